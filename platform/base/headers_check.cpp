@@ -1,0 +1,2 @@
+#include "platform/base/sys.h"
+#include "platform/base/ini_document.h"

@@ -1,0 +1,50 @@
+// TMemoryStream: a stream over one growing block of memory.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+#include "platform/base/stream.h"
+
+namespace sys {
+
+class TMemoryStream : public TStream {
+public:
+  TMemoryStream() = default;
+  ~TMemoryStream() override;
+  TMemoryStream(const TMemoryStream&) = delete;
+  TMemoryStream& operator=(const TMemoryStream&) = delete;
+
+  std::int64_t Read(void* buffer, std::int64_t count) override;
+  // Grows the block geometrically when writing past its end.
+  std::int64_t Write(const void* buffer, std::int64_t count) override;
+  // Positions past the end are allowed; a later write fills the gap with zeros.
+  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
+  // New bytes are zero; the position is clipped to the new size.
+  void SetSize(std::int64_t new_size) override;
+  std::int64_t Size() override { return size_; }
+
+  void Clear();
+  void* Memory() { return data_; }
+  const void* Memory() const { return data_; }
+  std::string_view View() const { return {data_, static_cast<std::size_t>(size_)}; }
+
+  // Replace the content with the source's from its beginning; position 0.
+  void LoadFromStream(TStream& source);
+  void SaveToStream(TStream& target) const;
+  // Raise EFOpenError / EFCreateError when the file does not open.
+  void LoadFromFile(const std::filesystem::path& path);
+  // Written to a temporary name and renamed.
+  void SaveToFile(const std::filesystem::path& path) const;
+
+private:
+  void Reserve(std::int64_t capacity);
+
+  char* data_ = nullptr;
+  std::int64_t size_ = 0;
+  std::int64_t capacity_ = 0;
+  std::int64_t position_ = 0;
+};
+
+} // namespace sys
