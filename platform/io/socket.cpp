@@ -1,0 +1,426 @@
+#include "platform/io/socket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <unordered_map>
+
+#include "platform/io/error.h"
+
+namespace io {
+
+constexpr int kWsaInvalidArgument = 10022;  // WSAEINVAL: no queue associated
+
+std::atomic<int> g_openSockets{0};
+
+// The one epoll thread of the process. Sockets are registered edge-triggered under an
+// id, and looked up by id when an event arrives, so an event for a socket that is gone
+// meanwhile finds nothing instead of freed memory.
+class Reactor {
+ public:
+  static Reactor& Instance() {
+    static Reactor* r = new Reactor();  // lives as long as the process: no exit-order issue
+    return *r;
+  }
+
+  uint64_t NextId() { return nextId_.fetch_add(1) + 1; }
+
+  bool Add(int fd, uint64_t id, std::weak_ptr<Socket> s) {
+    {
+      std::lock_guard<std::mutex> g(mutex_);
+      sockets_[id] = std::move(s);
+    }
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+    ev.data.u64 = id;
+    if (epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev) != 0) {
+      Remove(-1, id);
+      return false;
+    }
+    return true;
+  }
+
+  void Remove(int fd, uint64_t id) {
+    if (fd >= 0) epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+    std::lock_guard<std::mutex> g(mutex_);
+    sockets_.erase(id);
+  }
+
+ private:
+  Reactor() {
+    epoll_ = epoll_create1(EPOLL_CLOEXEC);
+    thread_ = std::thread([this] { Loop(); });
+    thread_.detach();
+  }
+
+  void Loop() {
+    epoll_event events[128];
+    for (;;) {
+      int n = epoll_wait(epoll_, events, 128, -1);
+      if (n < 0) continue;  // EINTR
+      for (int i = 0; i < n; ++i) {
+        std::shared_ptr<Socket> s;
+        {
+          std::lock_guard<std::mutex> g(mutex_);
+          auto it = sockets_.find(events[i].data.u64);
+          if (it != sockets_.end()) s = it->second.lock();
+        }
+        if (s) s->OnReady();
+      }
+    }
+  }
+
+  int epoll_ = -1;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::unordered_map<uint64_t, std::weak_ptr<Socket>> sockets_;
+  std::atomic<uint64_t> nextId_{0};
+};
+
+namespace {
+
+// Wakes a poll() when an event is signalled.
+class FdWaiter final : public Waiter {
+ public:
+  FdWaiter() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  ~FdWaiter() {
+    if (fd_ >= 0) close(fd_);
+  }
+  void Notify() override {
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t r = write(fd_, &one, sizeof one);
+  }
+  int Fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Waits until fd shows `events`, the time runs out or stop is signalled: 0, or
+// kWsaTimedOut, kWsaInterrupted, or an errno-based number.
+int WaitDescriptor(int fd, short events, int64_t ms, Event* stop) {
+  FdWaiter waiter;
+  if (stop) {
+    stop->AddWaiter(&waiter);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
+  int result = 0;
+  for (;;) {
+    if (stop && stop->IsSignalled()) {
+      result = kWsaInterrupted;
+      break;
+    }
+    int timeout = -1;
+    if (ms >= 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      if (left <= 0) {
+        result = kWsaTimedOut;
+        break;
+      }
+      timeout = static_cast<int>(std::min<int64_t>(left, 1 << 30));
+    }
+    pollfd fds[2] = {{fd, events, 0}, {waiter.Fd(), POLLIN, 0}};
+    int n = poll(fds, stop ? 2 : 1, timeout);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      result = WinErrorFromErrno(errno);
+      break;
+    }
+    if (n > 0 && fds[0].revents != 0) break;
+  }
+  if (stop) stop->RemoveWaiter(&waiter);
+  return result;
+}
+
+bool ResolveIPv4(const std::string& host, uint16_t port, sockaddr_in& out, int& error) {
+  std::memset(&out, 0, sizeof out);
+  out.sin_family = AF_INET;
+  out.sin_port = htons(port);
+  if (inet_pton(AF_INET, host.c_str(), &out.sin_addr) == 1) return true;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* res = nullptr;
+  int rc = getaddrinfo(host.c_str(), nullptr, &hints, &res);
+  if (rc != 0 || !res) {
+    error = kWsaHostNotFound;
+    return false;
+  }
+  out.sin_addr = reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr;
+  freeaddrinfo(res);
+  return true;
+}
+
+}  // namespace
+
+Socket::Socket(int fd, uint64_t id) : fd_(fd), id_(id) { g_openSockets.fetch_add(1); }
+
+SocketPtr Socket::Create(int* error) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    if (error) *error = WinErrorFromErrno(errno);
+    return nullptr;
+  }
+  SocketPtr s(new Socket(fd, Reactor::Instance().NextId()));
+  if (!Reactor::Instance().Add(fd, s->id_, s)) {
+    if (error) *error = WinErrorFromErrno(errno);
+    s->Close();
+    return nullptr;
+  }
+  if (error) *error = 0;
+  return s;
+}
+
+SocketPtr Socket::Listen(const std::string& address, uint16_t port, int backlog, int* error) {
+  int err = 0;
+  SocketPtr s = Create(&err);
+  if (!s) {
+    if (error) *error = err;
+    return nullptr;
+  }
+  sockaddr_in addr;
+  if (!ResolveIPv4(address, port, addr, err)) {
+    if (error) *error = err;
+    return nullptr;
+  }
+  int one = 1;
+  setsockopt(s->fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (bind(s->fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(s->fd_, backlog) != 0) {
+    if (error) *error = WinErrorFromErrno(errno);
+    return nullptr;
+  }
+  if (error) *error = 0;
+  return s;
+}
+
+Socket::~Socket() { Close(); }
+
+void Socket::Associate(CompletionQueuePtr queue, uintptr_t key) {
+  std::lock_guard<std::mutex> g(mutex_);
+  queue_ = std::move(queue);
+  key_ = key;
+}
+
+int Socket::Connect(const std::string& host, uint16_t port, int64_t ms, Event* stop) {
+  sockaddr_in addr;
+  int err = 0;
+  if (!ResolveIPv4(host, port, addr, err)) return err;
+  int fd;
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    if (fd_ < 0) return kWsaNotSocket;
+    fd = fd_;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return 0;
+    if (errno != EINPROGRESS) return WinErrorFromErrno(errno);
+  }
+  // The descriptor stays valid during the wait: this thread holds a reference and
+  // Close takes the lock; a Close meanwhile makes poll report the descriptor invalid.
+  int rc = WaitDescriptor(fd, POLLOUT, ms, stop);
+  if (rc != 0) return rc;
+  std::lock_guard<std::mutex> g(mutex_);
+  if (fd_ < 0) return kWsaNotSocket;
+  int soError = 0;
+  socklen_t len = sizeof soError;
+  if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &soError, &len) != 0) return WinErrorFromErrno(errno);
+  return WinErrorFromErrno(soError);
+}
+
+SocketPtr Socket::Accept(int64_t ms, Event* stop, int* error) {
+  for (;;) {
+    int fd = -1;
+    {
+      std::lock_guard<std::mutex> g(mutex_);
+      if (fd_ < 0) {
+        if (error) *error = kWsaNotSocket;
+        return nullptr;
+      }
+      fd = accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        if (error) *error = WinErrorFromErrno(errno);
+        return nullptr;
+      }
+      if (fd < 0) fd = -1;
+    }
+    if (fd >= 0) {
+      SocketPtr s(new Socket(fd, Reactor::Instance().NextId()));
+      if (!Reactor::Instance().Add(fd, s->id_, s)) {
+        if (error) *error = WinErrorFromErrno(errno);
+        return nullptr;
+      }
+      if (error) *error = 0;
+      return s;
+    }
+    int listenFd;
+    {
+      std::lock_guard<std::mutex> g(mutex_);
+      listenFd = fd_;
+    }
+    int rc = WaitDescriptor(listenFd, POLLIN, ms, stop);
+    if (rc != 0) {
+      if (error) *error = rc;
+      return nullptr;
+    }
+  }
+}
+
+void Socket::CompleteLocked(const Operation& op, uint32_t bytes, int error) {
+  if (queue_) queue_->Post(key_, bytes, op.Overlapped, error);
+}
+
+int Socket::Receive(void* buffer, uint32_t length, void* overlapped) {
+  std::lock_guard<std::mutex> g(mutex_);
+  if (fd_ < 0) return kWsaNotSocket;
+  if (readShut_) return kWsaShutdown;
+  if (!queue_) return kWsaInvalidArgument;
+  receives_.push_back(Operation{static_cast<char*>(buffer), length, 0, overlapped});
+  PumpReceives();
+  return 0;
+}
+
+int Socket::Send(const void* buffer, uint32_t length, void* overlapped) {
+  std::lock_guard<std::mutex> g(mutex_);
+  if (fd_ < 0) return kWsaNotSocket;
+  if (writeShut_) return kWsaShutdown;
+  if (!queue_) return kWsaInvalidArgument;
+  sends_.push_back(Operation{const_cast<char*>(static_cast<const char*>(buffer)), length, 0, overlapped});
+  PumpSends();
+  return 0;
+}
+
+// Completes queued receives while the descriptor has something to say. Runs under the lock.
+void Socket::PumpReceives() {
+  while (!receives_.empty()) {
+    Operation& op = receives_.front();
+    if (receiveError_ != 0) {
+      Operation done = op;
+      receives_.pop_front();
+      CompleteLocked(done, 0, receiveError_);
+      continue;
+    }
+    // A receive of 0 bytes completes once data (or the end) is there, and takes nothing.
+    char probe;
+    ssize_t n = op.Length == 0 ? recv(fd_, &probe, 1, MSG_PEEK) : recv(fd_, op.Buffer, op.Length, 0);
+    if (op.Length == 0 && n > 0) n = 0;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+      receiveError_ = WinErrorFromErrno(errno);
+      continue;
+    }
+    Operation done = op;
+    receives_.pop_front();
+    CompleteLocked(done, static_cast<uint32_t>(n), 0);
+  }
+}
+
+// Writes queued sends in order; a send completes when its last byte is written.
+void Socket::PumpSends() {
+  while (!sends_.empty()) {
+    Operation& op = sends_.front();
+    if (sendError_ != 0) {
+      Operation done = op;
+      sends_.pop_front();
+      CompleteLocked(done, 0, sendError_);
+      continue;
+    }
+    if (op.Done < op.Length) {
+      ssize_t n = send(fd_, op.Buffer + op.Done, op.Length - op.Done, MSG_NOSIGNAL);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+        sendError_ = WinErrorFromErrno(errno);
+        continue;
+      }
+      op.Done += static_cast<uint32_t>(n);
+      if (op.Done < op.Length) continue;
+    }
+    Operation done = op;
+    sends_.pop_front();
+    CompleteLocked(done, done.Length, 0);
+  }
+}
+
+void Socket::OnReady() {
+  std::lock_guard<std::mutex> g(mutex_);
+  if (fd_ < 0) return;
+  PumpReceives();
+  PumpSends();
+}
+
+int Socket::Shutdown(int how) {
+  std::lock_guard<std::mutex> g(mutex_);
+  if (fd_ < 0) return kWsaNotSocket;
+  int sysHow = how == 0 ? SHUT_RD : how == 1 ? SHUT_WR : SHUT_RDWR;
+  int rc = shutdown(fd_, sysHow);
+  int err = rc == 0 ? 0 : WinErrorFromErrno(errno);
+  if (how != 1) readShut_ = true;
+  if (how != 0) writeShut_ = true;
+  // Receives still queued see the end of the stream now.
+  PumpReceives();
+  PumpSends();
+  return err;
+}
+
+int Socket::SetLinger(bool on, int seconds) {
+  std::lock_guard<std::mutex> g(mutex_);
+  if (fd_ < 0) return kWsaNotSocket;
+  linger l{on ? 1 : 0, seconds};
+  return setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l) == 0 ? 0 : WinErrorFromErrno(errno);
+}
+
+int Socket::SetNoDelay(bool on) {
+  std::lock_guard<std::mutex> g(mutex_);
+  if (fd_ < 0) return kWsaNotSocket;
+  int v = on ? 1 : 0;
+  return setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &v, sizeof v) == 0 ? 0 : WinErrorFromErrno(errno);
+}
+
+int Socket::Close() {
+  std::lock_guard<std::mutex> g(mutex_);
+  if (fd_ < 0) return kWsaNotSocket;
+  Reactor::Instance().Remove(fd_, id_);
+  close(fd_);
+  fd_ = -1;
+  g_openSockets.fetch_sub(1);
+  for (const Operation& op : receives_) CompleteLocked(op, 0, kOperationAborted);
+  for (const Operation& op : sends_) CompleteLocked(op, 0, kOperationAborted);
+  receives_.clear();
+  sends_.clear();
+  return 0;
+}
+
+bool Socket::IsOpen() const {
+  std::lock_guard<std::mutex> g(mutex_);
+  return fd_ >= 0;
+}
+
+uint16_t Socket::LocalPort() const {
+  std::lock_guard<std::mutex> g(mutex_);
+  if (fd_ < 0) return 0;
+  sockaddr_in addr{};
+  socklen_t len = sizeof addr;
+  if (getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return 0;
+  return ntohs(addr.sin_port);
+}
+
+int Socket::Descriptor() const {
+  std::lock_guard<std::mutex> g(mutex_);
+  return fd_;
+}
+
+int Socket::OpenCount() { return g_openSockets.load(); }
+
+}  // namespace io

@@ -1,0 +1,100 @@
+// TCP sockets with overlapped receive and send. An operation is issued with a buffer
+// and an overlapped pointer and completes later through the completion queue that the
+// socket is associated with (key, byte count, overlapped pointer, error). One epoll
+// reactor thread for the process drives every socket.
+//
+// Guarantees: the receives of one socket complete once each and in issue order, and so
+// do its sends; a send completes only when all its bytes are written; after an orderly
+// end from the peer every receive completes with 0 bytes and error 0; after a failure
+// every pending and later operation of that direction fails with the same error;
+// closing completes every pending operation with kOperationAborted. The descriptor is
+// closed once, by Close or the destructor; a socket object is shared (reference
+// counted), so a late Close through an old reference never touches a descriptor that
+// the system has handed out again.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/io/completion_queue.h"
+#include "platform/io/event.h"
+
+namespace io {
+
+class Socket;
+using SocketPtr = std::shared_ptr<Socket>;
+
+class Socket : public std::enable_shared_from_this<Socket> {
+ public:
+  // A new non-blocking IPv4 TCP socket, or null with *error set.
+  static SocketPtr Create(int* error = nullptr);
+  // A socket listening on addr:port (port 0: any free port), or null with *error set.
+  static SocketPtr Listen(const std::string& address, uint16_t port, int backlog = 64,
+                          int* error = nullptr);
+  ~Socket();
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+
+  // Completions of this socket's operations go to queue under key from now on.
+  void Associate(CompletionQueuePtr queue, uintptr_t key);
+
+  // Connects to host:port (dotted address or a name). 0, or kWsaTimedOut when ms ran out,
+  // kWsaInterrupted when stop was signalled, kWsaHostNotFound, or the connect's error.
+  int Connect(const std::string& host, uint16_t port, int64_t ms = kInfinite,
+              Event* stop = nullptr);
+  // The next connection of a listening socket (null with *error set: kWsaTimedOut,
+  // kWsaInterrupted or the system's error).
+  SocketPtr Accept(int64_t ms = kInfinite, Event* stop = nullptr, int* error = nullptr);
+
+  // Issue an operation. 0: it will complete through the queue. Otherwise the Winsock
+  // number of an immediate failure (kWsaNotSocket when closed, kWsaShutdown when that
+  // direction was shut here) and no completion will come.
+  int Receive(void* buffer, uint32_t length, void* overlapped);
+  int Send(const void* buffer, uint32_t length, void* overlapped);
+
+  // how: 0 receive, 1 send, 2 both. 0 or a Winsock number.
+  int Shutdown(int how);
+  int SetLinger(bool on, int seconds);
+  int SetNoDelay(bool on);
+  // 0, or kWsaNotSocket when already closed (nothing is done then).
+  int Close();
+  bool IsOpen() const;
+
+  uint16_t LocalPort() const;
+  // The descriptor (for diagnostics and tests), -1 when closed.
+  int Descriptor() const;
+  // Number of sockets of the process whose descriptor is open.
+  static int OpenCount();
+
+ private:
+  struct Operation {
+    char* Buffer;
+    uint32_t Length;
+    uint32_t Done;
+    void* Overlapped;
+  };
+  friend class Reactor;
+
+  Socket(int fd, uint64_t id);
+  void OnReady();  // reactor: the descriptor may be readable or writable
+  void PumpReceives();
+  void PumpSends();
+  void CompleteLocked(const Operation& op, uint32_t bytes, int error);
+
+  mutable std::mutex mutex_;
+  int fd_;
+  const uint64_t id_;
+  CompletionQueuePtr queue_;
+  uintptr_t key_ = 0;
+  std::deque<Operation> receives_;
+  std::deque<Operation> sends_;
+  int receiveError_ = 0;  // sticky: every later receive fails with it
+  int sendError_ = 0;
+  bool readShut_ = false;   // shut here: later receives are refused with kWsaShutdown
+  bool writeShut_ = false;
+};
+
+}  // namespace io
