@@ -88,15 +88,18 @@ function(kw_add_fuzz name)
 endfunction()
 
 # kw_whole_archive(<shared target> <static libs>...): a deliverable that
-# re-exports every symbol of the static libraries it is made of.
+# holds every object of the static libraries it is made of. The parts depend
+# on each other, so the archives are named with raw linker flags rather than
+# CMake's link feature, which refuses a library seen both ways.
 function(kw_whole_archive target)
   foreach(lib ${ARGN})
     get_target_property(kind ${lib} TYPE)
-    if(kind STREQUAL "INTERFACE_LIBRARY")
-      target_link_libraries(${target} PUBLIC ${lib})
-    else()
-      target_link_libraries(${target} PUBLIC "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>")
+    if(NOT kind STREQUAL "INTERFACE_LIBRARY")
+      target_link_libraries(${target} PRIVATE
+        -Wl,--whole-archive $<TARGET_FILE:${lib}> -Wl,--no-whole-archive)
+      add_dependencies(${target} ${lib})
     endif()
+    target_link_libraries(${target} PUBLIC ${lib})
   endforeach()
 endfunction()
 
@@ -115,6 +118,9 @@ function(kw_add_deliverable name)
   if(NOT has_code)
     return()
   endif()
-  add_library(${name} SHARED)
+  # A shared library needs one source of its own; its code comes from the parts.
+  set(stub ${CMAKE_CURRENT_BINARY_DIR}/${name}_library.cpp)
+  file(CONFIGURE OUTPUT ${stub} CONTENT "// ${name} is made of its parts' objects.\n")
+  add_library(${name} SHARED ${stub})
   kw_whole_archive(${name} ${ARG_PARTS})
 endfunction()
