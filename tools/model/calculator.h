@@ -1,0 +1,164 @@
+// The critical-path scheduler of a project: cycle test, early, late and final
+// placement of every task on the project's work calendar, critical flags,
+// total and free float, and the project's own span.
+//
+// The passes run over a flat copy of the link network in the topological
+// order that the cycle test computes, and work-day arithmetic is constant
+// time through a work-day index, so a calculation is linear in tasks plus
+// links. Results are written back in one sweep, and the summary tasks are
+// rolled up once, bottom-up, instead of once per changed child.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/base/date_time.h"
+
+namespace KWPrjStruct {
+
+using sys::TDateTime;
+
+class TVXProject;
+class TVXTask;
+class TPrjCale;
+
+// Work-day arithmetic over a week pattern and a list of holidays, on whole
+// days. The index covers a window of days that grows on demand.
+class TWorkDayIndex {
+public:
+  // week: Sunday first, 1 = work day. Raises when no weekday is a work day.
+  TWorkDayIndex(const std::uint8_t (&week)[7], const std::vector<TDateTime>& holidays);
+
+  bool IsWorkDay(std::int64_t day) const;
+  // n in -1..1: the day itself. n >= 2: the (n-1)-th work day after the day;
+  // n <= -2: the (|n|-1)-th work day before it.
+  std::int64_t Offset(std::int64_t day, std::int64_t n);
+
+private:
+  void Cover(std::int64_t lo, std::int64_t hi);  // make [lo, hi) part of the window
+  void Rebuild(std::int64_t lo, std::int64_t hi);
+  // Work days in the window that lie before the day (day inside [lo_, hi_]).
+  std::int64_t Before(std::int64_t day) const { return before_[day - lo_]; }
+
+  std::uint8_t week_[7];
+  int perWeek_ = 0;
+  std::vector<std::int64_t> holidays_;  // whole days, ascending
+  std::int64_t lo_ = 0, hi_ = 0;        // the window [lo_, hi_)
+  std::vector<std::int32_t> before_;    // work days in [lo_, lo_ + i), size hi_ - lo_ + 1
+  std::vector<std::int64_t> work_;      // the work days of the window, ascending
+};
+
+// The network the passes work on: the schedulable nodes in iterator order
+// with their links in both directions (compressed rows), and what the passes
+// compute for each node. Dates are whole day numbers.
+struct TCalcNetwork {
+  struct Link {
+    std::int32_t other;  // predecessor (in Pred) or successor (in Succ)
+    std::uint8_t type;
+    std::int32_t lag;    // truncated toward zero
+    double fullLag;      // as stored, for the free float
+  };
+
+  std::int32_t Count() const { return static_cast<std::int32_t>(dur.size()); }
+
+  // Inputs.
+  std::vector<std::int32_t> dur;        // truncated toward zero
+  std::vector<std::uint8_t> plan;       // plan type
+  std::vector<std::int64_t> limited;    // constraint day (plan types 3..8)
+  std::vector<std::int32_t> predBegin;  // Count() + 1 offsets into pred
+  std::vector<Link> pred;               // in each node's predecessor order
+  std::vector<std::int32_t> succBegin;
+  std::vector<Link> succ;               // in each node's successor order
+
+  // Topological order (every link type counts); filled by Sort().
+  std::vector<std::int32_t> order;
+  // Sorts; false when a cycle remains. Then `cyclic` lists the nodes that lie
+  // on a cycle (strongly connected with another node, or linked to
+  // themselves), in node order.
+  bool Sort();
+  std::vector<std::int32_t> cyclic;
+
+  // Results.
+  std::vector<std::int64_t> asapS, asapE, alapS, alapE, start, end;
+  std::vector<std::uint8_t> critical;
+};
+
+// The placement passes over a network: pure computation, no model access.
+class TCalcPasses {
+public:
+  TCalcPasses(TCalcNetwork& net, TWorkDayIndex& days, int projectPlanType)
+      : net_(net), days_(days), planType_(projectPlanType) {}
+
+  // Forward: the project start ps must be a work day. Returns the project end.
+  std::int64_t Forward(std::int64_t ps);
+  // Backward: the project end pe must be a work day. Returns the project start.
+  std::int64_t Backward(std::int64_t pe);
+
+private:
+  void Early(std::int64_t& s, std::int64_t& e, std::int32_t t, const std::vector<std::int64_t>& ps,
+             const std::vector<std::int64_t>& pe);
+  void Late(std::int64_t& s, std::int64_t& e, std::int32_t t, const std::vector<std::int64_t>& cs,
+            const std::vector<std::int64_t>& ce);
+  void EarlyLinks(std::int32_t t, const std::vector<std::int64_t>& ps,
+                  const std::vector<std::int64_t>& pe, std::int64_t& S, std::int64_t& E);
+  void LateLinks(std::int32_t t, const std::vector<std::int64_t>& cs,
+                 const std::vector<std::int64_t>& ce, std::int64_t& S, std::int64_t& E);
+  bool Constrain(std::int32_t t, std::int64_t& s, std::int64_t& e);
+  void EarlyPass();
+  void LatePass();
+  void FinalForward();
+  void FinalBackward();
+  std::int64_t Wdo(std::int64_t d, std::int64_t n) { return days_.Offset(d, n); }
+
+  TCalcNetwork& net_;
+  TWorkDayIndex& days_;
+  int planType_;
+  std::int64_t PS_ = 0, PE_ = 0;
+};
+
+class TCalculator {
+public:
+  explicit TCalculator(TVXProject* project);
+  TCalculator(const TCalculator&) = delete;
+  TCalculator& operator=(const TCalculator&) = delete;
+
+  // The whole calculation: passes, project span, floats. Returns 1 or raises.
+  int Calculate();
+  // Cycle test and the three passes. Returns 1 or raises.
+  int CalculateImpl();
+  // Whether the links among the schedulable nodes form a cycle. Marks the
+  // nodes that the topological peel reaches as Visited.
+  bool IsCyclic();
+  // The nodes that lie on a cycle, as "\n" + "Index:Name, ..." + "\n"; at
+  // most 50 of them, then "…". Empty lines when there is no cycle.
+  std::string GetErrorLinks();
+  // Predecessor links of the task whose predecessor is not Visited.
+  int GetInDegree(TVXTask* task) const;
+  TDateTime WorkDayOffset(TDateTime d, int n);
+  void ResetCalcFlags();
+  void ResetVisitFlags();
+  // Latest CalcEndDate (0 without nodes) and earliest CalcStartDate (the far
+  // date without nodes) over the schedulable nodes.
+  TDateTime GetMaxDate() const;
+  TDateTime GetMinDate() const;
+  // The dates a task without links keeps in the final pass.
+  TDateTime GetProperStartDate(TVXTask* task);
+  TDateTime GetProperEndDate(TVXTask* task);
+
+  TDateTime StartDate = 0;  // start bound of the last calculation
+  TDateTime EndDate = 0;    // end bound of the last calculation
+  TVXProject* Project = nullptr;
+
+private:
+  struct Run;
+  void BuildNetwork(Run& run);
+  void CheckCycles(Run& run);
+  void PlaceAll(Run& run);
+  void WriteBack(Run& run);
+  void WriteFloats(Run& run);
+
+  std::vector<TVXTask*> errorNodes_;  // nodes on cycles, from the last test
+};
+
+}  // namespace KWPrjStruct
