@@ -1,0 +1,187 @@
+// Pooled I/O packets and in-order lists.
+//
+// A TvxNetPacket is a reference-counted buffer that is at the same time the
+// "overlapped" item of one socket operation: the pointer handed to the
+// completion queue is the packet itself (Overlapped() / FromOverlapped()).
+// Packets come from a TvxNetPacketAllocator, which keeps a bounded number of
+// spares. A TvxNetPacketOrderList puts packets that complete out of order
+// back into the order of their Sequence numbers.
+//
+// Lock order inside the I/O engine: unit allocator, connection unit, order
+// list, packet pool. The pool's lock is always the last one taken, so
+// Release() may be called while holding any of the others.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/runtime/enhance_stream.h"
+#include "core/runtime/lock_mgr.h"
+
+// What the packet's current or last socket operation is.
+enum TvxPacketOperation : std::int32_t {
+  opZeroByteReadRequest = 0, // posted: the worker issues a receive of 0 bytes
+  opZeroByteReadDone = 1,
+  opReadRequest = 2,         // posted: the worker issues a receive into the body
+  opReadDone = 3,
+  opWriteRequest = 4,        // posted: the worker puts the packet in write order and sends it
+  opWriteDone = 5,
+};
+
+// The buffer descriptor of one receive or send.
+struct TvxWsaBuf {
+  std::uint32_t len = 0;
+  char* buf = nullptr;
+};
+
+class TvxNetPacketAllocator;
+
+class TvxNetPacket {
+public:
+  TvxNetPacket(const TvxNetPacket&) = delete;
+  TvxNetPacket& operator=(const TvxNetPacket&) = delete;
+
+  // The overlapped pointer of this packet's socket operations and completion
+  // items, and back.
+  void* Overlapped() { return this; }
+  static TvxNetPacket* FromOverlapped(void* overlapped) { return static_cast<TvxNetPacket*>(overlapped); }
+
+  void AddRef() { ref_count_.fetch_add(1, std::memory_order_relaxed); }
+  // Gives back one reference; the last one returns the packet to its pool
+  // (which may destroy it): the caller must not touch it afterwards.
+  void Release();
+  std::int32_t RefCount() const { return ref_count_.load(std::memory_order_acquire); }
+
+  TvxNetPacketAllocator* Owner() const { return owner_; }
+  std::uint32_t Capacity() const { return capacity_; }
+  TvxEnhanceStream& Body() { return body_; }
+
+  // Grows the body to Capacity when smaller; the descriptor covers the whole body.
+  void PrepareRead();
+  // Descriptor of length 0 at the body's memory.
+  void PrepareZeroByteRead();
+  // Descriptor over the whole body.
+  void PrepareWrite();
+  // When the body exceeds Capacity: a new packet (one reference) from the same
+  // pool holding the first Capacity bytes; the rest moves to the front of this
+  // body, position 0. Otherwise null and nothing changes.
+  TvxNetPacket* CutPiece();
+
+  // Typed writes at the body's position (little-endian).
+  void WriteInt(std::int32_t value);
+  void WriteInt64(std::int64_t value);
+  // Counted text: int32 length + 1, the bytes, a zero byte.
+  void WriteString(std::string_view text);
+  // int64 size, then every byte of the stream from its start.
+  void WriteStream(const sys::TMemoryStream& stream);
+
+  // Typed reads from the body's position. Short data never fail:
+  // ReadInt gives 0 and consumes nothing when fewer than 4 bytes remain;
+  void ReadInt(std::int32_t& value);
+  // ReadInt64 leaves value unchanged and consumes nothing when fewer than 8 remain;
+  void ReadInt64(std::int64_t& value);
+  // ReadString gives "" and consumes only the count when the count is not
+  // above 0 or runs past the end; otherwise count - 1 bytes, count consumed;
+  void ReadString(std::string& text);
+  // ReadStream empties the target, then copies the declared bytes into it
+  // (position 0) only when they are all there.
+  void ReadStream(sys::TMemoryStream& target);
+
+  std::int64_t GetSize() { return body_.Size(); }
+  void SetSize(std::int64_t size) { body_.SetSize(size); }
+  std::int64_t GetPosition() { return body_.Position(); }
+  void SetPosition(std::int64_t position) { body_.SetPosition(position); }
+  // Empties the body and releases its memory.
+  void Clear() { body_.Clear(); }
+  void Write(const void* bytes, std::int64_t count) { body_.WriteBuffer(bytes, count); }
+  std::int64_t Seek(std::int64_t offset, sys::SeekOrigin origin) { return body_.Seek(offset, origin); }
+  // Copies count bytes from other's body at its position into this body at
+  // its position; count 0 copies the whole other body from its start.
+  void CopyFrom(TvxNetPacket& other, std::int64_t count) { body_.CopyFrom(other.body_, count); }
+  char* Memory() { return static_cast<char*>(body_.Memory()); }
+  // Bytes behind the body's position.
+  std::int64_t Remaining() { return StreamRemaining(body_); }
+
+  // Set by the engine for each operation; a reused packet keeps the old values.
+  std::int32_t Operation = 0;
+  std::uint32_t Sequence = 0;
+  TvxWsaBuf WsaBuf;
+
+private:
+  friend class TvxNetPacketAllocator;
+  TvxNetPacket(TvxNetPacketAllocator* owner, std::uint32_t capacity);
+  ~TvxNetPacket() = default;
+
+  std::atomic<std::int32_t> ref_count_{1};
+  TvxNetPacketAllocator* owner_;
+  std::uint32_t capacity_;
+  TvxEnhanceStream body_;
+};
+
+// The pool of packets. The core has one, with 10 spares of 4 MiB capacity.
+// It must outlive every holder of its packets.
+class TvxNetPacketAllocator {
+public:
+  TvxNetPacketAllocator(std::uint32_t max_free, std::uint32_t capacity);
+  TvxNetPacketAllocator(const TvxNetPacketAllocator&) = delete;
+  TvxNetPacketAllocator& operator=(const TvxNetPacketAllocator&) = delete;
+  // DestroyAll.
+  virtual ~TvxNetPacketAllocator();
+
+  // The spare packet freed last (its count back to 1), or a new one. Its
+  // Operation, Sequence and descriptor keep their old values.
+  TvxNetPacket* Allocate();
+  // Called by Release at count 0; null is ignored. Kept as a spare with an
+  // empty body while fewer than MaxFree spares are kept, destroyed otherwise.
+  void Free(TvxNetPacket* packet);
+  // Destroys every packet, in use or spare, whatever its count.
+  void DestroyAll();
+
+  std::uint32_t MaxFree() const { return max_free_; }
+  std::uint32_t Capacity() const { return capacity_; }
+  std::size_t FreeCount();
+  std::size_t InUseCount();
+
+private:
+  std::uint32_t max_free_;
+  std::uint32_t capacity_;
+  TvxLock lock_;
+  std::vector<TvxNetPacket*> free_list_;
+  std::vector<TvxNetPacket*> in_use_;
+};
+
+// Hands out packets in ascending Sequence order, starting at 1. For every
+// completed packet b the user runs:
+//   for (TvxNetPacket* p = list.Push(b); p; p = list.Next()) handle(p);
+// Each packet is handled once, in order, with no gap; a returned packet
+// carries the reference that was pushed with it.
+class TvxNetPacketOrderList {
+public:
+  TvxNetPacketOrderList() = default;
+  TvxNetPacketOrderList(const TvxNetPacketOrderList&) = delete;
+  TvxNetPacketOrderList& operator=(const TvxNetPacketOrderList&) = delete;
+  // Clear.
+  ~TvxNetPacketOrderList();
+
+  // Takes over the caller's reference. Returns the packet whose turn it is,
+  // or null. A Sequence already waiting is logged ("UNEXPECTED, element
+  // already in map!") and its reference released.
+  TvxNetPacket* Push(TvxNetPacket* packet);
+  // Expected + 1; the waiting packet of that number, or null.
+  TvxNetPacket* Next();
+  // Expected back to 1; releases every waiting packet.
+  void Clear();
+
+  std::int32_t Expected();
+  std::size_t ParkedCount();
+
+private:
+  TvxNetPacket* TakeExpected();
+
+  TvxLock lock_;
+  std::int32_t expected_ = 1;
+  std::map<std::int32_t, TvxNetPacket*> parked_;
+};
