@@ -1,0 +1,146 @@
+#include "core/runtime/compress.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "core/runtime/xml_stream.h"
+#include "platform/data/record_set.h"
+
+namespace {
+
+// The buffer is kept between calls for small payloads; a large one is given
+// back so that one big reply does not stay resident for the query's life.
+constexpr std::size_t kKeptCapacity = std::size_t{8} << 20;
+// The first allocation: what a typical payload inflates to, never the
+// declared size on trust. It then doubles up to the declared size.
+constexpr std::size_t kMinInitial = std::size_t{64} << 10;
+
+[[noreturn]] void Refuse(const std::string& why) {
+  throw EZDecompressionError("Compressed payload refused: " + why);
+}
+
+class ZStream {
+public:
+  ZStream() {
+    std::memset(&zs_, 0, sizeof zs_);
+    if (inflateInit(&zs_) != Z_OK)
+      throw std::bad_alloc();
+  }
+  ~ZStream() { inflateEnd(&zs_); }
+  z_stream* operator->() { return &zs_; }
+  z_stream* get() { return &zs_; }
+
+private:
+  z_stream zs_;
+};
+
+} // namespace
+
+TvxCompress::TvxCompress(std::int64_t max_size) : max_size_(max_size) {}
+
+TvxCompress::~TvxCompress() { std::free(output_); }
+
+void TvxCompress::Reserve(std::size_t capacity) {
+  if (capacity <= capacity_)
+    return;
+  // realloc moves large blocks by remapping pages, without copying them.
+  char* grown = static_cast<char*>(std::realloc(output_, capacity));
+  if (!grown)
+    throw std::bad_alloc();
+  output_ = grown;
+  capacity_ = capacity;
+}
+
+void TvxCompress::ReleaseLargeBuffer() {
+  if (capacity_ > kKeptCapacity) {
+    std::free(output_);
+    output_ = nullptr;
+    capacity_ = 0;
+  }
+}
+
+std::string_view TvxCompress::Inflate(std::string_view payload) {
+  size_ = 0;
+  if (payload.size() < 4)
+    Refuse("fewer than 4 bytes");
+  std::int32_t declared;
+  const auto* p = reinterpret_cast<const unsigned char*>(payload.data());
+  declared = static_cast<std::int32_t>(std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 |
+                                       std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24);
+  if (declared < 0)
+    Refuse("negative length " + std::to_string(declared));
+  if (declared > max_size_)
+    Refuse("length " + std::to_string(declared) + " above the limit of " +
+           std::to_string(max_size_));
+  const std::size_t n = static_cast<std::size_t>(declared);
+  const unsigned char* in = p + 4;
+  std::size_t in_left = payload.size() - 4;
+  // Nothing behind the length and nothing to inflate: the empty data.
+  if (n == 0 && in_left == 0)
+    return {};
+
+  ReleaseLargeBuffer();
+  Reserve(std::min(n, std::max(kMinInitial, in_left * 4)));
+  ZStream zs;
+  zs->next_in = const_cast<unsigned char*>(in);
+  unsigned char overflow = 0; // one byte past n: any output there is too much
+  for (;;) {
+    if (zs->avail_in == 0 && in_left > 0) {
+      const std::size_t chunk = std::min<std::size_t>(in_left, UINT_MAX);
+      zs->avail_in = static_cast<uInt>(chunk);
+      in_left -= chunk;
+    }
+    if (size_ == capacity_ && size_ < n)
+      Reserve(std::min(n, std::max(capacity_ * 2, kMinInitial)));
+    const bool at_limit = size_ == n;
+    unsigned char* out = at_limit ? &overflow : reinterpret_cast<unsigned char*>(output_) + size_;
+    const std::size_t room = at_limit ? 1 : std::min<std::size_t>(capacity_ - size_, UINT_MAX);
+    zs->next_out = out;
+    zs->avail_out = static_cast<uInt>(room);
+    const uInt in_before = zs->avail_in;
+    const int rc = inflate(zs.get(), Z_NO_FLUSH);
+    const std::size_t produced = room - zs->avail_out;
+    if (at_limit && produced > 0)
+      Refuse("inflates to more than the declared " + std::to_string(n) + " bytes");
+    size_ += at_limit ? 0 : produced;
+    if (rc == Z_STREAM_END)
+      break;
+    if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_STREAM_ERROR || rc == Z_MEM_ERROR)
+      Refuse(zs->msg ? zs->msg : "corrupt data");
+    // Z_OK or Z_BUF_ERROR: no progress with all input used means the stream
+    // was cut short.
+    if (zs->avail_in == 0 && in_left == 0 && produced == 0 && in_before == 0)
+      Refuse("the compressed data end before the stream does");
+    if (rc == Z_BUF_ERROR && zs->avail_in == 0 && in_left == 0)
+      Refuse("the compressed data end before the stream does");
+  }
+  if (size_ != n)
+    Refuse("inflates to " + std::to_string(size_) + " bytes, not the declared " +
+           std::to_string(n));
+  return {output_, size_};
+}
+
+void TvxCompress::Decompress(sys::TMemoryStream& stream) {
+  const std::string_view data = Inflate(stream.View());
+  stream.Clear();
+  if (!data.empty())
+    stream.WriteBuffer(data.data(), static_cast<std::int64_t>(data.size()));
+  stream.SetPosition(0);
+}
+
+void TvxCompress::DecompressToDataSet(data::RecordSet& data_set, sys::TMemoryStream& stream) {
+  data_set.LoadFromMemory(Inflate(stream.View()));
+}
+
+TvxDSHandler::TvxDSHandler() : compress_(std::make_unique<TvxCompress>()) {}
+TvxDSHandler::~TvxDSHandler() = default;
+
+void TvxDSHandler::LoadDataSet(data::RecordSet& data_set, TXmlStream& message) {
+  compress_->DecompressToDataSet(data_set, message.MasterStream);
+}

@@ -1,0 +1,91 @@
+// TvxCompress inflates the server's compressed payloads: an int32 (little-
+// endian) n, the length of the data, followed by a zlib stream of exactly n
+// bytes. Query replies, the module catalogue and module-file blocks arrive in
+// this form. TvxDSHandler loads a reply's payload into a record set.
+//
+// A payload comes from the network, so it is checked before it is trusted:
+// fewer than 4 bytes, a negative n or an n above the configured maximum is
+// refused; the output grows while inflating instead of being allocated at the
+// declared size up front; the zlib stream must end with a valid Adler-32 and
+// give exactly n bytes. Bytes after the zlib stream are ignored (the text form
+// of a message puts CR LF behind its master stream). A payload of exactly
+// 4 bytes declaring n = 0 is the empty data.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "platform/base/exception.h"
+#include "platform/base/memory_stream.h"
+
+namespace data {
+class RecordSet;
+}
+class TXmlStream;
+
+// Every refusal of a payload: short, negative or oversized length, corrupt
+// deflate data, a wrong check value, a stream that ends early or that
+// inflates to a length other than the declared one.
+class EZDecompressionError : public sys::Exception {
+public:
+  using sys::Exception::Exception;
+};
+
+class TvxCompress {
+public:
+  static constexpr std::int64_t kDefaultMaxSize = std::int64_t{512} << 20;
+
+  explicit TvxCompress(std::int64_t max_size = kDefaultMaxSize);
+  ~TvxCompress();
+  TvxCompress(const TvxCompress&) = delete;
+  TvxCompress& operator=(const TvxCompress&) = delete;
+
+  // The largest n accepted (bytes).
+  std::int64_t MaxSize() const { return max_size_; }
+  void SetMaxSize(std::int64_t max_size) { max_size_ = max_size; }
+
+  // Replaces the whole content of the stream (read from byte 0, whatever its
+  // position) by the n inflated bytes, positioned at 0. On failure the stream
+  // is left untouched.
+  void Decompress(sys::TMemoryStream& stream);
+
+  // Inflates the payload that fills the stream and loads the persisted record
+  // set it holds into the data set (from memory: no temporary file is made).
+  // The stream is not changed.
+  void DecompressToDataSet(data::RecordSet& data_set, sys::TMemoryStream& stream);
+
+  // Inflates a payload held in memory; the result stays valid until the next
+  // call or the object's end.
+  std::string_view Inflate(std::string_view payload);
+
+  // Bytes the output buffer holds now (the declared length never decides it).
+  std::size_t BufferCapacity() const { return capacity_; }
+
+private:
+  void Reserve(std::size_t capacity);
+  void ReleaseLargeBuffer();
+
+  std::int64_t max_size_;
+  char* output_ = nullptr; // the output buffer, reused between calls
+  std::size_t capacity_ = 0;
+  std::size_t size_ = 0;
+};
+
+// Loads query replies into record sets.
+class TvxDSHandler {
+public:
+  TvxDSHandler();
+  ~TvxDSHandler();
+  TvxDSHandler(const TvxDSHandler&) = delete;
+  TvxDSHandler& operator=(const TvxDSHandler&) = delete;
+
+  // The message's master stream holds the compressed persisted record set.
+  void LoadDataSet(data::RecordSet& data_set, TXmlStream& message);
+
+  TvxCompress& Compress() { return *compress_; }
+
+private:
+  std::unique_ptr<TvxCompress> compress_;
+};

@@ -1,0 +1,1128 @@
+#include "platform/data/record_set.h"
+
+#include <QByteArray>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <limits>
+
+#include "platform/base/date_time.h"
+#include "platform/base/numbers.h"
+
+namespace data {
+
+namespace {
+
+constexpr std::string_view kNsSchema = "uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882";
+constexpr std::string_view kNsDataType = "uuid:C2F41010-65B3-11d1-A29F-00AA00C14882";
+constexpr std::string_view kNsRowset = "urn:schemas-microsoft-com:rowset";
+constexpr std::string_view kNsRow = "#RowsetSchema";
+
+bool IsAsciiSameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size())
+    return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z')
+      x -= 32;
+    if (y >= 'a' && y <= 'z')
+      y -= 32;
+    if (x != y)
+      return false;
+  }
+  return true;
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ')
+    s.remove_prefix(1);
+  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ')
+    s.remove_suffix(1);
+  return s;
+}
+
+bool ParseInt64(std::string_view text, std::int64_t& out) {
+  text = TrimBlanks(text);
+  if (!text.empty() && text.front() == '+')
+    text.remove_prefix(1);
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+bool ParseDouble(std::string_view text, double& out) {
+  text = TrimBlanks(text);
+  if (!text.empty() && text.front() == '+')
+    text.remove_prefix(1);
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out,
+                                   std::chars_format::general);
+  return ec == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+bool ParseBool(std::string_view text, bool& out) {
+  text = TrimBlanks(text);
+  if (text == "1" || text == "-1" || IsAsciiSameText(text, "true")) {
+    out = true;
+    return true;
+  }
+  if (text == "0" || IsAsciiSameText(text, "false")) {
+    out = false;
+    return true;
+  }
+  return false;
+}
+
+std::string ShortestDouble(double value) {
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  return std::string(buf, ec == std::errc() ? end : buf);
+}
+
+// Days from 0001-01-01 style civil calendar to TDateTime day numbers
+// (day 0 is 1899-12-30).
+std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468; // days since 1970-01-01
+}
+
+constexpr std::int64_t kUnixEpochDay = 25569; // 1970-01-01 as a TDateTime day
+
+void CivilFromDays(std::int64_t z, int& y, int& m, int& d) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  y = static_cast<int>(yoe + era * 400 + (m <= 2));
+}
+
+bool ReadDigits(std::string_view& s, int count, int& out) {
+  if (s.size() < static_cast<std::size_t>(count))
+    return false;
+  out = 0;
+  for (int i = 0; i < count; ++i) {
+    if (s[i] < '0' || s[i] > '9')
+      return false;
+    out = out * 10 + (s[i] - '0');
+  }
+  s.remove_prefix(count);
+  return true;
+}
+
+bool Expect(std::string_view& s, char c) {
+  if (s.empty() || s.front() != c)
+    return false;
+  s.remove_prefix(1);
+  return true;
+}
+
+int DaysIn(int y, int m) {
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return m == 2 && leap ? 29 : days[m - 1];
+}
+
+bool ParseDatePart(std::string_view& s, double& day) {
+  int y, m, d;
+  if (!ReadDigits(s, 4, y) || !Expect(s, '-') || !ReadDigits(s, 2, m) || !Expect(s, '-') ||
+      !ReadDigits(s, 2, d))
+    return false;
+  if (y < 1 || m < 1 || m > 12 || d < 1 || d > DaysIn(y, m))
+    return false;
+  day = static_cast<double>(DaysFromCivil(y, m, d) + kUnixEpochDay);
+  return true;
+}
+
+bool ParseTimePart(std::string_view& s, double& fraction) {
+  int h, n, sec = 0;
+  if (!ReadDigits(s, 2, h) || !Expect(s, ':') || !ReadDigits(s, 2, n))
+    return false;
+  double ms = 0;
+  if (Expect(s, ':')) {
+    if (!ReadDigits(s, 2, sec))
+      return false;
+    if (Expect(s, '.')) {
+      double scale = 100;
+      bool any = false;
+      while (!s.empty() && s.front() >= '0' && s.front() <= '9') {
+        ms += (s.front() - '0') * scale;
+        scale /= 10;
+        s.remove_prefix(1);
+        any = true;
+      }
+      if (!any)
+        return false;
+    }
+  }
+  if (h > 23 || n > 59 || sec > 59)
+    return false;
+  fraction = (h * 3600.0 + n * 60.0 + sec + std::round(ms) / 1000.0) / sys::SecsPerDay;
+  return true;
+}
+
+std::string HexEncode(std::string_view bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    out.push_back(digits[c >> 4]);
+    out.push_back(digits[c & 15]);
+  }
+  return out;
+}
+
+int HexDigit(char16_t c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  return -1;
+}
+
+// UTF-16 from the XML reader into the UTF-8 arena, without a temporary.
+void AppendUtf8(std::string& out, QStringView text) {
+  const char16_t* p = text.utf16();
+  const char16_t* end = p + text.size();
+  while (p < end) {
+    char32_t c = *p++;
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      continue;
+    }
+    if (c >= 0xD800 && c < 0xDC00 && p < end && *p >= 0xDC00 && *p < 0xE000)
+      c = 0x10000 + ((c - 0xD800) << 10) + (*p++ - 0xDC00);
+    else if (c >= 0xD800 && c < 0xE000)
+      c = 0xFFFD; // a lone surrogate
+    if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    }
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+std::string ToStd(QStringView text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendUtf8(out, text);
+  return out;
+}
+
+QString ToQ(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+bool IsXmlName(std::string_view name) {
+  if (name.empty())
+    return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const unsigned char c = name[i];
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80;
+    const bool other = (c >= '0' && c <= '9') || c == '-' || c == '.';
+    if (!(letter || (i > 0 && other)))
+      return false;
+  }
+  return !(name.size() >= 3 && IsAsciiSameText(name.substr(0, 3), "xml"));
+}
+
+bool XmlCanCarry(std::string_view text) {
+  for (unsigned char c : text)
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+      return false;
+  return true;
+}
+
+enum class Kind { Text, Integer, Float, Boolean, Stamp, Bytes };
+
+Kind KindOf(FieldType type) {
+  switch (type) {
+  case FieldType::Smallint:
+  case FieldType::Integer:
+  case FieldType::LargeInt:
+    return Kind::Integer;
+  case FieldType::Float:
+  case FieldType::Currency:
+    return Kind::Float;
+  case FieldType::Boolean:
+    return Kind::Boolean;
+  case FieldType::Date:
+  case FieldType::Time:
+  case FieldType::DateTime:
+    return Kind::Stamp;
+  case FieldType::Bytes:
+    return Kind::Bytes;
+  default:
+    return Kind::Text;
+  }
+}
+
+[[noreturn]] void RaiseConvert(const Field& field, std::string_view text, const char* what) {
+  throw sys::EConvertError("'" + std::string(text) + "' is not a valid " + what + " (field '" +
+                           field.FieldName() + "')");
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Field definitions and date-time texts
+
+FieldType FieldDef::DataType() const {
+  const std::string_view t = DtType;
+  if (t == "i1" || t == "i2" || t == "ui1")
+    return FieldType::Smallint;
+  if (t == "i4" || t == "int" || t == "ui2")
+    return FieldType::Integer;
+  if (t == "i8" || t == "ui4" || t == "ui8")
+    return FieldType::LargeInt;
+  if (t == "r4" || t == "r8" || t == "float" || t == "number" || t == "fixed.14.4")
+    return DbType == "currency" ? FieldType::Currency : FieldType::Float;
+  if (t == "boolean")
+    return FieldType::Boolean;
+  if (t == "dateTime" || t == "dateTime.tz")
+    return FieldType::DateTime;
+  if (t == "date")
+    return FieldType::Date;
+  if (t == "time" || t == "time.tz")
+    return FieldType::Time;
+  if (t == "bin.hex" || t == "bin.base64")
+    return FieldType::Bytes;
+  if (t == "uuid")
+    return FieldType::Guid;
+  return FieldType::String;
+}
+
+std::string FormatXmlDateTime(sys::TDateTime value, FieldType type) {
+  // Whole seconds, rounded; the time of day of a negative day counts forward.
+  double day = std::floor(value);
+  double secs = std::round(std::fabs(value - static_cast<double>(static_cast<std::int64_t>(value))) *
+                           sys::SecsPerDay);
+  if (value < 0)
+    day = std::ceil(value);
+  if (secs >= sys::SecsPerDay) {
+    secs -= sys::SecsPerDay;
+    day += value < 0 ? -1 : 1;
+  }
+  int y, m, d;
+  CivilFromDays(static_cast<std::int64_t>(day) - kUnixEpochDay, y, m, d);
+  const int s = static_cast<int>(secs);
+  char buf[48];
+  switch (type) {
+  case FieldType::Date:
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
+    break;
+  case FieldType::Time:
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", s / 3600, s / 60 % 60, s % 60);
+    break;
+  default:
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", y, m, d, s / 3600, s / 60 % 60,
+                  s % 60);
+  }
+  return buf;
+}
+
+bool ParseXmlDateTime(std::string_view text, sys::TDateTime& result) {
+  std::string_view s = TrimBlanks(text);
+  double day = 0, fraction = 0;
+  if (s.size() >= 5 && s[2] == ':') {
+    if (!ParseTimePart(s, fraction))
+      return false;
+  } else {
+    if (!ParseDatePart(s, day))
+      return false;
+    if (Expect(s, 'T') || Expect(s, ' ')) {
+      if (!ParseTimePart(s, fraction))
+        return false;
+    }
+  }
+  Expect(s, 'Z');
+  if (!s.empty())
+    return false;
+  result = day < 0 ? day - fraction : day + fraction;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Fields
+
+const std::string& Field::FieldName() const { return owner_->defs_[index_].Name; }
+const FieldDef& Field::Def() const { return owner_->defs_[index_]; }
+
+bool Field::IsNull() const {
+  if (!owner_->active_ || owner_->rows_ == 0)
+    return true;
+  return owner_->CellNull(owner_->row_, index_);
+}
+
+std::string_view Field::Text() const {
+  if (IsNull())
+    return {};
+  return owner_->Cell(owner_->row_, index_);
+}
+
+std::string Field::AsString() const {
+  if (IsNull())
+    return {};
+  const std::string_view text = Text();
+  switch (KindOf(DataType())) {
+  case Kind::Float:
+    return sys::FloatToStr(AsFloat());
+  case Kind::Boolean:
+    return AsBoolean() ? "True" : "False";
+  case Kind::Stamp:
+    switch (DataType()) {
+    case FieldType::Date:
+      return sys::DateToStr(AsDateTime());
+    case FieldType::Time:
+      return sys::TimeToStr(AsDateTime());
+    default:
+      return sys::DateTimeToStr(AsDateTime());
+    }
+  default:
+    return std::string(text);
+  }
+}
+
+std::int64_t Field::AsLargeInt() const {
+  if (IsNull())
+    return 0;
+  const std::string_view text = Text();
+  switch (KindOf(DataType())) {
+  case Kind::Boolean:
+    return AsBoolean() ? 1 : 0;
+  case Kind::Float: {
+    const double v = AsFloat();
+    if (!(std::fabs(v) < 9.2e18))
+      RaiseConvert(*this, text, "integer value");
+    return std::llround(v);
+  }
+  case Kind::Stamp:
+    RaiseConvert(*this, text, "integer value");
+  default: {
+    std::int64_t v;
+    if (!ParseInt64(text, v))
+      RaiseConvert(*this, text, "integer value");
+    return v;
+  }
+  }
+}
+
+int Field::AsInteger() const {
+  const std::int64_t v = AsLargeInt();
+  if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+    RaiseConvert(*this, Text(), "integer value");
+  return static_cast<int>(v);
+}
+
+double Field::AsFloat() const {
+  if (IsNull())
+    return 0;
+  const std::string_view text = Text();
+  switch (KindOf(DataType())) {
+  case Kind::Boolean:
+    return AsBoolean() ? 1 : 0;
+  case Kind::Stamp:
+    return AsDateTime();
+  default: {
+    double v;
+    if (!ParseDouble(text, v))
+      RaiseConvert(*this, text, "floating point value");
+    return v;
+  }
+  }
+}
+
+sys::TDateTime Field::AsDateTime() const {
+  if (IsNull())
+    return 0;
+  const std::string_view text = Text();
+  sys::TDateTime v;
+  switch (KindOf(DataType())) {
+  case Kind::Stamp:
+    if (!ParseXmlDateTime(text, v))
+      RaiseConvert(*this, text, "date and time");
+    return v;
+  case Kind::Integer:
+  case Kind::Float:
+    return AsFloat();
+  default:
+    if (ParseXmlDateTime(text, v) || sys::TryStrToDateTime(text, v))
+      return v;
+    RaiseConvert(*this, text, "date and time");
+  }
+}
+
+bool Field::AsBoolean() const {
+  if (IsNull())
+    return false;
+  const std::string_view text = Text();
+  bool v;
+  switch (KindOf(DataType())) {
+  case Kind::Integer:
+  case Kind::Float:
+    return AsFloat() != 0;
+  default:
+    if (!ParseBool(text, v))
+      RaiseConvert(*this, text, "boolean value");
+    return v;
+  }
+}
+
+Field& FieldList::operator[](int index) const {
+  if (index < 0 || index >= Count())
+    throw EDatabaseError("Field index out of range");
+  return *owner_->fields_[index];
+}
+
+int FieldList::Count() const { return owner_->FieldCount(); }
+
+// ---------------------------------------------------------------------------
+// Record set: storage and navigation
+
+RecordSet::RecordSet() = default;
+RecordSet::~RecordSet() = default;
+
+void RecordSet::Reset() {
+  defs_.clear();
+  fields_.clear();
+  arena_.clear();
+  arena_.shrink_to_fit();
+  starts_.assign(1, 0);
+  starts_.shrink_to_fit();
+  nulls_.clear();
+  nulls_.shrink_to_fit();
+  rows_ = 0;
+  row_ = 0;
+  active_ = false;
+  eof_ = bof_ = true;
+}
+
+void RecordSet::Close() { Reset(); }
+
+bool RecordSet::CellNull(int row, int col) const {
+  return nulls_[static_cast<std::size_t>(row) * defs_.size() + col];
+}
+
+std::string_view RecordSet::Cell(int row, int col) const {
+  const std::size_t i = static_cast<std::size_t>(row) * defs_.size() + col;
+  return std::string_view(arena_).substr(starts_[i], starts_[i + 1] - starts_[i]);
+}
+
+void RecordSet::PushCell(std::string_view text, bool null) {
+  if (!null)
+    arena_.append(text);
+  if (arena_.size() > std::numeric_limits<std::uint32_t>::max())
+    throw EDatabaseError("Record set too large");
+  starts_.push_back(static_cast<std::uint32_t>(arena_.size()));
+  nulls_.push_back(null);
+}
+
+void RecordSet::EndRow() {
+  if (rows_ == std::numeric_limits<int>::max())
+    throw EDatabaseError("Record set too large");
+  ++rows_;
+}
+
+void RecordSet::OpenLoaded() {
+  fields_.clear();
+  for (int i = 0; i < FieldCount(); ++i)
+    fields_.push_back(std::unique_ptr<Field>(new Field(this, i)));
+  active_ = true;
+  First();
+}
+
+void RecordSet::First() {
+  row_ = 0;
+  bof_ = true;
+  eof_ = rows_ == 0;
+}
+
+void RecordSet::Last() {
+  row_ = rows_ > 0 ? rows_ - 1 : 0;
+  eof_ = true;
+  bof_ = rows_ == 0;
+}
+
+void RecordSet::Next() {
+  if (!active_)
+    return;
+  if (row_ + 1 < rows_) {
+    ++row_;
+    bof_ = false;
+  } else {
+    eof_ = true;
+  }
+}
+
+void RecordSet::Prior() {
+  if (!active_)
+    return;
+  if (row_ > 0) {
+    --row_;
+    eof_ = false;
+  } else {
+    bof_ = true;
+  }
+}
+
+void RecordSet::SetRecNo(int recno) {
+  if (!active_ || rows_ == 0)
+    return;
+  row_ = std::clamp(recno, 1, rows_) - 1;
+  bof_ = eof_ = false;
+}
+
+Field* RecordSet::FindField(std::string_view name) const {
+  for (std::size_t i = 0; i < defs_.size() && i < fields_.size(); ++i)
+    if (IsAsciiSameText(defs_[i].Name, name))
+      return fields_[i].get();
+  return nullptr;
+}
+
+Field& RecordSet::FieldByName(std::string_view name) const {
+  Field* field = FindField(name);
+  if (!field)
+    throw EDatabaseError("Field '" + std::string(name) + "' not found");
+  return *field;
+}
+
+bool RecordSet::Locate(std::string_view name, const Value& value) {
+  Field& field = FieldByName(name);
+  const int saved = row_;
+  const bool saved_bof = bof_, saved_eof = eof_;
+  const int col = field.Index();
+  const Kind kind = KindOf(field.DataType());
+  const bool want_null = value.IsNull();
+  std::string want;
+  if (!want_null) {
+    try {
+      want = PersistedText(defs_[col], value);
+    } catch (const sys::Exception&) {
+      return false; // a value the field cannot hold matches no row
+    }
+  }
+  double want_number = 0;
+  sys::TDateTime want_stamp = 0;
+  const bool numeric = kind == Kind::Integer || kind == Kind::Float;
+  if (numeric && !want_null)
+    ParseDouble(want, want_number);
+  if (kind == Kind::Stamp && !want_null)
+    ParseXmlDateTime(want, want_stamp);
+  auto restore = [&] {
+    row_ = saved;
+    bof_ = saved_bof;
+    eof_ = saved_eof;
+  };
+  for (int r = 0; r < rows_; ++r) {
+    row_ = r;
+    bool match = false;
+    try {
+    if (CellNull(r, col))
+      match = want_null;
+    else if (want_null)
+      match = false;
+    else if (numeric)
+      match = field.AsFloat() == want_number;
+    else if (kind == Kind::Stamp)
+      match = std::fabs(field.AsDateTime() - want_stamp) < 0.5 / sys::SecsPerDay;
+    else if (kind == Kind::Boolean)
+      match = field.AsBoolean() == (want == "True");
+    else
+      match = Cell(r, col) == want;
+    } catch (...) {
+      restore();
+      throw;
+    }
+    if (match) {
+      bof_ = eof_ = false;
+      return true;
+    }
+  }
+  restore();
+  return false;
+}
+
+std::size_t RecordSet::DataBytes() const {
+  return arena_.capacity() + starts_.capacity() * sizeof(std::uint32_t) + nulls_.capacity() / 8;
+}
+
+// ---------------------------------------------------------------------------
+// Building and writing
+
+void RecordSet::CreateDataSet(std::vector<FieldDef> fields) {
+  Reset();
+  defs_ = std::move(fields);
+  OpenLoaded();
+}
+
+std::string RecordSet::PersistedText(const FieldDef& def, const Value& value) const {
+  const auto& v = value.v_;
+  const Kind kind = KindOf(def.DataType());
+  auto bad = [&](const char* what) -> std::string {
+    throw EDatabaseError(std::string("Value is not ") + what + " for field '" + def.Name + "'");
+  };
+  if (auto* s = std::get_if<std::string>(&v)) {
+    switch (kind) {
+    case Kind::Integer: {
+      std::int64_t i;
+      return ParseInt64(*s, i) ? std::to_string(i) : bad("an integer");
+    }
+    case Kind::Float: {
+      double d;
+      return ParseDouble(*s, d) ? ShortestDouble(d) : bad("a number");
+    }
+    case Kind::Boolean: {
+      bool b;
+      return ParseBool(*s, b) ? (b ? "True" : "False") : bad("a boolean");
+    }
+    case Kind::Stamp: {
+      sys::TDateTime t;
+      return ParseXmlDateTime(*s, t) ? FormatXmlDateTime(t, def.DataType()) : bad("a date-time");
+    }
+    default:
+      return *s;
+    }
+  }
+  if (auto* i = std::get_if<std::int64_t>(&v)) {
+    switch (kind) {
+    case Kind::Boolean:
+      return *i ? "True" : "False";
+    case Kind::Stamp:
+      return FormatXmlDateTime(static_cast<double>(*i), def.DataType());
+    case Kind::Bytes:
+      return bad("bytes");
+    default:
+      return std::to_string(*i);
+    }
+  }
+  if (auto* d = std::get_if<double>(&v)) {
+    switch (kind) {
+    case Kind::Integer:
+      return std::isfinite(*d) ? std::to_string(std::llround(*d)) : bad("an integer");
+    case Kind::Boolean:
+      return *d != 0 ? "True" : "False";
+    case Kind::Stamp:
+      return FormatXmlDateTime(*d, def.DataType());
+    case Kind::Bytes:
+      return bad("bytes");
+    default:
+      return ShortestDouble(*d);
+    }
+  }
+  if (auto* b = std::get_if<bool>(&v)) {
+    switch (kind) {
+    case Kind::Integer:
+    case Kind::Float:
+      return *b ? "1" : "0";
+    case Kind::Stamp:
+    case Kind::Bytes:
+      return bad("of this type");
+    default:
+      return *b ? "True" : "False";
+    }
+  }
+  if (auto* t = std::get_if<Value::Stamp>(&v)) {
+    switch (kind) {
+    case Kind::Stamp:
+      return FormatXmlDateTime(t->when, def.DataType());
+    case Kind::Float:
+      return ShortestDouble(t->when);
+    case Kind::Text:
+      return FormatXmlDateTime(t->when, FieldType::DateTime);
+    default:
+      return bad("of this type");
+    }
+  }
+  return {};
+}
+
+void RecordSet::AppendRecord(const std::vector<Value>& values) {
+  if (!active_)
+    throw EDatabaseError("Cannot perform this operation on a closed dataset");
+  if (values.size() > defs_.size())
+    throw EDatabaseError("Too many values for the record set's fields");
+  std::vector<std::string> texts(defs_.size());
+  std::vector<bool> nulls(defs_.size(), true);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (values[i].IsNull())
+      continue;
+    texts[i] = PersistedText(defs_[i], values[i]);
+    nulls[i] = false;
+  }
+  for (std::size_t i = 0; i < defs_.size(); ++i)
+    PushCell(texts[i], nulls[i]);
+  EndRow();
+  First();
+}
+
+std::string RecordSet::SaveToString() const {
+  if (!active_)
+    throw EDatabaseError("Cannot perform this operation on a closed dataset");
+  // Attribute names of the rows: the field name when it is an XML name,
+  // else c<number> with the field name in rs:name.
+  std::vector<QString> attr_names;
+  for (std::size_t i = 0; i < defs_.size(); ++i) {
+    const bool plain = IsXmlName(defs_[i].Name) && defs_[i].Name.find(':') == std::string::npos;
+    attr_names.push_back(plain ? ToQ(defs_[i].Name) : QStringLiteral("c%1").arg(i));
+  }
+  for (std::size_t i = 0; i < attr_names.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      if (attr_names[i] == attr_names[j])
+        attr_names[i] = QStringLiteral("c%1").arg(i);
+
+  const QString s = ToQ(kNsSchema), dt = ToQ(kNsDataType), rs = ToQ(kNsRowset), z = ToQ(kNsRow);
+  QByteArray out;
+  QXmlStreamWriter w(&out);
+  w.writeStartElement(QStringLiteral("xml"));
+  w.writeNamespace(s, QStringLiteral("s"));
+  w.writeNamespace(dt, QStringLiteral("dt"));
+  w.writeNamespace(rs, QStringLiteral("rs"));
+  w.writeNamespace(z, QStringLiteral("z"));
+  w.writeCharacters(QStringLiteral("\n"));
+  w.writeStartElement(s, QStringLiteral("Schema"));
+  w.writeAttribute(QStringLiteral("id"), QStringLiteral("RowsetSchema"));
+  w.writeCharacters(QStringLiteral("\n"));
+  w.writeStartElement(s, QStringLiteral("ElementType"));
+  w.writeAttribute(QStringLiteral("name"), QStringLiteral("row"));
+  w.writeAttribute(QStringLiteral("content"), QStringLiteral("eltOnly"));
+  w.writeCharacters(QStringLiteral("\n"));
+  const QString yes = QStringLiteral("true");
+  for (std::size_t i = 0; i < defs_.size(); ++i) {
+    const FieldDef& def = defs_[i];
+    if (!XmlCanCarry(def.Name))
+      throw EDatabaseError("Field name cannot be written: '" + def.Name + "'");
+    w.writeStartElement(s, QStringLiteral("AttributeType"));
+    w.writeAttribute(QStringLiteral("name"), attr_names[i]);
+    if (attr_names[i] != ToQ(def.Name))
+      w.writeAttribute(rs, QStringLiteral("name"), ToQ(def.Name));
+    w.writeAttribute(rs, QStringLiteral("number"), QString::number(i + 1));
+    if (def.Nullable)
+      w.writeAttribute(rs, QStringLiteral("nullable"), yes);
+    w.writeAttribute(rs, QStringLiteral("writeunknown"), yes);
+    w.writeStartElement(s, QStringLiteral("datatype"));
+    w.writeAttribute(dt, QStringLiteral("type"), ToQ(def.DtType));
+    if (!def.DbType.empty())
+      w.writeAttribute(rs, QStringLiteral("dbtype"), ToQ(def.DbType));
+    if (def.MaxLength > 0)
+      w.writeAttribute(dt, QStringLiteral("maxLength"), QString::number(def.MaxLength));
+    if (def.Scale > 0)
+      w.writeAttribute(rs, QStringLiteral("scale"), QString::number(def.Scale));
+    if (def.Precision > 0)
+      w.writeAttribute(rs, QStringLiteral("precision"), QString::number(def.Precision));
+    if (def.FixedLength)
+      w.writeAttribute(rs, QStringLiteral("fixedlength"), yes);
+    if (def.Long)
+      w.writeAttribute(rs, QStringLiteral("long"), yes);
+    if (!def.Nullable)
+      w.writeAttribute(rs, QStringLiteral("maybenull"), QStringLiteral("false"));
+    w.writeEndElement();
+    w.writeEndElement();
+    w.writeCharacters(QStringLiteral("\n"));
+  }
+  w.writeEmptyElement(s, QStringLiteral("extends"));
+  w.writeAttribute(QStringLiteral("type"), QStringLiteral("rs:rowbase"));
+  w.writeCharacters(QStringLiteral("\n"));
+  w.writeEndElement(); // ElementType
+  w.writeCharacters(QStringLiteral("\n"));
+  w.writeEndElement(); // Schema
+  w.writeCharacters(QStringLiteral("\n"));
+  w.writeStartElement(rs, QStringLiteral("data"));
+  w.writeCharacters(QStringLiteral("\n"));
+  for (int r = 0; r < rows_; ++r) {
+    w.writeEmptyElement(z, QStringLiteral("row"));
+    for (int c = 0; c < FieldCount(); ++c) {
+      if (CellNull(r, c))
+        continue;
+      const std::string_view cell = Cell(r, c);
+      if (defs_[c].DataType() == FieldType::Bytes) {
+        w.writeAttribute(attr_names[c], QString::fromLatin1(HexEncode(cell)));
+        continue;
+      }
+      if (!XmlCanCarry(cell))
+        throw EDatabaseError("Value of field '" + defs_[c].Name +
+                             "' holds a control character that XML cannot carry");
+      w.writeAttribute(attr_names[c], ToQ(cell));
+    }
+    w.writeCharacters(QStringLiteral("\n"));
+  }
+  w.writeEndElement(); // data
+  w.writeCharacters(QStringLiteral("\n"));
+  w.writeEndElement(); // xml
+  w.writeCharacters(QStringLiteral("\n"));
+  return std::string(out.constData(), static_cast<std::size_t>(out.size()));
+}
+
+void RecordSet::SaveToFile(const std::filesystem::path& path) const {
+  const std::string text = SaveToString();
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  if (!file || !file.write(text.data(), static_cast<std::streamsize>(text.size())) ||
+      !file.flush())
+    throw sys::EFCreateError("Cannot create file \"" + path.string() + "\"");
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+// One pass of QXmlStreamReader over the document. Elements are recognised by
+// namespace and local name, so any prefixes work; elements and attributes the
+// format does not define are skipped.
+class RowsetReader {
+public:
+  RowsetReader(RecordSet& target, std::string_view xml)
+      : rs_(target),
+        xml_(QByteArray::fromRawData(xml.data(), static_cast<qsizetype>(xml.size()))),
+        reader_(xml_), bytes_(xml.size()) {}
+
+  void Read() {
+    if (!reader_.readNextStartElement())
+      Fail("no root element");
+    bool have_schema = false;
+    while (reader_.readNextStartElement()) {
+      if (Is(kNsSchema, u"Schema")) {
+        ReadSchema();
+        have_schema = true;
+      } else if (Is(kNsRowset, u"data")) {
+        if (!have_schema)
+          Fail("rows before the schema");
+        ReadData();
+      } else {
+        reader_.skipCurrentElement();
+      }
+    }
+    if (reader_.hasError())
+      Fail(nullptr);
+    if (!have_schema)
+      Fail("no schema");
+    // Anything after the root element must still be well-formed.
+    while (!reader_.atEnd())
+      reader_.readNext();
+    if (reader_.hasError())
+      Fail(nullptr);
+  }
+
+private:
+  struct Column {
+    FieldDef def;
+    QString attr;
+    int number = 0;
+    int order = 0;
+    bool bytes = false;
+  };
+
+  bool Is(std::string_view ns, QStringView local) const {
+    return reader_.name() == local && reader_.namespaceUri() == QLatin1StringView(ns.data(), ns.size());
+  }
+
+  [[noreturn]] void Fail(const char* why) {
+    std::string text = "Persisted record set is not valid: ";
+    text += why ? why : ToStd(reader_.errorString());
+    text += " (line " + std::to_string(reader_.lineNumber()) + ")";
+    throw EDatabaseError(text);
+  }
+
+  QStringView Attr(std::string_view ns, QStringView name) const {
+    for (const auto& a : attributes_)
+      if (a.name() == name && a.namespaceUri() == QLatin1StringView(ns.data(), ns.size()))
+        return a.value();
+    return {};
+  }
+
+  int IntAttr(std::string_view ns, QStringView name) const {
+    bool ok = false;
+    const int v = Attr(ns, name).toInt(&ok);
+    return ok ? v : 0;
+  }
+
+  void ReadSchema() {
+    while (reader_.readNextStartElement()) {
+      if (Is(kNsSchema, u"ElementType") && columns_.empty() && row_name_.isEmpty()) {
+        attributes_ = reader_.attributes();
+        const QStringView name = Attr({}, u"name");
+        row_name_ = name.isEmpty() ? QStringLiteral("row") : name.toString();
+        ReadElementType();
+      } else {
+        reader_.skipCurrentElement();
+      }
+    }
+    if (reader_.hasError())
+      Fail(nullptr);
+    std::stable_sort(columns_.begin(), columns_.end(), [](const Column& a, const Column& b) {
+      return a.number != b.number ? a.number < b.number : a.order < b.order;
+    });
+    for (std::size_t i = 0; i < columns_.size(); ++i)
+      for (std::size_t j = 0; j < i; ++j)
+        if (columns_[i].attr == columns_[j].attr)
+          Fail("two columns share one attribute name");
+    for (auto& c : columns_) {
+      c.bytes = c.def.DataType() == FieldType::Bytes;
+      rs_.defs_.push_back(c.def);
+    }
+  }
+
+  void ReadElementType() {
+    while (reader_.readNextStartElement()) {
+      if (Is(kNsSchema, u"AttributeType"))
+        ReadAttributeType();
+      else
+        reader_.skipCurrentElement();
+    }
+  }
+
+  void ReadAttributeType() {
+    attributes_ = reader_.attributes();
+    Column c;
+    c.attr = Attr({}, u"name").toString();
+    if (c.attr.isEmpty())
+      Fail("a column without a name");
+    const QStringView field_name = Attr(kNsRowset, u"name");
+    c.def.Name = ToStd(field_name.isEmpty() ? QStringView(c.attr) : field_name);
+    c.number = IntAttr(kNsRowset, u"number");
+    c.order = static_cast<int>(columns_.size());
+    c.def.Nullable = Attr(kNsRowset, u"nullable") == u"true" ||
+                     Attr(kNsRowset, u"maybenull") != u"false";
+    // The data type may stand on the column itself or in its s:datatype.
+    ReadDataTypeAttributes(c.def);
+    while (reader_.readNextStartElement()) {
+      if (Is(kNsSchema, u"datatype")) {
+        attributes_ = reader_.attributes();
+        ReadDataTypeAttributes(c.def);
+      }
+      reader_.skipCurrentElement();
+    }
+    if (columns_.size() >= 65536)
+      Fail("too many columns");
+    columns_.push_back(std::move(c));
+  }
+
+  void ReadDataTypeAttributes(FieldDef& def) {
+    if (const QStringView t = Attr(kNsDataType, u"type"); !t.isEmpty())
+      def.DtType = ToStd(t);
+    if (const QStringView t = Attr(kNsRowset, u"dbtype"); !t.isEmpty())
+      def.DbType = ToStd(t);
+    if (const int v = IntAttr(kNsDataType, u"maxLength"))
+      def.MaxLength = v;
+    if (const int v = IntAttr(kNsRowset, u"precision"))
+      def.Precision = v;
+    if (const int v = IntAttr(kNsRowset, u"scale"))
+      def.Scale = v;
+    if (Attr(kNsRowset, u"fixedlength") == u"true")
+      def.FixedLength = true;
+    if (Attr(kNsRowset, u"long") == u"true")
+      def.Long = true;
+    if (Attr(kNsRowset, u"maybenull") == u"false")
+      def.Nullable = false;
+  }
+
+  void ReadData() {
+    const std::size_t cols = columns_.size();
+    std::vector<QStringView> values(cols);
+    std::vector<bool> present(cols);
+    rs_.arena_.reserve(bytes_ / 2);
+    std::string bytes;
+    while (reader_.readNextStartElement()) {
+      if (!(reader_.name() == row_name_ &&
+            reader_.namespaceUri() == QLatin1StringView(kNsRow.data(), kNsRow.size()))) {
+        reader_.skipCurrentElement();
+        continue;
+      }
+      attributes_ = reader_.attributes();
+      std::fill(present.begin(), present.end(), false);
+      std::size_t hint = 0;
+      for (const auto& a : attributes_) {
+        if (!a.namespaceUri().isEmpty())
+          continue; // rs:forcenull and the like
+        const QStringView name = a.name();
+        std::size_t col = cols;
+        for (std::size_t k = 0; k < cols; ++k) {
+          const std::size_t i = (hint + k) % cols;
+          if (columns_[i].attr == name) {
+            col = i;
+            break;
+          }
+        }
+        if (col == cols)
+          continue; // not a column of the schema: ignored, as the format says
+        values[col] = a.value();
+        present[col] = true;
+        hint = col + 1;
+      }
+      for (std::size_t i = 0; i < cols; ++i) {
+        if (!present[i]) {
+          rs_.PushCell({}, true);
+        } else if (columns_[i].bytes) {
+          DecodeHex(values[i], bytes);
+          rs_.PushCell(bytes, false);
+        } else {
+          AppendUtf8(rs_.arena_, values[i]);
+          rs_.PushCell({}, false);
+        }
+      }
+      rs_.EndRow();
+      reader_.skipCurrentElement();
+    }
+    if (reader_.hasError())
+      Fail(nullptr);
+  }
+
+  void DecodeHex(QStringView text, std::string& out) {
+    out.clear();
+    if (text.size() % 2)
+      Fail("a bin.hex value of odd length");
+    for (qsizetype i = 0; i < text.size(); i += 2) {
+      const int hi = HexDigit(text[i].unicode()), lo = HexDigit(text[i + 1].unicode());
+      if (hi < 0 || lo < 0)
+        Fail("a bin.hex value with a character that is not a hex digit");
+      out.push_back(static_cast<char>(hi * 16 + lo));
+    }
+  }
+
+  RecordSet& rs_;
+  QByteArray xml_;
+  QXmlStreamReader reader_;
+  std::size_t bytes_;
+  QXmlStreamAttributes attributes_;
+  std::vector<Column> columns_;
+  QString row_name_;
+};
+
+void RecordSet::LoadFromMemory(std::string_view xml) {
+  Reset();
+  try {
+    RowsetReader(*this, xml).Read();
+  } catch (...) {
+    Reset();
+    throw;
+  }
+  arena_.shrink_to_fit();
+  starts_.shrink_to_fit();
+  OpenLoaded();
+}
+
+void RecordSet::LoadFromFile(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file)
+    throw sys::EFOpenError("Cannot open file \"" + path.string() + "\"");
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (file.bad())
+    throw sys::EReadError("Cannot read file \"" + path.string() + "\"");
+  LoadFromMemory(text);
+}
+
+} // namespace data

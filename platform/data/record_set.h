@@ -1,0 +1,229 @@
+// data::RecordSet: a read-only, navigable record set in place of the ADO query.
+// It loads and writes the persisted XML record-set format: a root element with
+// the rowset namespaces, an XML-Data schema of typed columns and one element a
+// row whose attributes are the field values (a missing attribute is NULL).
+//
+// Rows are stored compactly: every value of the set lives in one text arena,
+// addressed by one 32-bit offset a cell, with one bit a cell for NULL. Values
+// keep their persisted text (bin.hex is kept decoded) and are converted when a
+// field is read, so loading costs one pass over the XML and little more memory
+// than the values themselves.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/base/date_time.h"
+#include "platform/base/exception.h"
+
+namespace data {
+
+// Raised for a malformed persisted record set, an unknown field and values
+// that do not fit their field.
+class EDatabaseError : public sys::Exception {
+public:
+  using sys::Exception::Exception;
+};
+
+// Field types as the class library names them. Decimal, numeric and currency
+// columns read as Float (the query's BCD handling is off).
+enum class FieldType {
+  String,
+  Smallint,
+  Integer,
+  LargeInt,
+  Float,
+  Currency,
+  Boolean,
+  Date,
+  Time,
+  DateTime,
+  Bytes,
+  Guid,
+};
+
+// One column as the schema describes it. `DtType` is the XML data type
+// ("int", "string", "dateTime", "bin.hex", ...) and `DbType` the rowset's
+// storage type when given ("str", "currency", "numeric", ...).
+struct FieldDef {
+  FieldDef() = default;
+  FieldDef(std::string name, std::string dt_type = "string", std::string db_type = {})
+      : Name(std::move(name)), DtType(std::move(dt_type)), DbType(std::move(db_type)) {}
+
+  std::string Name;
+  std::string DtType = "string";
+  std::string DbType;
+  int MaxLength = 0;
+  int Precision = 0;
+  int Scale = 0;
+  bool Nullable = true;
+  bool FixedLength = false;
+  bool Long = false;
+
+  FieldType DataType() const;
+};
+
+// A value to append to a record set being built; converted to the field's
+// persisted text by `RecordSet::AppendRecord`.
+class Value {
+public:
+  Value() = default; // NULL
+  Value(std::int64_t v) : v_(v) {}
+  Value(int v) : v_(std::int64_t{v}) {}
+  Value(double v) : v_(v) {}
+  Value(bool v) : v_(v) {}
+  Value(std::string v) : v_(std::move(v)) {}
+  Value(std::string_view v) : v_(std::string(v)) {}
+  Value(const char* v) : v_(std::string(v)) {}
+  static Value Null() { return {}; }
+  static Value DateTime(sys::TDateTime v) {
+    Value r;
+    r.v_ = Stamp{v};
+    return r;
+  }
+
+  bool IsNull() const { return std::holds_alternative<std::monostate>(v_); }
+
+private:
+  friend class RecordSet;
+  struct Stamp {
+    sys::TDateTime when;
+  };
+  std::variant<std::monostate, std::int64_t, double, bool, std::string, Stamp> v_;
+};
+
+class RecordSet;
+
+// A column of an open record set, read at the record set's current row.
+// A NULL value reads as "", 0, 0.0, false and day 0.
+class Field {
+public:
+  const std::string& FieldName() const;
+  const FieldDef& Def() const;
+  FieldType DataType() const { return Def().DataType(); }
+  int Index() const { return index_; }
+
+  bool IsNull() const;
+  // The class library's text of the value: numbers in their shortest form,
+  // booleans "True"/"False", dates through the short date format.
+  std::string AsString() const;
+  int AsInteger() const;
+  std::int64_t AsLargeInt() const;
+  double AsFloat() const;
+  sys::TDateTime AsDateTime() const;
+  bool AsBoolean() const;
+  // The value as stored (persisted text; raw bytes for bin.hex); empty for NULL.
+  std::string_view Text() const;
+
+private:
+  friend class RecordSet;
+  Field(const RecordSet* owner, int index) : owner_(owner), index_(index) {}
+  const RecordSet* owner_;
+  int index_;
+};
+
+// The record set's columns by position: `rs.Fields[i]`, `rs.Fields.Count()`.
+class FieldList {
+public:
+  Field& operator[](int index) const;
+  int Count() const;
+
+private:
+  friend class RecordSet;
+  explicit FieldList(RecordSet* owner) : owner_(owner) {}
+  RecordSet* owner_;
+};
+
+class RecordSet {
+public:
+  RecordSet();
+  ~RecordSet();
+  RecordSet(const RecordSet&) = delete;
+  RecordSet& operator=(const RecordSet&) = delete;
+
+  // Loading replaces the content and leaves the set open on its first row.
+  // A malformed document raises EDatabaseError and leaves the set closed.
+  void LoadFromFile(const std::filesystem::path& path);
+  void LoadFromMemory(std::string_view xml);
+
+  // Writes the persisted format (UTF-8). The set must be open.
+  std::string SaveToString() const;
+  void SaveToFile(const std::filesystem::path& path) const;
+
+  // Building: opens an empty set with these fields; rows are then appended in
+  // field order (missing trailing values are NULL).
+  void CreateDataSet(std::vector<FieldDef> fields);
+  void AppendRecord(const std::vector<Value>& values);
+  void AppendRecord(std::initializer_list<Value> values) {
+    AppendRecord(std::vector<Value>(values));
+  }
+
+  bool Active() const { return active_; }
+  void Close();
+
+  void First();
+  void Last();
+  void Next();
+  void Prior();
+  bool Eof() const { return eof_; }
+  bool Bof() const { return bof_; }
+  int RecordCount() const { return rows_; }
+  // 1-based number of the current row; -1 when there is none.
+  int RecNo() const { return rows_ > 0 && active_ ? row_ + 1 : -1; }
+  // Moves to the 1-based row (clipped to the set).
+  void SetRecNo(int recno);
+
+  int FieldCount() const { return static_cast<int>(defs_.size()); }
+  FieldList Fields{this};
+  // Case-insensitive (ASCII letters). FieldByName raises EDatabaseError
+  // "Field '<name>' not found"; FindField gives nullptr.
+  Field& FieldByName(std::string_view name) const;
+  Field* FindField(std::string_view name) const;
+  const std::vector<FieldDef>& FieldDefs() const { return defs_; }
+
+  // Moves to the first row whose field equals the value (numbers compared as
+  // numbers, texts exactly) and returns true; false leaves the row unchanged.
+  bool Locate(std::string_view field, const Value& value);
+
+  // Bytes held by the rows (arena, offsets and NULL marks).
+  std::size_t DataBytes() const;
+
+private:
+  friend class Field;
+  friend class FieldList;
+  friend class RowsetReader;
+
+  bool CellNull(int row, int col) const;
+  std::string_view Cell(int row, int col) const;
+  // Appends one cell of the row being built; null cells take no bytes.
+  void PushCell(std::string_view text, bool null);
+  void EndRow();
+  void OpenLoaded();
+  void Reset();
+  std::string PersistedText(const FieldDef& def, const Value& value) const;
+
+  std::vector<FieldDef> defs_;
+  std::vector<std::unique_ptr<Field>> fields_;
+  std::string arena_;
+  std::vector<std::uint32_t> starts_; // cells + 1 offsets into arena_
+  std::vector<bool> nulls_;
+  int rows_ = 0;
+  int row_ = 0;
+  bool active_ = false;
+  bool eof_ = true;
+  bool bof_ = true;
+};
+
+// Date-time texts of the format: "yyyy-mm-ddThh:mm:ss" (dateTime),
+// "yyyy-mm-dd" (date), "hh:mm:ss" (time). Parsing also takes fractions of a
+// second and a trailing "Z".
+std::string FormatXmlDateTime(sys::TDateTime value, FieldType type = FieldType::DateTime);
+bool ParseXmlDateTime(std::string_view text, sys::TDateTime& result);
+
+} // namespace data
