@@ -34,7 +34,8 @@ private:
     std::string value; // unquoted
   };
   struct Section {
-    std::string name;  // empty for the lines before the first section header
+    std::string name;   // the first section holds the lines before any header
+    std::string header; // the "[name]" line as read or as written
     std::vector<Line> lines;
   };
   Section* FindSection(std::string_view name);

@@ -63,8 +63,9 @@ public:
   void GetKeyNames(TStringList& list) const;
   void GetValueNames(TStringList& list) const;
 
-  // Values of the open key. Writes raise ERegistryException "Failed to set data
-  // for '<name>'" when no key is open or the key was opened read-only.
+  // Values of the open key (names and values of the root when no key is open).
+  // Writes raise ERegistryException "Failed to set data for '<name>'" when no
+  // key is open, the key was opened read-only or has been deleted since.
   bool ValueExists(std::string_view name) const;
   bool DeleteValue(std::string_view name);
   RegDataType GetDataType(std::string_view name) const;
@@ -75,13 +76,15 @@ public:
   std::string ReadString(std::string_view name) const;
   void WriteString(std::string_view name, std::string_view value);
   void WriteExpandString(std::string_view name, std::string_view value);
-  // Absent or of another type: ERegistryException "Invalid data type for '<name>'".
+  // Absent: ERegistryException "Failed to get data for '<name>'"; of another
+  // type: "Invalid data type for '<name>'".
   int ReadInteger(std::string_view name) const;
   void WriteInteger(std::string_view name, int value);
   bool ReadBool(std::string_view name) const;
   void WriteBool(std::string_view name, bool value);
-  // Copies the binary value into buffer; returns its size. A value larger than
-  // buffer_size raises ERegistryException "Invalid data type for '<name>'".
+  // Copies the binary value into buffer; returns its size (0 when absent). A
+  // value larger than buffer_size raises ERegistryException "Failed to get data
+  // for '<name>'", a string or integer value "Invalid data type for '<name>'".
   int ReadBinaryData(std::string_view name, void* buffer, int buffer_size) const;
   std::string ReadBinary(std::string_view name) const;
   void WriteBinaryData(std::string_view name, const void* buffer, int size);

@@ -67,9 +67,11 @@ public:
   // Lines joined by CR LF, each line ended. SetText splits at CR LF, LF or CR.
   std::string Text() const;
   void SetText(std::string_view text);
-  // Items separated by Delimiter; an item that is empty or holds a blank, a
-  // control character, the delimiter or the quote char is quoted with QuoteChar
-  // (quotes doubled). Reading: blanks and the delimiter separate unquoted items.
+  // Items separated by Delimiter; an item holding a blank, a control
+  // character, the delimiter or the quote char is quoted with QuoteChar (quotes
+  // doubled), and so is the only item of a list when it is empty. Reading:
+  // blanks and the delimiter separate unquoted items; a trailing delimiter
+  // adds an empty item.
   std::string DelimitedText() const;
   void SetDelimitedText(std::string_view text);
   // DelimitedText with ',' and '"'.

@@ -1,2 +1,0 @@
-#include "platform/base/sys.h"
-#include "platform/base/ini_document.h"

@@ -1,0 +1,96 @@
+#include "platform/base/memory_stream.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "platform/base/exception.h"
+#include "platform/base/paths.h"
+
+namespace sys {
+
+TMemoryStream::~TMemoryStream() { std::free(data_); }
+
+void TMemoryStream::Reserve(std::int64_t capacity) {
+  if (capacity <= capacity_) return;
+  // Geometric growth keeps a run of small writes linear in total.
+  std::int64_t grown = std::max<std::int64_t>(capacity, capacity_ + capacity_ / 2);
+  grown = (grown + 8191) & ~std::int64_t(8191);
+  void* block = std::realloc(data_, static_cast<std::size_t>(grown));
+  if (!block) throw std::bad_alloc();
+  data_ = static_cast<char*>(block);
+  capacity_ = grown;
+}
+
+std::int64_t TMemoryStream::Read(void* buffer, std::int64_t count) {
+  if (count <= 0 || position_ >= size_) return 0;
+  const std::int64_t n = std::min(count, size_ - position_);
+  std::memcpy(buffer, data_ + position_, static_cast<std::size_t>(n));
+  position_ += n;
+  return n;
+}
+
+std::int64_t TMemoryStream::Write(const void* buffer, std::int64_t count) {
+  if (count <= 0) return 0;
+  const std::int64_t end = position_ + count;
+  if (end > size_) {
+    Reserve(end);
+    if (position_ > size_) std::memset(data_ + size_, 0, static_cast<std::size_t>(position_ - size_));
+    size_ = end;
+  }
+  std::memcpy(data_ + position_, buffer, static_cast<std::size_t>(count));
+  position_ = end;
+  return count;
+}
+
+std::int64_t TMemoryStream::Seek(std::int64_t offset, SeekOrigin origin) {
+  std::int64_t base = 0;
+  switch (origin) {
+  case SeekOrigin::Beginning: base = 0; break;
+  case SeekOrigin::Current: base = position_; break;
+  case SeekOrigin::End: base = size_; break;
+  }
+  const std::int64_t target = base + offset;
+  if (target < 0) throw EStreamError("Invalid stream position");
+  position_ = target;
+  return position_;
+}
+
+void TMemoryStream::SetSize(std::int64_t new_size) {
+  if (new_size < 0) throw EStreamError("Invalid stream size");
+  if (new_size > size_) {
+    Reserve(new_size);
+    std::memset(data_ + size_, 0, static_cast<std::size_t>(new_size - size_));
+  }
+  size_ = new_size;
+  position_ = std::min(position_, size_);
+}
+
+void TMemoryStream::Clear() {
+  std::free(data_);
+  data_ = nullptr;
+  size_ = capacity_ = position_ = 0;
+}
+
+void TMemoryStream::LoadFromStream(TStream& source) {
+  source.SetPosition(0);
+  const std::int64_t count = source.Size();
+  SetSize(count);
+  position_ = 0;
+  if (count > 0) source.ReadBuffer(data_, count);
+}
+
+void TMemoryStream::SaveToStream(TStream& target) const {
+  if (size_ > 0) target.WriteBuffer(data_, size_);
+}
+
+void TMemoryStream::LoadFromFile(const std::filesystem::path& path) {
+  const std::string bytes = ReadFileBytes(path);
+  SetSize(static_cast<std::int64_t>(bytes.size()));
+  if (!bytes.empty()) std::memcpy(data_, bytes.data(), bytes.size());
+  position_ = 0;
+}
+
+void TMemoryStream::SaveToFile(const std::filesystem::path& path) const { WriteFileAtomic(path, View()); }
+
+} // namespace sys

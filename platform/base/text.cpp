@@ -1,0 +1,356 @@
+#include "platform/base/text.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace sys {
+namespace {
+
+// GBK through two tables built once from iconv: converting with the tables is
+// several times faster than calling iconv per text, and never fails.
+class GbkTables {
+public:
+  static const GbkTables& Get() {
+    static const GbkTables tables;
+    return tables;
+  }
+
+  // Code point of a two-byte GBK code, 0 when unmapped.
+  char32_t Decode(unsigned char lead, unsigned char trail) const {
+    return decode_[(lead - kLeadFirst) * kTrailCount + (trail - kTrailFirst)];
+  }
+  // GBK code of a code point (two bytes, or one for a single byte code), 0 when none.
+  std::uint16_t Encode(char32_t code_point) const {
+    return code_point < encode_.size() ? encode_[code_point] : 0;
+  }
+  char32_t DecodeSingle(unsigned char byte) const { return single_[byte - 0x80]; }
+
+  static bool IsLead(unsigned char b) { return b >= kLeadFirst && b <= kLeadLast; }
+  static bool IsTrail(unsigned char b) { return b >= kTrailFirst && b <= kTrailLast && b != 0x7F; }
+
+private:
+  static constexpr unsigned kLeadFirst = 0x81, kLeadLast = 0xFE;
+  static constexpr unsigned kTrailFirst = 0x40, kTrailLast = 0xFE;
+  static constexpr unsigned kTrailCount = kTrailLast - kTrailFirst + 1;
+
+  GbkTables() : decode_((kLeadLast - kLeadFirst + 1) * kTrailCount), encode_(0x10000) {
+    iconv_t to_utf32 = iconv_open("UTF-32LE", "GBK");
+    iconv_t from_utf32 = iconv_open("GBK", "UTF-32LE");
+    if (to_utf32 == reinterpret_cast<iconv_t>(-1) || from_utf32 == reinterpret_cast<iconv_t>(-1))
+      return; // no GBK in this C library: everything outside ASCII becomes '?'
+    for (unsigned byte = 0x80; byte <= 0xFF; ++byte) {
+      const char code[1] = {static_cast<char>(byte)};
+      single_[byte - 0x80] = Learn(to_utf32, from_utf32, code, 1);
+    }
+    for (unsigned lead = kLeadFirst; lead <= kLeadLast; ++lead)
+      for (unsigned trail = kTrailFirst; trail <= kTrailLast; ++trail) {
+        const char code[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+        decode_[(lead - kLeadFirst) * kTrailCount + (trail - kTrailFirst)] =
+            Learn(to_utf32, from_utf32, code, 2);
+      }
+    iconv_close(to_utf32);
+    iconv_close(from_utf32);
+  }
+
+  // Decodes one code; records the reverse mapping only when iconv encodes the
+  // code point back to the same bytes (some codes decode one way only).
+  char32_t Learn(iconv_t to_utf32, iconv_t from_utf32, const char* code, std::size_t length) {
+    char32_t cp = 0;
+    if (!Convert(to_utf32, code, length, reinterpret_cast<char*>(&cp), sizeof cp)) return 0;
+    char back[4];
+    std::size_t back_length = 0;
+    if (cp < encode_.size() && ConvertCount(from_utf32, reinterpret_cast<const char*>(&cp),
+                                            sizeof cp, back, sizeof back, back_length) &&
+        back_length == length && std::memcmp(back, code, length) == 0) {
+      encode_[cp] = length == 1 ? static_cast<unsigned char>(code[0])
+                                : static_cast<std::uint16_t>(static_cast<unsigned char>(code[0]) << 8 |
+                                                             static_cast<unsigned char>(code[1]));
+    }
+    return cp;
+  }
+
+  static bool Convert(iconv_t cd, const char* in, std::size_t in_length, char* out,
+                      std::size_t out_size) {
+    std::size_t written = 0;
+    return ConvertCount(cd, in, in_length, out, out_size, written) && written == out_size;
+  }
+  static bool ConvertCount(iconv_t cd, const char* in, std::size_t in_length, char* out,
+                           std::size_t out_size, std::size_t& written) {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char* in_ptr = const_cast<char*>(in);
+    char* out_ptr = out;
+    std::size_t in_left = in_length, out_left = out_size;
+    if (iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left) == static_cast<std::size_t>(-1)) return false;
+    if (iconv(cd, nullptr, nullptr, &out_ptr, &out_left) == static_cast<std::size_t>(-1)) return false;
+    written = out_size - out_left;
+    return in_left == 0;
+  }
+
+  std::vector<char32_t> decode_;
+  std::vector<std::uint16_t> encode_;
+  std::array<char32_t, 0x80> single_{};
+};
+
+constexpr char32_t kInvalid = 0xFFFFFFFF;
+
+// Decodes one UTF-8 character at text[i] (not ASCII), advancing i. Returns
+// kInvalid (advancing one byte) for bytes that are not valid UTF-8.
+char32_t NextCodePoint(std::string_view text, std::size_t& i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char b0 = byte(i);
+  int extra;
+  char32_t cp, min;
+  if (b0 >= 0xC2 && b0 <= 0xDF) { extra = 1; cp = b0 & 0x1F; min = 0x80; }
+  else if (b0 >= 0xE0 && b0 <= 0xEF) { extra = 2; cp = b0 & 0x0F; min = 0x800; }
+  else if (b0 >= 0xF0 && b0 <= 0xF4) { extra = 3; cp = b0 & 0x07; min = 0x10000; }
+  else { ++i; return kInvalid; }
+  if (i + extra >= text.size()) { ++i; return kInvalid; }
+  for (int k = 1; k <= extra; ++k) {
+    const unsigned char b = byte(i + k);
+    if ((b & 0xC0) != 0x80) { ++i; return kInvalid; }
+    cp = cp << 6 | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) { ++i; return kInvalid; }
+  i += extra + 1;
+  return cp;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | cp >> 6);
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | cp >> 12);
+    out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | cp >> 18);
+    out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Length of the run of ASCII bytes from i on.
+std::size_t AsciiRun(std::string_view text, std::size_t i) {
+  std::size_t j = i;
+  while (j < text.size() && static_cast<unsigned char>(text[j]) < 0x80) ++j;
+  return j - i;
+}
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::size_t FindText(std::string_view text, std::string_view sub, std::size_t from, bool ignore_case) {
+  if (!ignore_case) return text.find(sub, from);
+  if (sub.size() > text.size()) return std::string_view::npos;
+  for (std::size_t i = from; i + sub.size() <= text.size(); ++i) {
+    std::size_t k = 0;
+    while (k < sub.size() && Upper(text[i + k]) == Upper(sub[k])) ++k;
+    if (k == sub.size()) return i;
+  }
+  return std::string_view::npos;
+}
+
+} // namespace
+
+std::string ToGbk(std::string_view utf8) {
+  const GbkTables& tables = GbkTables::Get();
+  std::string out;
+  out.reserve(utf8.size());
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    if (std::size_t run = AsciiRun(utf8, i)) {
+      out.append(utf8.substr(i, run));
+      i += run;
+      continue;
+    }
+    const char32_t cp = NextCodePoint(utf8, i);
+    const std::uint16_t code = cp == kInvalid ? 0 : tables.Encode(cp);
+    if (code == 0) out += '?';
+    else if (code < 0x100) out += static_cast<char>(code);
+    else {
+      out += static_cast<char>(code >> 8);
+      out += static_cast<char>(code & 0xFF);
+    }
+  }
+  return out;
+}
+
+std::string FromGbk(std::string_view gbk) {
+  const GbkTables& tables = GbkTables::Get();
+  std::string out;
+  out.reserve(gbk.size() + gbk.size() / 2);
+  std::size_t i = 0;
+  while (i < gbk.size()) {
+    if (std::size_t run = AsciiRun(gbk, i)) {
+      out.append(gbk.substr(i, run));
+      i += run;
+      continue;
+    }
+    const auto lead = static_cast<unsigned char>(gbk[i]);
+    char32_t cp = 0;
+    if (GbkTables::IsLead(lead) && i + 1 < gbk.size() &&
+        GbkTables::IsTrail(static_cast<unsigned char>(gbk[i + 1]))) {
+      cp = tables.Decode(lead, static_cast<unsigned char>(gbk[i + 1]));
+      i += 2;
+    } else {
+      cp = tables.DecodeSingle(lead);
+      i += 1;
+    }
+    if (cp == 0) out += '?';
+    else AppendUtf8(out, cp);
+  }
+  return out;
+}
+
+std::size_t GbkLength(std::string_view utf8) {
+  const GbkTables& tables = GbkTables::Get();
+  std::size_t length = 0;
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    if (std::size_t run = AsciiRun(utf8, i)) {
+      length += run;
+      i += run;
+      continue;
+    }
+    const char32_t cp = NextCodePoint(utf8, i);
+    const std::uint16_t code = cp == kInvalid ? 0 : tables.Encode(cp);
+    length += code >= 0x100 ? 2 : 1;
+  }
+  return length;
+}
+
+std::string EncodeText(std::string_view utf8, CodePage page) {
+  return page == CodePage::Gbk ? ToGbk(utf8) : std::string(utf8);
+}
+
+std::string DecodeText(std::string_view bytes, CodePage page) {
+  return page == CodePage::Gbk ? FromGbk(bytes) : std::string(bytes);
+}
+
+bool IsValidUtf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) { ++i; continue; }
+    if (NextCodePoint(text, i) == kInvalid) return false;
+  }
+  return true;
+}
+
+int CompareText(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const int diff = static_cast<unsigned char>(Upper(a[i])) - static_cast<unsigned char>(Upper(b[i]));
+    if (diff != 0) return diff;
+  }
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+bool SameText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && CompareText(a, b) == 0;
+}
+
+int CompareStr(std::string_view a, std::string_view b) {
+  const int c = a.compare(b);
+  return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+std::string UpperCase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = Upper(c);
+  return out;
+}
+
+std::string LowerCase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = Lower(c);
+  return out;
+}
+
+bool StartsText(std::string_view prefix, std::string_view text) {
+  return text.size() >= prefix.size() && SameText(text.substr(0, prefix.size()), prefix);
+}
+
+bool EndsText(std::string_view suffix, std::string_view text) {
+  return text.size() >= suffix.size() && SameText(text.substr(text.size() - suffix.size()), suffix);
+}
+
+bool ContainsText(std::string_view text, std::string_view part) {
+  return FindText(text, part, 0, true) != std::string_view::npos;
+}
+
+std::string TrimLeft(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && static_cast<unsigned char>(text[i]) <= ' ') ++i;
+  return std::string(text.substr(i));
+}
+
+std::string TrimRight(std::string_view text) {
+  std::size_t n = text.size();
+  while (n > 0 && static_cast<unsigned char>(text[n - 1]) <= ' ') --n;
+  return std::string(text.substr(0, n));
+}
+
+std::string Trim(std::string_view text) {
+  std::size_t i = 0, n = text.size();
+  while (i < n && static_cast<unsigned char>(text[i]) <= ' ') ++i;
+  while (n > i && static_cast<unsigned char>(text[n - 1]) <= ' ') --n;
+  return std::string(text.substr(i, n - i));
+}
+
+int Pos(std::string_view sub, std::string_view text) { return PosEx(sub, text, 1); }
+
+int PosEx(std::string_view sub, std::string_view text, int offset) {
+  if (sub.empty() || offset < 1 || static_cast<std::size_t>(offset) > text.size()) return 0;
+  const std::size_t at = text.find(sub, static_cast<std::size_t>(offset - 1));
+  return at == std::string_view::npos ? 0 : static_cast<int>(at + 1);
+}
+
+std::string Copy(std::string_view text, int index, int count) {
+  if (index < 1) index = 1;
+  if (count <= 0 || static_cast<std::size_t>(index) > text.size()) return {};
+  return std::string(text.substr(static_cast<std::size_t>(index - 1), static_cast<std::size_t>(count)));
+}
+
+int LastDelimiter(std::string_view delimiters, std::string_view text) {
+  const std::size_t at = text.find_last_of(delimiters);
+  return at == std::string_view::npos ? 0 : static_cast<int>(at + 1);
+}
+
+std::string QuotedStr(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  out += '\'';
+  return out;
+}
+
+std::string StringReplace(std::string_view text, std::string_view old_pattern,
+                          std::string_view new_pattern, unsigned flags) {
+  if (old_pattern.empty()) return std::string(text);
+  const bool ignore_case = flags & rfIgnoreCase;
+  std::string out;
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t at = FindText(text, old_pattern, from, ignore_case);
+    if (at == std::string_view::npos) break;
+    out.append(text.substr(from, at - from));
+    out.append(new_pattern);
+    from = at + old_pattern.size();
+    if (!(flags & rfReplaceAll)) break;
+  }
+  out.append(text.substr(from));
+  return out;
+}
+
+} // namespace sys
