@@ -1,0 +1,466 @@
+// TCalculator: reads the project into a flat network, runs the passes of
+// calculator_passes.cpp and writes the results back into the model.
+#include "tools/model/calculator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <unordered_map>
+
+#include "platform/base/exception.h"
+#include "tools/model/model.h"
+
+namespace KWPrjStruct {
+
+namespace {
+
+constexpr TDateTime kFarDate = 401769;     // 1 January 3000
+constexpr double kLongestSpan = 1000000;   // work days; beyond it a figure is garbage
+constexpr size_t kMaxListedCycleNodes = 50;
+
+const char* const kCycleHead = "系统在下列任务序列中检测到循环连接：\n";
+const char* const kCycleTail = "\n项目中不允许出现任务循环连接。请删除这些错误的连接关系";
+const char* const kNoTask = "错误：没有找到任务！";
+const char* const kBadLinkType = "前置任务类型未定义";
+const char* const kNoStart = "项目开始日期未设置，无法计算计划";
+const char* const kNoEnd = "项目完成日期未设置，无法计算计划";
+const char* const kBadFigure = "任务工期或搭接时间无效：";
+
+bool IsSet(TDateTime d) { return std::trunc(d) > kUnsetDateLimit; }
+std::int64_t Day(TDateTime d) { return static_cast<std::int64_t>(std::floor(d)); }
+TDateTime Date(std::int64_t day) { return static_cast<TDateTime>(day); }
+
+std::string NodeText(const TVXPrjObject* node) {
+  return std::to_string(node->Index) + ":" + node->Name;
+}
+
+bool ValidType(int type) { return type >= 1 && type <= 4; }
+
+// Work days as a whole number; durations and lags count only their whole part.
+std::int32_t WholeDays(double value, const TVXPrjObject* node) {
+  if (!std::isfinite(value) || std::fabs(value) > kLongestSpan)
+    throw sys::Exception(std::string(kBadFigure) + NodeText(node));
+  return static_cast<std::int32_t>(std::trunc(value));
+}
+
+}  // namespace
+
+void TCalculatorDeleter::operator()(TCalculator* calculator) const { delete calculator; }
+
+struct TCalculator::Run {
+  std::vector<TVXTask*> nodes;  // TaskIterator order
+  TCalcNetwork net;
+  std::unique_ptr<TWorkDayIndex> days;
+  int planType = 0;
+  // The project's own dates as the calculation leaves them.
+  TDateTime start = 0, end = 0;
+};
+
+TCalculator::TCalculator(TVXProject* project) : Project(project) {}
+
+// ---- Reading the project ----------------------------------------------------
+
+void TCalculator::BuildNetwork(Run& run) {
+  TTaskIterator& tasks = Project->TaskIterator;
+  const std::int32_t n = tasks.Count();
+  run.nodes.resize(n);
+  // Index is the node's preorder number: a cheap key from a node to its
+  // position here, checked, with a map for anything it does not resolve.
+  std::int32_t maxIndex = 0;
+  for (std::int32_t i = 0; i < n; ++i) {
+    run.nodes[i] = tasks[i];
+    maxIndex = std::max(maxIndex, run.nodes[i]->Index);
+  }
+  std::vector<std::int32_t> byIndex(static_cast<size_t>(maxIndex) + 1, -1);
+  std::unordered_map<const TVXTask*, std::int32_t> overflow;
+  for (std::int32_t i = 0; i < n; ++i) {
+    const std::int32_t idx = run.nodes[i]->Index;
+    if (idx >= 0 && byIndex[idx] < 0)
+      byIndex[idx] = i;
+    else
+      overflow.emplace(run.nodes[i], i);
+  }
+  auto position = [&](const TVXTask* node) -> std::int32_t {
+    if (!node) throw sys::Exception(kNoTask);
+    const std::int32_t idx = node->Index;
+    if (idx >= 0 && idx <= maxIndex && byIndex[idx] >= 0 && run.nodes[byIndex[idx]] == node)
+      return byIndex[idx];
+    auto it = overflow.find(node);
+    if (it == overflow.end()) throw sys::Exception(kNoTask);  // not a node of this plan
+    return it->second;
+  };
+
+  TCalcNetwork& net = run.net;
+  net.dur.resize(n);
+  net.plan.resize(n);
+  net.limited.assign(n, 0);
+  net.predBegin.assign(n + 1, 0);
+  net.succBegin.assign(n + 1, 0);
+  net.pred.clear();
+  net.succ.clear();
+  for (std::int32_t i = 0; i < n; ++i) {
+    TVXTask* t = run.nodes[i];
+    const std::int32_t dur = WholeDays(t->CostDays, t);
+    if (dur < 0) throw sys::Exception(std::string(kBadFigure) + NodeText(t));
+    net.dur[i] = dur;
+    net.plan[i] = t->PlanType;
+    if (t->PlanType >= ptMSO && t->PlanType <= ptFNET) net.limited[i] = Day(t->GetptyLimitedDate());
+    net.predBegin[i] = static_cast<std::int32_t>(net.pred.size());
+    for (int k = 0, c = t->FrontLinks.Count(); k < c; ++k) {
+      const TVXTaskLink* link = t->FrontLinks[k];
+      net.pred.push_back({position(link->FrontTask), static_cast<std::uint8_t>(link->Type),
+                          WholeDays(link->FreeTime, t), link->FreeTime});
+    }
+    net.succBegin[i] = static_cast<std::int32_t>(net.succ.size());
+    for (int k = 0, c = t->LateLinks.Count(); k < c; ++k) {
+      const TVXTaskLink* link = t->LateLinks[k];
+      net.succ.push_back({position(link->Task), static_cast<std::uint8_t>(link->Type),
+                          WholeDays(link->FreeTime, t), link->FreeTime});
+    }
+  }
+  net.predBegin[n] = static_cast<std::int32_t>(net.pred.size());
+  net.succBegin[n] = static_cast<std::int32_t>(net.succ.size());
+}
+
+void TCalculator::CheckCycles(Run& run) {
+  errorNodes_.clear();
+  const bool sorted = run.net.Sort();
+  for (TVXTask* t : run.nodes) t->Visited = false;
+  for (std::int32_t i : run.net.order) run.nodes[i]->Visited = true;
+  if (sorted) return;
+  for (std::int32_t i : run.net.cyclic) errorNodes_.push_back(run.nodes[i]);
+  throw sys::Exception(kCycleHead + GetErrorLinks() + kCycleTail);
+}
+
+// ---- Placing ------------------------------------------------------------------
+
+// Both directions: everything up to the project's own dates, as the passes
+// leave them (run.start, run.end); the model is not touched.
+void TCalculator::PlaceAll(Run& run) {
+  TCalcPasses passes(run.net, *run.days, run.planType);
+  if (run.planType == ptASAP) {
+    while (!run.days->IsWorkDay(Day(run.start)))
+      run.start = Date(run.days->Offset(Day(run.start), 2)) + (run.start - std::floor(run.start));
+    StartDate = Date(Day(run.start));
+    const std::int64_t end = passes.Forward(Day(run.start));
+    EndDate = Date(*std::max_element(run.net.asapE.begin(), run.net.asapE.end()));
+    run.end = Date(end);
+  } else {
+    while (!run.days->IsWorkDay(Day(run.end)))
+      run.end = Date(run.days->Offset(Day(run.end), -2)) + (run.end - std::floor(run.end));
+    EndDate = Date(Day(run.end));
+    const std::int64_t start = passes.Backward(Day(run.end));
+    StartDate = Date(*std::min_element(run.net.alapS.begin(), run.net.alapS.end()));
+    run.start = Date(start);
+  }
+}
+
+// ---- Writing back -------------------------------------------------------------
+
+namespace {
+
+// Stores a value directly and tells whether it changed; the marks and the
+// roll-ups that a setter would run are done once, by the caller.
+bool Put(TDateTime& field, TDateTime value) {
+  if (field == value) return false;
+  field = value;
+  return true;
+}
+
+}  // namespace
+
+void TCalculator::WriteBack(Run& run) {
+  const bool reading = TTaskData::ReadingData;
+  const TCalcNetwork& net = run.net;
+  std::vector<TVXPrjObject*> parents;  // summaries with a changed child
+  bool rootTouched = false;
+  for (std::int32_t i = 0; i < net.Count(); ++i) {
+    TVXTask* t = run.nodes[i];
+    bool changed = false;
+    changed |= Put(t->ASAP_StartDate, Date(net.asapS[i]));
+    changed |= Put(t->ASAP_EndDate, Date(net.asapE[i]));
+    changed |= Put(t->ALAP_StartDate, Date(net.alapS[i]));
+    changed |= Put(t->ALAP_EndDate, Date(net.alapE[i]));
+    changed |= Put(t->StartDate, Date(net.start[i]));
+    changed |= Put(t->EndDate, Date(net.end[i]));
+    t->CalcStartDate = t->StartDate;
+    t->CalcEndDate = t->EndDate;
+    t->Calculated = true;
+    t->SetCritical(net.critical[i] != 0);
+    if (changed && !reading) {
+      t->SetIsModified(true);
+      TVXPrjObject* parent = t->Parent();
+      if (!parent) continue;
+      if (parent->GetType() == ttProject) {
+        rootTouched = true;
+      } else if (!parent->Calculated) {
+        parent->Calculated = true;  // scratch mark: queued for its roll-up
+        parents.push_back(parent);
+      }
+    }
+  }
+  if (!reading && (rootTouched || !parents.empty())) {
+    // Roll the summaries up once each, deepest first (reverse preorder), so
+    // each sees its final children; the setters carry changes further up.
+    auto rollUp = [](TVXPrjObject* node) {
+      const TDateTime start = node->StartDate, end = node->EndDate;
+      node->SumStartDate();
+      node->SumEndDate();
+      node->SumASAP_StartDate();
+      node->SumASAP_EndDate();
+      node->SumALAP_StartDate();
+      node->SumALAP_EndDate();
+      if (node->StartDate != start || node->EndDate != end) node->SumCostDays();
+    };
+    const std::vector<TVXPrjObject*>& order = Project->PreorderNodes();
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+      TVXPrjObject* node = *it;
+      if (node->GetType() != ttAbstractTask || !node->Calculated) continue;
+      node->Calculated = false;
+      rollUp(node);
+    }
+    if (rootTouched) rollUp(Project);
+  }
+  for (TVXPrjObject* p : parents) p->Calculated = false;
+}
+
+void TCalculator::WriteFloats(Run&) {
+  TTaskIterator& tasks = Project->TaskIterator;
+  for (int i = 0, n = tasks.Count(); i < n; ++i) {
+    TVXTask* t = tasks[i];
+    const double total = t->ALAP_StartDate - t->ASAP_StartDate;
+    t->SetTotalDiff(total);
+    const int count = t->LateLinks.Count();
+    if (count == 0) {
+      t->SetFreeDays(total);
+      continue;
+    }
+    double g = std::numeric_limits<double>::infinity();
+    for (int k = 0; k < count; ++k) {
+      const TVXTaskLink* link = t->LateLinks[k];
+      const TVXTask* c = link->Task;
+      const double f = link->FreeTime;
+      double x;
+      switch (link->Type) {
+        // The day after the predecessor's end is where a tight successor
+        // starts: it is not slack.
+        case ftFinishStart: x = c->ASAP_StartDate - t->ASAP_EndDate - f - 1; break;
+        case ftStartStart: x = c->ASAP_StartDate - t->ASAP_StartDate - f; break;
+        case ftFinishFinish: x = c->ASAP_EndDate - t->ASAP_EndDate - f; break;
+        case ftStartFinish: x = c->ASAP_EndDate - t->ASAP_StartDate - f; break;
+        default: throw sys::Exception(kBadLinkType);
+      }
+      g = std::min(g, x);
+    }
+    t->SetFreeDays(g > 0 ? g : 0);
+  }
+}
+
+// ---- Entry points -------------------------------------------------------------
+
+namespace {
+
+// Everything that can refuse a calculation, checked before anything is written.
+void Prepare(TVXProject* project, std::vector<TVXTask*>& nodes, TCalcNetwork& net,
+             std::unique_ptr<TWorkDayIndex>& days, int planType) {
+  (void)nodes;
+  for (const TCalcNetwork::Link& l : net.pred)
+    if (!ValidType(l.type)) throw sys::Exception(kBadLinkType);
+  TDateStatus week[7];
+  for (int d = 0; d < 7; ++d) week[d] = project->Calendar.GetPrjCalendar(static_cast<TWeekDay>(d));
+  days = std::make_unique<TWorkDayIndex>(week, project->Calendar.Holidays());
+  if (planType == ptASAP && !IsSet(project->StartDate)) throw sys::Exception(kNoStart);
+  if (planType == ptALAP && !IsSet(project->EndDate)) throw sys::Exception(kNoEnd);
+}
+
+}  // namespace
+
+int TCalculator::CalculateImpl() {
+  Run run;
+  run.planType = Project->PlanType;
+  if (run.planType != ptASAP && run.planType != ptALAP) return 1;
+  BuildNetwork(run);
+  CheckCycles(run);
+  if (run.nodes.empty()) return 1;  // nothing to place: the project keeps its dates
+  Prepare(Project, run.nodes, run.net, run.days, run.planType);
+  run.start = Project->StartDate;
+  run.end = Project->EndDate;
+  PlaceAll(run);
+  WriteBack(run);
+  if (run.planType == ptASAP) {
+    Project->SetStartDate(run.start);
+    Project->SetEndDate(run.end);
+    Project->SetASAP_StartDate(Project->StartDate);
+    Project->SetASAP_EndDate(Project->EndDate);
+  } else {
+    Project->SetEndDate(run.end);
+    Project->SetStartDate(run.start);
+    Project->SetALAP_StartDate(Project->StartDate);
+    Project->SetALAP_EndDate(Project->EndDate);
+  }
+  return 1;
+}
+
+int TCalculator::Calculate() {
+  Run run;
+  run.planType = Project->PlanType;
+  if (run.planType != ptASAP && run.planType != ptALAP) {
+    WriteFloats(run);
+    return 1;
+  }
+  BuildNetwork(run);
+  CheckCycles(run);
+  if (run.nodes.empty()) return 1;
+  Prepare(Project, run.nodes, run.net, run.days, run.planType);
+
+  const TDateTime S0 = Project->StartDate, E0 = Project->EndDate;
+  run.start = S0;
+  run.end = E0;
+  PlaceAll(run);
+
+  // A task placed outside the project's span (by a constraint date) widens
+  // the span, and the plan is placed once more within it.
+  const TCalcNetwork& net = run.net;
+  auto earliest = [&](TDateTime from) {
+    for (std::int64_t s : net.start)
+      if (IsSet(Date(s)) && Date(s) < from) from = Date(s);
+    return from;
+  };
+  auto latest = [&](TDateTime from) {
+    for (std::int64_t e : net.end) from = std::max(from, Date(e));
+    return from;
+  };
+  const TDateTime lo = earliest(run.start);
+  const TDateTime hi = latest(run.end);
+  if (run.planType == ptASAP) {
+    if (lo < run.start) {
+      run.start = lo;
+      PlaceAll(run);
+      run.start = earliest(run.start);
+    }
+    if (S0 < run.start) run.start = S0;
+    if (run.end > hi) run.end = hi;
+  } else {
+    TDateTime top = hi;
+    if (hi > run.end) {
+      run.end = hi;
+      PlaceAll(run);
+      top = latest(hi);
+      run.end = top;
+    }
+    if (E0 > top) run.end = E0;
+    if (run.start < lo) run.start = lo;
+  }
+
+  WriteBack(run);
+  // The project's own dates last, as the passes leave them after the
+  // summaries have been rolled up.
+  if (run.planType == ptASAP) {
+    Project->SetStartDate(run.start);
+    Project->SetEndDate(run.end);
+    Project->SetASAP_StartDate(run.start);
+    Project->SetASAP_EndDate(run.end);
+  } else {
+    Project->SetEndDate(run.end);
+    Project->SetStartDate(run.start);
+    Project->SetALAP_StartDate(run.start);
+    Project->SetALAP_EndDate(run.end);
+  }
+  WriteFloats(run);
+  return 1;
+}
+
+bool TCalculator::IsCyclic() {
+  Run run;
+  BuildNetwork(run);
+  try {
+    CheckCycles(run);
+  } catch (const sys::Exception&) {
+    return true;
+  }
+  return false;
+}
+
+std::string TCalculator::GetErrorLinks() {
+  std::string text = "\n";
+  for (size_t i = 0; i < errorNodes_.size(); ++i) {
+    if (i) text += ", ";
+    if (i == kMaxListedCycleNodes) {
+      text += "…";
+      break;
+    }
+    text += NodeText(errorNodes_[i]);
+  }
+  return text + "\n";
+}
+
+int TCalculator::GetInDegree(TVXTask* task) const {
+  if (!task) throw sys::Exception(kNoTask);
+  int count = 0;
+  for (int k = 0, c = task->FrontLinks.Count(); k < c; ++k) {
+    const TVXTask* p = task->FrontLinks[k]->FrontTask;
+    if (!p || !p->Visited) ++count;
+  }
+  return count;
+}
+
+TDateTime TCalculator::WorkDayOffset(TDateTime d, int n) {
+  TDateStatus week[7];
+  for (int i = 0; i < 7; ++i) week[i] = Project->Calendar.GetPrjCalendar(static_cast<TWeekDay>(i));
+  TWorkDayIndex days(week, Project->Calendar.Holidays());
+  if (n >= -1 && n <= 1) return d;
+  return Date(days.Offset(Day(d), n)) + (d - std::floor(d));
+}
+
+void TCalculator::ResetCalcFlags() {
+  TTaskIterator& tasks = Project->TaskIterator;
+  for (int i = 0, n = tasks.Count(); i < n; ++i) tasks[i]->Calculated = false;
+}
+
+void TCalculator::ResetVisitFlags() {
+  TTaskIterator& tasks = Project->TaskIterator;
+  for (int i = 0, n = tasks.Count(); i < n; ++i) tasks[i]->Visited = false;
+}
+
+TDateTime TCalculator::GetMaxDate() const {
+  TTaskIterator& tasks = Project->TaskIterator;
+  TDateTime best = 0;
+  for (int i = 0, n = tasks.Count(); i < n; ++i) {
+    const TDateTime d = tasks[i]->CalcEndDate;
+    if (i == 0 || std::floor(d) > std::floor(best)) best = d;
+  }
+  return best;
+}
+
+TDateTime TCalculator::GetMinDate() const {
+  TTaskIterator& tasks = Project->TaskIterator;
+  TDateTime best = kFarDate;
+  for (int i = 0, n = tasks.Count(); i < n; ++i) {
+    const TDateTime d = tasks[i]->CalcStartDate;
+    if (i == 0 || std::floor(d) < std::floor(best)) best = d;
+  }
+  return best;
+}
+
+TDateTime TCalculator::GetProperStartDate(TVXTask* task) {
+  if (!task) throw sys::Exception(kNoTask);
+  switch (task->PlanType) {
+    case ptALAP: return task->ALAP_StartDate;
+    case ptMSO: return task->LimitedStartDate;
+    default: return task->ASAP_StartDate;
+  }
+}
+
+TDateTime TCalculator::GetProperEndDate(TVXTask* task) {
+  if (!task) throw sys::Exception(kNoTask);
+  switch (task->PlanType) {
+    case ptALAP: return task->ALAP_EndDate;
+    case ptMSO:
+      if (task->GetType() == ttForeignProject) return task->LimitedEndDate;
+      return WorkDayOffset(task->LimitedStartDate, WholeDays(task->CostDays, task));
+    default: return task->ASAP_EndDate;
+  }
+}
+
+}  // namespace KWPrjStruct

@@ -1,0 +1,443 @@
+// The pure part of the scheduler: work-day index, topological sort with the
+// cycle members, and the early, late and final placement passes.
+#include <algorithm>
+#include <cmath>
+
+#include "platform/base/exception.h"
+#include "tools/model/calculator.h"
+
+namespace KWPrjStruct {
+
+namespace {
+
+int WeekDay(std::int64_t day) { return static_cast<int>(((day % 7) + 7 + 6) % 7); }
+
+}  // namespace
+
+// ---- TWorkDayIndex ----------------------------------------------------------
+
+TWorkDayIndex::TWorkDayIndex(const std::uint8_t (&week)[7], const std::vector<TDateTime>& holidays) {
+  for (int i = 0; i < 7; ++i) {
+    week_[i] = week[i];
+    if (week[i] == 1) ++perWeek_;
+  }
+  if (perWeek_ == 0) throw sys::Exception("项目日历中没有工作日，无法计算计划");
+  for (TDateTime h : holidays) holidays_.push_back(static_cast<std::int64_t>(std::floor(h)));
+  std::sort(holidays_.begin(), holidays_.end());
+  holidays_.erase(std::unique(holidays_.begin(), holidays_.end()), holidays_.end());
+}
+
+bool TWorkDayIndex::IsWorkDay(std::int64_t day) const {
+  return week_[WeekDay(day)] == 1 && !std::binary_search(holidays_.begin(), holidays_.end(), day);
+}
+
+void TWorkDayIndex::Rebuild(std::int64_t lo, std::int64_t hi) {
+  lo_ = lo;
+  hi_ = hi;
+  before_.assign(static_cast<size_t>(hi - lo + 1), 0);
+  work_.clear();
+  auto h = std::lower_bound(holidays_.begin(), holidays_.end(), lo);
+  std::int32_t count = 0;
+  for (std::int64_t d = lo; d < hi; ++d) {
+    before_[d - lo] = count;
+    while (h != holidays_.end() && *h < d) ++h;
+    if (week_[WeekDay(d)] == 1 && !(h != holidays_.end() && *h == d)) {
+      work_.push_back(d);
+      ++count;
+    }
+  }
+  before_[hi - lo] = count;
+}
+
+void TWorkDayIndex::Cover(std::int64_t lo, std::int64_t hi) {
+  if (work_.empty() && before_.empty()) {
+    Rebuild(lo - 64, hi + 1024);
+    return;
+  }
+  if (lo >= lo_ && hi <= hi_) return;
+  const std::int64_t width = hi_ - lo_;
+  std::int64_t newLo = lo_, newHi = hi_;
+  if (lo < lo_) newLo = std::min(lo, lo_ - width) - 64;
+  if (hi > hi_) newHi = std::max(hi, hi_ + width) + 64;
+  Rebuild(newLo, newHi);
+}
+
+std::int64_t TWorkDayIndex::Offset(std::int64_t day, std::int64_t n) {
+  if (n >= -1 && n <= 1) return day;
+  if (day < lo_ || day >= hi_ || before_.empty()) Cover(day, day + 1);
+  // Work days needed beyond the day, with room for holidays and weekends.
+  const std::int64_t span = (std::abs(n) * 7) / perWeek_ + 14 +
+                            static_cast<std::int64_t>(holidays_.size());
+  if (n >= 2) {
+    for (;;) {
+      const std::int64_t k = Before(day + 1) - 1 + (n - 1);  // index into work_
+      if (k < static_cast<std::int64_t>(work_.size())) return work_[k];
+      Cover(day, std::max(hi_, day) + span);
+    }
+  }
+  for (;;) {
+    const std::int64_t k = Before(day) + n + 1;
+    if (k >= 0) return work_[k];
+    Cover(std::min(lo_, day) - span, day + 1);
+  }
+}
+
+// ---- TCalcNetwork -----------------------------------------------------------
+
+bool TCalcNetwork::Sort() {
+  const std::int32_t n = Count();
+  order.clear();
+  order.reserve(n);
+  cyclic.clear();
+  std::vector<std::int32_t> inDegree(n);
+  for (std::int32_t i = 0; i < n; ++i) {
+    inDegree[i] = predBegin[i + 1] - predBegin[i];
+    if (inDegree[i] == 0) order.push_back(i);
+  }
+  for (size_t head = 0; head < order.size(); ++head) {
+    const std::int32_t u = order[head];
+    for (std::int32_t l = succBegin[u]; l < succBegin[u + 1]; ++l)
+      if (--inDegree[succ[l].other] == 0) order.push_back(succ[l].other);
+  }
+  if (static_cast<std::int32_t>(order.size()) == n) return true;
+
+  // What is left are the cycles and everything downstream of them. Keep only
+  // the members of strongly connected components (iterative Tarjan).
+  std::vector<std::int32_t> index(n, -1), low(n, 0), stack, call;
+  std::vector<std::int32_t> edge(n, 0);
+  std::vector<std::uint8_t> onStack(n, 0), member(n, 0);
+  std::int32_t counter = 0;
+  for (std::int32_t root = 0; root < n; ++root) {
+    if (inDegree[root] == 0 || index[root] >= 0) continue;  // peeled, or seen
+    call.push_back(root);
+    while (!call.empty()) {
+      const std::int32_t v = call.back();
+      if (index[v] < 0) {
+        index[v] = low[v] = counter++;
+        edge[v] = succBegin[v];
+        stack.push_back(v);
+        onStack[v] = 1;
+      }
+      bool descended = false;
+      while (edge[v] < succBegin[v + 1]) {
+        const std::int32_t w = succ[edge[v]++].other;
+        if (w == v) member[v] = 1;  // linked to itself
+        if (inDegree[w] == 0) continue;
+        if (index[w] < 0) {
+          call.push_back(w);
+          descended = true;
+          break;
+        }
+        if (onStack[w]) low[v] = std::min(low[v], index[w]);
+      }
+      if (descended) continue;
+      call.pop_back();
+      if (!call.empty()) low[call.back()] = std::min(low[call.back()], low[v]);
+      if (low[v] == index[v]) {
+        std::int32_t size = 0;
+        auto it = stack.end();
+        do {
+          --it;
+          ++size;
+        } while (*it != v);
+        for (auto j = it; j != stack.end(); ++j) {
+          onStack[*j] = 0;
+          if (size > 1) member[*j] = 1;
+        }
+        stack.erase(it, stack.end());
+      }
+    }
+  }
+  for (std::int32_t i = 0; i < n; ++i)
+    if (member[i]) cyclic.push_back(i);
+  return false;
+}
+
+// ---- TCalcPasses ------------------------------------------------------------
+
+bool TCalcPasses::Constrain(std::int32_t t, std::int64_t& s, std::int64_t& e) {
+  const std::int64_t dur = net_.dur[t];
+  const std::int64_t lim = net_.limited[t];
+  const std::int64_t s0 = s, e0 = e;
+  auto mustStart = [&] { s = lim; e = Wdo(s, dur); };
+  auto mustFinish = [&] { e = lim; s = Wdo(e, -dur); };
+  switch (net_.plan[t]) {
+    case 3: mustStart(); break;
+    case 4: mustFinish(); break;
+    case 5: if (s > lim) mustStart(); break;
+    case 6: if (e > lim) mustFinish(); break;
+    case 7: if (s < lim) mustStart(); break;
+    case 8: if (e < lim) mustFinish(); break;
+    default: break;
+  }
+  return s != s0 || e != e0;
+}
+
+// Early placement from the predecessors. The loop starts from the project
+// start, so a task is never placed before it. A 0-day predecessor finishes on
+// the work day before its start, which keeps the late pass an exact mirror.
+void TCalcPasses::EarlyLinks(std::int32_t t, const std::vector<std::int64_t>& ps,
+                             const std::vector<std::int64_t>& pe, std::int64_t& S,
+                             std::int64_t& E) {
+  const std::int64_t dur = net_.dur[t];
+  S = PS_;
+  E = Wdo(PS_, dur);
+  auto startRule = [&](std::int64_t c) {
+    S = std::max(c, PS_);
+    E = std::max(E, Wdo(S, dur));
+  };
+  auto finishRule = [&](std::int64_t c) {
+    E = c;
+    const std::int64_t lead = Wdo(E, -dur);
+    if (lead < PS_) {
+      S = PS_;
+      E = std::max(E, Wdo(S, dur));
+    } else {
+      S = std::max(S, lead);
+    }
+  };
+  for (std::int32_t l = net_.predBegin[t]; l < net_.predBegin[t + 1]; ++l) {
+    const TCalcNetwork::Link& L = net_.pred[l];
+    const std::int64_t pS = ps[L.other];
+    const std::int64_t pE = net_.dur[L.other] == 0 ? Wdo(pS, -2) : pe[L.other];
+    const std::int64_t n = L.lag;
+    std::int64_t c;
+    switch (L.type) {
+      case 1:
+        c = n >= -1 ? Wdo(pE, n + 2) : Wdo(pE, n);
+        if (c >= S) startRule(c);
+        break;
+      case 2:
+        c = n >= 0 ? Wdo(pS, n + 1) : Wdo(pS, n - 1);
+        if (c > S) startRule(c);
+        break;
+      case 3:
+        c = n >= 0 ? Wdo(pE, n + 1) : Wdo(pE, n - 1);
+        if (c > E) finishRule(c);
+        break;
+      default:  // 4; the network holds no other type
+        c = n >= 1 ? Wdo(pS, n) : Wdo(pS, n - 2);
+        if (c > E) finishRule(c);
+        break;
+    }
+  }
+}
+
+// Late placement from the successors, the mirror of EarlyLinks from the
+// project end.
+void TCalcPasses::LateLinks(std::int32_t t, const std::vector<std::int64_t>& cs,
+                            const std::vector<std::int64_t>& ce, std::int64_t& S,
+                            std::int64_t& E) {
+  const std::int64_t dur = net_.dur[t];
+  const bool milestone = dur == 0;
+  E = PE_;
+  S = Wdo(PE_, -dur);
+  auto finishRule = [&](std::int64_t c) {
+    E = std::min(c, PE_);
+    S = std::min(S, Wdo(E, -dur));
+  };
+  auto startRule = [&](std::int64_t c) {
+    S = c;
+    const std::int64_t tail = Wdo(S, dur);
+    if (tail > PE_) {
+      E = PE_;
+      S = std::min(S, Wdo(E, -dur));
+    } else {
+      E = std::min(E, tail);
+    }
+  };
+  for (std::int32_t l = net_.succBegin[t]; l < net_.succBegin[t + 1]; ++l) {
+    const TCalcNetwork::Link& L = net_.succ[l];
+    const std::int64_t cS = cs[L.other], cE = ce[L.other];
+    const std::int64_t n = L.lag;
+    std::int64_t c;
+    switch (L.type) {
+      case 1:
+        if (!milestone)
+          c = Wdo(cS, n >= -1 ? -(n + 2) : -n);
+        else
+          c = Wdo(cS, n >= 0 ? -(n + 1) : 1 - n);
+        if (c <= E) finishRule(c);
+        break;
+      case 2:
+        c = n >= 0 ? Wdo(cS, -(n + 1)) : Wdo(cS, 1 - n);
+        if (c < S) startRule(c);
+        break;
+      case 3:
+        if (!milestone)
+          c = Wdo(cE, n >= 0 ? -(n + 1) : 1 - n);
+        else
+          c = Wdo(cE, n >= 1 ? -n : 2 - n);
+        if (c < E) finishRule(c);
+        break;
+      default:  // 4
+        c = n >= 1 ? Wdo(cE, -n) : Wdo(cE, 2 - n);
+        if (c < S) startRule(c);
+        break;
+    }
+  }
+}
+
+void TCalcPasses::Early(std::int64_t& s, std::int64_t& e, std::int32_t t,
+                        const std::vector<std::int64_t>& ps, const std::vector<std::int64_t>& pe) {
+  const std::int64_t dur = net_.dur[t];
+  if (net_.predBegin[t] == net_.predBegin[t + 1]) {
+    s = PS_;
+    e = Wdo(s, dur);
+  } else {
+    std::int64_t S, E;
+    EarlyLinks(t, ps, pe, S, E);
+    if (Wdo(S, dur) <= E) {
+      s = S;
+      e = Wdo(S, dur);
+    } else {
+      e = E;
+      s = Wdo(E, -dur);
+    }
+  }
+  if (planType_ == 2 && e > PE_) {
+    e = PE_;
+    s = Wdo(e, -dur);
+  }
+  Constrain(t, s, e);
+}
+
+void TCalcPasses::Late(std::int64_t& s, std::int64_t& e, std::int32_t t,
+                       const std::vector<std::int64_t>& cs, const std::vector<std::int64_t>& ce) {
+  const std::int64_t dur = net_.dur[t];
+  if (net_.succBegin[t] == net_.succBegin[t + 1]) {
+    e = PE_;
+    s = Wdo(e, -dur);
+  } else {
+    std::int64_t S, E;
+    LateLinks(t, cs, ce, S, E);
+    if (Wdo(S, dur) <= E) {
+      e = E;
+      s = Wdo(E, -dur);
+    } else {
+      s = S;
+      e = Wdo(S, dur);
+    }
+  }
+  if (planType_ == 1 && s < PS_) {
+    s = PS_;
+    e = Wdo(s, dur);
+  }
+  Constrain(t, s, e);
+}
+
+void TCalcPasses::EarlyPass() {
+  for (std::int32_t t : net_.order) Early(net_.asapS[t], net_.asapE[t], t, net_.asapS, net_.asapE);
+}
+
+void TCalcPasses::LatePass() {
+  for (auto it = net_.order.rbegin(); it != net_.order.rend(); ++it)
+    Late(net_.alapS[*it], net_.alapE[*it], *it, net_.alapS, net_.alapE);
+}
+
+void TCalcPasses::FinalForward() {
+  for (std::int32_t t : net_.order) {
+    const std::int64_t dur = net_.dur[t];
+    const std::uint8_t plan = net_.plan[t];
+    std::int64_t s, e;
+    if (net_.predBegin[t] == net_.predBegin[t + 1]) {
+      // Without links a task keeps what the passes gave it.
+      s = plan == 2 ? net_.alapS[t] : net_.asapS[t];
+      e = plan == 2 ? net_.alapE[t] : net_.asapE[t];
+    } else {
+      std::int64_t S, E;
+      EarlyLinks(t, net_.start, net_.end, S, E);
+      if (plan == 2) {
+        e = net_.alapE[t];
+        s = Wdo(e, -dur);
+      } else {
+        s = S;
+        e = Wdo(S, dur);
+        if (plan == 1) {
+          net_.asapS[t] = s;
+          net_.asapE[t] = e;
+        }
+      }
+    }
+    if (Constrain(t, s, e)) {
+      net_.asapS[t] = s;
+      net_.asapE[t] = e;
+    }
+    net_.start[t] = s;
+    net_.end[t] = e;
+    net_.critical[t] =
+        (net_.asapS[t] == net_.alapS[t] && net_.asapE[t] == net_.alapE[t]) || plan == 2;
+  }
+}
+
+void TCalcPasses::FinalBackward() {
+  for (auto it = net_.order.rbegin(); it != net_.order.rend(); ++it) {
+    const std::int32_t t = *it;
+    const std::int64_t dur = net_.dur[t];
+    const std::uint8_t plan = net_.plan[t];
+    std::int64_t s, e;
+    if (net_.succBegin[t] == net_.succBegin[t + 1]) {
+      s = plan == 2 ? net_.alapS[t] : net_.asapS[t];
+      e = plan == 2 ? net_.alapE[t] : net_.asapE[t];
+    } else {
+      std::int64_t S, E;
+      LateLinks(t, net_.start, net_.end, S, E);
+      if (plan == 1) {
+        s = net_.asapS[t];
+        e = Wdo(s, dur);
+      } else if (plan == 2) {
+        e = E;
+        s = Wdo(E, -dur);
+        net_.alapS[t] = s;
+        net_.alapE[t] = e;
+      } else if (Wdo(S, dur) <= E) {
+        e = E;
+        s = Wdo(E, -dur);
+      } else {
+        s = S;
+        e = Wdo(S, dur);
+      }
+    }
+    if (Constrain(t, s, e)) {
+      net_.alapS[t] = s;
+      net_.alapE[t] = e;
+    }
+    net_.start[t] = s;
+    net_.end[t] = e;
+    net_.critical[t] =
+        (net_.asapS[t] == net_.alapS[t] && net_.asapE[t] == net_.alapE[t]) || plan == 1;
+  }
+}
+
+namespace {
+
+void Size(TCalcNetwork& net) {
+  const size_t n = net.dur.size();
+  for (auto* v : {&net.asapS, &net.asapE, &net.alapS, &net.alapE, &net.start, &net.end})
+    v->assign(n, 0);
+  net.critical.assign(n, 0);
+}
+
+}  // namespace
+
+std::int64_t TCalcPasses::Forward(std::int64_t ps) {
+  Size(net_);
+  PS_ = ps;
+  EarlyPass();
+  PE_ = *std::max_element(net_.asapE.begin(), net_.asapE.end());
+  LatePass();
+  FinalForward();
+  return *std::max_element(net_.end.begin(), net_.end.end());
+}
+
+std::int64_t TCalcPasses::Backward(std::int64_t pe) {
+  Size(net_);
+  PE_ = pe;
+  LatePass();
+  PS_ = *std::min_element(net_.alapS.begin(), net_.alapS.end());
+  EarlyPass();
+  FinalBackward();
+  return *std::min_element(net_.start.begin(), net_.start.end());
+}
+
+}  // namespace KWPrjStruct
