@@ -1,0 +1,139 @@
+#include "platform/gdi/fonts.h"
+
+#include <QFontMetrics>
+#include <algorithm>
+#include <QString>
+
+#include <cmath>
+#include <map>
+#include <mutex>
+
+namespace gdi {
+namespace {
+
+struct SubstituteTable {
+  std::mutex lock;
+  std::map<std::string, std::string> faces{
+      {"宋体", "Noto Serif CJK SC"},
+      {"SimSun", "Noto Serif CJK SC"},
+      {"新宋体", "Noto Serif CJK SC"},
+      {"NSimSun", "Noto Serif CJK SC"},
+      {"黑体", "Noto Sans CJK SC"},
+      {"SimHei", "Noto Sans CJK SC"},
+      {"微软雅黑", "Noto Sans CJK SC"},
+      {"Microsoft YaHei", "Noto Sans CJK SC"},
+      {"MS Sans Serif", "Noto Sans CJK SC"},
+      {"Tahoma", "Noto Sans CJK SC"},
+      {"Arial", "Noto Sans CJK SC"},
+      {"System", "Noto Sans CJK SC"},
+      {"", "Noto Sans CJK SC"},
+  };
+};
+
+SubstituteTable& Substitutes() {
+  static SubstituteTable table;
+  return table;
+}
+
+std::size_t Utf8Length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if ((lead >> 5) == 0x6) return 2;
+  if ((lead >> 4) == 0xE) return 3;
+  if ((lead >> 3) == 0x1E) return 4;
+  return 1;
+}
+
+}  // namespace
+
+std::string SubstituteFace(const std::string& face) {
+  auto& t = Substitutes();
+  std::lock_guard g(t.lock);
+  auto it = t.faces.find(face);
+  return it == t.faces.end() ? face : it->second;
+}
+
+void SetFontSubstitute(const std::string& face, const std::string& installed) {
+  auto& t = Substitutes();
+  std::lock_guard g(t.lock);
+  t.faces[face] = installed;
+}
+
+bool IsTestFont(const LogFont& f) { return f.lfFaceName == kTestFontFace; }
+
+int TestFontEm(const LogFont& f) {
+  int h = f.lfHeight == 0 ? 12 : std::abs(f.lfHeight);
+  return h < 2 ? 2 : h;
+}
+
+int TestFontCharWidth(const LogFont& f, std::size_t utf8Bytes) {
+  const int em = TestFontEm(f);
+  return utf8Bytes <= 1 ? em / 2 : em;
+}
+
+QFont QFontFromLogFont(const LogFont& f) {
+  QFont font(QString::fromStdString(SubstituteFace(f.lfFaceName)));
+  font.setStyleStrategy(QFont::NoAntialias);
+  font.setHintingPreference(QFont::PreferFullHinting);
+  font.setWeight(static_cast<QFont::Weight>(f.lfWeight <= 0 ? FW_NORMAL : std::clamp(f.lfWeight, 100, 900)));
+  font.setItalic(f.lfItalic != 0);
+  font.setUnderline(f.lfUnderline != 0);
+  font.setStrikeOut(f.lfStrikeOut != 0);
+  if ((f.lfPitchAndFamily & 3) == FIXED_PITCH) {
+    font.setFixedPitch(true);
+    font.setStyleHint(QFont::Monospace);
+  }
+  int h = f.lfHeight;
+  if (h == 0) h = -12;
+  if (h < 0) {
+    font.setPixelSize(std::max(1, -h));
+  } else {
+    // A positive height is the cell height (ascent + descent): find the
+    // pixel size whose cell is that tall.
+    font.setPixelSize(std::max(1, h));
+    QFontMetrics m(font);
+    const int cell = m.ascent() + m.descent();
+    if (cell > 0 && cell != h) font.setPixelSize(std::max(1, static_cast<int>(std::lround(double(h) * h / cell))));
+  }
+  return font;
+}
+
+TextMetric MeasureFont(const LogFont& f) {
+  TextMetric tm;
+  tm.tmWeight = f.lfWeight;
+  if (IsTestFont(f)) {
+    const int em = TestFontEm(f);
+    tm.tmHeight = em;
+    tm.tmAscent = em - em / 5;
+    tm.tmDescent = em / 5;
+    tm.tmAveCharWidth = em / 2;
+    tm.tmMaxCharWidth = em;
+    return tm;
+  }
+  QFontMetrics m(QFontFromLogFont(f));
+  tm.tmAscent = m.ascent();
+  tm.tmDescent = m.descent();
+  tm.tmHeight = tm.tmAscent + tm.tmDescent;
+  const int em = QFontFromLogFont(f).pixelSize();
+  tm.tmInternalLeading = std::max(0, tm.tmHeight - em);
+  tm.tmExternalLeading = std::max(0, m.leading());
+  tm.tmAveCharWidth = m.averageCharWidth();
+  tm.tmMaxCharWidth = m.maxWidth();
+  return tm;
+}
+
+TSize MeasureText(const LogFont& f, std::string_view utf8) {
+  if (IsTestFont(f)) {
+    int w = 0;
+    for (std::size_t i = 0; i < utf8.size();) {
+      const std::size_t n = Utf8Length(static_cast<unsigned char>(utf8[i]));
+      w += TestFontCharWidth(f, n);
+      i += n;
+    }
+    return {w, TestFontEm(f)};
+  }
+  QFontMetrics m(QFontFromLogFont(f));
+  const QString s = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+  return {m.horizontalAdvance(s), m.ascent() + m.descent()};
+}
+
+}  // namespace gdi

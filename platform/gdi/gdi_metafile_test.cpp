@@ -1,0 +1,164 @@
+// The recording device context: what it keeps per call, and replay into a
+// rectangle compared with drawing directly at that scale.
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include "platform/gdi/metafile.h"
+#include "platform/gdi/painter_device.h"
+
+namespace gdi {
+namespace {
+
+LogFont TestFont(int height) {
+  LogFont lf;
+  lf.lfHeight = height;
+  lf.lfFaceName = kTestFontFace;
+  return lf;
+}
+
+// Draws a bar the way the chart primitives do: own pen and brush, restored.
+void DrawBar(Dc& dc, const TRect& r, COLORREF fill) {
+  HPEN pen = CreatePen(PS_SOLID, 2, RGB(0, 0, 128));
+  HBRUSH brush = CreatePatternBrush(Pattern8{0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55});
+  const COLORREF oldText = dc.SetTextColor(fill);
+  HGDIOBJ oldPen = dc.SelectObject(pen);
+  HGDIOBJ oldBrush = dc.SelectObject(brush);
+  dc.Rectangle(r.Left, r.Top, r.Right, r.Bottom);
+  dc.SelectObject(oldBrush);
+  dc.SelectObject(oldPen);
+  dc.SetTextColor(oldText);
+  DeleteObject(pen);
+  DeleteObject(brush);
+}
+
+TEST(GdiMetafile, KeepsTheStateInForcePerCall) {
+  MetafileDc dc;
+  dc.SetBkColor(RGB(1, 2, 3));
+  DrawBar(dc, {10, 93, 50, 108}, RGB(255, 0, 0));
+  dc.SetViewportOrgEx(-30, 5);
+  DrawBar(dc, {60, 93, 80, 108}, RGB(0, 255, 0));
+  dc.SetBkMode(TRANSPARENT);
+  SelectGuard font(dc, CreateFontIndirect(TestFont(-12)));
+  TRect r{0, 0, 100, 20};
+  dc.DrawText("任务", r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+
+  const auto& recs = dc.Records();
+  ASSERT_EQ(recs.size(), 3u);
+  EXPECT_EQ(recs[0].kind, RecordKind::Rectangle);
+  EXPECT_EQ(recs[0].rect, (TRect{10, 93, 50, 108}));
+  EXPECT_EQ(recs[0].attrs.pen, (LogPen{PS_SOLID, 2, RGB(0, 0, 128)}));
+  EXPECT_EQ(recs[0].attrs.brush.style, BS_PATTERN);
+  EXPECT_EQ(recs[0].attrs.textColor, RGB(255, 0, 0)) << "pattern foreground at fill time";
+  EXPECT_EQ(recs[0].attrs.bkColor, RGB(1, 2, 3));
+  EXPECT_EQ(recs[0].origin, (TPoint{0, 0}));
+  EXPECT_EQ(recs[1].rect, (TRect{30, 98, 50, 113})) << "device coordinates after the origin moved";
+  EXPECT_EQ(recs[1].origin, (TPoint{-30, 5}));
+  EXPECT_EQ(recs[1].attrs.textColor, RGB(0, 255, 0));
+  EXPECT_EQ(recs[2].kind, RecordKind::DrawText);
+  EXPECT_EQ(recs[2].text, "任务");
+  EXPECT_EQ(recs[2].attrs.bkMode, TRANSPARENT);
+  EXPECT_EQ(recs[2].attrs.font.lfFaceName, kTestFontFace);
+  EXPECT_EQ(recs[2].attrs.pen.width, 1) << "DrawBar gave the previous pen back";
+}
+
+TEST(GdiMetafile, SelectObjectAnswersThePreviousObjectOfItsKind) {
+  MetafileDc dc;
+  HGDIOBJ defaultPen = dc.CurrentPen();
+  HGDIOBJ defaultBrush = dc.CurrentBrush();
+  HPEN red = CreatePen(PS_SOLID, 1, RGB(255, 0, 0));
+  EXPECT_EQ(dc.SelectObject(red), defaultPen);
+  EXPECT_EQ(dc.SelectObject(CreateSolidBrush(0)), defaultBrush) << "a brush does not give back the pen";
+  EXPECT_EQ(dc.SelectObject(defaultPen), red);
+  DrawBar(dc, {0, 0, 5, 5}, 0);
+  EXPECT_EQ(dc.CurrentPen(), defaultPen);
+  EXPECT_EQ(dc.GetTextColor(), RGB(0, 0, 0));
+}
+
+TEST(GdiMetafile, SaveAndRestoreDcBringBackTheState) {
+  MetafileDc dc;
+  const int level = dc.SaveDC();
+  dc.SetViewportOrgEx(4, 4);
+  dc.SelectObject(CreatePen(PS_SOLID, 3, 0));
+  dc.SaveDC();
+  dc.SetTextColor(RGB(9, 9, 9));
+  EXPECT_TRUE(dc.RestoreDC(level));
+  EXPECT_EQ(dc.CurrentPen()->Pen().width, 1);
+  EXPECT_EQ(dc.GetTextColor(), 0u);
+  EXPECT_FALSE(dc.RestoreDC(-1)) << "the later level went with it";
+}
+
+// A scene touching every kind of call that scales.
+void Scene(Dc& dc) {
+  dc.FillRect({0, 0, 100, 80}, CreateSolidBrush(RGB(255, 255, 255)));
+  DrawBar(dc, {10, 10, 60, 25}, RGB(200, 30, 30));
+  dc.MoveToEx(5, 40);
+  dc.LineTo(95, 55);
+  {
+    SelectGuard pen(dc, CreatePen(PS_SOLID, 3, RGB(0, 120, 0)));
+    const TPoint pts[4] = {{10, 70}, {30, 50}, {50, 70}, {70, 50}};
+    dc.Polyline(pts, 4);
+  }
+  {
+    SelectGuard brush(dc, CreateSolidBrush(RGB(0, 0, 200)));
+    dc.Ellipse(70, 10, 90, 30);
+    const TPoint tri[3] = {{80, 60}, {95, 75}, {65, 75}};
+    dc.Polygon(tri, 3);
+  }
+  dc.Arc(40, 30, 60, 50, 60, 40, 40, 40);
+  SelectGuard font(dc, CreateFontIndirect(TestFont(-10)));
+  dc.SetBkMode(TRANSPARENT);
+  TRect text{10, 26, 60, 38};
+  dc.DrawText("ab&c 中", text, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+  dc.TextOut(62, 62, "x");
+  dc.InvertRect({40, 5, 50, 15});
+}
+
+TEST(GdiMetafile, ReplayIntoARectangleEqualsDirectDrawingAtThatScale) {
+  MetafileDc recorder;
+  Scene(recorder);
+  const HENHMETAFILE mf = recorder.Close();
+  ASSERT_EQ(mf->Frame(), (TRect{0, 0, 100, 80}));
+
+  struct Case {
+    TRect target;
+  };
+  for (const Case& c : {Case{{0, 0, 100, 80}}, Case{{5, 7, 205, 167}}, Case{{0, 0, 150, 120}}, Case{{3, 2, 73, 58}}}) {
+    QImage direct(220, 180, QImage::Format_RGB32), played(220, 180, QImage::Format_RGB32);
+    direct.fill(Qt::gray);
+    played.fill(Qt::gray);
+    {
+      ImageDc dc(direct);
+      dc.SetMapMode(MM_ANISOTROPIC);
+      dc.SetWindowExtEx(100, 80);
+      dc.SetViewportExtEx(c.target.Width(), c.target.Height());
+      dc.SetViewportOrgEx(c.target.Left, c.target.Top);
+      Scene(dc);
+    }
+    {
+      ImageDc dc(played);
+      PlayEnhMetaFile(dc, mf, c.target);
+      EXPECT_EQ(dc.GetMapMode(), MM_TEXT) << "playing leaves the target's state alone";
+    }
+    EXPECT_EQ(direct, played) << "target " << c.target.Left << "," << c.target.Top << " " << c.target.Width()
+                              << "x" << c.target.Height();
+  }
+}
+
+TEST(GdiMetafile, FrameInHundredthsOfAMillimetreMapsToReferencePixels) {
+  DeviceInfo ref;
+  ref.dpiX = ref.dpiY = 96;
+  ref.widthPx = 960;
+  ref.heightPx = 960;
+  ref.widthMm = ref.heightMm = 254;  // 10 pixels a 2.54 mm
+  MetafileDc dc(ref, {0, 0, 2540, 1270});
+  dc.Rectangle(0, 0, 5, 5);
+  const HENHMETAFILE mf = dc.Close();
+  EXPECT_EQ(mf->Frame(), (TRect{0, 0, 96, 48}));
+  EXPECT_EQ(mf->Bounds(), (TRect{0, 0, 5, 5}));
+  dc.Rectangle(0, 0, 50, 50);
+  EXPECT_EQ(mf->Records().size(), 1u) << "a closed recording takes nothing more";
+}
+
+}  // namespace
+}  // namespace gdi
