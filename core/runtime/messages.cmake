@@ -9,8 +9,22 @@ list(APPEND KW_RUNTIME_SHARED_SOURCES
 list(APPEND KW_RUNTIME_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/vx_exception.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/common_functions.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/module_side.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/lock_mgr.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/enhance_stream.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/string_map.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/net_packet.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/xml_stream.cpp)
+
+kw_add_test(runtime_messages_test
+  SOURCES
+    ${CMAKE_CURRENT_SOURCE_DIR}/xml_stream_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/net_packet_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/string_map_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/lock_mgr_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/common_functions_test.cpp
+  LIBS kw_runtime)
+kw_add_test(runtime_shared_test
+  SOURCES
+    ${CMAKE_CURRENT_SOURCE_DIR}/cs_data_set_test.cpp
+  LIBS kw_runtime_shared)
