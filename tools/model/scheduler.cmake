@@ -1,5 +1,6 @@
 # The scheduler: TCalculator and its passes.
 list(APPEND KW_MODEL_SOURCES
+  ${CMAKE_CURRENT_SOURCE_DIR}/calculator.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/calculator_passes.cpp)
 
 # The passes against the plain reference scheduler, without the model.
