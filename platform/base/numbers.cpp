@@ -391,7 +391,8 @@ std::string FloatToStrF(double value, FloatFormat format, int precision, int dig
   if (!std::isfinite(value)) return SpecialText(value);
   precision = std::clamp(precision, 1, 17);
   digits = std::clamp(digits, 0, 18);
-  Decimal d = Decimal::Of(value, precision);
+  // Rounded twice on purpose: first to the 15 digits a user sees, then half away from zero.
+  Decimal d = Decimal::Of(value, std::max(precision, 15));
   switch (format) {
   case FloatFormat::General:
     return GeneralText(d, precision);

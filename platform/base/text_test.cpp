@@ -1,0 +1,138 @@
+#include "platform/base/text.h"
+
+#include <gtest/gtest.h>
+
+#include <iconv.h>
+
+namespace sys {
+namespace {
+
+// iconv itself, as the reference the tables must agree with.
+std::string IconvToGbk(const std::string& utf8, bool& ok) {
+  iconv_t cd = iconv_open("GBK", "UTF-8");
+  std::string out(utf8.size() * 2 + 4, '\0');
+  char* in_ptr = const_cast<char*>(utf8.data());
+  char* out_ptr = out.data();
+  std::size_t in_left = utf8.size(), out_left = out.size();
+  ok = iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left) != static_cast<std::size_t>(-1);
+  iconv_close(cd);
+  out.resize(out.size() - out_left);
+  return out;
+}
+
+TEST(Gbk, RoundTripsAndLengths) {
+  struct Case {
+    const char* utf8;
+    std::size_t gbk_length;
+  } cases[] = {
+      {"", 0},
+      {"abc 123", 7},
+      {"数据类型未定义", 14},
+      {"宋体", 4},
+      {"Vessa项目管理系统BS版增强工具", 29},
+      {"混合 text，全角标点。", 21},
+      {"“引号”《书名》", 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.utf8);
+    const std::string gbk = ToGbk(c.utf8);
+    EXPECT_EQ(gbk.size(), c.gbk_length);
+    EXPECT_EQ(GbkLength(c.utf8), c.gbk_length);
+    EXPECT_EQ(FromGbk(gbk), c.utf8);
+    bool ok = false;
+    EXPECT_EQ(gbk, IconvToGbk(c.utf8, ok));
+    EXPECT_TRUE(ok);
+  }
+}
+
+TEST(Gbk, KnownBytes) {
+  EXPECT_EQ(ToGbk("中"), "\xD6\xD0");
+  EXPECT_EQ(FromGbk("\xD6\xD0\xCE\xC4"), "中文");
+}
+
+// Text that GBK cannot hold becomes one '?' per character; broken bytes one '?'
+// per byte; the length always matches the converted bytes.
+TEST(Gbk, UnconvertibleInput) {
+  struct Case {
+    std::string utf8;
+    std::string gbk;
+  } cases[] = {
+      {"a😀b", "a?b"},                 // outside the BMP
+      {"한", "?"},                      // Hangul is not in GBK
+      {"a\xFF" "b", "a?b"},            // not UTF-8
+      {"\xE4\xB8", "??"},              // truncated sequence
+      {"\xC0\x80", "??"},              // overlong NUL
+      {"\xED\xA0\x80", "???"},         // surrogate
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.utf8);
+    EXPECT_EQ(ToGbk(c.utf8), c.gbk);
+    EXPECT_EQ(GbkLength(c.utf8), c.gbk.size());
+  }
+}
+
+TEST(Gbk, BrokenGbkBytesBecomeQuestionMarks) {
+  EXPECT_EQ(FromGbk("\xD6"), "?");              // lead byte at the end
+  EXPECT_EQ(FromGbk("\xD6 x"), "? x");          // lead byte before a byte that cannot trail
+  EXPECT_EQ(FromGbk("\xFF" "x"), "?x");         // never a lead byte
+}
+
+TEST(Gbk, EveryTwoByteCodeAgreesWithIconv) {
+  iconv_t cd = iconv_open("UTF-8", "GBK");
+  int checked = 0;
+  for (int lead = 0x81; lead <= 0xFE; ++lead)
+    for (int trail = 0x40; trail <= 0xFE; ++trail) {
+      if (trail == 0x7F) continue;
+      char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+      char out[8];
+      char* in_ptr = in;
+      char* out_ptr = out;
+      std::size_t in_left = 2, out_left = sizeof out;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      if (iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left) == static_cast<std::size_t>(-1)) continue;
+      ASSERT_EQ(FromGbk(std::string_view(in, 2)), std::string(out, sizeof out - out_left)) << lead << "," << trail;
+      ++checked;
+    }
+  iconv_close(cd);
+  EXPECT_GT(checked, 21000);
+}
+
+TEST(Text, CompareTextFoldsAsciiOnly) {
+  EXPECT_EQ(CompareText("abc", "ABC"), 0);
+  EXPECT_LT(CompareText("abc", "abd"), 0);
+  EXPECT_GT(CompareText("b", "A"), 0);
+  EXPECT_LT(CompareText("ab", "abc"), 0);
+  EXPECT_TRUE(SameText("Software", "SOFTWARE"));
+  EXPECT_FALSE(SameText("中", "中文"));
+  // '_' sorts after letters once they are upper case, as in the class library
+  EXPECT_LT(CompareText("a", "_"), 0);
+  EXPECT_EQ(UpperCase("abc中z"), "ABC中Z");
+  EXPECT_EQ(LowerCase("ABC中Z"), "abc中z");
+}
+
+TEST(Text, TrimAndPositions) {
+  EXPECT_EQ(Trim(" \t a b \r\n"), "a b");
+  EXPECT_EQ(TrimLeft("  a "), "a ");
+  EXPECT_EQ(TrimRight("  a "), "  a");
+  EXPECT_EQ(Trim("   "), "");
+  EXPECT_EQ(Pos("b", "abcb"), 2);
+  EXPECT_EQ(Pos("x", "abc"), 0);
+  EXPECT_EQ(Pos("", "abc"), 0);
+  EXPECT_EQ(PosEx("b", "abcb", 3), 4);
+  EXPECT_EQ(Copy("abcdef", 2, 3), "bcd");
+  EXPECT_EQ(Copy("abc", 3, 10), "c");
+  EXPECT_EQ(Copy("abc", 4, 1), "");
+  EXPECT_EQ(LastDelimiter("\\/", "a/b\\c.txt"), 4);
+  EXPECT_EQ(QuotedStr("it's"), "'it''s'");
+}
+
+TEST(Text, StringReplace) {
+  EXPECT_EQ(StringReplace("a-b-c", "-", "+"), "a+b+c");
+  EXPECT_EQ(StringReplace("a-b-c", "-", "+", rfNone), "a+b-c");
+  EXPECT_EQ(StringReplace("xAbxab", "ab", "!", rfReplaceAll | rfIgnoreCase), "x!x!");
+  EXPECT_EQ(StringReplace("aaa", "a", "aa"), "aaaaaa");
+  EXPECT_EQ(StringReplace("abc", "", "x"), "abc");
+}
+
+} // namespace
+} // namespace sys
