@@ -1,0 +1,226 @@
+#include "platform/win/remote.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <atomic>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+
+#include "platform/win/process.h"
+#include "platform/win/win_test_runtime.h"
+#include "platform/win/win_test_support.h"
+#include "platform/win/window.h"
+#include "platform/win/wire.h"
+
+namespace win {
+namespace {
+
+const auto* const runtimeFolder = ::testing::AddGlobalTestEnvironment(new test::PrivateRuntimeFolder);
+
+using test::WaitUntil;
+constexpr UINT kAnnounce = WM_USER + 100;
+constexpr UINT kDouble = WM_USER + 1;
+constexpr UINT kPostBack = WM_USER + 2;
+
+// The test's own window, and a peer process (win_test_peer) that owns one.
+class WinRemote : public ::testing::Test {
+protected:
+  void SetUp() override {
+    self_ = CreateMessageWindow("WinTestHome", "", [this](HWND h, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+      if (msg == kAnnounce)
+        peerWindow_ = static_cast<HWND>(w);
+      if (msg == kPostBack)
+        postedBack_.push_back(w);
+      if (msg == WM_COPYDATA) {
+        const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(l);
+        echoed_.assign(static_cast<const char*>(data->lpData), data->cbData);
+        echoTag_ = data->dwData;
+        return 1;
+      }
+      return DefWindowProc(h, msg, w, l);
+    });
+  }
+
+  void TearDown() override {
+    if (peer_.hProcess) {
+      TerminateProcess(peer_.hProcess, 0);
+      WaitForSingleObject(peer_.hProcess, INFINITE);
+      CloseHandle(peer_.hProcess);
+    }
+    DestroyWindow(self_);
+  }
+
+  void StartPeer(const std::string& mode, const std::string& className, const std::string& title) {
+    ASSERT_TRUE(CreateProcess(KW_WIN_PEER, {mode, className, title, std::to_string(self_)}, std::nullopt, "", peer_));
+    ASSERT_TRUE(WaitUntil([&] { return peerWindow_ != 0; })) << "the peer did not announce its window";
+  }
+
+  HWND self_ = 0;
+  HWND peerWindow_ = 0;
+  PROCESS_INFORMATION peer_;
+  std::vector<WPARAM> postedBack_;
+  std::string echoed_;
+  std::uint64_t echoTag_ = 0;
+};
+
+TEST_F(WinRemote, FindWindowAndIsWindowSeeAnotherProcess) {
+  StartPeer("peer", "WinTestPeerClass", "Peer Title");
+  EXPECT_EQ(peerWindow_ >> 32, peer_.dwProcessId);
+  EXPECT_TRUE(IsWindow(peerWindow_));
+  EXPECT_EQ(FindWindow("WinTestPeerClass", "Peer Title"), peerWindow_);
+  EXPECT_EQ(FindWindow("wintestpeerclass", std::nullopt), peerWindow_);
+  EXPECT_EQ(FindWindow("WinTestPeerClass", ""), 0u);
+  EXPECT_EQ(FindWindow("WinTestPeerClass", "Other"), 0u);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(peerWindow_, &pid);
+  EXPECT_EQ(pid, peer_.dwProcessId);
+}
+
+TEST_F(WinRemote, SendAndPostReachAnotherProcess) {
+  StartPeer("peer", "WinTestPeerSend", "");
+  EXPECT_EQ(SendMessage(peerWindow_, kDouble, 21, 0), 42);
+  for (WPARAM i = 1; i <= 50; ++i)
+    ASSERT_TRUE(PostMessage(peerWindow_, kPostBack, i, static_cast<LPARAM>(self_)));
+  ASSERT_TRUE(WaitUntil([&] { return postedBack_.size() == 50; }));
+  for (WPARAM i = 1; i <= 50; ++i)
+    EXPECT_EQ(postedBack_[i - 1], i);
+}
+
+// The peer answers a WM_COPYDATA by sending the data back to this window
+// while this thread still waits for its own send: 1 MiB goes both ways whole.
+TEST_F(WinRemote, CopyDataRoundTripCarriesOneMebibyteWhole) {
+  StartPeer("peer", "WinTestPeerCopy", "");
+  std::string text(1 << 20, '\0');
+  for (std::size_t i = 0; i < text.size(); ++i)
+    text[i] = static_cast<char>("0123456789abcdef\r\n\0\xff"[i % 20]);
+  COPYDATASTRUCT data{41, static_cast<DWORD>(text.size()), text.data()};
+  EXPECT_EQ(SendMessage(peerWindow_, WM_COPYDATA, self_, reinterpret_cast<LPARAM>(&data)),
+            static_cast<LRESULT>(text.size()));
+  EXPECT_EQ(echoTag_, 42u);
+  EXPECT_TRUE(echoed_ == text);
+  // An empty block crosses too.
+  COPYDATASTRUCT empty{0, 0, nullptr};
+  EXPECT_EQ(SendMessage(peerWindow_, WM_COPYDATA, self_, reinterpret_cast<LPARAM>(&empty)), 0);
+  EXPECT_TRUE(echoed_.empty());
+}
+
+TEST_F(WinRemote, SendToAProcessThatDoesNotAnswerTimesOut) {
+  StartPeer("hang", "WinTestPeerHang", "");
+  LRESULT result = 5;
+  EXPECT_FALSE(SendMessageTimeout(peerWindow_, kDouble, 1, 0, 200, &result));
+  EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
+  EXPECT_EQ(result, 0);
+  const UINT previous = GetCrossProcessTimeout();
+  SetCrossProcessTimeout(100);
+  EXPECT_EQ(SendMessage(peerWindow_, kDouble, 1, 0), 0);
+  EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
+  SetCrossProcessTimeout(previous);
+  // Posting still returns at once.
+  EXPECT_TRUE(PostMessage(peerWindow_, kDouble, 1, 0));
+}
+
+TEST_F(WinRemote, WindowsOfAnEndedProcessAreGoneAndTheirRecordsCleaned) {
+  StartPeer("peer", "WinTestPeerEnd", "Ending");
+  ASSERT_TRUE(PostMessage(peerWindow_, WM_CLOSE, 0, 0));
+  ASSERT_EQ(WaitForSingleObject(peer_.hProcess, 10000), WAIT_OBJECT_0);
+  EXPECT_FALSE(IsWindow(peerWindow_));
+  EXPECT_EQ(FindWindow("WinTestPeerEnd", "Ending"), 0u);
+
+  // Killed outright: its record stays behind, counts for nothing and goes.
+  CloseHandle(peer_.hProcess);
+  peer_ = {};
+  peerWindow_ = 0;
+  StartPeer("peer", "WinTestPeerKilled", "");
+  const auto record = RuntimeFolder() / "windows" / std::to_string(peerWindow_);
+  EXPECT_TRUE(std::filesystem::exists(record));
+  ASSERT_TRUE(TerminateProcess(peer_.hProcess, 9));
+  ASSERT_EQ(WaitForSingleObject(peer_.hProcess, 10000), WAIT_OBJECT_0);
+  EXPECT_TRUE(std::filesystem::exists(record));
+  EXPECT_EQ(FindWindow("WinTestPeerKilled", std::nullopt), 0u);
+  EXPECT_FALSE(IsWindow(peerWindow_));
+  EXPECT_FALSE(std::filesystem::exists(record));
+  EXPECT_FALSE(PostMessage(peerWindow_, kDouble, 0, 0));
+  EXPECT_EQ(SendMessage(peerWindow_, kDouble, 1, 0), 0);
+}
+
+TEST_F(WinRemote, MalformedFramesCostOnlyTheConnection) {
+  StartPeer("peer", "WinTestPeerFuzz", "");
+  const auto socketPath = RuntimeFolder() / ("win-" + std::to_string(peer_.dwProcessId) + ".sock");
+  const std::string garbage[] = {
+      std::string(48, '\0'),
+      std::string("KWWM") + std::string(44, '\xff'),
+      [] {
+        wire::Frame frame;
+        frame.kind = wire::Kind::Post;
+        frame.msg = WM_COPYDATA;
+        frame.copyData = true;
+        frame.payload = "data on a post";
+        return wire::Encode(frame);
+      }(),
+  };
+  for (const auto& bytes : garbage) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+    char c;
+    EXPECT_EQ(::recv(fd, &c, 1, 0), 0) << "the peer keeps a connection that sent garbage";
+    ::close(fd);
+  }
+  EXPECT_EQ(SendMessage(peerWindow_, kDouble, 4, 0), 8);
+}
+
+// Only the same user's processes may send: a process of another user that
+// reaches the socket is turned away before a byte is read.
+TEST_F(WinRemote, AnotherUsersProcessIsRefused) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root to act as another user";
+  const auto folder = RuntimeFolder();
+  const auto socketPath = folder / ("win-" + std::to_string(::getpid()) + ".sock");
+  ASSERT_TRUE(std::filesystem::exists(socketPath));
+  // Open the folders and the socket file, so only the user check stands.
+  ::chmod(folder.parent_path().c_str(), 0711);
+  ::chmod(folder.c_str(), 0711);
+  ::chmod(socketPath.c_str(), 0666);
+  std::vector<UINT> seen;
+  const HWND target = CreateMessageWindow("WinTestTarget", "", [&](HWND, UINT msg, WPARAM, LPARAM) -> LRESULT {
+    seen.push_back(msg);
+    return 0;
+  });
+  PROCESS_INFORMATION intruder;
+  ASSERT_TRUE(CreateProcess(KW_WIN_PEER, {"intrude", socketPath.string(), std::to_string(target)}, std::nullopt, "",
+                            intruder));
+  ASSERT_EQ(WaitForSingleObject(intruder.hProcess, 10000), WAIT_OBJECT_0);
+  DWORD code = 99;
+  GetExitCodeProcess(intruder.hProcess, &code);
+  CloseHandle(intruder.hProcess);
+  ::chmod(folder.c_str(), 0700);
+  ::chmod(folder.parent_path().c_str(), 0700);
+  ::chmod(socketPath.c_str(), 0600);
+  EXPECT_EQ(code, 0u) << "the intruder's connection was not refused";
+  // A message of our own after it: the intruder's post never arrived.
+  ASSERT_TRUE(PostMessage(target, WM_USER + 56, 0, 0));
+  ASSERT_TRUE(WaitUntil([&] { return !seen.empty(); }));
+  EXPECT_EQ(seen, std::vector<UINT>{WM_USER + 56});
+  DestroyWindow(target);
+}
+
+TEST(WinRuntimeFolder, IsPrivate) {
+  struct stat info {};
+  const auto folder = RuntimeFolder();
+  ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_EQ(info.st_uid, ::geteuid());
+  EXPECT_EQ(folder.filename(), "VessaBS");
+}
+
+} // namespace
+} // namespace win

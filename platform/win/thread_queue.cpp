@@ -1,0 +1,304 @@
+#include "platform/win/thread_queue.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <QAbstractEventDispatcher>
+#include <QObject>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimerEvent>
+#include <cerrno>
+
+#include "platform/base/debug_output.h"
+#include "platform/win/window_registry.h"
+
+namespace win::detail {
+
+// Lives on the owner thread: the Qt loop tells it when the queue's eventfd
+// turns readable and when a timer is due. Socket notifiers fire in nested
+// loops too, so modal windows and waits deliver the queue.
+class LoopAgent : public QObject {
+public:
+  LoopAgent(ThreadQueue& queue, int fd) : queue_(queue), notifier_(fd, QSocketNotifier::Read) {
+    QObject::connect(&notifier_, &QSocketNotifier::activated, [this] { queue_.DispatchPending(); });
+  }
+
+protected:
+  void timerEvent(QTimerEvent* event) override { queue_.OnTimer(event->timerId()); }
+
+private:
+  ThreadQueue& queue_;
+  QSocketNotifier notifier_;
+};
+
+namespace {
+
+struct CurrentQueue {
+  std::shared_ptr<ThreadQueue> queue;
+  ~CurrentQueue() {
+    if (queue)
+      queue->Close();
+  }
+};
+
+thread_local CurrentQueue currentQueue;
+
+std::uint32_t Now() { return GetTickCount(); }
+
+constexpr std::size_t kMaxPosted = 1 << 20;
+
+} // namespace
+
+ThreadQueue::ThreadQueue() : owner_(std::this_thread::get_id()) {
+  wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wakeFd_ < 0)
+    sys::OutputDebugString("win::ThreadQueue - eventfd failed; this thread cannot receive messages");
+}
+
+ThreadQueue::~ThreadQueue() {
+  if (wakeFd_ >= 0)
+    ::close(wakeFd_);
+}
+
+const std::shared_ptr<ThreadQueue>& ThreadQueue::Current() {
+  if (!currentQueue.queue)
+    currentQueue.queue = std::make_shared<ThreadQueue>();
+  return currentQueue.queue;
+}
+
+void ThreadQueue::SignalLocked() {
+  if (signaled_ || wakeFd_ < 0)
+    return;
+  signaled_ = true;
+  const std::uint64_t one = 1;
+  while (::write(wakeFd_, &one, sizeof one) < 0 && errno == EINTR) {
+  }
+}
+
+void ThreadQueue::Drain() {
+  std::uint64_t value;
+  while (::read(wakeFd_, &value, sizeof value) < 0 && errno == EINTR) {
+  }
+  std::lock_guard lock(mutex_);
+  signaled_ = false;
+}
+
+bool ThreadQueue::Post(const MSG& msg) {
+  std::lock_guard lock(mutex_);
+  // Like a full message queue: a thread that stopped taking messages does
+  // not make the process grow without end.
+  if (closed_ || posted_.size() >= kMaxPosted)
+    return false;
+  posted_.push_back(msg);
+  posted_.back().time = Now();
+  SignalLocked();
+  return true;
+}
+
+bool ThreadQueue::Send(std::shared_ptr<SentMessage> message) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!closed_) {
+      sent_.push_back(std::move(message));
+      SignalLocked();
+      return true;
+    }
+  }
+  return false;
+}
+
+void ThreadQueue::Wake() {
+  std::lock_guard lock(mutex_);
+  SignalLocked();
+}
+
+void ThreadQueue::AttachToEventLoop() {
+  if (agent_ || wakeFd_ < 0 || !IsOwnerThread())
+    return;
+  // A thread without an event dispatcher (a plain std::thread, or the main
+  // thread before the application object exists) cannot host the agent yet.
+  if (!QAbstractEventDispatcher::instance(QThread::currentThread()))
+    return;
+  agent_ = std::make_unique<LoopAgent>(*this, wakeFd_);
+  std::lock_guard lock(mutex_);
+  if (!posted_.empty() || !sent_.empty()) {
+    signaled_ = false;
+    SignalLocked();
+  }
+}
+
+bool ThreadQueue::DispatchOneSent() {
+  std::shared_ptr<SentMessage> message;
+  {
+    std::lock_guard lock(mutex_);
+    if (sent_.empty())
+      return false;
+    message = std::move(sent_.front());
+    sent_.pop_front();
+  }
+  const LRESULT result = DispatchToWindow(message->hwnd, message->msg, message->wparam, message->lparam);
+  if (message->complete)
+    message->complete(result);
+  return true;
+}
+
+void ThreadQueue::DispatchPosted(MSG& msg) {
+  if (RunHook(msg))
+    return;
+  DispatchToWindow(msg.hwnd, msg.message, msg.wParam, msg.lParam);
+}
+
+void ThreadQueue::DispatchPending() {
+  Drain();
+  std::size_t budget;
+  {
+    std::lock_guard lock(mutex_);
+    budget = sent_.size() + posted_.size();
+  }
+  // Only what is queued now: messages that arrive meanwhile get their own
+  // turn, after the loop's other events (paint, input, timers).
+  for (; budget > 0; --budget) {
+    std::shared_ptr<SentMessage> sent;
+    MSG posted;
+    {
+      std::lock_guard lock(mutex_);
+      if (!sent_.empty()) {
+        sent = std::move(sent_.front());
+        sent_.pop_front();
+      } else if (!posted_.empty()) {
+        posted = posted_.front();
+        posted_.pop_front();
+      } else {
+        break;
+      }
+      // A handler may run a nested loop (a modal window, a wait): keep the
+      // eventfd readable so that loop goes on with the rest of the queue.
+      if (!sent_.empty() || !posted_.empty())
+        SignalLocked();
+    }
+    if (sent) {
+      const LRESULT result = DispatchToWindow(sent->hwnd, sent->msg, sent->wparam, sent->lparam);
+      if (sent->complete)
+        sent->complete(result);
+    } else {
+      DispatchPosted(posted);
+    }
+  }
+}
+
+ThreadQueue::WaitResult ThreadQueue::WaitOnce(int extraFd, int timeoutMs) {
+  if (DispatchOneSent()) {
+    while (DispatchOneSent()) {
+    }
+    return WaitResult::Woken;
+  }
+  pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {extraFd, POLLIN, 0}};
+  const nfds_t count = extraFd >= 0 ? 2 : 1;
+  int ready;
+  do {
+    ready = ::poll(fds, count, timeoutMs);
+  } while (ready < 0 && errno == EINTR);
+  if (ready <= 0)
+    return WaitResult::Timeout;
+  if (fds[0].revents)
+    Drain();
+  if (count == 2 && fds[1].revents)
+    return WaitResult::FdReady;
+  return WaitResult::Woken;
+}
+
+void ThreadQueue::EndWait() {
+  std::lock_guard lock(mutex_);
+  if (!posted_.empty() || !sent_.empty())
+    SignalLocked();
+}
+
+TMessageEvent ThreadQueue::SetHook(TMessageEvent hook) {
+  std::swap(hook, hook_);
+  return hook;
+}
+
+bool ThreadQueue::RunHook(MSG& msg) {
+  if (!hook_)
+    return false;
+  // The hook may replace itself (a wait installs and restores its filter).
+  const TMessageEvent hook = hook_;
+  bool handled = false;
+  try {
+    hook(msg, handled);
+  } catch (...) {
+    HandleDispatchException(std::current_exception());
+  }
+  return handled;
+}
+
+UINT_PTR ThreadQueue::SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs) {
+  AttachToEventLoop();
+  if (!agent_)
+    return 0;
+  KillTimer(hwnd, id);
+  const int qtId = agent_->startTimer(static_cast<int>(std::min<UINT>(elapseMs, 0x7FFFFFFF)));
+  if (qtId == 0)
+    return 0;
+  timers_[{hwnd, id}] = qtId;
+  timerIds_[qtId] = {hwnd, id};
+  return id == 0 ? 1 : id;
+}
+
+bool ThreadQueue::KillTimer(HWND hwnd, UINT_PTR id) {
+  const auto found = timers_.find({hwnd, id});
+  if (found == timers_.end())
+    return false;
+  if (agent_)
+    agent_->killTimer(found->second);
+  timerIds_.erase(found->second);
+  timers_.erase(found);
+  return true;
+}
+
+void ThreadQueue::KillTimersOf(HWND hwnd) {
+  for (auto it = timers_.lower_bound({hwnd, 0}); it != timers_.end() && it->first.first == hwnd;) {
+    if (agent_)
+      agent_->killTimer(it->second);
+    timerIds_.erase(it->second);
+    it = timers_.erase(it);
+  }
+}
+
+void ThreadQueue::OnTimer(int qtTimerId) {
+  const auto found = timerIds_.find(qtTimerId);
+  if (found == timerIds_.end())
+    return;
+  MSG msg;
+  msg.hwnd = found->second.first;
+  msg.message = WM_TIMER;
+  msg.wParam = found->second.second;
+  msg.time = Now();
+  if (!Registry::Instance().Find(msg.hwnd)) {
+    KillTimersOf(msg.hwnd);
+    return;
+  }
+  DispatchPosted(msg);
+}
+
+void ThreadQueue::Close() {
+  std::deque<std::shared_ptr<SentMessage>> sent;
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    sent.swap(sent_);
+    posted_.clear();
+  }
+  for (auto& message : sent)
+    if (message->complete)
+      message->complete(0);
+  timers_.clear();
+  timerIds_.clear();
+  agent_.reset();
+  hook_ = nullptr;
+  Registry::Instance().RemoveOwnedBy(this);
+}
+
+} // namespace win::detail

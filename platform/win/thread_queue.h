@@ -1,0 +1,105 @@
+// Internal: the message queue of one thread. Posted messages and messages
+// sent from other threads or processes wait here until the owner thread
+// takes them: from its Qt event loop (any loop, nested ones included), from
+// PumpMessages, or while it waits on a send of its own.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/win/types.h"
+#include "platform/win/window.h"
+
+namespace win::detail {
+
+// A message sent to another thread's window. complete runs exactly once, on
+// the thread that handled it, or with 0 when it could not be delivered.
+struct SentMessage {
+  HWND hwnd = 0;
+  UINT msg = 0;
+  WPARAM wparam = 0;
+  LPARAM lparam = 0;
+  // A WM_COPYDATA that came from another process: its own copy of the data;
+  // lparam then points to copy.
+  COPYDATASTRUCT copy;
+  std::string payload;
+  std::function<void(LRESULT)> complete;
+};
+
+class LoopAgent;
+
+class ThreadQueue {
+public:
+  ThreadQueue();
+  ~ThreadQueue();
+  ThreadQueue(const ThreadQueue&) = delete;
+  ThreadQueue& operator=(const ThreadQueue&) = delete;
+
+  // The queue of the calling thread, made on first use.
+  static const std::shared_ptr<ThreadQueue>& Current();
+
+  // Any thread. False when the owner thread has ended.
+  bool Post(const MSG& msg);
+  bool Send(std::shared_ptr<SentMessage> message);
+  // Rouses the owner from a wait (a send it waits on has completed).
+  void Wake();
+
+  // Owner thread only.
+  bool IsOwnerThread() const { return std::this_thread::get_id() == owner_; }
+  std::thread::id OwnerId() const { return owner_; }
+  // Lets the thread's Qt event loop deliver the queue, once the thread has one.
+  void AttachToEventLoop();
+  // Delivers the messages queued now (sent ones first).
+  void DispatchPending();
+  bool DispatchOneSent();
+  enum class WaitResult { Woken, FdReady, Timeout };
+  // Handles messages sent to this thread, then waits until something new is
+  // sent to it, a send it waits on completes, extraFd (if not -1) turns
+  // readable, or timeoutMs (-1: no limit) passes.
+  WaitResult WaitOnce(int extraFd, int timeoutMs);
+  // After a wait: the Qt loop must learn of posted messages that arrived.
+  void EndWait();
+
+  TMessageEvent SetHook(TMessageEvent hook);
+  bool RunHook(MSG& msg);
+
+  UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs);
+  bool KillTimer(HWND hwnd, UINT_PTR id);
+  void KillTimersOf(HWND hwnd);
+  void OnTimer(int qtTimerId);
+
+  // The owner thread ends: undelivered sends complete with 0, windows go.
+  void Close();
+
+private:
+  void SignalLocked();
+  void Drain();
+  void DispatchPosted(MSG& msg);
+
+  const std::thread::id owner_;
+  int wakeFd_ = -1;
+  std::mutex mutex_;
+  std::deque<MSG> posted_;
+  std::deque<std::shared_ptr<SentMessage>> sent_;
+  bool signaled_ = false;
+  bool closed_ = false;
+
+  // Owner thread only.
+  std::unique_ptr<LoopAgent> agent_;
+  TMessageEvent hook_;
+  std::map<std::pair<HWND, UINT_PTR>, int> timers_;  // -> Qt timer id
+  std::map<int, std::pair<HWND, UINT_PTR>> timerIds_;
+};
+
+// Calls a window procedure the way every dispatch does: an exception that
+// escapes goes to the dispatch exception handler, never further.
+LRESULT CallGuarded(const WindowProc& proc, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+
+// Runs the window's procedure on the calling thread (its owner).
+LRESULT DispatchToWindow(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+
+} // namespace win::detail

@@ -1,0 +1,285 @@
+#include "platform/win/window.h"
+
+#include <QEventLoop>
+#include <QTimer>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/win/timer.h"
+#include "platform/win/win_test_support.h"
+
+namespace win {
+namespace {
+
+using test::WaitUntil;
+
+// A window on the calling thread that records what reaches it.
+struct Recorder {
+  std::mutex mutex;
+  std::vector<MSG> seen;
+  HWND hwnd = 0;
+  std::function<LRESULT(UINT, WPARAM, LPARAM)> react;
+
+  explicit Recorder(std::string_view className = "WinTestRecorder", std::string_view title = "") {
+    hwnd = CreateMessageWindow(className, title, [this](HWND h, UINT msg, WPARAM w, LPARAM l) {
+      {
+        std::lock_guard lock(mutex);
+        seen.push_back(MSG{h, msg, w, l, 0});
+      }
+      return react ? react(msg, w, l) : DefWindowProc(h, msg, w, l);
+    });
+  }
+  ~Recorder() { DestroyWindow(hwnd); }
+  std::size_t Count(UINT msg) {
+    std::lock_guard lock(mutex);
+    std::size_t n = 0;
+    for (const auto& m : seen)
+      n += m.message == msg;
+    return n;
+  }
+};
+
+TEST(WinWindow, HandleCarriesProcessIdAndNamesALiveWindow) {
+  Recorder a, b;
+  EXPECT_NE(a.hwnd, b.hwnd);
+  EXPECT_EQ(a.hwnd >> 32, static_cast<HWND>(::getpid()));
+  EXPECT_LT(a.hwnd, HWND(1) << 63);
+  EXPECT_TRUE(IsWindow(a.hwnd));
+  const HWND gone = CreateMessageWindow("WinTestGone", "", nullptr);
+  DeallocateHWnd(gone);
+  EXPECT_FALSE(IsWindow(gone));
+  EXPECT_FALSE(IsWindow(0));
+  EXPECT_EQ(SendMessage(gone, WM_USER, 0, 0), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+  EXPECT_FALSE(PostMessage(gone, WM_USER, 0, 0));
+}
+
+TEST(WinWindow, FindWindowMatchesClassAndTitleWithoutCase) {
+  Recorder titled("WinTestFindLocal", "Main Title");
+  Recorder untitled("WinTestFindLocal", "");
+  struct Case {
+    std::optional<std::string_view> className, title;
+    HWND expected;
+  };
+  const Case cases[] = {
+      {"wintestfindlocal", "main title", titled.hwnd},
+      {"WinTestFindLocal", "", untitled.hwnd},
+      {std::nullopt, "Main Title", titled.hwnd},
+      {"WinTestFindLocal", "Other", 0},
+      {"NoSuchClass", std::nullopt, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(FindWindow(c.className, c.title), c.expected) << c.className.value_or("*") << "/" << c.title.value_or("*");
+  EXPECT_TRUE(SetWindowText(titled.hwnd, "Renamed"));
+  EXPECT_EQ(FindWindow("WinTestFindLocal", "Renamed"), titled.hwnd);
+  EXPECT_EQ(GetWindowText(titled.hwnd), "Renamed");
+  EXPECT_EQ(GetClassName(titled.hwnd), "WinTestFindLocal");
+}
+
+TEST(WinWindow, SameThreadSendCallsTheProcedureAndSubclassingChains) {
+  std::vector<std::string> calls;
+  HWND hwnd = AllocateHWnd([&](TMessage& m) {
+    calls.push_back("base");
+    m.Result = static_cast<LRESULT>(m.WParam + 1);
+  });
+  EXPECT_EQ(SendMessage(hwnd, WM_USER + 7, 41, 0), 42);
+  EXPECT_EQ(GetClassName(hwnd), "TPUtilWindow");
+  WindowProc previous;
+  previous = SetWindowProc(hwnd, [&](HWND h, UINT msg, WPARAM w, LPARAM l) {
+    calls.push_back("sub");
+    return CallWindowProc(previous, h, msg, w * 10, l);
+  });
+  EXPECT_EQ(SendMessage(hwnd, WM_USER + 7, 4, 0), 41);
+  EXPECT_EQ(calls, (std::vector<std::string>{"base", "sub", "base"}));
+  DeallocateHWnd(hwnd);
+}
+
+TEST(WinWindow, CopyDataCannotBePostedAndExceptionsStayInDispatch) {
+  Recorder r;
+  EXPECT_FALSE(PostMessage(r.hwnd, WM_COPYDATA, 0, 0));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  std::string caught;
+  auto previous = SetDispatchExceptionHandler([&](std::exception_ptr e) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::exception& x) {
+      caught = x.what();
+    }
+  });
+  r.react = [](UINT, WPARAM, LPARAM) -> LRESULT { throw std::runtime_error("handler failed"); };
+  EXPECT_EQ(SendMessage(r.hwnd, WM_USER, 0, 0), 0);
+  EXPECT_EQ(caught, "handler failed");
+  SetDispatchExceptionHandler(previous);
+}
+
+// A worker sends to a GUI-thread window while that thread sits in a nested
+// loop opened by the handler of a posted message (a modal window's loop).
+TEST(WinWindow, CrossThreadSendIsHandledInsideANestedLoop) {
+  Recorder gui;
+  QEventLoop nested;
+  std::atomic<LRESULT> answer{0};
+  std::thread worker;
+  gui.react = [&](UINT msg, WPARAM w, LPARAM) -> LRESULT {
+    if (msg == WM_USER) {
+      worker = std::thread([&] {
+        answer = SendMessage(gui.hwnd, WM_USER + 1, 21, 0);
+        PostMessage(gui.hwnd, WM_USER + 2, 0, 0);
+      });
+      nested.exec();  // returns on WM_USER + 2
+      return 0;
+    }
+    if (msg == WM_USER + 1)
+      return static_cast<LRESULT>(w * 2);
+    if (msg == WM_USER + 2)
+      nested.quit();
+    return 0;
+  };
+  ASSERT_TRUE(PostMessage(gui.hwnd, WM_USER, 0, 0));
+  EXPECT_TRUE(WaitUntil([&] { return gui.Count(WM_USER + 2) == 1; }));
+  worker.join();
+  EXPECT_EQ(answer.load(), 42);
+}
+
+// The waiting thread of a cross-thread send keeps handling what is sent to
+// its own windows: a GUI handler that sends back to the waiting worker's
+// window does not deadlock.
+TEST(WinWindow, SendersHandleMessagesSentToThemWhileTheyWait) {
+  Recorder gui;
+  std::atomic<HWND> workerWindow{0};
+  gui.react = [&](UINT msg, WPARAM w, LPARAM) -> LRESULT {
+    if (msg == WM_USER + 3)
+      return SendMessage(workerWindow, WM_USER + 4, w, 0) + 1;
+    return 0;
+  };
+  std::atomic<LRESULT> answer{0};
+  std::thread worker([&] {
+    HWND own = CreateMessageWindow("WinTestWorker", "", [](HWND, UINT msg, WPARAM w, LPARAM) -> LRESULT {
+      return msg == WM_USER + 4 ? static_cast<LRESULT>(w * 100) : 0;
+    });
+    workerWindow = own;
+    answer = SendMessage(gui.hwnd, WM_USER + 3, 5, 0);
+    DestroyWindow(own);
+  });
+  EXPECT_TRUE(WaitUntil([&] { return answer.load() != 0; }));
+  worker.join();
+  EXPECT_EQ(answer.load(), 501);
+}
+
+// Ten threads post and send to one window: every message arrives exactly
+// once, and each thread's posts arrive in the order it posted them.
+TEST(WinWindow, TenThreadsPostingAndSendingLoseNothingAndKeepOrder) {
+  constexpr int kThreads = 10, kPerThread = 2000, kSendEvery = 50;
+  Recorder gui;
+  std::atomic<int> sendsAnswered{0};
+  gui.react = [](UINT msg, WPARAM w, LPARAM) -> LRESULT { return msg == WM_USER + 1 ? static_cast<LRESULT>(w) : 0; };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kPerThread; ++i) {
+        const WPARAM tag = (WPARAM(t) << 32) | WPARAM(i);
+        EXPECT_TRUE(PostMessage(gui.hwnd, WM_USER, tag, 0));
+        if (i % kSendEvery == 0 && SendMessage(gui.hwnd, WM_USER + 1, tag, 0) == static_cast<LRESULT>(tag))
+          ++sendsAnswered;
+      }
+    });
+  }
+  const std::size_t expectedSends = kThreads * (kPerThread / kSendEvery);
+  EXPECT_TRUE(WaitUntil([&] {
+    return gui.Count(WM_USER) == std::size_t(kThreads * kPerThread) && gui.Count(WM_USER + 1) == expectedSends;
+  }, 60000));
+  for (auto& t : threads)
+    t.join();
+  EXPECT_EQ(sendsAnswered.load(), int(expectedSends));
+  std::vector<int> next(kThreads, 0);
+  std::lock_guard lock(gui.mutex);
+  for (const auto& m : gui.seen) {
+    if (m.message != WM_USER)
+      continue;
+    const int t = int(m.wParam >> 32), i = int(m.wParam & 0xFFFFFFFF);
+    ASSERT_EQ(i, next[t]) << "thread " << t;
+    ++next[t];
+  }
+  for (int t = 0; t < kThreads; ++t)
+    EXPECT_EQ(next[t], kPerThread);
+}
+
+TEST(WinWindow, CrossThreadSendToAThreadThatNeverPumpsTimesOut) {
+  std::atomic<HWND> window{0};
+  std::atomic<bool> release{false};
+  std::thread idle([&] {
+    window = CreateMessageWindow("WinTestIdle", "", nullptr);
+    while (!release)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    DestroyWindow(window);
+  });
+  while (!window)
+    std::this_thread::yield();
+  LRESULT result = 7;
+  EXPECT_FALSE(SendMessageTimeout(window, WM_USER, 0, 0, 100, &result));
+  EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
+  EXPECT_EQ(result, 0);
+  release = true;
+  idle.join();
+}
+
+TEST(WinWindow, HookSwallowsInputButLetsOtherMessagesPass) {
+  Recorder r;
+  std::vector<UINT> hooked;
+  auto previous = SetMessageHook([&](MSG& msg, bool& handled) {
+    hooked.push_back(msg.message);
+    handled = IsInputMessage(msg.message);
+  });
+  for (UINT msg : {WM_KEYDOWN, WM_USER, WM_LBUTTONDOWN, WM_CLOSE})
+    PostMessage(r.hwnd, msg, 0, 0);
+  EXPECT_TRUE(WaitUntil([&] { return hooked.size() == 4; }));
+  EXPECT_EQ(r.Count(WM_KEYDOWN), 0u);
+  EXPECT_EQ(r.Count(WM_LBUTTONDOWN), 0u);
+  EXPECT_EQ(r.Count(WM_USER), 1u);
+  EXPECT_EQ(r.Count(WM_CLOSE), 1u);
+  MSG key{r.hwnd, WM_KEYUP, 27, 0, 0};
+  EXPECT_TRUE(RunMessageHook(key));
+  SetMessageHook(previous);
+  // Sent messages bypass the hook, as they do on the original system.
+  SendMessage(r.hwnd, WM_KEYDOWN, 0, 0);
+  EXPECT_EQ(r.Count(WM_KEYDOWN), 1u);
+}
+
+TEST(WinWindow, TimersFireOnTheLoop) {
+  Recorder r;
+  ASSERT_EQ(SetTimer(r.hwnd, 7, 10), 7u);
+  EXPECT_TRUE(WaitUntil([&] { return r.Count(WM_TIMER) >= 2; }));
+  {
+    std::lock_guard lock(r.mutex);
+    for (const auto& m : r.seen) {
+      if (m.message == WM_TIMER) {
+        EXPECT_EQ(m.wParam, 7u);
+      }
+    }
+  }
+  EXPECT_TRUE(KillTimer(r.hwnd, 7));
+  EXPECT_FALSE(KillTimer(r.hwnd, 7));
+
+  TTimer timer;
+  int ticks = 0;
+  timer.SetInterval(10);
+  timer.SetOnTimer([&] {
+    if (++ticks == 3)
+      timer.SetEnabled(false);
+  });
+  EXPECT_TRUE(WaitUntil([&] { return ticks == 3; }));
+  EXPECT_FALSE(timer.Enabled());
+}
+
+TEST(WinWindow, WindowsOfAnEndedThreadGoAway) {
+  HWND orphan = 0;
+  std::thread([&] { orphan = CreateMessageWindow("WinTestOrphan", "", nullptr); }).join();
+  EXPECT_FALSE(IsWindow(orphan));
+  EXPECT_EQ(FindWindow("WinTestOrphan", std::nullopt), 0u);
+}
+
+} // namespace
+} // namespace win
