@@ -8,7 +8,9 @@
 #include <netinet/in.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <regex>
@@ -20,6 +22,7 @@
 #include "platform/base/environment.h"
 #include "platform/base/exception.h"
 #include "platform/base/paths.h"
+#include "platform/win/window.h"
 
 namespace {
 
@@ -162,6 +165,35 @@ TEST_F(ModuleSide, ModuleErrorPair) {
   EXPECT_EQ(text, std::string(3000, 'e'));
   sys::SetEnvText("MOVO_ERROR_CODE", "x");
   EXPECT_THROW(GetModuleError(text), sys::EConvertError);
+}
+
+TEST_F(ModuleSide, LogInfoTextOfAnyLengthComesWhole) {
+  // The communication window copies at most wParam - 1 bytes and answers the
+  // whole length, so a text beyond the first buffer is asked for again.
+  std::string login_text;
+  int calls = 0;
+  const win::HWND window = win::AllocateHWnd([&](win::TMessage& message) {
+    if (message.Msg != win::WM_CLIENTCOMM_GETLOGINFO)
+      return;
+    ++calls;
+    char* buffer = reinterpret_cast<char*>(static_cast<std::intptr_t>(message.LParam));
+    const std::size_t count = std::min<std::size_t>(login_text.size(), message.WParam - 1);
+    std::memcpy(buffer, login_text.data(), count);
+    buffer[count] = '\0';
+    message.Result = static_cast<win::LRESULT>(login_text.size());
+  });
+  sys::SetEnvText("ClientCommHandle", std::to_string(window));
+
+  login_text = "user\tbook\r\n";
+  EXPECT_EQ(GetLogInfoText(), login_text);
+  EXPECT_EQ(calls, 1);
+  login_text = std::string(5119, 'a');
+  EXPECT_EQ(GetLogInfoText(), login_text);
+  EXPECT_EQ(calls, 2);
+  login_text = std::string(9000, 'b');
+  EXPECT_EQ(GetLogInfoText(), login_text);
+  EXPECT_EQ(calls, 4);
+  win::DeallocateHWnd(window);
 }
 
 } // namespace
