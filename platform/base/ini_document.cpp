@@ -21,7 +21,7 @@ std::optional<std::string> SectionHeader(std::string_view trimmed) {
 } // namespace
 
 IniDocument IniDocument::Parse(std::string_view bytes) {
-  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  while (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
   const std::string text = IsValidUtf8(bytes) ? std::string(bytes) : FromGbk(bytes);
   IniDocument document;
   document.sections_.push_back(Section{});

@@ -120,22 +120,19 @@ char32_t NextCodePoint(std::string_view text, std::size_t& i) {
   return cp;
 }
 
-void AppendUtf8(std::string& out, char32_t cp) {
+// Writes cp as UTF-8 at o; returns the end. Code points of GBK lie in the BMP.
+char* WriteUtf8(char* o, char32_t cp) {
   if (cp < 0x80) {
-    out += static_cast<char>(cp);
+    *o++ = static_cast<char>(cp);
   } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | cp >> 6);
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | cp >> 12);
-    out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    *o++ = static_cast<char>(0xC0 | cp >> 6);
+    *o++ = static_cast<char>(0x80 | (cp & 0x3F));
   } else {
-    out += static_cast<char>(0xF0 | cp >> 18);
-    out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    *o++ = static_cast<char>(0xE0 | cp >> 12);
+    *o++ = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+    *o++ = static_cast<char>(0x80 | (cp & 0x3F));
   }
+  return o;
 }
 
 // Length of the run of ASCII bytes from i on.
@@ -163,35 +160,40 @@ std::size_t FindText(std::string_view text, std::string_view sub, std::size_t fr
 
 std::string ToGbk(std::string_view utf8) {
   const GbkTables& tables = GbkTables::Get();
-  std::string out;
-  out.reserve(utf8.size());
+  // GBK never takes more bytes than UTF-8 for the same text ('?' included).
+  std::string out(utf8.size(), '\0');
+  char* o = out.data();
   std::size_t i = 0;
   while (i < utf8.size()) {
     if (std::size_t run = AsciiRun(utf8, i)) {
-      out.append(utf8.substr(i, run));
+      std::memcpy(o, utf8.data() + i, run);
+      o += run;
       i += run;
       continue;
     }
     const char32_t cp = NextCodePoint(utf8, i);
     const std::uint16_t code = cp == kInvalid ? 0 : tables.Encode(cp);
-    if (code == 0) out += '?';
-    else if (code < 0x100) out += static_cast<char>(code);
+    if (code == 0) *o++ = '?';
+    else if (code < 0x100) *o++ = static_cast<char>(code);
     else {
-      out += static_cast<char>(code >> 8);
-      out += static_cast<char>(code & 0xFF);
+      *o++ = static_cast<char>(code >> 8);
+      *o++ = static_cast<char>(code & 0xFF);
     }
   }
+  out.resize(static_cast<std::size_t>(o - out.data()));
   return out;
 }
 
 std::string FromGbk(std::string_view gbk) {
   const GbkTables& tables = GbkTables::Get();
-  std::string out;
-  out.reserve(gbk.size() + gbk.size() / 2);
+  // At most three UTF-8 bytes per GBK byte (a one-byte code can become three).
+  std::string out(gbk.size() * 3, '\0');
+  char* o = out.data();
   std::size_t i = 0;
   while (i < gbk.size()) {
     if (std::size_t run = AsciiRun(gbk, i)) {
-      out.append(gbk.substr(i, run));
+      std::memcpy(o, gbk.data() + i, run);
+      o += run;
       i += run;
       continue;
     }
@@ -205,9 +207,9 @@ std::string FromGbk(std::string_view gbk) {
       cp = tables.DecodeSingle(lead);
       i += 1;
     }
-    if (cp == 0) out += '?';
-    else AppendUtf8(out, cp);
+    o = cp == 0 ? (*o = '?', o + 1) : WriteUtf8(o, cp);
   }
+  out.resize(static_cast<std::size_t>(o - out.data()));
   return out;
 }
 
