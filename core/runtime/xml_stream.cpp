@@ -102,9 +102,20 @@ bool IsAscii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// Texts cross to and from the server in its code page; ASCII is the same in both.
-std::string ToWire(const std::string& text) { return IsAscii(text) ? text : sys::ToGbk(text); }
-std::string FromWire(std::string&& bytes) { return IsAscii(bytes) ? std::move(bytes) : sys::FromGbk(bytes); }
+// Texts cross to and from the server in its code page; ASCII is the same in
+// both, and the common case of an ASCII text goes without a conversion.
+void WriteWireText(TvxNetPacket& packet, const std::string& text) {
+  if (IsAscii(text))
+    packet.WriteString(text);
+  else
+    packet.WriteString(sys::ToGbk(text));
+}
+
+void ReadWireText(TvxNetPacket& packet, std::string& text) {
+  packet.ReadString(text);
+  if (!IsAscii(text))
+    text = sys::FromGbk(text);
+}
 
 void EmptyStream(sys::TMemoryStream& stream) {
   stream.SetSize(0);
@@ -351,7 +362,7 @@ void TXmlStream::SaveToPacket(TvxNetPacket& packet) const {
   EmptyStream(packet.Body());
   packet.Write(kPacketHead.data(), static_cast<std::int64_t>(kPacketHead.size()));
   for (const std::string* text : {&Operate, &ClassId, &ClientId, &ServerId, &ValueElement, &ItemElement})
-    packet.WriteString(ToWire(*text));
+    WriteWireText(packet, *text);
   packet.WriteStream(MasterStream);
   packet.WriteStream(DetailStream);
   packet.Write(kPacketTail.data(), static_cast<std::int64_t>(kPacketTail.size()));
@@ -361,11 +372,8 @@ void TXmlStream::SaveToPacket(TvxNetPacket& packet) const {
 void TXmlStream::LoadFromPacket(TvxNetPacket& packet) {
   // The head is passed over unread; the packet's framing has checked it.
   packet.Seek(static_cast<std::int64_t>(kPacketHead.size()), sys::soCurrent);
-  for (std::string* text : {&Operate, &ClassId, &ClientId, &ServerId, &ValueElement, &ItemElement}) {
-    std::string bytes;
-    packet.ReadString(bytes);
-    *text = FromWire(std::move(bytes));
-  }
+  for (std::string* text : {&Operate, &ClassId, &ClientId, &ServerId, &ValueElement, &ItemElement})
+    ReadWireText(packet, *text);
   packet.ReadStream(MasterStream);
   packet.ReadStream(DetailStream);
 }
