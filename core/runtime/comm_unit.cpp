@@ -1,0 +1,552 @@
+#include "core/runtime/comm_unit.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/runtime/common_functions.h"
+#include "core/runtime/logic_thread_pool.h"
+#include "core/runtime/socket_server.h"
+#include "core/runtime/vx_exception.h"
+#include "core/runtime/xml_stream.h"
+#include "platform/io/error.h"
+
+namespace {
+
+constexpr char kHead[] = "<vxerp_msg ";
+constexpr size_t kHeadSize = 11;
+constexpr char kTail[] = "</vxerp_msg>";
+constexpr size_t kTailSize = 12;
+
+template <typename T>
+T LoadLittle(const char* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+}  // namespace
+
+// ---- framing ----
+
+size_t FindFrameHead(const char* data, size_t size, size_t from) {
+  size_t i = from;
+  while (i < size) {
+    const void* lt = std::memchr(data + i, '<', size - i);
+    if (!lt) return size;
+    i = static_cast<const char*>(lt) - data;
+    size_t avail = std::min(kHeadSize, size - i);
+    if (std::memcmp(data + i, kHead, avail) == 0) return i;
+    ++i;
+  }
+  return size;
+}
+
+TvxFrameStatus ParseFrame(const char* data, size_t size, uint64_t maxMessage, uint64_t& length) {
+  uint64_t pos = kHeadSize;
+  auto tooLarge = [&] { return pos + kTailSize > maxMessage; };
+  // Six counted texts: a count n > 0 is followed by n bytes (text and zero byte); a
+  // count of 0 or below stands alone, as the packet reader takes it.
+  for (int i = 0; i < 6; ++i) {
+    if (pos + 4 > size) return TvxFrameStatus::NeedMore;
+    int32_t count = LoadLittle<int32_t>(data + pos);
+    pos += 4;
+    if (count > 0) pos += static_cast<uint64_t>(count);
+    if (tooLarge()) return TvxFrameStatus::TooLarge;
+  }
+  // Master and detail streams: int64 size, then that many bytes.
+  for (int i = 0; i < 2; ++i) {
+    if (pos + 8 > size) return TvxFrameStatus::NeedMore;
+    int64_t bytes = LoadLittle<int64_t>(data + pos);
+    pos += 8;
+    if (bytes > 0) {
+      if (static_cast<uint64_t>(bytes) > maxMessage) return TvxFrameStatus::TooLarge;
+      pos += static_cast<uint64_t>(bytes);
+    }
+    if (tooLarge()) return TvxFrameStatus::TooLarge;
+  }
+  if (pos + kTailSize > size) return TvxFrameStatus::NeedMore;
+  if (std::memcmp(data + pos, kTail, kTailSize) != 0) return TvxFrameStatus::BadTail;
+  length = pos + kTailSize;
+  return TvxFrameStatus::Complete;
+}
+
+void TvxFrameAssembler::Append(TvxNetPacket* packet) {
+  if (partial_ && consumed_ >= partial_->GetSize()) Reset();
+  if (!partial_) {
+    partial_ = packet;
+    consumed_ = 0;
+    return;
+  }
+  int64_t size = partial_->GetSize();
+  if (consumed_ > 0) {
+    // Once per append: what was already handed on or skipped leaves the front.
+    std::memmove(partial_->Memory(), partial_->Memory() + consumed_, static_cast<size_t>(size - consumed_));
+    size -= consumed_;
+    partial_->SetSize(size);
+    consumed_ = 0;
+  }
+  partial_->SetPosition(size);
+  partial_->Write(packet->Memory(), packet->GetSize());
+  packet->Release();
+}
+
+bool TvxFrameAssembler::Extract(const std::function<void(TvxNetPacket*)>& deliver, std::string* why) {
+  while (partial_) {
+    const int64_t size = partial_->GetSize();
+    const char* data = partial_->Memory();
+    const size_t head = FindFrameHead(data, static_cast<size_t>(size), static_cast<size_t>(consumed_));
+    consumed_ = static_cast<int64_t>(head);  // bytes in front of a message are skipped
+    if (static_cast<size_t>(size) - head < kHeadSize) break;
+    uint64_t length = 0;
+    TvxFrameStatus status = ParseFrame(data + head, static_cast<size_t>(size) - head, maxMessage_, length);
+    if (status == TvxFrameStatus::NeedMore) break;
+    if (status != TvxFrameStatus::Complete) {
+      if (why)
+        *why = status == TvxFrameStatus::BadTail ? "the message does not end in \"</vxerp_msg>\" where its lengths end"
+                                                 : "the message is longer than " + std::to_string(maxMessage_) + " bytes";
+      Reset();
+      return false;
+    }
+    if (head + length == static_cast<uint64_t>(size)) {
+      // The message ends the bytes: hand on the buffer itself, positioned at it.
+      TvxNetPacket* whole = partial_;
+      partial_ = nullptr;
+      consumed_ = 0;
+      whole->SetPosition(static_cast<int64_t>(head));
+      deliver(whole);
+      break;
+    }
+    TvxNetPacket* message = packets_->Allocate();
+    message->SetSize(0);
+    message->SetPosition(0);
+    message->Write(data + head, static_cast<int64_t>(length));
+    message->SetPosition(0);
+    consumed_ = static_cast<int64_t>(head + length);
+    deliver(message);
+  }
+  if (partial_ && consumed_ >= partial_->GetSize()) Reset();
+  return true;
+}
+
+void TvxFrameAssembler::Reset() {
+  if (partial_) partial_->Release();
+  partial_ = nullptr;
+  consumed_ = 0;
+}
+
+int64_t TvxFrameAssembler::Buffered() const { return partial_ ? partial_->GetSize() - consumed_ : 0; }
+
+// ---- TvxCommUnit ----
+
+TvxCommUnit::TvxCommUnit(TvxCommUnitAllocator* allocator, TvxNetPacketAllocator* packets,
+                         TvxLogicThreadPool* events, TvxSocketServer* server, io::SocketPtr socket)
+    : server_(server), allocator_(allocator), packets_(packets), events_(events), frames_(packets) {
+  Init(std::move(socket));
+}
+
+TvxCommUnit::~TvxCommUnit() { Reset(); }
+
+void TvxCommUnit::Init(io::SocketPtr socket) {
+  TvxAutoLock guard(lock_);
+  Reset();
+  socket_ = std::move(socket);
+  writeShut_ = false;
+  pendingWrites_ = 0;
+  readShutDone_ = 0;
+  frames_.SetMaxMessageSize(allocator_->MaxMessageSize);
+  AddRef();
+}
+
+void TvxCommUnit::Reset() {
+  TvxAutoLock guard(lock_);
+  Kind = 0;
+  writeCounter_ = 0;
+  readCounter_ = 0;
+  frames_.Reset();
+  readOrder_.Clear();
+  writeOrder_.Clear();
+}
+
+void TvxCommUnit::Release() {
+  const int32_t left = refCount_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if (left > 0) return;
+  if (left < 0) {
+    server_->OutputError("TvxCommUnit::Release() - released more often than referenced");
+    return;
+  }
+  if (IsOpen()) {
+    // The last holder let go of an open connection: close it; the unit lives on until
+    // its "closed" event has been handled.
+    refCount_.fetch_add(1);
+    AbortiveClose();
+    Release();
+    return;
+  }
+  allocator_->Free(this);
+}
+
+bool TvxCommUnit::IsOpen() {
+  TvxAutoLock guard(lock_);
+  return socket_ != nullptr;
+}
+
+io::SocketPtr TvxCommUnit::Socket() {
+  TvxAutoLock guard(lock_);
+  return socket_;
+}
+
+void TvxCommUnit::AbortiveClose() {
+  io::SocketPtr socket = Socket();
+  if (!socket) return;
+  int rc = socket->SetLinger(true, 0);
+  if (rc != 0 && rc != io::kWsaNotSocket)
+    server_->OutputError("TvxCommUnit::AbortiveClose() - setsockopt(SO_LINGER) - " + GetSysErrorText(rc));
+  InternalClose();
+}
+
+void TvxCommUnit::InternalClose() {
+  TvxAutoLock guard(lock_);
+  if (!socket_) return;
+  int rc = socket_->Close();
+  if (rc != 0) server_->OutputError("TvxCommUnit::InternalClose() - closesocket - " + GetSysErrorText(rc));
+  socket_.reset();
+  writeShut_ = true;
+  events_->DispatchClosed(this);
+}
+
+void TvxCommUnit::Close() {
+  TvxAutoLock guard(lock_);
+  InternalClose();
+}
+
+void TvxCommUnit::Shutdown(int how) {
+  if (how == 1 || how == 2) writeShut_ = true;
+  if (pendingWrites_.load() > 0) {
+    // The last completing send shuts the send side (EndWrite).
+    if (how == 2) how = 0;
+    else if (how == 1) return;
+  }
+  io::SocketPtr socket = Socket();
+  if (!socket) return;
+  int rc = socket->Shutdown(how);
+  if (rc != 0) server_->OutputError("TvxCommUnit::Shutdown() - " + GetSysErrorText(rc));
+}
+
+void TvxCommUnit::ReadShutdown() {
+  if (readShutDone_.exchange(1) != 0) return;
+  Shutdown(0);
+  // After "closed" no "read side shut" follows: handlers see a connection end once.
+  if (IsOpen()) events_->DispatchReadShutdown(this);
+}
+
+void TvxCommUnit::WriteShutNow() { writeShut_ = true; }
+
+void TvxCommUnit::HandleError(bool isRead, TvxNetPacket* packet, int code) {
+  switch (code) {
+    case io::kWsaConnAborted:
+    case io::kWsaConnReset:
+      Close();
+      return;
+    case io::kWsaShutdown:
+      // A shut receive side ends the reads; a shut send side ends only the writes.
+      if (isRead) ReadShutdown();
+      else WriteShutNow();
+      return;
+    case io::kWsaNotSocket:
+      if (!IsOpen()) return;
+      break;
+    default:
+      break;
+  }
+  server_->OnConnectionError(isRead, this, code, packet);
+  // A send that failed leaves a hole in the stream: nothing behind it may follow.
+  if (!isRead) AbortiveClose();
+}
+
+// ---- reading ----
+
+bool TvxCommUnit::Read(TvxNetPacket* packet, bool raise) {
+  if (!IsOpen()) {
+    if (raise) throw TvxException("TvxCommUnit::Read()", std::string("TvxCommUnit is closed"));
+    return false;
+  }
+  TvxNetPacket* p = packet;
+  if (p) p->AddRef();
+  else p = packets_->Allocate();
+  bool posted = server_->PostOperation(this, p, opReadRequest);
+  p->Release();
+  return posted;
+}
+
+void TvxCommUnit::IssueRead(TvxNetPacket* packet) {
+  AddRef();
+  packet->Operation = opReadDone;
+  const uint32_t length = std::min(packet->Capacity(), server_->ReadSize);
+  if (packet->GetSize() < length) packet->SetSize(length);
+  packet->WsaBuf.len = length;
+  packet->WsaBuf.buf = packet->Memory();
+  packet->AddRef();
+  int rc;
+  {
+    // Numbering and issuing under one lock: sequence numbers follow the order in
+    // which the receives reach the socket.
+    TvxAutoLock guard(lock_);
+    if (!socket_) {
+      rc = io::kWsaNotSocket;
+    } else {
+      packet->Sequence = ++readCounter_;
+      server_->OperationIssued();
+      rc = socket_->Receive(packet->WsaBuf.buf, packet->WsaBuf.len, packet->Overlapped());
+      if (rc != 0) server_->OperationDone();
+    }
+  }
+  if (rc != 0) {
+    HandleError(true, packet, rc);
+    Release();
+    packet->Release();
+  }
+}
+
+void TvxCommUnit::DeliverMessage(TvxNetPacket* message) {
+  events_->DispatchReceived(this, message);
+  message->Release();
+}
+
+void TvxCommUnit::OnRead(TvxNetPacket* packet) {
+  Read(nullptr, false);  // the next receive goes out before these bytes are looked at
+  TvxAutoLock guard(lock_);
+  packet->AddRef();
+  for (TvxNetPacket* p = readOrder_.Push(packet); p; p = readOrder_.Next()) frames_.Append(p);
+  std::string why;
+  if (!frames_.Extract([this](TvxNetPacket* m) { DeliverMessage(m); }, &why)) {
+    server_->OutputError("TvxCommUnit::OnRead() - protocol error: " + why);
+    AbortiveClose();
+  }
+}
+
+bool TvxCommUnit::ZeroByteRead(TvxNetPacket* packet, bool raise) {
+  if (!IsOpen()) {
+    if (raise) throw TvxException("TvxCommUnit::ZeroByteRead()", std::string("TvxCommUnit is closed"));
+    return false;
+  }
+  TvxNetPacket* p = packet;
+  if (p) p->AddRef();
+  else p = packets_->Allocate();
+  bool posted = server_->PostOperation(this, p, opZeroByteReadRequest);
+  p->Release();
+  return posted;
+}
+
+void TvxCommUnit::IssueZeroByteRead(TvxNetPacket* packet) {
+  AddRef();
+  packet->Operation = opZeroByteReadDone;
+  packet->PrepareZeroByteRead();
+  packet->AddRef();
+  io::SocketPtr socket = Socket();
+  int rc = io::kWsaNotSocket;
+  if (socket) {
+    server_->OperationIssued();
+    rc = socket->Receive(packet->WsaBuf.buf, 0, packet->Overlapped());
+    if (rc != 0) server_->OperationDone();
+  }
+  if (rc != 0) {
+    HandleError(true, packet, rc);
+    Release();
+    packet->Release();
+  }
+}
+
+void TvxCommUnit::OnZeroByteRead(TvxNetPacket* packet) { ZeroByteRead(packet, false); }
+
+// ---- writing ----
+
+bool TvxCommUnit::WriteMessage(const TXmlStream& message, bool raise) {
+  TvxNetPacket* packet = packets_->Allocate();
+  if (!packet) {
+    if (raise) throw TvxException("TvxCommUnit::Write()", std::string("无法分配内存"));
+    return false;
+  }
+  bool ok = false;
+  try {
+    message.SaveToPacket(*packet);
+    packet->SetPosition(0);
+    ok = Write(packet, raise);
+  } catch (...) {
+    packet->Release();
+    throw;
+  }
+  packet->Release();
+  return ok;
+}
+
+bool TvxCommUnit::BeginWrite() {
+  if (writeShut_.load()) return false;
+  pendingWrites_.fetch_add(1);
+  return true;
+}
+
+bool TvxCommUnit::Write(TvxNetPacket* packet, bool raise) {
+  if (!IsOpen()) {
+    if (raise) throw TvxException("TvxCommUnit::Write()", std::string("TvxCommUnit is closed"));
+    return false;
+  }
+  std::lock_guard<std::mutex> oneMessageAtATime(writeMutex_);
+  const int64_t size = packet->GetSize();
+  const int64_t capacity = packet->Capacity() > 0 ? packet->Capacity() : size;
+  int64_t offset = 0;
+  for (;;) {
+    if (!BeginWrite()) {
+      if (raise) throw TvxException("TvxCommUnit::Write()", std::string("TvxCommUnit is shutdown"));
+      return false;
+    }
+    const int64_t rest = size - offset;
+    const bool last = rest <= capacity;
+    TvxNetPacket* piece = packet;
+    if (!last) {
+      // Every piece but the last is copied out; the rest moves to the front once.
+      piece = packets_->Allocate();
+      piece->SetSize(0);
+      piece->SetPosition(0);
+      piece->Write(packet->Memory() + offset, capacity);
+      piece->SetPosition(0);
+      offset += capacity;
+    } else if (offset > 0) {
+      std::memmove(packet->Memory(), packet->Memory() + offset, static_cast<size_t>(rest));
+      packet->SetSize(rest);
+      packet->SetPosition(0);
+    }
+    piece->Sequence = ++writeCounter_;
+    if (!server_->PostOperation(this, piece, opWriteRequest)) EndWrite();
+    if (!last) piece->Release();
+    if (last) return true;
+  }
+}
+
+void TvxCommUnit::IssueWrite(TvxNetPacket* piece) {
+  AddRef();
+  piece->Operation = opWriteDone;
+  piece->PrepareWrite();
+  piece->AddRef();
+  // Sends go out strictly in write-sequence order, whichever worker took which piece.
+  for (TvxNetPacket* p = writeOrder_.Push(piece); p; p = writeOrder_.Next()) {
+    io::SocketPtr socket = Socket();
+    int rc = io::kWsaNotSocket;
+    if (socket) {
+      server_->OperationIssued();
+      rc = socket->Send(p->WsaBuf.buf, p->WsaBuf.len, p->Overlapped());
+      if (rc != 0) server_->OperationDone();
+    }
+    if (rc != 0) {
+      HandleError(false, p, rc);
+      EndWrite();
+      Release();
+      p->Release();
+    }
+  }
+}
+
+void TvxCommUnit::EndWrite() {
+  if (pendingWrites_.fetch_sub(1) == 1 && writeShut_.load()) Shutdown(1);
+}
+
+void TvxCommUnit::ReplaceSocket(io::SocketPtr socket) {
+  TvxAutoLock guard(lock_);
+  if (socket_) socket_->Close();
+  socket_ = std::move(socket);
+  server_->Workers().AssociateSocket(socket_, this);
+}
+
+// ---- events, one at a time per unit ----
+
+bool TvxCommUnit::QueueEvent(const PendingEvent& e) {
+  std::lock_guard<std::mutex> g(eventMutex_);
+  eventQueue_.push_back(e);
+  if (eventScheduled_) return false;
+  eventScheduled_ = true;
+  return true;
+}
+
+TvxCommUnit::PendingEvent TvxCommUnit::PopEvent() {
+  std::lock_guard<std::mutex> g(eventMutex_);
+  PendingEvent e = eventQueue_.front();
+  eventQueue_.pop_front();
+  return e;
+}
+
+bool TvxCommUnit::FinishEvent() {
+  std::lock_guard<std::mutex> g(eventMutex_);
+  if (!eventQueue_.empty()) return true;
+  eventScheduled_ = false;
+  return false;
+}
+
+// ---- TvxCommUnitAllocator ----
+
+TvxCommUnitAllocator::TvxCommUnitAllocator(TvxNetPacketAllocator* packets, TvxLogicThreadPool* events,
+                                           TvxSocketServer* server, uint32_t maxFree)
+    : packets_(packets), events_(events), server_(server), maxFree_(maxFree) {}
+
+TvxCommUnitAllocator::~TvxCommUnitAllocator() {
+  TvxAutoLock guard(lock_);
+  if (!inUse_.empty())
+    server_->OutputError("TvxCommUnitAllocator::~TvxCommUnitAllocator() - " + std::to_string(inUse_.size()) +
+                         " units are still in use and are left to their holders");
+  for (TvxCommUnit* u : freeList_) delete u;
+  freeList_.clear();
+}
+
+TvxCommUnit* TvxCommUnitAllocator::Allocate(io::SocketPtr socket) {
+  TvxAutoLock guard(lock_);
+  TvxCommUnit* unit;
+  if (!freeList_.empty()) {
+    unit = freeList_.back();
+    freeList_.pop_back();
+    unit->Init(socket);
+  } else {
+    unit = new TvxCommUnit(this, packets_, events_, server_, socket);
+  }
+  inUse_.push_back(unit);
+  server_->Workers().AssociateSocket(socket, unit);
+  return unit;
+}
+
+void TvxCommUnitAllocator::Free(TvxCommUnit* unit) {
+  if (!unit) return;
+  TvxAutoLock guard(lock_);
+  inUse_.erase(std::remove(inUse_.begin(), inUse_.end(), unit), inUse_.end());
+  if (freeList_.size() >= maxFree_) delete unit;
+  else freeList_.push_back(unit);
+  returned_.notify_all();
+}
+
+void TvxCommUnitAllocator::CloseAll() {
+  TvxAutoLock guard(lock_);
+  std::vector<TvxCommUnit*> units = inUse_;
+  for (TvxCommUnit* u : units) u->AbortiveClose();
+}
+
+bool TvxCommUnitAllocator::WaitAllReturned(int64_t ms) {
+  std::unique_lock<TvxLock> guard(lock_);
+  auto empty = [&] { return inUse_.empty(); };
+  if (ms < 0) {
+    returned_.wait(guard, empty);
+    return true;
+  }
+  return returned_.wait_for(guard, std::chrono::milliseconds(ms), empty);
+}
+
+void TvxCommUnitAllocator::DestroySpares() {
+  TvxAutoLock guard(lock_);
+  for (TvxCommUnit* u : freeList_) delete u;
+  freeList_.clear();
+}
+
+size_t TvxCommUnitAllocator::InUseCount() {
+  TvxAutoLock guard(lock_);
+  return inUse_.size();
+}
+
+size_t TvxCommUnitAllocator::FreeCount() {
+  TvxAutoLock guard(lock_);
+  return freeList_.size();
+}

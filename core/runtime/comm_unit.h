@@ -1,0 +1,221 @@
+// TvxCommUnit: one TCP connection of the socket engine, with the framing that cuts
+// messages out of its received bytes; TvxCommUnitAllocator: the pool of units of one
+// engine; TvxFrameAssembler: the framing itself, usable without a socket.
+//
+// Framing. A message is the packet form of TXmlStream: "<vxerp_msg " (11 bytes), six
+// int32-counted texts, two int64-sized streams and "</vxerp_msg>" (12 bytes). The
+// receiver reads that structure and requires the tail where the lengths put it, so
+// bytes inside a text or stream (the 12 tail bytes among them) never end a message
+// early. Bytes in front of "<vxerp_msg " are skipped. A tail that is not where it must
+// be, or a message longer than the maximum (default 256 MiB), is a protocol error: the
+// connection is closed and the error written to the debug output.
+//
+// References. Every holder of a unit (its owner, a posted operation, an issued
+// receive or send, a connection event in the logic pool) holds one reference and
+// gives it back with one Release; the last Release of an open unit closes it
+// abortively first, and a closed unit without references goes back to its allocator.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/runtime/lock_mgr.h"
+#include "core/runtime/net_packet.h"
+#include "platform/io/socket.h"
+
+class TXmlStream;
+class TvxSocketServer;
+class TvxLogicThreadPool;
+class TvxCommUnitAllocator;
+
+constexpr uint64_t kDefaultMaxMessageSize = 256ull << 20;
+
+// Connection events, as handed to the logic pool.
+enum TvxConnectionEvent : uint32_t {
+  evConnected = 0,
+  evClosed = 1,
+  evReadShutdown = 2,
+  evReceived = 3,
+};
+
+// Where one message lies in a run of bytes, by the packet form's structure.
+enum class TvxFrameStatus { NeedMore, Complete, BadTail, TooLarge };
+
+// Looks at the bytes that begin with "<vxerp_msg " (data[0] is '<'). On Complete,
+// length is the whole message, tail included.
+TvxFrameStatus ParseFrame(const char* data, size_t size, uint64_t maxMessage, uint64_t& length);
+
+// Offset of the first "<vxerp_msg " at or after from, or of a beginning of it that the
+// bytes end in, or size when neither.
+size_t FindFrameHead(const char* data, size_t size, size_t from);
+
+// The received bytes of one connection not yet cut into messages. Completed reads
+// are appended in stream order; Extract hands out each complete message in a packet
+// of its own, positioned at its first byte. A message that ends the received bytes
+// is handed out in the receive packet itself (no copy); others are copied once. The
+// bytes in front of the next message are dropped by an offset and compacted once per
+// append, so cutting k messages out of one read moves no byte more than once.
+class TvxFrameAssembler {
+public:
+  explicit TvxFrameAssembler(TvxNetPacketAllocator* packets, uint64_t maxMessage = kDefaultMaxMessageSize)
+      : packets_(packets), maxMessage_(maxMessage) {}
+  ~TvxFrameAssembler() { Reset(); }
+  TvxFrameAssembler(const TvxFrameAssembler&) = delete;
+  TvxFrameAssembler& operator=(const TvxFrameAssembler&) = delete;
+
+  void SetMaxMessageSize(uint64_t maxMessage) { maxMessage_ = maxMessage; }
+  uint64_t MaxMessageSize() const { return maxMessage_; }
+  // Takes over the packet's reference; its size is the number of bytes received.
+  void Append(TvxNetPacket* packet);
+  // Hands every complete message to deliver, which takes over its one reference.
+  // False on a protocol error (why says which); the bytes are then dropped.
+  bool Extract(const std::function<void(TvxNetPacket*)>& deliver, std::string* why);
+  // Drops the bytes held.
+  void Reset();
+  // Bytes held that are not yet part of a delivered message.
+  int64_t Buffered() const;
+
+private:
+  TvxNetPacketAllocator* packets_;
+  uint64_t maxMessage_;
+  TvxNetPacket* partial_ = nullptr;
+  int64_t consumed_ = 0;  // bytes of partial_ already delivered or skipped
+};
+
+class TvxCommUnit {
+public:
+  TvxCommUnit(const TvxCommUnit&) = delete;
+  TvxCommUnit& operator=(const TvxCommUnit&) = delete;
+  virtual ~TvxCommUnit();
+
+  void AddRef() { refCount_.fetch_add(1, std::memory_order_relaxed); }
+  void Release();
+  int32_t RefCount() const { return refCount_.load(); }
+  bool IsOpen();
+
+  // Closing. Failures of the system calls only reach the debug output.
+  void AbortiveClose();
+  void Close();
+  // how: 0 receive, 1 send, 2 both. The send side waits for writes still pending.
+  void Shutdown(int how);
+  // Once: shuts the receive side and posts "read side shut" (not after "closed").
+  void ReadShutdown();
+
+  // Posts a receive. Raises TvxException("TvxCommUnit::Read()", "TvxCommUnit is closed")
+  // on a closed unit when raise is set, else returns false.
+  bool Read(TvxNetPacket* packet = nullptr, bool raise = true);
+  bool ZeroByteRead(TvxNetPacket* packet = nullptr, bool raise = true);
+  // Writes the message's packet form.
+  bool WriteMessage(const TXmlStream& message, bool raise = true);
+  // Sends the packet's bytes (positioned at its start; the caller keeps its
+  // reference) in pieces of at most the pool's capacity. All pieces of one message are
+  // numbered and posted under the unit's write lock, so messages written by several
+  // threads never interleave.
+  bool Write(TvxNetPacket* packet, bool raise = true);
+
+  TvxSocketServer* Server() const { return server_; }
+  io::SocketPtr Socket();
+  // 0 after each Init; the owner's tag (1 main connection, 2 file connection).
+  std::atomic<uint8_t> Kind{0};
+
+  // ---- engine steps, run by the engine's workers ----
+  void IssueRead(TvxNetPacket* packet);
+  void OnRead(TvxNetPacket* packet);
+  void IssueZeroByteRead(TvxNetPacket* packet);
+  void OnZeroByteRead(TvxNetPacket* packet);
+  void IssueWrite(TvxNetPacket* piece);
+  void EndWrite();
+  void HandleError(bool isRead, TvxNetPacket* packet, int code);
+  // Before the first connect only: a fresh socket in place of one whose connect failed.
+  void ReplaceSocket(io::SocketPtr socket);
+
+  // ---- connection events in arrival order, one at a time (used by the logic pool) ----
+  struct PendingEvent {
+    uint32_t Event;
+    TvxNetPacket* Packet;
+  };
+  // Queues an event (its references already taken); true when the unit must be
+  // scheduled on the pool because no worker is handling its events now.
+  bool QueueEvent(const PendingEvent& e);
+  // The oldest queued event (the unit is scheduled, so there is one).
+  PendingEvent PopEvent();
+  // After an event was handled: true when more are queued; otherwise the unit is no
+  // longer scheduled. The caller gives back the event's references afterwards.
+  bool FinishEvent();
+
+private:
+  friend class TvxCommUnitAllocator;
+  friend struct TvxCommUnitTestAccess;  // tests complete reads of their own numbering
+  TvxCommUnit(TvxCommUnitAllocator* allocator, TvxNetPacketAllocator* packets, TvxLogicThreadPool* events,
+              TvxSocketServer* server, io::SocketPtr socket);
+  void Init(io::SocketPtr socket);
+  void Reset();
+  void InternalClose();
+  bool BeginWrite();
+  void WriteShutNow();
+  void DeliverMessage(TvxNetPacket* message);
+
+  TvxSocketServer* server_;
+  TvxCommUnitAllocator* allocator_;
+  TvxNetPacketAllocator* packets_;
+  TvxLogicThreadPool* events_;
+
+  TvxLock lock_;  // init, reset, closing, issuing a receive, the whole of OnRead
+  io::SocketPtr socket_;
+  std::atomic<bool> writeShut_{false};
+  std::atomic<int32_t> readShutDone_{0};
+  std::atomic<int32_t> pendingWrites_{0};
+  std::atomic<uint32_t> writeCounter_{0};
+  std::atomic<uint32_t> readCounter_{0};
+  std::atomic<int32_t> refCount_{0};
+  std::mutex writeMutex_;  // one message's pieces at a time
+  TvxNetPacketOrderList writeOrder_;
+  TvxNetPacketOrderList readOrder_;
+  TvxFrameAssembler frames_;
+
+  std::mutex eventMutex_;
+  std::deque<PendingEvent> eventQueue_;
+  bool eventScheduled_ = false;
+};
+
+class TvxCommUnitAllocator {
+public:
+  TvxCommUnitAllocator(TvxNetPacketAllocator* packets, TvxLogicThreadPool* events, TvxSocketServer* server,
+                       uint32_t maxFree);
+  TvxCommUnitAllocator(const TvxCommUnitAllocator&) = delete;
+  TvxCommUnitAllocator& operator=(const TvxCommUnitAllocator&) = delete;
+  // Destroys the spare units. Units still handed out are not freed under their
+  // holders: they are reported and left.
+  virtual ~TvxCommUnitAllocator();
+
+  // A unit for the socket holding one reference (the caller's), its socket tied to
+  // the engine's completion port.
+  TvxCommUnit* Allocate(io::SocketPtr socket);
+  // Called by the unit's last Release.
+  void Free(TvxCommUnit* unit);
+  // Closes every unit handed out, abortively.
+  void CloseAll();
+  // Waits until every unit handed out has come back; false when ms ran out.
+  bool WaitAllReturned(int64_t ms);
+  void DestroySpares();
+
+  size_t InUseCount();
+  size_t FreeCount();
+  uint64_t MaxMessageSize = kDefaultMaxMessageSize;
+
+private:
+  TvxNetPacketAllocator* packets_;
+  TvxLogicThreadPool* events_;
+  TvxSocketServer* server_;
+  uint32_t maxFree_;
+  TvxLock lock_;
+  std::condition_variable_any returned_;
+  std::vector<TvxCommUnit*> freeList_;
+  std::vector<TvxCommUnit*> inUse_;
+};

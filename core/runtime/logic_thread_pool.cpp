@@ -1,0 +1,314 @@
+#include "core/runtime/logic_thread_pool.h"
+
+#include <chrono>
+
+#include "core/runtime/comm_unit.h"
+#include "core/runtime/net_packet.h"
+#include "core/runtime/vx_exception.h"
+#include "platform/base/debug_output.h"
+#include "platform/base/exception.h"
+
+namespace {
+
+std::string DescribeException(const std::exception& e) {
+  if (auto* vx = dynamic_cast<const TvxException*>(&e)) return vx->Location() + " - " + vx->what();
+  return e.what();
+}
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+// ---- TvxPoolWorkerThread ----
+
+TvxPoolWorkerThread::~TvxPoolWorkerThread() { JoinBeforeDestruction("TvxPoolWorkerThread"); }
+
+void TvxPoolWorkerThread::Process(uintptr_t, uint32_t, void*) {
+  throw sys::Exception("没有重写TvxPoolWorkerThread::Process方法");
+}
+
+void TvxPoolWorkerThread::Run() {
+  for (;;) {
+    uintptr_t key = 0;
+    uint32_t bytes = 0;
+    void* overlapped = nullptr;
+    try {
+      WorkerPort->GetStatus(key, bytes, overlapped, io::kInfinite);
+    } catch (const std::exception& e) {
+      sys::OutputDebugString("TvxPoolWorkerThread::Execute() - Exception: " + DescribeException(e));
+      break;  // the port is gone: the pool is going away
+    }
+    PickupEvent->Set();
+    if (key == 0) break;
+    Pool->busy_.fetch_add(1);
+    try {
+      Process(key, bytes, overlapped);
+    } catch (const std::exception& e) {
+      sys::OutputDebugString("TvxPoolWorkerThread::Execute() - Exception: " + DescribeException(e));
+    } catch (...) {
+      sys::OutputDebugString("TvxPoolWorkerThread::Execute() - Unexpected exception");
+    }
+    Pool->busy_.fetch_sub(1);
+  }
+  Pool->UnregisterWorker();
+}
+
+// ---- TvxThreadPool ----
+
+TvxThreadPool::TvxThreadPool(uint32_t initialWorkers, uint32_t minWorkers, uint32_t maxWorkers, uint32_t idleLimit,
+                             uint32_t period, int32_t dispatchWait, int32_t extraWaitAtMax)
+    : InitialWorkers(initialWorkers),
+      MinWorkers(minWorkers),
+      MaxWorkers(maxWorkers),
+      IdleLimit(idleLimit),
+      Period(period),
+      DispatchWait(dispatchWait),
+      ExtraWaitAtMax(extraWaitAtMax) {}
+
+TvxThreadPool::~TvxThreadPool() { StopAndDrain(); }
+
+void TvxThreadPool::StopAndDrain() {
+  SignalStop();
+  if (Started()) Wait(io::kInfinite);
+  inputPort_.Close();
+  DrainInput();
+}
+
+TvxPoolWorkerThread* TvxThreadPool::CreateWorkerThread(TvxIOCP*, TvxEvent*) {
+  throw sys::Exception("没有重写TvxThreadPool::CreateWorkerThread方法");
+}
+
+void TvxThreadPool::DiscardItem(uintptr_t, uint32_t, void*) {}
+
+void TvxThreadPool::Dispatch(uintptr_t key, uint32_t bytes, void* overlapped) {
+  if (key == 0) throw sys::Exception("TvxThreadPool::Dispatch(), 0 is an invalid value for completionKey");
+  inputPort_.PostStatus(key, bytes, overlapped);
+}
+
+void TvxThreadPool::SignalStop() {
+  stopEvent_.Set();
+  try {
+    inputPort_.PostStatus(0, 0, nullptr);  // wakes the manager's wait for input
+  } catch (const std::exception&) {
+  }
+}
+
+bool TvxThreadPool::Stop(int64_t ms) {
+  SignalStop();
+  if (!Started()) return true;
+  if (Wait(ms)) return true;
+  sys::OutputDebugString("TvxThreadPool::Stop() - the pool did not stop within " + std::to_string(ms) +
+                         " ms; it is left running");
+  return false;
+}
+
+void TvxThreadPool::RegisterWorker() {
+  TvxAutoLock guard(lock_);
+  if (running_.load() == 0) noWorkersEvent_.Reset();
+  running_.fetch_add(1);
+}
+
+void TvxThreadPool::UnregisterWorker() {
+  TvxAutoLock guard(lock_);
+  if (running_.fetch_sub(1) == 1) noWorkersEvent_.Set();
+}
+
+void TvxThreadPool::AddWorker() {
+  TvxPoolWorkerThread* raw = CreateWorkerThread(&workerPort_, &pickupEvent_);
+  if (!raw) return;
+  std::unique_ptr<TvxPoolWorkerThread> worker(raw);
+  // Counted before it runs, so that a stop never misses a worker that is starting.
+  RegisterWorker();
+  try {
+    worker->Start();
+  } catch (...) {
+    UnregisterWorker();
+    throw;
+  }
+  TvxAutoLock guard(lock_);
+  created_.push_back(std::move(worker));
+}
+
+void TvxThreadPool::HandOver(uintptr_t key, uint32_t bytes, void* overlapped) {
+  pickupEvent_.Reset();
+  workerPort_.PostStatus(key, bytes, overlapped);
+  const int64_t wait = DispatchWait + (busy_.load() == static_cast<int32_t>(MaxWorkers) ? ExtraWaitAtMax : 0);
+  bool added = false;
+  for (;;) {
+    int which = io::WaitForAny({pickupEvent_.Handle(), stopEvent_.Handle()}, wait);
+    if (which != io::kWaitTimedOut) return;
+    const uint32_t n = running_.load();
+    if (!added && n == static_cast<uint32_t>(busy_.load()) && n < MaxWorkers) {
+      AddWorker();
+      added = true;
+    }
+  }
+}
+
+void TvxThreadPool::Shrink() {
+  const uint32_t n = running_.load();
+  if (n <= MinWorkers) return;
+  const int32_t busy = busy_.load();
+  const uint32_t idle = n > static_cast<uint32_t>(busy) ? n - static_cast<uint32_t>(busy) : 0;
+  if (idle <= IdleLimit) return;
+  const uint32_t stops = (idle - IdleLimit) / 2 + 1;
+  for (uint32_t i = 0; i < stops; ++i) workerPort_.PostStatus(0, 0, nullptr);
+}
+
+void TvxThreadPool::DrainInput() {
+  for (;;) {
+    uintptr_t key = 0;
+    uint32_t bytes = 0;
+    void* overlapped = nullptr;
+    try {
+      if (!inputPort_.GetStatus(key, bytes, overlapped, 0)) return;
+    } catch (const std::exception&) {
+      return;  // closed and empty
+    }
+    if (key != 0) DiscardItem(key, bytes, overlapped);
+  }
+}
+
+void TvxThreadPool::Run() {
+  for (uint32_t i = 0; i < InitialWorkers; ++i) {
+    try {
+      AddWorker();
+    } catch (const std::exception& e) {
+      sys::OutputDebugString("TvxThreadPool::Execute() - Exception: " + DescribeException(e));
+    }
+  }
+  int64_t last = NowMs();
+  while (!stopEvent_.IsSet()) {
+    uintptr_t key = 0;
+    uint32_t bytes = 0;
+    void* overlapped = nullptr;
+    bool taken = false;
+    try {
+      taken = inputPort_.GetStatus(key, bytes, overlapped, Period);
+    } catch (const std::exception& e) {
+      sys::OutputDebugString("TvxThreadPool::Execute() - Exception: " + DescribeException(e));
+      if (stopEvent_.Wait(Period)) break;  // logged; the manager goes on
+      continue;
+    }
+    if (stopEvent_.IsSet()) {
+      if (taken && key != 0) DiscardItem(key, bytes, overlapped);
+      break;
+    }
+    if (taken && key == 0) continue;  // only the wake-up of a stop
+    try {
+      if (taken) {
+        HandOver(key, bytes, overlapped);
+        if (NowMs() - last >= Period) {
+          Shrink();
+          last = NowMs();
+        }
+      } else {
+        Shrink();
+      }
+    } catch (const std::exception& e) {
+      sys::OutputDebugString("TvxThreadPool::Dispatch() - Exception: " + DescribeException(e));
+    }
+  }
+  const uint32_t n = running_.load();
+  for (uint32_t i = 0; i < n; ++i) workerPort_.PostStatus(0, 0, nullptr);
+  noWorkersEvent_.Wait();
+  // Nothing more is taken: what is left gives its references back.
+  inputPort_.Close();
+  DrainInput();
+}
+
+// ---- TvxLogicWorkerThread ----
+
+void TvxLogicWorkerThread::OnReceived(TvxCommUnit*, TvxNetPacket*) {}
+void TvxLogicWorkerThread::OnConnected(TvxCommUnit*) {}
+void TvxLogicWorkerThread::OnClosed(TvxCommUnit*) {}
+void TvxLogicWorkerThread::OnReadShutdown(TvxCommUnit*) {}
+
+void TvxLogicWorkerThread::HandleEvent(TvxCommUnit* unit, uint32_t event, TvxNetPacket* packet) {
+  try {
+    switch (event) {
+      case evConnected:
+        OnConnected(unit);
+        break;
+      case evClosed:
+        OnClosed(unit);
+        break;
+      case evReadShutdown:
+        OnReadShutdown(unit);
+        break;
+      case evReceived:
+        OnReceived(unit, packet);
+        break;
+      default:
+        break;
+    }
+  } catch (const std::exception& e) {
+    sys::OutputDebugString("TvxLogicWorkerThread::Process() - Exception: " + DescribeException(e));
+  } catch (...) {
+    sys::OutputDebugString("TvxLogicWorkerThread::Process() - Unexpected exception");
+  }
+}
+
+void TvxLogicWorkerThread::Process(uintptr_t key, uint32_t bytes, void* overlapped) {
+  auto* unit = reinterpret_cast<TvxCommUnit*>(key);
+  if (bytes != TvxLogicThreadPool::kUnitEvents) {
+    // An item in the plain form: key unit, count event, pointer packet.
+    auto* packet = TvxNetPacket::FromOverlapped(overlapped);
+    HandleEvent(unit, bytes, packet);
+    unit->Release();
+    if (packet) packet->Release();
+    return;
+  }
+  for (;;) {
+    TvxCommUnit::PendingEvent e = unit->PopEvent();
+    HandleEvent(unit, e.Event, e.Packet);
+    const bool more = unit->FinishEvent();
+    // Released only now: the last reference may return the unit to its allocator.
+    if (e.Packet) e.Packet->Release();
+    unit->Release();
+    if (!more) break;
+  }
+}
+
+// ---- TvxLogicThreadPool ----
+
+TvxLogicThreadPool::~TvxLogicThreadPool() { StopAndDrain(); }
+
+TvxPoolWorkerThread* TvxLogicThreadPool::CreateWorkerThread(TvxIOCP* workerPort, TvxEvent* pickupEvent) {
+  return new TvxLogicWorkerThread(workerPort, pickupEvent, this);
+}
+
+void TvxLogicThreadPool::Dispatch(TvxCommUnit* unit, TvxNetPacket* packet, uint32_t event) {
+  if (!unit) throw sys::Exception("TvxThreadPool::Dispatch(), 0 is an invalid value for completionKey");
+  unit->AddRef();
+  if (packet) packet->AddRef();
+  if (!unit->QueueEvent({event, packet})) return;  // a worker is on this unit already
+  try {
+    TvxThreadPool::Dispatch(reinterpret_cast<uintptr_t>(unit), kUnitEvents, nullptr);
+  } catch (const std::exception&) {
+    DiscardUnitEvents(unit);  // the pool has stopped
+  }
+}
+
+void TvxLogicThreadPool::DiscardUnitEvents(TvxCommUnit* unit) {
+  for (;;) {
+    TvxCommUnit::PendingEvent e = unit->PopEvent();
+    const bool more = unit->FinishEvent();
+    if (e.Packet) e.Packet->Release();
+    unit->Release();
+    if (!more) break;
+  }
+}
+
+void TvxLogicThreadPool::DiscardItem(uintptr_t key, uint32_t bytes, void* overlapped) {
+  auto* unit = reinterpret_cast<TvxCommUnit*>(key);
+  if (bytes == kUnitEvents) {
+    DiscardUnitEvents(unit);
+    return;
+  }
+  if (auto* packet = TvxNetPacket::FromOverlapped(overlapped)) packet->Release();
+  unit->Release();
+}

@@ -1,0 +1,135 @@
+// Self-sizing worker pools.
+//
+// TvxThreadPool: callers post items (key, byte count, pointer) to an input queue; a
+// manager thread hands them one at a time to the workers through a second queue. When
+// an item has waited DispatchWait ms while every worker is busy, one worker is added
+// (up to MaxWorkers); each Period the idle surplus above IdleLimit is halved (never
+// below MinWorkers). Workers survive exceptions of one item; the manager logs a failed
+// wait and goes on; at stop the items still queued are discarded with their references
+// given back (DiscardItem).
+//
+// TvxLogicThreadPool / TvxLogicWorkerThread: connection events (connected, closed,
+// read side shut, message received). The events of one connection are handled one at
+// a time, in the order they were dispatched; different connections run in parallel.
+//
+// Two-phase: construct, then Start (the manager starts the initial workers).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/runtime/lock_mgr.h"
+#include "core/runtime/vx_iocp.h"
+#include "core/runtime/vx_thread.h"
+
+class TvxCommUnit;
+class TvxNetPacket;
+class TvxThreadPool;
+
+class TvxPoolWorkerThread : public TvxThread {
+public:
+  TvxPoolWorkerThread(TvxIOCP* workerPort, TvxEvent* pickupEvent, TvxThreadPool* pool)
+      : WorkerPort(workerPort), PickupEvent(pickupEvent), Pool(pool) {}
+  ~TvxPoolWorkerThread() override;
+
+protected:
+  void Run() override;
+  // One item. The base raises "没有重写TvxPoolWorkerThread::Process方法".
+  virtual void Process(uintptr_t key, uint32_t bytes, void* overlapped);
+
+  TvxIOCP* WorkerPort;
+  TvxEvent* PickupEvent;
+  TvxThreadPool* Pool;
+};
+
+class TvxThreadPool : public TvxThread {
+public:
+  TvxThreadPool(uint32_t initialWorkers, uint32_t minWorkers, uint32_t maxWorkers, uint32_t idleLimit,
+                uint32_t period, int32_t dispatchWait, int32_t extraWaitAtMax);
+  // Stops (without limit) when still running, then destroys the workers.
+  ~TvxThreadPool() override;
+
+  // Key 0 raises "TvxThreadPool::Dispatch(), 0 is an invalid value for completionKey".
+  void Dispatch(uintptr_t key, uint32_t bytes, void* overlapped);
+  void SignalStop();
+  // Signals stop and waits up to ms for the manager (and through it every worker). A
+  // pool that does not end in time is logged and left running; false then.
+  bool Stop(int64_t ms = io::kInfinite);
+
+  uint32_t WorkerCount() const { return running_.load(); }
+  int32_t BusyCount() const { return busy_.load(); }
+
+  const uint32_t InitialWorkers, MinWorkers, MaxWorkers, IdleLimit, Period;
+  const int32_t DispatchWait, ExtraWaitAtMax;
+
+protected:
+  void Run() override;
+  // For destructors of derived classes: stop, then give back every item still queued.
+  void StopAndDrain();
+  // A new worker, not started, or null. The base raises
+  // "没有重写TvxThreadPool::CreateWorkerThread方法".
+  virtual TvxPoolWorkerThread* CreateWorkerThread(TvxIOCP* workerPort, TvxEvent* pickupEvent);
+  // An item that will never be processed (the pool stopped): give back what it holds.
+  virtual void DiscardItem(uintptr_t key, uint32_t bytes, void* overlapped);
+
+private:
+  friend class TvxPoolWorkerThread;
+  void HandOver(uintptr_t key, uint32_t bytes, void* overlapped);
+  void Shrink();
+  void AddWorker();
+  void RegisterWorker();
+  void UnregisterWorker();
+  void DrainInput();
+
+  TvxEvent stopEvent_;
+  TvxEvent pickupEvent_;
+  TvxEvent noWorkersEvent_{true, true};
+  TvxLock lock_;
+  TvxIOCP workerPort_;
+  TvxIOCP inputPort_;
+  std::atomic<uint32_t> running_{0};
+  std::atomic<int32_t> busy_{0};
+  std::vector<std::unique_ptr<TvxPoolWorkerThread>> created_;
+  std::atomic<bool> stopped_{false};
+};
+
+class TvxLogicWorkerThread : public TvxPoolWorkerThread {
+public:
+  using TvxPoolWorkerThread::TvxPoolWorkerThread;
+
+protected:
+  void Process(uintptr_t key, uint32_t bytes, void* overlapped) override;
+  // A message arrived; the packet is positioned at its first byte.
+  virtual void OnReceived(TvxCommUnit* unit, TvxNetPacket* packet);
+  virtual void OnConnected(TvxCommUnit* unit);
+  virtual void OnClosed(TvxCommUnit* unit);
+  virtual void OnReadShutdown(TvxCommUnit* unit);
+
+private:
+  void HandleEvent(TvxCommUnit* unit, uint32_t event, TvxNetPacket* packet);
+};
+
+class TvxLogicThreadPool : public TvxThreadPool {
+public:
+  using TvxThreadPool::TvxThreadPool;
+  ~TvxLogicThreadPool() override;
+
+  // Takes a reference to the unit and to the packet (when given) for the event.
+  virtual void Dispatch(TvxCommUnit* unit, TvxNetPacket* packet, uint32_t event);
+  void DispatchConnected(TvxCommUnit* unit) { Dispatch(unit, nullptr, 0); }
+  void DispatchClosed(TvxCommUnit* unit) { Dispatch(unit, nullptr, 1); }
+  void DispatchReadShutdown(TvxCommUnit* unit) { Dispatch(unit, nullptr, 2); }
+  void DispatchReceived(TvxCommUnit* unit, TvxNetPacket* packet) { Dispatch(unit, packet, 3); }
+
+  // The byte count of the item that tells a worker to run a unit's queued events.
+  static constexpr uint32_t kUnitEvents = 0xFFFFFFFFu;
+
+protected:
+  TvxPoolWorkerThread* CreateWorkerThread(TvxIOCP* workerPort, TvxEvent* pickupEvent) override;
+  void DiscardItem(uintptr_t key, uint32_t bytes, void* overlapped) override;
+
+private:
+  static void DiscardUnitEvents(TvxCommUnit* unit);
+};

@@ -1,0 +1,380 @@
+#include "core/runtime/socket_server.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/runtime/common_functions.h"
+#include "core/runtime/logic_thread_pool.h"
+#include "core/runtime/vx_exception.h"
+#include "platform/base/debug_output.h"
+#include "platform/io/error.h"
+
+// ---- InternetAddress, TvxSocket ----
+
+InternetAddress::InternetAddress(const std::string& host, uint16_t port) : Port(port) {
+  in_addr addr{};
+  if (inet_pton(AF_INET, host.c_str(), &addr) == 1) {
+    Host = host;
+    return;
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found)
+    throw TvxException("InternetAddress::InternetAddress() - gethostbyname", io::kWsaHostNotFound);
+  char text[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr, text, sizeof text);
+  freeaddrinfo(found);
+  Host = text;
+}
+
+TvxSocket::TvxSocket(io::SocketPtr socket) : socket_(std::move(socket)) {
+  if (!socket_) throw TvxException("TvxSocket::TvxSocket()", io::kWsaNotSocket);
+}
+
+bool TvxSocket::Connect(const InternetAddress& address, int64_t ms, TvxEvent* stop) {
+  int rc = socket_->Connect(address.Host, address.Port, ms, stop ? stop->Handle() : nullptr);
+  if (rc != 0) throw TvxException("TvxSocket::Connect()", rc);
+  return true;
+}
+
+// ---- workers ----
+
+void TvxSocketWorkerThread::Run() {
+  for (;;) {
+    uintptr_t key = 0;
+    uint32_t bytes = 0;
+    void* overlapped = nullptr;
+    int error = 0;
+    const bool ok = Iocp->WaitStatus(key, bytes, overlapped, &error);
+    auto* unit = reinterpret_cast<TvxCommUnit*>(key);
+    if (key == 0) break;  // a stop item, or the port went away
+    try {
+      // A failed operation closes its unit, then completes like any other.
+      if (!ok) unit->Close();
+      Server->HandleOperation(unit, TvxNetPacket::FromOverlapped(overlapped), bytes, ok ? 0 : error);
+    } catch (const TvxException& e) {
+      Server->OutputError("TvxSocketWorkerThread::Execute() - Exception: " + e.Location() + " - " + e.what());
+    } catch (const std::exception& e) {
+      Server->OutputError(std::string("TvxSocketWorkerThread::Execute() - Exception: ") + e.what());
+    } catch (...) {
+      Server->OutputError("TvxSocketWorkerThread::Execute() - Unexpected exception");
+    }
+  }
+}
+
+TwsSocketThreadPool::TwsSocketThreadPool(TvxSocketServer* server, uint32_t count)
+    : count_(count ? count : 2 * io::Thread::ProcessorCount() + 1), server_(server) {
+  for (uint32_t i = 0; i < count_; ++i) {
+    threads_.push_back(std::make_unique<TvxSocketWorkerThread>(&iocp_, server_));
+    threads_.back()->Start();
+  }
+}
+
+TwsSocketThreadPool::~TwsSocketThreadPool() { StopAll(); }
+
+void TwsSocketThreadPool::StopAll() {
+  if (stopped_) return;
+  stopped_ = true;
+  for (size_t i = 0; i < threads_.size(); ++i) iocp_.PostStatus(0, 0, nullptr);
+  for (auto& t : threads_) t->Wait(io::kInfinite);
+  threads_.clear();
+}
+
+void TwsSocketThreadPool::AssociateSocket(const io::SocketPtr& socket, TvxCommUnit* unit) {
+  iocp_.AssociateSocket(socket, reinterpret_cast<uintptr_t>(unit));
+}
+
+// ---- TvxSocketServer ----
+
+TvxSocketServer::TvxSocketServer(TvxLogicThreadPool* events, TvxNetPacketAllocator* packets, uint32_t maxFreeUnits,
+                                 uint32_t workerCount)
+    : events_(events), packets_(packets) {
+  workers_ = std::make_unique<TwsSocketThreadPool>(this, workerCount);
+  units_ = std::make_unique<TvxCommUnitAllocator>(packets, events, this, maxFreeUnits);
+}
+
+TvxSocketServer::~TvxSocketServer() {
+  if (!stoppedAndWaited_.load()) StopAndWait();
+  units_.reset();
+  workers_.reset();
+}
+
+void TvxSocketServer::OutputError(const std::string& text) { sys::OutputDebugString(text); }
+
+void TvxSocketServer::OnConnectionError(bool, TvxCommUnit*, int code, TvxNetPacket*) {
+  OutputError("TvxSocketServer::OnConnectionError() - : " + GetSysErrorText(code));
+}
+
+void TvxSocketServer::OperationDone() {
+  if (outstanding_.fetch_sub(1) == 1) {
+    std::lock_guard<std::mutex> g(outstandingMutex_);
+    outstandingZero_.notify_all();
+  }
+}
+
+TvxCommUnit* TvxSocketServer::AcquireCurrentUnit() {
+  std::lock_guard<std::mutex> g(mutex_);
+  if (currentUnit_) currentUnit_->AddRef();
+  return currentUnit_;
+}
+
+void TvxSocketServer::ConnectTo(const std::string& host, uint16_t port) {
+  StopSocket();
+  int error = 0;
+  io::SocketPtr socket = io::Socket::Create(&error);
+  if (!socket) throw TvxException("TvxSocket::TvxSocket()", error ? error : io::kWsaNotSocket);
+  TvxCommUnit* unit = units_->Allocate(socket);
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    socket_ = socket;
+    currentUnit_ = unit;
+    host_ = host;
+    port_ = port;
+    clientMode_ = true;
+    retryPause_ = FirstRetryPause;
+  }
+  ConnectEvent.Set();
+}
+
+void TvxSocketServer::AcceptOn(io::SocketPtr listening) {
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    socket_ = std::move(listening);
+    clientMode_ = false;
+  }
+  ConnectEvent.Set();
+}
+
+void TvxSocketServer::StopSocket() {
+  TvxCommUnit* unit;
+  io::SocketPtr socket;
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    unit = currentUnit_;
+    currentUnit_ = nullptr;
+    socket = std::move(socket_);
+    socket_.reset();
+  }
+  ConnectEvent.Reset();
+  if (unit) {
+    // The connection's socket is closed by its unit, the one owner of it.
+    unit->AbortiveClose();
+    unit->Release();
+  } else if (socket) {
+    socket->Close();  // a listening socket of server mode
+  }
+}
+
+void TvxSocketServer::Stop() {
+  StopSocket();
+  units_->CloseAll();
+  StopEvent.Set();
+}
+
+void TvxSocketServer::StopAndWait(int64_t ms) {
+  Stop();
+  if (Started() && !Wait(ms)) OutputError("TvxSocketServer::StopAndWait() - the engine thread did not end in time");
+  {
+    std::unique_lock<std::mutex> g(outstandingMutex_);
+    if (!outstandingZero_.wait_for(g, std::chrono::milliseconds(ms < 0 ? INT32_MAX : ms),
+                                   [&] { return outstanding_.load() == 0; }))
+      OutputError("TvxSocketServer::StopAndWait() - operations still outstanding: " +
+                  std::to_string(outstanding_.load()));
+  }
+  workers_->StopAll();
+  // Items left in the port give their references back.
+  for (;;) {
+    uintptr_t key = 0;
+    uint32_t bytes = 0;
+    void* overlapped = nullptr;
+    bool taken = false;
+    try {
+      taken = workers_->Iocp().GetStatus(key, bytes, overlapped, 0);
+    } catch (const std::exception&) {
+      taken = key != 0;  // an item of a failed operation
+    }
+    if (!taken) break;
+    if (key == 0) continue;
+    OperationDone();
+    if (auto* packet = TvxNetPacket::FromOverlapped(overlapped)) packet->Release();
+    reinterpret_cast<TvxCommUnit*>(key)->Release();
+  }
+  if (!units_->WaitAllReturned(ms)) OutputError("TvxSocketServer::StopAndWait() - units still held after the stop");
+  units_->DestroySpares();
+  stoppedAndWaited_ = true;
+}
+
+bool TvxSocketServer::PostOperation(TvxCommUnit* unit, TvxNetPacket* packet, int32_t operation) {
+  packet->Operation = operation;
+  packet->AddRef();
+  unit->AddRef();
+  OperationIssued();
+  try {
+    workers_->Iocp().PostStatus(reinterpret_cast<uintptr_t>(unit), 0, packet->Overlapped());
+    return true;
+  } catch (const std::exception&) {
+    OperationDone();
+    packet->Release();
+    unit->Release();
+    return false;
+  }
+}
+
+void TvxSocketServer::HandleOperation(TvxCommUnit* unit, TvxNetPacket* packet, uint32_t bytes, int error) {
+  if (!packet) {
+    OutputError("TvxSocketServer::HandleOperation() - Unexpected - pBuffer is 0");
+    return;
+  }
+  // Whatever happens below, the item's references go back and it counts as done.
+  struct Done {
+    TvxSocketServer* server;
+    TvxCommUnit* unit;
+    TvxNetPacket* packet;
+    ~Done() {
+      server->OperationDone();
+      unit->Release();
+      packet->Release();
+    }
+  };
+  switch (packet->Operation) {
+    case opZeroByteReadRequest: {
+      Done done{this, unit, packet};
+      unit->IssueZeroByteRead(packet);
+      break;
+    }
+    case opZeroByteReadDone: {
+      Done done{this, unit, packet};
+      if (error == 0) unit->OnZeroByteRead(packet);
+      break;
+    }
+    case opReadRequest: {
+      Done done{this, unit, packet};
+      unit->IssueRead(packet);
+      break;
+    }
+    case opReadDone: {
+      Done done{this, unit, packet};
+      packet->SetSize(bytes);
+      if (bytes > 0) unit->OnRead(packet);
+      else if (error == 0) unit->ReadShutdown();  // the peer shut its sending side
+      break;
+    }
+    case opWriteRequest: {
+      Done done{this, unit, packet};
+      unit->IssueWrite(packet);
+      break;
+    }
+    case opWriteDone: {
+      Done done{this, unit, packet};
+      unit->EndWrite();
+      break;
+    }
+    default:
+      OutputError("TvxSocketServer::HandleOperation() - Unexpected operation");
+      break;
+  }
+}
+
+void TvxSocketServer::Run() {
+  for (;;) {
+    if (StopEvent.IsSet()) break;
+    int which = io::WaitForAny({StopEvent.Handle(), ConnectEvent.Handle()}, io::kInfinite);
+    if (which == 0) break;
+    try {
+      while (!StopEvent.IsSet() && ConnectEvent.IsSet()) {
+        bool client;
+        {
+          std::lock_guard<std::mutex> g(mutex_);
+          client = clientMode_;
+        }
+        if (client) OnClientExecute();
+        else OnAccept();
+      }
+    } catch (const TvxException& e) {
+      OutputError("TvxSocketServer::Run() - Exception: " + e.Location() + " - " + e.what());
+      break;
+    } catch (const std::exception& e) {
+      OutputError(std::string("TvxSocketServer::Run() - Exception: ") + e.what());
+      break;
+    } catch (...) {
+      OutputError("TvxSocketServer::Run() - Unexpected exception");
+      break;
+    }
+  }
+}
+
+void TvxSocketServer::OnClientExecute() {
+  io::SocketPtr socket;
+  std::string host;
+  uint16_t port;
+  TvxCommUnit* unit;
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    socket = socket_;
+    host = host_;
+    port = port_;
+    unit = currentUnit_;
+    if (unit) unit->AddRef();
+  }
+  if (!unit || !socket) {
+    ConnectEvent.Reset();
+    if (unit) unit->Release();
+    return;
+  }
+  try {
+    InternetAddress address(host, port);
+    TvxSocket(socket).Connect(address, ConnectTimeout, &StopEvent);
+    events_->DispatchConnected(unit);
+    ConnectEvent.Reset();
+    std::lock_guard<std::mutex> g(mutex_);
+    retryPause_ = FirstRetryPause;
+  } catch (const TvxException& e) {
+    OutputError("TvxSocketServer::OnClientExecute() - Exception: " + e.Location() + " - " +
+                std::to_string(e.ErrorCode()));
+    if (!StopEvent.IsSet()) {
+      // A socket whose connect failed is not used again: the unit gets a fresh one.
+      int error = 0;
+      if (io::SocketPtr fresh = io::Socket::Create(&error)) {
+        std::lock_guard<std::mutex> g(mutex_);
+        if (currentUnit_ == unit && socket_ == socket) {
+          unit->ReplaceSocket(fresh);
+          socket_ = fresh;
+        }
+      }
+      int64_t pause;
+      {
+        std::lock_guard<std::mutex> g(mutex_);
+        pause = retryPause_;
+        retryPause_ = std::min(retryPause_ * 2, MaxRetryPause);
+      }
+      StopEvent.Wait(pause);
+    }
+  }
+  unit->Release();
+}
+
+void TvxSocketServer::OnAccept() {
+  io::SocketPtr listening;
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    listening = socket_;
+  }
+  if (!listening) {
+    ConnectEvent.Reset();
+    return;
+  }
+  int error = 0;
+  io::SocketPtr accepted = listening->Accept(io::kInfinite, StopEvent.Handle(), &error);
+  if (!accepted) {
+    if (error != io::kWsaInterrupted) StopEvent.Wait(FirstRetryPause);
+    return;
+  }
+  TvxCommUnit* unit = units_->Allocate(accepted);
+  events_->DispatchConnected(unit);
+  unit->Release();
+}

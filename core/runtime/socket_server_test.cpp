@@ -1,0 +1,306 @@
+// The socket engine against a loopback peer.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/runtime/comm_unit.h"
+#include "core/runtime/engine_test_support.h"
+#include "core/runtime/logic_thread_pool.h"
+#include "core/runtime/socket_server.h"
+#include "core/runtime/vx_exception.h"
+#include "core/runtime/xml_stream.h"
+#include "platform/base/debug_output.h"
+#include "platform/io/socket.h"
+
+using namespace enginetest;
+
+// Completes reads that a test numbers itself, as if the system had completed them in
+// that order.
+struct TvxCommUnitTestAccess {
+  static void SkipReadNumbers(TvxCommUnit* unit, uint32_t n) { unit->readCounter_ += n; }
+  static uint32_t WriteCounter(TvxCommUnit* unit) { return unit->writeCounter_.load(); }
+};
+
+namespace {
+
+class SocketEngine : public ::testing::Test {
+protected:
+  SocketEngine() : packets_(10, 4 << 20), pool_(&recorder_) {}
+
+  void SetUp() override {
+    openSockets_ = io::Socket::OpenCount();
+    recorder_.Hook = [this](TvxCommUnit* unit, uint32_t event, TvxNetPacket*) {
+      if (event == evConnected && readsOnConnect_)
+        for (int i = 0; i < 3; ++i) unit->Read(nullptr, false);
+    };
+    pool_.Start();
+    server_ = std::make_unique<TvxSocketServer>(&pool_, &packets_, 1, 4);
+    server_->Start();
+  }
+
+  void TearDown() override {
+    StopEngine();
+    EXPECT_EQ(server_->Units().InUseCount(), 0u);
+    EXPECT_EQ(server_->Outstanding(), 0);
+    server_.reset();
+    pool_.Stop();
+    EXPECT_EQ(packets_.InUseCount(), 0u);
+    EXPECT_EQ(io::Socket::OpenCount(), openSockets_);
+  }
+
+  // Connects the engine to the peer and waits for the connected event.
+  TvxCommUnit* Connect() {
+    server_->ConnectTo("127.0.0.1", peer_.Port());
+    EXPECT_TRUE(peer_.Accept());
+    EXPECT_TRUE(recorder_.WaitCount(evConnected, 1));
+    unit_ = server_->AcquireCurrentUnit();
+    return unit_;
+  }
+
+  // Lets go of the connection and stops the engine (TearDown checks what is left).
+  void StopEngine() {
+    if (unit_) unit_->Release();
+    unit_ = nullptr;
+    server_->StopAndWait();
+  }
+
+  std::vector<std::string> Received() {
+    std::vector<std::string> m;
+    for (const auto& r : recorder_.Events())
+      if (r.Event == evReceived) m.push_back(r.Bytes);
+    return m;
+  }
+
+  // A completion of a read that the test numbered, posted into the engine's port.
+  void InjectRead(TvxCommUnit* unit, uint32_t sequence, const std::string& bytes) {
+    TvxNetPacket* p = packets_.Allocate();
+    p->SetSize(0);
+    p->SetPosition(0);
+    p->Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+    p->Operation = opReadDone;
+    p->Sequence = sequence;
+    unit->AddRef();
+    server_->OperationIssued();
+    server_->Workers().Iocp().PostStatus(reinterpret_cast<uintptr_t>(unit), static_cast<uint32_t>(bytes.size()),
+                                         p->Overlapped());
+  }
+
+  int openSockets_ = 0;
+  bool readsOnConnect_ = true;
+  TvxNetPacketAllocator packets_;
+  Recorder recorder_;
+  RecordingPool pool_;
+  std::unique_ptr<TvxSocketServer> server_;
+  Peer peer_;
+  TvxCommUnit* unit_ = nullptr;
+};
+
+TEST_F(SocketEngine, MessagesArriveWholeWhateverTheSegmentation) {
+  Connect();
+  const std::string m1 = Packet("300304", "</vxerp_msg>inside"), m2 = Packet("600101"),
+                    m3 = Packet("500104", std::string(100000, 'q'));
+  peer_.Send("stray");
+  peer_.Send(m1.substr(0, 7));
+  peer_.Send(m1.substr(7) + m2 + m3.substr(0, 5000));
+  peer_.Send(m3.substr(5000));
+  ASSERT_TRUE(recorder_.WaitCount(evReceived, 3));
+  EXPECT_EQ(Received(), (std::vector<std::string>{m1, m2, m3}));
+}
+
+TEST_F(SocketEngine, ReadsCompletedOutOfOrderAreJoinedInIssueOrder) {
+  readsOnConnect_ = false;
+  TvxCommUnit* unit = Connect();
+  // Reads 1 to 3 are the test's; the reads the unit issues itself get 4 and up (and
+  // stay pending: the peer sends nothing).
+  TvxCommUnitTestAccess::SkipReadNumbers(unit, 3);
+  const std::string m1 = Packet("103102", "first"), m2 = Packet("103102", "second");
+  const std::string stream = m1 + m2;
+  const std::string r1 = stream.substr(0, 20), r2 = stream.substr(20, m1.size()), r3 = stream.substr(20 + m1.size());
+  InjectRead(unit, 3, r3);
+  InjectRead(unit, 1, r1);
+  InjectRead(unit, 2, r2);
+  ASSERT_TRUE(recorder_.WaitCount(evReceived, 2));
+  EXPECT_EQ(Received(), (std::vector<std::string>{m1, m2}));
+}
+
+TEST_F(SocketEngine, TwoThreadsWritingNineMiBMessagesNeverInterleave) {
+  TvxCommUnit* unit = Connect();
+  const size_t size = 9u << 20;
+  auto message = [&](char fill, TXmlStream& m) {
+    m.Operate = std::string(6, fill);
+    std::string data(size, fill);
+    m.MasterStream.Write(data.data(), static_cast<int64_t>(data.size()));
+  };
+  auto writer = [&](char fill) {
+    TXmlStream m;
+    message(fill, m);
+    EXPECT_TRUE(unit->WriteMessage(m));
+  };
+  std::thread a(writer, 'A'), b(writer, 'B');
+  a.join();
+  b.join();
+  // Each message: 4 MiB, 4 MiB and the rest, numbered in a row.
+  EXPECT_EQ(TvxCommUnitTestAccess::WriteCounter(unit), 6u);
+  TXmlStream sample;
+  message('A', sample);
+  TvxNetPacket* p = packets_.Allocate();
+  sample.SaveToPacket(*p);
+  const size_t one = static_cast<size_t>(p->GetSize());
+  p->Release();
+  std::string wire = peer_.Receive(2 * one);
+  ASSERT_EQ(wire.size(), 2 * one);
+  for (int i = 0; i < 2; ++i) {
+    std::string operate, master;
+    std::string_view part(wire.data() + i * one, one);
+    ASSERT_EQ(DecodedLength(part, &operate, &master), one) << i;
+    EXPECT_EQ(master, std::string(size, operate[0])) << i;
+  }
+}
+
+TEST_F(SocketEngine, PeerEndingItsSideWithReadsPendingGivesReadShutOnce) {
+  TvxCommUnit* unit = Connect();
+  peer_.ShutdownSend();
+  ASSERT_TRUE(recorder_.WaitCount(evReadShutdown, 1));
+  unit->Close();
+  ASSERT_TRUE(recorder_.WaitCount(evClosed, 1));
+  StopEngine();
+  auto events = recorder_.Events();
+  EXPECT_EQ(Recorder::Count(events, evReadShutdown), 1u);
+  EXPECT_EQ(Recorder::Count(events, evClosed), 1u);
+}
+
+TEST_F(SocketEngine, PeerResetWithReadsPendingGivesClosedOnce) {
+  Connect();
+  peer_.Reset();
+  ASSERT_TRUE(recorder_.WaitCount(evClosed, 1));
+  StopEngine();
+  auto events = recorder_.Events();
+  EXPECT_EQ(Recorder::Count(events, evClosed), 1u);
+  EXPECT_EQ(Recorder::Count(events, evReadShutdown), 0u);
+}
+
+TEST_F(SocketEngine, ATailOutOfPlaceClosesTheConnectionWithALoggedError) {
+  sys::ScopedDebugCapture log;
+  Connect();
+  std::string bad = Packet("300304", "x");
+  bad[bad.size() - 2] = 'X';
+  peer_.Send(Packet("600101") + bad);
+  ASSERT_TRUE(recorder_.WaitCount(evClosed, 1));
+  EXPECT_EQ(Received().size(), 1u);
+  EXPECT_TRUE(log.Contains("protocol error"));
+}
+
+TEST_F(SocketEngine, EventsOfOneConnectionRunOneAtATimeInArrivalOrder) {
+  std::atomic<int> inside{0}, most{0};
+  std::vector<std::string> order;
+  std::mutex orderMutex;
+  recorder_.Hook = [&](TvxCommUnit* unit, uint32_t event, TvxNetPacket* packet) {
+    int now = ++inside;
+    most = std::max(most.load(), now);
+    if (event == evConnected)
+      for (int i = 0; i < 3; ++i) unit->Read(nullptr, false);
+    if (packet) {
+      std::string operate;
+      DecodedLength(std::string_view(packet->Memory() + packet->GetPosition(),
+                                     static_cast<size_t>(packet->GetSize() - packet->GetPosition())),
+                    &operate);
+      std::lock_guard<std::mutex> g(orderMutex);
+      order.push_back(operate);
+    }
+    std::this_thread::yield();
+    --inside;
+  };
+  Connect();
+  std::vector<std::string> expected;
+  std::string burst;
+  for (int i = 0; i < 300; ++i) {
+    expected.push_back(std::to_string(100000 + i));
+    burst += Packet(expected.back());
+  }
+  peer_.Send(burst);
+  ASSERT_TRUE(recorder_.WaitCount(evReceived, 300));
+  peer_.Reset();
+  ASSERT_TRUE(recorder_.WaitCount(evClosed, 1));
+  EXPECT_EQ(most.load(), 1);
+  std::lock_guard<std::mutex> g(orderMutex);
+  EXPECT_EQ(order, expected);
+  auto events = recorder_.Events();
+  EXPECT_EQ(events.front().Event, evConnected);
+  EXPECT_EQ(events.back().Event, evClosed);
+}
+
+TEST_F(SocketEngine, StopWithTrafficInFlightLeavesNothingInUse) {
+  TvxCommUnit* unit = Connect();
+  std::atomic<bool> stop{false};
+  std::thread blaster([&] {
+    const std::string m = Packet("600101", std::string(3000, 'b'));
+    while (!stop) {
+      if (send(peer_.Fd(), m.data(), m.size(), MSG_NOSIGNAL) <= 0) break;
+    }
+  });
+  ASSERT_TRUE(recorder_.WaitCount(evReceived, 50));
+  TvxNetPacket* big = packets_.Allocate();
+  big->SetSize(20 << 20);  // the peer does not read: the sends stay pending
+  big->SetPosition(0);
+  EXPECT_TRUE(unit->Write(big));
+  big->Release();
+  StopEngine();
+  stop = true;
+  shutdown(peer_.Fd(), SHUT_RDWR);
+  blaster.join();
+  // TearDown checks: no unit, packet or descriptor left.
+}
+
+TEST_F(SocketEngine, AFailedConnectIsRetriedUntilStopped) {
+  sys::ScopedDebugCapture log;
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);  // nothing listens on that port
+  server_->ConnectTo("127.0.0.1", ntohs(a.sin_port));
+  const std::string refused = "TvxSocketServer::OnClientExecute() - Exception: TvxSocket::Connect() - 10061";
+  for (int i = 0; i < 200; ++i) {
+    size_t n = 0;
+    for (const auto& line : log.Lines()) n += line == refused;
+    if (n >= 3) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  size_t attempts = 0;
+  for (const auto& line : log.Lines()) attempts += line == refused;
+  EXPECT_GE(attempts, 3u);
+  StopEngine();
+  EXPECT_EQ(Recorder::Count(recorder_.Events(), evConnected), 0u);
+}
+
+TEST_F(SocketEngine, WriteAfterTheSendSideWasShutIsRefused) {
+  TvxCommUnit* unit = Connect();
+  unit->Shutdown(1);
+  TXmlStream m;
+  m.Operate = "600101";
+  try {
+    unit->WriteMessage(m);
+    FAIL() << "no exception";
+  } catch (const TvxException& e) {
+    EXPECT_STREQ(e.what(), "TvxCommUnit is shutdown");
+    EXPECT_EQ(e.Location(), "TvxCommUnit::Write()");
+  }
+  EXPECT_FALSE(unit->WriteMessage(m, false));
+  EXPECT_EQ(peer_.Receive(1, 5000), "");  // the peer sees the end of the stream
+  unit->Close();
+  try {
+    unit->Read();
+    FAIL() << "no exception";
+  } catch (const TvxException& e) {
+    EXPECT_STREQ(e.what(), "TvxCommUnit is closed");
+  }
+}
+
+}  // namespace
