@@ -46,8 +46,6 @@ std::int32_t WholeDays(double value, const TVXPrjObject* node) {
 
 }  // namespace
 
-void TCalculatorDeleter::operator()(TCalculator* calculator) const { delete calculator; }
-
 struct TCalculator::Run {
   std::vector<TVXTask*> nodes;  // TaskIterator order
   TCalcNetwork net;
