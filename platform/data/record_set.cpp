@@ -195,10 +195,13 @@ int HexDigit(char16_t c) {
 void AppendUtf8(std::string& out, QStringView text) {
   const char16_t* p = text.utf16();
   const char16_t* end = p + text.size();
+  const std::size_t old = out.size();
+  out.resize(old + 3 * static_cast<std::size_t>(text.size())); // the most UTF-8 can need
+  char* d = out.data() + old;
   while (p < end) {
     char32_t c = *p++;
     if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
+      *d++ = static_cast<char>(c);
       continue;
     }
     if (c >= 0xD800 && c < 0xDC00 && p < end && *p >= 0xDC00 && *p < 0xE000)
@@ -206,17 +209,18 @@ void AppendUtf8(std::string& out, QStringView text) {
     else if (c >= 0xD800 && c < 0xE000)
       c = 0xFFFD; // a lone surrogate
     if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      *d++ = static_cast<char>(0xC0 | (c >> 6));
     } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      *d++ = static_cast<char>(0xE0 | (c >> 12));
+      *d++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      *d++ = static_cast<char>(0xF0 | (c >> 18));
+      *d++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *d++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     }
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    *d++ = static_cast<char>(0x80 | (c & 0x3F));
   }
+  out.resize(static_cast<std::size_t>(d - out.data()));
 }
 
 std::string ToStd(QStringView text) {
@@ -896,6 +900,8 @@ public:
     bool have_schema = false;
     while (reader_.readNextStartElement()) {
       if (Is(kNsSchema, u"Schema")) {
+        if (have_schema)
+          Fail("more than one schema");
         ReadSchema();
         have_schema = true;
       } else if (Is(kNsRowset, u"data")) {
@@ -1030,29 +1036,35 @@ private:
       def.Nullable = false;
   }
 
+  static bool SameName(const QString& a, QStringView b) {
+    return a.size() == b.size() &&
+           std::memcmp(a.utf16(), b.utf16(), static_cast<std::size_t>(b.size()) * 2) == 0;
+  }
+
   void ReadData() {
     const std::size_t cols = columns_.size();
     std::vector<QStringView> values(cols);
-    std::vector<bool> present(cols);
+    std::vector<char> present(cols);
     rs_.arena_.reserve(bytes_ / 2);
     std::string bytes;
+    const QLatin1StringView row_ns(kNsRow.data(), kNsRow.size());
     while (reader_.readNextStartElement()) {
-      if (!(reader_.name() == row_name_ &&
-            reader_.namespaceUri() == QLatin1StringView(kNsRow.data(), kNsRow.size()))) {
+      if (!(reader_.name() == row_name_ && reader_.namespaceUri() == row_ns)) {
         reader_.skipCurrentElement();
         continue;
       }
-      attributes_ = reader_.attributes();
-      std::fill(present.begin(), present.end(), false);
+      const QXmlStreamAttributes attributes = reader_.attributes();
+      std::fill(present.begin(), present.end(), 0);
       std::size_t hint = 0;
-      for (const auto& a : attributes_) {
+      for (const auto& a : attributes) {
         if (!a.namespaceUri().isEmpty())
           continue; // rs:forcenull and the like
         const QStringView name = a.name();
+        // Rows usually list their attributes in column order: try the next
+        // column first.
         std::size_t col = cols;
-        for (std::size_t k = 0; k < cols; ++k) {
-          const std::size_t i = (hint + k) % cols;
-          if (columns_[i].attr == name) {
+        for (std::size_t k = 0, i = hint; k < cols; ++k, i = i + 1 == cols ? 0 : i + 1) {
+          if (SameName(columns_[i].attr, name)) {
             col = i;
             break;
           }
@@ -1060,8 +1072,8 @@ private:
         if (col == cols)
           continue; // not a column of the schema: ignored, as the format says
         values[col] = a.value();
-        present[col] = true;
-        hint = col + 1;
+        present[col] = 1;
+        hint = col + 1 == cols ? 0 : col + 1;
       }
       for (std::size_t i = 0; i < cols; ++i) {
         if (!present[i]) {
@@ -1110,8 +1122,11 @@ void RecordSet::LoadFromMemory(std::string_view xml) {
     Reset();
     throw;
   }
-  arena_.shrink_to_fit();
-  starts_.shrink_to_fit();
+  // Give back a reservation that missed by much; a near miss is not worth a copy.
+  if (arena_.capacity() > arena_.size() + arena_.size() / 4 + 4096)
+    arena_.shrink_to_fit();
+  if (starts_.capacity() > starts_.size() + starts_.size() / 4 + 1024)
+    starts_.shrink_to_fit();
   OpenLoaded();
 }
 

@@ -298,6 +298,7 @@ TEST(RecordSetTest, MalformedDocumentsRaiseAndLeaveTheSetClosed) {
       {"duplicate attribute", head + schema + "<rs:data><z:row a='1' a='2'/></rs:data></xml>"},
       {"bad entity", head + schema + "<rs:data><z:row a='&bogus;'/></rs:data></xml>"},
       {"rows before schema", head + "<rs:data/>" + schema + "</xml>"},
+      {"two schemas", head + schema + schema + "<rs:data><z:row a='1'/></rs:data></xml>"},
       {"column without name",
        head + "<s:Schema><s:ElementType name='row'><s:AttributeType/></s:ElementType></s:Schema></xml>"},
       {"odd hex",

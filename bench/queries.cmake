@@ -1,0 +1,5 @@
+# Compressed payloads and persisted record sets, each against a baseline.
+kw_add_bench(bench_queries_compress SOURCES ${CMAKE_CURRENT_LIST_DIR}/queries_compress.cpp
+  LIBS kw_runtime ZLIB::ZLIB)
+kw_add_bench(bench_queries_record_set SOURCES ${CMAKE_CURRENT_LIST_DIR}/queries_record_set.cpp
+  LIBS kw_data Qt6::Core)

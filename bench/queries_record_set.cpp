@@ -1,0 +1,148 @@
+// Loading a persisted record set of 100,000 rows and 10 columns and walking
+// it with FieldByName. Baselines: a bare QXmlStreamReader pass over the same
+// bytes (the least any loader on that reader pays), and walking the same
+// values held as one std::string each.
+#include <benchmark/benchmark.h>
+
+#include <QByteArray>
+#include <QXmlStreamReader>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/data/record_set.h"
+
+namespace {
+
+constexpr int kRows = 100000;
+const char* const kNames[] = {"id",    "code",  "name",  "amount", "qty",
+                              "price", "stamp", "flag",  "memo",   "note"};
+
+const std::string& Xml() {
+  static const std::string xml = [] {
+    data::RecordSet rs;
+    rs.CreateDataSet({{"id", "int"},
+                      {"code", "string", "str"},
+                      {"name", "string"},
+                      {"amount", "number", "numeric"},
+                      {"qty", "i4"},
+                      {"price", "float"},
+                      {"stamp", "dateTime"},
+                      {"flag", "boolean"},
+                      {"memo", "string"},
+                      {"note", "string"}});
+    for (int i = 0; i < kRows; ++i) {
+      rs.AppendRecord({i, "M" + std::to_string(100000 + i), "项目名称" + std::to_string(i % 977),
+                       (i % 10007) + 0.25, i % 500, (i % 313) * 1.5,
+                       data::Value::DateTime(45000 + i % 365 + 0.5), i % 2 == 0,
+                       "备注 & <说明> " + std::to_string(i),
+                       i % 3 == 0 ? data::Value() : data::Value("n" + std::to_string(i))});
+    }
+    return rs.SaveToString();
+  }();
+  return xml;
+}
+
+long StatusKb(const char* key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(key, 0) == 0)
+      return std::stol(line.substr(std::string(key).size()));
+  return -1;
+}
+
+// Peak resident growth while loading, from a reset high-water mark.
+double PeakLoadBytes(const std::string& xml) {
+  { std::ofstream("/proc/self/clear_refs") << "5"; }
+  const long before = StatusKb("VmRSS:");
+  data::RecordSet rs;
+  rs.LoadFromMemory(xml);
+  const long peak = StatusKb("VmHWM:");
+  return before < 0 || peak < 0 ? -1 : double(peak - before) * 1024;
+}
+
+void BM_QXmlStreamReaderPass(benchmark::State& state) {
+  const std::string& xml = Xml();
+  for (auto _ : state) {
+    QXmlStreamReader reader(QByteArray::fromRawData(xml.data(), qsizetype(xml.size())));
+    std::size_t attrs = 0;
+    while (!reader.atEnd())
+      if (reader.readNext() == QXmlStreamReader::StartElement)
+        attrs += reader.attributes().size();
+    benchmark::DoNotOptimize(attrs);
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations() * xml.size()));
+}
+
+void BM_RecordSetLoad(benchmark::State& state) {
+  const std::string& xml = Xml();
+  data::RecordSet rs;
+  for (auto _ : state)
+    rs.LoadFromMemory(xml);
+  state.SetBytesProcessed(std::int64_t(state.iterations() * xml.size()));
+  state.counters["xml_MB"] = double(xml.size()) / 1e6;
+  state.counters["MB_per_s"] = benchmark::Counter(double(state.iterations()) * double(xml.size()) / 1e6,
+                                                  benchmark::Counter::kIsRate);
+  state.counters["held_x_xml"] = double(rs.DataBytes()) / double(xml.size());
+  state.counters["peak_x_xml"] = PeakLoadBytes(xml) / double(xml.size());
+}
+
+void BM_RecordSetWalkFieldByName(benchmark::State& state) {
+  data::RecordSet rs;
+  rs.LoadFromMemory(Xml());
+  for (auto _ : state) {
+    std::size_t sum = 0;
+    for (rs.First(); !rs.Eof(); rs.Next())
+      for (const char* name : kNames)
+        sum += rs.FieldByName(name).Text().size();
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(std::int64_t(state.iterations()) * kRows * 10);
+}
+
+// Baseline of the walk: the same values as one std::string each.
+void BM_VectorOfStringsWalk(benchmark::State& state) {
+  data::RecordSet rs;
+  rs.LoadFromMemory(Xml());
+  std::vector<std::string> cells;
+  for (rs.First(); !rs.Eof(); rs.Next())
+    for (int c = 0; c < rs.FieldCount(); ++c)
+      cells.emplace_back(rs.Fields[c].Text());
+  for (auto _ : state) {
+    std::size_t sum = 0;
+    for (const auto& cell : cells)
+      sum += cell.size();
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(std::int64_t(state.iterations()) * kRows * 10);
+}
+
+// Typed reads of every field of every row.
+void BM_RecordSetWalkTyped(benchmark::State& state) {
+  data::RecordSet rs;
+  rs.LoadFromMemory(Xml());
+  for (auto _ : state) {
+    double sum = 0;
+    for (rs.First(); !rs.Eof(); rs.Next()) {
+      sum += rs.FieldByName("id").AsInteger() + rs.FieldByName("amount").AsFloat() +
+             rs.FieldByName("qty").AsInteger() + rs.FieldByName("price").AsFloat() +
+             rs.FieldByName("stamp").AsDateTime() + rs.FieldByName("flag").AsBoolean();
+      sum += double(rs.FieldByName("name").Text().size() + rs.FieldByName("code").Text().size() +
+                    rs.FieldByName("memo").Text().size() + rs.FieldByName("note").IsNull());
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(std::int64_t(state.iterations()) * kRows * 10);
+}
+
+BENCHMARK(BM_QXmlStreamReaderPass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordSetLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VectorOfStringsWalk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordSetWalkFieldByName)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordSetWalkTyped)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
