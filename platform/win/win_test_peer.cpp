@@ -3,7 +3,8 @@
 //   peer <class> <title> <reportTo>  a message window that announces itself to
 //                                    reportTo (WM_USER+100, wParam = its handle),
 //                                    echoes WM_COPYDATA back to the sender's
-//                                    window (wParam) and doubles WM_USER+1
+//                                    window (wParam, if not 0), answers it with
+//                                    the byte count and doubles WM_USER+1
 //   hang <class> <title> <reportTo>  the same window, but the thread never
 //                                    takes a message after announcing it
 //   args <file> <args...>            writes its arguments, working folder and
@@ -43,10 +44,12 @@ int RunWindow(int argc, char** argv, bool hang) {
   self = win::CreateMessageWindow(argv[2], argv[3], [&](win::HWND hwnd, win::UINT msg, win::WPARAM w, win::LPARAM l) -> win::LRESULT {
     switch (msg) {
     case win::WM_COPYDATA: {
-      // Echo the data to the sender's window while its send still waits.
+      // Echo the data to the sender's window (wParam, when given) while its
+      // send still waits.
       const auto* data = reinterpret_cast<const win::COPYDATASTRUCT*>(l);
       win::COPYDATASTRUCT echo{data->dwData + 1, data->cbData, data->lpData};
-      win::SendMessage(static_cast<win::HWND>(w), win::WM_COPYDATA, hwnd, reinterpret_cast<win::LPARAM>(&echo));
+      if (w != 0)
+        win::SendMessage(static_cast<win::HWND>(w), win::WM_COPYDATA, hwnd, reinterpret_cast<win::LPARAM>(&echo));
       return static_cast<win::LRESULT>(data->cbData);
     }
     case kDouble:
