@@ -62,7 +62,6 @@ public:
 
 private:
   int WorkDaysPerWeek() const;
-  int WeekdayWorkDaysUpTo(std::int64_t day) const;  // work weekdays in [0-based epoch .. day]
 
   TDateStatus Week[7];
   std::vector<TDateTime> HolidayList;       // insertion order

@@ -27,6 +27,7 @@ class TExpandFoldIterator;
 class TObjectIterator;
 class TInnerObjectIterator;
 class TWbsSiblingIndex;
+class TNodeList;
 
 struct TRect {
   std::int32_t Left = 0;
@@ -146,6 +147,7 @@ private:
   friend class TObjectIterator;
   friend class TInnerObjectIterator;
   friend class TWbsSiblingIndex;
+  friend class TNodeList;
 
   void SetParent(TVXPrjObject* parent) { FParent = parent; }
 

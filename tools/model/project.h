@@ -134,17 +134,26 @@ private:
   friend class TObjectIterator;
   friend class TInnerObjectIterator;
   friend class TVXTask;
+  friend class TVXAbstractTask;
+  friend class TVXForeignProject;
 
   // Preorder book-keeping behind Index, the iterators' bisection and TaskByID.
-  void EnterOrder(TVXPrjObject* node);
+  bool EnterOrder(TVXPrjObject* node);
   void LeaveOrder(TVXPrjObject* node);
+  // A summary or foreign node drops its children without announcing them:
+  // the iterators and the book-keeping still let go of them.
+  void ForgetChildren(TVXPrjObject* parent);
   void Renumber(int fromPos);
   bool InOrder(const TVXPrjObject* node) const;
   void IndexTaskID(TVXPrjObject* node);
   void UnindexTaskID(TVXPrjObject* node, const std::string& id);
   void TaskIDChanged(TVXPrjObject* node, const std::string& oldId);
   void DropFromSelection(TVXPrjObject* node);
-  TVXPrjObject* FindOwnByIndex(int index, bool& ambiguous) const;
+  // A node destroyed outside the tree operations leaves the selection silently.
+  void ForgetSelected(TVXPrjObject* node);
+  TVXPrjObject* FindOwnByIndex(int index) const;
+  bool IsBuiltIn(const TIteratorBase* iterator) const;
+  static void MarkSubtree(std::vector<TVXPrjObject*>& block, std::size_t first, bool inForeign);
   void RemoveDeletedTaskEntry(const std::string& id);
   void PurgeLogsOfExisting();
   static bool IsSchedulable(const TVXPrjObject* node);
@@ -152,6 +161,7 @@ private:
   std::vector<TVXPrjObject*> Order;
   std::unordered_multimap<std::string, TVXTask*> TasksById;
   bool Destroying = false;
+  bool QuietLogs = false;  // while the tree is cleared: nothing is logged
 };
 
 } // namespace KWPrjStruct

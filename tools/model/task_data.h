@@ -230,7 +230,15 @@ protected:
   // Stores value when it differs. True only for a real change outside
   // loading on a node that has a parent to roll up into.
   template <class T>
-  bool CompareSetValue(T& field, const T& value);
+  bool CompareSetValue(T& field, const T& value) {
+    if (field == value)
+      return false;
+    field = value;
+    if (ReadingData)
+      return false;
+    SetIsModified(true);
+    return !IsRootNode();
+  }
 
 private:
   TVXPrjObject* Node();
