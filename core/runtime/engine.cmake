@@ -10,4 +10,6 @@ kw_add_test(runtime_engine_test
   SOURCES
     ${CMAKE_CURRENT_SOURCE_DIR}/comm_unit_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/socket_server_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/logic_thread_pool_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/vx_thread_test.cpp
   LIBS kw_runtime)

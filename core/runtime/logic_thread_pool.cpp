@@ -98,7 +98,12 @@ void TvxThreadPool::SignalStop() {
 
 bool TvxThreadPool::Stop(int64_t ms) {
   SignalStop();
-  if (!Started()) return true;
+  if (!Started()) {
+    // No manager to do it: from now on nothing is taken, and what waits is given back.
+    inputPort_.Close();
+    DrainInput();
+    return true;
+  }
   if (Wait(ms)) return true;
   sys::OutputDebugString("TvxThreadPool::Stop() - the pool did not stop within " + std::to_string(ms) +
                          " ms; it is left running");

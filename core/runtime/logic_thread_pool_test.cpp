@@ -1,0 +1,173 @@
+// The self-sizing pool and the logic pool's connection events.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <stdexcept>
+#include <thread>
+
+#include "core/runtime/comm_unit.h"
+#include "core/runtime/engine_test_support.h"
+#include "core/runtime/logic_thread_pool.h"
+#include "core/runtime/socket_server.h"
+#include "platform/base/debug_output.h"
+#include "platform/base/exception.h"
+
+namespace {
+
+// Waits for a condition that the pool reaches on its own time, with a bound.
+bool Eventually(const std::function<bool()>& done, int ms = 10000) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// Items block until released.
+class BlockingPool : public TvxThreadPool {
+public:
+  BlockingPool() : TvxThreadPool(6, 2, 10, 5, 500, 100, 500) {}
+  ~BlockingPool() override { StopAndDrain(); }
+  TvxEvent Release;
+  std::atomic<int> Started{0}, Done{0};
+
+protected:
+  class Worker : public TvxPoolWorkerThread {
+  public:
+    using TvxPoolWorkerThread::TvxPoolWorkerThread;
+
+  protected:
+    void Process(uintptr_t, uint32_t, void*) override {
+      auto* pool = static_cast<BlockingPool*>(Pool);
+      pool->Started++;
+      pool->Release.Wait();
+      pool->Done++;
+    }
+  };
+  TvxPoolWorkerThread* CreateWorkerThread(TvxIOCP* port, TvxEvent* pickup) override {
+    return new Worker(port, pickup, this);
+  }
+};
+
+TEST(LogicPool, IdlePoolShrinksFromSixToFive) {
+  BlockingPool pool;
+  pool.Start();
+  EXPECT_TRUE(Eventually([&] { return pool.WorkerCount() == 6; }));
+  EXPECT_TRUE(Eventually([&] { return pool.WorkerCount() == 5; }));
+  EXPECT_TRUE(pool.Stop());
+  EXPECT_EQ(pool.WorkerCount(), 0u);
+  EXPECT_TRUE(pool.Stop());  // a second stop returns at once
+}
+
+TEST(LogicPool, GrowsToTenUnderLoadAndShrinksBackToFive) {
+  BlockingPool pool;
+  pool.Start();
+  for (uintptr_t i = 1; i <= 10; ++i) pool.Dispatch(i, 0, nullptr);
+  // Items 7 to 10 each wait until a worker is added for them.
+  ASSERT_TRUE(Eventually([&] { return pool.Started.load() == 10; }));
+  EXPECT_EQ(pool.WorkerCount(), 10u);
+  EXPECT_EQ(pool.BusyCount(), 10);
+  pool.Release.Set();
+  ASSERT_TRUE(Eventually([&] { return pool.Done.load() == 10; }));
+  // 10 idle -> 7 -> 5, and no further.
+  EXPECT_TRUE(Eventually([&] { return pool.WorkerCount() == 5; }));
+  EXPECT_TRUE(pool.Stop());
+}
+
+TEST(LogicPool, KeyZeroIsRefused) {
+  BlockingPool pool;
+  try {
+    pool.Dispatch(0, 0, nullptr);
+    FAIL() << "no exception";
+  } catch (const sys::Exception& e) {
+    EXPECT_STREQ(e.what(), "TvxThreadPool::Dispatch(), 0 is an invalid value for completionKey");
+  }
+}
+
+class ThrowingWorker : public TvxLogicWorkerThread {
+public:
+  ThrowingWorker(TvxIOCP* port, TvxEvent* pickup, TvxThreadPool* pool, enginetest::Recorder* r)
+      : TvxLogicWorkerThread(port, pickup, pool), recorder_(r) {}
+
+protected:
+  void OnReceived(TvxCommUnit* unit, TvxNetPacket* packet) override {
+    recorder_->Add(unit, evReceived, packet);
+    if (packet->GetSize() == 1) throw std::runtime_error("handler failed");
+  }
+  void OnClosed(TvxCommUnit* unit) override { recorder_->Add(unit, evClosed, nullptr); }
+
+private:
+  enginetest::Recorder* recorder_;
+};
+
+class ThrowingPool : public TvxLogicThreadPool {
+public:
+  explicit ThrowingPool(enginetest::Recorder* r) : TvxLogicThreadPool(2, 2, 10, 5, 500, 100, 500), recorder_(r) {}
+  ~ThrowingPool() override { StopAndDrain(); }
+
+protected:
+  TvxPoolWorkerThread* CreateWorkerThread(TvxIOCP* port, TvxEvent* pickup) override {
+    return new ThrowingWorker(port, pickup, this, recorder_);
+  }
+
+private:
+  enginetest::Recorder* recorder_;
+};
+
+TEST(LogicPool, HandlerExceptionsAndUnknownEventsStillGiveTheReferencesBack) {
+  sys::ScopedDebugCapture log;
+  TvxNetPacketAllocator packets(10, 4096);
+  enginetest::Recorder recorder;
+  ThrowingPool pool(&recorder);
+  pool.Start();
+  {
+    TvxSocketServer server(&pool, &packets, 1, 1);
+    TvxCommUnit* unit = server.Units().Allocate(io::Socket::Create());
+    auto packetOf = [&](int size) {
+      TvxNetPacket* p = packets.Allocate();
+      p->SetSize(size);
+      p->SetPosition(0);
+      return p;
+    };
+    TvxNetPacket* failing = packetOf(1);
+    TvxNetPacket* fine = packetOf(2);
+    TvxNetPacket* odd = packetOf(3);
+    pool.DispatchReceived(unit, failing);
+    pool.Dispatch(unit, odd, 7);  // no handler for 7
+    pool.DispatchReceived(unit, fine);
+    for (TvxNetPacket* p : {failing, fine, odd}) p->Release();
+    ASSERT_TRUE(recorder.WaitCount(evReceived, 2));
+    EXPECT_TRUE(Eventually([&] { return unit->RefCount() == 1 && packets.InUseCount() == 0; }));
+    EXPECT_TRUE(log.Contains("handler failed"));
+    unit->Release();  // the owner lets go of an open unit: closed abortively, then returned
+    ASSERT_TRUE(recorder.WaitCount(evClosed, 1));
+    EXPECT_TRUE(server.Units().WaitAllReturned(10000));
+    EXPECT_EQ(server.Units().FreeCount(), 1u);
+  }
+  EXPECT_TRUE(pool.Stop());
+}
+
+TEST(LogicPool, StopGivesBackTheReferencesOfEventsNotYetHandled) {
+  TvxNetPacketAllocator packets(10, 4096);
+  enginetest::Recorder recorder;
+  ThrowingPool pool(&recorder);  // never started: nothing is handled
+  {
+    TvxSocketServer server(&pool, &packets, 1, 1);
+    TvxCommUnit* unit = server.Units().Allocate(io::Socket::Create());
+    TvxNetPacket* p = packets.Allocate();
+    pool.DispatchReceived(unit, p);
+    p->Release();
+    EXPECT_EQ(unit->RefCount(), 2);
+    EXPECT_TRUE(pool.Stop());  // the event's references go back
+    EXPECT_EQ(unit->RefCount(), 1);
+    EXPECT_EQ(packets.InUseCount(), 0u);
+    unit->Close();  // the closed event finds the pool gone and is discarded
+    unit->Release();
+    EXPECT_TRUE(server.Units().WaitAllReturned(10000));
+  }
+}
+
+}  // namespace
