@@ -7,3 +7,9 @@ list(APPEND KW_MODEL_SOURCES
 kw_add_test(calculator_passes_test
   SOURCES calculator_passes_test.cpp calculator_passes.cpp testing/reference_scheduler.cpp
   LIBS kw_base)
+
+# TCalculator on model projects: fixtures, degenerate input, cycles; random
+# plans against the reference scheduler and the properties of every plan.
+kw_add_test(calculator_test
+  SOURCES calculator_test.cpp calculator_random_test.cpp testing/reference_scheduler.cpp
+  LIBS kw_tools_model kw_model_testing)
