@@ -13,7 +13,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const sys::ScopedClock clock(sys::EncodeDate(2023, 7, 1));
   if (size == 0) return 0;
-  static const char* const kFormats[] = {"yyyy-mm-dd", "yyyy/m/d", "dd.mm.yyyy", "m/d/yy"};
+  // '/' in a format stands for the date separator.
+  static const char* const kFormats[] = {"yyyy-mm-dd", "yyyy/m/d", "dd/mm/yyyy", "m/d/yy"};
   static const char kSeparators[] = {'-', '/', '.', ':'};
   sys::FormatSettings settings;
   settings.ShortDateFormat = kFormats[data[0] & 3];
@@ -27,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (value < -693593 || value > 2958465) std::abort();
     const std::string shown = sys::DateToStr(value);
     sys::TDateTime again = 0;
-    if (!sys::TryStrToDate(shown, again) && settings.ShortDateFormat != "m/d/yy") std::abort();
+    if (!sys::TryStrToDate(shown, again)) std::abort();
   }
   try {
     sys::StrToDate(text);

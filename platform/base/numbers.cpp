@@ -198,8 +198,9 @@ struct Section {
     int place = 0; // integer placeholders passed
     int decimal = 0;
     bool after_point = false;
+    bool exponent_done = false; // placeholders after the exponent are plain text
     auto emit_integer_digit = [&](int index) {
-      if (index < 0) return;
+      if (index < 0 || index >= n) return;
       out += integer[static_cast<std::size_t>(index)];
       if (grouping && index < n - 1 && (n - 1 - index) % 3 == 0) out += ',';
     };
@@ -210,8 +211,11 @@ struct Section {
         const std::size_t stop = end == std::string_view::npos ? text.size() : end;
         out.append(text.substr(i + 1, stop - i - 1));
         i = stop;
+      } else if (exponent_done) {
+        out += c;
       } else if (scientific && (c == 'E' || c == 'e') && i + 1 < text.size() &&
                  (text[i + 1] == '+' || text[i + 1] == '-')) {
+        exponent_done = true;
         int zeros = 0;
         std::size_t j = i + 2;
         while (j < text.size() && text[j] == '0') ++zeros, ++j;
