@@ -51,7 +51,7 @@ constexpr std::size_t kMaxPosted = 1 << 20;
 
 } // namespace
 
-ThreadQueue::ThreadQueue() : owner_(std::this_thread::get_id()) {
+ThreadQueue::ThreadQueue() : owner_(std::this_thread::get_id()), ownerTid_(static_cast<DWORD>(::gettid())) {
   wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (wakeFd_ < 0)
     sys::OutputDebugString("win::ThreadQueue - eventfd failed; this thread cannot receive messages");

@@ -50,7 +50,8 @@ public:
 
   // Owner thread only.
   bool IsOwnerThread() const { return std::this_thread::get_id() == owner_; }
-  std::thread::id OwnerId() const { return owner_; }
+  // The owner's system thread id.
+  DWORD OwnerThreadId() const { return ownerTid_; }
   // Lets the thread's Qt event loop deliver the queue, once the thread has one.
   void AttachToEventLoop();
   // Delivers the messages queued now (sent ones first).
@@ -81,6 +82,7 @@ private:
   void DispatchPosted(MSG& msg);
 
   const std::thread::id owner_;
+  const DWORD ownerTid_;
   int wakeFd_ = -1;
   std::mutex mutex_;
   std::deque<MSG> posted_;

@@ -221,6 +221,15 @@ bool SendToThread(const std::shared_ptr<ThreadQueue>& owner, HWND hwnd, UINT msg
   message->msg = msg;
   message->wparam = wparam;
   message->lparam = lparam;
+  // A sender that may give up must not leave the receiver reading its block
+  // after it has freed it: the message carries a copy.
+  if (msg == WM_COPYDATA && timeoutMs && lparam) {
+    const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+    if (data->cbData > 0 && data->lpData)
+      message->payload.assign(static_cast<const char*>(data->lpData), data->cbData);
+    message->copy = {data->dwData, data->cbData, message->payload.data()};
+    message->lparam = reinterpret_cast<LPARAM>(&message->copy);
+  }
   // The waiter may have given up (time-out); the state outlives it.
   std::weak_ptr<ThreadQueue> waiter = self;
   message->complete = [state, waiter](LRESULT value) {
@@ -365,7 +374,7 @@ DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId) {
   std::shared_ptr<ThreadQueue> owner;
   if (!Registry::Instance().Lookup(hwnd, &owner, nullptr))
     return 0;
-  return static_cast<DWORD>(std::hash<std::thread::id>{}(owner->OwnerId()));
+  return owner->OwnerThreadId();
 }
 
 bool PostMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -411,7 +420,11 @@ TMessageEvent SetMessageHook(TMessageEvent hook) { return ThreadQueue::Current()
 
 bool RunMessageHook(MSG& msg) { return ThreadQueue::Current()->RunHook(msg); }
 
-void PumpMessages() { ThreadQueue::Current()->DispatchPending(); }
+void PumpMessages() {
+  const auto& queue = ThreadQueue::Current();
+  queue->AttachToEventLoop();
+  queue->DispatchPending();
+}
 
 DispatchExceptionHandler SetDispatchExceptionHandler(DispatchExceptionHandler handler) {
   std::lock_guard lock(handlerMutex);

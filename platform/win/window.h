@@ -63,7 +63,8 @@ bool IsWindow(HWND hwnd);
 // without regard to ASCII case); nothing matches any. An empty title matches
 // only windows without a title.
 HWND FindWindow(std::optional<std::string_view> className, std::optional<std::string_view> title);
-// The owner's thread id (0 for another process) and process id.
+// The owner's system thread id (0 for a window of another process) and its
+// process id.
 DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId);
 
 // Queues the message for the window's thread and returns at once, from any
@@ -98,7 +99,9 @@ TMessageEvent SetMessageHook(TMessageEvent hook);
 bool RunMessageHook(MSG& msg);
 
 // Delivers the messages queued for the calling thread now; for threads
-// without a Qt event loop. Returns at once when nothing is queued.
+// without a Qt event loop. Returns at once when nothing is queued. A thread
+// that made windows before it had an event loop (the main thread before the
+// application object) calls it once to let the loop deliver from then on.
 void PumpMessages();
 
 // Where exceptions escaping a window procedure go (the class library sets

@@ -18,7 +18,9 @@ public:
   template <typename T>
   bool Number(T& value) {
     const std::size_t end = text_.find('\n', pos_);
-    if (end == std::string_view::npos || end == pos_)
+    // Canonical decimal only (no sign, no leading zero), so a record has one
+    // spelling.
+    if (end == std::string_view::npos || end == pos_ || (text_[pos_] == '0' && end - pos_ > 1))
       return false;
     const auto [ptr, ec] = std::from_chars(text_.data() + pos_, text_.data() + end, value);
     if (ec != std::errc() || ptr != text_.data() + end)

@@ -49,6 +49,9 @@ TEST(WinWindow, HandleCarriesProcessIdAndNamesALiveWindow) {
   EXPECT_EQ(a.hwnd >> 32, static_cast<HWND>(::getpid()));
   EXPECT_LT(a.hwnd, HWND(1) << 63);
   EXPECT_TRUE(IsWindow(a.hwnd));
+  DWORD pid = 0;
+  EXPECT_EQ(GetWindowThreadProcessId(a.hwnd, &pid), DWORD(::gettid()));
+  EXPECT_EQ(pid, DWORD(::getpid()));
   const HWND gone = CreateMessageWindow("WinTestGone", "", nullptr);
   DeallocateHWnd(gone);
   EXPECT_FALSE(IsWindow(gone));
@@ -205,6 +208,31 @@ TEST(WinWindow, TenThreadsPostingAndSendingLoseNothingAndKeepOrder) {
   }
   for (int t = 0; t < kThreads; ++t)
     EXPECT_EQ(next[t], kPerThread);
+}
+
+TEST(WinWindow, CopyDataAcrossThreadsArrivesWhole) {
+  Recorder gui;
+  std::vector<std::string> received;
+  gui.react = [&](UINT msg, WPARAM, LPARAM l) -> LRESULT {
+    if (msg != WM_COPYDATA)
+      return 0;
+    const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(l);
+    received.emplace_back(static_cast<const char*>(data->lpData), data->cbData);
+    return static_cast<LRESULT>(data->dwData);
+  };
+  std::atomic<int> answers{0};
+  std::thread worker([&] {
+    std::string text = "line 1\r\nline 2";
+    COPYDATASTRUCT data{3, static_cast<DWORD>(text.size()), text.data()};
+    LRESULT result = 0;
+    answers += SendMessage(gui.hwnd, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)) == 3;
+    answers += SendMessageTimeout(gui.hwnd, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), 10000, &result) &&
+               result == 3;
+  });
+  EXPECT_TRUE(WaitUntil([&] { return received.size() == 2; }));
+  worker.join();
+  EXPECT_EQ(answers.load(), 2);
+  EXPECT_EQ(received, (std::vector<std::string>{"line 1\r\nline 2", "line 1\r\nline 2"}));
 }
 
 TEST(WinWindow, CrossThreadSendToAThreadThatNeverPumpsTimesOut) {

@@ -95,6 +95,7 @@ TEST(WinRecords, RoundTripAndRefusal) {
       "kwwin 1\n" + std::to_string(record.hwnd) + "\n4321\n1\n99\nshort\n0\n\n",
       "kwwin 1\n" + std::to_string(record.hwnd) + "\n4321\n-1\n0\n\n0\n\n",
       "kwwin 2\n" + text.substr(8),
+      "kwwin 1\n" + std::to_string(record.hwnd) + "\n04321\n1\n0\n\n0\n\n",
   };
   for (const auto& b : bad)
     EXPECT_FALSE(records::Parse(b)) << b;
