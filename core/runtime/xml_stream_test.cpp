@@ -128,6 +128,17 @@ TEST(XmlStreamText, TwoMessagesInOneStreamAreReadOneAfterTheOther) {
   EXPECT_EQ(received.DetailStream.Size(), 0);
 }
 
+TEST(XmlStreamText, StreamConstructorLoadsTheText) {
+  TXmlStream sent;
+  sent.Operate = "500102";
+  sent.SetValue("count", "2");
+  TvxEnhanceStream stream;
+  sent.SaveToStream(stream);
+  TXmlStream received(stream);
+  EXPECT_EQ(received.Operate, "500102");
+  EXPECT_EQ(received.GetValue("count"), "2");
+}
+
 TEST(XmlStreamText, TextEndingAfterTheItemElementLeavesTheStreams) {
   TXmlStream message;
   SetBytes(message.MasterStream, "kept");
