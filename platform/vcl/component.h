@@ -1,0 +1,89 @@
+#pragma once
+// TComponent: ownership (an owner frees what it owns, whatever the display
+// parent), names, tags and free notification; and the published-property
+// table through which stored forms will be read.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/vcl/system.h"
+
+namespace vcl {
+
+enum TOperation { opInsert, opRemove };
+
+class TComponent;
+
+// One published property: its name, type and storage default as text, and
+// access to its value as text. A class's table lists its own properties in
+// declared order after those of its base class.
+struct TPropInfo {
+  std::string Name;
+  std::string Type;
+  std::string Default;  // the declared storage default ("" when none)
+  std::function<std::string(const TComponent&)> Get;
+  std::function<void(TComponent&, const std::string&)> Set;
+};
+
+class TPropTable {
+ public:
+  TPropTable(std::string className, const TPropTable* base) : className_(std::move(className)), base_(base) {}
+  TPropTable& Add(TPropInfo info) {
+    own_.push_back(std::move(info));
+    return *this;
+  }
+  const std::string& ClassName() const { return className_; }
+  // Every property, base class first, each class in declared order.
+  std::vector<const TPropInfo*> All() const;
+  const TPropInfo* Find(const std::string& name) const;  // case-insensitive
+
+ private:
+  std::string className_;
+  const TPropTable* base_;
+  std::vector<TPropInfo> own_;
+};
+
+class TComponent : public TObject {
+ public:
+  explicit TComponent(TComponent* AOwner);
+  ~TComponent() override;
+  TComponent(const TComponent&) = delete;
+  TComponent& operator=(const TComponent&) = delete;
+
+  TComponent* Owner() const { return owner_; }
+  int ComponentCount() const { return static_cast<int>(components_.size()); }
+  TComponent* Components(int i) const { return components_.at(static_cast<std::size_t>(i)); }
+  const std::string& Name() const { return name_; }
+  void SetName(const std::string& n) { name_ = n; }
+  intptr_t Tag = 0;
+
+  void InsertComponent(TComponent* c);
+  void RemoveComponent(TComponent* c);
+  // Asks c to tell this component when it is destroyed.
+  void FreeNotification(TComponent* c);
+  void RemoveFreeNotification(TComponent* c);
+  bool Destroying() const { return destroying_; }
+
+  virtual const TPropTable& Published() const;
+  static const TPropTable& ClassPublished();
+  // Sets stored properties in the class's declared order, whatever the order
+  // of the list; unknown names are skipped. Then Loaded().
+  void LoadProperties(const std::vector<std::pair<std::string, std::string>>& values);
+
+ protected:
+  virtual void Notification(TComponent* AComponent, TOperation Operation);
+  virtual void Loaded() {}
+  // Runs before the owned components are freed; subclasses that must stop
+  // reacting to events do it here.
+  void BeginDestroy() { destroying_ = true; }
+
+ private:
+  TComponent* owner_ = nullptr;
+  std::vector<TComponent*> components_;
+  std::vector<TComponent*> freeNotifies_;
+  std::string name_;
+  bool destroying_ = false;
+};
+
+}  // namespace vcl

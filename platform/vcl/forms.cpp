@@ -1,0 +1,495 @@
+#include "platform/vcl/forms.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+
+#include <mutex>
+
+#include "platform/base/exception.h"
+
+namespace vcl {
+
+TApplication* Application = nullptr;
+
+namespace {
+TScreen g_screen;
+}
+TScreen* Screen = &g_screen;
+
+// ---------------------------------------------------------------- TCustomForm
+
+TCustomForm::TCustomForm(TComponent* AOwner) : TWinControl(AOwner) {
+  auto* w = new Bridge<QWidget>(this, nullptr, Qt::Window);
+  w->setAttribute(Qt::WA_DeleteOnClose, false);
+  SetWidget(w);
+  TControl::SetVisible(false);
+  w->hide();
+  SetBounds(0, 0, 320, 240);
+}
+
+TCustomForm::~TCustomForm() {
+  BeginDestroy();
+  if (modalLoop_) modalLoop_->quit();
+  if (Application && Application->MainForm == this) Application->MainForm = nullptr;
+}
+
+std::string TCustomForm::GetText() const {
+  return Widget() ? Widget()->windowTitle().toStdString() : std::string();
+}
+
+void TCustomForm::SetText(const std::string& s) {
+  if (Widget()) Widget()->setWindowTitle(QString::fromStdString(s));
+}
+
+void TCustomForm::ApplyWindowFlags() {
+  QWidget* w = Widget();
+  if (!w) return;
+  const bool wasVisible = w->isVisible();
+  Qt::WindowFlags f = Qt::Window;
+  if (formStyle_ == fsStayOnTop) f = Qt::Tool | Qt::WindowStaysOnTopHint;
+  if (formBorder_ == bsNone) f |= Qt::FramelessWindowHint;
+  if (formBorder_ == bsToolWindow || formBorder_ == bsSizeToolWin) f |= Qt::Tool;
+  if (formBorder_ == bsDialog) f |= Qt::Dialog;
+  w->setWindowFlags(f);
+  if (wasVisible) w->show();
+}
+
+void TCustomForm::SetFormStyle(TFormStyle v) {
+  formStyle_ = v;
+  ApplyWindowFlags();
+}
+
+void TCustomForm::SetBorderStyle(TBorderStyle v) {
+  formBorder_ = v;
+  ApplyWindowFlags();
+}
+
+void TCustomForm::PlaceOnShow() {
+  if (Position == poScreenCenter || Position == poDesktopCenter || Position == poMainFormCenter ||
+      Position == poOwnerFormCenter) {
+    const TRect area = Screen->WorkAreaRect();
+    SetBounds(area.Left + (area.Width() - Width()) / 2, area.Top + (area.Height() - Height()) / 2, Width(), Height());
+  }
+}
+
+void TCustomForm::Show() {
+  if (AutoSize) AdjustSize();
+  if (!Visible()) PlaceOnShow();
+  SetVisible(true);
+  if (Widget()) {
+    Widget()->raise();
+    Widget()->activateWindow();
+  }
+}
+
+void TCustomForm::AdjustSize() {
+  int w = 0, h = 0;
+  for (int i = 0; i < ControlCount(); ++i) {
+    TControl* c = Controls(i);
+    if (!c->Visible()) continue;
+    w = std::max(w, c->Left() + c->Width());
+    h = std::max(h, c->Top() + c->Height());
+  }
+  if (w > 0 && h > 0) SetBounds(Left(), Top(), w, h);
+}
+
+TModalResult TCustomForm::ShowModal() {
+  modalResult_ = mrNone;
+  if (Widget()) Widget()->setWindowModality(Qt::ApplicationModal);
+  Show();
+  QEventLoop loop;
+  modalLoop_ = &loop;
+  QPointer<QWidget> alive = Widget();
+  if (modalResult_ == mrNone && Visible()) loop.exec();
+  if (!alive) return mrCancel;  // the form went while it was shown
+  modalLoop_ = nullptr;
+  SetVisible(false);
+  Widget()->setWindowModality(Qt::NonModal);
+  return modalResult_;
+}
+
+void TCustomForm::SetModalResult(TModalResult v) {
+  modalResult_ = v;
+  if (v != mrNone && modalLoop_) Close();
+}
+
+void TCustomForm::Release() {
+  QPointer<QWidget> w = Widget();
+  QTimer::singleShot(0, QCoreApplication::instance(), [w, this] {
+    if (w) delete this;
+  });
+}
+
+bool TCustomForm::Active() const { return Widget() && Widget()->isActiveWindow(); }
+
+TWindowState TCustomForm::WindowState() const {
+  if (!Widget()) return wsNormal;
+  if (Widget()->isMinimized()) return wsMinimized;
+  if (Widget()->isMaximized()) return wsMaximized;
+  return wsNormal;
+}
+
+bool TCustomForm::CloseQuery() {
+  bool can = true;
+  if (OnCloseQuery) OnCloseQuery(this, can);
+  return can;
+}
+
+void TCustomForm::DoClose(TCloseAction& Action) {
+  if (OnClose) OnClose(this, Action);
+}
+
+void TCustomForm::Close() {
+  if (closing_) return;
+  closing_ = true;
+  struct Reset {
+    bool& f;
+    ~Reset() { f = false; }
+  } reset{closing_};
+  if (!CloseQuery()) return;
+  TCloseAction action = caHide;
+  if (modalLoop_) {
+    if (modalResult_ == mrNone) modalResult_ = mrCancel;
+  } else if (Application && Application->MainForm == this) {
+    action = caFree;
+  }
+  DoClose(action);
+  switch (action) {
+    case caNone:
+      if (modalLoop_) modalResult_ = mrNone;
+      return;
+    case caMinimize:
+      if (Widget()) Widget()->showMinimized();
+      return;
+    case caHide:
+    case caFree:
+      SetVisible(false);
+      if (modalLoop_) modalLoop_->quit();
+      if (Application && Application->MainForm == this) Application->Terminate();
+      if (action == caFree) Release();
+      return;
+  }
+}
+
+void TCustomForm::SetActiveControl(TWinControl* c) {
+  if (c && c->Widget() && Showing()) {
+    c->SetFocus();
+  } else {
+    activeControl_ = c;
+  }
+}
+
+void TCustomForm::SetFocusedControl(TWinControl* c) {
+  if (c == activeControl_) return;
+  TWinControl* previous = activeControl_;
+  activeControl_ = c;
+  if (previous) previous->DoExit();
+  if (c && activeControl_ == c) c->DoEnter();
+}
+
+namespace {
+void CollectTabOrder(const TWinControl* parent, std::vector<TWinControl*>& out) {
+  for (TWinControl* c : parent->TabList()) {
+    out.push_back(c);
+    CollectTabOrder(c, out);
+  }
+}
+}  // namespace
+
+TWinControl* TCustomForm::FindNextControl(TWinControl* CurControl, bool GoForward, bool CheckTabStop) const {
+  std::vector<TWinControl*> order;
+  CollectTabOrder(this, order);
+  if (order.empty()) return nullptr;
+  const int n = static_cast<int>(order.size());
+  int start = -1;
+  for (int i = 0; i < n; ++i)
+    if (order[static_cast<std::size_t>(i)] == CurControl) start = i;
+  if (start < 0) start = GoForward ? n - 1 : 0;
+  int i = start;
+  for (int step = 0; step < n; ++step) {
+    i = GoForward ? (i + 1) % n : (i - 1 + n) % n;
+    TWinControl* c = order[static_cast<std::size_t>(i)];
+    if (c == CurControl) break;
+    const bool leaf = c->TabList().empty();
+    if (c->CanFocus() && (!CheckTabStop || c->TabStop()) && (leaf || c->TabStop())) return c;
+  }
+  return nullptr;
+}
+
+void TCustomForm::SelectNext(TWinControl* CurControl, bool GoForward, bool CheckTabStop) {
+  if (TWinControl* next = FindNextControl(CurControl, GoForward, CheckTabStop)) next->SetFocus();
+}
+
+intptr_t TCustomForm::Perform(unsigned Msg, intptr_t WParam, intptr_t LParam) {
+  switch (Msg) {
+    case WM_NEXTDLGCTL:
+      if (LParam != 0) {
+        if (auto* c = reinterpret_cast<TWinControl*>(WParam)) c->SetFocus();
+      } else {
+        SelectNext(activeControl_, WParam == 0, true);
+      }
+      return 0;
+    case WM_CLOSE: Close(); return 0;
+    default: return TWinControl::Perform(Msg, WParam, LParam);
+  }
+}
+
+void TCustomForm::Activate() {
+  if (OnActivate) OnActivate(this);
+}
+
+void TCustomForm::Deactivate() {
+  if (OnDeactivate) OnDeactivate(this);
+}
+
+bool TCustomForm::HandleEvent(QEvent* e, const BaseHandler& base) {
+  switch (e->type()) {
+    case QEvent::Close: {
+      // The window manager's close button, or Qt's close(): the class
+      // library's Close decides what happens.
+      e->ignore();
+      Close();
+      return true;
+    }
+    case QEvent::WindowActivate:
+    case QEvent::WindowDeactivate: {
+      const bool r = base(e);
+      const bool active = e->type() == QEvent::WindowActivate;
+      if (active)
+        Activate();
+      else
+        Deactivate();
+      WMActivate(active);
+      return r;
+    }
+    case QEvent::Show: {
+      const bool r = base(e);
+      if (OnShow) OnShow(this);
+      return r;
+    }
+    case QEvent::Hide: {
+      const bool r = base(e);
+      if (OnHide) OnHide(this);
+      if (modalLoop_) modalLoop_->quit();
+      return r;
+    }
+    case QEvent::KeyPress: {
+      // Keys that reach the form itself (no focused control).
+      return TWinControl::HandleEvent(e, base);
+    }
+    default: return TWinControl::HandleEvent(e, base);
+  }
+}
+
+const TPropTable& TCustomForm::ClassPublished() {
+  static const TPropTable table = [] {
+    TPropTable t("TCustomForm", &TWinControl::ClassPublished());
+    t.Add({"KeyPreview", "bool", "false",
+           [](const TComponent& c) { return static_cast<const TCustomForm&>(c).KeyPreview ? "true" : "false"; },
+           [](TComponent& c, const std::string& v) { static_cast<TCustomForm&>(c).KeyPreview = v == "true"; }});
+    t.Add({"FormStyle", "TFormStyle", "0",
+           [](const TComponent& c) { return std::to_string(static_cast<const TCustomForm&>(c).FormStyle()); },
+           [](TComponent& c, const std::string& v) {
+             static_cast<TCustomForm&>(c).SetFormStyle(static_cast<TFormStyle>(std::stoi(v)));
+           }});
+    t.Add({"BorderStyle", "TBorderStyle", "2",
+           [](const TComponent& c) { return std::to_string(static_cast<const TCustomForm&>(c).BorderStyle()); },
+           [](TComponent& c, const std::string& v) {
+             static_cast<TCustomForm&>(c).SetBorderStyle(static_cast<TBorderStyle>(std::stoi(v)));
+           }});
+    return t;
+  }();
+  return table;
+}
+
+// ---------------------------------------------------------------- message boxes
+
+namespace {
+
+struct BoxHandler {
+  std::mutex lock;
+  MessageBoxHandler handler;
+};
+BoxHandler& Boxes() {
+  static BoxHandler b;
+  return b;
+}
+
+int QtMessageBox(const MessageBoxRequest& r) {
+  QMessageBox box;
+  box.setWindowTitle(QString::fromStdString(r.Caption));
+  box.setText(QString::fromStdString(r.Text));
+  switch (r.Flags & 0xF0) {
+    case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
+    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+    case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
+    case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
+    default: break;
+  }
+  struct B {
+    QMessageBox::StandardButton button;
+    int id;
+  };
+  std::vector<B> buttons;
+  switch (r.Flags & 0xF) {
+    case MB_OKCANCEL: buttons = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}}; break;
+    case MB_ABORTRETRYIGNORE:
+      buttons = {{QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}};
+      break;
+    case MB_YESNOCANCEL:
+      buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
+      break;
+    case MB_YESNO: buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}}; break;
+    case MB_RETRYCANCEL: buttons = {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}}; break;
+    default: buttons = {{QMessageBox::Ok, IDOK}}; break;
+  }
+  QMessageBox::StandardButtons all;
+  for (const B& b : buttons) all |= b.button;
+  box.setStandardButtons(all);
+  const int pressed = box.exec();
+  for (const B& b : buttons)
+    if (pressed == b.button) return b.id;
+  return (r.Flags & 0xF) == MB_OK ? IDOK : IDCANCEL;
+}
+
+int ShowOnThisThread(const MessageBoxRequest& r) {
+  MessageBoxHandler h;
+  {
+    std::lock_guard g(Boxes().lock);
+    h = Boxes().handler;
+  }
+  return h ? h(r) : QtMessageBox(r);
+}
+
+}  // namespace
+
+MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler) {
+  std::lock_guard g(Boxes().lock);
+  return std::exchange(Boxes().handler, std::move(handler));
+}
+
+int MessageBox(const std::string& Text, const std::string& Caption, unsigned Flags) {
+  const MessageBoxRequest request{Text, Caption, Flags};
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app || QThread::currentThread() == app->thread()) return ShowOnThisThread(request);
+  // Another thread: the GUI thread shows the box while this one waits.
+  int result = IDCANCEL;
+  QMetaObject::invokeMethod(
+      app, [&] { result = ShowOnThisThread(request); }, Qt::BlockingQueuedConnection);
+  return result;
+}
+
+void ShowMessage(const std::string& Text) {
+  MessageBox(Text, Application ? Application->Title : std::string(), MB_OK);
+}
+
+// ---------------------------------------------------------------- TApplication
+
+TApplication::TApplication() : TComponent(nullptr) {}
+
+TApplication::~TApplication() {
+  if (Application == this) Application = nullptr;
+}
+
+TApplication* EnsureApplication() {
+  if (!Application) {
+    static TApplication instance;
+    Application = &instance;
+  }
+  return Application;
+}
+
+void TApplication::ShowException(const std::exception& E) {
+  std::string text = E.what();
+  vcl::MessageBox(text, Title, MB_OK | MB_ICONERROR);
+}
+
+void TApplication::HandleException(TObject* Sender) {
+  const std::exception_ptr current = std::current_exception();
+  if (!current) return;
+  try {
+    std::rethrow_exception(current);
+  } catch (const sys::EAbort&) {
+    // silent by design
+  } catch (const std::exception& e) {
+    if (OnException)
+      OnException(Sender, e);
+    else
+      ShowException(e);
+  } catch (...) {
+    const std::runtime_error unknown("未知错误");
+    if (OnException)
+      OnException(Sender, unknown);
+    else
+      ShowException(unknown);
+  }
+}
+
+void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void TApplication::Terminate() {
+  terminated_ = true;
+  QCoreApplication::quit();
+}
+
+void TApplication::Run() {
+  if (MainForm) MainForm->Show();
+  if (!terminated_) QApplication::exec();
+  terminated_ = true;
+}
+
+// ---------------------------------------------------------------- TScreen
+
+namespace {
+QScreen* PrimaryScreen() {
+  return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::primaryScreen() : nullptr;
+}
+TRect ToRect(const QRect& r) { return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
+}  // namespace
+
+int TScreen::Width() const {
+  if (overridden_) return screen_.Width();
+  QScreen* s = PrimaryScreen();
+  return s ? s->geometry().width() : 1024;
+}
+
+int TScreen::Height() const {
+  if (overridden_) return screen_.Height();
+  QScreen* s = PrimaryScreen();
+  return s ? s->geometry().height() : 768;
+}
+
+TRect TScreen::WorkAreaRect() const {
+  if (overridden_) return work_;
+  QScreen* s = PrimaryScreen();
+  return s ? ToRect(s->availableGeometry()) : TRect{0, 0, 1024, 768};
+}
+
+TRect TScreen::MonitorWorkArea(const TControl* c) const {
+  if (overridden_ || !c || !c->Widget()) return WorkAreaRect();
+  QScreen* s = c->Widget()->screen();
+  return s ? ToRect(s->availableGeometry()) : WorkAreaRect();
+}
+
+int TScreen::PixelsPerInch() const { return gdi::ScreenInfo().dpiY; }
+
+TCustomForm* TScreen::ActiveForm() const {
+  QWidget* w = QApplication::activeWindow();
+  auto* link = dynamic_cast<BridgeLink*>(w);
+  return link ? dynamic_cast<TCustomForm*>(link->control_) : nullptr;
+}
+
+void TScreen::SetOverride(TRect screen, TRect workArea) {
+  overridden_ = true;
+  screen_ = screen;
+  work_ = workArea;
+}
+
+}  // namespace vcl

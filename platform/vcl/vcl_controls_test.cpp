@@ -1,0 +1,321 @@
+// Controls on the offscreen platform driven with QTest input: the class
+// library's hook order, paste routes, focus and mouse notifications, tab
+// order, pop-up forms, exceptions and message boxes.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QEnterEvent>
+#include <QMenu>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <map>
+#include <thread>
+
+#include "platform/base/exception.h"
+#include "platform/vcl/forms.h"
+#include "platform/vcl/stdctrls.h"
+
+namespace vcl {
+namespace {
+
+using Log = std::vector<std::string>;
+
+class RecordingEdit : public TEdit {
+ public:
+  RecordingEdit(TComponent* owner, Log& log, std::string name) : TEdit(owner), log_(log), name_(std::move(name)) {}
+  WORD clearKey = 0;
+  std::map<WideChar, WideChar> replace;
+  bool ctrlSeenInKeyPress = false;
+  int pastes = 0;
+
+ protected:
+  void KeyDown(WORD& Key, TShiftState Shift) override {
+    log_.push_back(name_ + ".KeyDown " + std::to_string(Key));
+    TEdit::KeyDown(Key, Shift);
+    if (Key == clearKey) Key = 0;
+  }
+  void KeyPress(WideChar& Key) override {
+    log_.push_back(name_ + ".KeyPress " + std::to_string(Key));
+    ctrlSeenInKeyPress = GetKeyState(VK_CONTROL) < 0;
+    if (auto it = replace.find(Key); it != replace.end()) Key = it->second;
+    TEdit::KeyPress(Key);
+  }
+  void Change() override {
+    log_.push_back(name_ + ".Change " + Text());
+    TEdit::Change();
+  }
+  void Paste() override {
+    ++pastes;
+    log_.push_back(name_ + ".Paste");
+    TEdit::Paste();
+  }
+  void CMMouseEnter() override { log_.push_back(name_ + ".MouseEnter"); }
+  void CMMouseLeave() override { log_.push_back(name_ + ".MouseLeave"); }
+  void WMSetFocus() override { log_.push_back(name_ + ".WMSetFocus"); }
+  void WMKillFocus() override { log_.push_back(name_ + ".WMKillFocus"); }
+  void DoEnter() override { log_.push_back(name_ + ".DoEnter"); }
+  void DoExit() override { log_.push_back(name_ + ".DoExit"); }
+
+ private:
+  Log& log_;
+  std::string name_;
+};
+
+class VclControls : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureApplication();
+    form_ = new TForm(nullptr);
+    form_->SetBounds(10, 10, 300, 200);
+    edit_ = new RecordingEdit(form_, log_, "A");
+    edit_->SetParent(form_);
+    edit_->SetBounds(10, 10, 120, 21);
+    form_->Show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form_->Widget()));
+    edit_->SetFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return edit_->Focused(); }));
+    log_.clear();
+  }
+  void TearDown() override {
+    delete form_;
+    SetMessageBoxHandler(nullptr);
+    EnsureApplication()->OnException = nullptr;
+  }
+  QWidget* W() { return edit_->Widget(); }
+
+  Log log_;
+  TForm* form_ = nullptr;
+  RecordingEdit* edit_ = nullptr;
+};
+
+TEST_F(VclControls, KeyDownThenOwnActionThenKeyPressThenInsertion) {
+  QTest::keyClick(W(), Qt::Key_A);
+  EXPECT_EQ(log_, (Log{"A.KeyDown 65", "A.KeyPress 97", "A.Change a"}));
+
+  log_.clear();
+  edit_->replace[u'b'] = u'X';
+  QTest::keyClick(W(), Qt::Key_B);
+  EXPECT_EQ(edit_->Text(), "aX") << "KeyPress replaced the character before insertion";
+
+  log_.clear();
+  edit_->replace[u'c'] = 0;
+  QTest::keyClick(W(), Qt::Key_C);
+  EXPECT_EQ(log_, (Log{"A.KeyDown 67", "A.KeyPress 99"})) << "a dropped character inserts nothing";
+
+  log_.clear();
+  edit_->clearKey = 'D';
+  QTest::keyClick(W(), Qt::Key_D);
+  EXPECT_EQ(log_, (Log{"A.KeyDown 68"})) << "a cleared key goes no further";
+
+  log_.clear();
+  QTest::keyClick(W(), Qt::Key_Left);
+  EXPECT_EQ(log_, (Log{"A.KeyDown 37"})) << "a key without a character makes no KeyPress";
+  EXPECT_EQ(edit_->SelStart(), 1) << "but its own action ran";
+
+  log_.clear();
+  QTest::keyClick(W(), Qt::Key_Backspace);
+  EXPECT_EQ(log_, (Log{"A.KeyDown 8", "A.KeyPress 8", "A.Change X"}));
+}
+
+TEST_F(VclControls, CtrlLetterArrivesAsItsControlCharacter) {
+  QGuiApplication::clipboard()->setText("zz");
+  QTest::keyClick(W(), Qt::Key_V, Qt::ControlModifier);
+  // The Ctrl key itself comes down first, as it does on the original platform.
+  EXPECT_EQ(log_, (Log{"A.KeyDown 17", "A.KeyDown 86", "A.KeyPress 22", "A.Paste", "A.Change zz"}));
+  EXPECT_TRUE(edit_->ctrlSeenInKeyPress) << "GetKeyState(VK_CONTROL) reports Ctrl during the key";
+  EXPECT_EQ(edit_->Text(), "zz");
+}
+
+TEST_F(VclControls, EveryPasteRouteReachesPaste) {
+  QGuiApplication::clipboard()->setText("p");
+  QTest::keyClick(W(), Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(edit_->pastes, 1) << "Ctrl+V";
+  QTest::keyClick(W(), Qt::Key_Insert, Qt::ShiftModifier);
+  EXPECT_EQ(edit_->pastes, 2) << "Shift+Insert";
+  QTest::mouseClick(W(), Qt::MiddleButton, Qt::NoModifier, QPoint(5, 5));
+  EXPECT_EQ(edit_->pastes, 3) << "middle button";
+  edit_->PasteFromClipboard();
+  EXPECT_EQ(edit_->pastes, 4) << "PasteFromClipboard";
+
+  QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(5, 5), W()->mapToGlobal(QPoint(5, 5)));
+  QCoreApplication::sendEvent(W(), &menuEvent);
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(menu, nullptr);
+  QAction* paste = nullptr;
+  for (QAction* a : menu->actions())
+    if (IsPasteAction(a)) paste = a;
+  ASSERT_NE(paste, nullptr);
+  paste->trigger();
+  menu->close();
+  EXPECT_EQ(edit_->pastes, 5) << "context menu";
+  EXPECT_EQ(edit_->Text(), "ppppp");
+  EXPECT_FALSE(W()->acceptDrops()) << "drops are refused";
+}
+
+TEST_F(VclControls, MouseAndFocusNotificationsComeInOrder) {
+  auto* b = new RecordingEdit(form_, log_, "B");
+  b->SetParent(form_);
+  b->SetBounds(10, 40, 120, 21);
+  log_.clear();
+
+  QEnterEvent enter(QPointF(3, 3), QPointF(3, 3), W()->mapToGlobal(QPointF(3, 3)));
+  QCoreApplication::sendEvent(W(), &enter);
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(W(), &leave);
+  b->SetFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return b->Focused(); }));
+  edit_->SetFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return edit_->Focused(); }));
+  EXPECT_EQ(log_, (Log{"A.MouseEnter", "A.MouseLeave", "A.WMKillFocus", "A.DoExit", "B.DoEnter", "B.WMSetFocus",
+                       "B.WMKillFocus", "B.DoExit", "A.DoEnter", "A.WMSetFocus"}));
+  EXPECT_EQ(form_->ActiveControl(), edit_);
+}
+
+TEST_F(VclControls, SelectNextWalksTheTabOrderSkippingControlsWithoutTabStop) {
+  auto* noStop = new TEdit(form_);
+  noStop->SetParent(form_);
+  noStop->SetTabStop(false);
+  auto* panel = new TCustomControl(form_);
+  panel->SetParent(form_);
+  panel->SetBounds(0, 80, 300, 100);
+  auto* inner1 = new TEdit(form_);
+  inner1->SetParent(panel);
+  auto* inner2 = new TEdit(form_);
+  inner2->SetParent(panel);
+  inner2->SetTop(30);
+  auto* hidden = new TEdit(form_);
+  hidden->SetParent(form_);
+  hidden->SetVisible(false);
+
+  struct Step {
+    TWinControl* from;
+    bool forward;
+    TWinControl* to;
+  };
+  for (const Step& s : {Step{edit_, true, inner1}, Step{inner1, true, inner2}, Step{inner2, true, edit_},
+                        Step{edit_, false, inner2}, Step{inner1, false, edit_}}) {
+    s.from->SetFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.from->Focused(); }));
+    form_->SelectNext(s.from, s.forward, true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s.to->Focused(); }));
+    EXPECT_EQ(form_->ActiveControl(), s.to);
+  }
+  // WM_NEXTDLGCTL: 0 the next control, 1 the previous one.
+  edit_->SetFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return edit_->Focused(); }));
+  form_->Perform(WM_NEXTDLGCTL, 0, 0);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return inner1->Focused(); }));
+  form_->Perform(WM_NEXTDLGCTL, 1, 0);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return edit_->Focused(); }));
+}
+
+class ClosingPopup : public TForm {
+ public:
+  using TForm::TForm;
+  int closes = 0;
+
+ protected:
+  void WMActivate(bool Active) override {
+    if (!Active) PostMessage(this, WM_CLOSE, 0, 0);
+  }
+  void DoClose(TCloseAction& Action) override {
+    ++closes;
+    Action = caHide;
+  }
+};
+
+TEST_F(VclControls, StayOnTopBorderlessFormClosesItselfWhenDeactivated) {
+  auto* popup = new ClosingPopup(edit_);
+  popup->SetBorderStyle(bsNone);
+  popup->SetFormStyle(fsStayOnTop);
+  popup->SetBounds(50, 50, 100, 60);
+  EXPECT_TRUE(popup->Widget()->windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_TRUE(popup->Widget()->windowFlags() & Qt::WindowStaysOnTopHint);
+  for (int round = 1; round <= 2; ++round) {
+    popup->Show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(popup->Widget()));
+    form_->Widget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup->Visible(); }));
+    EXPECT_EQ(popup->closes, round);
+  }
+  EXPECT_EQ(popup->Owner(), edit_) << "hidden, not freed";
+}
+
+TEST_F(VclControls, ExceptionInAHandlerReachesTheRecorderNotQt) {
+  std::vector<std::string> seen;
+  EnsureApplication()->OnException = [&](TObject* sender, const std::exception& e) {
+    seen.push_back(e.what());
+    EXPECT_EQ(sender, edit_);
+  };
+  edit_->OnKeyPress = [](TObject*, WideChar&) { throw sys::Exception("数据类型未定义"); };
+  QTest::keyClick(W(), Qt::Key_A);
+  ASSERT_EQ(seen, (std::vector<std::string>{"数据类型未定义"}));
+  EXPECT_EQ(edit_->Text(), "") << "the key went no further";
+
+  // Without OnException the default handler shows a box under the title.
+  EnsureApplication()->OnException = nullptr;
+  EnsureApplication()->Title = "测试";
+  std::vector<MessageBoxRequest> boxes;
+  SetMessageBoxHandler([&](const MessageBoxRequest& r) {
+    boxes.push_back(r);
+    return IDOK;
+  });
+  auto* button = new TButton(form_);
+  button->SetParent(form_);
+  button->OnClick = [](TObject*) { throw sys::Exception("打印失败！"); };
+  QTest::mouseClick(button->Widget(), Qt::LeftButton);
+  edit_->OnKeyPress = [](TObject*, WideChar&) { throw sys::EAbort("silent"); };
+  QTest::keyClick(W(), Qt::Key_A);
+  ASSERT_EQ(boxes.size(), 1u) << "EAbort shows nothing";
+  EXPECT_EQ(boxes[0].Text, "打印失败！");
+  EXPECT_EQ(boxes[0].Caption, "测试");
+}
+
+TEST(VclMessageBox, FromAWorkerThreadRunsOnTheGuiThread) {
+  EnsureApplication();
+  std::atomic<bool> onGui{false};
+  SetMessageBoxHandler([&](const MessageBoxRequest& r) {
+    onGui = QThread::currentThread() == QCoreApplication::instance()->thread();
+    return r.Flags == (MB_YESNO | MB_ICONQUESTION) ? IDYES : IDNO;
+  });
+  std::atomic<int> answer{0};
+  std::thread worker([&] { answer = MessageBox("继续？", "系统提示", MB_YESNO | MB_ICONQUESTION); });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return answer.load() != 0; }));
+  worker.join();
+  EXPECT_EQ(answer.load(), IDYES);
+  EXPECT_TRUE(onGui.load());
+  SetMessageBoxHandler(nullptr);
+}
+
+TEST(VclComponent, OwnerFreesOwnedComponentsWhateverTheParent) {
+  auto* owner = new TForm(nullptr);
+  auto* other = new TForm(nullptr);
+  auto* edit = new TEdit(owner);
+  edit->SetParent(other);
+  EXPECT_EQ(other->ControlCount(), 1);
+  delete owner;
+  EXPECT_EQ(other->ControlCount(), 0) << "the owner freed it and it left its parent";
+  delete other;
+}
+
+TEST(VclComponent, PropertiesLoadInDeclaredOrder) {
+  TForm form(nullptr);
+  auto* edit = new TEdit(&form);
+  edit->SetParent(&form);
+  // Listed in another order than declared: Text after MaxLength either way.
+  edit->LoadProperties({{"Text", "abcdef"}, {"MaxLength", "3"}, {"Left", "7"}});
+  EXPECT_EQ(edit->Left(), 7);
+  EXPECT_EQ(edit->Text(), "abc") << "MaxLength (declared earlier) was in force when Text was set";
+  std::vector<std::string> names;
+  for (const TPropInfo* p : edit->Published().All()) names.push_back(p->Name);
+  ASSERT_GE(names.size(), 4u);
+  EXPECT_EQ(names[0], "Name");
+  EXPECT_EQ(names.back(), "Text");
+}
+
+}  // namespace
+}  // namespace vcl
