@@ -6,7 +6,6 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <unordered_map>
 
 #include "platform/base/exception.h"
 #include "tools/model/model.h"
@@ -46,8 +45,44 @@ std::int32_t WholeDays(double value, const TVXPrjObject* node) {
 
 }  // namespace
 
+// Node to position, by address: an open-addressing table that keeps the
+// lookups of a link's predecessor away from the (large) node objects.
+class TCalcNodeTable {
+public:
+  void Reset(std::int32_t n) {
+    bits_ = 4;
+    while ((std::int64_t{1} << bits_) < 2 * std::int64_t{n}) ++bits_;
+    keys_.assign(size_t{1} << bits_, nullptr);
+    values_.resize(size_t{1} << bits_);
+  }
+  void Put(const void* key, std::int32_t value) {
+    size_t h = Slot(key);
+    while (keys_[h] && keys_[h] != key) h = (h + 1) & Mask();
+    if (!keys_[h]) {
+      keys_[h] = key;
+      values_[h] = value;
+    }
+  }
+  std::int32_t Get(const void* key) const {
+    for (size_t h = Slot(key); keys_[h]; h = (h + 1) & Mask())
+      if (keys_[h] == key) return values_[h];
+    return -1;
+  }
+
+private:
+  size_t Mask() const { return (size_t{1} << bits_) - 1; }
+  size_t Slot(const void* key) const {
+    return static_cast<size_t>(((reinterpret_cast<std::uintptr_t>(key) >> 4) *
+                                0x9E3779B97F4A7C15ull) >> (64 - bits_));
+  }
+  int bits_ = 4;
+  std::vector<const void*> keys_;
+  std::vector<std::int32_t> values_;
+};
+
 struct TCalculator::Run {
   std::vector<TVXTask*> nodes;  // TaskIterator order
+  TCalcNodeTable table;
   TCalcNetwork net;
   std::unique_ptr<TWorkDayIndex> days;
   int planType = 0;
@@ -56,6 +91,7 @@ struct TCalculator::Run {
 };
 
 TCalculator::TCalculator(TVXProject* project) : Project(project) {}
+TCalculator::~TCalculator() = default;
 
 // ---- Reading the project ----------------------------------------------------
 
@@ -63,45 +99,28 @@ void TCalculator::BuildNetwork(Run& run) {
   TTaskIterator& tasks = Project->TaskIterator;
   const std::int32_t n = tasks.Count();
   run.nodes.resize(n);
-  // Index is the node's preorder number: a cheap key from a node to its
-  // position here, checked, with a map for anything it does not resolve.
-  std::int32_t maxIndex = 0;
+  run.table.Reset(n);
   for (std::int32_t i = 0; i < n; ++i) {
     run.nodes[i] = tasks[i];
-    maxIndex = std::max(maxIndex, run.nodes[i]->Index);
-  }
-  std::vector<std::int32_t> byIndex(static_cast<size_t>(maxIndex) + 1, -1);
-  std::unordered_map<const TVXTask*, std::int32_t> overflow;
-  for (std::int32_t i = 0; i < n; ++i) {
-    const std::int32_t idx = run.nodes[i]->Index;
-    if (idx >= 0 && byIndex[idx] < 0)
-      byIndex[idx] = i;
-    else
-      overflow.emplace(run.nodes[i], i);
+    run.table.Put(run.nodes[i], i);
   }
   auto position = [&](const TVXTask* node) -> std::int32_t {
     if (!node) throw sys::Exception(kNoTask);
-    const std::int32_t idx = node->Index;
-    if (idx >= 0 && idx <= maxIndex && byIndex[idx] >= 0 && run.nodes[byIndex[idx]] == node)
-      return byIndex[idx];
-    auto it = overflow.find(node);
-    if (it == overflow.end()) throw sys::Exception(kNoTask);  // not a node of this plan
-    return it->second;
+    const std::int32_t at = run.table.Get(node);
+    if (at < 0) throw sys::Exception(kNoTask);  // not a node of this plan
+    return at;
   };
 
   TCalcNetwork& net = run.net;
   net.dur.resize(n);
   net.plan.resize(n);
   net.limited.assign(n, 0);
-  net.predBegin.assign(n + 1, 0);
-  net.succBegin.assign(n + 1, 0);
+  net.predBegin.resize(n + 1);
   net.pred.clear();
-  net.succ.clear();
+  net.pred.reserve(Project->TaskLinkIterator.Count());
   for (std::int32_t i = 0; i < n; ++i) {
     TVXTask* t = run.nodes[i];
-    const std::int32_t dur = WholeDays(t->CostDays, t);
-    if (dur < 0) throw sys::Exception(std::string(kBadFigure) + NodeText(t));
-    net.dur[i] = dur;
+    net.dur[i] = WholeDays(t->CostDays, t);
     net.plan[i] = t->PlanType;
     if (t->PlanType >= ptMSO && t->PlanType <= ptFNET) net.limited[i] = Day(t->GetptyLimitedDate());
     net.predBegin[i] = static_cast<std::int32_t>(net.pred.size());
@@ -110,23 +129,17 @@ void TCalculator::BuildNetwork(Run& run) {
       net.pred.push_back({position(link->FrontTask), static_cast<std::uint8_t>(link->Type),
                           WholeDays(link->FreeTime, t), link->FreeTime});
     }
-    net.succBegin[i] = static_cast<std::int32_t>(net.succ.size());
-    for (int k = 0, c = t->LateLinks.Count(); k < c; ++k) {
-      const TVXTaskLink* link = t->LateLinks[k];
-      net.succ.push_back({position(link->Task), static_cast<std::uint8_t>(link->Type),
-                          WholeDays(link->FreeTime, t), link->FreeTime});
-    }
   }
   net.predBegin[n] = static_cast<std::int32_t>(net.pred.size());
-  net.succBegin[n] = static_cast<std::int32_t>(net.succ.size());
+  net.Mirror();
 }
 
 void TCalculator::CheckCycles(Run& run) {
   errorNodes_.clear();
-  const bool sorted = run.net.Sort();
+  // On success the nodes are marked Visited when the results are written.
+  if (run.net.Sort()) return;
   for (TVXTask* t : run.nodes) t->Visited = false;
   for (std::int32_t i : run.net.order) run.nodes[i]->Visited = true;
-  if (sorted) return;
   for (std::int32_t i : run.net.cyclic) errorNodes_.push_back(run.nodes[i]);
   throw sys::Exception(kCycleHead + GetErrorLinks() + kCycleTail);
 }
@@ -158,6 +171,27 @@ void TCalculator::PlaceAll(Run& run) {
 
 namespace {
 
+// Free float of node i: the least slack over its successor links, in
+// calendar days, never below 0; its total float when it has no successor.
+double FreeFloat(const TCalcNetwork& net, std::int32_t i, double total) {
+  if (net.succBegin[i] == net.succBegin[i + 1]) return total;
+  double g = std::numeric_limits<double>::infinity();
+  for (std::int32_t l = net.succBegin[i]; l < net.succBegin[i + 1]; ++l) {
+    const TCalcNetwork::Link& L = net.succ[l];
+    double x;
+    switch (L.type) {
+      // The day after the predecessor's end is where a tight successor
+      // starts: it is not slack.
+      case 1: x = Date(net.asapS[L.other] - net.asapE[i]) - L.fullLag - 1; break;
+      case 2: x = Date(net.asapS[L.other] - net.asapS[i]) - L.fullLag; break;
+      case 3: x = Date(net.asapE[L.other] - net.asapE[i]) - L.fullLag; break;
+      default: x = Date(net.asapE[L.other] - net.asapS[i]) - L.fullLag; break;
+    }
+    g = std::min(g, x);
+  }
+  return g > 0 ? g : 0;
+}
+
 // Stores a value directly and tells whether it changed; the marks and the
 // roll-ups that a setter would run are done once, by the caller.
 bool Put(TDateTime& field, TDateTime value) {
@@ -168,7 +202,7 @@ bool Put(TDateTime& field, TDateTime value) {
 
 }  // namespace
 
-void TCalculator::WriteBack(Run& run) {
+void TCalculator::WriteBack(Run& run, bool floats) {
   const bool reading = TTaskData::ReadingData;
   const TCalcNetwork& net = run.net;
   std::vector<TVXPrjObject*> parents;  // summaries with a changed child
@@ -185,7 +219,19 @@ void TCalculator::WriteBack(Run& run) {
     t->CalcStartDate = t->StartDate;
     t->CalcEndDate = t->EndDate;
     t->Calculated = true;
-    t->SetCritical(net.critical[i] != 0);
+    t->Visited = true;
+    // Flags and floats roll nothing up: stored directly, with the same mark.
+    const bool critical = net.critical[i] != 0;
+    bool marked = t->Critical != critical;
+    t->Critical = critical;
+    if (floats) {
+      const double total = Date(net.alapS[i]) - Date(net.asapS[i]);
+      const double free = FreeFloat(net, i, total);
+      marked |= t->TotalDiff != total || t->FreeDays != free;
+      t->TotalDiff = total;
+      t->FreeDays = free;
+    }
+    if (marked && !reading) t->SetIsModified(true);
     if (changed && !reading) {
       t->SetIsModified(true);
       TVXPrjObject* parent = t->Parent();
@@ -223,7 +269,9 @@ void TCalculator::WriteBack(Run& run) {
   for (TVXPrjObject* p : parents) p->Calculated = false;
 }
 
-void TCalculator::WriteFloats(Run&) {
+// Floats of a project that was not placed (a plan type other than 1 and 2),
+// from the dates the tasks already hold.
+void TCalculator::WriteFloatsFromModel() {
   TTaskIterator& tasks = Project->TaskIterator;
   for (int i = 0, n = tasks.Count(); i < n; ++i) {
     TVXTask* t = tasks[i];
@@ -241,8 +289,6 @@ void TCalculator::WriteFloats(Run&) {
       const double f = link->FreeTime;
       double x;
       switch (link->Type) {
-        // The day after the predecessor's end is where a tight successor
-        // starts: it is not slack.
         case ftFinishStart: x = c->ASAP_StartDate - t->ASAP_EndDate - f - 1; break;
         case ftStartStart: x = c->ASAP_StartDate - t->ASAP_StartDate - f; break;
         case ftFinishFinish: x = c->ASAP_EndDate - t->ASAP_EndDate - f; break;
@@ -262,7 +308,8 @@ namespace {
 // Everything that can refuse a calculation, checked before anything is written.
 void Prepare(TVXProject* project, std::vector<TVXTask*>& nodes, TCalcNetwork& net,
              std::unique_ptr<TWorkDayIndex>& days, int planType) {
-  (void)nodes;
+  for (std::int32_t i = 0; i < net.Count(); ++i)
+    if (net.dur[i] < 0) throw sys::Exception(std::string(kBadFigure) + NodeText(nodes[i]));
   for (const TCalcNetwork::Link& l : net.pred)
     if (!ValidType(l.type)) throw sys::Exception(kBadLinkType);
   TDateStatus week[7];
@@ -275,7 +322,8 @@ void Prepare(TVXProject* project, std::vector<TVXTask*>& nodes, TCalcNetwork& ne
 }  // namespace
 
 int TCalculator::CalculateImpl() {
-  Run run;
+  if (!last_) last_ = std::make_unique<Run>();
+  Run& run = *last_;
   run.planType = Project->PlanType;
   if (run.planType != ptASAP && run.planType != ptALAP) return 1;
   BuildNetwork(run);
@@ -285,7 +333,7 @@ int TCalculator::CalculateImpl() {
   run.start = Project->StartDate;
   run.end = Project->EndDate;
   PlaceAll(run);
-  WriteBack(run);
+  WriteBack(run, false);
   if (run.planType == ptASAP) {
     Project->SetStartDate(run.start);
     Project->SetEndDate(run.end);
@@ -301,10 +349,11 @@ int TCalculator::CalculateImpl() {
 }
 
 int TCalculator::Calculate() {
-  Run run;
+  if (!last_) last_ = std::make_unique<Run>();
+  Run& run = *last_;
   run.planType = Project->PlanType;
   if (run.planType != ptASAP && run.planType != ptALAP) {
-    WriteFloats(run);
+    WriteFloatsFromModel();
     return 1;
   }
   BuildNetwork(run);
@@ -351,7 +400,7 @@ int TCalculator::Calculate() {
     if (run.start < lo) run.start = lo;
   }
 
-  WriteBack(run);
+  WriteBack(run, true);
   // The project's own dates last, as the passes leave them after the
   // summaries have been rolled up.
   if (run.planType == ptASAP) {
@@ -365,18 +414,19 @@ int TCalculator::Calculate() {
     Project->SetALAP_StartDate(run.start);
     Project->SetALAP_EndDate(run.end);
   }
-  WriteFloats(run);
   return 1;
 }
 
 bool TCalculator::IsCyclic() {
-  Run run;
+  if (!last_) last_ = std::make_unique<Run>();
+  Run& run = *last_;
   BuildNetwork(run);
   try {
     CheckCycles(run);
   } catch (const sys::Exception&) {
     return true;
   }
+  for (TVXTask* t : run.nodes) t->Visited = true;
   return false;
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,9 +34,17 @@ public:
   bool IsWorkDay(std::int64_t day) const;
   // n in -1..1: the day itself. n >= 2: the (n-1)-th work day after the day;
   // n <= -2: the (|n|-1)-th work day before it.
-  std::int64_t Offset(std::int64_t day, std::int64_t n);
+  std::int64_t Offset(std::int64_t day, std::int64_t n) {
+    if (n >= -1 && n <= 1) return day;
+    if (day >= lo_ && day < hi_) {
+      const std::int64_t k = n > 0 ? Before(day + 1) + n - 2 : Before(day) + n + 1;
+      if (k >= 0 && k < static_cast<std::int64_t>(work_.size())) return work_[k];
+    }
+    return SlowOffset(day, n);
+  }
 
 private:
+  std::int64_t SlowOffset(std::int64_t day, std::int64_t n);
   void Cover(std::int64_t lo, std::int64_t hi);  // make [lo, hi) part of the window
   void Rebuild(std::int64_t lo, std::int64_t hi);
   // Work days in the window that lie before the day (day inside [lo_, hi_]).
@@ -69,7 +78,11 @@ struct TCalcNetwork {
   std::vector<std::int32_t> predBegin;  // Count() + 1 offsets into pred
   std::vector<Link> pred;               // in each node's predecessor order
   std::vector<std::int32_t> succBegin;
-  std::vector<Link> succ;               // in each node's successor order
+  std::vector<Link> succ;               // the same links by predecessor; filled by Mirror()
+
+  // Fills succ from pred: each node's successor links in the order of the
+  // successors, and for one successor in its predecessor order.
+  void Mirror();
 
   // Topological order (every link type counts); filled by Sort().
   std::vector<std::int32_t> order;
@@ -120,6 +133,7 @@ private:
 class TCalculator {
 public:
   explicit TCalculator(TVXProject* project);
+  ~TCalculator();
   TCalculator(const TCalculator&) = delete;
   TCalculator& operator=(const TCalculator&) = delete;
 
@@ -155,10 +169,12 @@ private:
   void BuildNetwork(Run& run);
   void CheckCycles(Run& run);
   void PlaceAll(Run& run);
-  void WriteBack(Run& run);
-  void WriteFloats(Run& run);
+  void WriteBack(Run& run, bool floats);
+  void WriteFloatsFromModel();
 
   std::vector<TVXTask*> errorNodes_;  // nodes on cycles, from the last test
+  // The buffers of the last calculation, kept so that the next one reuses them.
+  std::unique_ptr<Run> last_;
 };
 
 }  // namespace KWPrjStruct

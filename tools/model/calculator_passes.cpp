@@ -62,7 +62,7 @@ void TWorkDayIndex::Cover(std::int64_t lo, std::int64_t hi) {
   Rebuild(newLo, newHi);
 }
 
-std::int64_t TWorkDayIndex::Offset(std::int64_t day, std::int64_t n) {
+std::int64_t TWorkDayIndex::SlowOffset(std::int64_t day, std::int64_t n) {
   if (n >= -1 && n <= 1) return day;
   if (day < lo_ || day >= hi_ || before_.empty()) Cover(day, day + 1);
   // Work days needed beyond the day, with room for holidays and weekends.
@@ -70,7 +70,7 @@ std::int64_t TWorkDayIndex::Offset(std::int64_t day, std::int64_t n) {
                             static_cast<std::int64_t>(holidays_.size());
   if (n >= 2) {
     for (;;) {
-      const std::int64_t k = Before(day + 1) - 1 + (n - 1);  // index into work_
+      const std::int64_t k = Before(day + 1) + n - 2;  // index into work_
       if (k < static_cast<std::int64_t>(work_.size())) return work_[k];
       Cover(day, std::max(hi_, day) + span);
     }
@@ -83,6 +83,20 @@ std::int64_t TWorkDayIndex::Offset(std::int64_t day, std::int64_t n) {
 }
 
 // ---- TCalcNetwork -----------------------------------------------------------
+
+void TCalcNetwork::Mirror() {
+  const std::int32_t n = Count();
+  succBegin.assign(n + 1, 0);
+  for (const Link& l : pred) ++succBegin[l.other + 1];
+  for (std::int32_t i = 0; i < n; ++i) succBegin[i + 1] += succBegin[i];
+  succ.resize(pred.size());
+  std::vector<std::int32_t> fill(succBegin.begin(), succBegin.end() - 1);
+  for (std::int32_t i = 0; i < n; ++i)
+    for (std::int32_t l = predBegin[i]; l < predBegin[i + 1]; ++l) {
+      const Link& p = pred[l];
+      succ[fill[p.other]++] = {i, p.type, p.lag, p.fullLag};
+    }
+}
 
 bool TCalcNetwork::Sort() {
   const std::int32_t n = Count();
@@ -426,7 +440,16 @@ std::int64_t TCalcPasses::Forward(std::int64_t ps) {
   EarlyPass();
   PE_ = *std::max_element(net_.asapE.begin(), net_.asapE.end());
   LatePass();
-  FinalForward();
+  // With every task as soon as possible and no date constraint, every date
+  // is a work day and the final placement repeats the early one exactly.
+  if (std::all_of(net_.plan.begin(), net_.plan.end(), [](std::uint8_t p) { return p == 1; })) {
+    net_.start = net_.asapS;
+    net_.end = net_.asapE;
+    for (std::int32_t t = 0; t < net_.Count(); ++t)
+      net_.critical[t] = net_.asapS[t] == net_.alapS[t] && net_.asapE[t] == net_.alapE[t];
+  } else {
+    FinalForward();
+  }
   return *std::max_element(net_.end.begin(), net_.end.end());
 }
 
@@ -436,7 +459,15 @@ std::int64_t TCalcPasses::Backward(std::int64_t pe) {
   LatePass();
   PS_ = *std::min_element(net_.alapS.begin(), net_.alapS.end());
   EarlyPass();
-  FinalBackward();
+  // Every task as soon as possible: each keeps its early dates and, in a
+  // backward plan, counts as critical.
+  if (std::all_of(net_.plan.begin(), net_.plan.end(), [](std::uint8_t p) { return p == 1; })) {
+    net_.start = net_.asapS;
+    net_.end = net_.asapE;
+    std::fill(net_.critical.begin(), net_.critical.end(), 1);
+  } else {
+    FinalBackward();
+  }
   return *std::min_element(net_.start.begin(), net_.start.end());
 }
 
