@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <thread>
 
 #include "platform/base/exception.h"
 #include "platform/base/paths.h"
@@ -142,6 +146,35 @@ TEST_F(RegistryTest, ChangesOfAnotherWriterAreSeen) {
   WriteFileAtomic(folder_ / "HKEY_CURRENT_USER.reg",
                   bytes + "key\tSoftware\\Shared\nvalue\tm\tdword\t2\n");
   EXPECT_EQ(second.ReadInteger("m"), 2);
+}
+
+// Writers in other threads and in another process each rewrite the whole
+// file; none of them loses another's values.
+TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
+  const auto write_values = [](const std::string& prefix) {
+    TRegistry reg;
+    if (!reg.OpenKey("\\Software\\Shared", true)) return false;
+    for (int i = 0; i < 40; ++i) reg.WriteInteger(prefix + std::to_string(i), i);
+    return true;
+  };
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(write_values("process") ? 0 : 1);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t) threads.emplace_back([&, t] { write_values("thread" + std::to_string(t) + "_"); });
+  for (std::thread& thread : threads) thread.join();
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  RestartStore();
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey("\\Software\\Shared", false));
+  TStringList names;
+  reg.GetValueNames(names);
+  EXPECT_EQ(names.Count(), 4 * 40);
+  EXPECT_EQ(reg.ReadInteger("process39"), 39);
+  EXPECT_EQ(reg.ReadInteger("thread2_17"), 17);
 }
 
 TEST(RegistryHive, LoaderToleratesDamagedFiles) {
