@@ -45,7 +45,16 @@ void CivilFromDays(long long z, int& y, int& m, int& d) {
 }
 
 // The day (integer part, toward zero) and the time of day (|fraction|) of a value.
-long long DayPart(TDateTime value) { return static_cast<long long>(std::trunc(value)); }
+constexpr double kFirstDay = -693593;  // 1 Jan 0001
+constexpr double kLastDay = 2958465;   // 31 Dec 9999
+
+// The day of a value; raises for values that are no day of years 1 to 9999
+// (NaN and infinities included), which have no calendar date.
+long long DayPart(TDateTime value) {
+  if (!(value > kFirstDay - 1 && value < kLastDay + 1))
+    throw EInvalidDate("Invalid date value: " + std::to_string(value));
+  return static_cast<long long>(std::trunc(value));
+}
 double TimePart(TDateTime value) { return std::fabs(value - std::trunc(value)); }
 
 // A day number and a time of day joined as the class library joins them.

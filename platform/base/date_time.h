@@ -1,7 +1,9 @@
 // TDateTime: a double counting days since 30 Dec 1899 (day 0). The integer
 // part is the day, the fractional part the time of day. For negative values
 // the time of day is the absolute value of the fraction: -1.25 is 29 Dec 1899
-// 06:00. Month and day names are English.
+// 06:00. Month and day names are English. Values outside years 1 to 9999
+// (and NaN) have no date: decoding or formatting them raises EInvalidDate
+// ("Invalid date value: <value>").
 #pragma once
 
 #include <functional>

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/base/exception.h"
 
 namespace sys {
@@ -99,6 +101,17 @@ TEST(DateTime, NegativeValuesKeepTheDayAndTakeTheTimeAsAbsolute) {
       EXPECT_DOUBLE_EQ(EncodeDateTime(c.year, c.month, c.day, c.hour, c.minute, 0, 0), c.value);
     }
   }
+}
+
+TEST(DateTime, ValuesWithoutADateRaise) {
+  for (double value : {-693594.0, 2958466.0, 1e300, -1e300, std::nan("")}) {
+    int y, m, d;
+    EXPECT_THROW(DecodeDate(value, y, m, d), EInvalidDate) << value;
+    EXPECT_THROW(FormatDateTime("yyyy", value), EInvalidDate) << value;
+    EXPECT_THROW(DayOfWeek(value), EInvalidDate) << value;
+  }
+  EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn", 2958465.999), "9999-12-31 23:58");
+  EXPECT_EQ(FormatDateTime("yyyy-mm-dd", -693593.5), "0001-01-01");
 }
 
 TEST(DateTime, TimesRoundToTheMillisecond) {

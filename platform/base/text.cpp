@@ -120,6 +120,23 @@ char32_t NextCodePoint(std::string_view text, std::size_t& i) {
   return cp;
 }
 
+// NextCodePoint with the common case of Chinese text (three bytes) inline.
+inline char32_t NextCodePointFast(std::string_view text, std::size_t& i) {
+  if (i + 2 < text.size()) {
+    const auto b0 = static_cast<unsigned char>(text[i]);
+    const auto b1 = static_cast<unsigned char>(text[i + 1]);
+    const auto b2 = static_cast<unsigned char>(text[i + 2]);
+    if ((b0 & 0xF0) == 0xE0 && (b1 & 0xC0) == 0x80 && (b2 & 0xC0) == 0x80) {
+      const char32_t cp = (b0 & 0x0Fu) << 12 | (b1 & 0x3Fu) << 6 | (b2 & 0x3Fu);
+      if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) {
+        i += 3;
+        return cp;
+      }
+    }
+  }
+  return NextCodePoint(text, i);
+}
+
 // Writes cp as UTF-8 at o; returns the end. Code points of GBK lie in the BMP.
 char* WriteUtf8(char* o, char32_t cp) {
   if (cp < 0x80) {
@@ -171,7 +188,7 @@ std::string ToGbk(std::string_view utf8) {
       i += run;
       continue;
     }
-    const char32_t cp = NextCodePoint(utf8, i);
+    const char32_t cp = NextCodePointFast(utf8, i);
     const std::uint16_t code = cp == kInvalid ? 0 : tables.Encode(cp);
     if (code == 0) *o++ = '?';
     else if (code < 0x100) *o++ = static_cast<char>(code);
@@ -223,7 +240,7 @@ std::size_t GbkLength(std::string_view utf8) {
       i += run;
       continue;
     }
-    const char32_t cp = NextCodePoint(utf8, i);
+    const char32_t cp = NextCodePointFast(utf8, i);
     const std::uint16_t code = cp == kInvalid ? 0 : tables.Encode(cp);
     length += code >= 0x100 ? 2 : 1;
   }
