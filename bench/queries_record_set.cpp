@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QXmlStreamReader>
 
+#include <malloc.h>
+
 #include <fstream>
 #include <string>
 #include <vector>
@@ -53,7 +55,8 @@ long StatusKb(const char* key) {
   return -1;
 }
 
-// Peak resident growth while loading, from a reset high-water mark.
+// Peak resident growth while loading (from a reset high-water mark), on top
+// of the document that is already in memory.
 double PeakLoadBytes(const std::string& xml) {
   { std::ofstream("/proc/self/clear_refs") << "5"; }
   const long before = StatusKb("VmRSS:");
@@ -145,4 +148,14 @@ BENCHMARK(BM_RecordSetWalkTyped)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // Large blocks straight from and back to the system, so that the resident
+  // size shows what a load really takes (glibc would otherwise keep freed
+  // blocks of earlier runs and hide the growth).
+  mallopt(M_MMAP_THRESHOLD, 256 << 10);
+  mallopt(M_TRIM_THRESHOLD, 256 << 10);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

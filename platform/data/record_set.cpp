@@ -1,5 +1,6 @@
 #include "platform/data/record_set.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -290,6 +291,10 @@ Kind KindOf(FieldType type) {
 
 FieldType FieldDef::DataType() const {
   const std::string_view t = DtType;
+  // Money travels as a scaled integer type with this storage type, its
+  // values as decimal text.
+  if (DbType == "currency")
+    return FieldType::Currency;
   if (t == "i1" || t == "i2" || t == "ui1")
     return FieldType::Smallint;
   if (t == "i4" || t == "int" || t == "ui2")
@@ -892,7 +897,12 @@ public:
   RowsetReader(RecordSet& target, std::string_view xml)
       : rs_(target),
         xml_(QByteArray::fromRawData(xml.data(), static_cast<qsizetype>(xml.size()))),
-        reader_(xml_), bytes_(xml.size()) {}
+        device_(&xml_), bytes_(xml.size()) {
+    // Read through a device: the reader then decodes block by block instead
+    // of turning the whole document into UTF-16 first.
+    device_.open(QIODevice::ReadOnly);
+    reader_.setDevice(&device_);
+  }
 
   void Read() {
     if (!reader_.readNextStartElement())
@@ -1107,6 +1117,7 @@ private:
 
   RecordSet& rs_;
   QByteArray xml_;
+  QBuffer device_;
   QXmlStreamReader reader_;
   std::size_t bytes_;
   QXmlStreamAttributes attributes_;

@@ -57,7 +57,7 @@ TEST(RecordSetTest, RoundTripOfEveryTypeWithNullsAndChineseText) {
   const sys::TDateTime stamp = 45292.5 + 61.0 / sys::SecsPerDay; // 2024-01-01 12:01:01
   out.AppendRecord({-128, -32768, -2147483647 - 1, 2147483647, std::int64_t{-9007199254740993},
                     255, 65535, std::int64_t{4294967295}, std::int64_t{9000000000000000000},
-                    1.5, 0.1, -2.25e-10, std::int64_t{123456}, 1234.5678, true,
+                    1.5, 0.1, -2.25e-10, 12.34, 1234.5678, true,
                     "项目<'&\">\t一\r\n二", std::string(3000, 'x'), Value::DateTime(stamp),
                     Value::DateTime(45292), Value::DateTime(0.75), std::string("\0\x01\xff", 3),
                     "{8AC68D3D-8A09-4403-8860-D0E494BBE894}"});
@@ -91,7 +91,9 @@ TEST(RecordSetTest, RoundTripOfEveryTypeWithNullsAndChineseText) {
   EXPECT_DOUBLE_EQ(in.FieldByName("r4").AsFloat(), 1.5);
   EXPECT_EQ(in.FieldByName("r8").AsFloat(), 0.1);
   EXPECT_EQ(in.FieldByName("float").AsFloat(), -2.25e-10);
-  EXPECT_EQ(in.FieldByName("money").DataType(), FieldType::LargeInt);
+  EXPECT_EQ(in.FieldByName("money").DataType(), FieldType::Currency);
+  EXPECT_EQ(in.FieldByName("money").AsFloat(), 12.34);
+  EXPECT_EQ(in.FieldByName("money").AsString(), "12.34");
   EXPECT_EQ(in.FieldByName("amount").DataType(), FieldType::Float);
   EXPECT_EQ(in.FieldByName("amount").AsFloat(), 1234.5678);
   EXPECT_EQ(in.FieldByName("amount").AsString(), "1234.5678");
