@@ -108,7 +108,7 @@ std::string GeneralText(Decimal d, int precision) {
   d.RoundToDigits(precision);
   if (d.IsZero()) return "0";
   std::string out = d.negative ? "-" : "";
-  if (d.exponent > precision || d.exponent < -4) {
+  if (d.exponent > precision || d.exponent < -3) { // below 0.0001: scientific
     out += d.digits[0];
     if (d.digits.size() > 1) out += "." + d.digits.substr(1);
     return out + "E" + ExponentText(d.exponent - 1, false, 1);

@@ -28,7 +28,7 @@ double StrToFloat(std::string_view text);
 bool TryStrToFloat(std::string_view text, double& result);
 double StrToFloatDef(std::string_view text, double default_value);
 
-// 15 significant digits, shortest form: 0.1 -> "0.1", 1e15 -> "1E15", 1e-6 -> "1E-6",
+// 15 significant digits, shortest form: 0.1 -> "0.1", 1e15 -> "1E15", 1e-5 -> "1E-5",
 // 1234.5 -> "1234.5". NaN and infinities give "NAN", "INF", "-INF".
 std::string FloatToStr(double value);
 
