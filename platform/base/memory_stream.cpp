@@ -32,7 +32,8 @@ std::int64_t TMemoryStream::Read(void* buffer, std::int64_t count) {
 
 std::int64_t TMemoryStream::Write(const void* buffer, std::int64_t count) {
   if (count <= 0) return 0;
-  const std::int64_t end = position_ + count;
+  std::int64_t end = 0;
+  if (__builtin_add_overflow(position_, count, &end)) throw EWriteError("Stream write error");
   if (end > size_) {
     Reserve(end);
     if (position_ > size_) std::memset(data_ + size_, 0, static_cast<std::size_t>(position_ - size_));
@@ -50,8 +51,8 @@ std::int64_t TMemoryStream::Seek(std::int64_t offset, SeekOrigin origin) {
   case SeekOrigin::Current: base = position_; break;
   case SeekOrigin::End: base = size_; break;
   }
-  const std::int64_t target = base + offset;
-  if (target < 0) throw EStreamError("Invalid stream position");
+  std::int64_t target = 0;
+  if (__builtin_add_overflow(base, offset, &target) || target < 0) throw EStreamError("Invalid stream position");
   position_ = target;
   return position_;
 }

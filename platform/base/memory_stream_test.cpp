@@ -57,6 +57,8 @@ TEST(MemoryStream, SizesBeyondFourGigabytesAreRepresentable) {
   const std::int64_t far = (std::int64_t{1} << 33) + 7;
   EXPECT_EQ(stream.Seek(far, soBeginning), far); // no allocation until a write
   EXPECT_EQ(stream.Size(), 0);
+  EXPECT_THROW(stream.Seek(INT64_MAX, soCurrent), EStreamError);
+  EXPECT_THROW(stream.Write("x", INT64_MAX), EWriteError);
 }
 
 TEST(MemoryStream, CopyFrom) {

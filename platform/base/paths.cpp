@@ -131,6 +131,9 @@ void WriteFileAtomic(const std::filesystem::path& path, std::string_view data) {
   temp += ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
   FileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (fd.get() < 0) throw EFCreateError(CreateError(path, errno));
+  // A replaced file keeps its permissions.
+  struct stat existing {};
+  if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) ::fchmod(fd.get(), existing.st_mode & 07777);
   const auto fail = [&](int code) {
     ::unlink(temp.c_str());
     throw EFCreateError(CreateError(path, code));

@@ -93,6 +93,11 @@ TEST(Paths, AtomicWritesReplaceWholeFiles) {
   WriteFileAtomic(file, "first version");
   WriteFileAtomic(file, "second");
   EXPECT_EQ(ReadFileBytes(file), "second");
+  ::chmod(file.c_str(), 0600);
+  WriteFileAtomic(file, "third");
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u); // a replaced file keeps its permissions
   int entries = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path())) ++entries;
   EXPECT_EQ(entries, 1); // no temporary file left behind
