@@ -43,6 +43,24 @@ std::int32_t WholeDays(double value, const TVXPrjObject* node) {
   return static_cast<std::int32_t>(std::trunc(value));
 }
 
+constexpr std::int32_t kAhead = 6;
+
+// The parts of a node and of its links that reading and writing touch.
+void Prefetch(const TVXTask* t) {
+  __builtin_prefetch(&t->CostDays);
+  __builtin_prefetch(&t->StartDate);
+  __builtin_prefetch(&t->PlanType);
+  __builtin_prefetch(&t->FrontLinks);
+}
+
+void PrefetchLinkList(const TVXTask* t) {
+  if (t->FrontLinks.Count() > 0) __builtin_prefetch(t->FrontLinks.begin());
+}
+
+void PrefetchLinks(const TVXTask* t) {
+  for (const TVXTaskLink* link : t->FrontLinks) __builtin_prefetch(&link->FrontTask);
+}
+
 }  // namespace
 
 // Node to position, by address: an open-addressing table that keeps the
@@ -52,32 +70,32 @@ public:
   void Reset(std::int32_t n) {
     bits_ = 4;
     while ((std::int64_t{1} << bits_) < 2 * std::int64_t{n}) ++bits_;
-    keys_.assign(size_t{1} << bits_, nullptr);
-    values_.resize(size_t{1} << bits_);
+    slots_.assign(size_t{1} << bits_, Entry{});
   }
   void Put(const void* key, std::int32_t value) {
     size_t h = Slot(key);
-    while (keys_[h] && keys_[h] != key) h = (h + 1) & Mask();
-    if (!keys_[h]) {
-      keys_[h] = key;
-      values_[h] = value;
-    }
+    while (slots_[h].key && slots_[h].key != key) h = (h + 1) & Mask();
+    if (!slots_[h].key) slots_[h] = {key, value};
   }
   std::int32_t Get(const void* key) const {
-    for (size_t h = Slot(key); keys_[h]; h = (h + 1) & Mask())
-      if (keys_[h] == key) return values_[h];
+    for (size_t h = Slot(key); slots_[h].key; h = (h + 1) & Mask())
+      if (slots_[h].key == key) return slots_[h].value;
     return -1;
   }
+  void Prefetch(const void* key) const { __builtin_prefetch(&slots_[Slot(key)]); }
 
 private:
+  struct Entry {
+    const void* key = nullptr;
+    std::int32_t value = -1;
+  };
   size_t Mask() const { return (size_t{1} << bits_) - 1; }
   size_t Slot(const void* key) const {
     return static_cast<size_t>(((reinterpret_cast<std::uintptr_t>(key) >> 4) *
                                 0x9E3779B97F4A7C15ull) >> (64 - bits_));
   }
   int bits_ = 4;
-  std::vector<const void*> keys_;
-  std::vector<std::int32_t> values_;
+  std::vector<Entry> slots_;
 };
 
 struct TCalculator::Run {
@@ -119,6 +137,15 @@ void TCalculator::BuildNetwork(Run& run) {
   net.pred.clear();
   net.pred.reserve(Project->TaskLinkIterator.Count());
   for (std::int32_t i = 0; i < n; ++i) {
+    // Nodes and links are large and scattered: fetch them in stages ahead
+    // of their turn (node, its link list, the links, their table slots).
+    if (i + 4 * kAhead < n) Prefetch(run.nodes[i + 4 * kAhead]);
+    if (i + 3 * kAhead < n) PrefetchLinkList(run.nodes[i + 3 * kAhead]);
+    if (i + 2 * kAhead < n) PrefetchLinks(run.nodes[i + 2 * kAhead]);
+    if (i + kAhead < n) {
+      const TVXTask* next = run.nodes[i + kAhead];
+      for (const TVXTaskLink* link : next->FrontLinks) run.table.Prefetch(link->FrontTask);
+    }
     TVXTask* t = run.nodes[i];
     net.dur[i] = WholeDays(t->CostDays, t);
     net.plan[i] = t->PlanType;
@@ -194,7 +221,7 @@ double FreeFloat(const TCalcNetwork& net, std::int32_t i, double total) {
 
 // Stores a value directly and tells whether it changed; the marks and the
 // roll-ups that a setter would run are done once, by the caller.
-bool Put(TDateTime& field, TDateTime value) {
+bool Put(double& field, double value) {
   if (field == value) return false;
   field = value;
   return true;
@@ -208,6 +235,7 @@ void TCalculator::WriteBack(Run& run, bool floats) {
   std::vector<TVXPrjObject*> parents;  // summaries with a changed child
   bool rootTouched = false;
   for (std::int32_t i = 0; i < net.Count(); ++i) {
+    if (i + kAhead < net.Count()) Prefetch(run.nodes[i + kAhead]);
     TVXTask* t = run.nodes[i];
     bool changed = false;
     changed |= Put(t->ASAP_StartDate, Date(net.asapS[i]));
@@ -216,20 +244,23 @@ void TCalculator::WriteBack(Run& run, bool floats) {
     changed |= Put(t->ALAP_EndDate, Date(net.alapE[i]));
     changed |= Put(t->StartDate, Date(net.start[i]));
     changed |= Put(t->EndDate, Date(net.end[i]));
-    t->CalcStartDate = t->StartDate;
-    t->CalcEndDate = t->EndDate;
-    t->Calculated = true;
-    t->Visited = true;
+    // Only what differs is stored, so that an unchanged plan leaves the
+    // nodes' memory clean.
+    Put(t->CalcStartDate, t->StartDate);
+    Put(t->CalcEndDate, t->EndDate);
+    if (!t->Calculated) t->Calculated = true;
+    if (!t->Visited) t->Visited = true;
     // Flags and floats roll nothing up: stored directly, with the same mark.
     const bool critical = net.critical[i] != 0;
-    bool marked = t->Critical != critical;
-    t->Critical = critical;
+    bool marked = false;
+    if (t->Critical != critical) {
+      t->Critical = critical;
+      marked = true;
+    }
     if (floats) {
       const double total = Date(net.alapS[i]) - Date(net.asapS[i]);
-      const double free = FreeFloat(net, i, total);
-      marked |= t->TotalDiff != total || t->FreeDays != free;
-      t->TotalDiff = total;
-      t->FreeDays = free;
+      marked |= Put(t->TotalDiff, total);
+      marked |= Put(t->FreeDays, FreeFloat(net, i, total));
     }
     if (marked && !reading) t->SetIsModified(true);
     if (changed && !reading) {
