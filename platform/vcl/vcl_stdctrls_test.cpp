@@ -1,0 +1,260 @@
+// The standard controls' own behaviour that the tools library relies on.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+
+#include "platform/base/exception.h"
+#include "platform/vcl/comctrls.h"
+#include "platform/vcl/extctrls.h"
+#include "platform/vcl/forms.h"
+#include "platform/vcl/stdctrls.h"
+
+namespace vcl {
+namespace {
+
+class VclStd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureApplication();
+    form_ = std::make_unique<TForm>(nullptr);
+    form_->SetBounds(0, 0, 400, 300);
+    form_->Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_->Widget()));
+  }
+  template <class T>
+  T* Place(int l, int t, int w, int h) {
+    auto* c = new T(form_.get());
+    c->SetParent(form_.get());
+    c->SetBounds(l, t, w, h);
+    return c;
+  }
+  std::unique_ptr<TForm> form_;
+};
+
+TEST_F(VclStd, ParentColorFollowsTheParentUntilAColourIsSet) {
+  auto* panel = Place<TPanel>(0, 0, 200, 100);
+  auto* label = new TLabel(form_.get());
+  label->SetParent(panel);
+  EXPECT_TRUE(label->ParentColor());
+  panel->SetColor(clYellow);
+  EXPECT_EQ(label->Color(), clYellow);
+  label->SetColor(clRed);
+  EXPECT_FALSE(label->ParentColor());
+  panel->SetColor(clAqua);
+  EXPECT_EQ(label->Color(), clRed);
+  label->SetParentColor(true);
+  EXPECT_EQ(label->Color(), clAqua);
+}
+
+TEST_F(VclStd, LabelAutoSizeFitsTheCaption) {
+  auto* label = Place<TLabel>(10, 10, 5, 5);
+  TFont f;
+  f.SetName(gdi::kTestFontFace);
+  f.SetHeight(-12);
+  label->SetFont(f);
+  label->SetCaption("ab中");
+  EXPECT_EQ(label->Width(), 24);
+  EXPECT_EQ(label->Height(), 12);
+  label->SetCaption("a&&b");
+  EXPECT_EQ(label->Width(), 18) << "&& shows one ampersand";
+}
+
+TEST_F(VclStd, SpeedButtonClicksOnlyOnAReleaseInside) {
+  auto* button = Place<TSpeedButton>(10, 10, 23, 22);
+  int clicks = 0;
+  button->OnClick = [&](TObject*) { ++clicks; };
+  QTest::mouseClick(button->Widget(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+  EXPECT_EQ(clicks, 1);
+  QTest::mousePress(button->Widget(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+  EXPECT_EQ(button->State(), bsDown);
+  QTest::mouseRelease(button->Widget(), Qt::LeftButton, Qt::NoModifier, QPoint(40, 5));
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(button->State(), bsUp);
+}
+
+TEST_F(VclStd, TreeViewNumbersNodesInPreorder) {
+  auto* tree = Place<TTreeView>(0, 0, 200, 200);
+  std::vector<std::string> deleted;
+  tree->OnDeletion = [&](TObject*, TTreeNode* n) { deleted.push_back(n->Text()); };
+  TTreeNode* root = tree->Items()->Add(nullptr, "列表");
+  TTreeNode* a = tree->Items()->AddChild(root, "a");
+  TTreeNode* a1 = tree->Items()->AddChild(a, "a1");
+  TTreeNode* b = tree->Items()->AddChild(root, "b");
+  TTreeNode* top = tree->Items()->Add(root, "top");
+  EXPECT_EQ(root->AbsoluteIndex(), 0);
+  EXPECT_EQ(a->AbsoluteIndex(), 1);
+  EXPECT_EQ(a1->AbsoluteIndex(), 2);
+  EXPECT_EQ(b->AbsoluteIndex(), 3);
+  EXPECT_EQ(top->AbsoluteIndex(), 4);
+  EXPECT_EQ(tree->Items()->Item(3), b);
+  EXPECT_EQ(a1->Level(), 2);
+
+  std::vector<std::string> changes;
+  tree->OnChange = [&](TObject*, TTreeNode* n) { changes.push_back(n ? n->Text() : "-"); };
+  tree->SetSelected(b);
+  EXPECT_EQ(changes, (std::vector<std::string>{"b"}));
+  EXPECT_TRUE(b->Selected());
+  tree->OnChange = nullptr;
+  tree->Items()->Clear();
+  EXPECT_EQ(tree->Items()->Count(), 0);
+  EXPECT_EQ(deleted.size(), 5u);
+}
+
+class RecordingCalendar : public TMonthCalendar {
+ public:
+  using TMonthCalendar::TMonthCalendar;
+  std::vector<std::string> log;
+
+ protected:
+  void SelChange() override { log.push_back("SelChange " + std::to_string(static_cast<int>(Date()))); }
+  void Select() override { log.push_back("Select " + std::to_string(static_cast<int>(Date()))); }
+};
+
+TEST_F(VclStd, MonthCalendarNotifiesAfterItsOwnHandling) {
+  auto* cal = Place<RecordingCalendar>(0, 0, 267, 153);
+  cal->SetDate(45000);  // 2023-03-15
+  EXPECT_TRUE(cal->log.empty()) << "setting the date in code notifies nothing";
+  EXPECT_EQ(static_cast<int>(cal->Date()), 45000);
+  cal->Calendar()->setFocus();
+  QTest::keyClick(cal->Calendar()->focusWidget() ? cal->Calendar()->focusWidget() : cal->Calendar(), Qt::Key_Right);
+  QTest::keyClick(cal->Calendar()->focusWidget() ? cal->Calendar()->focusWidget() : cal->Calendar(), Qt::Key_Return);
+  ASSERT_EQ(cal->log.size(), 2u);
+  EXPECT_EQ(cal->log[0], "SelChange 45001") << "the new date is in place when the hook runs";
+  EXPECT_EQ(cal->log[1], "Select 45001");
+}
+
+TEST_F(VclStd, UpDownRefusalKeepsThePosition) {
+  auto* edit = Place<TEdit>(10, 10, 60, 21);
+  auto* ud = Place<TUpDown>(0, 0, 17, 21);
+  ud->Min = 0;
+  ud->Max = 9999;
+  ud->Thousands = false;
+  ud->SetAssociate(edit);
+  ud->SetPosition(1999);
+  EXPECT_EQ(edit->Text(), "1999");
+  EXPECT_EQ(ud->Left(), 70) << "placed beside the associate";
+  ud->OnChangingEx = [](TObject*, bool& allow, int next) { allow = next != 2000; };
+  ud->Step(btNext);
+  EXPECT_EQ(ud->Position(), 1999);
+  ud->Step(btPrev);
+  EXPECT_EQ(ud->Position(), 1998);
+  EXPECT_EQ(edit->Text(), "1998");
+}
+
+TEST_F(VclStd, TimerExceptionsReachTheHandler) {
+  int ticks = 0;
+  std::vector<std::string> seen;
+  EnsureApplication()->OnException = [&](TObject*, const std::exception& e) { seen.push_back(e.what()); };
+  TTimer timer(nullptr);
+  timer.SetInterval(1);
+  timer.SetOnTimer([&](TObject*) {
+    if (++ticks == 2) throw sys::Exception("tick");
+  });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 3; }));
+  timer.SetEnabled(false);
+  EXPECT_EQ(seen, (std::vector<std::string>{"tick"}));
+  EnsureApplication()->OnException = nullptr;
+}
+
+class DropDownCombo : public TComboBox {
+ public:
+  using TComboBox::TComboBox;
+  bool wasShownAtDropDown = true;
+
+ protected:
+  void DropDown() override {
+    wasShownAtDropDown = DroppedDown();
+    TComboBox::DropDown();
+  }
+};
+
+TEST_F(VclStd, ComboDropDownRunsBeforeTheListShows) {
+  auto* combo = Place<DropDownCombo>(10, 10, 120, 21);
+  combo->Items().Add("一");
+  combo->Items().Add("二");
+  EXPECT_EQ(combo->Combo()->count(), 2);
+  int dropDowns = 0;
+  combo->OnDropDown = [&](TObject*) { ++dropDowns; };
+  combo->SetDroppedDown(true);
+  EXPECT_EQ(dropDowns, 1);
+  EXPECT_FALSE(combo->wasShownAtDropDown);
+  combo->SetDroppedDown(false);
+  combo->SetItemIndex(1);
+  EXPECT_EQ(combo->Text(), "二");
+  EXPECT_EQ(combo->ItemIndex(), 1);
+}
+
+TEST_F(VclStd, PopupMenuItemsCarryTheirTags) {
+  TPopupMenu menu(form_.get());
+  menu.AutoHotkeys = false;
+  int chosen = 0;
+  for (int i = 1; i <= 12; ++i) {
+    auto* item = new TMenuItem(&menu);
+    item->Caption = std::to_string(i) + " 月";
+    item->Tag = i;
+    item->OnClick = [&](TObject* s) { chosen = static_cast<int>(static_cast<TMenuItem*>(s)->Tag); };
+    menu.Items()->Add(item);
+  }
+  menu.Popup(100, 100);
+  ASSERT_NE(menu.ShownMenu(), nullptr);
+  ASSERT_EQ(menu.ShownMenu()->actions().size(), 12);
+  menu.ShownMenu()->actions()[4]->trigger();
+  EXPECT_EQ(chosen, 5);
+  menu.ShownMenu()->close();
+}
+
+TEST_F(VclStd, CheckBoxSetCheckedFiresOnClick) {
+  auto* box = Place<TCheckBox>(10, 10, 100, 17);
+  int clicks = 0;
+  box->OnClick = [&](TObject*) { ++clicks; };
+  box->SetChecked(true);
+  box->SetChecked(true);
+  EXPECT_EQ(clicks, 1);
+  QTest::mouseClick(box->Widget(), Qt::LeftButton, Qt::NoModifier, QPoint(6, 8));
+  EXPECT_EQ(clicks, 2);
+  EXPECT_FALSE(box->Checked());
+}
+
+TEST_F(VclStd, EditRightMarginAndClientGeometry) {
+  auto* edit = Place<TEdit>(20, 30, 121, 21);
+  edit->Perform(EM_SETMARGINS, EC_RIGHTMARGIN, 18 << 16);
+  EXPECT_EQ(edit->RightMargin(), 18);
+  EXPECT_EQ(edit->Edit()->textMargins().right(), 18);
+  EXPECT_EQ(edit->ClientWidth(), 117) << "inside the 2-px sunken edge";
+  const TPoint origin = edit->ClientOrigin();
+  const QPoint expected = edit->Widget()->mapToGlobal(QPoint(2, 2));
+  EXPECT_EQ(origin, (TPoint{expected.x(), expected.y()}));
+  edit->SetCtl3D(false);
+  EXPECT_EQ(edit->ClientWidth(), 119) << "a single 1-px border";
+}
+
+TEST_F(VclStd, NamedPicturesAndMaskedImageLists) {
+  QImage arrow(32, 16, QImage::Format_RGB32);
+  arrow.fill(qRgb(0, 128, 128));
+  arrow.setPixel(3, 3, qRgb(255, 0, 0));
+  RegisterPicture("TESTARROW", arrow);
+  TBitmap bmp;
+  EXPECT_FALSE(bmp.LoadFromResourceName("NOSUCHPICTURE"));
+  ASSERT_TRUE(bmp.LoadFromResourceName("TESTARROW"));
+  EXPECT_EQ(bmp.TransparentColor(), static_cast<TColor>(RGB(0, 128, 128))) << "bottom-left pixel";
+  TImageList list(16, 16);
+  EXPECT_EQ(list.AddMasked(bmp, bmp.TransparentColor()), 0);
+  EXPECT_EQ(list.Count(), 2);
+  EXPECT_EQ(qAlpha(list.Image(0).pixel(0, 0)), 0);
+  EXPECT_EQ(list.Image(0).pixel(3, 3) & 0xFFFFFF, 0xFF0000u);
+}
+
+TEST(VclScreen, WorkAreaCanBePinned) {
+  Screen->SetOverride({0, 0, 800, 600}, {0, 0, 800, 560});
+  EXPECT_EQ(Screen->Height(), 600);
+  EXPECT_EQ(Screen->WorkAreaRect().Bottom, 560);
+  EXPECT_EQ(Screen->MonitorWorkArea(nullptr).Bottom, 560);
+  Screen->ClearOverride();
+}
+
+}  // namespace
+}  // namespace vcl
