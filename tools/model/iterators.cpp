@@ -25,6 +25,8 @@ TIteratorBase::~TIteratorBase() {
 // ---- TNodeList ---------------------------------------------------------------
 
 int TNodeList::LowerBound(std::int32_t pos) const {
+  if (Items.empty() || Items.back()->OrderPos < pos)
+    return Count();  // appending, the common case while a project is built
   auto it = std::lower_bound(Items.begin(), Items.end(), pos,
                              [](const TVXPrjObject* n, std::int32_t p) { return n->OrderPos < p; });
   return static_cast<int>(it - Items.begin());
@@ -142,19 +144,24 @@ TTaskLinkIterator::TTaskLinkIterator(TVXProject* project) : TIteratorBase(projec
 TTaskLinkIterator::~TTaskLinkIterator() = default;
 
 void TTaskLinkIterator::Compact() const {
-  if (Holes == 0)
+  if (Deleted.empty())
     return;
-  std::size_t out = 0;
+  std::sort(Deleted.begin(), Deleted.end());
+  std::size_t out = 0, d = 0;
   for (std::size_t i = 0; i < Links.size(); ++i) {
-    if (!Links[i])
+    while (d < Deleted.size() && Deleted[d] < Serials[i])
+      ++d;
+    if (d < Deleted.size() && Deleted[d] == Serials[i]) {
+      ++d;
       continue;
+    }
     Links[out] = Links[i];
     Serials[out] = Serials[i];
     ++out;
   }
   Links.resize(out);
   Serials.resize(out);
-  Holes = 0;
+  Deleted.clear();
 }
 
 int TTaskLinkIterator::Count() const {
@@ -186,23 +193,14 @@ void TTaskLinkIterator::OnTaskLinkAdd(TVXTaskLink* link) {
 }
 
 void TTaskLinkIterator::OnTaskLinkDelete(TVXTaskLink* link) {
-  if (!link)
-    return;
-  auto it = std::lower_bound(Serials.begin(), Serials.end(), link->Serial());
-  for (; it != Serials.end() && *it == link->Serial(); ++it) {
-    const auto at = static_cast<std::size_t>(it - Serials.begin());
-    if (Links[at] == link) {
-      Links[at] = nullptr;
-      ++Holes;
-      return;
-    }
-  }
+  if (link)
+    Deleted.push_back(link->Serial());
 }
 
 void TTaskLinkIterator::OnClear() {
   Links.clear();
   Serials.clear();
-  Holes = 0;
+  Deleted.clear();
 }
 
 // ---- TExpandFoldIterator -----------------------------------------------------

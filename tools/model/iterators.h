@@ -105,12 +105,12 @@ public:
   void OnClear() override;
 
 private:
-  // Deleted links leave a hole that the next read closes, so deleting a
-  // subtree with many links costs one compaction instead of one move per link.
+  // Deleted links are noted by serial and taken out by the next read in one
+  // pass, so deleting a subtree with many links costs one compaction.
   void Compact() const;
   mutable std::vector<TVXTaskLink*> Links;
-  mutable std::vector<std::uint64_t> Serials;
-  mutable int Holes = 0;
+  mutable std::vector<std::uint64_t> Serials;    // ascending, parallel to Links
+  mutable std::vector<std::uint64_t> Deleted;    // serials of deleted links
 };
 
 class TExpandFoldIterator : public TIteratorBase {

@@ -43,11 +43,16 @@ void TPointerArrayBase::Reallocate(int capacity) {
   FCapacity = capacity;
 }
 
-// Growth is geometric (at least one step), so appending stays amortised
-// constant time however large the array becomes.
+// Growth is geometric, so appending stays amortised constant time however
+// large the array becomes. The first allocation is small: every task holds two
+// arrays of links, most of them with a handful of entries.
 void TPointerArrayBase::IncCapability() {
   if (FCapacity == 0) {
-    Reallocate(InitialCapacity);
+    Reallocate(std::min(InitialCapacity, 4));
+    return;
+  }
+  if (FCapacity < InitialCapacity) {
+    Reallocate(std::min(FCapacity * 2, InitialCapacity));
     return;
   }
   Reallocate(FCapacity + std::max(GrowthStep, FCapacity / 2));

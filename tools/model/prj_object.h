@@ -91,6 +91,8 @@ public:
   TVXPrjObject* GetTaskByID(TVXPrjObject* node, const std::string& id) const;
   void ResetEditStatus();
   int GetCumulateDays() override;
+  // Nodes in this subtree, this node included (kept while the node is in a project's tree).
+  int SubtreeSize() const { return SubtreeCount; }
 
   // ---- Links (tasks and foreign-project nodes answer them) ---------------
   virtual TVXTaskLink* GetFrontTask(int i);

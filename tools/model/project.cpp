@@ -127,7 +127,7 @@ TVXProject::~TVXProject() {
     sys::OutputDebugString(std::string("TVXProject::~TVXProject() - Exception: ") + e.what());
   }
   Order.clear();
-  TasksById.clear();
+  TasksById.Clear();
   Calculator.reset();
 }
 
@@ -179,7 +179,7 @@ void TVXProject::ClearImpl() {
   SetSelected(nullptr);
   Selection.Clear();
   Order.clear();
-  TasksById.clear();
+  TasksById.Clear();
   TWbsSiblingIndex::Reset(this);
   Children.Clear();
   for (int i = 0; i < Iterators.Count(); ++i)
@@ -246,7 +246,7 @@ bool TVXProject::EnterOrder(TVXPrjObject* node) {
     a->SubtreeCount += count;
   for (TVXPrjObject* n : block)
     if (IsSchedulable(n) && !n->TaskID.empty())
-      TasksById.emplace(n->TaskID, static_cast<TVXTask*>(n));
+      TasksById.Insert(TTaskIdTable::Hash(n->TaskID), static_cast<TVXTask*>(n));
   Renumber(pos);
   return true;
 }
@@ -256,12 +256,23 @@ void TVXProject::LeaveOrder(TVXPrjObject* node) {
     return;
   const std::int32_t pos = node->OrderPos;
   const std::int32_t count = node->SubtreeCount;
+  // Two sweeps, each fetching ahead: the nodes lie far apart in memory, and
+  // so do the table slots of their TaskIDs.
+  std::vector<std::pair<std::uint64_t, TVXTask*>> indexed;
+  constexpr std::int32_t kAhead = 12;
   for (std::int32_t i = pos; i < pos + count; ++i) {
+    if (i + kAhead < pos + count)
+      __builtin_prefetch(Order[static_cast<std::size_t>(i + kAhead)], 1);
     TVXPrjObject* n = Order[static_cast<std::size_t>(i)];
     if (IsSchedulable(n) && !n->TaskID.empty())
-      UnindexTaskID(n, n->TaskID);
+      indexed.emplace_back(TTaskIdTable::Hash(n->TaskID), static_cast<TVXTask*>(n));
     n->OrderPos = -1;
     n->VisibleIndex = -1;
+  }
+  for (std::size_t k = 0; k < indexed.size(); ++k) {
+    if (k + 8 < indexed.size())
+      TasksById.Prefetch(indexed[k + 8].first);
+    TasksById.Erase(indexed[k].first, indexed[k].second);
   }
   for (TVXPrjObject* a = node->Parent(); a && a != this; a = a->Parent())
     a->SubtreeCount -= count;
@@ -298,7 +309,12 @@ void TVXProject::Renumber(int fromPos) {
     counter = previous->Index + 1;
   }
   const std::size_t size = Order.size();
+  constexpr std::size_t kAhead = 12;  // nodes lie far apart: fetch ahead of the walk
   for (std::size_t i = static_cast<std::size_t>(std::max(0, fromPos)); i < size; ++i) {
+    if (i + kAhead < size) {
+      __builtin_prefetch(&Order[i + kAhead]->OrderPos, 1);
+      __builtin_prefetch(&Order[i + kAhead]->Index, 1);
+    }
     TVXPrjObject* n = Order[i];
     n->OrderPos = static_cast<std::int32_t>(i);
     if (n->InForeign)
@@ -316,12 +332,7 @@ void TVXProject::ReIndex() {
 // ---- TaskID index --------------------------------------------------------------
 
 void TVXProject::UnindexTaskID(TVXPrjObject* node, const std::string& id) {
-  auto [first, last] = TasksById.equal_range(id);
-  for (auto it = first; it != last; ++it)
-    if (it->second == node) {
-      TasksById.erase(it);
-      return;
-    }
+  TasksById.Erase(TTaskIdTable::Hash(id), static_cast<const TVXTask*>(node));
 }
 
 void TVXProject::TaskIDChanged(TVXPrjObject* node, const std::string& oldId) {
@@ -330,18 +341,16 @@ void TVXProject::TaskIDChanged(TVXPrjObject* node, const std::string& oldId) {
   if (!oldId.empty())
     UnindexTaskID(node, oldId);
   if (!node->TaskID.empty())
-    TasksById.emplace(node->TaskID, static_cast<TVXTask*>(node));
+    TasksById.Insert(TTaskIdTable::Hash(node->TaskID), static_cast<TVXTask*>(node));
 }
 
 TVXTask* TVXProject::TaskByID(const std::string& id) const {
   if (!id.empty()) {
     TVXTask* best = nullptr;
-    auto [first, last] = TasksById.equal_range(id);
-    for (auto it = first; it != last; ++it) {
-      TVXTask* t = it->second;
+    TasksById.ForEach(TTaskIdTable::Hash(id), [&](TVXTask* t) {
       if (InOrder(t) && IsSchedulable(t) && t->TaskID == id && (!best || t->OrderPos < best->OrderPos))
         best = t;
-    }
+    });
     if (best)
       return best;
   }
@@ -351,7 +360,7 @@ TVXTask* TVXProject::TaskByID(const std::string& id) const {
     TVXTask* t = TaskIterator[i];
     if (t->TaskID == id) {
       if (!id.empty())
-        const_cast<TVXProject*>(this)->TasksById.emplace(id, t);
+        const_cast<TVXProject*>(this)->TasksById.Insert(TTaskIdTable::Hash(id), t);
       return t;
     }
   }

@@ -17,6 +17,7 @@
 #include "tools/model/pointer_array.h"
 #include "tools/model/prj_cale.h"
 #include "tools/model/prj_object.h"
+#include "tools/model/task_id_table.h"
 #include "tools/model/task_link.h"
 #include "tools/model/wbs_rule.h"
 
@@ -159,7 +160,8 @@ private:
   static bool IsSchedulable(const TVXPrjObject* node);
 
   std::vector<TVXPrjObject*> Order;
-  std::unordered_multimap<std::string, TVXTask*> TasksById;
+  // Schedulable nodes by the hash of their TaskID; hits are checked against the field.
+  TTaskIdTable TasksById;
   bool Destroying = false;
   bool QuietLogs = false;  // while the tree is cleared: nothing is logged
 };

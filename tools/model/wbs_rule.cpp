@@ -177,22 +177,30 @@ void TVXPrjObject::BuildSelfWBS() {
 
 // Each child's code is set once, then its own children are rebuilt once: the
 // setter's rebuild is not triggered again, so the cost is linear in the tree.
+// Once the old codes are cleared, child i can only get prefix + part(i): the
+// earlier siblings hold the parts of smaller positions and the later ones are
+// empty. So the codes are written directly, with the marks the setter would
+// leave (every child changes from the cleared, empty code).
 void TVXPrjObject::BuildChildWBS() {
   if (FProject && FProject->LockWBS)
     return;
   const int n = ChildCount();
   if (n == 0)
     return;
-  ClearChildWBS();
+  TWbsSiblingIndex::Reset(this);
   const int level = WBSChildLevel();
+  const TWBSRule& rule = FProject->GetWBSRule(level);
+  std::string code =
+      level == 0 ? FProject->WBSPrefix : WBS + FProject->GetWBSRule(level - 1).Separator;
+  const std::size_t prefixLength = code.size();
   for (int i = 0; i < n; ++i) {
     TVXPrjObject* child = GetChild(i);
-    std::string code = child->BuildWBS(level, i);
-    if (child->WBS != code) {
-      std::string old = child->WBS;
-      child->CompareSetValue(child->WBS, code);
-      TWbsSiblingIndex::Changed(this, old, code);
-    }
+    code.resize(prefixLength);
+    code += rule.BuildWBS(i);
+    if (child->WBS != code)
+      child->WBS = code;
+    if (!code.empty() && !ReadingData)
+      child->SetIsModified(true);
     child->BuildChildWBS();
   }
 }
