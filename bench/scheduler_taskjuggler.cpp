@@ -73,6 +73,7 @@ int main(int argc, char** argv) {
   project.SetPlanType(ptASAP);
   project.SetStartDate(start);
   std::vector<TVXTask*> tasks;
+  TTaskData::ReadingData = true;  // read in as a loader would: no WBS codes
   for (int i = 0; i < n; ++i) {
     auto* t = static_cast<TVXTask*>(project.InsertChild(project.ChildCount(), ttTask));
     t->SetTaskID("t" + std::to_string(i));
@@ -85,6 +86,7 @@ int main(int argc, char** argv) {
     link->SetType(l.startToStart ? ftStartStart : ftFinishStart);
     link->SetFreeTime(l.lag);
   }
+  TTaskData::ReadingData = false;
 
   const auto t0 = std::chrono::steady_clock::now();
   project.Calculate();

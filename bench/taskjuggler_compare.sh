@@ -20,6 +20,7 @@ if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
 fi
 cmake --build "$build" --target bench_scheduler_taskjuggler
+build="$(cd "$build" && pwd)"
 ours="$(find "$build" -name bench_scheduler_taskjuggler -type f -perm -u+x | head -n 1)"
 
 work="$(mktemp -d)"
