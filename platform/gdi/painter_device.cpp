@@ -36,17 +36,28 @@ void LinePixels(TPoint a, TPoint b, std::vector<TPoint>& out) {
   }
 }
 
-// Fills the pixels as runs along rows, one colour.
+// Fills the pixels as runs along rows, one colour; lone pixels go in one
+// batch of points.
 void FillPixels(QPainter& p, std::vector<TPoint>& px, const QColor& color) {
   if (px.empty()) return;
   std::sort(px.begin(), px.end(), [](TPoint l, TPoint r) { return l.y != r.y ? l.y < r.y : l.x < r.x; });
   px.erase(std::unique(px.begin(), px.end()), px.end());
+  QPolygon single;
   std::size_t i = 0;
   while (i < px.size()) {
     std::size_t j = i + 1;
     while (j < px.size() && px[j].y == px[i].y && px[j].x == px[j - 1].x + 1) ++j;
-    p.fillRect(QRect(px[i].x, px[i].y, static_cast<int>(j - i), 1), color);
+    if (j - i == 1)
+      single << QPoint(px[i].x, px[i].y);
+    else
+      p.fillRect(QRect(px[i].x, px[i].y, static_cast<int>(j - i), 1), color);
     i = j;
+  }
+  if (!single.isEmpty()) {
+    p.save();
+    p.setPen(QPen(color, 0));
+    p.drawPoints(single);
+    p.restore();
   }
 }
 
@@ -105,20 +116,51 @@ void PainterDevice::PixelStroke(const Attrs& a, std::span<const TPoint> pts, boo
   std::vector<TPoint> path(pts.begin(), pts.end());
   if (closed && !path.empty() && !(path.front() == path.back())) path.push_back(path.front());
   if (path.size() < 2) return;
+  const QColor color = ToQColor(a.pen.color);
   if (a.pen.width > 1) {
+    // Straight runs are filled as bars; tips, joins and slanted runs are
+    // stamped with the round pen tip along the line.
+    const int w = a.pen.width, lo = -(w / 2);
     std::vector<TPoint> centre, px;
-    for (std::size_t i = 0; i + 1 < path.size(); ++i) LinePixels(path[i], path[i + 1], centre);
+    for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+      const TPoint p = path[i], q = path[i + 1];
+      if (p.y == q.y || p.x == q.x) {
+        const int x0 = std::min(p.x, q.x), x1 = std::max(p.x, q.x), y0 = std::min(p.y, q.y), y1 = std::max(p.y, q.y);
+        if (p.y == q.y)
+          p_->fillRect(QRect(x0, y0 + lo, x1 - x0 + 1, w), color);
+        else
+          p_->fillRect(QRect(x0 + lo, y0, w, y1 - y0 + 1), color);
+        centre.push_back(p);
+      } else {
+        LinePixels(p, q, centre);
+      }
+    }
     centre.push_back(path.back());  // a geometric pen covers its end as well
-    for (const TPoint& c : centre) Stamp(c, a.pen.width, px);
-    FillPixels(*p_, px, ToQColor(a.pen.color));
+    for (const TPoint& c : centre) Stamp(c, w, px);
+    FillPixels(*p_, px, color);
+    return;
+  }
+  if (a.pen.style == PS_SOLID) {
+    // The end pixel of each segment is left out (it starts the next one).
+    std::vector<TPoint> slanted;
+    for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+      const TPoint p = path[i], q = path[i + 1];
+      if (p == q) continue;
+      if (p.y == q.y) {
+        const int x0 = p.x < q.x ? p.x : q.x + 1, x1 = p.x < q.x ? q.x - 1 : p.x;
+        p_->fillRect(QRect(x0, p.y, x1 - x0 + 1, 1), color);
+      } else if (p.x == q.x) {
+        const int y0 = p.y < q.y ? p.y : q.y + 1, y1 = p.y < q.y ? q.y - 1 : p.y;
+        p_->fillRect(QRect(p.x, y0, 1, y1 - y0 + 1), color);
+      } else {
+        LinePixels(p, q, slanted);
+      }
+    }
+    FillPixels(*p_, slanted, color);
     return;
   }
   std::vector<TPoint> line;
   for (std::size_t i = 0; i + 1 < path.size(); ++i) LinePixels(path[i], path[i + 1], line);
-  if (a.pen.style == PS_SOLID) {
-    FillPixels(*p_, line, ToQColor(a.pen.color));
-    return;
-  }
   // Styled cosmetic lines: dots 3 on, 3 off; dashes 18 on, 6 off. Gaps take
   // the background colour in opaque mode and stay untouched otherwise.
   const int on = a.pen.style == PS_DOT ? 3 : 18, off = a.pen.style == PS_DOT ? 3 : 6;
@@ -126,7 +168,7 @@ void PainterDevice::PixelStroke(const Attrs& a, std::span<const TPoint> pts, boo
   for (std::size_t i = 0; i < line.size(); ++i)
     (static_cast<int>(i % static_cast<std::size_t>(on + off)) < on ? dots : gaps).push_back(line[i]);
   if (a.bkMode == OPAQUE) FillPixels(*p_, gaps, ToQColor(a.bkColor));
-  FillPixels(*p_, dots, ToQColor(a.pen.color));
+  FillPixels(*p_, dots, color);
 }
 
 void PainterDevice::VectorStroke(const Attrs& a, std::span<const TPoint> pts, bool closed) {

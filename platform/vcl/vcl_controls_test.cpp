@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QEnterEvent>
+#include <QInputMethodEvent>
 #include <QMenu>
 #include <QTest>
 #include <QThread>
@@ -128,6 +129,15 @@ TEST_F(VclControls, CtrlLetterArrivesAsItsControlCharacter) {
   EXPECT_EQ(log_, (Log{"A.KeyDown 17", "A.KeyDown 86", "A.KeyPress 22", "A.Paste", "A.Change zz"}));
   EXPECT_TRUE(edit_->ctrlSeenInKeyPress) << "GetKeyState(VK_CONTROL) reports Ctrl during the key";
   EXPECT_EQ(edit_->Text(), "zz");
+}
+
+TEST_F(VclControls, CommittedInputMethodTextPassesKeyPressCharByChar) {
+  edit_->replace[u'文'] = 0;  // the filter refuses one of the characters
+  QInputMethodEvent commit;
+  commit.setCommitString(QStringLiteral("中文字"));
+  QCoreApplication::sendEvent(W(), &commit);
+  EXPECT_EQ(log_, (Log{"A.KeyPress 20013", "A.Change 中", "A.KeyPress 25991", "A.KeyPress 23383", "A.Change 中字"}));
+  EXPECT_EQ(edit_->Text(), "中字");
 }
 
 TEST_F(VclControls, EveryPasteRouteReachesPaste) {
