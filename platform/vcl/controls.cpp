@@ -718,11 +718,6 @@ void TWinControl::HandleCommittedText(const QString& text, const BaseHandler& ba
 bool TWinControl::HandleEvent(QEvent* e, const BaseHandler& base) {
   switch (e->type()) {
     case QEvent::KeyPress: return HandleKeyPress(static_cast<QKeyEvent*>(e), base);
-    case QEvent::ShortcutOverride: {
-      // Keys the control handles itself are not taken as shortcuts.
-      e->accept();
-      return true;
-    }
     case QEvent::KeyRelease: {
       auto* k = static_cast<QKeyEvent*>(e);
       KeyScope scope(k->modifiers());

@@ -162,12 +162,8 @@ void TCanvas::TextRect(const TRect& r, int x, int y, const std::string& text) {
   RequireBrush();
   if (Brush->Style != bsClear) dc_->FillRect(r, dc_->CurrentBrush());
   dc_->SetBkMode(gdi::TRANSPARENT);
-  TRect box{x, y, r.Right, r.Bottom};
-  // The text is clipped to r: DrawText clips to its own rectangle.
-  box.Left = std::max(box.Left, r.Left);
-  TRect clip = r;
-  clip.Left = x;
-  clip.Top = y;
+  // Written at (x, y) and clipped to r: DrawText clips to its rectangle.
+  TRect clip{x, y, r.Right, r.Bottom};
   dc_->DrawText(text, clip, gdi::DT_SINGLELINE | gdi::DT_NOPREFIX);
 }
 TSize TCanvas::TextExtent(const std::string& text) {
@@ -336,7 +332,15 @@ void TImageList::Draw(TCanvas* canvas, int x, int y, int index, bool enabled) co
   if (!pd) return;
   const TPoint p = canvas->Handle()->LPtoDP({x, y});
   QImage image = images_[static_cast<std::size_t>(index)];
-  if (!enabled) image = image.convertToFormat(QImage::Format_Grayscale8).convertToFormat(QImage::Format_ARGB32);
+  if (!enabled) {
+    // Grey, keeping the mask.
+    for (int yy = 0; yy < image.height(); ++yy)
+      for (int xx = 0; xx < image.width(); ++xx) {
+        const QRgb px = image.pixel(xx, yy);
+        const int g = qGray(px);
+        image.setPixel(xx, yy, qRgba(g, g, g, qAlpha(px)));
+      }
+  }
   pd->Painter().drawImage(p.x, p.y, image);
 }
 
