@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <regex>
 #include <set>
 
 #include "core/runtime/guid_text.h"
@@ -26,13 +25,25 @@
 
 namespace {
 
+// Text of the layout: 'x' a hex digit of the given case, other characters as they stand.
+bool Matches(const std::string& text, const std::string& layout, bool upper) {
+  if (text.size() != layout.size())
+    return false;
+  const std::string digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (layout[i] == 'x' ? digits.find(text[i]) == std::string::npos : text[i] != layout[i])
+      return false;
+  }
+  return true;
+}
+
 TEST(GuidText, IsARandomVersion4UuidInLowerCase) {
-  const std::regex layout("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
   std::set<std::string> seen;
   for (int i = 0; i < 100; ++i) {
     const std::string guid = NewGuidText();
     ASSERT_EQ(guid.size(), 36u);
-    EXPECT_TRUE(std::regex_match(guid, layout)) << guid;
+    EXPECT_TRUE(Matches(guid, "xxxxxxxx-xxxx-4xxx-xxxx-xxxxxxxxxxxx", false)) << guid;
+    EXPECT_NE(std::string("89ab").find(guid[19]), std::string::npos) << guid;
     seen.insert(guid);
   }
   EXPECT_EQ(seen.size(), 100u);
@@ -114,7 +125,6 @@ TEST(Network, MacAddressOfLocalInterfacesOnly) {
   // Every non-loopback IPv4 interface with a hardware address gives it in the system's form.
   ifaddrs* list = nullptr;
   ASSERT_EQ(getifaddrs(&list), 0);
-  const std::regex layout("^([0-9A-F]{2}-){5}[0-9A-F]{2}$");
   for (ifaddrs* entry = list; entry; entry = entry->ifa_next) {
     if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || (entry->ifa_flags & IFF_LOOPBACK))
       continue;
@@ -122,7 +132,7 @@ TEST(Network, MacAddressOfLocalInterfacesOnly) {
     inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(entry->ifa_addr)->sin_addr, text, sizeof text);
     const std::string mac = GetMacAddress(text);
     if (!mac.empty()) {
-      EXPECT_TRUE(std::regex_match(mac, layout)) << text << " " << mac;
+      EXPECT_TRUE(Matches(mac, "xx-xx-xx-xx-xx-xx", true)) << text << " " << mac;
     }
   }
   freeifaddrs(list);
