@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -74,8 +75,11 @@ struct FieldDef {
 class Value {
 public:
   Value() = default; // NULL
-  Value(std::int64_t v) : v_(v) {}
-  Value(int v) : v_(std::int64_t{v}) {}
+  // Every integer type (sqlite3_int64 included); unsigned values above
+  // INT64_MAX are not representable.
+  template <typename T,
+            std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>, int> = 0>
+  Value(T v) : v_(static_cast<std::int64_t>(v)) {}
   Value(double v) : v_(v) {}
   Value(bool v) : v_(v) {}
   Value(std::string v) : v_(std::move(v)) {}

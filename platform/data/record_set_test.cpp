@@ -62,7 +62,7 @@ TEST(RecordSetTest, RoundTripOfEveryTypeWithNullsAndChineseText) {
                     Value::DateTime(45292), Value::DateTime(0.75), std::string("\0\x01\xff", 3),
                     "{8AC68D3D-8A09-4403-8860-D0E494BBE894}"});
   out.AppendRecord({}); // all NULL
-  out.AppendRecord({0, Value(), 7});
+  out.AppendRecord({0LL, Value(), 7u});
 
   RecordSet in;
   in.LoadFromMemory(out.SaveToString());
