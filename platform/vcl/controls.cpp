@@ -735,7 +735,12 @@ bool TWinControl::HandleEvent(QEvent* e, const BaseHandler& base) {
       HandleCommittedText(im->commitString(), base);
       return true;
     }
+    case QEvent::MouseButtonPress:
+      hadFocusAtPress_ = Focused() && !focusByMouse_;
+      focusByMouse_ = false;
+      return TControl::HandleEvent(e, base);
     case QEvent::FocusIn: {
+      focusByMouse_ = static_cast<QFocusEvent*>(e)->reason() == Qt::MouseFocusReason;
       const bool r = base(e);
       if (TCustomForm* f = GetParentForm(this); f && f != this) f->SetFocusedControl(this);
       WMSetFocus();

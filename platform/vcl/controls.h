@@ -235,6 +235,9 @@ class TWinControl : public TControl {
   virtual void WMKillFocus() {}
   // WM_PAINT after the default painting, on the client area.
   virtual void WMPaint(TCanvas& Canvas) { (void)Canvas; }
+  // In MouseDown: whether the control had the focus before this press (Qt
+  // moves the focus before the press arrives; the class library after).
+  bool HadFocusAtPress() const { return hadFocusAtPress_; }
 
   // Stage 2: the control's own action for a key without a character
   // (arrows, Delete, Home...). Stage 4: insertion or the action of a control
@@ -256,6 +259,8 @@ class TWinControl : public TControl {
   std::vector<TControl*> controls_;
   std::vector<TWinControl*> tabList_;
   bool tabStop_ = false;
+  bool focusByMouse_ = false;
+  bool hadFocusAtPress_ = false;
   bool ctl3D_ = true;
   TBorderStyle borderStyle_ = bsNone;
   int borderWidth_ = 0;

@@ -60,6 +60,10 @@ class RecordingEdit : public TEdit {
   void WMKillFocus() override { log_.push_back(name_ + ".WMKillFocus"); }
   void DoEnter() override { log_.push_back(name_ + ".DoEnter"); }
   void DoExit() override { log_.push_back(name_ + ".DoExit"); }
+  void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override {
+    log_.push_back(name_ + (HadFocusAtPress() ? ".MouseDown focused" : ".MouseDown unfocused"));
+    TEdit::MouseDown(Button, Shift, X, Y);
+  }
 
  private:
   Log& log_;
@@ -183,6 +187,22 @@ TEST_F(VclControls, MouseAndFocusNotificationsComeInOrder) {
   EXPECT_EQ(log_, (Log{"A.MouseEnter", "A.MouseLeave", "A.WMKillFocus", "A.DoExit", "B.DoEnter", "B.WMSetFocus",
                        "B.WMKillFocus", "B.DoExit", "A.DoEnter", "A.WMSetFocus"}));
   EXPECT_EQ(form_->ActiveControl(), edit_);
+}
+
+TEST_F(VclControls, MouseDownKnowsWhetherThePressBroughtTheFocus) {
+  auto* b = new RecordingEdit(form_, log_, "B");
+  b->SetParent(form_);
+  b->SetBounds(10, 40, 120, 21);
+  log_.clear();
+  QTest::mouseClick(b->Widget(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+  QTest::mouseClick(b->Widget(), Qt::LeftButton, Qt::NoModifier, QPoint(6, 5));
+  const Log downs = [&] {
+    Log out;
+    for (const std::string& s : log_)
+      if (s.find("MouseDown") != std::string::npos) out.push_back(s);
+    return out;
+  }();
+  EXPECT_EQ(downs, (Log{"B.MouseDown unfocused", "B.MouseDown focused"}));
 }
 
 TEST_F(VclControls, SelectNextWalksTheTabOrderSkippingControlsWithoutTabStop) {
