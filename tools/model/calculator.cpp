@@ -102,6 +102,7 @@ struct TCalculator::Run {
   std::vector<TVXTask*> nodes;  // TaskIterator order
   TCalcNodeTable table;
   TCalcNetwork net;
+  std::vector<double> free;  // free floats
   std::unique_ptr<TWorkDayIndex> days;
   int planType = 0;
   // The project's own dates as the calculation leaves them.
@@ -135,7 +136,9 @@ void TCalculator::BuildNetwork(Run& run) {
   net.limited.assign(n, 0);
   net.predBegin.resize(n + 1);
   net.pred.clear();
+  net.predLag.clear();
   net.pred.reserve(Project->TaskLinkIterator.Count());
+  net.predLag.reserve(Project->TaskLinkIterator.Count());
   for (std::int32_t i = 0; i < n; ++i) {
     // Nodes and links are large and scattered: fetch them in stages ahead
     // of their turn (node, its link list, the links, their table slots).
@@ -153,8 +156,9 @@ void TCalculator::BuildNetwork(Run& run) {
     net.predBegin[i] = static_cast<std::int32_t>(net.pred.size());
     for (int k = 0, c = t->FrontLinks.Count(); k < c; ++k) {
       const TVXTaskLink* link = t->FrontLinks[k];
-      net.pred.push_back({position(link->FrontTask), static_cast<std::uint8_t>(link->Type),
-                          WholeDays(link->FreeTime, t), link->FreeTime});
+      net.pred.push_back({position(link->FrontTask), WholeDays(link->FreeTime, t),
+                          static_cast<std::uint8_t>(link->Type)});
+      net.predLag.push_back(link->FreeTime);
     }
   }
   net.predBegin[n] = static_cast<std::int32_t>(net.pred.size());
@@ -198,27 +202,6 @@ void TCalculator::PlaceAll(Run& run) {
 
 namespace {
 
-// Free float of node i: the least slack over its successor links, in
-// calendar days, never below 0; its total float when it has no successor.
-double FreeFloat(const TCalcNetwork& net, std::int32_t i, double total) {
-  if (net.succBegin[i] == net.succBegin[i + 1]) return total;
-  double g = std::numeric_limits<double>::infinity();
-  for (std::int32_t l = net.succBegin[i]; l < net.succBegin[i + 1]; ++l) {
-    const TCalcNetwork::Link& L = net.succ[l];
-    double x;
-    switch (L.type) {
-      // The day after the predecessor's end is where a tight successor
-      // starts: it is not slack.
-      case 1: x = Date(net.asapS[L.other] - net.asapE[i]) - L.fullLag - 1; break;
-      case 2: x = Date(net.asapS[L.other] - net.asapS[i]) - L.fullLag; break;
-      case 3: x = Date(net.asapE[L.other] - net.asapE[i]) - L.fullLag; break;
-      default: x = Date(net.asapE[L.other] - net.asapS[i]) - L.fullLag; break;
-    }
-    g = std::min(g, x);
-  }
-  return g > 0 ? g : 0;
-}
-
 // Stores a value directly and tells whether it changed; the marks and the
 // roll-ups that a setter would run are done once, by the caller.
 bool Put(double& field, double value) {
@@ -227,11 +210,38 @@ bool Put(double& field, double value) {
   return true;
 }
 
+// Free floats, in calendar days: for each node the least slack over its
+// successor links, never below 0, or its total float when it has no
+// successor. Walked by predecessor, where the stored lags are.
+void FreeFloats(const TCalcNetwork& net, std::vector<double>& free) {
+  const std::int32_t n = net.Count();
+  free.assign(n, std::numeric_limits<double>::infinity());
+  for (std::int32_t c = 0; c < n; ++c)
+    for (std::int32_t l = net.predBegin[c]; l < net.predBegin[c + 1]; ++l) {
+      const std::int32_t t = net.pred[l].other;
+      const double f = net.predLag[l];
+      double x;
+      switch (net.pred[l].type) {
+        // The day after the predecessor's end is where a tight successor
+        // starts: it is not slack.
+        case 1: x = Date(net.asapS[c] - net.asapE[t]) - f - 1; break;
+        case 2: x = Date(net.asapS[c] - net.asapS[t]) - f; break;
+        case 3: x = Date(net.asapE[c] - net.asapE[t]) - f; break;
+        default: x = Date(net.asapE[c] - net.asapS[t]) - f; break;
+      }
+      free[t] = std::min(free[t], x);
+    }
+  for (std::int32_t t = 0; t < n; ++t)
+    free[t] = net.succBegin[t] == net.succBegin[t + 1] ? Date(net.alapS[t]) - Date(net.asapS[t])
+                                                        : std::max(free[t], 0.0);
+}
+
 }  // namespace
 
 void TCalculator::WriteBack(Run& run, bool floats) {
   const bool reading = TTaskData::ReadingData;
   const TCalcNetwork& net = run.net;
+  if (floats) FreeFloats(net, run.free);
   std::vector<TVXPrjObject*> parents;  // summaries with a changed child
   bool rootTouched = false;
   for (std::int32_t i = 0; i < net.Count(); ++i) {
@@ -258,9 +268,8 @@ void TCalculator::WriteBack(Run& run, bool floats) {
       marked = true;
     }
     if (floats) {
-      const double total = Date(net.alapS[i]) - Date(net.asapS[i]);
-      marked |= Put(t->TotalDiff, total);
-      marked |= Put(t->FreeDays, FreeFloat(net, i, total));
+      marked |= Put(t->TotalDiff, Date(net.alapS[i]) - Date(net.asapS[i]));
+      marked |= Put(t->FreeDays, run.free[i]);
     }
     if (marked && !reading) t->SetIsModified(true);
     if (changed && !reading) {

@@ -63,10 +63,9 @@ private:
 // compute for each node. Dates are whole day numbers.
 struct TCalcNetwork {
   struct Link {
-    std::int32_t other;  // predecessor (in Pred) or successor (in Succ)
-    std::uint8_t type;
+    std::int32_t other;  // predecessor (in pred) or successor (in succ)
     std::int32_t lag;    // truncated toward zero
-    double fullLag;      // as stored, for the free float
+    std::uint8_t type;
   };
 
   std::int32_t Count() const { return static_cast<std::int32_t>(dur.size()); }
@@ -77,6 +76,7 @@ struct TCalcNetwork {
   std::vector<std::int64_t> limited;    // constraint day (plan types 3..8)
   std::vector<std::int32_t> predBegin;  // Count() + 1 offsets into pred
   std::vector<Link> pred;               // in each node's predecessor order
+  std::vector<double> predLag;          // the lags of pred as stored, for the free float
   std::vector<std::int32_t> succBegin;
   std::vector<Link> succ;               // the same links by predecessor; filled by Mirror()
 

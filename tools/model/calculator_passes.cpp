@@ -94,7 +94,7 @@ void TCalcNetwork::Mirror() {
   for (std::int32_t i = 0; i < n; ++i)
     for (std::int32_t l = predBegin[i]; l < predBegin[i + 1]; ++l) {
       const Link& p = pred[l];
-      succ[fill[p.other]++] = {i, p.type, p.lag, p.fullLag};
+      succ[fill[p.other]++] = {i, p.lag, p.type};
     }
 }
 

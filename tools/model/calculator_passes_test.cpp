@@ -61,14 +61,14 @@ TCalcNetwork NetworkOf(const kwtest::RefPlan& plan) {
     net.predBegin.push_back(static_cast<std::int32_t>(net.pred.size()));
     for (int li : t.front) {
       const kwtest::RefLink& l = plan.links[li];
-      net.pred.push_back({l.pred, static_cast<std::uint8_t>(l.type),
-                          static_cast<std::int32_t>(std::trunc(l.lag)), l.lag});
+      net.pred.push_back({l.pred, static_cast<std::int32_t>(std::trunc(l.lag)),
+                          static_cast<std::uint8_t>(l.type)});
     }
     net.succBegin.push_back(static_cast<std::int32_t>(net.succ.size()));
     for (int li : t.late) {
       const kwtest::RefLink& l = plan.links[li];
-      net.succ.push_back({l.succ, static_cast<std::uint8_t>(l.type),
-                          static_cast<std::int32_t>(std::trunc(l.lag)), l.lag});
+      net.succ.push_back({l.succ, static_cast<std::int32_t>(std::trunc(l.lag)),
+                          static_cast<std::uint8_t>(l.type)});
     }
   }
   net.predBegin.push_back(static_cast<std::int32_t>(net.pred.size()));
