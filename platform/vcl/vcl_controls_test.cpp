@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <map>
@@ -241,6 +242,39 @@ TEST_F(VclControls, SelectNextWalksTheTabOrderSkippingControlsWithoutTabStop) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return inner1->Focused(); }));
   form_->Perform(WM_NEXTDLGCTL, 1, 0);
   EXPECT_TRUE(QTest::qWaitFor([&] { return edit_->Focused(); }));
+}
+
+TEST_F(VclControls, KeyPreviewLetsTheFormSeeKeysFirst) {
+  form_->KeyPreview = true;
+  form_->OnKeyDown = [&](TObject*, WORD& key, TShiftState) { log_.push_back("Form.KeyDown " + std::to_string(key)); };
+  form_->OnKeyPress = [&](TObject*, WideChar& key) {
+    log_.push_back("Form.KeyPress " + std::to_string(key));
+    if (key == u'q') key = 0;
+  };
+  QTest::keyClick(W(), Qt::Key_Q);
+  EXPECT_EQ(log_, (Log{"Form.KeyDown 81", "A.KeyDown 81", "Form.KeyPress 113"}));
+  EXPECT_EQ(edit_->Text(), "");
+}
+
+TEST_F(VclControls, ShowModalAnswersTheModalResult) {
+  TForm dialog(nullptr);
+  auto* ok = new TButton(&dialog);
+  ok->SetParent(&dialog);
+  ok->ModalResult = mrOk;
+  QTimer::singleShot(0, [&] { QTest::mouseClick(ok->Widget(), Qt::LeftButton); });
+  EXPECT_EQ(dialog.ShowModal(), mrOk);
+  EXPECT_FALSE(dialog.Visible());
+  int closes = 0;
+  dialog.OnClose = [&](TObject*, TCloseAction& action) {
+    ++closes;
+    action = closes == 1 ? caNone : caHide;  // the first close is refused
+  };
+  QTimer::singleShot(0, [&] {
+    dialog.Close();
+    dialog.Close();
+  });
+  EXPECT_EQ(dialog.ShowModal(), mrCancel);
+  EXPECT_EQ(closes, 2);
 }
 
 class ClosingPopup : public TForm {
