@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <clocale>
+#include <cstdlib>
+#include <filesystem>
 #include <cmath>
 #include <limits>
 
@@ -154,16 +158,47 @@ TEST(Numbers, FloatsFromText) {
   }
 }
 
+// Switches LC_NUMERIC to a locale whose decimal mark is ','. When none is
+// installed, one is compiled into a temporary folder (localedef, LOCPATH),
+// which the object removes again.
+class DecimalCommaLocale {
+public:
+  DecimalCommaLocale() {
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
+      active_ = true;
+      return;
+    }
+    folder_ = testing::TempDir() + "kw_base_locales_" + std::to_string(::getpid());
+    std::filesystem::create_directories(folder_);
+    const std::string command = "localedef -i de_DE -f UTF-8 '" + folder_.string() + "/de_DE.UTF-8' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) return;
+    ::setenv("LOCPATH", folder_.c_str(), 1);
+    active_ = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+  }
+  ~DecimalCommaLocale() {
+    std::setlocale(LC_NUMERIC, "C");
+    if (folder_.empty()) return;
+    ::unsetenv("LOCPATH");
+    std::filesystem::remove_all(folder_);
+  }
+  bool active() const { return active_; }
+
+private:
+  bool active_ = false;
+  std::filesystem::path folder_;
+};
+
 // A process locale with ',' as the decimal mark changes nothing.
 TEST(Numbers, IndependentOfTheProcessLocale) {
-  const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-  const std::string saved = previous ? previous : "C";
-  if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
-    GTEST_SKIP() << "no locale with a decimal comma installed";
+  const DecimalCommaLocale locale;
+  if (!locale.active()) GTEST_SKIP() << "no locale with a decimal comma available";
+  ASSERT_STREQ(std::localeconv()->decimal_point, ",");
   EXPECT_EQ(FormatFloat("#,##0.00", 1234.5), "1,234.50");
   EXPECT_EQ(FloatToStr(0.5), "0.5");
+  EXPECT_EQ(FloatToStrF(2.5, FloatFormat::Fixed, 15, 2), "2.50");
   EXPECT_DOUBLE_EQ(StrToFloat("0.5"), 0.5);
-  std::setlocale(LC_NUMERIC, saved.c_str());
+  double ignored = 0;
+  EXPECT_FALSE(TryStrToFloat("0,5", ignored));
 }
 
 } // namespace
