@@ -8,7 +8,10 @@
 #include <cstring>
 #include <string>
 
+#include "core/runtime/common_functions.h"
 #include "platform/data/record_set.h"
+
+#include <filesystem>
 
 namespace {
 
@@ -153,10 +156,27 @@ TEST(TvxCompressTest, DecompressToDataSetLoadsTheRecordSet) {
   EXPECT_EQ(target.FieldByName("ID").AsInteger(), 2);
   EXPECT_TRUE(target.FieldByName("名称").IsNull());
 
+  // No temporary file is left where the core makes them, after a load and
+  // after a failed one.
+  const std::string probe = MakeTempFileName("QDS");
+  ASSERT_FALSE(probe.empty());
+  const auto folder = std::filesystem::path(probe).parent_path();
+  std::filesystem::remove(probe);
+  auto qds_files = [&] {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      count += entry.path().filename().string().rfind("QDS", 0) == 0;
+    return count;
+  };
+  const int before = qds_files();
+  compress.DecompressToDataSet(target, stream);
+  EXPECT_EQ(qds_files(), before);
+
   // A payload that is sound but holds no record set: the record set's error.
   Fill(stream, Payload(5, "hello"));
   EXPECT_THROW(compress.DecompressToDataSet(target, stream), data::EDatabaseError);
   EXPECT_FALSE(target.Active());
+  EXPECT_EQ(qds_files(), before);
   Fill(stream, Payload(-5, "hello"));
   EXPECT_THROW(compress.DecompressToDataSet(target, stream), EZDecompressionError);
 }
