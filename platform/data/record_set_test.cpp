@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "platform/base/date_time.h"
+#include "platform/base/text.h"
 
 namespace data {
 namespace {
@@ -205,6 +206,18 @@ TEST(RecordSetTest, ReadsAnyPrefixesAndColumnOrder) {
   EXPECT_TRUE(rs.FieldByName("caption").IsNull());
   rs.Next();
   EXPECT_EQ(rs.FieldByName("caption").AsString(), "third");
+}
+
+TEST(RecordSetTest, ReadsADocumentDeclaredInTheServersCodePage) {
+  const std::string doc =
+      "<?xml version=\"1.0\" encoding=\"GBK\"?>"
+      "<xml xmlns:s='uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882' "
+      "xmlns:rs='urn:schemas-microsoft-com:rowset' xmlns:z='#RowsetSchema'>"
+      "<s:Schema><s:ElementType name='row'><s:AttributeType name='c0' rs:name='名称'/>"
+      "</s:ElementType></s:Schema><rs:data><z:row c0='项目名称'/></rs:data></xml>";
+  RecordSet rs;
+  rs.LoadFromMemory(sys::ToGbk(doc));
+  EXPECT_EQ(rs.FieldByName("名称").AsString(), "项目名称");
 }
 
 TEST(RecordSetTest, Navigation) {
