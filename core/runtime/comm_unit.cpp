@@ -153,6 +153,9 @@ void TvxCommUnit::Init(io::SocketPtr socket) {
   writeShut_ = false;
   pendingWrites_ = 0;
   readShutDone_ = 0;
+  deferredReads_ = 0;
+  backlogMessages_ = 0;
+  backlogBytes_ = 0;
   frames_.SetMaxMessageSize(allocator_->MaxMessageSize);
   AddRef();
 }
@@ -313,8 +316,20 @@ void TvxCommUnit::DeliverMessage(TvxNetPacket* message) {
 }
 
 void TvxCommUnit::OnRead(TvxNetPacket* packet) {
-  Read(nullptr, false);  // the next receive goes out before these bytes are looked at
+  // The next receive goes out before these bytes are looked at, unless the pool is
+  // behind on this connection's messages.
+  if (BacklogBelow(1)) {
+    Read(nullptr, false);
+  } else {
+    deferredReads_.fetch_add(1);
+    if (BacklogBelow(2)) IssueDeferredReads();  // the pool caught up meanwhile
+  }
   TvxAutoLock guard(lock_);
+  struct Batch {
+    TvxCommUnit* unit;
+    explicit Batch(TvxCommUnit* u) : unit(u) { unit->BeginEventBatch(); }
+    ~Batch() { unit->EndEventBatch(); }
+  } batch(this);
   packet->AddRef();
   for (TvxNetPacket* p = readOrder_.Push(packet); p; p = readOrder_.Next()) frames_.Append(p);
   std::string why;
@@ -458,26 +473,61 @@ void TvxCommUnit::ReplaceSocket(io::SocketPtr socket) {
 
 // ---- events, one at a time per unit ----
 
+bool TvxCommUnit::BacklogBelow(int64_t divisor) const {
+  return backlogMessages_.load() <= kBacklogMessages / divisor && backlogBytes_.load() <= kBacklogBytes / divisor;
+}
+
+void TvxCommUnit::IssueDeferredReads() {
+  for (int32_t n = deferredReads_.exchange(0); n > 0; --n) Read(nullptr, false);
+}
+
+void TvxCommUnit::MessageHandled(int64_t bytes) {
+  backlogMessages_.fetch_sub(1);
+  backlogBytes_.fetch_sub(bytes);
+  if (deferredReads_.load() > 0 && BacklogBelow(2)) IssueDeferredReads();
+}
+
 bool TvxCommUnit::QueueEvent(const PendingEvent& e) {
+  if (e.Event == evReceived) {
+    backlogMessages_.fetch_add(1);
+    backlogBytes_.fetch_add(e.Bytes);
+  }
   std::lock_guard<std::mutex> g(eventMutex_);
   eventQueue_.push_back(e);
   if (eventScheduled_) return false;
   eventScheduled_ = true;
+  if (eventsHeld_) {
+    scheduleHeld_ = true;
+    return false;
+  }
   return true;
 }
 
-TvxCommUnit::PendingEvent TvxCommUnit::PopEvent() {
+void TvxCommUnit::BeginEventBatch() {
   std::lock_guard<std::mutex> g(eventMutex_);
-  PendingEvent e = eventQueue_.front();
-  eventQueue_.pop_front();
-  return e;
+  eventsHeld_ = true;
 }
 
-bool TvxCommUnit::FinishEvent() {
+void TvxCommUnit::EndEventBatch() {
+  bool schedule;
+  {
+    std::lock_guard<std::mutex> g(eventMutex_);
+    eventsHeld_ = false;
+    schedule = scheduleHeld_;
+    scheduleHeld_ = false;
+  }
+  if (schedule) events_->ScheduleUnit(this);
+}
+
+bool TvxCommUnit::TakeEvents(std::vector<PendingEvent>& batch) {
+  batch.clear();
   std::lock_guard<std::mutex> g(eventMutex_);
-  if (!eventQueue_.empty()) return true;
-  eventScheduled_ = false;
-  return false;
+  if (eventQueue_.empty()) {
+    eventScheduled_ = false;
+    return false;
+  }
+  batch.swap(eventQueue_);
+  return true;
 }
 
 // ---- TvxCommUnitAllocator ----

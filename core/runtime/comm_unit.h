@@ -139,15 +139,28 @@ public:
   struct PendingEvent {
     uint32_t Event;
     TvxNetPacket* Packet;
+    int64_t Bytes;  // of a received message
   };
   // Queues an event (its references already taken); true when the unit must be
   // scheduled on the pool because no worker is handling its events now.
   bool QueueEvent(const PendingEvent& e);
-  // The oldest queued event (the unit is scheduled, so there is one).
-  PendingEvent PopEvent();
-  // After an event was handled: true when more are queued; otherwise the unit is no
-  // longer scheduled. The caller gives back the event's references afterwards.
-  bool FinishEvent();
+  // Between these two, queued events do not schedule the unit one by one: the messages
+  // cut out of one read go to the pool as one item (EndEventBatch schedules it).
+  void BeginEventBatch();
+  void EndEventBatch();
+  // Moves every queued event, oldest first, into batch (emptied first) and returns
+  // true; when none is queued the unit is no longer scheduled and the result is false.
+  bool TakeEvents(std::vector<PendingEvent>& batch);
+  // A received message has been handled (or dropped): when the messages waiting for
+  // the pool have fallen below the low mark, the receives held back are issued.
+  void MessageHandled(int64_t bytes);
+
+  // Flow control: while more than this many messages (or bytes) of a connection wait
+  // for the logic pool, its completed reads issue no new receive; reading resumes when
+  // the pool has worked the backlog down to half. A fast peer thus cannot make the
+  // process hold unbounded memory.
+  static constexpr int64_t kBacklogMessages = 4096;
+  static constexpr int64_t kBacklogBytes = 64ll << 20;
 
 private:
   friend class TvxCommUnitAllocator;
@@ -180,8 +193,15 @@ private:
   TvxFrameAssembler frames_;
 
   std::mutex eventMutex_;
-  std::deque<PendingEvent> eventQueue_;
+  std::vector<PendingEvent> eventQueue_;
   bool eventScheduled_ = false;
+  bool eventsHeld_ = false;
+  bool scheduleHeld_ = false;
+  std::atomic<int64_t> backlogMessages_{0};
+  std::atomic<int64_t> backlogBytes_{0};
+  std::atomic<int32_t> deferredReads_{0};
+  bool BacklogBelow(int64_t divisor) const;
+  void IssueDeferredReads();
 };
 
 class TvxCommUnitAllocator {

@@ -267,14 +267,24 @@ void TvxLogicWorkerThread::Process(uintptr_t key, uint32_t bytes, void* overlapp
     if (packet) packet->Release();
     return;
   }
-  for (;;) {
-    TvxCommUnit::PendingEvent e = unit->PopEvent();
-    HandleEvent(unit, e.Event, e.Packet);
-    const bool more = unit->FinishEvent();
+  // The unit's events, oldest first, taken in batches; only this worker runs them
+  // until none is left.
+  std::vector<TvxCommUnit::PendingEvent> batch;
+  bool more = unit->TakeEvents(batch);
+  while (more) {
+    for (size_t i = 0; i + 1 < batch.size(); ++i) {
+      HandleEvent(unit, batch[i].Event, batch[i].Packet);
+      if (batch[i].Event == evReceived) unit->MessageHandled(batch[i].Bytes);
+      if (batch[i].Packet) batch[i].Packet->Release();
+      unit->Release();  // the later events of the batch still hold the unit
+    }
+    const TvxCommUnit::PendingEvent last = batch.back();
+    HandleEvent(unit, last.Event, last.Packet);
+    if (last.Event == evReceived) unit->MessageHandled(last.Bytes);
+    more = unit->TakeEvents(batch);
     // Released only now: the last reference may return the unit to its allocator.
-    if (e.Packet) e.Packet->Release();
+    if (last.Packet) last.Packet->Release();
     unit->Release();
-    if (!more) break;
   }
 }
 
@@ -290,7 +300,12 @@ void TvxLogicThreadPool::Dispatch(TvxCommUnit* unit, TvxNetPacket* packet, uint3
   if (!unit) throw sys::Exception("TvxThreadPool::Dispatch(), 0 is an invalid value for completionKey");
   unit->AddRef();
   if (packet) packet->AddRef();
-  if (!unit->QueueEvent({event, packet})) return;  // a worker is on this unit already
+  const int64_t bytes = packet ? packet->GetSize() - packet->GetPosition() : 0;
+  if (!unit->QueueEvent({event, packet, bytes})) return;  // a worker is on this unit already
+  ScheduleUnit(unit);
+}
+
+void TvxLogicThreadPool::ScheduleUnit(TvxCommUnit* unit) {
   try {
     TvxThreadPool::Dispatch(reinterpret_cast<uintptr_t>(unit), kUnitEvents, nullptr);
   } catch (const std::exception&) {
@@ -299,12 +314,19 @@ void TvxLogicThreadPool::Dispatch(TvxCommUnit* unit, TvxNetPacket* packet, uint3
 }
 
 void TvxLogicThreadPool::DiscardUnitEvents(TvxCommUnit* unit) {
-  for (;;) {
-    TvxCommUnit::PendingEvent e = unit->PopEvent();
-    const bool more = unit->FinishEvent();
-    if (e.Packet) e.Packet->Release();
+  std::vector<TvxCommUnit::PendingEvent> batch;
+  bool more = unit->TakeEvents(batch);
+  while (more) {
+    for (size_t i = 0; i + 1 < batch.size(); ++i) {
+      if (batch[i].Event == evReceived) unit->MessageHandled(batch[i].Bytes);
+      if (batch[i].Packet) batch[i].Packet->Release();
+      unit->Release();
+    }
+    const TvxCommUnit::PendingEvent last = batch.back();
+    if (last.Event == evReceived) unit->MessageHandled(last.Bytes);
+    more = unit->TakeEvents(batch);
+    if (last.Packet) last.Packet->Release();
     unit->Release();
-    if (!more) break;
   }
 }
 

@@ -123,6 +123,9 @@ public:
   void DispatchReadShutdown(TvxCommUnit* unit) { Dispatch(unit, nullptr, 2); }
   void DispatchReceived(TvxCommUnit* unit, TvxNetPacket* packet) { Dispatch(unit, packet, 3); }
 
+  // Posts the item that makes a worker run the unit's queued events.
+  void ScheduleUnit(TvxCommUnit* unit);
+
   // The byte count of the item that tells a worker to run a unit's queued events.
   static constexpr uint32_t kUnitEvents = 0xFFFFFFFFu;
 

@@ -23,6 +23,7 @@ using namespace enginetest;
 struct TvxCommUnitTestAccess {
   static void SkipReadNumbers(TvxCommUnit* unit, uint32_t n) { unit->readCounter_ += n; }
   static uint32_t WriteCounter(TvxCommUnit* unit) { return unit->writeCounter_.load(); }
+  static int32_t DeferredReads(TvxCommUnit* unit) { return unit->deferredReads_.load(); }
 };
 
 namespace {
@@ -231,6 +232,35 @@ TEST_F(SocketEngine, EventsOfOneConnectionRunOneAtATimeInArrivalOrder) {
   auto events = recorder_.Events();
   EXPECT_EQ(events.front().Event, evConnected);
   EXPECT_EQ(events.back().Event, evClosed);
+}
+
+TEST_F(SocketEngine, ABacklogOfUnhandledMessagesHoldsReadingBackUntilThePoolCatchesUp) {
+  TvxEvent release;
+  recorder_.Hook = [&](TvxCommUnit* unit, uint32_t event, TvxNetPacket*) {
+    if (event == evConnected)
+      for (int i = 0; i < 3; ++i) unit->Read(nullptr, false);
+    if (event == evReceived) release.Wait();
+  };
+  TvxCommUnit* unit = Connect();
+  const int count = 3 * static_cast<int>(TvxCommUnit::kBacklogMessages);
+  std::string burst;
+  for (int i = 0; i < count; ++i) burst += Packet(std::to_string(100000 + i));
+  std::thread sender([&] { peer_.Send(burst); });
+  // The handler sits on the first message; the unit stops issuing receives.
+  bool held = false;
+  for (int i = 0; i < 2000 && !held; ++i) {
+    held = TvxCommUnitTestAccess::DeferredReads(unit) > 0;
+    if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(held);
+  release.Set();
+  ASSERT_TRUE(recorder_.WaitCount(evReceived, count));
+  sender.join();
+  std::vector<std::string> got = Received();
+  ASSERT_EQ(got.size(), static_cast<size_t>(count));
+  std::string operate;
+  DecodedLength(got.back(), &operate);
+  EXPECT_EQ(operate, std::to_string(100000 + count - 1));
 }
 
 TEST_F(SocketEngine, StopWithTrafficInFlightLeavesNothingInUse) {

@@ -1,0 +1,296 @@
+// End to end over loopback: a peer sends packet-form messages of 200 B and of 1 MiB
+// into one connection. Subject: the socket engine with the logic pool (the core's
+// sizes) and a handler that loads each message (TXmlStream::LoadFromPacket).
+// Baseline: a plain receiver, one thread on epoll, receiving into a growing buffer and
+// reading each message by its structure (texts and streams copied out). The time runs
+// from the connect until the last message has been handled. Ratios printed at the end.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/runtime/comm_unit.h"
+#include "core/runtime/logic_thread_pool.h"
+#include "core/runtime/net_packet.h"
+#include "core/runtime/socket_server.h"
+#include "core/runtime/xml_stream.h"
+
+namespace {
+
+constexpr int64_t kSmall = 200, kLarge = 1 << 20;
+int64_t CountFor(int64_t size) { return size == kSmall ? 200000 : 300; }
+
+std::string Counted(const std::string& s) {
+  int32_t n = static_cast<int32_t>(s.size() + 1);
+  return std::string(reinterpret_cast<const char*>(&n), 4) + s + std::string(1, '\0');
+}
+
+std::string Message(size_t size) {
+  std::string head = "<vxerp_msg " + Counted("103102") + Counted("cls") + Counted("12,3") + Counted("") +
+                     Counted("<vxerp_value status='s'/>\r\n") + Counted("<vxerp_item/>\r\n");
+  const size_t fixed = head.size() + 16 + 12;
+  const int64_t master = static_cast<int64_t>(size > fixed ? size - fixed : 0);
+  const int64_t none = 0;
+  return head + std::string(reinterpret_cast<const char*>(&master), 8) + std::string(master, 'm') +
+         std::string(reinterpret_cast<const char*>(&none), 8) + "</vxerp_msg>";
+}
+
+// Listens on a loopback port; sends count messages to the first connection.
+class Sender {
+public:
+  Sender(const std::string& message, int64_t count) {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(listener_, 1);
+    socklen_t len = sizeof a;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this, message, count] {
+      int fd = accept(listener_, nullptr, nullptr);
+      std::string block;
+      int64_t per = std::max<int64_t>(1, (1 << 20) / static_cast<int64_t>(message.size()));
+      for (int64_t i = 0; i < per; ++i) block += message;
+      for (int64_t sent = 0; sent < count;) {
+        const int64_t n = std::min(per, count - sent);
+        const size_t bytes = static_cast<size_t>(n) * message.size();
+        size_t done = 0;
+        while (done < bytes) {
+          ssize_t r = send(fd, block.data() + done, bytes - done, MSG_NOSIGNAL);
+          if (r <= 0) break;
+          done += static_cast<size_t>(r);
+        }
+        sent += n;
+      }
+      shutdown(fd, SHUT_WR);
+      char c;
+      while (recv(fd, &c, 1, 0) > 0) {
+      }
+      close(fd);
+    });
+  }
+  ~Sender() {
+    thread_.join();
+    close(listener_);
+  }
+  uint16_t Port() const { return port_; }
+
+private:
+  int listener_;
+  uint16_t port_;
+  std::thread thread_;
+};
+
+// ---- subject: the engine ----
+
+struct Counter {
+  std::atomic<int64_t> Count{0};
+  int64_t Target = 0;
+  TvxEvent Done;
+};
+
+class LoadingWorker : public TvxLogicWorkerThread {
+public:
+  LoadingWorker(TvxIOCP* port, TvxEvent* pickup, TvxThreadPool* pool, Counter* c)
+      : TvxLogicWorkerThread(port, pickup, pool), counter_(c) {}
+
+protected:
+  void OnConnected(TvxCommUnit* unit) override {
+    for (int i = 0; i < 3; ++i) unit->Read(nullptr, false);
+  }
+  void OnReceived(TvxCommUnit*, TvxNetPacket* packet) override {
+    TXmlStream message;
+    message.LoadFromPacket(*packet);
+    benchmark::DoNotOptimize(message.MasterStream.Size());
+    if (counter_->Count.fetch_add(1) + 1 == counter_->Target) counter_->Done.Set();
+  }
+
+private:
+  Counter* counter_;
+};
+
+class LoadingPool : public TvxLogicThreadPool {
+public:
+  explicit LoadingPool(Counter* c) : TvxLogicThreadPool(6, 2, 10, 5, 500, 100, 500), counter_(c) {}
+  ~LoadingPool() override { StopAndDrain(); }
+
+protected:
+  TvxPoolWorkerThread* CreateWorkerThread(TvxIOCP* port, TvxEvent* pickup) override {
+    return new LoadingWorker(port, pickup, this, counter_);
+  }
+
+private:
+  Counter* counter_;
+};
+
+void BM_Engine(benchmark::State& state) {
+  const std::string message = Message(static_cast<size_t>(state.range(0)));
+  const int64_t count = CountFor(state.range(0));
+  for (auto _ : state) {
+    TvxNetPacketAllocator packets(10, 4 << 20);
+    Counter counter;
+    counter.Target = count;
+    LoadingPool pool(&counter);
+    pool.Start();
+    TvxSocketServer server(&pool, &packets, 1, 0);
+    server.Start();
+    Sender sender(message, count);
+    auto t0 = std::chrono::steady_clock::now();
+    server.ConnectTo("127.0.0.1", sender.Port());
+    counter.Done.Wait();
+    auto t1 = std::chrono::steady_clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    server.StopAndWait();
+    pool.Stop();
+  }
+  state.SetBytesProcessed(state.iterations() * count * static_cast<int64_t>(message.size()));
+  state.SetItemsProcessed(state.iterations() * count);
+}
+
+// ---- baseline: one epoll thread, structural parse ----
+
+struct Loaded {
+  std::string Texts[6];
+  std::string Master, Detail;
+};
+
+// Reads one message at data (its first byte '<'); its length, or 0 when incomplete.
+size_t LoadOne(const char* data, size_t size, Loaded& out) {
+  if (size < 11) return 0;
+  size_t pos = 11;
+  for (auto& text : out.Texts) {
+    if (pos + 4 > size) return 0;
+    int32_t n;
+    std::memcpy(&n, data + pos, 4);
+    pos += 4;
+    if (n > 0) {
+      if (pos + static_cast<size_t>(n) > size) return 0;
+      text.assign(data + pos, static_cast<size_t>(n) - 1);
+      pos += static_cast<size_t>(n);
+    }
+  }
+  for (std::string* stream : {&out.Master, &out.Detail}) {
+    if (pos + 8 > size) return 0;
+    int64_t n;
+    std::memcpy(&n, data + pos, 8);
+    pos += 8;
+    if (n > 0) {
+      if (pos + static_cast<size_t>(n) > size) return 0;
+      stream->assign(data + pos, static_cast<size_t>(n));
+      pos += static_cast<size_t>(n);
+    }
+  }
+  if (pos + 12 > size || std::memcmp(data + pos, "</vxerp_msg>", 12) != 0) return 0;
+  return pos + 12;
+}
+
+void BM_PlainEpoll(benchmark::State& state) {
+  const std::string message = Message(static_cast<size_t>(state.range(0)));
+  const int64_t count = CountFor(state.range(0));
+  for (auto _ : state) {
+    Sender sender(message, count);
+    auto t0 = std::chrono::steady_clock::now();
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(sender.Port());
+    connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    int flags = 1;
+    ioctl(fd, FIONBIO, &flags);
+    int ep = epoll_create1(EPOLL_CLOEXEC);
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    epoll_ctl(ep, EPOLL_CTL_ADD, fd, &ev);
+    std::vector<char> buffer(256 * 1024);
+    size_t begin = 0, end = 0;
+    int64_t handled = 0;
+    Loaded loaded;
+    while (handled < count) {
+      epoll_event events[1];
+      if (epoll_wait(ep, events, 1, 10000) <= 0) break;
+      for (;;) {
+        if (buffer.size() - end < 64 * 1024) {
+          if (begin > 0) {
+            std::memmove(buffer.data(), buffer.data() + begin, end - begin);
+            end -= begin;
+            begin = 0;
+          }
+          if (buffer.size() - end < 64 * 1024) buffer.resize(buffer.size() * 2);
+        }
+        ssize_t r = recv(fd, buffer.data() + end, buffer.size() - end, 0);
+        if (r <= 0) break;
+        end += static_cast<size_t>(r);
+        while (size_t n = LoadOne(buffer.data() + begin, end - begin, loaded)) {
+          benchmark::DoNotOptimize(loaded.Master.size());
+          begin += n;
+          ++handled;
+        }
+      }
+    }
+    auto t1 = std::chrono::steady_clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    close(ep);
+    close(fd);
+  }
+  state.SetBytesProcessed(state.iterations() * count * static_cast<int64_t>(message.size()));
+  state.SetItemsProcessed(state.iterations() * count);
+}
+
+void Cases(benchmark::internal::Benchmark* b) {
+  b->Arg(kSmall)->Arg(kLarge)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_PlainEpoll)->Apply(Cases);
+BENCHMARK(BM_Engine)->Apply(Cases);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs)
+      if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
+        times_[run.run_name.str()] = run.GetAdjustedRealTime();
+  }
+  void PrintRatios() const {
+    auto ratio = [&](int64_t size) {
+      auto e = times_.find("BM_Engine/" + std::to_string(size) + "/iterations:5/manual_time");
+      auto p = times_.find("BM_PlainEpoll/" + std::to_string(size) + "/iterations:5/manual_time");
+      return (e != times_.end() && p != times_.end() && e->second > 0) ? 100.0 * p->second / e->second : -1.0;
+    };
+    std::printf("\nEngine relative to the plain epoll receiver (same messages, same peer):\n");
+    std::printf("  200 B messages: %6.1f%% of the baseline's messages/s (goal >= 30%%)\n", ratio(kSmall));
+    std::printf("  1 MiB messages: %6.1f%% of the baseline's bytes/s (goal >= 50%%)\n", ratio(kLarge));
+  }
+
+private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios();
+  benchmark::Shutdown();
+  return 0;
+}
