@@ -45,12 +45,20 @@ std::int32_t WholeDays(double value, const TVXPrjObject* node) {
 
 constexpr std::int32_t kAhead = 6;
 
-// The parts of a node and of its links that reading and writing touch.
+// The parts of a node that reading the plan touches.
 void Prefetch(const TVXTask* t) {
   __builtin_prefetch(&t->CostDays);
-  __builtin_prefetch(&t->StartDate);
   __builtin_prefetch(&t->PlanType);
   __builtin_prefetch(&t->FrontLinks);
+}
+
+// The parts of a node that writing the results touches.
+void PrefetchResults(const TVXTask* t) {
+  __builtin_prefetch(&t->CalcStartDate);
+  __builtin_prefetch(&t->ASAP_EndDate);
+  __builtin_prefetch(&t->FreeDays);
+  __builtin_prefetch(&t->EditFlags);
+  __builtin_prefetch(&t->Calculated);
 }
 
 void PrefetchLinkList(const TVXTask* t) {
@@ -245,7 +253,7 @@ void TCalculator::WriteBack(Run& run, bool floats) {
   std::vector<TVXPrjObject*> parents;  // summaries with a changed child
   bool rootTouched = false;
   for (std::int32_t i = 0; i < net.Count(); ++i) {
-    if (i + kAhead < net.Count()) Prefetch(run.nodes[i + kAhead]);
+    if (i + 2 * kAhead < net.Count()) PrefetchResults(run.nodes[i + 2 * kAhead]);
     TVXTask* t = run.nodes[i];
     bool changed = false;
     changed |= Put(t->ASAP_StartDate, Date(net.asapS[i]));

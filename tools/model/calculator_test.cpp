@@ -299,6 +299,31 @@ TEST(Fixtures, F3BackwardFromFriday28) {
   EXPECT_EQ(plan.p.EndDate, Mar(28));
 }
 
+TEST(Entry, CalculateImplPlacesWithoutFloatsOrSpanRules) {
+  Plan plan(true);
+  Build(plan);
+  plan["C"].SetTotalDiff(123);
+  EXPECT_EQ(plan.p.Calculator->CalculateImpl(), 1);
+  EXPECT_EQ(plan["F"].EndDate, Mar(16));
+  EXPECT_EQ(plan.p.EndDate, Mar(16));
+  EXPECT_EQ(plan["C"].TotalDiff, 123);  // floats belong to Calculate
+  EXPECT_EQ(plan.p.Calculator->GetMaxDate(), Mar(16));
+  EXPECT_EQ(plan.p.Calculator->GetMinDate(), Mar(3));
+  EXPECT_FALSE(plan.p.Calculator->IsCyclic());
+  EXPECT_TRUE(plan["F"].Visited);
+  EXPECT_EQ(plan.p.Calculator->GetInDegree(&plan["F"]), 0);
+  plan.p.Calculator->ResetVisitFlags();
+  EXPECT_EQ(plan.p.Calculator->GetInDegree(&plan["F"]), 2);
+}
+
+TEST(Entry, OtherProjectPlanTypePlacesNothing) {
+  Plan plan;
+  plan.Task("A", 3);
+  plan.p.SetPlanType(ptMSO);
+  EXPECT_EQ(plan.Calculate(), 1);
+  EXPECT_EQ(plan["A"].StartDate, 0);
+}
+
 TEST(Floats, NoSentinelAndNoSuccessorRule) {
   Plan plan;
   plan.Task("A", 2);
