@@ -11,13 +11,20 @@ namespace KWPrjStruct {
 
 namespace {
 // Scope objects end inside destructors: an observer's exception is written
-// to the debug log instead of escaping (which would end the program).
+// to the debug log instead of escaping (which would end the program), and the
+// observers after it still hear the notification.
 template <class Fn>
 void NotifyQuietly(const char* where, TChangeLinks& links, Fn fn) noexcept {
   try {
-    ForEachObserver(links, fn);
-  } catch (const std::exception& e) {
-    sys::OutputDebugString(std::string(where) + " - Exception: " + e.what());
+    ForEachObserver(links, [&](TVXPrjDataChangeLink* observer) {
+      try {
+        fn(observer);
+      } catch (const std::exception& e) {
+        sys::OutputDebugString(std::string(where) + " - Exception: " + e.what());
+      } catch (...) {
+        sys::OutputDebugString(std::string(where) + " - Exception");
+      }
+    });
   } catch (...) {
     sys::OutputDebugString(std::string(where) + " - Exception");
   }

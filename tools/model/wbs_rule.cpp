@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/base/exception.h"
+#include "platform/base/text.h"
 #include "tools/model/prj_object.h"
 #include "tools/model/project.h"
 #include "tools/model/wbs_index.h"
@@ -62,8 +63,9 @@ std::string TWBSRule::FillPrefix(const std::string& text) const {
   return std::string(static_cast<std::size_t>(Length) - text.size(), fill) + text;
 }
 
+// Lengths count the bytes of the text in the server's code page.
 void TWBSRule::CheckWBSRule(const std::string& text) const {
-  if (static_cast<int>(text.size()) > Length)
+  if (static_cast<long long>(sys::GbkLength(text)) > Length)
     RaiseLength();
   auto digit = [](unsigned char c) { return c >= '0' && c <= '9'; };
   auto upper = [](unsigned char c) { return c >= 'A' && c <= 'Z'; };
