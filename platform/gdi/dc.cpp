@@ -308,8 +308,8 @@ void Dc::UpdateXform() {
 }
 
 Dc::State Dc::Save() const {
-  return {pen_,  brush_, font_,   textColor_, bkColor_, bkMode_, textAlign_,
-          stretchMode_, pos_, mapMode_, winOrg_, vpOrg_, winExt_, vpExt_};
+  return {pen_,    brush_, font_,   textColor_, bkColor_, bkMode_, textAlign_, stretchMode_,
+          pos_,    mapMode_, winOrg_, vpOrg_, winExt_, vpExt_, clipped_, clip_};
 }
 
 void Dc::Load(const State& s) {
@@ -327,7 +327,43 @@ void Dc::Load(const State& s) {
   vpOrg_ = s.vpOrg;
   winExt_ = s.winExt;
   vpExt_ = s.vpExt;
+  clipped_ = s.clipped;
+  clip_ = s.clip;
   UpdateXform();
+}
+
+int Dc::IntersectClipRect(int l, int t, int r, int b) {
+  TRect d = MapRect(l, t, r, b);
+  if (clipped_) {
+    d = {std::max(d.Left, clip_.Left), std::max(d.Top, clip_.Top), std::min(d.Right, clip_.Right),
+         std::min(d.Bottom, clip_.Bottom)};
+  }
+  if (d.Right < d.Left) d.Right = d.Left;
+  if (d.Bottom < d.Top) d.Bottom = d.Top;
+  clipped_ = true;
+  clip_ = d;
+  return d.IsEmpty() ? NULLREGION : SIMPLEREGION;
+}
+
+int Dc::SelectClipRgn(std::nullptr_t) {
+  clipped_ = false;
+  clip_ = {};
+  return SIMPLEREGION;
+}
+
+bool Dc::GetClipBox(TRect* r) const {
+  if (!r) return false;
+  if (!clipped_) {
+    const DeviceInfo i = dev_->Info();
+    *r = {0, 0, i.widthPx, i.heightPx};
+  } else {
+    *r = clip_;
+  }
+  // Back to logical coordinates.
+  auto back = [&](int v, double s, double d) { return static_cast<int>(std::lround((v - d) / s)); };
+  *r = {back(r->Left, xform_.sx, xform_.dx), back(r->Top, xform_.sy, xform_.dy), back(r->Right, xform_.sx, xform_.dx),
+        back(r->Bottom, xform_.sy, xform_.dy)};
+  return true;
 }
 
 int Dc::SaveDC() {
@@ -361,6 +397,8 @@ Attrs Dc::ResolvedAttrs() const {
   a.bkColor = bkColor_;
   a.bkMode = bkMode_;
   a.textAlign = textAlign_;
+  a.clipped = clipped_;
+  a.clip = clip_;
   return a;
 }
 
@@ -439,7 +477,7 @@ int Dc::FrameRect(const TRect& r, const HBRUSH& brush) {
 }
 
 bool Dc::InvertRect(const TRect& r) {
-  dev_->Invert(InvertShape::Rect, MapRect(r.Left, r.Top, r.Right, r.Bottom), {});
+  dev_->Invert(ResolvedAttrs(), InvertShape::Rect, MapRect(r.Left, r.Top, r.Right, r.Bottom), {});
   return true;
 }
 
@@ -453,12 +491,12 @@ bool Dc::InvertPolygon(const TPoint* pts, int count) {
     bounds.Right = std::max(bounds.Right, p.x);
     bounds.Bottom = std::max(bounds.Bottom, p.y);
   }
-  dev_->Invert(InvertShape::Polygon, bounds, dev);
+  dev_->Invert(ResolvedAttrs(), InvertShape::Polygon, bounds, dev);
   return true;
 }
 
 bool Dc::InvertEllipse(int l, int t, int r, int b) {
-  dev_->Invert(InvertShape::Ellipse, MapRect(l, t, r, b), {});
+  dev_->Invert(ResolvedAttrs(), InvertShape::Ellipse, MapRect(l, t, r, b), {});
   return true;
 }
 
@@ -500,7 +538,7 @@ bool Dc::GetTextMetrics(TextMetric* tm) const {
 
 COLORREF Dc::SetPixel(int x, int y, COLORREF c) {
   const TPoint p = Map({x, y});
-  dev_->SetPixel(p.x, p.y, c & 0xFFFFFF);
+  dev_->SetPixel(ResolvedAttrs(), p.x, p.y, c & 0xFFFFFF);
   return c & 0xFFFFFF;
 }
 
@@ -519,14 +557,14 @@ bool Dc::StretchBlt(int x, int y, int w, int h, Dc& src, int sx, int sy, int sw,
   if (needsSource && !image) return false;
   const TPoint s1 = src.Map({sx, sy}), s2 = src.Map({sx + sw, sy + sh});
   const TPoint d1 = Map({x, y}), d2 = Map({x + w, y + h});
-  dev_->Blt({d1.x, d1.y, d2.x, d2.y}, image ? *image : QImage(), {s1.x, s1.y, s2.x, s2.y}, rop);
+  dev_->Blt(ResolvedAttrs(), {d1.x, d1.y, d2.x, d2.y}, image ? *image : QImage(), {s1.x, s1.y, s2.x, s2.y}, rop);
   return true;
 }
 
 bool Dc::StretchImage(int x, int y, int w, int h, const QImage& src, int sx, int sy, int sw, int sh,
                       std::uint32_t rop) {
   const TPoint d1 = Map({x, y}), d2 = Map({x + w, y + h});
-  dev_->Blt({d1.x, d1.y, d2.x, d2.y}, src, {sx, sy, sx + sw, sy + sh}, rop);
+  dev_->Blt(ResolvedAttrs(), {d1.x, d1.y, d2.x, d2.y}, src, {sx, sy, sx + sw, sy + sh}, rop);
   return true;
 }
 

@@ -72,6 +72,11 @@ constexpr int WHITEONBLACK = 2;
 constexpr int COLORONCOLOR = 3;
 constexpr int HALFTONE = 4;
 
+// Region kinds answered by the clipping calls.
+constexpr int RGN_ERROR = 0;
+constexpr int NULLREGION = 1;
+constexpr int SIMPLEREGION = 2;
+
 // GetDeviceCaps indexes.
 constexpr int TECHNOLOGY = 2;
 constexpr int HORZSIZE = 4;
@@ -118,6 +123,8 @@ struct Attrs {
   COLORREF bkColor = RGB(255, 255, 255);
   int bkMode = OPAQUE;
   unsigned textAlign = TA_LEFT | TA_TOP;
+  bool clipped = false;  // drawing is limited to clip (device coordinates)
+  TRect clip{};
   friend bool operator==(const Attrs&, const Attrs&) = default;
 };
 
@@ -149,10 +156,10 @@ class Device {
   virtual void Arc(const Attrs& a, const TRect& r, TPoint start, TPoint end) = 0;
   virtual void FillRect(const Attrs& a, const TRect& r) = 0;  // a.brush in a.textColor / a.bkColor
   virtual void FrameRect(const Attrs& a, const TRect& r) = 0;
-  virtual void Invert(InvertShape shape, const TRect& bounds, std::span<const TPoint> pts) = 0;
+  virtual void Invert(const Attrs& a, InvertShape shape, const TRect& bounds, std::span<const TPoint> pts) = 0;
   virtual void Text(const Attrs& a, const TextRun& run) = 0;
-  virtual void Blt(const TRect& dst, const QImage& src, const TRect& srcRect, std::uint32_t rop) = 0;
-  virtual void SetPixel(int x, int y, COLORREF c) = 0;
+  virtual void Blt(const Attrs& a, const TRect& dst, const QImage& src, const TRect& srcRect, std::uint32_t rop) = 0;
+  virtual void SetPixel(const Attrs& a, int x, int y, COLORREF c) = 0;
   virtual COLORREF GetPixel(int x, int y) const = 0;
   // The pixels of this device as a blit source, or null.
   virtual const QImage* Image() const { return nullptr; }
@@ -223,6 +230,12 @@ class Dc {
   bool GetWindowOrgEx(TPoint* p) const;
   TPoint LPtoDP(TPoint p) const;
 
+  // Clipping: a rectangle in device coordinates, kept when the mapping
+  // changes later, as GDI keeps its clip region.
+  int IntersectClipRect(int l, int t, int r, int b);
+  int SelectClipRgn(std::nullptr_t);  // no clipping
+  bool GetClipBox(TRect* r) const;
+
   int SaveDC();
   bool RestoreDC(int saved);  // a positive level, or -1 for the last one
 
@@ -276,6 +289,8 @@ class Dc {
     int mapMode;
     TPoint winOrg, vpOrg;
     TSize winExt, vpExt;
+    bool clipped;
+    TRect clip;
   };
   State Save() const;
   void Load(const State& s);
@@ -299,6 +314,8 @@ class Dc {
   TPoint winOrg_{}, vpOrg_{};
   TSize winExt_{1, 1}, vpExt_{1, 1};
   Xform xform_;
+  bool clipped_ = false;
+  TRect clip_{};
   std::vector<State> saved_;
 };
 

@@ -106,6 +106,13 @@ void Scene(Dc& dc) {
     dc.Polygon(tri, 3);
   }
   dc.Arc(40, 30, 60, 50, 60, 40, 40, 40);
+  {
+    const int saved = dc.SaveDC();
+    dc.IntersectClipRect(0, 58, 45, 80);
+    SelectGuard brush(dc, CreateSolidBrush(RGB(250, 200, 0)));
+    dc.Ellipse(20, 55, 70, 79);  // only its lower left part shows
+    dc.RestoreDC(saved);
+  }
   SelectGuard font(dc, CreateFontIndirect(TestFont(-10)));
   dc.SetBkMode(TRANSPARENT);
   TRect text{10, 26, 60, 38};

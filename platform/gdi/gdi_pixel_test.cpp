@@ -213,6 +213,26 @@ TEST_F(GdiPixel, ViewportOriginMovesTheDrawing) {
   EXPECT_EQ(LitBounds(), (TRect{5, 7, 8, 10}));
 }
 
+TEST_F(GdiPixel, ClipRectangleLimitsDrawingInDeviceCoordinates) {
+  {
+    ImageDc dc(image_);
+    dc.SetViewportOrgEx(5, 0);
+    const int saved = dc.SaveDC();
+    EXPECT_EQ(dc.IntersectClipRect(0, 0, 10, 10), SIMPLEREGION);  // device 5..14
+    dc.SetViewportOrgEx(0, 0);                                   // the clip stays where it was put
+    dc.FillRect({0, 0, 40, 40}, GetStockObject(BLACK_BRUSH));
+    EXPECT_EQ(dc.IntersectClipRect(20, 20, 30, 30), NULLREGION);
+    dc.RestoreDC(saved);
+    dc.FillRect({0, 30, 3, 33}, GetStockObject(BLACK_BRUSH));  // unclipped again
+  }
+  EXPECT_TRUE(Lit(5, 0));
+  EXPECT_TRUE(Lit(14, 9));
+  EXPECT_FALSE(Lit(4, 0));
+  EXPECT_FALSE(Lit(15, 9));
+  EXPECT_FALSE(Lit(5, 10));
+  EXPECT_TRUE(Lit(5 + 0, 30)) << "origin (5,0) restored with the state";
+}
+
 TEST_F(GdiPixel, AnisotropicMappingScales) {
   {
     ImageDc dc(image_);

@@ -36,8 +36,8 @@ class RecordingDevice : public Device {
   }
   void FillRect(const Attrs& a, const TRect& rc) override { KeepRect(RecordKind::FillRect, a, rc); }
   void FrameRect(const Attrs& a, const TRect& rc) override { KeepRect(RecordKind::FrameRect, a, rc); }
-  void Invert(InvertShape shape, const TRect& bounds, std::span<const TPoint> pts) override {
-    Record r = Begin(RecordKind::Invert, Attrs{});
+  void Invert(const Attrs& a, InvertShape shape, const TRect& bounds, std::span<const TPoint> pts) override {
+    Record r = Begin(RecordKind::Invert, a);
     r.shape = shape;
     r.rect = bounds;
     r.points.assign(pts.begin(), pts.end());
@@ -63,8 +63,8 @@ class RecordingDevice : public Device {
     r.format = format;
     Keep(std::move(r));
   }
-  void Blt(const TRect& dst, const QImage& src, const TRect& srcRect, std::uint32_t rop) override {
-    Record r = Begin(RecordKind::Blt, Attrs{});
+  void Blt(const Attrs& a, const TRect& dst, const QImage& src, const TRect& srcRect, std::uint32_t rop) override {
+    Record r = Begin(RecordKind::Blt, a);
     r.rect = dst;
     r.rop = rop;
     if (!src.isNull()) {
@@ -78,8 +78,8 @@ class RecordingDevice : public Device {
     }
     Keep(std::move(r));
   }
-  void SetPixel(int x, int y, COLORREF c) override {
-    Record r = Begin(RecordKind::SetPixel, Attrs{});
+  void SetPixel(const Attrs& a, int x, int y, COLORREF c) override {
+    Record r = Begin(RecordKind::SetPixel, a);
     r.p1 = {x, y};
     r.color = c;
     Keep(std::move(r));
@@ -189,7 +189,18 @@ HENHMETAFILE MetafileDc::Close() {
 
 namespace {
 
-Attrs ScaleAttrs(Attrs a, const Xform& x) {
+TRect MapR(const Xform& x, const TRect& r);
+
+Attrs ScaleAttrs(Attrs a, const Xform& x, const Attrs& target) {
+  if (a.clipped) a.clip = MapR(x, a.clip);
+  if (target.clipped) {
+    a.clip = a.clipped ? TRect{std::max(a.clip.Left, target.clip.Left), std::max(a.clip.Top, target.clip.Top),
+                               std::min(a.clip.Right, target.clip.Right), std::min(a.clip.Bottom, target.clip.Bottom)}
+                       : target.clip;
+    if (a.clip.Right < a.clip.Left) a.clip.Right = a.clip.Left;
+    if (a.clip.Bottom < a.clip.Top) a.clip.Bottom = a.clip.Top;
+    a.clipped = true;
+  }
   if (a.pen.width > 1 || (a.pen.width == 1 && std::abs(x.sx) != 1.0))
     a.pen.width = std::max(1, static_cast<int>(std::lround(a.pen.width * std::abs(x.sx))));
   if (a.font.lfHeight != 0 && std::abs(x.sy) != 1.0) {
@@ -225,8 +236,9 @@ void PlayMetafile(Dc& target, const Metafile& mf, const TRect& rect) {
   fit.dy = rect.Top - f.Top * fit.sy;
   const Xform x = target.Transform() * fit;
   Device& dev = target.GetDevice();
+  const Attrs targetAttrs = target.ResolvedAttrs();
   for (const Record& r : mf.Records()) {
-    const Attrs a = ScaleAttrs(r.attrs, x);
+    const Attrs a = ScaleAttrs(r.attrs, x, targetAttrs);
     switch (r.kind) {
       case RecordKind::Stroke: dev.Stroke(a, MapPts(x, r.points), r.closed); break;
       case RecordKind::Polygon: dev.Polygon(a, MapPts(x, r.points)); break;
@@ -235,17 +247,17 @@ void PlayMetafile(Dc& target, const Metafile& mf, const TRect& rect) {
       case RecordKind::Arc: dev.Arc(a, MapR(x, r.rect), MapP(x, r.p1), MapP(x, r.p2)); break;
       case RecordKind::FillRect: dev.FillRect(a, MapR(x, r.rect)); break;
       case RecordKind::FrameRect: dev.FrameRect(a, MapR(x, r.rect)); break;
-      case RecordKind::Invert: dev.Invert(r.shape, MapR(x, r.rect), MapPts(x, r.points)); break;
+      case RecordKind::Invert: dev.Invert(a, r.shape, MapR(x, r.rect), MapPts(x, r.points)); break;
       case RecordKind::TextOut: dev.TextOut(a, MapP(x, r.p1), r.text); break;
       case RecordKind::DrawText: dev.DrawText(a, MapR(x, r.rect), r.text, r.format); break;
       case RecordKind::Blt: {
         const TPoint d1 = MapP(x, {r.rect.Left, r.rect.Top}), d2 = MapP(x, {r.rect.Right, r.rect.Bottom});
-        dev.Blt({d1.x, d1.y, d2.x, d2.y}, r.image, r.srcRect, r.rop);
+        dev.Blt(a, {d1.x, d1.y, d2.x, d2.y}, r.image, r.srcRect, r.rop);
         break;
       }
       case RecordKind::SetPixel: {
         const TPoint p = MapP(x, r.p1);
-        dev.SetPixel(p.x, p.y, r.color);
+        dev.SetPixel(a, p.x, p.y, r.color);
         break;
       }
     }

@@ -86,6 +86,25 @@ double AngleOf(TPoint p, double cx, double cy) {
   return std::atan2(-(p.y - cy), p.x - cx) * 180.0 / std::numbers::pi;
 }
 
+// Limits the painter to the clip rectangle of a call, for its duration.
+class ClipScope {
+ public:
+  ClipScope(QPainter& p, const Attrs& a) : p_(p), active_(a.clipped) {
+    if (!active_) return;
+    p_.save();
+    p_.setClipRect(QRect(a.clip.Left, a.clip.Top, a.clip.Width(), a.clip.Height()), Qt::IntersectClip);
+  }
+  ~ClipScope() {
+    if (active_) p_.restore();
+  }
+  ClipScope(const ClipScope&) = delete;
+  ClipScope& operator=(const ClipScope&) = delete;
+
+ private:
+  QPainter& p_;
+  bool active_;
+};
+
 }  // namespace
 
 PainterDevice::PainterDevice(QPainter& painter, DeviceInfo info, bool pixelExact)
@@ -193,6 +212,7 @@ void PainterDevice::VectorStroke(const Attrs& a, std::span<const TPoint> pts, bo
 }
 
 void PainterDevice::Stroke(const Attrs& a, std::span<const TPoint> pts, bool closed) {
+  const ClipScope clip(*p_, a);
   if (a.pen.style == PS_NULL || pts.size() < 2) return;
   if (exact_)
     PixelStroke(a, pts, closed);
@@ -201,6 +221,7 @@ void PainterDevice::Stroke(const Attrs& a, std::span<const TPoint> pts, bool clo
 }
 
 void PainterDevice::Polygon(const Attrs& a, std::span<const TPoint> pts) {
+  const ClipScope clip(*p_, a);
   if (a.brush.style != BS_NULL) {
     p_->save();
     p_->setPen(Qt::NoPen);
@@ -213,6 +234,7 @@ void PainterDevice::Polygon(const Attrs& a, std::span<const TPoint> pts) {
 }
 
 void PainterDevice::Rectangle(const Attrs& a, const TRect& r) {
+  const ClipScope clip(*p_, a);
   if (r.IsEmpty()) return;
   const bool noPen = a.pen.style == PS_NULL;
   if (a.brush.style != BS_NULL) {
@@ -233,6 +255,7 @@ void PainterDevice::Rectangle(const Attrs& a, const TRect& r) {
 }
 
 void PainterDevice::Ellipse(const Attrs& a, const TRect& r) {
+  const ClipScope clip(*p_, a);
   if (r.IsEmpty()) return;
   const QRectF box(r.Left, r.Top, r.Width() - 1, r.Height() - 1);
   p_->save();
@@ -254,6 +277,7 @@ void PainterDevice::Ellipse(const Attrs& a, const TRect& r) {
 }
 
 void PainterDevice::Arc(const Attrs& a, const TRect& r, TPoint start, TPoint end) {
+  const ClipScope clip(*p_, a);
   if (a.pen.style == PS_NULL || r.IsEmpty()) return;
   const double cx = (r.Left + r.Right) / 2.0, cy = (r.Top + r.Bottom) / 2.0;
   const double a0 = AngleOf(start, cx, cy), a1 = AngleOf(end, cx, cy);
@@ -271,6 +295,7 @@ void PainterDevice::Arc(const Attrs& a, const TRect& r, TPoint start, TPoint end
 }
 
 void PainterDevice::FillRect(const Attrs& a, const TRect& r) {
+  const ClipScope clip(*p_, a);
   if (r.IsEmpty() || a.brush.style == BS_NULL) return;
   p_->save();
   p_->setBrushOrigin(0, 0);
@@ -279,6 +304,7 @@ void PainterDevice::FillRect(const Attrs& a, const TRect& r) {
 }
 
 void PainterDevice::FrameRect(const Attrs& a, const TRect& r) {
+  const ClipScope clip(*p_, a);
   if (r.IsEmpty() || a.brush.style == BS_NULL) return;
   const QBrush b = MakeBrush(a);
   p_->save();
@@ -290,7 +316,8 @@ void PainterDevice::FrameRect(const Attrs& a, const TRect& r) {
   p_->restore();
 }
 
-void PainterDevice::Invert(InvertShape shape, const TRect& bounds, std::span<const TPoint> pts) {
+void PainterDevice::Invert(const Attrs& a, InvertShape shape, const TRect& bounds, std::span<const TPoint> pts) {
+  const ClipScope clip(*p_, a);
   if (!p_->paintEngine() || !p_->paintEngine()->hasFeature(QPaintEngine::RasterOpModes)) return;
   p_->save();
   p_->setCompositionMode(QPainter::RasterOp_NotDestination);
@@ -312,10 +339,12 @@ void PainterDevice::Invert(InvertShape shape, const TRect& bounds, std::span<con
 }
 
 void PainterDevice::Text(const Attrs& a, const TextRun& run) {
+  const ClipScope clip(*p_, a);
   const TextMetric tm = Metrics(a.font);
   const TSize ext = Extent(a.font, run.text);
   p_->save();
-  if (!run.clip.IsEmpty()) p_->setClipRect(QRect(run.clip.Left, run.clip.Top, run.clip.Width(), run.clip.Height()));
+  if (!run.clip.IsEmpty())
+    p_->setClipRect(QRect(run.clip.Left, run.clip.Top, run.clip.Width(), run.clip.Height()), Qt::IntersectClip);
   if (run.opaque) p_->fillRect(QRect(run.x, run.y, ext.cx, tm.tmHeight), ToQColor(a.bkColor));
   const QColor fg = ToQColor(a.textColor);
   if (IsTestFont(a.font)) {
@@ -346,7 +375,8 @@ void PainterDevice::Text(const Attrs& a, const TextRun& run) {
   p_->restore();
 }
 
-void PainterDevice::Blt(const TRect& dst, const QImage& src, const TRect& s, std::uint32_t rop) {
+void PainterDevice::Blt(const Attrs& a, const TRect& dst, const QImage& src, const TRect& s, std::uint32_t rop) {
+  const ClipScope clip(*p_, a);
   const int dw = dst.Right - dst.Left, dh = dst.Bottom - dst.Top;
   if (dw == 0 || dh == 0) return;
   const QRect target(std::min(dst.Left, dst.Right), std::min(dst.Top, dst.Bottom), std::abs(dw), std::abs(dh));
@@ -405,7 +435,10 @@ void PainterDevice::Blt(const TRect& dst, const QImage& src, const TRect& s, std
   p_->restore();
 }
 
-void PainterDevice::SetPixel(int x, int y, COLORREF c) { p_->fillRect(QRect(x, y, 1, 1), ToQColor(c)); }
+void PainterDevice::SetPixel(const Attrs& a, int x, int y, COLORREF c) {
+  const ClipScope clip(*p_, a);
+  p_->fillRect(QRect(x, y, 1, 1), ToQColor(c));
+}
 
 const QImage* PainterDevice::Image() const {
   QPaintDevice* d = p_->device();

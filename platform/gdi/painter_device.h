@@ -35,10 +35,10 @@ class PainterDevice : public Device {
   void Arc(const Attrs& a, const TRect& r, TPoint start, TPoint end) override;
   void FillRect(const Attrs& a, const TRect& r) override;
   void FrameRect(const Attrs& a, const TRect& r) override;
-  void Invert(InvertShape shape, const TRect& bounds, std::span<const TPoint> pts) override;
+  void Invert(const Attrs& a, InvertShape shape, const TRect& bounds, std::span<const TPoint> pts) override;
   void Text(const Attrs& a, const TextRun& run) override;
-  void Blt(const TRect& dst, const QImage& src, const TRect& srcRect, std::uint32_t rop) override;
-  void SetPixel(int x, int y, COLORREF c) override;
+  void Blt(const Attrs& a, const TRect& dst, const QImage& src, const TRect& srcRect, std::uint32_t rop) override;
+  void SetPixel(const Attrs& a, int x, int y, COLORREF c) override;
   COLORREF GetPixel(int x, int y) const override;
   const QImage* Image() const override;
 
