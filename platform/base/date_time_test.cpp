@@ -221,6 +221,34 @@ TEST(DateTime, StrToDateAcceptsDashAndSlash) {
   }
 }
 
+// The order of year, month and day follows the short date format.
+TEST(DateTime, StrToDateFollowsTheFormatsOrder) {
+  ScopedClock clock(EncodeDate(2023, 7, 1));
+  struct Case {
+    const char* format;
+    char separator;
+    const char* text;
+    int year, month, day;
+  } cases[] = {
+      {"dd/mm/yyyy", '.', "06.05.2023", 2023, 5, 6},
+      {"dd/mm/yyyy", '.', "6-5-2023", 2023, 5, 6},
+      {"dd/mm/yyyy", '.', "6.5", 2023, 5, 6},
+      {"m/d/yyyy", '/', "5/6/2023", 2023, 5, 6},
+      {"m/d/yy", '/', "12/31/99", 1999, 12, 31},
+      {"yyyy/m/d", '/', "2023/5/6", 2023, 5, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    FormatSettings settings;
+    settings.ShortDateFormat = c.format;
+    settings.DateSeparator = c.separator;
+    ScopedFormatSettings scoped(settings);
+    const TDateTime date = StrToDate(c.text);
+    EXPECT_EQ(date, EncodeDate(c.year, c.month, c.day));
+    EXPECT_EQ(StrToDate(DateToStr(date)), date); // what is shown reads back
+  }
+}
+
 TEST(DateTime, StrToDateRejectsBadText) {
   const char* cases[] = {"", "abc", "2023-02-29", "2023-13-01", "2023-5", "2023-05-06x", "2023-5/6",
                          "2023.5.6", "20230506", "-2023-5-6", "2023--5-6", "2023-05-06 12:00"};

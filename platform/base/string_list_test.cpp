@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 
 #include "platform/base/exception.h"
 #include "platform/base/memory_stream.h"
@@ -120,6 +121,29 @@ TEST(StringList, CommaText) {
     TStringList list;
     list.SetCommaText(r.text);
     EXPECT_EQ(list.ToVector(), r.items) << r.text;
+  }
+}
+
+// Any list without NUL bytes survives CommaText, and any list without line
+// breaks survives Text (seeded random lists of awkward characters).
+TEST(StringList, TextFormsRoundTripRandomLists) {
+  std::mt19937 random(20231);
+  const std::string alphabet = std::string("ab ,\"'\t;=") + "中" + "\x7F";
+  for (int round = 0; round < 500; ++round) {
+    TStringList list;
+    const int count = static_cast<int>(random() % 5);
+    for (int i = 0; i < count; ++i) {
+      std::string item;
+      const int length = static_cast<int>(random() % 6);
+      for (int k = 0; k < length; ++k) item += alphabet[random() % alphabet.size()];
+      list.Add(item);
+    }
+    TStringList comma;
+    comma.SetCommaText(list.CommaText());
+    ASSERT_EQ(comma.ToVector(), list.ToVector()) << list.CommaText();
+    TStringList lines;
+    lines.SetText(list.Text());
+    ASSERT_EQ(lines.ToVector(), list.ToVector());
   }
 }
 

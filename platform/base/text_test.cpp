@@ -97,6 +97,38 @@ TEST(Gbk, EveryTwoByteCodeAgreesWithIconv) {
   EXPECT_GT(checked, 21000);
 }
 
+// Every character of the Basic Multilingual Plane converts as iconv converts
+// it, or to '?' where iconv refuses it.
+TEST(Gbk, EveryCharacterEncodesAsIconv) {
+  iconv_t cd = iconv_open("GBK", "UTF-32LE");
+  int encoded = 0;
+  for (char32_t cp = 0x80; cp < 0x10000; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    char out[8];
+    char* in_ptr = reinterpret_cast<char*>(&cp);
+    char* out_ptr = out;
+    std::size_t in_left = 4, out_left = sizeof out;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    const bool ok = iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left) != static_cast<std::size_t>(-1);
+    std::string utf8;
+    if (cp < 0x800) {
+      utf8 = {static_cast<char>(0xC0 | cp >> 6), static_cast<char>(0x80 | (cp & 0x3F))};
+    } else {
+      utf8 = {static_cast<char>(0xE0 | cp >> 12), static_cast<char>(0x80 | (cp >> 6 & 0x3F)),
+              static_cast<char>(0x80 | (cp & 0x3F))};
+    }
+    const std::string expected = ok ? std::string(out, sizeof out - out_left) : "?";
+    ASSERT_EQ(ToGbk(utf8), expected) << std::hex << static_cast<unsigned>(cp);
+    ASSERT_EQ(GbkLength(utf8), expected.size()) << std::hex << static_cast<unsigned>(cp);
+    if (ok) {
+      ASSERT_EQ(FromGbk(expected), utf8) << std::hex << static_cast<unsigned>(cp);
+      ++encoded;
+    }
+  }
+  iconv_close(cd);
+  EXPECT_GT(encoded, 21000);
+}
+
 TEST(Text, CompareTextFoldsAsciiOnly) {
   EXPECT_EQ(CompareText("abc", "ABC"), 0);
   EXPECT_LT(CompareText("abc", "abd"), 0);
