@@ -36,11 +36,14 @@ std::string NodeText(const TVXPrjObject* node) {
 
 bool ValidType(int type) { return type >= 1 && type <= 4; }
 
+[[noreturn, gnu::noinline]] void BadFigure(const TVXPrjObject* node) {
+  throw sys::Exception(std::string(kBadFigure) + NodeText(node));
+}
+
 // Work days as a whole number; durations and lags count only their whole part.
-std::int32_t WholeDays(double value, const TVXPrjObject* node) {
-  if (!std::isfinite(value) || std::fabs(value) > kLongestSpan)
-    throw sys::Exception(std::string(kBadFigure) + NodeText(node));
-  return static_cast<std::int32_t>(std::trunc(value));
+inline std::int32_t WholeDays(double value, const TVXPrjObject* node) {
+  if (!(std::fabs(value) <= kLongestSpan)) BadFigure(node);  // also NaN
+  return static_cast<std::int32_t>(value);  // truncates toward zero
 }
 
 constexpr std::int32_t kAhead = 6;
@@ -362,7 +365,9 @@ void Prepare(TVXProject* project, std::vector<TVXTask*>& nodes, TCalcNetwork& ne
     if (!ValidType(l.type)) throw sys::Exception(kBadLinkType);
   TDateStatus week[7];
   for (int d = 0; d < 7; ++d) week[d] = project->Calendar.GetPrjCalendar(static_cast<TWeekDay>(d));
-  days = std::make_unique<TWorkDayIndex>(week, project->Calendar.Holidays());
+  // The index of the last calculation serves again while the calendar is the same.
+  if (!days || !days->Describes(week, project->Calendar.Holidays()))
+    days = std::make_unique<TWorkDayIndex>(week, project->Calendar.Holidays());
   if (planType == ptASAP && !IsSet(project->StartDate)) throw sys::Exception(kNoStart);
   if (planType == ptALAP && !IsSet(project->EndDate)) throw sys::Exception(kNoEnd);
 }

@@ -32,6 +32,8 @@ public:
   TWorkDayIndex(const std::uint8_t (&week)[7], const std::vector<TDateTime>& holidays);
 
   bool IsWorkDay(std::int64_t day) const;
+  // Whether the index was made from this week pattern and holiday list.
+  bool Describes(const std::uint8_t (&week)[7], const std::vector<TDateTime>& holidays) const;
   // n in -1..1: the day itself. n >= 2: the (n-1)-th work day after the day;
   // n <= -2: the (|n|-1)-th work day before it.
   std::int64_t Offset(std::int64_t day, std::int64_t n) {
@@ -52,6 +54,7 @@ private:
 
   std::uint8_t week_[7];
   int perWeek_ = 0;
+  std::vector<TDateTime> source_;       // the holiday list as given
   std::vector<std::int64_t> holidays_;  // whole days, ascending
   std::int64_t lo_ = 0, hi_ = 0;        // the window [lo_, hi_)
   std::vector<std::int32_t> before_;    // work days in [lo_, lo_ + i), size hi_ - lo_ + 1

@@ -22,9 +22,15 @@ TWorkDayIndex::TWorkDayIndex(const std::uint8_t (&week)[7], const std::vector<TD
     if (week[i] == 1) ++perWeek_;
   }
   if (perWeek_ == 0) throw sys::Exception("项目日历中没有工作日，无法计算计划");
+  source_ = holidays;
   for (TDateTime h : holidays) holidays_.push_back(static_cast<std::int64_t>(std::floor(h)));
   std::sort(holidays_.begin(), holidays_.end());
   holidays_.erase(std::unique(holidays_.begin(), holidays_.end()), holidays_.end());
+}
+
+bool TWorkDayIndex::Describes(const std::uint8_t (&week)[7],
+                              const std::vector<TDateTime>& holidays) const {
+  return std::equal(week, week + 7, week_) && holidays == source_;
 }
 
 bool TWorkDayIndex::IsWorkDay(std::int64_t day) const {
@@ -425,11 +431,12 @@ void TCalcPasses::FinalBackward() {
 
 namespace {
 
+// Every entry is written by the passes: no need to clear them.
 void Size(TCalcNetwork& net) {
   const size_t n = net.dur.size();
   for (auto* v : {&net.asapS, &net.asapE, &net.alapS, &net.alapE, &net.start, &net.end})
-    v->assign(n, 0);
-  net.critical.assign(n, 0);
+    v->resize(n);
+  net.critical.resize(n);
 }
 
 }  // namespace
