@@ -60,4 +60,4 @@ void BM_FloatToStr_SnprintfBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_FloatToStr_SnprintfBaseline);
 
-} // namespace
+}  // namespace

@@ -13,7 +13,8 @@ namespace {
 // A server reply's worth of mixed text: mostly Chinese, some ASCII fields.
 std::string SampleUtf8() {
   std::string text;
-  while (text.size() < 4096) text += "<row code=\"A0012\" name=\"数据类型未定义\" memo=\"Vessa项目管理系统BS版\"/>";
+  while (text.size() < 4096)
+    text += "<row code=\"A0012\" name=\"数据类型未定义\" memo=\"Vessa项目管理系统BS版\"/>";
   return text;
 }
 
@@ -78,4 +79,4 @@ void BM_CopyBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyBaseline);
 
-} // namespace
+}  // namespace

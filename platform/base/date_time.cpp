@@ -1,11 +1,11 @@
 #include "platform/base/date_time.h"
 
-#include <utility>
 #include <chrono>
 #include <cmath>
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "platform/base/exception.h"
 #include "platform/base/text.h"
@@ -13,7 +13,7 @@
 namespace sys {
 namespace {
 
-constexpr int kDaysTo18991230 = -25569; // days from 1 Jan 1970 to 30 Dec 1899
+constexpr int kDaysTo18991230 = -25569;  // days from 1 Jan 1970 to 30 Dec 1899
 const char* const kShortMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 const char* const kLongMonthNames[] = {"January", "February", "March",     "April",   "May",      "June",
@@ -95,7 +95,8 @@ TDateTime SystemNow() {
 
 std::string Padded(int value, int width) {
   std::string digits = std::to_string(value);
-  if (static_cast<int>(digits.size()) < width) digits.insert(0, static_cast<std::size_t>(width) - digits.size(), '0');
+  if (static_cast<int>(digits.size()) < width)
+    digits.insert(0, static_cast<std::size_t>(width) - digits.size(), '0');
   return digits;
 }
 
@@ -103,7 +104,7 @@ char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32
 
 // The class library's format letters, applied to one value.
 class DateTimeFormatter {
-public:
+ public:
   DateTimeFormatter(const FormatSettings& settings, TDateTime value) : settings_(settings) {
     DecodeDateTime(value, year_, month_, day_, hour_, minute_, second_, msec_);
     day_of_week_ = DayOfWeek(value);
@@ -122,89 +123,93 @@ public:
       }
       const std::size_t count = RunLength(format, i, raw);
       switch (token) {
-      case 'Y':
-        out_ += count <= 2 ? Padded(year_ % 100, 2) : Padded(year_, 4);
-        i += count;
-        break;
-      case 'M':
-        out_ += count == 1 ? std::to_string(month_)
-                : count == 2 ? Padded(month_, 2)
-                : count == 3 ? kShortMonthNames[month_ - 1]
-                             : kLongMonthNames[month_ - 1];
-        i += count;
-        break;
-      case 'D':
-        i += count;
-        if (count <= 2) out_ += count == 1 ? std::to_string(day_) : Padded(day_, 2);
-        else if (count == 3) out_ += kShortDayNames[day_of_week_ - 1];
-        else if (count == 4) out_ += kLongDayNames[day_of_week_ - 1];
-        else if (depth < 2) Append(count == 5 ? settings_.ShortDateFormat : settings_.LongDateFormat, depth + 1);
-        break;
-      case 'H': {
-        i += count;
-        int hour = hour_;
-        if (TwelveHourClock(format.substr(i))) {
-          hour %= 12;
-          if (hour == 0) hour = 12;
-        }
-        out_ += count == 1 ? std::to_string(hour) : Padded(hour, 2);
-        break;
-      }
-      case 'N':
-        i += std::min<std::size_t>(count, 2);
-        out_ += count == 1 ? std::to_string(minute_) : Padded(minute_, 2);
-        break;
-      case 'S':
-        i += std::min<std::size_t>(count, 2);
-        out_ += count == 1 ? std::to_string(second_) : Padded(second_, 2);
-        break;
-      case 'Z':
-        i += std::min<std::size_t>(count, 3);
-        out_ += count == 1 ? std::to_string(msec_) : Padded(msec_, 3);
-        break;
-      case 'T':
-        i += std::min<std::size_t>(count, 2);
-        if (depth < 2) Append(count == 1 ? settings_.ShortTimeFormat : settings_.LongTimeFormat, depth + 1);
-        break;
-      case 'C':
-        ++i;
-        if (depth < 2) {
-          Append(settings_.ShortDateFormat, depth + 1);
-          if (has_time_) {
-            out_ += ' ';
-            Append(settings_.LongTimeFormat, depth + 1);
+        case 'Y':
+          out_ += count <= 2 ? Padded(year_ % 100, 2) : Padded(year_, 4);
+          i += count;
+          break;
+        case 'M':
+          out_ += count == 1   ? std::to_string(month_)
+                  : count == 2 ? Padded(month_, 2)
+                  : count == 3 ? kShortMonthNames[month_ - 1]
+                               : kLongMonthNames[month_ - 1];
+          i += count;
+          break;
+        case 'D':
+          i += count;
+          if (count <= 2)
+            out_ += count == 1 ? std::to_string(day_) : Padded(day_, 2);
+          else if (count == 3)
+            out_ += kShortDayNames[day_of_week_ - 1];
+          else if (count == 4)
+            out_ += kLongDayNames[day_of_week_ - 1];
+          else if (depth < 2)
+            Append(count == 5 ? settings_.ShortDateFormat : settings_.LongDateFormat, depth + 1);
+          break;
+        case 'H': {
+          i += count;
+          int hour = hour_;
+          if (TwelveHourClock(format.substr(i))) {
+            hour %= 12;
+            if (hour == 0) hour = 12;
           }
+          out_ += count == 1 ? std::to_string(hour) : Padded(hour, 2);
+          break;
         }
-        break;
-      case 'A':
-        i += AppendAmPm(format.substr(i));
-        break;
-      case '/':
-        out_ += settings_.DateSeparator;
-        ++i;
-        break;
-      case ':':
-        out_ += settings_.TimeSeparator;
-        ++i;
-        break;
-      case '"':
-      case '\'': {
-        const std::size_t end = format.find(raw, i + 1);
-        const std::size_t stop = end == std::string_view::npos ? format.size() : end;
-        out_.append(format.substr(i + 1, stop - i - 1));
-        i = stop + 1;
-        break;
-      }
-      default:
-        out_ += raw;
-        ++i;
+        case 'N':
+          i += std::min<std::size_t>(count, 2);
+          out_ += count == 1 ? std::to_string(minute_) : Padded(minute_, 2);
+          break;
+        case 'S':
+          i += std::min<std::size_t>(count, 2);
+          out_ += count == 1 ? std::to_string(second_) : Padded(second_, 2);
+          break;
+        case 'Z':
+          i += std::min<std::size_t>(count, 3);
+          out_ += count == 1 ? std::to_string(msec_) : Padded(msec_, 3);
+          break;
+        case 'T':
+          i += std::min<std::size_t>(count, 2);
+          if (depth < 2) Append(count == 1 ? settings_.ShortTimeFormat : settings_.LongTimeFormat, depth + 1);
+          break;
+        case 'C':
+          ++i;
+          if (depth < 2) {
+            Append(settings_.ShortDateFormat, depth + 1);
+            if (has_time_) {
+              out_ += ' ';
+              Append(settings_.LongTimeFormat, depth + 1);
+            }
+          }
+          break;
+        case 'A':
+          i += AppendAmPm(format.substr(i));
+          break;
+        case '/':
+          out_ += settings_.DateSeparator;
+          ++i;
+          break;
+        case ':':
+          out_ += settings_.TimeSeparator;
+          ++i;
+          break;
+        case '"':
+        case '\'': {
+          const std::size_t end = format.find(raw, i + 1);
+          const std::size_t stop = end == std::string_view::npos ? format.size() : end;
+          out_.append(format.substr(i + 1, stop - i - 1));
+          i = stop + 1;
+          break;
+        }
+        default:
+          out_ += raw;
+          ++i;
       }
     }
   }
 
   std::string Take() { return std::move(out_); }
 
-private:
+ private:
   static std::size_t RunLength(std::string_view format, std::size_t i, char c) {
     std::size_t j = i;
     while (j < format.size() && UpperAscii(format[j]) == UpperAscii(c)) ++j;
@@ -236,9 +241,12 @@ private:
 
   std::size_t AppendAmPm(std::string_view text) {
     const bool pm = hour_ >= 12;
-    if (StartsText("AM/PM", text)) out_.append(text.substr(pm ? 3 : 0, 2));
-    else if (StartsText("A/P", text)) out_ += text[pm ? 2 : 0];
-    else if (StartsText("AMPM", text)) out_ += pm ? settings_.TimePMString : settings_.TimeAMString;
+    if (StartsText("AM/PM", text))
+      out_.append(text.substr(pm ? 3 : 0, 2));
+    else if (StartsText("A/P", text))
+      out_ += text[pm ? 2 : 0];
+    else if (StartsText("AMPM", text))
+      out_ += pm ? settings_.TimePMString : settings_.TimeAMString;
     else {
       out_ += text[0];
       return 1;
@@ -254,7 +262,7 @@ private:
 
 // Reads the text of a date or a time piece by piece.
 class Scanner {
-public:
+ public:
   explicit Scanner(std::string_view text) : text_(text) {}
 
   void SkipBlanks() {
@@ -300,7 +308,7 @@ public:
   std::size_t pos() const { return pos_; }
   void set_pos(std::size_t pos) { pos_ = pos; }
 
-private:
+ private:
   std::string_view text_;
   std::size_t pos_ = 0;
 };
@@ -310,9 +318,12 @@ enum class DateOrder { YMD, MDY, DMY };
 DateOrder OrderOf(std::string_view format) {
   for (char c : format) {
     switch (UpperAscii(c)) {
-    case 'Y': return DateOrder::YMD;
-    case 'M': return DateOrder::MDY;
-    case 'D': return DateOrder::DMY;
+      case 'Y':
+        return DateOrder::YMD;
+      case 'M':
+        return DateOrder::MDY;
+      case 'D':
+        return DateOrder::DMY;
     }
   }
   return DateOrder::YMD;
@@ -342,14 +353,28 @@ bool ScanDate(Scanner& in, const FormatSettings& settings, TDateTime& result) {
   if (count == 2) {
     year = CurrentYear();
     year_digits = 4;
-    if (order == DateOrder::DMY) { day = n[0]; month = n[1]; }
-    else { month = n[0]; day = n[1]; }
+    if (order == DateOrder::DMY) {
+      day = n[0];
+      month = n[1];
+    } else {
+      month = n[0];
+      day = n[1];
+    }
   } else if (order == DateOrder::YMD) {
-    year = n[0]; year_digits = digits[0]; month = n[1]; day = n[2];
+    year = n[0];
+    year_digits = digits[0];
+    month = n[1];
+    day = n[2];
   } else if (order == DateOrder::MDY) {
-    month = n[0]; day = n[1]; year = n[2]; year_digits = digits[2];
+    month = n[0];
+    day = n[1];
+    year = n[2];
+    year_digits = digits[2];
   } else {
-    day = n[0]; month = n[1]; year = n[2]; year_digits = digits[2];
+    day = n[0];
+    month = n[1];
+    year = n[2];
+    year_digits = digits[2];
   }
   if (year_digits <= 2) {
     int century_base = CurrentYear() - settings.TwoDigitYearCenturyWindow;
@@ -382,7 +407,7 @@ bool ScanTime(Scanner& in, const FormatSettings& settings, TDateTime& result) {
 
 std::string Quote(std::string_view text) { return "'" + std::string(text) + "'"; }
 
-} // namespace
+}  // namespace
 
 bool IsLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
 
@@ -609,4 +634,4 @@ TDateTime StrToDateTime(std::string_view text) {
   return result;
 }
 
-} // namespace sys
+}  // namespace sys

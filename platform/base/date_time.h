@@ -20,8 +20,8 @@ constexpr double SecsPerDay = 24 * 60 * 60;
 constexpr double MSecsPerDay = 24 * 60 * 60 * 1000.0;
 
 bool IsLeapYear(int year);
-int DaysInAMonth(int year, int month);     // 28..31; 0 for a month outside 1..12
-int DaysInMonth(TDateTime date);           // of the date's month
+int DaysInAMonth(int year, int month);  // 28..31; 0 for a month outside 1..12
+int DaysInMonth(TDateTime date);        // of the date's month
 
 // Years 1..9999. EncodeDate raises EInvalidDate ("Invalid argument to date encode").
 TDateTime EncodeDate(int year, int month, int day);
@@ -33,8 +33,8 @@ TDateTime EncodeTime(int hour, int min, int sec, int msec);
 bool TryEncodeTime(int hour, int min, int sec, int msec, TDateTime& result);
 void DecodeTime(TDateTime time, int& hour, int& min, int& sec, int& msec);
 TDateTime EncodeDateTime(int year, int month, int day, int hour, int min, int sec, int msec);
-void DecodeDateTime(TDateTime value, int& year, int& month, int& day, int& hour, int& min,
-                    int& sec, int& msec);
+void DecodeDateTime(TDateTime value, int& year, int& month, int& day, int& hour, int& min, int& sec,
+                    int& msec);
 
 int YearOf(TDateTime value);
 int MonthOf(TDateTime value);
@@ -51,21 +51,21 @@ TDateTime IncMonth(TDateTime date, int months = 1);
 // The clock behind Now, Date and Time. The system's clock (local time) by
 // default; a test installs its own. Thread-safe.
 using ClockFunction = std::function<TDateTime()>;
-void SetClock(ClockFunction clock);   // an empty function restores the system clock
+void SetClock(ClockFunction clock);  // an empty function restores the system clock
 TDateTime Now();
 TDateTime Date();
 TDateTime Time();
 
 // Installs a clock for the life of the object, then restores the previous one.
 class ScopedClock {
-public:
+ public:
   explicit ScopedClock(TDateTime fixed);
   explicit ScopedClock(ClockFunction clock);
   ~ScopedClock();
   ScopedClock(const ScopedClock&) = delete;
   ScopedClock& operator=(const ScopedClock&) = delete;
 
-private:
+ private:
   ClockFunction previous_;
 };
 
@@ -91,13 +91,13 @@ void SetDateSeparator(char separator);
 
 // Sets format settings for the life of the object, then restores the previous ones.
 class ScopedFormatSettings {
-public:
+ public:
   explicit ScopedFormatSettings(const FormatSettings& settings);
   ~ScopedFormatSettings();
   ScopedFormatSettings(const ScopedFormatSettings&) = delete;
   ScopedFormatSettings& operator=(const ScopedFormatSettings&) = delete;
 
-private:
+ private:
   FormatSettings previous_;
 };
 
@@ -106,9 +106,9 @@ private:
 // am/pm a/p ampm, / (date separator), : (time separator), '...' and "..."
 // literals. m right after h or hh is minutes. Other characters stand as they are.
 std::string FormatDateTime(std::string_view format, TDateTime value);
-std::string DateToStr(TDateTime date);      // ShortDateFormat
-std::string TimeToStr(TDateTime time);      // LongTimeFormat
-std::string DateTimeToStr(TDateTime value); // "c": date, then time when not midnight
+std::string DateToStr(TDateTime date);       // ShortDateFormat
+std::string TimeToStr(TDateTime time);       // LongTimeFormat
+std::string DateTimeToStr(TDateTime value);  // "c": date, then time when not midnight
 
 // Parse a date in the order of ShortDateFormat (year, month, day order taken
 // from it). The separator is DateSeparator, '-' or '/'; one text uses one
@@ -124,4 +124,4 @@ bool TryStrToTime(std::string_view text, TDateTime& result);
 TDateTime StrToDateTime(std::string_view text);
 bool TryStrToDateTime(std::string_view text, TDateTime& result);
 
-} // namespace sys
+}  // namespace sys

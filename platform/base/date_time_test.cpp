@@ -15,18 +15,12 @@ TEST(DateTime, EncodeAndDecodeDates) {
     double serial;
     int day_of_week;
   } cases[] = {
-      {1899, 12, 30, 0, 7},       // day 0, a Saturday
-      {1899, 12, 31, 1, 1},
-      {1900, 1, 1, 2, 2},         // a Monday
-      {1899, 12, 29, -1, 6},
-      {1800, 1, 1, -36522, 4},    // a Wednesday
-      {1900, 2, 28, 60, 4},       // 1900 was no leap year: 1 Mar follows 28 Feb
-      {1900, 3, 1, 61, 5},
-      {2000, 2, 29, 36585, 3},
-      {2023, 5, 6, 45052, 7},
-      {2024, 2, 29, 45351, 5},
-      {9999, 12, 31, 2958465, 6},
-      {1, 1, 1, -693593, 2},
+      {1899, 12, 30, 0, 7},                              // day 0, a Saturday
+      {1899, 12, 31, 1, 1},    {1900, 1, 1, 2, 2},       // a Monday
+      {1899, 12, 29, -1, 6},   {1800, 1, 1, -36522, 4},  // a Wednesday
+      {1900, 2, 28, 60, 4},                              // 1900 was no leap year: 1 Mar follows 28 Feb
+      {1900, 3, 1, 61, 5},     {2000, 2, 29, 36585, 3},    {2023, 5, 6, 45052, 7},
+      {2024, 2, 29, 45351, 5}, {9999, 12, 31, 2958465, 6}, {1, 1, 1, -693593, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.year << "-" << c.month << "-" << c.day);
@@ -45,7 +39,8 @@ TEST(DateTime, LeapYearsAndMonthLengths) {
   struct Case {
     int year;
     bool leap;
-  } cases[] = {{1900, false}, {2000, true}, {2023, false}, {2024, true}, {2100, false}, {2400, true}, {4, true}};
+  } cases[] = {{1900, false}, {2000, true}, {2023, false}, {2024, true},
+               {2100, false}, {2400, true}, {4, true}};
   for (const Case& c : cases) {
     EXPECT_EQ(IsLeapYear(c.year), c.leap) << c.year;
     EXPECT_EQ(DaysInAMonth(c.year, 2), c.leap ? 29 : 28) << c.year;
@@ -59,7 +54,8 @@ TEST(DateTime, LeapYearsAndMonthLengths) {
 TEST(DateTime, InvalidDatesAndTimesDoNotEncode) {
   struct Case {
     int year, month, day;
-  } cases[] = {{2023, 2, 29}, {1900, 2, 29}, {2023, 13, 1}, {2023, 0, 1}, {2023, 4, 31}, {0, 1, 1}, {10000, 1, 1}, {2023, 1, 0}};
+  } cases[] = {{2023, 2, 29}, {1900, 2, 29}, {2023, 13, 1}, {2023, 0, 1},
+               {2023, 4, 31}, {0, 1, 1},     {10000, 1, 1}, {2023, 1, 0}};
   for (const Case& c : cases) {
     TDateTime result = 123;
     EXPECT_FALSE(TryEncodeDate(c.year, c.month, c.day, result));
@@ -82,11 +78,8 @@ TEST(DateTime, NegativeValuesKeepTheDayAndTakeTheTimeAsAbsolute) {
     double value;
     int year, month, day, hour, minute;
   } cases[] = {
-      {-1.25, 1899, 12, 29, 6, 0},
-      {-0.5, 1899, 12, 30, 12, 0},
-      {-2.75, 1899, 12, 28, 18, 0},
-      {1.25, 1899, 12, 31, 6, 0},
-      {-36522.5, 1800, 1, 1, 12, 0},
+      {-1.25, 1899, 12, 29, 6, 0}, {-0.5, 1899, 12, 30, 12, 0},   {-2.75, 1899, 12, 28, 18, 0},
+      {1.25, 1899, 12, 31, 6, 0},  {-36522.5, 1800, 1, 1, 12, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
@@ -122,7 +115,7 @@ TEST(DateTime, TimesRoundToTheMillisecond) {
   EXPECT_EQ(m, 45);
   EXPECT_EQ(s, 30);
   EXPECT_EQ(ms, 250);
-  DecodeTime(0.99999999999, h, m, s, ms); // never 24:00
+  DecodeTime(0.99999999999, h, m, s, ms);  // never 24:00
   EXPECT_EQ(h, 23);
   EXPECT_EQ(ms, 999);
 }
@@ -131,13 +124,14 @@ TEST(DateTime, IncMonthClipsToTheLastDayAndKeepsTheTime) {
   struct Case {
     int y, m, d, months, ey, em, ed;
   } cases[] = {
-      {2023, 1, 31, 1, 2023, 2, 28}, {2024, 1, 31, 1, 2024, 2, 29}, {2023, 12, 15, 1, 2024, 1, 15},
+      {2023, 1, 31, 1, 2023, 2, 28},   {2024, 1, 31, 1, 2024, 2, 29},  {2023, 12, 15, 1, 2024, 1, 15},
       {2023, 1, 15, -1, 2022, 12, 15}, {2023, 3, 31, -1, 2023, 2, 28}, {2023, 5, 6, 24, 2025, 5, 6},
       {2023, 5, 6, -17, 2021, 12, 6},
   };
   for (const Case& c : cases) {
     const TDateTime result = IncMonth(EncodeDate(c.y, c.m, c.d) + 0.5, c.months);
-    EXPECT_EQ(result, EncodeDate(c.ey, c.em, c.ed) + 0.5) << c.y << "-" << c.m << "-" << c.d << " " << c.months;
+    EXPECT_EQ(result, EncodeDate(c.ey, c.em, c.ed) + 0.5)
+        << c.y << "-" << c.m << "-" << c.d << " " << c.months;
   }
 }
 
@@ -149,7 +143,7 @@ TEST(DateTime, ClockIsInjectable) {
     EXPECT_EQ(Date(), EncodeDate(2023, 5, 6));
     EXPECT_NEAR(Time(), EncodeTime(7, 8, 9, 0), 0.5 / MSecsPerDay);
   }
-  EXPECT_GT(Now(), EncodeDate(2020, 1, 1)); // the system clock again
+  EXPECT_GT(Now(), EncodeDate(2020, 1, 1));  // the system clock again
 }
 
 TEST(DateTime, FormatDateTimeLetters) {
@@ -160,7 +154,7 @@ TEST(DateTime, FormatDateTimeLetters) {
     const char* expected;
   } cases[] = {
       {"yyyy-mm-dd", "2023-05-06"},
-      {"yy/m/d", "23-5-6"},              // '/' is the date separator
+      {"yy/m/d", "23-5-6"},  // '/' is the date separator
       {"y", "23"},
       {"mmm mmmm", "May May"},
       {"ddd dddd", "Sat Saturday"},
@@ -168,7 +162,7 @@ TEST(DateTime, FormatDateTimeLetters) {
       {"dddddd", "2023-05-06"},
       {"h:n:s.z", "14:5:9.7"},
       {"hh:nn:ss.zzz", "14:05:09.007"},
-      {"hh:mm", "14:05"},                // m after h is the minute
+      {"hh:mm", "14:05"},  // m after h is the minute
       {"hh 'h' mm", "14 h 05"},
       {"t", "14:05"},
       {"tt", "14:05:09"},
@@ -203,17 +197,11 @@ TEST(DateTime, StrToDateAcceptsDashAndSlash) {
     const char* text;
     int year, month, day;
   } cases[] = {
-      {"2023-05-06", 2023, 5, 6},
-      {"2023/5/6", 2023, 5, 6},
-      {" 2023-5-6 ", 2023, 5, 6},
-      {"1899-12-30", 1899, 12, 30},
-      {"1900-1-1", 1900, 1, 1},
-      {"2024-02-29", 2024, 2, 29},
-      {"5-6", 2023, 5, 6},         // month and day of the current year
-      {"23-5-6", 2023, 5, 6},      // two-digit years fall within 50 years of now
-      {"99/12/31", 1999, 12, 31},
-      {"72-1-1", 2072, 1, 1},
-      {"73-1-1", 1973, 1, 1},
+      {"2023-05-06", 2023, 5, 6},   {"2023/5/6", 2023, 5, 6}, {" 2023-5-6 ", 2023, 5, 6},
+      {"1899-12-30", 1899, 12, 30}, {"1900-1-1", 1900, 1, 1}, {"2024-02-29", 2024, 2, 29},
+      {"5-6", 2023, 5, 6},     // month and day of the current year
+      {"23-5-6", 2023, 5, 6},  // two-digit years fall within 50 years of now
+      {"99/12/31", 1999, 12, 31},   {"72-1-1", 2072, 1, 1},   {"73-1-1", 1973, 1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -230,12 +218,9 @@ TEST(DateTime, StrToDateFollowsTheFormatsOrder) {
     const char* text;
     int year, month, day;
   } cases[] = {
-      {"dd/mm/yyyy", '.', "06.05.2023", 2023, 5, 6},
-      {"dd/mm/yyyy", '.', "6-5-2023", 2023, 5, 6},
-      {"dd/mm/yyyy", '.', "6.5", 2023, 5, 6},
-      {"m/d/yyyy", '/', "5/6/2023", 2023, 5, 6},
-      {"m/d/yy", '/', "12/31/99", 1999, 12, 31},
-      {"yyyy/m/d", '/', "2023/5/6", 2023, 5, 6},
+      {"dd/mm/yyyy", '.', "06.05.2023", 2023, 5, 6}, {"dd/mm/yyyy", '.', "6-5-2023", 2023, 5, 6},
+      {"dd/mm/yyyy", '.', "6.5", 2023, 5, 6},        {"m/d/yyyy", '/', "5/6/2023", 2023, 5, 6},
+      {"m/d/yy", '/', "12/31/99", 1999, 12, 31},     {"yyyy/m/d", '/', "2023/5/6", 2023, 5, 6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -245,13 +230,13 @@ TEST(DateTime, StrToDateFollowsTheFormatsOrder) {
     ScopedFormatSettings scoped(settings);
     const TDateTime date = StrToDate(c.text);
     EXPECT_EQ(date, EncodeDate(c.year, c.month, c.day));
-    EXPECT_EQ(StrToDate(DateToStr(date)), date); // what is shown reads back
+    EXPECT_EQ(StrToDate(DateToStr(date)), date);  // what is shown reads back
   }
 }
 
 TEST(DateTime, StrToDateRejectsBadText) {
-  const char* cases[] = {"", "abc", "2023-02-29", "2023-13-01", "2023-5", "2023-05-06x", "2023-5/6",
-                         "2023.5.6", "20230506", "-2023-5-6", "2023--5-6", "2023-05-06 12:00"};
+  const char* cases[] = {"",         "abc",      "2023-02-29", "2023-13-01", "2023-5",    "2023-05-06x",
+                         "2023-5/6", "2023.5.6", "20230506",   "-2023-5-6",  "2023--5-6", "2023-05-06 12:00"};
   for (const char* text : cases) {
     SCOPED_TRACE(text);
     TDateTime result = 42;
@@ -283,5 +268,5 @@ TEST(DateTime, StrToTimeAndDateTime) {
   }
 }
 
-} // namespace
-} // namespace sys
+}  // namespace
+}  // namespace sys

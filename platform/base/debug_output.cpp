@@ -1,8 +1,8 @@
 #include "platform/base/debug_output.h"
 
-#include <utility>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 namespace sys {
 namespace {
@@ -22,12 +22,14 @@ void WriteToStderr(std::string_view text) {
   std::fflush(stderr);
 }
 
-} // namespace
+}  // namespace
 
 void OutputDebugString(std::string_view text) {
   std::lock_guard lock(SinkMutex());
-  if (CurrentSink()) CurrentSink()(text);
-  else WriteToStderr(text);
+  if (CurrentSink())
+    CurrentSink()(text);
+  else
+    WriteToStderr(text);
 }
 
 DebugSink SetDebugSink(DebugSink sink) {
@@ -61,4 +63,4 @@ bool ScopedDebugCapture::Contains(std::string_view part) const {
   return false;
 }
 
-} // namespace sys
+}  // namespace sys

@@ -19,7 +19,7 @@ DebugSink SetDebugSink(DebugSink sink);
 
 // Collects every text written while it lives, then restores the previous sink.
 class ScopedDebugCapture {
-public:
+ public:
   ScopedDebugCapture();
   ~ScopedDebugCapture();
   ScopedDebugCapture(const ScopedDebugCapture&) = delete;
@@ -28,10 +28,10 @@ public:
   std::vector<std::string> Lines() const;
   bool Contains(std::string_view part) const;
 
-private:
+ private:
   struct State;
   std::shared_ptr<State> state_;
   DebugSink previous_;
 };
 
-} // namespace sys
+}  // namespace sys

@@ -14,10 +14,11 @@ std::mutex& EnvironmentMutex() {
 }
 
 bool ValidName(std::string_view name) {
-  return !name.empty() && name.find('=') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+  return !name.empty() && name.find('=') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
 }
 
-} // namespace
+}  // namespace
 
 bool SetEnvText(std::string_view name, std::string_view value) {
   if (!ValidName(name) || value.find('\0') != std::string_view::npos) return false;
@@ -44,4 +45,4 @@ bool DeleteEnvText(std::string_view name) {
   return ::unsetenv(key.c_str()) == 0;
 }
 
-} // namespace sys
+}  // namespace sys

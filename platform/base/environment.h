@@ -20,4 +20,4 @@ std::optional<std::string> FindEnvText(std::string_view name);
 // Removes the variable; returns false for an invalid name.
 bool DeleteEnvText(std::string_view name);
 
-} // namespace sys
+}  // namespace sys

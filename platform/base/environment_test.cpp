@@ -14,7 +14,7 @@ namespace {
 TEST(Environment, SetGetAndMirror) {
   ASSERT_TRUE(SetEnvText("KW_BASE_TEST_VALUE", "数据=1"));
   EXPECT_EQ(GetEnvText("KW_BASE_TEST_VALUE"), "数据=1");
-  EXPECT_STREQ(std::getenv("KW_BASE_TEST_VALUE"), "数据=1"); // mirrored to the process
+  EXPECT_STREQ(std::getenv("KW_BASE_TEST_VALUE"), "数据=1");  // mirrored to the process
   ASSERT_TRUE(SetEnvText("KW_BASE_TEST_VALUE", ""));
   EXPECT_EQ(FindEnvText("KW_BASE_TEST_VALUE"), std::optional<std::string>(""));
   EXPECT_TRUE(DeleteEnvText("KW_BASE_TEST_VALUE"));
@@ -52,7 +52,8 @@ TEST(DebugOutput, CaptureSeesEveryThread) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([t] {
-      for (int i = 0; i < 50; ++i) OutputDebugString("thread " + std::to_string(t) + " line " + std::to_string(i));
+      for (int i = 0; i < 50; ++i)
+        OutputDebugString("thread " + std::to_string(t) + " line " + std::to_string(i));
     });
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(capture.Lines().size(), 200u);
@@ -70,5 +71,5 @@ TEST(DebugOutput, CapturesNestAndRestore) {
   EXPECT_EQ(outer.Lines(), std::vector<std::string>{"outer"});
 }
 
-} // namespace
-} // namespace sys
+}  // namespace
+}  // namespace sys

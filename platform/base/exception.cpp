@@ -10,4 +10,4 @@ void RaiseOSError(const std::string& what, int code) {
   throw EOSError(what + ": " + std::strerror(code), code);
 }
 
-} // namespace sys
+}  // namespace sys

@@ -8,19 +8,19 @@
 namespace sys {
 
 class Exception : public std::exception {
-public:
+ public:
   explicit Exception(std::string message) : message_(std::move(message)) {}
   const std::string& message() const noexcept { return message_; }
   const char* what() const noexcept override { return message_.c_str(); }
 
-private:
+ private:
   std::string message_;
 };
 
-#define KW_SYS_EXCEPTION(Name, Base)                                                               \
-  class Name : public Base {                                                                       \
-  public:                                                                                          \
-    using Base::Base;                                                                              \
+#define KW_SYS_EXCEPTION(Name, Base) \
+  class Name : public Base {         \
+   public:                           \
+    using Base::Base;                \
   };
 
 // A silent exception: handlers that show errors to the user ignore it.
@@ -49,11 +49,11 @@ KW_SYS_EXCEPTION(EPathError, Exception)
 
 // A failed system call; code is the errno value.
 class EOSError : public Exception {
-public:
+ public:
   EOSError(std::string message, int code) : Exception(std::move(message)), code_(code) {}
   int code() const noexcept { return code_; }
 
-private:
+ private:
   int code_;
 };
 
@@ -63,4 +63,4 @@ private:
 // Raises EOSError with "<what>: <strerror(code)>".
 [[noreturn]] void RaiseOSError(const std::string& what, int code);
 
-} // namespace sys
+}  // namespace sys

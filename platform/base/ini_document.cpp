@@ -18,7 +18,7 @@ std::optional<std::string> SectionHeader(std::string_view trimmed) {
   return Trim(trimmed.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
 }
 
-} // namespace
+}  // namespace
 
 IniDocument IniDocument::Parse(std::string_view bytes) {
   while (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
@@ -124,14 +124,17 @@ std::vector<std::string> IniDocument::Pairs(std::string_view section) const {
 
 void IniDocument::EraseSection(std::string_view section) {
   for (std::size_t s = 1; s < sections_.size();) {
-    if (SameText(sections_[s].name, section)) sections_.erase(sections_.begin() + static_cast<std::ptrdiff_t>(s));
-    else ++s;
+    if (SameText(sections_[s].name, section))
+      sections_.erase(sections_.begin() + static_cast<std::ptrdiff_t>(s));
+    else
+      ++s;
   }
 }
 
 void IniDocument::EraseKey(std::string_view section, std::string_view key) {
   if (Section* found = FindSection(section))
-    std::erase_if(found->lines, [&](const Line& line) { return !line.key.empty() && SameText(line.key, key); });
+    std::erase_if(found->lines,
+                  [&](const Line& line) { return !line.key.empty() && SameText(line.key, key); });
 }
 
-} // namespace sys
+}  // namespace sys

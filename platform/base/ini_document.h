@@ -11,7 +11,7 @@
 namespace sys {
 
 class IniDocument {
-public:
+ public:
   // Text is UTF-8 (a byte order mark is skipped) or, when not valid UTF-8, GBK.
   static IniDocument Parse(std::string_view bytes);
   // UTF-8, CR LF line ends.
@@ -27,15 +27,15 @@ public:
   void EraseSection(std::string_view section);
   void EraseKey(std::string_view section, std::string_view key);
 
-private:
+ private:
   struct Line {
-    std::string raw;   // the line as read or as written
-    std::string key;   // empty for a line that is not key=value
-    std::string value; // unquoted
+    std::string raw;    // the line as read or as written
+    std::string key;    // empty for a line that is not key=value
+    std::string value;  // unquoted
   };
   struct Section {
-    std::string name;   // the first section holds the lines before any header
-    std::string header; // the "[name]" line as read or as written
+    std::string name;    // the first section holds the lines before any header
+    std::string header;  // the "[name]" line as read or as written
     std::vector<Line> lines;
   };
   Section* FindSection(std::string_view name);
@@ -44,4 +44,4 @@ private:
   std::vector<Section> sections_;
 };
 
-} // namespace sys
+}  // namespace sys

@@ -57,7 +57,7 @@ void Fill(TStringList& list, const std::vector<std::string>& items) {
   list.EndUpdate();
 }
 
-} // namespace
+}  // namespace
 
 TIniFile::TIniFile(std::filesystem::path file_name) : file_name_(std::move(file_name)) {}
 TIniFile::~TIniFile() = default;
@@ -121,4 +121,4 @@ void TIniFile::DeleteKey(std::string_view section, std::string_view ident) {
   Update(file_name_, [&](IniDocument& document) { document.EraseKey(section, ident); });
 }
 
-} // namespace sys
+}  // namespace sys

@@ -14,7 +14,7 @@ namespace sys {
 class TStringList;
 
 class TIniFile {
-public:
+ public:
   explicit TIniFile(std::filesystem::path file_name);
   ~TIniFile();
   TIniFile(const TIniFile&) = delete;
@@ -34,7 +34,7 @@ public:
   // written. Line breaks in a value become blanks (a value is one line).
   void WriteString(std::string_view section, std::string_view ident, std::string_view value);
   void WriteInteger(std::string_view section, std::string_view ident, int value);
-  void WriteBool(std::string_view section, std::string_view ident, bool value); // "1" / "0"
+  void WriteBool(std::string_view section, std::string_view ident, bool value);  // "1" / "0"
   void WriteFloat(std::string_view section, std::string_view ident, double value);
 
   bool SectionExists(std::string_view section) const;
@@ -48,8 +48,8 @@ public:
   // Writes are immediate; kept for callers that flush.
   void UpdateFile() {}
 
-private:
+ private:
   std::filesystem::path file_name_;
 };
 
-} // namespace sys
+}  // namespace sys

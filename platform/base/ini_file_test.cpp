@@ -32,7 +32,7 @@ TEST(IniFile, RoundTripThroughANewInstance) {
   EXPECT_FALSE(ini.ReadBool("Options", "Trace", true));
   EXPECT_EQ(ini.ReadString("用户", "名称", ""), "王小明");
   EXPECT_EQ(ini.ReadString("Server", "Missing", "dflt"), "dflt");
-  EXPECT_EQ(ini.ReadInteger("Server", "Host", -1), -1); // not a number
+  EXPECT_EQ(ini.ReadInteger("Server", "Host", -1), -1);  // not a number
   EXPECT_EQ(ReadFileBytes(file).find("Compress=1\r\nTrace=0\r\n") != std::string::npos, true);
 }
 
@@ -42,7 +42,7 @@ TEST(IniFile, SectionsKeysAndDeletion) {
   ini.WriteString("A", "x", "1");
   ini.WriteString("A", "y", "2");
   ini.WriteString("B", "z", "3");
-  ini.WriteString("a", "X", "one"); // same key, other case
+  ini.WriteString("a", "X", "one");  // same key, other case
   TStringList list;
   ini.ReadSections(list);
   EXPECT_EQ(list.ToVector(), (std::vector<std::string>{"A", "B"}));
@@ -66,8 +66,9 @@ TEST(IniFile, KeepsCommentsAndReadsForeignFiles) {
   TIniFile ini(file);
   EXPECT_EQ(ini.ReadString("Main", "Name", ""), "  padded  ");
   ini.WriteString("Main", "Added", "1");
-  EXPECT_EQ(ReadFileBytes(file),
-            "; settings\r\n[Main]\r\nName = \"  padded  \"\r\nAdded=1\r\ngarbage line\r\n\r\n[Next]\r\nk=v\r\n");
+  EXPECT_EQ(
+      ReadFileBytes(file),
+      "; settings\r\n[Main]\r\nName = \"  padded  \"\r\nAdded=1\r\ngarbage line\r\n\r\n[Next]\r\nk=v\r\n");
 
   WriteFileAtomic(folder / "gbk.ini", ToGbk("[数据]\r\n类型=未定义\r\n"));
   EXPECT_EQ(TIniFile(folder / "gbk.ini").ReadString("数据", "类型", ""), "未定义");
@@ -79,7 +80,7 @@ TEST(IniFile, MissingFileReadsDefaultsAndValuesStayOneLine) {
   EXPECT_EQ(ini.ReadString("S", "K", "d"), "d");
   EXPECT_FALSE(ini.SectionExists("S"));
   ini.EraseSection("S");
-  EXPECT_FALSE(std::filesystem::exists(folder / "none.ini")); // nothing to change, nothing written
+  EXPECT_FALSE(std::filesystem::exists(folder / "none.ini"));  // nothing to change, nothing written
   ini.WriteString("S", "K", "two\r\nlines");
   EXPECT_EQ(ini.ReadString("S", "K", ""), "two  lines");
 }
@@ -90,5 +91,5 @@ TEST(IniFile, UnwritableFileRaises) {
   EXPECT_THROW(ini.WriteString("S", "K", "v"), EIniFileException);
 }
 
-} // namespace
-} // namespace sys
+}  // namespace
+}  // namespace sys

@@ -47,12 +47,19 @@ std::int64_t TMemoryStream::Write(const void* buffer, std::int64_t count) {
 std::int64_t TMemoryStream::Seek(std::int64_t offset, SeekOrigin origin) {
   std::int64_t base = 0;
   switch (origin) {
-  case SeekOrigin::Beginning: base = 0; break;
-  case SeekOrigin::Current: base = position_; break;
-  case SeekOrigin::End: base = size_; break;
+    case SeekOrigin::Beginning:
+      base = 0;
+      break;
+    case SeekOrigin::Current:
+      base = position_;
+      break;
+    case SeekOrigin::End:
+      base = size_;
+      break;
   }
   std::int64_t target = 0;
-  if (__builtin_add_overflow(base, offset, &target) || target < 0) throw EStreamError("Invalid stream position");
+  if (__builtin_add_overflow(base, offset, &target) || target < 0)
+    throw EStreamError("Invalid stream position");
   position_ = target;
   return position_;
 }
@@ -94,4 +101,4 @@ void TMemoryStream::LoadFromFile(const std::filesystem::path& path) {
 
 void TMemoryStream::SaveToFile(const std::filesystem::path& path) const { WriteFileAtomic(path, View()); }
 
-} // namespace sys
+}  // namespace sys

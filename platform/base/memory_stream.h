@@ -10,7 +10,7 @@
 namespace sys {
 
 class TMemoryStream : public TStream {
-public:
+ public:
   TMemoryStream() = default;
   ~TMemoryStream() override;
   TMemoryStream(const TMemoryStream&) = delete;
@@ -38,7 +38,7 @@ public:
   // Written to a temporary name and renamed.
   void SaveToFile(const std::filesystem::path& path) const;
 
-private:
+ private:
   void Reserve(std::int64_t capacity);
 
   char* data_ = nullptr;
@@ -47,4 +47,4 @@ private:
   std::int64_t position_ = 0;
 };
 
-} // namespace sys
+}  // namespace sys

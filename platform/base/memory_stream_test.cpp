@@ -55,7 +55,7 @@ TEST(MemoryStream, WritingPastTheEndFillsWithZeros) {
 TEST(MemoryStream, SizesBeyondFourGigabytesAreRepresentable) {
   TMemoryStream stream;
   const std::int64_t far = (std::int64_t{1} << 33) + 7;
-  EXPECT_EQ(stream.Seek(far, soBeginning), far); // no allocation until a write
+  EXPECT_EQ(stream.Seek(far, soBeginning), far);  // no allocation until a write
   EXPECT_EQ(stream.Size(), 0);
   EXPECT_THROW(stream.Seek(INT64_MAX, soCurrent), EStreamError);
   EXPECT_THROW(stream.Write("x", INT64_MAX), EWriteError);
@@ -66,7 +66,7 @@ TEST(MemoryStream, CopyFrom) {
   std::string big(200000, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
   source.WriteBuffer(big.data(), static_cast<std::int64_t>(big.size()));
-  EXPECT_EQ(target.CopyFrom(source, 0), static_cast<std::int64_t>(big.size())); // 0: all of it
+  EXPECT_EQ(target.CopyFrom(source, 0), static_cast<std::int64_t>(big.size()));  // 0: all of it
   EXPECT_EQ(target.View(), big);
   source.SetPosition(10);
   target.Clear();
@@ -88,5 +88,5 @@ TEST(MemoryStream, FilesRoundTrip) {
   EXPECT_THROW(back.LoadFromFile(file), EFOpenError);
 }
 
-} // namespace
-} // namespace sys
+}  // namespace
+}  // namespace sys

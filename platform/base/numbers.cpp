@@ -53,7 +53,8 @@ struct Decimal {
     if (up) {
       int i = count - 1;
       while (i >= 0 && digits[i] == '9') digits[i--] = '0';
-      if (i >= 0) ++digits[i];
+      if (i >= 0)
+        ++digits[i];
       else {
         digits.insert(digits.begin(), '1');
         ++exponent;
@@ -101,14 +102,15 @@ std::string ExponentText(int exponent, bool always_sign, int min_digits) {
 }
 
 void InsertGrouping(std::string& integer) {
-  for (int i = static_cast<int>(integer.size()) - 3; i > 0; i -= 3) integer.insert(static_cast<std::size_t>(i), ",");
+  for (int i = static_cast<int>(integer.size()) - 3; i > 0; i -= 3)
+    integer.insert(static_cast<std::size_t>(i), ",");
 }
 
 std::string GeneralText(Decimal d, int precision) {
   d.RoundToDigits(precision);
   if (d.IsZero()) return "0";
   std::string out = d.negative ? "-" : "";
-  if (d.exponent > precision || d.exponent < -3) { // below 0.0001: scientific
+  if (d.exponent > precision || d.exponent < -3) {  // below 0.0001: scientific
     out += d.digits[0];
     if (d.digits.size() > 1) out += "." + d.digits.substr(1);
     return out + "E" + ExponentText(d.exponent - 1, false, 1);
@@ -128,10 +130,10 @@ std::string SpecialText(double value) {
 // One section of a FormatFloat pattern, and what its placeholders ask for.
 struct Section {
   std::string_view text;
-  int integer_places = 0;   // '0' and '#' before the decimal point
-  int required_integer = 0; // places from the first '0' to the decimal point
+  int integer_places = 0;    // '0' and '#' before the decimal point
+  int required_integer = 0;  // places from the first '0' to the decimal point
   int decimal_places = 0;
-  int required_decimals = 0; // up to the last '0' after the point
+  int required_decimals = 0;  // up to the last '0' after the point
   bool grouping = false;
   bool scientific = false;
 
@@ -143,7 +145,8 @@ struct Section {
       if (c == '"' || c == '\'') {
         const std::size_t end = text.find(c, i + 1);
         i = end == std::string_view::npos ? text.size() : end;
-      } else if ((c == 'E' || c == 'e') && i + 1 < text.size() && (text[i + 1] == '+' || text[i + 1] == '-')) {
+      } else if ((c == 'E' || c == 'e') && i + 1 < text.size() &&
+                 (text[i + 1] == '+' || text[i + 1] == '-')) {
         scientific = true;
         break;
       } else if (c == '0' || c == '#') {
@@ -165,8 +168,10 @@ struct Section {
 
   Decimal Rounded(const Decimal& value) const {
     Decimal d = value;
-    if (scientific) d.RoundToDigits(std::max(integer_places, 1) + decimal_places);
-    else d.RoundToDecimals(decimal_places);
+    if (scientific)
+      d.RoundToDigits(std::max(integer_places, 1) + decimal_places);
+    else
+      d.RoundToDecimals(decimal_places);
     return d;
   }
 
@@ -187,7 +192,8 @@ struct Section {
       integer.insert(0, static_cast<std::size_t>(required_integer) - integer.size(), '0');
     fraction.resize(std::max<std::size_t>(fraction.size(), static_cast<std::size_t>(required_decimals)), '0');
     fraction.resize(std::min<std::size_t>(fraction.size(), static_cast<std::size_t>(decimal_places)));
-    while (static_cast<int>(fraction.size()) > required_decimals && fraction.back() == '0') fraction.pop_back();
+    while (static_cast<int>(fraction.size()) > required_decimals && fraction.back() == '0')
+      fraction.pop_back();
     return Layout(integer, fraction, shown_exponent);
   }
 
@@ -195,10 +201,10 @@ struct Section {
   std::string Layout(const std::string& integer, const std::string& fraction, int exponent) const {
     std::string out;
     const int n = static_cast<int>(integer.size());
-    int place = 0; // integer placeholders passed
+    int place = 0;  // integer placeholders passed
     int decimal = 0;
     bool after_point = false;
-    bool exponent_done = false; // placeholders after the exponent are plain text
+    bool exponent_done = false;  // placeholders after the exponent are plain text
     auto emit_integer_digit = [&](int index) {
       if (index < 0 || index >= n) return;
       out += integer[static_cast<std::size_t>(index)];
@@ -232,7 +238,7 @@ struct Section {
         ++decimal;
       } else if (c == '.' && !after_point) {
         after_point = true;
-        if (place == 0) // no integer placeholder: the integer digits go before the point
+        if (place == 0)  // no integer placeholder: the integer digits go before the point
           for (int k = 0; k < n; ++k) emit_integer_digit(k);
         place = std::max(place, 1);
         if (!fraction.empty()) out += '.';
@@ -270,7 +276,8 @@ std::vector<std::string_view> SplitSections(std::string_view format) {
       if (c == '"' || c == '\'') {
         const std::size_t end = zero.find(c, i + 1);
         i = end == std::string_view::npos ? zero.size() - 1 : end;
-      } else if (c == ';') break;
+      } else if (c == ';')
+        break;
     }
     sections[2] = zero.substr(0, i);
   }
@@ -309,7 +316,7 @@ bool ParseInteger(std::string_view text, Int& result) {
   return true;
 }
 
-} // namespace
+}  // namespace
 
 std::string IntToStr(std::int64_t value) { return std::to_string(value); }
 
@@ -319,7 +326,8 @@ std::string IntToHex(std::uint64_t value, int digits) {
   std::string out(buffer, result.ptr);
   for (char& c : out)
     if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
-  if (static_cast<int>(out.size()) < digits) out.insert(0, static_cast<std::size_t>(digits) - out.size(), '0');
+  if (static_cast<int>(out.size()) < digits)
+    out.insert(0, static_cast<std::size_t>(digits) - out.size(), '0');
   return out;
 }
 
@@ -398,31 +406,31 @@ std::string FloatToStrF(double value, FloatFormat format, int precision, int dig
   // Rounded twice on purpose: first to the 15 digits a user sees, then half away from zero.
   Decimal d = Decimal::Of(value, std::max(precision, 15));
   switch (format) {
-  case FloatFormat::General:
-    return GeneralText(d, precision);
-  case FloatFormat::Exponent: {
-    d.RoundToDigits(precision);
-    std::string mantissa = d.IsZero() ? std::string("0") : d.digits;
-    mantissa.resize(static_cast<std::size_t>(precision), '0');
-    std::string out = d.negative && !d.IsZero() ? "-" : "";
-    out += mantissa.substr(0, 1);
-    if (precision > 1) out += "." + mantissa.substr(1);
-    return out + "E" + ExponentText(d.IsZero() ? 0 : d.exponent - 1, true, digits);
-  }
-  case FloatFormat::Fixed:
-  case FloatFormat::Number: {
-    if (d.exponent > precision) return GeneralText(d, precision);
-    d.RoundToDecimals(digits);
-    std::string integer = d.IntegerDigits();
-    if (integer.empty()) integer = "0";
-    if (format == FloatFormat::Number) InsertGrouping(integer);
-    std::string fraction = d.FractionDigits();
-    fraction.resize(static_cast<std::size_t>(digits), '0');
-    std::string out = d.negative && !d.IsZero() ? "-" : "";
-    out += integer;
-    if (digits > 0) out += "." + fraction;
-    return out;
-  }
+    case FloatFormat::General:
+      return GeneralText(d, precision);
+    case FloatFormat::Exponent: {
+      d.RoundToDigits(precision);
+      std::string mantissa = d.IsZero() ? std::string("0") : d.digits;
+      mantissa.resize(static_cast<std::size_t>(precision), '0');
+      std::string out = d.negative && !d.IsZero() ? "-" : "";
+      out += mantissa.substr(0, 1);
+      if (precision > 1) out += "." + mantissa.substr(1);
+      return out + "E" + ExponentText(d.IsZero() ? 0 : d.exponent - 1, true, digits);
+    }
+    case FloatFormat::Fixed:
+    case FloatFormat::Number: {
+      if (d.exponent > precision) return GeneralText(d, precision);
+      d.RoundToDecimals(digits);
+      std::string integer = d.IntegerDigits();
+      if (integer.empty()) integer = "0";
+      if (format == FloatFormat::Number) InsertGrouping(integer);
+      std::string fraction = d.FractionDigits();
+      fraction.resize(static_cast<std::size_t>(digits), '0');
+      std::string out = d.negative && !d.IsZero() ? "-" : "";
+      out += integer;
+      if (digits > 0) out += "." + fraction;
+      return out;
+    }
   }
   return {};
 }
@@ -439,8 +447,10 @@ std::string FormatFloat(std::string_view format, double value) {
   if (rounded.IsZero()) {
     if (sections.size() > 2 && !sections[2].empty()) section = Section(sections[2]);
   } else if (exact.negative) {
-    if (sections.size() > 1 && !sections[1].empty()) section = Section(sections[1]);
-    else minus = true;
+    if (sections.size() > 1 && !sections[1].empty())
+      section = Section(sections[1]);
+    else
+      minus = true;
   }
   if (section.text.empty()) return FloatToStr(value);
   rounded = section.Rounded(exact);
@@ -449,4 +459,4 @@ std::string FormatFloat(std::string_view format, double value) {
   return minus ? "-" + body : body;
 }
 
-} // namespace sys
+}  // namespace sys

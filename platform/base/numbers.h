@@ -48,4 +48,4 @@ std::string FloatToStrF(double value, FloatFormat format, int precision, int dig
 // pattern gives FloatToStr(value).
 std::string FormatFloat(std::string_view format, double value);
 
-} // namespace sys
+}  // namespace sys

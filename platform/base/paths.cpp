@@ -1,6 +1,5 @@
 #include "platform/base/paths.h"
 
-#include <utility>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -11,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "platform/base/exception.h"
 
@@ -39,7 +39,7 @@ std::filesystem::path XdgFolder(const char* variable, const char* fallback) {
 }
 
 class FileDescriptor {
-public:
+ public:
   explicit FileDescriptor(int fd) : fd_(fd) {}
   ~FileDescriptor() {
     if (fd_ >= 0) ::close(fd_);
@@ -49,7 +49,7 @@ public:
   int get() const { return fd_; }
   int release() { return std::exchange(fd_, -1); }
 
-private:
+ private:
   int fd_;
 };
 
@@ -61,7 +61,7 @@ std::string OpenError(const std::filesystem::path& path, int code) {
   return "Cannot open file \"" + path.string() + "\". " + std::strerror(code);
 }
 
-} // namespace
+}  // namespace
 
 std::filesystem::path UserRoot() {
   std::filesystem::path root;
@@ -93,8 +93,7 @@ const std::filesystem::path& EnsurePrivateFolder(const std::filesystem::path& fo
   struct stat info {};
   if (::lstat(folder.c_str(), &info) != 0)
     throw EPathError("Cannot use folder \"" + folder.string() + "\". " + std::strerror(errno));
-  if (!S_ISDIR(info.st_mode))
-    throw EPathError("\"" + folder.string() + "\" is not a folder");
+  if (!S_ISDIR(info.st_mode)) throw EPathError("\"" + folder.string() + "\" is not a folder");
   if (info.st_uid != ::geteuid())
     throw EPathError("The folder \"" + folder.string() + "\" belongs to another user");
   if ((info.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0)
@@ -133,7 +132,8 @@ void WriteFileAtomic(const std::filesystem::path& path, std::string_view data) {
   if (fd.get() < 0) throw EFCreateError(CreateError(path, errno));
   // A replaced file keeps its permissions.
   struct stat existing {};
-  if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) ::fchmod(fd.get(), existing.st_mode & 07777);
+  if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+    ::fchmod(fd.get(), existing.st_mode & 07777);
   const auto fail = [&](int code) {
     ::unlink(temp.c_str());
     throw EFCreateError(CreateError(path, code));
@@ -181,4 +181,4 @@ std::string ReadFileBytes(const std::filesystem::path& path) {
   return std::move(*bytes);
 }
 
-} // namespace sys
+}  // namespace sys

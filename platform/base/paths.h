@@ -17,13 +17,13 @@ std::filesystem::path UserRoot();
 void SetUserRoot(std::filesystem::path root);
 
 class ScopedUserRoot {
-public:
+ public:
   explicit ScopedUserRoot(std::filesystem::path root);
   ~ScopedUserRoot();
   ScopedUserRoot(const ScopedUserRoot&) = delete;
   ScopedUserRoot& operator=(const ScopedUserRoot&) = delete;
 
-private:
+ private:
   std::filesystem::path previous_;
 };
 
@@ -49,4 +49,4 @@ std::string ReadFileBytes(const std::filesystem::path& path);
 // As ReadFileBytes; nothing when the file does not exist.
 std::optional<std::string> TryReadFileBytes(const std::filesystem::path& path);
 
-} // namespace sys
+}  // namespace sys

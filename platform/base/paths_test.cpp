@@ -14,7 +14,7 @@ using testing_support::TestFolder;
 TEST(Paths, RelativeNamesFromOutside) {
   struct Case {
     const char* name;
-    const char* path; // nullptr: refused
+    const char* path;  // nullptr: refused
   } cases[] = {
       {"update.dll", "update.dll"},
       {"csUpdate\\module.dll", "csUpdate/module.dll"},
@@ -63,7 +63,7 @@ TEST(Paths, UserRootIsPrivate) {
   ASSERT_EQ(::stat(made.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
 
-  ::chmod(made.c_str(), 0755); // loosened by someone: tightened again
+  ::chmod(made.c_str(), 0755);  // loosened by someone: tightened again
   UserRoot();
   ASSERT_EQ(::stat(made.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
@@ -97,14 +97,14 @@ TEST(Paths, AtomicWritesReplaceWholeFiles) {
   WriteFileAtomic(file, "third");
   struct stat info {};
   ASSERT_EQ(::stat(file.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u); // a replaced file keeps its permissions
+  EXPECT_EQ(info.st_mode & 0777, 0600u);  // a replaced file keeps its permissions
   int entries = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path())) ++entries;
-  EXPECT_EQ(entries, 1); // no temporary file left behind
+  EXPECT_EQ(entries, 1);  // no temporary file left behind
   EXPECT_EQ(TryReadFileBytes(folder / "missing"), std::nullopt);
   EXPECT_THROW(ReadFileBytes(folder / "missing"), EFOpenError);
   EXPECT_THROW(WriteFileAtomic(folder / "no" / "dir.bin", "x"), EFCreateError);
 }
 
-} // namespace
-} // namespace sys
+}  // namespace
+}  // namespace sys

@@ -34,10 +34,14 @@ std::filesystem::path DefaultFolder() {
 
 const char* FileNameOf(HKEY root) {
   switch (root) {
-  case HKEY_CLASSES_ROOT: return "HKEY_CLASSES_ROOT.reg";
-  case HKEY_CURRENT_USER: return "HKEY_CURRENT_USER.reg";
-  case HKEY_LOCAL_MACHINE: return "HKEY_LOCAL_MACHINE.reg";
-  default: return nullptr;
+    case HKEY_CLASSES_ROOT:
+      return "HKEY_CLASSES_ROOT.reg";
+    case HKEY_CURRENT_USER:
+      return "HKEY_CURRENT_USER.reg";
+    case HKEY_LOCAL_MACHINE:
+      return "HKEY_LOCAL_MACHINE.reg";
+    default:
+      return nullptr;
   }
 }
 
@@ -61,10 +65,11 @@ struct FileStamp {
 // Holds an exclusive flock on a lock file beside the hive while a change is
 // read, made and saved.
 class FileLock {
-public:
+ public:
   explicit FileLock(const std::filesystem::path& path)
       : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-    if (fd_ < 0) throw ERegistryException("Cannot lock the registry store: " + std::string(std::strerror(errno)));
+    if (fd_ < 0)
+      throw ERegistryException("Cannot lock the registry store: " + std::string(std::strerror(errno)));
     while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
     }
   }
@@ -72,12 +77,12 @@ public:
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
 
-private:
+ private:
   int fd_;
 };
 
 class Store {
-public:
+ public:
   static Store& Instance() {
     static Store store;
     return store;
@@ -113,13 +118,13 @@ public:
     try {
       WriteFileAtomic(file, hive.Serialize());
     } catch (const EStreamError& error) {
-      cache_.erase(root); // the file still holds the old state
+      cache_.erase(root);  // the file still holds the old state
       throw ERegistryException(error.message());
     }
     cache_[root].stamp = FileStamp::Of(file);
   }
 
-private:
+ private:
   struct Cached {
     FileStamp stamp;
     Hive hive;
@@ -135,7 +140,8 @@ private:
     const FileStamp stamp = FileStamp::Of(file);
     auto it = cache_.find(root);
     if (it != cache_.end() && it->second.stamp == stamp && stamp.exists) return it->second.hive;
-    Cached cached{stamp, Hive::Parse(stamp.exists ? TryReadFileBytes(file).value_or(std::string()) : std::string())};
+    Cached cached{stamp,
+                  Hive::Parse(stamp.exists ? TryReadFileBytes(file).value_or(std::string()) : std::string())};
     // Every user's hive holds a Software key; callers open it without creating it.
     if (root == HKEY_CURRENT_USER) cached.hive.Create("Software");
     return (cache_[root] = std::move(cached)).hive;
@@ -180,7 +186,7 @@ void FillList(TStringList& list, const std::vector<std::string>& names) {
   list.EndUpdate();
 }
 
-} // namespace
+}  // namespace
 
 void SetRegistryFolder(std::filesystem::path folder) { Store::Instance().SetFolder(std::move(folder)); }
 std::filesystem::path RegistryFolder() { return Store::Instance().Folder(); }
@@ -301,7 +307,7 @@ int TRegistry::GetDataSize(std::string_view name) const {
   Store::Instance().Read(root_, [&](const Hive& hive) {
     if (const Value* value = FindValue(hive.Find(current_path_), name)) {
       const bool text = value->type == RegDataType::String || value->type == RegDataType::ExpandString;
-      size = static_cast<int>(value->data.size()) + (text ? 1 : 0); // a text counts its terminator
+      size = static_cast<int>(value->data.size()) + (text ? 1 : 0);  // a text counts its terminator
     }
   });
   return size;
@@ -327,13 +333,13 @@ namespace {
 void Put(HKEY root, const std::string& path, std::string_view name, RegDataType type, std::string data) {
   Store::Instance().Write(root, [&](Hive& hive) {
     Key* key = hive.Find(path);
-    if (!key) SetFailed(name); // deleted since it was opened
+    if (!key) SetFailed(name);  // deleted since it was opened
     key->values[UpperCase(name)] = Value{std::string(name), type, std::move(data)};
     return true;
   });
 }
 
-} // namespace
+}  // namespace
 
 std::string TRegistry::ReadString(std::string_view name) const {
   std::string text;
@@ -403,4 +409,4 @@ void TRegistry::WriteBinaryData(std::string_view name, const void* buffer, int s
   Put(root_, current_path_, name, RegDataType::Binary, std::move(data));
 }
 
-} // namespace sys
+}  // namespace sys

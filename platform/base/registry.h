@@ -29,23 +29,23 @@ void SetRegistryFolder(std::filesystem::path folder);
 std::filesystem::path RegistryFolder();
 
 class ScopedRegistryFolder {
-public:
+ public:
   explicit ScopedRegistryFolder(std::filesystem::path folder);
   ~ScopedRegistryFolder();
   ScopedRegistryFolder(const ScopedRegistryFolder&) = delete;
   ScopedRegistryFolder& operator=(const ScopedRegistryFolder&) = delete;
 
-private:
+ private:
   std::filesystem::path previous_;
 };
 
 class TRegistry {
-public:
+ public:
   TRegistry() = default;
   explicit TRegistry(HKEY root) : root_(root) {}
 
   HKEY RootKey() const { return root_; }
-  void SetRootKey(HKEY root);       // closes the current key
+  void SetRootKey(HKEY root);  // closes the current key
   // The open key's path below the root ("" when none is open), '\\'-separated.
   const std::string& CurrentPath() const { return current_path_; }
   bool HasCurrentKey() const { return has_current_key_; }
@@ -69,7 +69,7 @@ public:
   bool ValueExists(std::string_view name) const;
   bool DeleteValue(std::string_view name);
   RegDataType GetDataType(std::string_view name) const;
-  int GetDataSize(std::string_view name) const;   // -1 when absent
+  int GetDataSize(std::string_view name) const;  // -1 when absent
 
   // An absent value reads as ""; a value of another type raises
   // ERegistryException "Invalid data type for '<name>'".
@@ -89,7 +89,7 @@ public:
   std::string ReadBinary(std::string_view name) const;
   void WriteBinaryData(std::string_view name, const void* buffer, int size);
 
-private:
+ private:
   std::string Resolve(std::string_view key) const;
   void CheckWritable(std::string_view name) const;
 
@@ -99,4 +99,4 @@ private:
   bool read_only_ = false;
 };
 
-} // namespace sys
+}  // namespace sys

@@ -1,9 +1,9 @@
 #include "platform/base/registry_store.h"
 
-#include <utility>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "platform/base/text.h"
 
@@ -75,10 +75,14 @@ bool FromHex(std::string_view text, std::string& out) {
 
 std::string_view TypeName(RegDataType type) {
   switch (type) {
-  case RegDataType::String: return "sz";
-  case RegDataType::ExpandString: return "expand_sz";
-  case RegDataType::Integer: return "dword";
-  default: return "binary";
+    case RegDataType::String:
+      return "sz";
+    case RegDataType::ExpandString:
+      return "expand_sz";
+    case RegDataType::Integer:
+      return "dword";
+    default:
+      return "binary";
   }
 }
 
@@ -87,7 +91,8 @@ std::vector<std::string_view> SplitTabs(std::string_view line) {
   std::size_t start = 0;
   while (true) {
     const std::size_t tab = line.find('\t', start);
-    fields.push_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
+    fields.push_back(
+        line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
     if (tab == std::string_view::npos) return fields;
     start = tab + 1;
   }
@@ -120,17 +125,17 @@ bool ParseValue(const std::vector<std::string_view>& fields, Value& value) {
 
 std::string DataText(const Value& value) {
   switch (value.type) {
-  case RegDataType::String:
-  case RegDataType::ExpandString:
-    return Escape(value.data);
-  case RegDataType::Integer: {
-    std::uint32_t bits = 0;
-    for (std::size_t i = 0; i < 4 && i < value.data.size(); ++i)
-      bits |= static_cast<std::uint32_t>(static_cast<unsigned char>(value.data[i])) << (8 * i);
-    return std::to_string(static_cast<std::int32_t>(bits));
-  }
-  default:
-    return ToHex(value.data);
+    case RegDataType::String:
+    case RegDataType::ExpandString:
+      return Escape(value.data);
+    case RegDataType::Integer: {
+      std::uint32_t bits = 0;
+      for (std::size_t i = 0; i < 4 && i < value.data.size(); ++i)
+        bits |= static_cast<std::uint32_t>(static_cast<unsigned char>(value.data[i])) << (8 * i);
+      return std::to_string(static_cast<std::int32_t>(bits));
+    }
+    default:
+      return ToHex(value.data);
   }
 }
 
@@ -147,9 +152,11 @@ void SerializeTree(const Key& root, std::string& out) {
     stack.pop_back();
     if (frame.key != &root) out += "key\t" + Escape(frame.path) + "\n";
     for (const auto& [folded, value] : frame.key->values)
-      out += "value\t" + Escape(value.name) + "\t" + std::string(TypeName(value.type)) + "\t" + DataText(value) + "\n";
+      out += "value\t" + Escape(value.name) + "\t" + std::string(TypeName(value.type)) + "\t" +
+             DataText(value) + "\n";
     for (auto it = frame.key->children.rbegin(); it != frame.key->children.rend(); ++it)
-      stack.push_back({it->second.get(), frame.path.empty() ? it->second->name : frame.path + "\\" + it->second->name});
+      stack.push_back(
+          {it->second.get(), frame.path.empty() ? it->second->name : frame.path + "\\" + it->second->name});
   }
 }
 
@@ -165,7 +172,7 @@ void DestroyIteratively(std::unique_ptr<Key> root) {
   }
 }
 
-} // namespace
+}  // namespace
 
 bool SplitPath(std::string_view path, std::vector<std::string>& parts) {
   parts.clear();
@@ -263,4 +270,4 @@ bool Hive::Delete(std::string_view path) {
   return true;
 }
 
-} // namespace sys::registry
+}  // namespace sys::registry

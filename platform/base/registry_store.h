@@ -28,13 +28,13 @@ constexpr std::size_t kMaxKeyNameLength = 255;
 struct Value {
   std::string name;
   RegDataType type = RegDataType::Binary;
-  std::string data; // text of a string, 4 little-endian bytes of an integer, or the bytes
+  std::string data;  // text of a string, 4 little-endian bytes of an integer, or the bytes
 };
 
 struct Key {
   std::string name;
-  std::map<std::string, std::unique_ptr<Key>> children; // by upper-case name
-  std::map<std::string, Value> values;                  // by upper-case name
+  std::map<std::string, std::unique_ptr<Key>> children;  // by upper-case name
+  std::map<std::string, Value> values;                   // by upper-case name
 };
 
 // Splits "a\\b\\c" into its parts, ignoring empty ones; false when a part is
@@ -42,7 +42,7 @@ struct Key {
 bool SplitPath(std::string_view path, std::vector<std::string>& parts);
 
 class Hive {
-public:
+ public:
   Hive() : root_(std::make_unique<Key>()) {}
   ~Hive();
   Hive(Hive&&) = default;
@@ -53,11 +53,11 @@ public:
   Key& Root() { return *root_; }
   const Key* Find(std::string_view path) const;
   Key* Find(std::string_view path);
-  Key* Create(std::string_view path);   // nullptr for a path beyond the limits
-  bool Delete(std::string_view path);   // not the root
+  Key* Create(std::string_view path);  // nullptr for a path beyond the limits
+  bool Delete(std::string_view path);  // not the root
 
-private:
+ private:
   std::unique_ptr<Key> root_;
 };
 
-} // namespace sys::registry
+}  // namespace sys::registry

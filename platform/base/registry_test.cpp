@@ -1,7 +1,6 @@
 #include "platform/base/registry.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,7 +19,7 @@ namespace {
 using testing_support::TestFolder;
 
 class RegistryTest : public testing::Test {
-protected:
+ protected:
   // Forgets the cached hives: the next access reads the files as a new process would.
   void RestartStore() { SetRegistryFolder(folder_.path()); }
 
@@ -32,7 +31,7 @@ TEST_F(RegistryTest, ValuesSurviveARestartOfTheStore) {
   const unsigned char record[36] = {1, 2, 3, 0, 255, 9, 10, 13};
   {
     TRegistry reg;
-    ASSERT_TRUE(reg.OpenKey("SOFTWARE", false)); // present in every user's hive
+    ASSERT_TRUE(reg.OpenKey("SOFTWARE", false));  // present in every user's hive
     ASSERT_TRUE(reg.OpenKey("Vessaest", true));
     reg.WriteString("Title", "项目\t\"管理\"\r\n%41");
     reg.WriteInteger("Width", -120);
@@ -61,7 +60,7 @@ TEST_F(RegistryTest, KeysAreCaseInsensitiveAndDeleteRecursively) {
   EXPECT_TRUE(reg.KeyExists("\\software\\quillmark\\vxgrid\\GRID1"));
   EXPECT_FALSE(reg.OpenKey("\\Software\\Quillmark\\VXGRID\\grid2", false));
   ASSERT_TRUE(reg.OpenKey("Software\\Quillmark", false));
-  ASSERT_TRUE(reg.OpenKey("VXGRID\\grid2", true)); // relative to the open key
+  ASSERT_TRUE(reg.OpenKey("VXGRID\\grid2", true));  // relative to the open key
   EXPECT_EQ(reg.CurrentPath(), "Software\\Quillmark\\VXGRID\\grid2");
   reg.CloseKey();
   ASSERT_TRUE(reg.OpenKey("\\Software\\Quillmark\\VXGRID", false));
@@ -107,7 +106,11 @@ TEST_F(RegistryTest, TypeMismatchesAndClosedKeysRaise) {
       {[&] { reg.ReadInteger("Text"); }, "Invalid data type for 'Text'"},
       {[&] { reg.ReadString("Number"); }, "Invalid data type for 'Number'"},
       {[&] { reg.ReadInteger("Missing"); }, "Failed to get data for 'Missing'"},
-      {[&] { char b[1]; reg.ReadBinaryData("Text", b, 1); }, "Invalid data type for 'Text'"},
+      {[&] {
+         char b[1];
+         reg.ReadBinaryData("Text", b, 1);
+       },
+       "Invalid data type for 'Text'"},
   };
   for (const Case& c : cases) {
     try {
@@ -143,8 +146,7 @@ TEST_F(RegistryTest, ChangesOfAnotherWriterAreSeen) {
   EXPECT_EQ(second.ReadInteger("n"), 1);
   // another process saving the file is seen on the next access
   const std::string bytes = ReadFileBytes(folder_ / "HKEY_CURRENT_USER.reg");
-  WriteFileAtomic(folder_ / "HKEY_CURRENT_USER.reg",
-                  bytes + "key\tSoftware\\Shared\nvalue\tm\tdword\t2\n");
+  WriteFileAtomic(folder_ / "HKEY_CURRENT_USER.reg", bytes + "key\tSoftware\\Shared\nvalue\tm\tdword\t2\n");
   EXPECT_EQ(second.ReadInteger("m"), 2);
 }
 
@@ -161,7 +163,8 @@ TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
   ASSERT_GE(child, 0);
   if (child == 0) ::_exit(write_values("process") ? 0 : 1);
   std::vector<std::thread> threads;
-  for (int t = 0; t < 3; ++t) threads.emplace_back([&, t] { write_values("thread" + std::to_string(t) + "_"); });
+  for (int t = 0; t < 3; ++t)
+    threads.emplace_back([&, t] { write_values("thread" + std::to_string(t) + "_"); });
   for (std::thread& thread : threads) thread.join();
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -207,5 +210,5 @@ TEST(RegistryHive, DepthIsLimited) {
   EXPECT_EQ(hive.Create(std::string(300, 'x')), nullptr);
 }
 
-} // namespace
-} // namespace sys
+}  // namespace
+}  // namespace sys

@@ -46,4 +46,4 @@ std::string TStream::ReadAll() {
   return out;
 }
 
-} // namespace sys
+}  // namespace sys

@@ -12,7 +12,7 @@ constexpr SeekOrigin soCurrent = SeekOrigin::Current;
 constexpr SeekOrigin soEnd = SeekOrigin::End;
 
 class TStream {
-public:
+ public:
   virtual ~TStream() = default;
 
   // Reads up to count bytes; returns the number read (0 at the end).
@@ -37,10 +37,10 @@ public:
   // The remaining bytes from the position on, as a string.
   std::string ReadAll();
 
-protected:
+ protected:
   TStream() = default;
   TStream(const TStream&) = default;
   TStream& operator=(const TStream&) = default;
 };
 
-} // namespace sys
+}  // namespace sys

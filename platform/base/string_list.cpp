@@ -17,7 +17,7 @@ std::string_view WithoutBom(std::string_view bytes) {
   return bytes;
 }
 
-} // namespace
+}  // namespace
 
 TStringList::TStringList(const TStringList& other) { Assign(other); }
 
@@ -169,8 +169,10 @@ bool TStringList::Find(std::string_view text, int& index) const {
   int low = 0, high = Count();
   while (low < high) {
     const int mid = low + (high - low) / 2;
-    if (Compare(items_[static_cast<std::size_t>(mid)].text, text) < 0) low = mid + 1;
-    else high = mid;
+    if (Compare(items_[static_cast<std::size_t>(mid)].text, text) < 0)
+      low = mid + 1;
+    else
+      high = mid;
   }
   index = low;
   return low < Count() && Compare(items_[static_cast<std::size_t>(low)].text, text) == 0;
@@ -419,4 +421,4 @@ std::vector<std::string> TStringList::ToVector() const {
   return out;
 }
 
-} // namespace sys
+}  // namespace sys

@@ -20,7 +20,7 @@ constexpr Duplicates dupAccept = Duplicates::Accept;
 constexpr Duplicates dupError = Duplicates::Error;
 
 class TStringList {
-public:
+ public:
   TStringList() = default;
   TStringList(const TStringList& other);             // copies items and settings, not events
   TStringList& operator=(const TStringList& other);  // as Assign
@@ -107,7 +107,7 @@ public:
 
   std::vector<std::string> ToVector() const;
 
-private:
+ private:
   struct Item {
     std::string text;
     void* object = nullptr;
@@ -130,4 +130,4 @@ private:
   bool changed_while_updating_ = false;
 };
 
-} // namespace sys
+}  // namespace sys

@@ -23,7 +23,8 @@ TEST(StringList, IndexOfIgnoresCase) {
   struct Case {
     const char* text;
     int index;
-  } cases[] = {{"alpha", 0}, {"ALPHA", 0}, {"Beta", 1}, {"gamma", 2}, {"中文", 3}, {"delta", -1}, {"alph", -1}};
+  } cases[] = {{"alpha", 0}, {"ALPHA", 0},  {"Beta", 1}, {"gamma", 2},
+               {"中文", 3},  {"delta", -1}, {"alph", -1}};
   for (const Case& c : cases) EXPECT_EQ(list.IndexOf(c.text), c.index) << c.text;
 
   TStringList exact = list;
@@ -36,7 +37,8 @@ TEST(StringList, SortedListsAndDuplicates) {
   TStringList list;
   list.SetSorted(true);
   for (const char* s : {"pear", "Apple", "fig", "apple"}) list.Add(s);
-  EXPECT_EQ(list.ToVector(), (std::vector<std::string>{"Apple", "fig", "pear"})); // dupIgnore, case-insensitive
+  EXPECT_EQ(list.ToVector(),
+            (std::vector<std::string>{"Apple", "fig", "pear"}));  // dupIgnore, case-insensitive
   EXPECT_EQ(list.Add("PEAR"), 2);
   int index = -1;
   EXPECT_TRUE(list.Find("FIG", index));
@@ -75,8 +77,12 @@ TEST(StringList, TextReadsEveryLineEnd) {
     const char* text;
     std::vector<std::string> items;
   } cases[] = {
-      {"a\r\nb\r\n", {"a", "b"}}, {"a\nb", {"a", "b"}},       {"a\rb\r", {"a", "b"}},
-      {"a\r\n\r\nb", {"a", "", "b"}}, {"", {}},                {"\r\n", {""}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\nb", {"a", "b"}},
+      {"a\rb\r", {"a", "b"}},
+      {"a\r\n\r\nb", {"a", "", "b"}},
+      {"", {}},
+      {"\r\n", {""}},
       {"a\n\rb", {"a", "", "b"}},
   };
   for (const Case& c : cases) {
@@ -112,10 +118,7 @@ TEST(StringList, CommaText) {
     std::vector<std::string> items;
   } reads[] = {
       {"a b,c", {"a", "b", "c"}},  // blanks separate unquoted items
-      {" a , b ", {"a", "b"}},
-      {"a,", {"a", ""}},
-      {"\"unclosed", {"unclosed"}},
-      {"", {}},
+      {" a , b ", {"a", "b"}},    {"a,", {"a", ""}}, {"\"unclosed", {"unclosed"}}, {"", {}},
   };
   for (const Read& r : reads) {
     TStringList list;
@@ -200,5 +203,5 @@ TEST(StringList, ChangeEventsWaitForEndUpdate) {
   EXPECT_EQ(changes, 3);
 }
 
-} // namespace
-} // namespace sys
+}  // namespace
+}  // namespace sys

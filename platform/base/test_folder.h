@@ -10,12 +10,12 @@
 namespace sys::testing_support {
 
 class TestFolder {
-public:
+ public:
   TestFolder() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    path_ = std::filesystem::path(::testing::TempDir()) /
-            ("kw_base_" + std::string(info->test_suite_name()) + "_" + info->name() + "_" +
-             std::to_string(::getpid()));
+    path_ =
+        std::filesystem::path(::testing::TempDir()) / ("kw_base_" + std::string(info->test_suite_name()) +
+                                                       "_" + info->name() + "_" + std::to_string(::getpid()));
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
   }
@@ -26,8 +26,8 @@ public:
   const std::filesystem::path& path() const { return path_; }
   std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
-private:
+ private:
   std::filesystem::path path_;
 };
 
-} // namespace sys::testing_support
+}  // namespace sys::testing_support

@@ -14,7 +14,7 @@ namespace {
 // GBK through two tables built once from iconv: converting with the tables is
 // several times faster than calling iconv per text, and never fails.
 class GbkTables {
-public:
+ public:
   static const GbkTables& Get() {
     static const GbkTables tables;
     return tables;
@@ -33,7 +33,7 @@ public:
   static bool IsLead(unsigned char b) { return b >= kLeadFirst && b <= kLeadLast; }
   static bool IsTrail(unsigned char b) { return b >= kTrailFirst && b <= kTrailLast && b != 0x7F; }
 
-private:
+ private:
   static constexpr unsigned kLeadFirst = 0x81, kLeadLast = 0xFE;
   static constexpr unsigned kTrailFirst = 0x40, kTrailLast = 0xFE;
   static constexpr unsigned kTrailCount = kTrailLast - kTrailFirst + 1;
@@ -42,7 +42,7 @@ private:
     iconv_t to_utf32 = iconv_open("UTF-32LE", "GBK");
     iconv_t from_utf32 = iconv_open("GBK", "UTF-32LE");
     if (to_utf32 == reinterpret_cast<iconv_t>(-1) || from_utf32 == reinterpret_cast<iconv_t>(-1))
-      return; // no GBK in this C library: everything outside ASCII becomes '?'
+      return;  // no GBK in this C library: everything outside ASCII becomes '?'
     for (unsigned byte = 0x80; byte <= 0xFF; ++byte) {
       const char code[1] = {static_cast<char>(byte)};
       single_[byte - 0x80] = Learn(to_utf32, from_utf32, code, 1);
@@ -64,8 +64,9 @@ private:
     if (!Convert(to_utf32, code, length, reinterpret_cast<char*>(&cp), sizeof cp)) return 0;
     char back[4];
     std::size_t back_length = 0;
-    if (cp < encode_.size() && ConvertCount(from_utf32, reinterpret_cast<const char*>(&cp),
-                                            sizeof cp, back, sizeof back, back_length) &&
+    if (cp < encode_.size() &&
+        ConvertCount(from_utf32, reinterpret_cast<const char*>(&cp), sizeof cp, back, sizeof back,
+                     back_length) &&
         back_length == length && std::memcmp(back, code, length) == 0) {
       encode_[cp] = length == 1 ? static_cast<unsigned char>(code[0])
                                 : static_cast<std::uint16_t>(static_cast<unsigned char>(code[0]) << 8 |
@@ -74,13 +75,12 @@ private:
     return cp;
   }
 
-  static bool Convert(iconv_t cd, const char* in, std::size_t in_length, char* out,
-                      std::size_t out_size) {
+  static bool Convert(iconv_t cd, const char* in, std::size_t in_length, char* out, std::size_t out_size) {
     std::size_t written = 0;
     return ConvertCount(cd, in, in_length, out, out_size, written) && written == out_size;
   }
-  static bool ConvertCount(iconv_t cd, const char* in, std::size_t in_length, char* out,
-                           std::size_t out_size, std::size_t& written) {
+  static bool ConvertCount(iconv_t cd, const char* in, std::size_t in_length, char* out, std::size_t out_size,
+                           std::size_t& written) {
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
     char* in_ptr = const_cast<char*>(in);
     char* out_ptr = out;
@@ -105,17 +105,38 @@ char32_t NextCodePoint(std::string_view text, std::size_t& i) {
   const unsigned char b0 = byte(i);
   int extra;
   char32_t cp, min;
-  if (b0 >= 0xC2 && b0 <= 0xDF) { extra = 1; cp = b0 & 0x1F; min = 0x80; }
-  else if (b0 >= 0xE0 && b0 <= 0xEF) { extra = 2; cp = b0 & 0x0F; min = 0x800; }
-  else if (b0 >= 0xF0 && b0 <= 0xF4) { extra = 3; cp = b0 & 0x07; min = 0x10000; }
-  else { ++i; return kInvalid; }
-  if (i + extra >= text.size()) { ++i; return kInvalid; }
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    extra = 1;
+    cp = b0 & 0x1F;
+    min = 0x80;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    extra = 2;
+    cp = b0 & 0x0F;
+    min = 0x800;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    extra = 3;
+    cp = b0 & 0x07;
+    min = 0x10000;
+  } else {
+    ++i;
+    return kInvalid;
+  }
+  if (i + extra >= text.size()) {
+    ++i;
+    return kInvalid;
+  }
   for (int k = 1; k <= extra; ++k) {
     const unsigned char b = byte(i + k);
-    if ((b & 0xC0) != 0x80) { ++i; return kInvalid; }
+    if ((b & 0xC0) != 0x80) {
+      ++i;
+      return kInvalid;
+    }
     cp = cp << 6 | (b & 0x3F);
   }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) { ++i; return kInvalid; }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    ++i;
+    return kInvalid;
+  }
   i += extra + 1;
   return cp;
 }
@@ -173,7 +194,7 @@ std::size_t FindText(std::string_view text, std::string_view sub, std::size_t fr
   return std::string_view::npos;
 }
 
-} // namespace
+}  // namespace
 
 std::string ToGbk(std::string_view utf8) {
   const GbkTables& tables = GbkTables::Get();
@@ -190,8 +211,10 @@ std::string ToGbk(std::string_view utf8) {
     }
     const char32_t cp = NextCodePointFast(utf8, i);
     const std::uint16_t code = cp == kInvalid ? 0 : tables.Encode(cp);
-    if (code == 0) *o++ = '?';
-    else if (code < 0x100) *o++ = static_cast<char>(code);
+    if (code == 0)
+      *o++ = '?';
+    else if (code < 0x100)
+      *o++ = static_cast<char>(code);
     else {
       *o++ = static_cast<char>(code >> 8);
       *o++ = static_cast<char>(code & 0xFF);
@@ -258,7 +281,10 @@ std::string DecodeText(std::string_view bytes, CodePage page) {
 bool IsValidUtf8(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
-    if (static_cast<unsigned char>(text[i]) < 0x80) { ++i; continue; }
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     if (NextCodePoint(text, i) == kInvalid) return false;
   }
   return true;
@@ -354,8 +380,8 @@ std::string QuotedStr(std::string_view text) {
   return out;
 }
 
-std::string StringReplace(std::string_view text, std::string_view old_pattern,
-                          std::string_view new_pattern, unsigned flags) {
+std::string StringReplace(std::string_view text, std::string_view old_pattern, std::string_view new_pattern,
+                          unsigned flags) {
   if (old_pattern.empty()) return std::string(text);
   const bool ignore_case = flags & rfIgnoreCase;
   std::string out;
@@ -372,4 +398,4 @@ std::string StringReplace(std::string_view text, std::string_view old_pattern,
   return out;
 }
 
-} // namespace sys
+}  // namespace sys

@@ -52,7 +52,7 @@ int LastDelimiter(std::string_view delimiters, std::string_view text);
 std::string QuotedStr(std::string_view text);
 
 enum ReplaceFlags : unsigned { rfNone = 0, rfReplaceAll = 1, rfIgnoreCase = 2 };
-std::string StringReplace(std::string_view text, std::string_view old_pattern,
-                          std::string_view new_pattern, unsigned flags = rfReplaceAll);
+std::string StringReplace(std::string_view text, std::string_view old_pattern, std::string_view new_pattern,
+                          unsigned flags = rfReplaceAll);
 
-} // namespace sys
+}  // namespace sys

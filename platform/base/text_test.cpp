@@ -1,7 +1,6 @@
 #include "platform/base/text.h"
 
 #include <gtest/gtest.h>
-
 #include <iconv.h>
 
 namespace sys {
@@ -57,12 +56,14 @@ TEST(Gbk, UnconvertibleInput) {
     std::string utf8;
     std::string gbk;
   } cases[] = {
-      {"a😀b", "a?b"},                 // outside the BMP
-      {"한", "?"},                      // Hangul is not in GBK
-      {"a\xFF" "b", "a?b"},            // not UTF-8
-      {"\xE4\xB8", "??"},              // truncated sequence
-      {"\xC0\x80", "??"},              // overlong NUL
-      {"\xED\xA0\x80", "???"},         // surrogate
+      {"a😀b", "a?b"},  // outside the BMP
+      {"한", "?"},     // Hangul is not in GBK
+      {"a\xFF"
+       "b",
+       "a?b"},                  // not UTF-8
+      {"\xE4\xB8", "??"},       // truncated sequence
+      {"\xC0\x80", "??"},       // overlong NUL
+      {"\xED\xA0\x80", "???"},  // surrogate
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.utf8);
@@ -72,9 +73,11 @@ TEST(Gbk, UnconvertibleInput) {
 }
 
 TEST(Gbk, BrokenGbkBytesBecomeQuestionMarks) {
-  EXPECT_EQ(FromGbk("\xD6"), "?");              // lead byte at the end
-  EXPECT_EQ(FromGbk("\xD6 x"), "? x");          // lead byte before a byte that cannot trail
-  EXPECT_EQ(FromGbk("\xFF" "x"), "?x");         // never a lead byte
+  EXPECT_EQ(FromGbk("\xD6"), "?");      // lead byte at the end
+  EXPECT_EQ(FromGbk("\xD6 x"), "? x");  // lead byte before a byte that cannot trail
+  EXPECT_EQ(FromGbk("\xFF"
+                    "x"),
+            "?x");  // never a lead byte
 }
 
 TEST(Gbk, EveryTwoByteCodeAgreesWithIconv) {
@@ -90,7 +93,8 @@ TEST(Gbk, EveryTwoByteCodeAgreesWithIconv) {
       std::size_t in_left = 2, out_left = sizeof out;
       iconv(cd, nullptr, nullptr, nullptr, nullptr);
       if (iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left) == static_cast<std::size_t>(-1)) continue;
-      ASSERT_EQ(FromGbk(std::string_view(in, 2)), std::string(out, sizeof out - out_left)) << lead << "," << trail;
+      ASSERT_EQ(FromGbk(std::string_view(in, 2)), std::string(out, sizeof out - out_left))
+          << lead << "," << trail;
       ++checked;
     }
   iconv_close(cd);
@@ -166,5 +170,5 @@ TEST(Text, StringReplace) {
   EXPECT_EQ(StringReplace("abc", "", "x"), "abc");
 }
 
-} // namespace
-} // namespace sys
+}  // namespace
+}  // namespace sys
