@@ -398,10 +398,21 @@ TApplication::~TApplication() {
   if (Application == this) Application = nullptr;
 }
 
+namespace {
+// Components the application owns hold widgets, which must go while Qt still
+// runs: they are freed when the Qt application object is destroyed, not at
+// the process's exit.
+void FreeApplicationComponents() {
+  if (!Application) return;
+  while (Application->ComponentCount() > 0) delete Application->Components(Application->ComponentCount() - 1);
+}
+}  // namespace
+
 TApplication* EnsureApplication() {
   if (!Application) {
     static TApplication instance;
     Application = &instance;
+    if (QCoreApplication::instance()) qAddPostRoutine(FreeApplicationComponents);
   }
   return Application;
 }

@@ -366,6 +366,15 @@ TEST(VclComponent, OwnerFreesOwnedComponentsWhateverTheParent) {
   delete other;
 }
 
+TEST(VclComponent, FormsOwnedByTheApplicationLiveUntilQtEnds) {
+  // Freed when the Qt application goes (a crash at exit otherwise).
+  auto* popup = new TForm(EnsureApplication());
+  auto* edit = new TEdit(popup);
+  edit->SetParent(popup);
+  popup->Show();
+  EXPECT_EQ(popup->Owner(), Application);
+}
+
 TEST(VclComponent, PropertiesLoadInDeclaredOrder) {
   TForm form(nullptr);
   auto* edit = new TEdit(&form);
