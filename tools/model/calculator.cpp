@@ -116,6 +116,7 @@ struct TCalculator::Run {
   std::vector<double> free;  // free floats
   std::unique_ptr<TWorkDayIndex> days;
   int planType = 0;
+  bool rootTouched = false;  // a top-level task changed
   // The project's own dates as the calculation leaves them.
   TDateTime start = 0, end = 0;
 };
@@ -315,9 +316,41 @@ void TCalculator::WriteBack(Run& run, bool floats) {
       node->Calculated = false;
       rollUp(node);
     }
-    if (rootTouched) rollUp(Project);
+    // Of the project's own roll-ups only those survive that the calculation
+    // does not overwrite with the span right after: the late dates of a
+    // forward plan, the early dates of a backward one (its cost days follow
+    // the final span in WriteProjectDates).
+    if (rootTouched) {
+      if (run.planType == ptASAP) {
+        Project->SumALAP_StartDate();
+        Project->SumALAP_EndDate();
+      } else {
+        Project->SumASAP_StartDate();
+        Project->SumASAP_EndDate();
+      }
+    }
   }
   for (TVXPrjObject* p : parents) p->Calculated = false;
+  run.rootTouched = rootTouched;
+}
+
+// The project's own dates, last, through their setters.
+void TCalculator::WriteProjectDates(Run& run) {
+  const TDateTime start = Project->StartDate, end = Project->EndDate;
+  if (run.planType == ptASAP) {
+    Project->SetStartDate(run.start);
+    Project->SetEndDate(run.end);
+    Project->SetASAP_StartDate(run.start);
+    Project->SetASAP_EndDate(run.end);
+  } else {
+    Project->SetEndDate(run.end);
+    Project->SetStartDate(run.start);
+    Project->SetALAP_StartDate(run.start);
+    Project->SetALAP_EndDate(run.end);
+  }
+  if (!TTaskData::ReadingData &&
+      (run.rootTouched || Project->StartDate != start || Project->EndDate != end))
+    Project->SumCostDays();
 }
 
 // Floats of a project that was not placed (a plan type other than 1 and 2),
@@ -387,17 +420,7 @@ int TCalculator::CalculateImpl() {
   run.end = Project->EndDate;
   PlaceAll(run);
   WriteBack(run, false);
-  if (run.planType == ptASAP) {
-    Project->SetStartDate(run.start);
-    Project->SetEndDate(run.end);
-    Project->SetASAP_StartDate(Project->StartDate);
-    Project->SetASAP_EndDate(Project->EndDate);
-  } else {
-    Project->SetEndDate(run.end);
-    Project->SetStartDate(run.start);
-    Project->SetALAP_StartDate(Project->StartDate);
-    Project->SetALAP_EndDate(Project->EndDate);
-  }
+  WriteProjectDates(run);
   return 1;
 }
 
@@ -454,19 +477,7 @@ int TCalculator::Calculate() {
   }
 
   WriteBack(run, true);
-  // The project's own dates last, as the passes leave them after the
-  // summaries have been rolled up.
-  if (run.planType == ptASAP) {
-    Project->SetStartDate(run.start);
-    Project->SetEndDate(run.end);
-    Project->SetASAP_StartDate(run.start);
-    Project->SetASAP_EndDate(run.end);
-  } else {
-    Project->SetEndDate(run.end);
-    Project->SetStartDate(run.start);
-    Project->SetALAP_StartDate(run.start);
-    Project->SetALAP_EndDate(run.end);
-  }
+  WriteProjectDates(run);
   return 1;
 }
 

@@ -173,6 +173,7 @@ private:
   void CheckCycles(Run& run);
   void PlaceAll(Run& run);
   void WriteBack(Run& run, bool floats);
+  void WriteProjectDates(Run& run);
   void WriteFloatsFromModel();
 
   std::vector<TVXTask*> errorNodes_;  // nodes on cycles, from the last test

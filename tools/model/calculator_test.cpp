@@ -262,6 +262,11 @@ TEST(Fixtures, F1SixTasksOnASevenDayCalendar) {
   EXPECT_EQ(plan["C"].StartDate, Mar(6));  // final dates are the early ones
   EXPECT_EQ(plan.p.StartDate, Mar(3));
   EXPECT_EQ(plan.p.EndDate, Mar(16));  // a Sunday
+  // The project's own late dates and cost days follow its tasks.
+  EXPECT_EQ(plan.p.ALAP_StartDate, Mar(3));
+  EXPECT_EQ(plan.p.ALAP_EndDate, Mar(16));
+  EXPECT_EQ(plan.p.ASAP_EndDate, Mar(16));
+  EXPECT_EQ(plan.p.CostDays, 14);
 }
 
 // Monday to Friday with Wednesday 12 a holiday. Floats are calendar days:
@@ -297,6 +302,10 @@ TEST(Fixtures, F3BackwardFromFriday28) {
   EXPECT_EQ(plan["A"].StartDate, Mar(10));
   EXPECT_EQ(plan.p.StartDate, Mar(10));
   EXPECT_EQ(plan.p.EndDate, Mar(28));
+  EXPECT_EQ(plan.p.ALAP_StartDate, Mar(10));
+  EXPECT_EQ(plan.p.ASAP_StartDate, Mar(10));
+  EXPECT_EQ(plan.p.ASAP_EndDate, Mar(28));
+  EXPECT_EQ(plan.p.CostDays, 14);  // Monday 10 to Friday 28 less the holiday
 }
 
 TEST(Entry, CalculateImplPlacesWithoutFloatsOrSpanRules) {
