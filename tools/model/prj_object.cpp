@@ -248,9 +248,12 @@ void TVXPrjObject::InsertExisting(int i, TVXPrjObject* node, PointerArray<TVXPrj
     BuildChildWBS();
 }
 
+// The project renumbers the tree as the node leaves it.
 void TVXPrjObject::DetachChild(TVXPrjObject* node, PointerArray<TVXPrjObject>& children,
                                bool destroy) {
   FProject->OnTaskDelete(node);
+  if (destroy)
+    FProject->DropFromSelection(node);
   FProject->LeaveOrder(node);
   TWbsSiblingIndex::Removed(this, node);
   const int at = ChildPosition(children, node);
@@ -294,14 +297,16 @@ void TVXAbstractTask::InsertChildObjectImpl(int i, TVXPrjObject* node) {
 void TVXAbstractTask::DeleteChildImpl(TVXPrjObject* node) {
   if (node && ChildPosition(Children, node) >= 0)
     DetachChild(node, Children, true);
-  FProject->ReIndex();
+  else
+    FProject->ReIndex();
   SumAll();
 }
 
 void TVXAbstractTask::RemoveChildImpl(TVXPrjObject* node) {
   if (node && ChildPosition(Children, node) >= 0)
     DetachChild(node, Children, false);
-  FProject->ReIndex();
+  else
+    FProject->ReIndex();
   SumAll();
 }
 
@@ -309,7 +314,6 @@ void TVXAbstractTask::ClearImpl() {
   FProject->ForgetChildren(this);
   TWbsSiblingIndex::Reset(this);
   Children.Clear();
-  FProject->ReIndex();
 }
 
 int TVXAbstractTask::ChildIndexImpl(const TVXPrjObject* node) const {
@@ -352,20 +356,21 @@ void TVXForeignProject::InsertChildObjectImpl(int i, TVXPrjObject* node) {
 void TVXForeignProject::DeleteChildImpl(TVXPrjObject* node) {
   if (node && ChildPosition(Children, node) >= 0)
     DetachChild(node, Children, true);
-  FProject->ReIndex();
+  else
+    FProject->ReIndex();
 }
 
 void TVXForeignProject::RemoveChildImpl(TVXPrjObject* node) {
   if (node && ChildPosition(Children, node) >= 0)
     DetachChild(node, Children, false);
-  FProject->ReIndex();
+  else
+    FProject->ReIndex();
 }
 
 void TVXForeignProject::ClearImpl() {
   FProject->ForgetChildren(this);
   TWbsSiblingIndex::Reset(this);
   Children.Clear();
-  FProject->ReIndex();
 }
 
 int TVXForeignProject::ChildIndexImpl(const TVXPrjObject* node) const {

@@ -156,7 +156,6 @@ void TVXProject::InsertChildObjectImpl(int i, TVXPrjObject* node) {
 
 void TVXProject::DeleteChildImpl(TVXPrjObject* node) {
   if (node && ChildIndexImpl(node) >= 0) {
-    DropFromSelection(node);
     DetachChild(node, Children, true);
   } else {
     ReIndex();
@@ -251,7 +250,7 @@ bool TVXProject::EnterOrder(TVXPrjObject* node) {
   return true;
 }
 
-void TVXProject::LeaveOrder(TVXPrjObject* node) {
+void TVXProject::LeaveOrder(TVXPrjObject* node, bool renumber) {
   if (!InOrder(node))
     return;
   const std::int32_t pos = node->OrderPos;
@@ -277,19 +276,25 @@ void TVXProject::LeaveOrder(TVXPrjObject* node) {
   for (TVXPrjObject* a = node->Parent(); a && a != this; a = a->Parent())
     a->SubtreeCount -= count;
   Order.erase(Order.begin() + pos, Order.begin() + pos + count);
-  Renumber(pos);
+  if (renumber)
+    Renumber(pos);
 }
 
 void TVXProject::ForgetChildren(TVXPrjObject* parent) {
   const int n = parent->ChildCount();
+  int from = -1;
   for (int i = n - 1; i >= 0; --i) {
     TVXPrjObject* child = parent->GetChild(i);
-    if (InOrder(child))
+    if (InOrder(child)) {
       for (int k = 0; k < Iterators.Count(); ++k)
         Iterators[k]->OnTaskDelete(child);
+      from = child->OrderPos;
+    }
     DropFromSelection(child);
-    LeaveOrder(child);
+    LeaveOrder(child, false);
   }
+  if (from >= 0)
+    Renumber(from);
 }
 
 // Index is the preorder number among the project's own nodes; nodes below a

@@ -140,7 +140,7 @@ private:
 
   // Preorder book-keeping behind Index, the iterators' bisection and TaskByID.
   bool EnterOrder(TVXPrjObject* node);
-  void LeaveOrder(TVXPrjObject* node);
+  void LeaveOrder(TVXPrjObject* node, bool renumber = true);
   // A summary or foreign node drops its children without announcing them:
   // the iterators and the book-keeping still let go of them.
   void ForgetChildren(TVXPrjObject* parent);

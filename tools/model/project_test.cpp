@@ -310,6 +310,7 @@ struct SelectionCase {
 TEST(Structure, SelectionNeverDangles) {
   const SelectionCase cases[] = {
       {"delete the selected summary", [](TVXProject& p) { p.DeleteChild(p.ObjByID("S")); }},
+      {"delete inside the summary", [](TVXProject& p) { p.ObjByID("S")->DeleteChild(p.ObjByID("in")); }},
       {"prune it", [](TVXProject& p) {
          TVXPrjObject* s = p.ObjByID("S");
          s->DeleteChild(s->GetChild(0));
@@ -332,8 +333,13 @@ TEST(Structure, SelectionNeverDangles) {
     p.Selection.Add(s);
     c.edit(p);
     EXPECT_EQ(p.Selected, nullptr) << c.name;
+    if (std::string(c.name) != "merge it away") {
+      ASSERT_FALSE(view.seen.empty()) << c.name;
+      EXPECT_EQ(view.seen.back(), "-,in") << c.name;  // the views hear of it
+    }
     EXPECT_EQ(CheckInvariants(p), "") << c.name;
-    EXPECT_EQ(p.AddAbstractWidthSelection(), nullptr) << c.name;
+    p.AddAbstractWidthSelection();  // groups what is still selected, if anything
+    EXPECT_EQ(CheckInvariants(p), "") << c.name;
   }
 }
 
