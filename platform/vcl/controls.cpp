@@ -206,12 +206,13 @@ void TControl::DetachFromParent() {
 
 void TControl::SetParent(TWinControl* AParent) {
   if (AParent == parent_) return;
+  // Positions are kept in client coordinates of whichever parent holds the control.
+  const TRect bounds = BoundsRect();
   DetachFromParent();
   parent_ = AParent;
   if (widget_) {
-    const QRect g = widget_->geometry();
     widget_->setParent(AParent ? AParent->Widget() : nullptr);
-    widget_->setGeometry(g);
+    SetBounds(bounds.Left, bounds.Top, bounds.Width(), bounds.Height());
     widget_->setVisible(visible_ && AParent);
   }
   if (AParent) {
@@ -223,14 +224,17 @@ void TControl::SetParent(TWinControl* AParent) {
   }
 }
 
-int TControl::Left() const { return widget_ ? widget_->x() : 0; }
-int TControl::Top() const { return widget_ ? widget_->y() : 0; }
+int TControl::ParentInset() const { return parent_ ? parent_->BorderInset() : 0; }
+
+int TControl::Left() const { return widget_ ? widget_->x() - ParentInset() : 0; }
+int TControl::Top() const { return widget_ ? widget_->y() - ParentInset() : 0; }
 int TControl::Width() const { return widget_ ? widget_->width() : 0; }
 int TControl::Height() const { return widget_ ? widget_->height() : 0; }
 
 void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
   if (!widget_) return;
-  widget_->setGeometry(ALeft, ATop, std::max(0, AWidth), std::max(0, AHeight));
+  const int inset = ParentInset();
+  widget_->setGeometry(ALeft + inset, ATop + inset, std::max(0, AWidth), std::max(0, AHeight));
 }
 
 TPoint TControl::ClientOrigin() const { return ClientToScreen({0, 0}); }
@@ -578,39 +582,46 @@ bool TWinControl::CanFocus() const {
   return Widget() != nullptr;
 }
 
-void TWinControl::SetCtl3D(bool v) {
-  if (v == ctl3D_) return;
-  ctl3D_ = v;
+void TWinControl::ChangeFrame(const std::function<void()>& change) {
+  std::vector<TRect> kept;
+  for (TControl* c : controls_) kept.push_back(c->BoundsRect());
+  change();
   if (Widget()) {
     const int i = BorderInset();
     Widget()->setContentsMargins(i, i, i, i);
   }
+  for (std::size_t k = 0; k < controls_.size(); ++k)
+    controls_[k]->SetBounds(kept[k].Left, kept[k].Top, kept[k].Width(), kept[k].Height());
+  AlignControls();
   Invalidate();
+}
+
+void TWinControl::SetCtl3D(bool v) {
+  if (v != ctl3D_) ChangeFrame([&] { ctl3D_ = v; });
 }
 
 void TWinControl::SetBorderStyle(TBorderStyle v) {
-  if (v == borderStyle_) return;
-  borderStyle_ = v;
-  if (Widget()) {
-    const int i = BorderInset();
-    Widget()->setContentsMargins(i, i, i, i);
-  }
-  Invalidate();
+  if (v != borderStyle_) ChangeFrame([&] { borderStyle_ = v; });
 }
 
 void TWinControl::SetBorderWidth(int v) {
-  borderWidth_ = v;
-  AlignControls();
+  v = std::max(0, v);
+  if (v != borderWidth_) ChangeFrame([&] { borderWidth_ = v; });
 }
 
-int TWinControl::BorderInset() const {
+int TWinControl::FrameInset() const {
   if (borderStyle_ == bsNone) return 0;
   return ctl3D_ ? 2 : 1;
 }
 
+int TWinControl::BorderInset() const { return FrameInset() + borderWidth_; }
+
+void TWinControl::AdjustClientRect(TRect& Rect) { (void)Rect; }
+
 void TWinControl::AlignControls() {
   if (!Widget()) return;
-  TRect r{borderWidth_, borderWidth_, ClientWidth() - borderWidth_, ClientHeight() - borderWidth_};
+  TRect r = ClientRect();
+  AdjustClientRect(r);
   for (TAlign pass : {alTop, alBottom, alLeft, alRight, alClient}) {
     for (TControl* c : controls_) {
       if (c->Align() != pass || !c->Visible()) continue;
@@ -762,6 +773,19 @@ void TWinControl::DrawBorder(TCanvas& canvas) {
   TPoint org;
   dc->GetViewportOrgEx(&org);
   dc->SetViewportOrgEx(0, 0);
+  if (borderWidth_ > 0) {
+    // The border-width ring is part of the window's frame, in its colour.
+    const int f = FrameInset(), b = borderWidth_;
+    const gdi::HBRUSH brush = gdi::CreateSolidBrush(ColorToRGB(Color()));
+    dc->FillRect({f, f, w - f, f + b}, brush);
+    dc->FillRect({f, h - f - b, w - f, h - f}, brush);
+    dc->FillRect({f, f, f + b, h - f}, brush);
+    dc->FillRect({w - f - b, f, w - f, h - f}, brush);
+  }
+  if (FrameInset() == 0) {
+    dc->SetViewportOrgEx(org.x, org.y);
+    return;
+  }
   if (ctl3D_) {
     // The sunken edge: shadow and dark shadow at the top left, highlight and
     // light at the bottom right.

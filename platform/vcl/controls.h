@@ -162,6 +162,7 @@ class TControl : public TComponent {
  private:
   friend class TWinControl;
   void DetachFromParent();
+  int ParentInset() const;
   QPointer<QWidget> widget_;
   TWinControl* parent_ = nullptr;
   bool visible_ = true;
@@ -245,8 +246,14 @@ class TWinControl : public TControl {
   virtual void DefaultKeyAction(QKeyEvent* e, const BaseHandler& base);
   virtual void DefaultCharAction(WideChar Key, QKeyEvent* e, const BaseHandler& base);
   virtual void AlignControls();
+  // The client rectangle that aligned children share (subclasses shrink it).
+  virtual void AdjustClientRect(TRect& Rect);
 
+  // The frame the facade draws (2 sunken, 1 single, 0 none) and, inside it,
+  // BorderWidth: together the non-client border around the client area.
+  int FrameInset() const;
   int BorderInset() const override;
+  void ChangeFrame(const std::function<void()>& change);
   bool HandleEvent(QEvent* e, const BaseHandler& base) override;
   void PaintHook(QEvent* e, const BaseHandler& base) override;
   void DrawBorder(TCanvas& canvas);

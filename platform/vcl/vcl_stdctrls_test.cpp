@@ -232,6 +232,25 @@ TEST_F(VclStd, EditRightMarginAndClientGeometry) {
   EXPECT_EQ(edit->ClientWidth(), 119) << "a single 1-px border";
 }
 
+TEST_F(VclStd, ChildPositionsAreClientCoordinatesInsideTheBorder) {
+  auto* edit = Place<TEdit>(20, 30, 121, 21);
+  auto* button = new TSpeedButton(edit);
+  button->SetParent(edit);
+  button->SetBounds(edit->Width() - 20, -1, 21, edit->Height() + 1);
+  EXPECT_EQ(button->Top(), -1);
+  EXPECT_EQ(button->Widget()->y(), 1) << "one pixel above the client area, inside the 2-px edge";
+  EXPECT_EQ(button->ClientOrigin(), edit->ClientToScreen({101, -1}));
+  edit->SetCtl3D(false);
+  EXPECT_EQ(button->Top(), -1) << "the button keeps its client position when the frame changes";
+  EXPECT_EQ(button->Widget()->y(), 0);
+
+  // BorderWidth is part of the non-client border.
+  auto* custom = Place<TCustomControl>(0, 100, 315, 165);
+  custom->SetBorderWidth(2);
+  EXPECT_EQ(custom->ClientHeight(), 161);
+  EXPECT_EQ(custom->ClientWidth(), 311);
+}
+
 TEST_F(VclStd, NamedPicturesAndMaskedImageLists) {
   QImage arrow(32, 16, QImage::Format_RGB32);
   arrow.fill(qRgb(0, 128, 128));
