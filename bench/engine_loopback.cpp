@@ -116,14 +116,14 @@ protected:
     for (int i = 0; i < 3; ++i) unit->Read(nullptr, false);
   }
   void OnReceived(TvxCommUnit*, TvxNetPacket* packet) override {
-    TXmlStream message;
-    message.LoadFromPacket(*packet);
-    benchmark::DoNotOptimize(message.MasterStream.Size());
+    message_.LoadFromPacket(*packet);  // one envelope per worker, as the baseline keeps one
+    benchmark::DoNotOptimize(message_.MasterStream.Size());
     if (counter_->Count.fetch_add(1) + 1 == counter_->Target) counter_->Done.Set();
   }
 
 private:
   Counter* counter_;
+  TXmlStream message_;
 };
 
 class LoadingPool : public TvxLogicThreadPool {

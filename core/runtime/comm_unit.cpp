@@ -317,7 +317,8 @@ void TvxCommUnit::DeliverMessage(TvxNetPacket* message) {
 
 void TvxCommUnit::OnRead(TvxNetPacket* packet) {
   // The next receive goes out before these bytes are looked at, unless the pool is
-  // behind on this connection's messages.
+  // behind on this connection's messages. (Completions that wait for the lock below are
+  // not counted yet; they are bounded by the engine's workers.)
   if (BacklogBelow(1)) {
     Read(nullptr, false);
   } else {

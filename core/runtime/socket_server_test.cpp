@@ -242,7 +242,9 @@ TEST_F(SocketEngine, ABacklogOfUnhandledMessagesHoldsReadingBackUntilThePoolCatc
     if (event == evReceived) release.Wait();
   };
   TvxCommUnit* unit = Connect();
-  const int count = 3 * static_cast<int>(TvxCommUnit::kBacklogMessages);
+  // More than the socket buffers and the reads that the engine's workers complete
+  // before the first messages are queued can hold.
+  const int count = 64 * static_cast<int>(TvxCommUnit::kBacklogMessages);
   std::string burst;
   for (int i = 0; i < count; ++i) burst += Packet(std::to_string(100000 + i));
   std::thread sender([&] { peer_.Send(burst); });
