@@ -163,6 +163,7 @@ public:
     }
     std::lock_guard<std::mutex> g(mutex_);
     events_.push_back(std::move(r));
+    ++counts_[event];
     cv_.notify_all();
   }
   bool WaitFor(const std::function<bool(const std::vector<Recorded>&)>& done, int ms = 20000) {
@@ -170,7 +171,8 @@ public:
     return cv_.wait_for(g, std::chrono::milliseconds(ms), [&] { return done(events_); });
   }
   bool WaitCount(uint32_t event, size_t n, int ms = 20000) {
-    return WaitFor([&](const std::vector<Recorded>& e) { return Count(e, event) >= n; }, ms);
+    std::unique_lock<std::mutex> g(mutex_);
+    return cv_.wait_for(g, std::chrono::milliseconds(ms), [&] { return counts_[event] >= n; });
   }
   static size_t Count(const std::vector<Recorded>& e, uint32_t event) {
     size_t n = 0;
@@ -187,6 +189,7 @@ private:
   std::mutex mutex_;
   std::condition_variable cv_;
   std::vector<Recorded> events_;
+  std::map<uint32_t, size_t> counts_;
 };
 
 class RecordingWorker : public TvxLogicWorkerThread {

@@ -241,10 +241,11 @@ TEST_F(SocketEngine, ABacklogOfUnhandledMessagesHoldsReadingBackUntilThePoolCatc
       for (int i = 0; i < 3; ++i) unit->Read(nullptr, false);
     if (event == evReceived) release.Wait();
   };
+  server_->ReadSize = 64 * 1024;
   TvxCommUnit* unit = Connect();
   // More than the socket buffers and the reads that the engine's workers complete
   // before the first messages are queued can hold.
-  const int count = 64 * static_cast<int>(TvxCommUnit::kBacklogMessages);
+  const int count = 16 * static_cast<int>(TvxCommUnit::kBacklogMessages);
   std::string burst;
   for (int i = 0; i < count; ++i) burst += Packet(std::to_string(100000 + i));
   std::thread sender([&] { peer_.Send(burst); });
