@@ -48,9 +48,23 @@ std::string TrimRightBlanks(std::string s) {
   return s;
 }
 
-struct Line {
-  std::string raw;  // with "&" marks
-};
+// Tab stops every eight characters.
+std::string ExpandTabs(const std::string& line) {
+  std::string out;
+  std::size_t column = 0;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\t') {
+      do {
+        out += ' ';
+        ++column;
+      } while (column % 8 != 0);
+      continue;
+    }
+    out += line[i];
+    if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) ++column;
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -162,10 +176,25 @@ int LayoutText(Device& dev, const Attrs& a, TRect& r, std::string_view text, uns
   int maxW = 0;
   std::vector<std::pair<std::string, int>> shown;
   std::vector<int> widths;
-  for (const std::string& line : lines) {
+  for (std::string line : lines) {
+    if (format & DT_EXPANDTABS) line = ExpandTabs(line);
     shown.push_back(visible(line));
-    widths.push_back(dev.Extent(a.font, shown.back().first).cx);
-    maxW = std::max(maxW, widths.back());
+    int w = dev.Extent(a.font, shown.back().first).cx;
+    if ((format & DT_END_ELLIPSIS) && w > r.Width()) {
+      // Cut whole characters from the end until the text and "..." fit.
+      std::string& t = shown.back().first;
+      while (!t.empty()) {
+        std::size_t cut = t.size() - 1;
+        while (cut > 0 && (static_cast<unsigned char>(t[cut]) & 0xC0) == 0x80) --cut;
+        t.resize(cut);
+        if (dev.Extent(a.font, t + "...").cx <= r.Width()) break;
+      }
+      if (shown.back().second >= static_cast<int>(t.size())) shown.back().second = -1;
+      t += "...";
+      w = dev.Extent(a.font, t).cx;
+    }
+    widths.push_back(w);
+    maxW = std::max(maxW, w);
   }
   const int total = lineH * static_cast<int>(lines.size());
   if (format & DT_CALCRECT) {

@@ -273,6 +273,12 @@ TEST_F(GdiPixel, DrawTextPlacesTheFixedTestFont) {
   EXPECT_EQ(dc.DrawText("aa bb", wrap, DT_WORDBREAK | DT_CALCRECT), 24);
   EXPECT_EQ(wrap.Bottom, 24);
   EXPECT_EQ(dc.TextExtent("&ab"), (TSize{18, 12}));
+  TRect cut{0, 0, 40, 12};
+  dc.DrawText("abcdefgh", cut, DT_SINGLELINE | DT_END_ELLIPSIS | DT_CALCRECT);
+  EXPECT_EQ(cut.Right, 36) << "abc... : three characters and the ellipsis fit in 40";
+  TRect tabs{0, 0, 0, 0};
+  dc.DrawText("a\tb", tabs, DT_SINGLELINE | DT_EXPANDTABS | DT_CALCRECT);
+  EXPECT_EQ(tabs.Right, 9 * 6) << "the tab reaches column 8";
 
   dc.SetBkMode(TRANSPARENT);
   TRect box{0, 0, 40, 20};
