@@ -156,9 +156,10 @@ private:
   // Book-keeping of the project, kept in step by its hubs: position in the
   // project's preorder, number of nodes in this subtree (this node included),
   // whether a foreign-project node stands among the ancestors.
-  std::int32_t OrderPos = -1;
+  // (OrderPos and InForeign live in TTaskData, beside Index, which renumbering
+  // writes in the same sweep.)
   std::int32_t SubtreeCount = 1;
-  bool InForeign = false;
+  std::uint64_t IdHash = 0;  // the key this node has in the project's TaskID table; 0: none
   // Lazily built index of the children's WBS codes (large child lists only).
   std::unique_ptr<TWbsSiblingIndex> WbsIndex;
 };

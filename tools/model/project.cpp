@@ -244,8 +244,10 @@ bool TVXProject::EnterOrder(TVXPrjObject* node) {
   for (TVXPrjObject* a = parent; a && a != this; a = a->Parent())
     a->SubtreeCount += count;
   for (TVXPrjObject* n : block)
-    if (IsSchedulable(n) && !n->TaskID.empty())
-      TasksById.Insert(TTaskIdTable::Hash(n->TaskID), static_cast<TVXTask*>(n));
+    if (IsSchedulable(n) && !n->TaskID.empty()) {
+      n->IdHash = TTaskIdTable::Hash(n->TaskID);
+      TasksById.Insert(n->IdHash, static_cast<TVXTask*>(n));
+    }
   Renumber(pos);
   return true;
 }
@@ -261,10 +263,12 @@ void TVXProject::LeaveOrder(TVXPrjObject* node, bool renumber) {
   constexpr std::int32_t kAhead = 12;
   for (std::int32_t i = pos; i < pos + count; ++i) {
     if (i + kAhead < pos + count)
-      __builtin_prefetch(Order[static_cast<std::size_t>(i + kAhead)], 1);
+      __builtin_prefetch(&Order[static_cast<std::size_t>(i + kAhead)]->OrderPos, 1);
     TVXPrjObject* n = Order[static_cast<std::size_t>(i)];
-    if (IsSchedulable(n) && !n->TaskID.empty())
-      indexed.emplace_back(TTaskIdTable::Hash(n->TaskID), static_cast<TVXTask*>(n));
+    if (n->IdHash) {
+      indexed.emplace_back(n->IdHash, static_cast<TVXTask*>(n));
+      n->IdHash = 0;
+    }
     n->OrderPos = -1;
     n->VisibleIndex = -1;
   }
@@ -316,10 +320,8 @@ void TVXProject::Renumber(int fromPos) {
   const std::size_t size = Order.size();
   constexpr std::size_t kAhead = 12;  // nodes lie far apart: fetch ahead of the walk
   for (std::size_t i = static_cast<std::size_t>(std::max(0, fromPos)); i < size; ++i) {
-    if (i + kAhead < size) {
-      __builtin_prefetch(&Order[i + kAhead]->OrderPos, 1);
+    if (i + kAhead < size)
       __builtin_prefetch(&Order[i + kAhead]->Index, 1);
-    }
     TVXPrjObject* n = Order[i];
     n->OrderPos = static_cast<std::int32_t>(i);
     if (n->InForeign)
@@ -336,17 +338,23 @@ void TVXProject::ReIndex() {
 
 // ---- TaskID index --------------------------------------------------------------
 
-void TVXProject::UnindexTaskID(TVXPrjObject* node, const std::string& id) {
-  TasksById.Erase(TTaskIdTable::Hash(id), static_cast<const TVXTask*>(node));
+void TVXProject::UnindexTaskID(TVXPrjObject* node) {
+  if (node->IdHash)
+    TasksById.Erase(node->IdHash, static_cast<const TVXTask*>(node));
+  node->IdHash = 0;
 }
 
-void TVXProject::TaskIDChanged(TVXPrjObject* node, const std::string& oldId) {
-  if (!InOrder(node) || !IsSchedulable(node))
+void TVXProject::IndexTaskID(TVXPrjObject* node) {
+  UnindexTaskID(node);
+  if (node->TaskID.empty())
     return;
-  if (!oldId.empty())
-    UnindexTaskID(node, oldId);
-  if (!node->TaskID.empty())
-    TasksById.Insert(TTaskIdTable::Hash(node->TaskID), static_cast<TVXTask*>(node));
+  node->IdHash = TTaskIdTable::Hash(node->TaskID);
+  TasksById.Insert(node->IdHash, static_cast<TVXTask*>(node));
+}
+
+void TVXProject::TaskIDChanged(TVXPrjObject* node, const std::string&) {
+  if (InOrder(node) && IsSchedulable(node))
+    IndexTaskID(node);
 }
 
 TVXTask* TVXProject::TaskByID(const std::string& id) const {
@@ -365,7 +373,7 @@ TVXTask* TVXProject::TaskByID(const std::string& id) const {
     TVXTask* t = TaskIterator[i];
     if (t->TaskID == id) {
       if (!id.empty())
-        const_cast<TVXProject*>(this)->TasksById.Insert(TTaskIdTable::Hash(id), t);
+        const_cast<TVXProject*>(this)->IndexTaskID(t);
       return t;
     }
   }

@@ -147,7 +147,7 @@ private:
   void Renumber(int fromPos);
   bool InOrder(const TVXPrjObject* node) const;
   void IndexTaskID(TVXPrjObject* node);
-  void UnindexTaskID(TVXPrjObject* node, const std::string& id);
+  void UnindexTaskID(TVXPrjObject* node);
   void TaskIDChanged(TVXPrjObject* node, const std::string& oldId);
   void DropFromSelection(TVXPrjObject* node);
   // A node destroyed outside the tree operations leaves the selection silently.

@@ -112,6 +112,15 @@ public:
   std::int32_t Index = 0;
   TPlanType PlanType = ptASAP;
   bool Critical = false;
+
+protected:
+  // Book-keeping of the tree node (see TVXPrjObject), kept beside Index: the
+  // node's position in its project's preorder, and whether it lies inside a
+  // foreign project.
+  std::int32_t OrderPos = -1;
+  bool InForeign = false;
+
+public:
   std::string WBS;
   std::int32_t VitalLevel = 0;
   std::string ResponsibleUnit;       // no setter
