@@ -21,7 +21,7 @@ namespace {
 constexpr double kSat1Mar2025 = 45717;
 
 // One random plan, as data both schedulers can be given.
-struct Spec {
+struct PlanData {
   struct Task {
     double days;
     int plan = 1;
@@ -41,13 +41,13 @@ struct Spec {
 // Links run forward in a shuffled order, 70% FS and 10% each of SS, FF, SF,
 // lags -2..5 (some fractional), durations 0..20 (some fractional), 20
 // holidays in the year.
-Spec RandomSpec(std::mt19937& rng, int n, int planType, bool constraints) {
-  Spec s;
+PlanData RandomPlanData(std::mt19937& rng, int n, int planType, bool constraints) {
+  PlanData s;
   s.planType = planType;
   std::uniform_int_distribution<int> day(0, 364), dur(0, 20), lag(-2, 5), pick(0, 99), kind(3, 8);
   for (int i = 0; i < 20; ++i) s.holidays.push_back(kSat1Mar2025 + day(rng));
   for (int i = 0; i < n; ++i) {
-    Spec::Task t{dur(rng) + (pick(rng) < 20 ? 0.6 : 0.0)};
+    PlanData::Task t{dur(rng) + (pick(rng) < 20 ? 0.6 : 0.0)};
     if (constraints && pick(rng) < 6) {
       t.plan = kind(rng);
       t.limited = kSat1Mar2025 + day(rng) / 4 - 10;  // some before the project start
@@ -71,7 +71,7 @@ Spec RandomSpec(std::mt19937& rng, int n, int planType, bool constraints) {
 
 // Builds the plan in the model; `order` gives the position of each task in
 // the tree (and so in TaskIterator).
-std::unique_ptr<TVXProject> BuildModel(const Spec& s, const std::vector<int>& order) {
+std::unique_ptr<TVXProject> BuildModel(const PlanData& s, const std::vector<int>& order) {
   auto p = std::make_unique<TVXProject>();
   p->Calendar.SetCalendar(0, 1, 1, 1, 1, 1, 0);
   for (double h : s.holidays) p->Calendar.AddHoliday(h);
@@ -88,7 +88,7 @@ std::unique_ptr<TVXProject> BuildModel(const Spec& s, const std::vector<int>& or
     t->LimitedStartDate = t->LimitedEndDate = s.tasks[i].limited;
     tasks[i] = t;
   }
-  for (const Spec::Link& l : s.links) {
+  for (const PlanData::Link& l : s.links) {
     TVXTaskLink* link = tasks[l.succ]->AddFrontTaskImpl("T" + std::to_string(l.pred));
     link->SetType(static_cast<TFrontType>(l.type));
     link->SetFreeTime(l.lag);
@@ -102,7 +102,7 @@ std::vector<int> Identity(size_t n) {
   return v;
 }
 
-kwtest::RefPlan BuildReference(const Spec& s) {
+kwtest::RefPlan BuildReference(const PlanData& s) {
   kwtest::RefPlan r;
   r.holidays = s.holidays;
   r.planType = s.planType;
@@ -112,7 +112,7 @@ kwtest::RefPlan BuildReference(const Spec& s) {
     const int t = r.AddTask("T" + std::to_string(i), s.tasks[i].days, s.tasks[i].plan);
     r.tasks[t].limitedStart = r.tasks[t].limitedEnd = s.tasks[i].limited;
   }
-  for (const Spec::Link& l : s.links) r.AddLink(l.pred, l.succ, l.type, l.lag);
+  for (const PlanData::Link& l : s.links) r.AddLink(l.pred, l.succ, l.type, l.lag);
   return r;
 }
 
@@ -132,9 +132,9 @@ TEST_P(AgainstReference, EveryDateFlagAndFloat) {
   std::mt19937 rng(500 + c.planType * 2 + c.constraints);
   for (int round = 0; round < 25; ++round) {
     const int n = 2 + round * 12;
-    const Spec spec = RandomSpec(rng, n, c.planType, c.constraints);
-    auto project = BuildModel(spec, Identity(spec.tasks.size()));
-    kwtest::RefPlan ref = BuildReference(spec);
+    const PlanData data = RandomPlanData(rng, n, c.planType, c.constraints);
+    auto project = BuildModel(data, Identity(data.tasks.size()));
+    kwtest::RefPlan ref = BuildReference(data);
     project->Calculate();
     kwtest::RefScheduler(ref).Calculate();
     SCOPED_TRACE("round " + std::to_string(round));

@@ -249,7 +249,7 @@ void Check(Plan& plan, const std::vector<Expect>& rows) {
   }
 }
 
-TEST(Fixtures, F1SixTasksOnASevenDayCalendar) {
+TEST(Fixtures, SixTasksOnASevenDayCalendar) {
   Plan plan(true);
   Build(plan);
   EXPECT_EQ(plan.Calculate(), 1);
@@ -271,7 +271,7 @@ TEST(Fixtures, F1SixTasksOnASevenDayCalendar) {
 
 // Monday to Friday with Wednesday 12 a holiday. Floats are calendar days:
 // B -> D is tight but spans the holiday, so B shows the holiday as free float.
-TEST(Fixtures, F2WorkWeekWithAHoliday) {
+TEST(Fixtures, WorkWeekWithAHoliday) {
   Plan plan;
   plan.p.Calendar.AddHoliday(Mar(12));
   Build(plan);
@@ -285,7 +285,7 @@ TEST(Fixtures, F2WorkWeekWithAHoliday) {
   EXPECT_EQ(plan.p.EndDate, Mar(21));
 }
 
-TEST(Fixtures, F3BackwardFromFriday28) {
+TEST(Fixtures, BackwardFromFriday28) {
   Plan plan;
   plan.p.Calendar.AddHoliday(Mar(12));
   plan.Backward(Mar(28));

@@ -2,9 +2,10 @@
 //
 // It works on its own flat structs (no project model), places tasks by
 // recursion through their links and steps the calendar one day at a time, so
-// it shares no code and no shortcut with TCalculator. The corrections that
-// the production scheduler makes to the written rules are switches here, so
-// a test can compare against either reading.
+// it shares no code and no shortcut with TCalculator. Two corrections that
+// TCalculator makes (a 0-day predecessor finishing on the previous work day,
+// a tight finish-to-start link having no free float) are switches here, so a
+// test can compare against either behaviour.
 #pragma once
 
 #include <array>
