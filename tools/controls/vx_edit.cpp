@@ -22,16 +22,6 @@ int StrippedIndex(const QString& raw, int pos) {
   return n;
 }
 
-// Position in the raw text of an index in the stripped text.
-int RawIndex(const QString& raw, int index) {
-  int n = 0;
-  for (int i = 0; i < raw.size(); ++i) {
-    if (n == index) return i;
-    if (raw[i] != QLatin1Char(',')) ++n;
-  }
-  return static_cast<int>(raw.size());
-}
-
 }  // namespace
 
 TVXEdit::TVXEdit(TComponent* AOwner) : TEdit(AOwner) {
