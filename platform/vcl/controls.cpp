@@ -48,7 +48,9 @@ TMouseButton ButtonOf(Qt::MouseButton b) {
   return b == Qt::RightButton ? mbRight : b == Qt::MiddleButton ? mbMiddle : mbLeft;
 }
 
-WORD VkOf(const QKeyEvent* e) {
+}  // namespace
+
+WORD VirtualKeyOf(const QKeyEvent* e) {
   const int k = e->key();
   if (k >= Qt::Key_A && k <= Qt::Key_Z) return static_cast<WORD>('A' + (k - Qt::Key_A));
   if (k >= Qt::Key_0 && k <= Qt::Key_9) {
@@ -85,6 +87,10 @@ WORD VkOf(const QKeyEvent* e) {
     default: return static_cast<WORD>(k & 0xFFFF);
   }
 }
+
+namespace {
+
+WORD VkOf(const QKeyEvent* e) { return VirtualKeyOf(e); }
 
 // The characters a key makes, as WM_CHAR would deliver them: Ctrl+letter
 // as its control character, Backspace 8, Enter 13, Esc 27; Alt combinations
@@ -680,12 +686,6 @@ bool TWinControl::HandleKeyPress(QKeyEvent* e, const BaseHandler& base) {
   TApplication* app = EnsureApplication();
   WORD key = VkOf(e);
   const TShiftState shift = ShiftOf(e->modifiers());
-  if (app->OnMessage) {
-    TMsg msg{WM_KEYDOWN, key, 0, this};
-    bool handled = false;
-    app->OnMessage(msg, handled);
-    if (handled) return true;
-  }
   // Tab walks the form's tab order, as the dialog keys of the class library do.
   if ((e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab) && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
     if (form) form->SelectNext(this, e->key() == Qt::Key_Tab && !(e->modifiers() & Qt::ShiftModifier), true);

@@ -303,6 +303,9 @@ TCustomForm* GetParentForm(const TControl* c);
 // not at all if the control has gone by then.
 void PostMessage(TControl* target, unsigned Msg, intptr_t WParam, intptr_t LParam);
 
+// The virtual-key code of a Qt key event.
+WORD VirtualKeyOf(const QKeyEvent* e);
+
 // Runs f and hands any exception to Application->HandleException.
 void Protect(TObject* sender, const std::function<void()>& f);
 

@@ -399,6 +399,24 @@ TApplication::~TApplication() {
 }
 
 namespace {
+
+// Sees every key press of the process's widgets before they do: the
+// application's OnMessage (the core's Esc hook is one).
+class KeyMessageFilter : public QObject {
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() != QEvent::KeyPress || !watched->isWidgetType() || !Application || !Application->OnMessage)
+      return false;
+    bool handled = false;
+    Protect(Application, [&] {
+      TMsg msg{WM_KEYDOWN, VirtualKeyOf(static_cast<QKeyEvent*>(e)), 0, nullptr};
+      if (auto* link = dynamic_cast<BridgeLink*>(watched)) msg.target = link->control_;
+      Application->OnMessage(msg, handled);
+    });
+    return handled;
+  }
+};
+
 // Components the application owns hold widgets, which must go while Qt still
 // runs: they are freed when the Qt application object is destroyed, not at
 // the process's exit.
@@ -412,7 +430,10 @@ TApplication* EnsureApplication() {
   if (!Application) {
     static TApplication instance;
     Application = &instance;
-    if (QCoreApplication::instance()) qAddPostRoutine(FreeApplicationComponents);
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+      qAddPostRoutine(FreeApplicationComponents);
+      app->installEventFilter(new KeyMessageFilter);  // freed with nothing else to do at exit
+    }
   }
   return Application;
 }

@@ -175,8 +175,9 @@ class TApplication : public TComponent {
   TCustomForm* MainForm = nullptr;
 
   TExceptionEvent OnException;
-  // Keyboard messages (WM_KEYDOWN, WM_KEYUP, WM_CHAR) before any control
-  // sees them; Handled swallows the message.
+  // Key presses of every widget of the process (WM_KEYDOWN, then WM_CHAR per
+  // character for the class library's controls) before the control sees
+  // them; Handled swallows the message.
   TMessageEvent OnMessage;
 
  private:

@@ -256,6 +256,20 @@ TEST_F(VclControls, KeyPreviewLetsTheFormSeeKeysFirst) {
   EXPECT_EQ(edit_->Text(), "");
 }
 
+TEST_F(VclControls, OnMessageSeesKeysFirstAndCanSwallowThem) {
+  std::vector<unsigned> seen;
+  EnsureApplication()->OnMessage = [&](TMsg& msg, bool& handled) {
+    seen.push_back(msg.message);
+    handled = msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE;
+  };
+  QTest::keyClick(W(), Qt::Key_Escape);
+  EXPECT_TRUE(log_.empty()) << "Esc was swallowed before the edit";
+  QTest::keyClick(W(), Qt::Key_B);
+  EXPECT_EQ(edit_->Text(), "b");
+  EnsureApplication()->OnMessage = nullptr;
+  EXPECT_EQ(seen, (std::vector<unsigned>{WM_KEYDOWN, WM_KEYDOWN, WM_CHAR}));
+}
+
 TEST_F(VclControls, ShowModalAnswersTheModalResult) {
   TForm dialog(nullptr);
   auto* ok = new TButton(&dialog);
