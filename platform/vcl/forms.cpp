@@ -403,6 +403,9 @@ namespace {
 // Sees every key press of the process's widgets before they do: the
 // application's OnMessage (the core's Esc hook is one).
 class KeyMessageFilter : public QObject {
+ public:
+  explicit KeyMessageFilter(QObject* app) : QObject(app) {}
+
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override {
     if (e->type() != QEvent::KeyPress || !watched->isWidgetType() || !Application || !Application->OnMessage)
@@ -432,7 +435,7 @@ TApplication* EnsureApplication() {
     Application = &instance;
     if (QCoreApplication* app = QCoreApplication::instance()) {
       qAddPostRoutine(FreeApplicationComponents);
-      app->installEventFilter(new KeyMessageFilter);  // freed with nothing else to do at exit
+      app->installEventFilter(new KeyMessageFilter(app));  // a child of the application, freed with it
     }
   }
   return Application;
