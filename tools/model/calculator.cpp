@@ -25,8 +25,12 @@ const char* const kBadLinkType = "前置任务类型未定义";
 const char* const kNoStart = "项目开始日期未设置，无法计算计划";
 const char* const kNoEnd = "项目完成日期未设置，无法计算计划";
 const char* const kBadFigure = "任务工期或搭接时间无效：";
+const char* const kBadDate = "任务的限制日期无效：";
 
-bool IsSet(TDateTime d) { return std::trunc(d) > kUnsetDateLimit; }
+// Dates the calendar can count: years 1 to 9999.
+constexpr TDateTime kFirstDay = -693593, kLastDay = 2958465;
+bool InCalendar(TDateTime d) { return d >= kFirstDay && d < kLastDay + 1; }  // false for NaN
+bool IsSet(TDateTime d) { return std::trunc(d) > kUnsetDateLimit && InCalendar(d); }
 std::int64_t Day(TDateTime d) { return static_cast<std::int64_t>(std::floor(d)); }
 TDateTime Date(std::int64_t day) { return static_cast<TDateTime>(day); }
 
@@ -117,6 +121,7 @@ struct TCalculator::Run {
   std::unique_ptr<TWorkDayIndex> days;
   int planType = 0;
   bool rootTouched = false;  // a top-level task changed
+  std::int32_t badDate = -1;  // first node whose constraint date is no date
   // The project's own dates as the calculation leaves them.
   TDateTime start = 0, end = 0;
 };
@@ -130,6 +135,7 @@ void TCalculator::BuildNetwork(Run& run) {
   TTaskIterator& tasks = Project->TaskIterator;
   const std::int32_t n = tasks.Count();
   run.nodes.resize(n);
+  run.badDate = -1;
   run.table.Reset(n);
   for (std::int32_t i = 0; i < n; ++i) {
     run.nodes[i] = tasks[i];
@@ -164,7 +170,13 @@ void TCalculator::BuildNetwork(Run& run) {
     TVXTask* t = run.nodes[i];
     net.dur[i] = WholeDays(t->CostDays, t);
     net.plan[i] = t->PlanType;
-    if (t->PlanType >= ptMSO && t->PlanType <= ptFNET) net.limited[i] = Day(t->GetptyLimitedDate());
+    if (t->PlanType >= ptMSO && t->PlanType <= ptFNET) {
+      const TDateTime limited = t->GetptyLimitedDate();
+      if (InCalendar(limited))
+        net.limited[i] = Day(limited);
+      else if (run.badDate < 0)
+        run.badDate = i;  // refused before placing, not by the cycle test
+    }
     net.predBegin[i] = static_cast<std::int32_t>(net.pred.size());
     for (int k = 0, c = t->FrontLinks.Count(); k < c; ++k) {
       const TVXTaskLink* link = t->FrontLinks[k];
@@ -391,7 +403,8 @@ namespace {
 
 // Everything that can refuse a calculation, checked before anything is written.
 void Prepare(TVXProject* project, std::vector<TVXTask*>& nodes, TCalcNetwork& net,
-             std::unique_ptr<TWorkDayIndex>& days, int planType) {
+             std::unique_ptr<TWorkDayIndex>& days, int planType, std::int32_t badDate) {
+  if (badDate >= 0) throw sys::Exception(std::string(kBadDate) + NodeText(nodes[badDate]));
   for (std::int32_t i = 0; i < net.Count(); ++i)
     if (net.dur[i] < 0) throw sys::Exception(std::string(kBadFigure) + NodeText(nodes[i]));
   for (const TCalcNetwork::Link& l : net.pred)
@@ -415,7 +428,7 @@ int TCalculator::CalculateImpl() {
   BuildNetwork(run);
   CheckCycles(run);
   if (run.nodes.empty()) return 1;  // nothing to place: the project keeps its dates
-  Prepare(Project, run.nodes, run.net, run.days, run.planType);
+  Prepare(Project, run.nodes, run.net, run.days, run.planType, run.badDate);
   run.start = Project->StartDate;
   run.end = Project->EndDate;
   PlaceAll(run);
@@ -435,7 +448,7 @@ int TCalculator::Calculate() {
   BuildNetwork(run);
   CheckCycles(run);
   if (run.nodes.empty()) return 1;
-  Prepare(Project, run.nodes, run.net, run.days, run.planType);
+  Prepare(Project, run.nodes, run.net, run.days, run.planType, run.badDate);
 
   const TDateTime S0 = Project->StartDate, E0 = Project->EndDate;
   run.start = S0;

@@ -472,6 +472,15 @@ TEST(Degenerate, NegativeOrNonsenseDurationsRaise) {
   }
 }
 
+TEST(Degenerate, DatesOutsideTheCalendarRaise) {
+  Plan plan;
+  plan.Task("A", 2, ptMSO, 1e12);  // far beyond the year 9999
+  EXPECT_EQ(MessageOf([&] { plan.Calculate(); }), "任务的限制日期无效：0:A");
+  Plan far(false, 1e300);
+  far.Task("A", 2);
+  EXPECT_EQ(MessageOf([&] { far.Calculate(); }), "项目开始日期未设置，无法计算计划");
+}
+
 TEST(Degenerate, HolidayWithATimeOfDayStillCounts) {
   Plan plan;
   plan.p.Calendar.AddHoliday(Mar(4) + 0.5);  // Tuesday 4, noon
