@@ -313,6 +313,27 @@ TEST_F(SocketEngine, AFailedConnectIsRetriedUntilStopped) {
   EXPECT_EQ(Recorder::Count(recorder_.Events(), evConnected), 0u);
 }
 
+TEST_F(SocketEngine, ServerModeAcceptsAndRunsTheConnection) {
+  int error = 0;
+  io::SocketPtr listening = io::Socket::Listen("127.0.0.1", 0, 4, &error);
+  ASSERT_TRUE(listening) << error;
+  const uint16_t port = listening->LocalPort();
+  server_->AcceptOn(listening);
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_TRUE(recorder_.WaitCount(evConnected, 1));
+  const std::string m = Packet("300303", "login");
+  ASSERT_EQ(send(fd, m.data(), m.size(), 0), static_cast<ssize_t>(m.size()));
+  ASSERT_TRUE(recorder_.WaitCount(evReceived, 1));
+  EXPECT_EQ(Received(), (std::vector<std::string>{m}));
+  close(fd);
+  ASSERT_TRUE(recorder_.WaitCount(evReadShutdown, 1));
+}
+
 TEST_F(SocketEngine, WriteAfterTheSendSideWasShutIsRefused) {
   TvxCommUnit* unit = Connect();
   unit->Shutdown(1);
