@@ -534,7 +534,8 @@ TDateTime TCalculator::WorkDayOffset(TDateTime d, int n) {
   TDateStatus week[7];
   for (int i = 0; i < 7; ++i) week[i] = Project->Calendar.GetPrjCalendar(static_cast<TWeekDay>(i));
   TWorkDayIndex days(week, Project->Calendar.Holidays());
-  if (n >= -1 && n <= 1) return d;
+  if ((n >= -1 && n <= 1) || !InCalendar(d)) return d;
+  if (std::abs(n) > kLongestSpan) throw sys::Exception(std::string(kBadFigure) + std::to_string(n));
   return Date(days.Offset(Day(d), n)) + (d - std::floor(d));
 }
 
