@@ -23,3 +23,4 @@ kw_add_test(model_iterators_test SOURCES iterators_test.cpp LIBS kw_model_testin
 kw_add_test(model_change_link_test SOURCES change_link_test.cpp LIBS kw_tools_model)
 kw_add_test(model_wbs_test SOURCES wbs_rule_test.cpp LIBS kw_tools_model)
 kw_add_test(model_project_test SOURCES project_test.cpp LIBS kw_model_testing)
+kw_add_test(model_generator_test SOURCES testing/project_generator_test.cpp LIBS kw_model_testing)

@@ -91,9 +91,16 @@ TGeneratedPlan GeneratePlan(const TGeneratorOptions& o) {
     }
   }
 
-  for (int y = 0; y < o.Years; ++y)
-    for (int h = 0; h < o.HolidaysPerYear; ++h)
-      plan.Holidays.push_back(o.Start + 365.0 * y + random.Between(1, 364));
+  for (int y = 0; y < o.Years; ++y) {
+    std::vector<int> days;
+    while (static_cast<int>(days.size()) < std::min(o.HolidaysPerYear, 364)) {
+      const int day = random.Between(1, 364);
+      if (std::find(days.begin(), days.end(), day) == days.end())
+        days.push_back(day);
+    }
+    for (int day : days)
+      plan.Holidays.push_back(o.Start + 365.0 * y + day);
+  }
   return plan;
 }
 
