@@ -400,6 +400,9 @@ void PainterDevice::Blt(const Attrs& a, const TRect& dst, const QImage& src, con
   const int ow = std::abs(dw), oh = std::abs(dh), iw = std::abs(sw), ih = std::abs(sh);
   const int sx0 = std::min(s.Left, s.Right), sy0 = std::min(s.Top, s.Bottom);
   QImage out(ow, oh, QImage::Format_ARGB32_Premultiplied);
+  // A source with an alpha channel (a bitmap drawn through its mask) keeps
+  // it, so masked pixels leave the destination alone.
+  const bool keepAlpha = src.hasAlphaChannel();
   const QImage source = src.format() == QImage::Format_ARGB32_Premultiplied || src.format() == QImage::Format_RGB32
                             ? src
                             : src.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -411,7 +414,7 @@ void PainterDevice::Blt(const Attrs& a, const TRect& dst, const QImage& src, con
     for (int x = 0; x < ow; ++x) {
       const int tx = flipX ? ow - 1 - x : x;
       const int sxx = std::clamp(sx0 + static_cast<int>(static_cast<long long>(tx) * iw / ow), 0, source.width() - 1);
-      o[x] = line[sxx] | 0xFF000000u;
+      o[x] = keepAlpha ? line[sxx] : (line[sxx] | 0xFF000000u);
     }
   }
   p_->save();

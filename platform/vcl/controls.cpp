@@ -853,6 +853,9 @@ TGraphicControl::TGraphicControl(TComponent* AOwner) : TControl(AOwner) {
 void TGraphicControl::PaintHook(QEvent*, const BaseHandler&) {
   QPainter painter(Widget());
   gdi::PainterDc dc(painter, gdi::ScreenInfo(), true);
+  // What shows through a graphic control is its parent.
+  const TColor back = Parent() ? Parent()->Color() : Color();
+  dc.Device().SetPixelReader([back](int, int) { return ColorToRGB(back); });
   canvas_->SetHandle(&dc);
   struct Release {
     TCanvas* c;
@@ -874,6 +877,8 @@ TCustomControl::TCustomControl(TComponent* AOwner) : TWinControl(AOwner) {
 void TCustomControl::PaintHook(QEvent*, const BaseHandler&) {
   QPainter painter(Widget());
   gdi::PainterDc dc(painter, gdi::ScreenInfo(), true);
+  const TColor color = Color();
+  dc.Device().SetPixelReader([color](int, int) { return ColorToRGB(color); });
   canvas_->SetHandle(&dc);
   struct Release {
     TCanvas* c;

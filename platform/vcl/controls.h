@@ -203,6 +203,8 @@ class TWinControl : public TControl {
   void SetBorderStyle(TBorderStyle v);
   int BorderWidth() const { return borderWidth_; }
   void SetBorderWidth(int v);
+  // Qt paints every widget through a back buffer: kept for stored settings.
+  bool DoubleBuffered = false;
   // The window exists as soon as the control does.
   bool HandleAllocated() const { return Widget() != nullptr; }
   void RecreateWnd() { Invalidate(); }

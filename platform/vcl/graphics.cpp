@@ -188,10 +188,7 @@ void TCanvas::Draw(int x, int y, const TBitmap& bitmap) {
   for (int yy = 0; yy < masked.height(); ++yy)
     for (int xx = 0; xx < masked.width(); ++xx)
       if ((masked.pixel(xx, yy) & 0xFFFFFF) == key) masked.setPixel(xx, yy, 0);
-  if (auto* pd = dynamic_cast<gdi::PainterDevice*>(&dc_->GetDevice())) {
-    const TPoint p = dc_->LPtoDP({x, y});
-    pd->Painter().drawImage(p.x, p.y, masked);
-  }
+  dc_->StretchImage(x, y, masked.width(), masked.height(), masked, 0, 0, masked.width(), masked.height());
 }
 
 void TCanvas::StretchDraw(const TRect& r, const TBitmap& bitmap) {
@@ -328,9 +325,6 @@ int TImageList::Add(const TBitmap& bitmap) {
 
 void TImageList::Draw(TCanvas* canvas, int x, int y, int index, bool enabled) const {
   if (!canvas || !canvas->Handle() || index < 0 || index >= Count()) return;
-  auto* pd = dynamic_cast<gdi::PainterDevice*>(&canvas->Handle()->GetDevice());
-  if (!pd) return;
-  const TPoint p = canvas->Handle()->LPtoDP({x, y});
   QImage image = images_[static_cast<std::size_t>(index)];
   if (!enabled) {
     // Grey, keeping the mask.
@@ -341,7 +335,7 @@ void TImageList::Draw(TCanvas* canvas, int x, int y, int index, bool enabled) co
         image.setPixel(xx, yy, qRgba(g, g, g, qAlpha(px)));
       }
   }
-  pd->Painter().drawImage(p.x, p.y, image);
+  canvas->Handle()->StretchImage(x, y, image.width(), image.height(), image, 0, 0, image.width(), image.height());
 }
 
 }  // namespace vcl

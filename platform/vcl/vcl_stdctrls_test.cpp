@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "platform/base/exception.h"
+#include "platform/gdi/metafile.h"
 #include "platform/vcl/comctrls.h"
 #include "platform/vcl/extctrls.h"
 #include "platform/vcl/forms.h"
@@ -265,6 +266,49 @@ TEST_F(VclStd, NamedPicturesAndMaskedImageLists) {
   EXPECT_EQ(list.Count(), 2);
   EXPECT_EQ(qAlpha(list.Image(0).pixel(0, 0)), 0);
   EXPECT_EQ(list.Image(0).pixel(3, 3) & 0xFFFFFF, 0xFF0000u);
+}
+
+class ThrowingPaint : public TCustomControl {
+ public:
+  using TCustomControl::TCustomControl;
+
+ protected:
+  void Paint() override { throw sys::Exception("条形图形状未定义"); }
+};
+
+TEST_F(VclStd, ExceptionInPaintReachesTheHandler) {
+  std::vector<std::string> seen;
+  EnsureApplication()->OnException = [&](TObject*, const std::exception& e) { seen.push_back(e.what()); };
+  auto* c = Place<ThrowingPaint>(0, 0, 50, 50);
+  c->Widget()->grab();
+  EnsureApplication()->OnException = nullptr;
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen[0], "条形图形状未定义");
+}
+
+TEST_F(VclStd, TransparentBitmapsDrawThroughTheirMaskOnAnyDc) {
+  QImage picture(4, 2, QImage::Format_RGB32);
+  picture.fill(qRgb(255, 0, 255));
+  picture.setPixel(1, 0, qRgb(0, 0, 255));
+  TBitmap bmp;
+  bmp.LoadFromImage(picture);
+  bmp.Transparent = true;  // tmAuto: the bottom-left pixel, magenta
+  QImage target(10, 10, QImage::Format_RGB32);
+  target.fill(Qt::white);
+  {
+    gdi::ImageDc dc(target);
+    TCanvas canvas;
+    canvas.SetHandle(&dc);
+    canvas.Draw(2, 3, bmp);
+  }
+  EXPECT_EQ(target.pixel(3, 3) & 0xFFFFFF, 0x0000FFu);
+  EXPECT_EQ(target.pixel(2, 3) & 0xFFFFFF, 0xFFFFFFu) << "masked out";
+  gdi::MetafileDc meta;
+  TCanvas recorded;
+  recorded.SetHandle(&meta);
+  recorded.Draw(0, 0, bmp);
+  ASSERT_EQ(meta.Records().size(), 1u);
+  EXPECT_EQ(meta.Records()[0].kind, gdi::RecordKind::Blt);
 }
 
 TEST(VclScreen, WorkAreaCanBePinned) {
