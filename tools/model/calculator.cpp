@@ -40,14 +40,16 @@ std::string NodeText(const TVXPrjObject* node) {
 
 bool ValidType(int type) { return type >= 1 && type <= 4; }
 
-[[noreturn, gnu::noinline]] void BadFigure(const TVXPrjObject* node) {
-  throw sys::Exception(std::string(kBadFigure) + NodeText(node));
-}
-
 // Work days as a whole number; durations and lags count only their whole part.
-inline std::int32_t WholeDays(double value, const TVXPrjObject* node) {
-  if (!(std::fabs(value) <= kLongestSpan)) BadFigure(node);  // also NaN
-  return static_cast<std::int32_t>(value);  // truncates toward zero
+// A figure that is no number of days (NaN, infinite, absurdly large) gives
+// false, and the calculation refuses the task before placing anything.
+inline bool WholeDays(double value, std::int32_t& days) {
+  if (!(std::fabs(value) <= kLongestSpan)) {  // also NaN
+    days = 0;
+    return false;
+  }
+  days = static_cast<std::int32_t>(value);  // truncates toward zero
+  return true;
 }
 
 constexpr std::int32_t kAhead = 6;
@@ -121,7 +123,8 @@ struct TCalculator::Run {
   std::unique_ptr<TWorkDayIndex> days;
   int planType = 0;
   bool rootTouched = false;  // a top-level task changed
-  std::int32_t badDate = -1;  // first node whose constraint date is no date
+  std::int32_t badDate = -1;    // first node whose constraint date is no date
+  std::int32_t badFigure = -1;  // first node with a duration or lag that is no number of days
   // The project's own dates as the calculation leaves them.
   TDateTime start = 0, end = 0;
 };
@@ -136,6 +139,7 @@ void TCalculator::BuildNetwork(Run& run) {
   const std::int32_t n = tasks.Count();
   run.nodes.resize(n);
   run.badDate = -1;
+  run.badFigure = -1;
   run.table.Reset(n);
   for (std::int32_t i = 0; i < n; ++i) {
     run.nodes[i] = tasks[i];
@@ -168,7 +172,7 @@ void TCalculator::BuildNetwork(Run& run) {
       for (const TVXTaskLink* link : next->FrontLinks) run.table.Prefetch(link->FrontTask);
     }
     TVXTask* t = run.nodes[i];
-    net.dur[i] = WholeDays(t->CostDays, t);
+    bool sound = WholeDays(t->CostDays, net.dur[i]) && net.dur[i] >= 0;
     net.plan[i] = t->PlanType;
     if (t->PlanType >= ptMSO && t->PlanType <= ptFNET) {
       const TDateTime limited = t->GetptyLimitedDate();
@@ -180,10 +184,12 @@ void TCalculator::BuildNetwork(Run& run) {
     net.predBegin[i] = static_cast<std::int32_t>(net.pred.size());
     for (int k = 0, c = t->FrontLinks.Count(); k < c; ++k) {
       const TVXTaskLink* link = t->FrontLinks[k];
-      net.pred.push_back({position(link->FrontTask), WholeDays(link->FreeTime, t),
-                          static_cast<std::uint8_t>(link->Type)});
+      std::int32_t lag;
+      sound &= WholeDays(link->FreeTime, lag);
+      net.pred.push_back({position(link->FrontTask), lag, static_cast<std::uint8_t>(link->Type)});
       net.predLag.push_back(link->FreeTime);
     }
+    if (!sound && run.badFigure < 0) run.badFigure = i;
   }
   net.predBegin[n] = static_cast<std::int32_t>(net.pred.size());
   net.Mirror();
@@ -403,10 +409,10 @@ namespace {
 
 // Everything that can refuse a calculation, checked before anything is written.
 void Prepare(TVXProject* project, std::vector<TVXTask*>& nodes, TCalcNetwork& net,
-             std::unique_ptr<TWorkDayIndex>& days, int planType, std::int32_t badDate) {
+             std::unique_ptr<TWorkDayIndex>& days, int planType, std::int32_t badDate,
+             std::int32_t badFigure) {
+  if (badFigure >= 0) throw sys::Exception(std::string(kBadFigure) + NodeText(nodes[badFigure]));
   if (badDate >= 0) throw sys::Exception(std::string(kBadDate) + NodeText(nodes[badDate]));
-  for (std::int32_t i = 0; i < net.Count(); ++i)
-    if (net.dur[i] < 0) throw sys::Exception(std::string(kBadFigure) + NodeText(nodes[i]));
   for (const TCalcNetwork::Link& l : net.pred)
     if (!ValidType(l.type)) throw sys::Exception(kBadLinkType);
   TDateStatus week[7];
@@ -428,7 +434,7 @@ int TCalculator::CalculateImpl() {
   BuildNetwork(run);
   CheckCycles(run);
   if (run.nodes.empty()) return 1;  // nothing to place: the project keeps its dates
-  Prepare(Project, run.nodes, run.net, run.days, run.planType, run.badDate);
+  Prepare(Project, run.nodes, run.net, run.days, run.planType, run.badDate, run.badFigure);
   run.start = Project->StartDate;
   run.end = Project->EndDate;
   PlaceAll(run);
@@ -448,7 +454,7 @@ int TCalculator::Calculate() {
   BuildNetwork(run);
   CheckCycles(run);
   if (run.nodes.empty()) return 1;
-  Prepare(Project, run.nodes, run.net, run.days, run.planType, run.badDate);
+  Prepare(Project, run.nodes, run.net, run.days, run.planType, run.badDate, run.badFigure);
 
   const TDateTime S0 = Project->StartDate, E0 = Project->EndDate;
   run.start = S0;
@@ -584,7 +590,9 @@ TDateTime TCalculator::GetProperEndDate(TVXTask* task) {
     case ptALAP: return task->ALAP_EndDate;
     case ptMSO:
       if (task->GetType() == ttForeignProject) return task->LimitedEndDate;
-      return WorkDayOffset(task->LimitedStartDate, WholeDays(task->CostDays, task));
+      std::int32_t dur;
+      if (!WholeDays(task->CostDays, dur)) throw sys::Exception(std::string(kBadFigure) + NodeText(task));
+      return WorkDayOffset(task->LimitedStartDate, dur);
     default: return task->ASAP_EndDate;
   }
 }

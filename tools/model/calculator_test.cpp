@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cmath>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -469,7 +470,13 @@ TEST(Degenerate, NegativeOrNonsenseDurationsRaise) {
     Plan plan;
     plan.Task("A", days);
     EXPECT_EQ(MessageOf([&] { plan.Calculate(); }), "任务工期或搭接时间无效：0:A") << days;
+    EXPECT_FALSE(plan.p.Calculator->IsCyclic());  // the cycle test is not concerned
   }
+  Plan plan;
+  plan.Task("A", 1);
+  plan.Task("B", 1);
+  plan.Link("A", "B", 1, std::nan(""));
+  EXPECT_EQ(MessageOf([&] { plan.Calculate(); }), "任务工期或搭接时间无效：1:B");
 }
 
 TEST(Degenerate, DatesOutsideTheCalendarRaise) {
