@@ -99,6 +99,8 @@ const TWBSRule& TWBSRule::Default() {
 
 // ---- Sibling index -----------------------------------------------------------
 
+// Empty codes are not counted: new nodes start without one, and no generated
+// code is empty.
 bool TWbsSiblingIndex::Taken(const TVXPrjObject* parent, const TVXPrjObject* self,
                              const std::string& code) {
   auto* p = const_cast<TVXPrjObject*>(parent);
@@ -106,9 +108,10 @@ bool TWbsSiblingIndex::Taken(const TVXPrjObject* parent, const TVXPrjObject* sel
   if (!p->WbsIndex && n >= kMinChildren) {
     p->WbsIndex = std::make_unique<TWbsSiblingIndex>();
     for (int i = 0; i < n; ++i)
-      ++p->WbsIndex->Counts[p->GetChild(i)->WBS];
+      if (!p->GetChild(i)->WBS.empty())
+        ++p->WbsIndex->Counts[p->GetChild(i)->WBS];
   }
-  if (p->WbsIndex) {
+  if (p->WbsIndex && !code.empty()) {
     auto it = p->WbsIndex->Counts.find(code);
     int count = it == p->WbsIndex->Counts.end() ? 0 : it->second;
     if (self && self->Parent() == parent && self->WBS == code)
@@ -128,18 +131,20 @@ void TWbsSiblingIndex::Changed(TVXPrjObject* parent, const std::string& oldCode,
   if (!parent || !parent->WbsIndex)
     return;
   auto& counts = parent->WbsIndex->Counts;
-  if (auto it = counts.find(oldCode); it != counts.end() && --it->second <= 0)
-    counts.erase(it);
-  ++counts[newCode];
+  if (!oldCode.empty())
+    if (auto it = counts.find(oldCode); it != counts.end() && --it->second <= 0)
+      counts.erase(it);
+  if (!newCode.empty())
+    ++counts[newCode];
 }
 
 void TWbsSiblingIndex::Added(TVXPrjObject* parent, const TVXPrjObject* child) {
-  if (parent && parent->WbsIndex)
+  if (parent && parent->WbsIndex && !child->WBS.empty())
     ++parent->WbsIndex->Counts[child->WBS];
 }
 
 void TWbsSiblingIndex::Removed(TVXPrjObject* parent, const TVXPrjObject* child) {
-  if (!parent || !parent->WbsIndex)
+  if (!parent || !parent->WbsIndex || child->WBS.empty())
     return;
   auto& counts = parent->WbsIndex->Counts;
   if (auto it = counts.find(child->WBS); it != counts.end() && --it->second <= 0)
