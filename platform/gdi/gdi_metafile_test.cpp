@@ -2,7 +2,10 @@
 // rectangle compared with drawing directly at that scale.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QImage>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include "platform/gdi/metafile.h"
 #include "platform/gdi/painter_device.h"
@@ -165,6 +168,31 @@ TEST(GdiMetafile, FrameInHundredthsOfAMillimetreMapsToReferencePixels) {
   EXPECT_EQ(mf->Bounds(), (TRect{0, 0, 5, 5}));
   dc.Rectangle(0, 0, 50, 50);
   EXPECT_EQ(mf->Records().size(), 1u) << "a closed recording takes nothing more";
+}
+
+TEST(GdiPdf, PdfDcWritesOnePagePerNewPageAtItsResolution) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string path = dir.filePath("out.pdf").toStdString();
+  {
+    PdfDc dc(path, 210, 297, 300);
+    EXPECT_EQ(dc.GetDeviceCaps(LOGPIXELSX), 300);
+    EXPECT_EQ(dc.GetDeviceCaps(HORZRES), 2480);
+    EXPECT_EQ(dc.GetDeviceCaps(HORZSIZE), 210);
+    EXPECT_EQ(dc.GetDeviceCaps(TECHNOLOGY), DT_RASPRINTER);
+    MetafileDc recorder;
+    Scene(recorder);
+    const HENHMETAFILE mf = recorder.Close();
+    PlayEnhMetaFile(dc, mf, {100, 100, 1100, 900});
+    EXPECT_TRUE(dc.NewPage());
+    PlayEnhMetaFile(dc, mf, {100, 100, 2100, 1700});
+  }
+  QFile file(QString::fromStdString(path));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray bytes = file.readAll();
+  EXPECT_TRUE(bytes.startsWith("%PDF"));
+  const QRegularExpression page(QStringLiteral("/Type\\s*/Page[^s]"));
+  EXPECT_EQ(QString::fromLatin1(bytes).count(page), 2);
 }
 
 }  // namespace

@@ -155,6 +155,18 @@ TEST_F(GdiPixel, EllipseStaysInsideItsBoxRightAndBottomExcluded) {
   EXPECT_EQ(LitBounds(), (TRect{10, 10, 20, 20}));
 }
 
+TEST_F(GdiPixel, ArcRunsCounterClockwiseFromStartToEnd) {
+  {
+    ImageDc dc(image_);
+    dc.Arc(0, 0, 21, 21, 20, 10, 0, 10);  // from the right to the left: over the top
+    dc.Arc(20, 5, 35, 20, 20, 12, 35, 12);   // from the left to the right: under the bottom
+  }
+  EXPECT_TRUE(Lit(10, 0));
+  EXPECT_FALSE(Lit(10, 20));
+  EXPECT_TRUE(Lit(27, 19)) << "the box's last row is 20 - 1";
+  EXPECT_FALSE(Lit(27, 5));
+}
+
 TEST_F(GdiPixel, InversionTwiceRestoresThePicture) {
   {
     ImageDc dc(image_);
