@@ -164,7 +164,7 @@ private:
 };
 
 void BM_WinCopyDataAcrossProcesses(benchmark::State& state) {
-  static Peer peer;
+  Peer peer;
   const std::string text(static_cast<std::size_t>(state.range(0)), 'x');
   win::COPYDATASTRUCT data{0, static_cast<win::DWORD>(text.size()), text.data()};
   for (auto _ : state) {

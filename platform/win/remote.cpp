@@ -366,6 +366,7 @@ private:
     message->msg = frame.msg;
     message->wparam = frame.wparam;
     message->lparam = frame.lparam;
+    message->fromOtherProcess = true;
     if (frame.copyData || frame.msg == WM_COPYDATA) {
       message->payload = std::move(frame.payload);
       message->copy.dwData = static_cast<std::uint64_t>(frame.lparam);
@@ -398,31 +399,30 @@ private:
 // ---- sending side ---------------------------------------------------------
 
 // One connection per sending thread and target process: a thread's posts
-// reach the target in order, and its one outstanding send has the
-// connection to itself.
+// reach the target in order, and its outstanding send has the connection to
+// itself. A send made while another of the same thread waits (a handler run
+// during the wait sends again) gets a connection of its own.
 struct ClientConnection {
   int fd = -1;
   std::uint32_t seq = 0;
+  bool busy = false;  // a send waits for its answer on it
   wire::FrameDecoder decoder;
   ~ClientConnection() {
     if (fd >= 0)
       ::close(fd);
   }
 };
+using ConnectionPtr = std::shared_ptr<ClientConnection>;
 
-thread_local std::unordered_map<std::uint32_t, std::unique_ptr<ClientConnection>> clientConnections;
+thread_local std::unordered_map<std::uint32_t, ConnectionPtr> clientConnections;
 
-ClientConnection* Connect(std::uint32_t pid) {
-  auto& slot = clientConnections[pid];
-  if (slot)
-    return slot.get();
+ConnectionPtr Open(std::uint32_t pid) {
   sockaddr_un address;
   fs::path path;
   try {
     path = SocketPath(pid);
   } catch (const std::exception& e) {
     WarnOnce(std::string("win: no runtime folder - ") + e.what());
-    clientConnections.erase(pid);
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return nullptr;
   }
@@ -432,23 +432,35 @@ ClientConnection* Connect(std::uint32_t pid) {
     const bool busy = fd >= 0 && errno == EAGAIN;
     if (fd >= 0)
       ::close(fd);
-    clientConnections.erase(pid);
     SetLastError(busy ? ERROR_NOT_ENOUGH_QUOTA : ERROR_INVALID_WINDOW_HANDLE);
     return nullptr;
   }
   if (!SameUser(fd)) {
     sys::OutputDebugString("win: refused to send to a socket of another user: " + path.string());
     ::close(fd);
-    clientConnections.erase(pid);
     SetLastError(ERROR_ACCESS_DENIED);
     return nullptr;
   }
-  slot = std::make_unique<ClientConnection>();
-  slot->fd = fd;
-  return slot.get();
+  auto connection = std::make_shared<ClientConnection>();
+  connection->fd = fd;
+  return connection;
 }
 
-void Drop(std::uint32_t pid) { clientConnections.erase(pid); }
+ConnectionPtr Connect(std::uint32_t pid, bool forSend) {
+  const auto found = clientConnections.find(pid);
+  if (found != clientConnections.end() && !(forSend && found->second->busy))
+    return found->second;
+  ConnectionPtr connection = Open(pid);
+  if (connection && found == clientConnections.end())
+    clientConnections[pid] = connection;
+  return connection;
+}
+
+void Drop(std::uint32_t pid, const ConnectionPtr& connection) {
+  const auto found = clientConnections.find(pid);
+  if (found != clientConnections.end() && found->second == connection)
+    clientConnections.erase(found);
+}
 
 // Writes header and payload before the deadline. *written tells how far it got.
 bool WriteFrame(int fd, const std::array<char, wire::kHeaderSize>& header, const void* payload, std::size_t size,
@@ -489,10 +501,10 @@ bool WriteFrame(int fd, const std::array<char, wire::kHeaderSize>& header, const
 
 // Writes the frame on this thread's connection to the process, once more on
 // a fresh connection when the old one turns out to be dead before a byte went.
-ClientConnection* Deliver(std::uint32_t pid, wire::Frame& frame, const void* payload, std::size_t size,
-                          Clock::time_point deadline) {
+ConnectionPtr Deliver(std::uint32_t pid, wire::Frame& frame, const void* payload, std::size_t size,
+                      Clock::time_point deadline) {
   for (int attempt = 0; attempt < 2; ++attempt) {
-    ClientConnection* connection = Connect(pid);
+    ConnectionPtr connection = Connect(pid, frame.kind == wire::Kind::Send);
     if (!connection)
       return nullptr;
     frame.seq = ++connection->seq;
@@ -501,7 +513,7 @@ ClientConnection* Deliver(std::uint32_t pid, wire::Frame& frame, const void* pay
                    deadline, &written))
       return connection;
     const bool stale = written == 0 && (errno == EPIPE || errno == ECONNRESET);
-    Drop(pid);
+    Drop(pid, connection);
     if (!stale) {
       SetLastError(Clock::now() >= deadline ? ERROR_NOT_ENOUGH_QUOTA : ERROR_INVALID_WINDOW_HANDLE);
       return nullptr;
@@ -578,9 +590,14 @@ bool Send(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, UINT timeoutMs, LRE
     }
   }
   const std::uint32_t pid = ProcessIdOf(hwnd);
-  ClientConnection* connection = Deliver(pid, frame, payload, size, deadline);
+  const ConnectionPtr connection = Deliver(pid, frame, payload, size, deadline);
   if (!connection)
     return false;
+  connection->busy = true;
+  struct Release {
+    ClientConnection& connection;
+    ~Release() { connection.busy = false; }
+  } release{*connection};
   const std::shared_ptr<ThreadQueue>& queue = ThreadQueue::Current();
   std::vector<char> buffer(4096);
   for (;;) {
@@ -594,7 +611,7 @@ bool Send(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, UINT timeoutMs, LRE
       continue;
     if (n <= 0) {
       // The process ended (or dropped us) before it answered.
-      Drop(pid);
+      Drop(pid, connection);
       queue->EndWait();
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       return false;
@@ -616,7 +633,7 @@ bool Send(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, UINT timeoutMs, LRE
       return true;
     }
     if (status != wire::FrameDecoder::Status::NeedMore) {
-      Drop(pid);
+      Drop(pid, connection);
       queue->EndWait();
       sys::OutputDebugString("win::SendMessage() - malformed answer from process " + std::to_string(pid));
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -624,7 +641,7 @@ bool Send(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, UINT timeoutMs, LRE
     }
   }
   // A late answer must not be taken for the next one: the connection goes.
-  Drop(pid);
+  Drop(pid, connection);
   queue->EndWait();
   SetLastError(ERROR_TIMEOUT);
   sys::OutputDebugString("win::SendMessage() - window " + std::to_string(hwnd) + " did not answer message " +

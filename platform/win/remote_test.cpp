@@ -40,6 +40,9 @@ protected:
         const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(l);
         echoed_.assign(static_cast<const char*>(data->lpData), data->cbData);
         echoTag_ = data->dwData;
+        echoFromOtherProcess_ = InSendMessageFromOtherProcess();
+        if (sendBackWhileHandling_)
+          nestedAnswer_ = SendMessage(peerWindow_, kDouble, 8, 0);
         return 1;
       }
       return DefWindowProc(h, msg, w, l);
@@ -66,6 +69,9 @@ protected:
   std::vector<WPARAM> postedBack_;
   std::string echoed_;
   std::uint64_t echoTag_ = 0;
+  bool echoFromOtherProcess_ = false;
+  bool sendBackWhileHandling_ = false;
+  LRESULT nestedAnswer_ = 0;
 };
 
 TEST_F(WinRemote, FindWindowAndIsWindowSeeAnotherProcess) {
@@ -103,10 +109,29 @@ TEST_F(WinRemote, CopyDataRoundTripCarriesOneMebibyteWhole) {
             static_cast<LRESULT>(text.size()));
   EXPECT_EQ(echoTag_, 42u);
   EXPECT_TRUE(echoed_ == text);
+  EXPECT_TRUE(echoFromOtherProcess_);
+  EXPECT_FALSE(InSendMessageFromOtherProcess());
+  COPYDATASTRUCT local{1, 3, "abc"};
+  SendMessage(self_, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&local));
+  EXPECT_FALSE(echoFromOtherProcess_);
   // An empty block crosses too.
   COPYDATASTRUCT empty{0, 0, nullptr};
   EXPECT_EQ(SendMessage(peerWindow_, WM_COPYDATA, self_, reinterpret_cast<LPARAM>(&empty)), 0);
   EXPECT_TRUE(echoed_.empty());
+}
+
+// This thread sends to the peer; the peer, while handling it, sends to this
+// thread's window; that handler sends to the peer once more. Each waiting
+// thread handles what is sent to it, so the chain unwinds.
+TEST_F(WinRemote, NestedSendsBetweenTwoProcessesDoNotDeadlock) {
+  StartPeer("peer", "WinTestPeerNested", "");
+  sendBackWhileHandling_ = true;
+  COPYDATASTRUCT data{0, 5, "hello"};
+  EXPECT_EQ(SendMessage(peerWindow_, WM_COPYDATA, self_, reinterpret_cast<LPARAM>(&data)), 5);
+  EXPECT_EQ(nestedAnswer_, 16);
+  EXPECT_EQ(echoed_, "hello");
+  // The connection of the outer send still serves later ones.
+  EXPECT_EQ(SendMessage(peerWindow_, kDouble, 50, 0), 100);
 }
 
 TEST_F(WinRemote, SendToAProcessThatDoesNotAnswerTimesOut) {

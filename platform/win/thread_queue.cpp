@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QTimerEvent>
 #include <cerrno>
+#include <utility>
 
 #include "platform/base/debug_output.h"
 #include "platform/win/window_registry.h"
@@ -44,6 +45,7 @@ struct CurrentQueue {
 };
 
 thread_local CurrentQueue currentQueue;
+thread_local bool handlingOtherProcess = false;
 
 std::uint32_t Now() { return GetTickCount(); }
 
@@ -138,16 +140,25 @@ bool ThreadQueue::DispatchOneSent() {
     message = std::move(sent_.front());
     sent_.pop_front();
   }
-  const LRESULT result = DispatchToWindow(message->hwnd, message->msg, message->wparam, message->lparam);
-  if (message->complete)
-    message->complete(result);
+  DispatchSent(*message);
   return true;
 }
 
+bool SetHandlingOtherProcess(bool fromOtherProcess) { return std::exchange(handlingOtherProcess, fromOtherProcess); }
+
+void ThreadQueue::DispatchSent(SentMessage& message) {
+  const bool outer = SetHandlingOtherProcess(message.fromOtherProcess);
+  const LRESULT result = DispatchToWindow(message.hwnd, message.msg, message.wparam, message.lparam);
+  SetHandlingOtherProcess(outer);
+  if (message.complete)
+    message.complete(result);
+}
+
 void ThreadQueue::DispatchPosted(MSG& msg) {
-  if (RunHook(msg))
-    return;
-  DispatchToWindow(msg.hwnd, msg.message, msg.wParam, msg.lParam);
+  const bool outer = SetHandlingOtherProcess(false);
+  if (!RunHook(msg))
+    DispatchToWindow(msg.hwnd, msg.message, msg.wParam, msg.lParam);
+  SetHandlingOtherProcess(outer);
 }
 
 void ThreadQueue::DispatchPending() {
@@ -179,9 +190,7 @@ void ThreadQueue::DispatchPending() {
         SignalLocked();
     }
     if (sent) {
-      const LRESULT result = DispatchToWindow(sent->hwnd, sent->msg, sent->wparam, sent->lparam);
-      if (sent->complete)
-        sent->complete(result);
+      DispatchSent(*sent);
     } else {
       DispatchPosted(posted);
     }
@@ -302,3 +311,9 @@ void ThreadQueue::Close() {
 }
 
 } // namespace win::detail
+
+namespace win {
+
+bool InSendMessageFromOtherProcess() { return detail::handlingOtherProcess; }
+
+} // namespace win

@@ -27,6 +27,9 @@ struct SentMessage {
   // lparam then points to copy.
   COPYDATASTRUCT copy;
   std::string payload;
+  // Sent by another process: pointer arguments other than WM_COPYDATA's mean
+  // nothing here.
+  bool fromOtherProcess = false;
   std::function<void(LRESULT)> complete;
 };
 
@@ -80,6 +83,7 @@ private:
   void SignalLocked();
   void Drain();
   void DispatchPosted(MSG& msg);
+  void DispatchSent(SentMessage& message);
 
   const std::thread::id owner_;
   const DWORD ownerTid_;
@@ -100,6 +104,9 @@ private:
 // Calls a window procedure the way every dispatch does: an exception that
 // escapes goes to the dispatch exception handler, never further.
 LRESULT CallGuarded(const WindowProc& proc, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+
+// Marks what the calling thread handles now; gives the previous mark.
+bool SetHandlingOtherProcess(bool fromOtherProcess);
 
 // Runs the window's procedure on the calling thread (its owner).
 LRESULT DispatchToWindow(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);

@@ -278,7 +278,9 @@ bool SendAny(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, std::optional<UI
     return false;
   }
   if (owner->IsOwnerThread()) {
+    const bool outer = SetHandlingOtherProcess(false);
     *result = CallGuarded(*proc, hwnd, msg, wparam, lparam);
+    SetHandlingOtherProcess(outer);
     return true;
   }
   return SendToThread(owner, hwnd, msg, wparam, lparam, timeoutMs, result);

@@ -80,6 +80,11 @@ bool PostMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 // to the receiver, other pointer arguments do not cross. 0 when hwnd is no
 // window or the time-out passed (GetLastError tells ERROR_TIMEOUT).
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+// True while the calling thread handles a message sent from another process.
+// Only WM_COPYDATA's data cross between processes: a procedure whose messages
+// carry pointers (buffers to fill, texts) ignores such messages from there.
+bool InSendMessageFromOtherProcess();
+
 // As SendMessage, waiting at most timeoutMs for another thread or process.
 // False on time-out or when hwnd is no window; *result holds the answer.
 bool SendMessageTimeout(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, UINT timeoutMs,
