@@ -41,6 +41,9 @@ class IoSocketTest : public ::testing::Test {
     ASSERT_GE(peer_, 0);
   }
   void TearDown() override {
+    // Closed here: the reactor may hold a reference for a moment, so the last
+    // reference need not be this one.
+    if (client_) client_->Close();
     client_.reset();
     if (peer_ >= 0) close(peer_);
     close(listener_);
