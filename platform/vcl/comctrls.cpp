@@ -133,11 +133,13 @@ void TTreeNodes::EndUpdate() { tree_->Tree()->setUpdatesEnabled(true); }
 // ---------------------------------------------------------------- TTreeView
 
 TTreeView::TTreeView(TComponent* AOwner) : TWinControl(AOwner) {
-  tree_ = new Bridge<QTreeWidget>(this);
+  tree_ = new ScrollBridge<QTreeWidget>(this);
   tree_->setHeaderHidden(true);
   tree_->setColumnCount(1);
   tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  tree_->setFrameShape(QFrame::NoFrame);
   SetWidget(tree_);
+  SetBorderStyle(bsSingle);
   SetTabStop(true);
   SetColor(clWindow);
   SetBounds(0, 0, 121, 97);
@@ -313,9 +315,11 @@ TToolBar::TToolBar(TComponent* AOwner) : TWinControl(AOwner) {
 }
 
 TRichEdit::TRichEdit(TComponent* AOwner) : TWinControl(AOwner) {
-  edit_ = new Bridge<QTextEdit>(this);
+  edit_ = new ScrollBridge<QTextEdit>(this);
   edit_->setAcceptRichText(false);
+  edit_->setFrameShape(QFrame::NoFrame);
   SetWidget(edit_);
+  SetBorderStyle(bsSingle);
   SetTabStop(true);
   SetColor(clWindow);
   SetBounds(0, 0, 185, 89);

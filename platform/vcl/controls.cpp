@@ -430,6 +430,15 @@ bool TControl::DispatchEvent(QEvent* e, const BaseHandler& base) {
   return result;
 }
 
+bool TControl::DispatchViewportPaint(QEvent* e, const BaseHandler& base) {
+  try {
+    ViewportPaintHook(e, base);
+  } catch (...) {
+    EnsureApplication()->HandleException(this);
+  }
+  return true;
+}
+
 bool TControl::HandleEvent(QEvent* e, const BaseHandler& base) {
   switch (e->type()) {
     case QEvent::MouseButtonPress:
@@ -594,7 +603,10 @@ void TWinControl::ChangeFrame(const std::function<void()>& change) {
   change();
   if (Widget()) {
     const int i = BorderInset();
-    Widget()->setContentsMargins(i, i, i, i);
+    if (auto* scroll = dynamic_cast<ClientMargins*>(Widget()))
+      scroll->SetClientMargins(i);
+    else
+      Widget()->setContentsMargins(i, i, i, i);
   }
   for (std::size_t k = 0; k < controls_.size(); ++k)
     controls_[k]->SetBounds(kept[k].Left, kept[k].Top, kept[k].Width(), kept[k].Height());
@@ -809,13 +821,31 @@ void TWinControl::PaintHook(QEvent* e, const BaseHandler& base) {
   base(e);
   if (!Widget()) return;
   QPainter painter(Widget());
-  gdi::DeviceInfo info = gdi::ScreenInfo();
-  gdi::PainterDc dc(painter, info, true);
+  gdi::PainterDc dc(painter, gdi::ScreenInfo(), true);
   const TColor color = Color();
   dc.Device().SetPixelReader([color](int, int) { return ColorToRGB(color); });
   canvas_->SetHandle(&dc);
+  struct Release {
+    TCanvas* c;
+    ~Release() { c->SetHandle(nullptr); }
+  } release{canvas_.get()};
   DrawBorder(*canvas_);
+  WMNCPaint(*canvas_);
+  // A scrolling control's client area is its viewport, painted on its own.
+  if (qobject_cast<QAbstractScrollArea*>(Widget())) return;
   dc.SetViewportOrgEx(BorderInset(), BorderInset());
+  WMPaint(*canvas_);
+}
+
+void TWinControl::ViewportPaintHook(QEvent* e, const BaseHandler& base) {
+  base(e);
+  auto* area = qobject_cast<QAbstractScrollArea*>(Widget());
+  if (!area) return;
+  QPainter painter(area->viewport());
+  gdi::PainterDc dc(painter, gdi::ScreenInfo(), true);
+  const TColor color = Color();
+  dc.Device().SetPixelReader([color](int, int) { return ColorToRGB(color); });
+  canvas_->SetHandle(&dc);
   struct Release {
     TCanvas* c;
     ~Release() { c->SetHandle(nullptr); }

@@ -6,6 +6,8 @@
 // raised by a hook never cross Qt's event dispatch: they go to
 // Application->HandleException.
 
+#include <QAbstractScrollArea>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QWidget>
 
@@ -122,6 +124,8 @@ class TControl : public TComponent {
   // The facade's entry for every event of the widget (public for the widget
   // adaptors; not for callers).
   bool DispatchEvent(QEvent* e, const BaseHandler& base);
+  // The same for the paint of a scrolling control's viewport (its client area).
+  bool DispatchViewportPaint(QEvent* e, const BaseHandler& base);
 
  protected:
   virtual void Click();
@@ -153,6 +157,7 @@ class TControl : public TComponent {
   // Paints after the base: a window's WM_PAINT handler, graphic and custom
   // controls' Paint. Called with the Canvas attached.
   virtual void PaintHook(QEvent* e, const BaseHandler& base);
+  virtual void ViewportPaintHook(QEvent* e, const BaseHandler& base) { base(e); }
   // Colour and font of children that follow the parent.
   void ParentColorChanged();
   void ParentFontChanged();
@@ -236,8 +241,12 @@ class TWinControl : public TControl {
   // also to and from other windows).
   virtual void WMSetFocus() {}
   virtual void WMKillFocus() {}
-  // WM_PAINT after the default painting, on the client area.
+  // WM_PAINT after the default painting, on the client area (a scrolling
+  // control's viewport).
   virtual void WMPaint(TCanvas& Canvas) { (void)Canvas; }
+  // WM_NCPAINT after the default frame: the whole window, origin at its
+  // top-left corner, before WMPaint.
+  virtual void WMNCPaint(TCanvas& Canvas) { (void)Canvas; }
   // In MouseDown: whether the control had the focus before this press (Qt
   // moves the focus before the press arrives; the class library after).
   bool HadFocusAtPress() const { return hadFocusAtPress_; }
@@ -258,6 +267,7 @@ class TWinControl : public TControl {
   void ChangeFrame(const std::function<void()>& change);
   bool HandleEvent(QEvent* e, const BaseHandler& base) override;
   void PaintHook(QEvent* e, const BaseHandler& base) override;
+  void ViewportPaintHook(QEvent* e, const BaseHandler& base) override;
   void DrawBorder(TCanvas& canvas);
 
  private:
@@ -333,6 +343,50 @@ class Bridge : public Base, public BridgeLink {
   bool event(QEvent* e) override {
     if (!control_) return Base::event(e);
     return control_->DispatchEvent(e, [this](QEvent* ev) { return Base::event(ev); });
+  }
+};
+
+// The adaptor of scrolling widgets (list, memo, tree): their client area is
+// a viewport, whose paint runs WMPaint and whose mouse events reach the
+// control's hooks in client coordinates.
+class ClientMargins {
+ public:
+  virtual ~ClientMargins() = default;
+  virtual void SetClientMargins(int inset) = 0;
+};
+
+template <class Base>
+class ScrollBridge : public Bridge<Base>, public ClientMargins {
+ public:
+  using Bridge<Base>::Bridge;
+  // The viewport sits inside the facade's border.
+  void SetClientMargins(int inset) override { this->setViewportMargins(inset, inset, inset, inset); }
+
+ protected:
+  bool viewportEvent(QEvent* e) override {
+    TControl* c = this->control_;
+    if (!c) return Base::viewportEvent(e);
+    auto base = [this](QEvent* ev) { return Base::viewportEvent(ev); };
+    switch (e->type()) {
+      case QEvent::Paint: return c->DispatchViewportPaint(e, base);
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseMove: {
+        // Seen by the hooks as if on the whole control; the base gets the original.
+        auto* m = static_cast<QMouseEvent*>(e);
+        const QPointF offset = this->viewport()->pos();
+        QMouseEvent moved(m->type(), m->position() + offset, m->scenePosition(), m->globalPosition(), m->button(),
+                          m->buttons(), m->modifiers());
+        bool result = false;
+        c->DispatchEvent(&moved, [&](QEvent*) {
+          result = base(e);
+          return result;
+        });
+        return result;
+      }
+      default: return Base::viewportEvent(e);
+    }
   }
 };
 

@@ -544,8 +544,10 @@ void TComboBox::Select() {
 // ---------------------------------------------------------------- TListBox
 
 TListBox::TListBox(TComponent* AOwner) : TWinControl(AOwner) {
-  list_ = new Bridge<QListWidget>(this);
+  list_ = new ScrollBridge<QListWidget>(this);
+  list_->setFrameShape(QFrame::NoFrame);
   SetWidget(list_);
+  SetBorderStyle(bsSingle);
   SetTabStop(true);
   SetColor(clWindow);
   SetBounds(0, 0, 121, 97);
@@ -575,8 +577,10 @@ void TListBox::ApplyColor() {
 // ---------------------------------------------------------------- TMemo
 
 TMemo::TMemo(TComponent* AOwner) : TWinControl(AOwner) {
-  memo_ = new Bridge<QPlainTextEdit>(this);
+  memo_ = new ScrollBridge<QPlainTextEdit>(this);
+  memo_->setFrameShape(QFrame::NoFrame);
   SetWidget(memo_);
+  SetBorderStyle(bsSingle);
   SetTabStop(true);
   SetColor(clWindow);
   SetBounds(0, 0, 185, 89);

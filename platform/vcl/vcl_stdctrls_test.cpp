@@ -268,6 +268,40 @@ TEST_F(VclStd, NamedPicturesAndMaskedImageLists) {
   EXPECT_EQ(list.Image(0).pixel(3, 3) & 0xFFFFFF, 0xFF0000u);
 }
 
+class FramedMemo : public TMemo {
+ public:
+  using TMemo::TMemo;
+  std::vector<TPoint> downs;
+
+ protected:
+  void WMPaint(TCanvas& Canvas) override {
+    Canvas.Brush->Color = clRed;
+    Canvas.FrameRect(ClientRect());
+  }
+  void WMNCPaint(TCanvas& Canvas) override {
+    Canvas.Brush->Color = clBlue;
+    Canvas.FrameRect({0, 0, Width(), Height()});
+  }
+  void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override {
+    downs.push_back({X, Y});
+    TMemo::MouseDown(Button, Shift, X, Y);
+  }
+};
+
+TEST_F(VclStd, ScrollingControlsPaintAndClickInTheirClientArea) {
+  auto* memo = Place<FramedMemo>(10, 10, 120, 80);
+  memo->SetCtl3D(false);  // a single 1-px border, as the flat look sets it
+  EXPECT_EQ(memo->ClientWidth(), 118);
+  const QImage shot = memo->Widget()->grab().toImage();
+  EXPECT_EQ(shot.pixel(0, 40) & 0xFFFFFF, 0x0000FFu) << "WMNCPaint on the window edge";
+  EXPECT_EQ(shot.pixel(1, 40) & 0xFFFFFF, 0xFF0000u) << "WMPaint on the client edge (the viewport)";
+  EXPECT_EQ(shot.pixel(118, 40) & 0xFFFFFF, 0xFF0000u);
+  auto* viewport = static_cast<QAbstractScrollArea*>(memo->Widget())->viewport();
+  QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(7, 9));
+  ASSERT_EQ(memo->downs.size(), 1u);
+  EXPECT_EQ(memo->downs[0], (TPoint{7, 9})) << "client coordinates";
+}
+
 class ThrowingPaint : public TCustomControl {
  public:
   using TCustomControl::TCustomControl;
