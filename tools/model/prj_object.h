@@ -129,6 +129,8 @@ protected:
   virtual void ClearLateTaskImpl();
   virtual void AllChildIsModified(TVXPrjObject* node);
   virtual int ReIndexImpl(int n);
+  // The list behind the child slots; null for nodes without children.
+  virtual PointerArray<TVXPrjObject>* ChildList() { return nullptr; }
 
   // Shared by the three classes that hold children.
   TVXPrjObject* CreateChild(int i, TTaskType kind, TPrjCale* calendar,
@@ -183,6 +185,7 @@ protected:
   void RemoveChildImpl(TVXPrjObject* node) override;
   void ClearImpl() override;
   int ChildIndexImpl(const TVXPrjObject* node) const override;
+  PointerArray<TVXPrjObject>* ChildList() override { return &Children; }
 };
 
 class TVXTask : public TVXPrjObject {
@@ -245,6 +248,7 @@ protected:
   void ClearImpl() override;
   int ChildIndexImpl(const TVXPrjObject* node) const override;
   int ReIndexImpl(int n) override;
+  PointerArray<TVXPrjObject>* ChildList() override { return &Children; }
 };
 
 } // namespace KWPrjStruct

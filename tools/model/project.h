@@ -126,6 +126,7 @@ protected:
   void RemoveChildImpl(TVXPrjObject* node) override;
   void ClearImpl() override;
   int ChildIndexImpl(const TVXPrjObject* node) const override;
+  PointerArray<TVXPrjObject>* ChildList() override { return &Children; }
 
 private:
   friend class TVXPrjObject;

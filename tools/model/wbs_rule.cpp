@@ -191,7 +191,8 @@ void TVXPrjObject::BuildSelfWBS() {
 void TVXPrjObject::BuildChildWBS() {
   if (FProject && FProject->LockWBS)
     return;
-  const int n = ChildCount();
+  PointerArray<TVXPrjObject>* children = ChildList();
+  const int n = children ? children->Count() : 0;
   if (n == 0)
     return;
   TWbsSiblingIndex::Reset(this);
@@ -201,7 +202,7 @@ void TVXPrjObject::BuildChildWBS() {
       level == 0 ? FProject->WBSPrefix : WBS + FProject->GetWBSRule(level - 1).Separator;
   const std::size_t prefixLength = code.size();
   for (int i = 0; i < n; ++i) {
-    TVXPrjObject* child = GetChild(i);
+    TVXPrjObject* child = (*children)[i];
     code.resize(prefixLength);
     code += rule.BuildWBS(i);
     if (child->WBS != code)
