@@ -381,8 +381,19 @@ int MessageBox(const std::string& Text, const std::string& Caption, unsigned Fla
   if (!app || QThread::currentThread() == app->thread()) return ShowOnThisThread(request);
   // Another thread: the GUI thread shows the box while this one waits.
   int result = IDCANCEL;
+  std::exception_ptr failure;
   QMetaObject::invokeMethod(
-      app, [&] { result = ShowOnThisThread(request); }, Qt::BlockingQueuedConnection);
+      app,
+      [&] {
+        // A failing handler is reported to the caller's thread, not to Qt.
+        try {
+          result = ShowOnThisThread(request);
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      },
+      Qt::BlockingQueuedConnection);
+  if (failure) std::rethrow_exception(failure);
   return result;
 }
 

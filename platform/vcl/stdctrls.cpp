@@ -527,7 +527,10 @@ void TComboBox::SetText(const std::string& s) {
 
 void TComboBox::ApplyColor() {
   TWinControl::ApplyColor();
+  // The edit part and the list window take the colour alike.
   SetRole(combo_, QPalette::Base, Color());
+  if (combo_->lineEdit()) SetRole(combo_->lineEdit(), QPalette::Base, Color());
+  if (combo_->view()) SetRole(combo_->view(), QPalette::Base, Color());
 }
 
 void TComboBox::DropDown() {
