@@ -125,12 +125,21 @@ private:
   void LatePass();
   void FinalForward();
   void FinalBackward();
-  std::int64_t Wdo(std::int64_t d, std::int64_t n) { return days_.Offset(d, n); }
+  // Work-day offset. Without date constraints every date the passes compute
+  // is a work day, and they run on work-day ordinals (0 = the project's start
+  // or end), where an offset is plain arithmetic; ToDates turns them back.
+  std::int64_t Wdo(std::int64_t d, std::int64_t n) {
+    if (ordinal_) return n >= 2 ? d + n - 1 : n <= -2 ? d + n + 1 : d;
+    return days_.Offset(d, n);
+  }
+  bool Unconstrained() const;
+  void ToDates(std::int64_t anchor, bool finalIsEarly);
 
   TCalcNetwork& net_;
   TWorkDayIndex& days_;
   int planType_;
   std::int64_t PS_ = 0, PE_ = 0;
+  bool ordinal_ = false;
 };
 
 class TCalculator {

@@ -441,39 +441,75 @@ void Size(TCalcNetwork& net) {
 
 }  // namespace
 
+bool TCalcPasses::Unconstrained() const {
+  return std::all_of(net_.plan.begin(), net_.plan.end(), [](std::uint8_t p) { return p <= 2; });
+}
+
+void TCalcPasses::ToDates(std::int64_t anchor, bool finalIsEarly) {
+  auto convert = [&](std::vector<std::int64_t>& v) {
+    for (std::int64_t& k : v) k = k == 0 ? anchor : days_.Offset(anchor, k > 0 ? k + 1 : k - 1);
+  };
+  convert(net_.asapS);
+  convert(net_.asapE);
+  convert(net_.alapS);
+  convert(net_.alapE);
+  if (finalIsEarly) {
+    net_.start = net_.asapS;
+    net_.end = net_.asapE;
+  } else {
+    convert(net_.start);
+    convert(net_.end);
+  }
+}
+
 std::int64_t TCalcPasses::Forward(std::int64_t ps) {
   Size(net_);
-  PS_ = ps;
+  ordinal_ = Unconstrained();
+  PS_ = ordinal_ ? 0 : ps;
   EarlyPass();
   PE_ = *std::max_element(net_.asapE.begin(), net_.asapE.end());
   LatePass();
   // With every task as soon as possible and no date constraint, every date
   // is a work day and the final placement repeats the early one exactly.
-  if (std::all_of(net_.plan.begin(), net_.plan.end(), [](std::uint8_t p) { return p == 1; })) {
-    net_.start = net_.asapS;
-    net_.end = net_.asapE;
+  const bool finalIsEarly =
+      std::all_of(net_.plan.begin(), net_.plan.end(), [](std::uint8_t p) { return p == 1; });
+  if (finalIsEarly) {
     for (std::int32_t t = 0; t < net_.Count(); ++t)
       net_.critical[t] = net_.asapS[t] == net_.alapS[t] && net_.asapE[t] == net_.alapE[t];
   } else {
     FinalForward();
+  }
+  if (ordinal_) {
+    ToDates(ps, finalIsEarly);
+    ordinal_ = false;
+  } else if (finalIsEarly) {
+    net_.start = net_.asapS;
+    net_.end = net_.asapE;
   }
   return *std::max_element(net_.end.begin(), net_.end.end());
 }
 
 std::int64_t TCalcPasses::Backward(std::int64_t pe) {
   Size(net_);
-  PE_ = pe;
+  ordinal_ = Unconstrained();
+  PE_ = ordinal_ ? 0 : pe;
   LatePass();
   PS_ = *std::min_element(net_.alapS.begin(), net_.alapS.end());
   EarlyPass();
   // Every task as soon as possible: each keeps its early dates and, in a
   // backward plan, counts as critical.
-  if (std::all_of(net_.plan.begin(), net_.plan.end(), [](std::uint8_t p) { return p == 1; })) {
+  const bool finalIsEarly =
+      std::all_of(net_.plan.begin(), net_.plan.end(), [](std::uint8_t p) { return p == 1; });
+  if (finalIsEarly)
+    std::fill(net_.critical.begin(), net_.critical.end(), 1);
+  else
+    FinalBackward();
+  if (ordinal_) {
+    ToDates(pe, finalIsEarly);
+    ordinal_ = false;
+  } else if (finalIsEarly) {
     net_.start = net_.asapS;
     net_.end = net_.asapE;
-    std::fill(net_.critical.begin(), net_.critical.end(), 1);
-  } else {
-    FinalBackward();
   }
   return *std::min_element(net_.start.begin(), net_.start.end());
 }
