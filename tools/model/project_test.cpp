@@ -67,7 +67,8 @@ TEST(Tree, LayersForeignnessAndPreorderNumbers) {
   EXPECT_FALSE(f->IsForeign());
   EXPECT_TRUE(f1->IsForeign());
   std::vector<int> numbers;
-  for (TVXPrjObject* n : {p.GetChild(0), p.GetChild(1), p.GetChild(2), s, s1, s->GetChild(1), (TVXPrjObject*)f, after})
+  for (TVXPrjObject* n : {p.GetChild(0), p.GetChild(1), p.GetChild(2), s, s1, s->GetChild(1),
+                          static_cast<TVXPrjObject*>(f), after})
     numbers.push_back(n->Index);
   EXPECT_EQ(numbers, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
   EXPECT_EQ(p.ObjByID("f1"), f1);
@@ -75,6 +76,9 @@ TEST(Tree, LayersForeignnessAndPreorderNumbers) {
   EXPECT_EQ(p.GetTaskByID(&p, "s1"), s1);
   EXPECT_EQ(p.TaskByID("f1"), nullptr);
   EXPECT_EQ(p.ObjByID("nobody"), nullptr);
+  EXPECT_EQ(p.ObjByID(""), nullptr);
+  TVXPrjObject* anonymous = s->InsertChild(0, ttTask);
+  EXPECT_EQ(p.ObjByID(""), anonymous);
   EXPECT_EQ(CheckInvariants(p), "");
 }
 
@@ -124,9 +128,13 @@ TEST(Tree, LinksAndTheirLists) {
   EXPECT_TRUE(link->GetCritical());
   link->Type = static_cast<TFrontType>(0);
   EXPECT_FALSE(link->GetCritical());
-  a->DelLateTask(link);
+  p.SetNeedEditStatus(true);
+  a->DelLateTask(link);  // from the predecessor's side
   EXPECT_EQ(a->GetLateTaskCount(), 0);
   EXPECT_EQ(b->GetFrontTaskCount(), 0);
+  ASSERT_EQ(p.DeletedTaskLinks.Count(), 1);
+  EXPECT_EQ(p.DeletedTaskLinks[0]->TaskID, "B");
+  EXPECT_EQ(p.DeletedTaskLinks[0]->FrontTaskID, "A");
   EXPECT_EQ(CheckInvariants(p), "");
 }
 

@@ -150,6 +150,20 @@ TEST(StatusRules, LastFinishFinishesTheSummaryAndStartsTheRoot) {
   EXPECT_EQ(f.p.TaskStatus, tsStarted);
 }
 
+TEST(StatusRules, AMilestoneFallsBackWhenNoPredecessorHasBegun) {
+  Fixture f;
+  TVXPrjObject* a = f.Task(&f.p, Mar(3), Mar(7), 5);
+  a->SetTaskID("A");
+  TVXPrjObject* m = f.Task(&f.p, Mar(10), Mar(9), 0);
+  m->SetMileStone(true);
+  m->AddFrontTaskImpl("A");
+  m->SetTaskStatus(tsStarted);
+  a->SetTaskStatus(tsStarted);
+  EXPECT_EQ(m->TaskStatus, tsStarted);
+  a->SetTaskStatus(tsNotStarted);
+  EXPECT_EQ(m->TaskStatus, tsNotStarted);
+}
+
 TEST(Setters, SameValueMarksNothingAndRollsNothingUp) {
   Fixture f;
   TVXPrjObject* s = f.Summary();
