@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/vcl/system.h"
@@ -43,6 +44,31 @@ class TPropTable {
   const TPropTable* base_;
   std::vector<TPropInfo> own_;
 };
+
+// Table rows for the common property types: the class, its getter and setter.
+template <class C, class G, class S>
+TPropInfo BoolProp(std::string name, bool def, G get, S set) {
+  return {std::move(name), "bool", def ? "true" : "false",
+          [get](const TComponent& c) { return (static_cast<const C&>(c).*get)() ? std::string("true") : std::string("false"); },
+          [set](TComponent& c, const std::string& v) { (static_cast<C&>(c).*set)(v == "true" || v == "1"); }};
+}
+
+template <class C, class G, class S>
+TPropInfo IntProp(std::string name, std::string type, std::string def, G get, S set) {
+  return {std::move(name), std::move(type), std::move(def),
+          [get](const TComponent& c) { return std::to_string(static_cast<long long>((static_cast<const C&>(c).*get)())); },
+          [set](TComponent& c, const std::string& v) {
+            using Arg = decltype((static_cast<const C&>(c).*get)());
+            (static_cast<C&>(c).*set)(static_cast<std::decay_t<Arg>>(std::stoll(v, nullptr, 0)));
+          }};
+}
+
+template <class C, class G, class S>
+TPropInfo TextProp(std::string name, std::string def, G get, S set) {
+  return {std::move(name), "string", std::move(def),
+          [get](const TComponent& c) { return std::string((static_cast<const C&>(c).*get)()); },
+          [set](TComponent& c, const std::string& v) { (static_cast<C&>(c).*set)(v); }};
+}
 
 class TComponent : public TObject {
  public:

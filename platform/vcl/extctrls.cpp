@@ -262,4 +262,31 @@ void TSpeedButton::Paint() {
   }
 }
 
+// ---------------------------------------------------------------- published tables
+
+const TPropTable& TPanel::ClassPublished() {
+  static const TPropTable table = [] {
+    TPropTable t("TPanel", &TWinControl::ClassPublished());
+    t.Add(IntProp<TPanel>("BevelInner", "TBevelCut", "0", &TPanel::BevelInner, &TPanel::SetBevelInner));
+    t.Add(IntProp<TPanel>("BevelOuter", "TBevelCut", "2", &TPanel::BevelOuter, &TPanel::SetBevelOuter));
+    t.Add(IntProp<TPanel>("BevelWidth", "int", "1", &TPanel::BevelWidth, &TPanel::SetBevelWidth));
+    t.Add(IntProp<TPanel>("BorderWidth", "int", "0", &TPanel::BorderWidth, &TPanel::SetBorderWidth));
+    return t;
+  }();
+  return table;
+}
+
+const TPropTable& TSpeedButton::ClassPublished() {
+  static const TPropTable table = [] {
+    TPropTable t("TSpeedButton", &TControl::ClassPublished());
+    t.Add(IntProp<TSpeedButton>("GroupIndex", "int", "0", &TSpeedButton::GetGroupIndex, &TSpeedButton::SetGroupIndex));
+    t.Add(BoolProp<TSpeedButton>("Down", false, &TSpeedButton::Down, &TSpeedButton::SetDown));
+    t.Add(BoolProp<TSpeedButton>("Flat", false, &TSpeedButton::Flat, &TSpeedButton::SetFlat));
+    t.Add(IntProp<TSpeedButton>("NumGlyphs", "int", "1", &TSpeedButton::NumGlyphs, &TSpeedButton::SetNumGlyphs));
+    t.Add(BoolProp<TSpeedButton>("Transparent", true, &TSpeedButton::Transparent, &TSpeedButton::SetTransparent));
+    return t;
+  }();
+  return table;
+}
+
 }  // namespace vcl

@@ -25,6 +25,8 @@ class TPanel : public TCustomControl {
   bool AutoSize = false;
   // Fits the panel to its visible children (when AutoSize).
   virtual void AdjustSize();
+  static const TPropTable& ClassPublished();
+  const TPropTable& Published() const override { return ClassPublished(); }
 
  protected:
   void Paint() override;
@@ -99,6 +101,10 @@ class TSpeedButton : public TGraphicControl {
   int Spacing = 4;
   TButtonState State() const { return state_; }
   bool MouseInControl() const { return hot_; }
+  int GetGroupIndex() const { return GroupIndex; }
+  void SetGroupIndex(int v) { GroupIndex = v; }
+  static const TPropTable& ClassPublished();
+  const TPropTable& Published() const override { return ClassPublished(); }
 
  protected:
   void Paint() override;

@@ -673,4 +673,48 @@ void TScrollBar::SetPageSize(int p) {
   SetParams(Position(), Min(), max);
 }
 
+// ---------------------------------------------------------------- published tables
+
+const TPropTable& TButton::ClassPublished() {
+  static const TPropTable table = [] {
+    TPropTable t("TButton", &TWinControl::ClassPublished());
+    t.Add(BoolProp<TButton>("Default", false, &TButton::Default, &TButton::SetDefault));
+    t.Add(IntProp<TButton>("ModalResult", "TModalResult", "0", &TButton::GetModalResult, &TButton::SetModalResult));
+    return t;
+  }();
+  return table;
+}
+
+const TPropTable& TCheckBox::ClassPublished() {
+  static const TPropTable table = [] {
+    TPropTable t("TCheckBox", &TWinControl::ClassPublished());
+    t.Add(IntProp<TCheckBox>("Alignment", "TAlignment", "1", &TCheckBox::Alignment, &TCheckBox::SetAlignment));
+    t.Add(BoolProp<TCheckBox>("Checked", false, &TCheckBox::Checked, &TCheckBox::SetChecked));
+    return t;
+  }();
+  return table;
+}
+
+const TPropTable& TLabel::ClassPublished() {
+  static const TPropTable table = [] {
+    TPropTable t("TLabel", &TControl::ClassPublished());
+    t.Add(BoolProp<TLabel>("AutoSize", true, &TLabel::AutoSize, &TLabel::SetAutoSize));
+    t.Add(BoolProp<TLabel>("Transparent", false, &TLabel::GetTransparent, &TLabel::SetTransparent));
+    t.Add(BoolProp<TLabel>("WordWrap", false, &TLabel::GetWordWrap, &TLabel::SetWordWrap));
+    return t;
+  }();
+  return table;
+}
+
+const TPropTable& TComboBox::ClassPublished() {
+  static const TPropTable table = [] {
+    TPropTable t("TComboBox", &TWinControl::ClassPublished());
+    t.Add(IntProp<TComboBox>("Style", "TComboBoxStyle", "0", &TComboBox::Style, &TComboBox::SetStyle));
+    t.Add(IntProp<TComboBox>("ItemIndex", "int", "-1", &TComboBox::ItemIndex, &TComboBox::SetItemIndex));
+    t.Add(TextProp<TComboBox>("Text", "", &TComboBox::Text, &TComboBox::SetTextProp));
+    return t;
+  }();
+  return table;
+}
+
 }  // namespace vcl

@@ -110,6 +110,10 @@ class TButton : public TWinControl {
   TModalResult ModalResult = mrNone;
   bool Default() const;
   void SetDefault(bool v);
+  TModalResult GetModalResult() const { return ModalResult; }
+  void SetModalResult(TModalResult v) { ModalResult = v; }
+  static const TPropTable& ClassPublished();
+  const TPropTable& Published() const override { return ClassPublished(); }
   bool Cancel = false;
   QPushButton* Button() const { return button_; }
 
@@ -157,6 +161,8 @@ class TCheckBox : public TWinControl {
   TAlignment Alignment() const { return alignment_; }
   void SetAlignment(TAlignment a);
   QCheckBox* Box() const { return box_; }
+  static const TPropTable& ClassPublished();
+  const TPropTable& Published() const override { return ClassPublished(); }
 
  protected:
   std::string GetText() const override;
@@ -185,6 +191,18 @@ class TLabel : public TGraphicControl {
   TWinControl* FocusControl = nullptr;
   // Fits the size to the caption (when AutoSize).
   virtual void AdjustBounds();
+  bool GetWordWrap() const { return WordWrap; }
+  void SetWordWrap(bool v) {
+    WordWrap = v;
+    AdjustBounds();
+  }
+  bool GetTransparent() const { return Transparent; }
+  void SetTransparent(bool v) {
+    Transparent = v;
+    Invalidate();
+  }
+  static const TPropTable& ClassPublished();
+  const TPropTable& Published() const override { return ClassPublished(); }
 
  protected:
   void Paint() override;
@@ -211,6 +229,8 @@ class TComboBox : public TWinControl {
   void SetDroppedDown(bool v);
   int DropDownCount = 8;
   QComboBox* Combo() const { return combo_; }
+  static const TPropTable& ClassPublished();
+  const TPropTable& Published() const override { return ClassPublished(); }
   int SelStart() const;
   void SetSelStart(int v);
   int SelLength() const;

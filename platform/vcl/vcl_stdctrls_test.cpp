@@ -345,6 +345,27 @@ TEST_F(VclStd, TransparentBitmapsDrawThroughTheirMaskOnAnyDc) {
   EXPECT_EQ(meta.Records()[0].kind, gdi::RecordKind::Blt);
 }
 
+TEST_F(VclStd, PublishedTablesReadAndWriteStoredValues) {
+  auto* panel = Place<TPanel>(0, 0, 100, 50);
+  panel->LoadProperties({{"BevelOuter", "1"}, {"BorderWidth", "3"}, {"Caption", "面板"}});
+  EXPECT_EQ(panel->BevelOuter(), bvLowered);
+  EXPECT_EQ(panel->ClientWidth(), 94);
+  EXPECT_EQ(panel->Caption(), "面板");
+  auto* box = Place<TCheckBox>(0, 60, 100, 17);
+  box->LoadProperties({{"Checked", "true"}, {"Alignment", "0"}});
+  EXPECT_TRUE(box->Checked());
+  EXPECT_EQ(box->Alignment(), taLeftJustify);
+  const TPropInfo* checked = box->Published().Find("checked");
+  ASSERT_NE(checked, nullptr);
+  EXPECT_EQ(checked->Get(*box), "true");
+  EXPECT_EQ(checked->Default, "false");
+  auto* speed = Place<TSpeedButton>(0, 80, 23, 22);
+  std::vector<std::string> own;
+  for (const TPropInfo* p : speed->Published().All()) own.push_back(p->Name);
+  const std::vector<std::string> tail(own.end() - 5, own.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"GroupIndex", "Down", "Flat", "NumGlyphs", "Transparent"}));
+}
+
 TEST(VclScreen, WorkAreaCanBePinned) {
   Screen->SetOverride({0, 0, 800, 600}, {0, 0, 800, 560});
   EXPECT_EQ(Screen->Height(), 600);
