@@ -9,6 +9,7 @@
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimerEvent>
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 

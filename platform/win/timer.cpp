@@ -1,6 +1,7 @@
 #include "platform/win/timer.h"
 
 #include <QTimer>
+#include <algorithm>
 
 #include "platform/win/window_registry.h"
 

@@ -428,6 +428,14 @@ void PumpMessages() {
   queue->DispatchPending();
 }
 
+bool HandleSentMessages() {
+  const auto& queue = ThreadQueue::Current();
+  bool any = false;
+  while (queue->DispatchOneSent())
+    any = true;
+  return any;
+}
+
 DispatchExceptionHandler SetDispatchExceptionHandler(DispatchExceptionHandler handler) {
   std::lock_guard lock(handlerMutex);
   std::swap(handler, Handler());

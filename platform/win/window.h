@@ -109,6 +109,12 @@ bool RunMessageHook(MSG& msg);
 // application object) calls it once to let the loop deliver from then on.
 void PumpMessages();
 
+// Handles what other threads and processes have sent to the calling thread's
+// windows and are waiting on; returns at once, true when it handled any. For
+// waits that are not message loops (joining threads that may be sending to
+// this one), so that they hold no sender up.
+bool HandleSentMessages();
+
 // Where exceptions escaping a window procedure go (the class library sets
 // its application's handler); by default their text goes to OutputDebugString.
 using DispatchExceptionHandler = std::function<void(std::exception_ptr)>;

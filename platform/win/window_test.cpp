@@ -235,13 +235,20 @@ TEST(WinWindow, CopyDataAcrossThreadsArrivesWhole) {
   EXPECT_EQ(received, (std::vector<std::string>{"line 1\r\nline 2", "line 1\r\nline 2"}));
 }
 
-TEST(WinWindow, CrossThreadSendToAThreadThatNeverPumpsTimesOut) {
+// A thread that takes no messages holds a sender up only until the time-out;
+// one that waits without a loop but handles sent messages answers.
+TEST(WinWindow, SendsToAThreadOutsideAnyLoop) {
   std::atomic<HWND> window{0};
-  std::atomic<bool> release{false};
+  std::atomic<bool> handleSent{false}, release{false};
   std::thread idle([&] {
-    window = CreateMessageWindow("WinTestIdle", "", nullptr);
-    while (!release)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    window = CreateMessageWindow("WinTestIdle", "", [](HWND, UINT, WPARAM w, LPARAM) -> LRESULT {
+      return static_cast<LRESULT>(w + 1);
+    });
+    while (!release) {
+      if (handleSent)
+        HandleSentMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     DestroyWindow(window);
   });
   while (!window)
@@ -250,6 +257,8 @@ TEST(WinWindow, CrossThreadSendToAThreadThatNeverPumpsTimesOut) {
   EXPECT_FALSE(SendMessageTimeout(window, WM_USER, 0, 0, 100, &result));
   EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
   EXPECT_EQ(result, 0);
+  handleSent = true;
+  EXPECT_EQ(SendMessage(window, WM_USER, 9, 0), 10);
   release = true;
   idle.join();
 }
