@@ -1,5 +1,6 @@
 #include "platform/win/window.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <atomic>
@@ -145,6 +146,25 @@ TEST(WinWindow, CrossThreadSendIsHandledInsideANestedLoop) {
   EXPECT_TRUE(WaitUntil([&] { return gui.Count(WM_USER + 2) == 1; }));
   worker.join();
   EXPECT_EQ(answer.load(), 42);
+}
+
+// A synchronous wait of the system's kind: a loop that polls a flag and
+// processes the pending events (Application->ProcessMessages) between polls.
+TEST(WinWindow, APollingWaitDeliversPostedAndSentMessages) {
+  Recorder gui;
+  std::atomic<bool> answered{false};
+  gui.react = [&](UINT msg, WPARAM w, LPARAM) -> LRESULT { return msg == WM_USER + 1 ? LRESULT(w) : 0; };
+  std::thread worker([&] {
+    PostMessage(gui.hwnd, WM_USER, 0, 0);
+    answered = SendMessage(gui.hwnd, WM_USER + 1, 77, 0) == 77;
+  });
+  QElapsedTimer clock;
+  clock.start();
+  while (!answered && clock.elapsed() < 10000)
+    QCoreApplication::processEvents();
+  worker.join();
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(gui.Count(WM_USER), 1u);
 }
 
 // The waiting thread of a cross-thread send keeps handling what is sent to
