@@ -70,6 +70,8 @@ constexpr auto kPostWait = std::chrono::milliseconds(200);
 // A stopped or flooded peer may not make this process hold more.
 constexpr std::size_t kMaxConnections = 512;
 constexpr std::size_t kReadChunk = 256 * 1024;
+// What all connections together may hold of frames not yet complete.
+constexpr std::size_t kMaxBuffered = 256u << 20;
 
 fs::path SocketPath(std::uint32_t pid) { return RuntimeFolder() / ("win-" + std::to_string(pid) + ".sock"); }
 fs::path RecordPath(HWND hwnd) { return RuntimeFolder() / "windows" / std::to_string(hwnd); }
@@ -259,7 +261,6 @@ private:
 
   void RemoveOwnRecords() {
     std::error_code ec;
-    const std::string prefix = std::to_string(CurrentProcessId());
     for (fs::directory_iterator it(RuntimeFolder() / "windows", ec), end; !ec && it != end; it.increment(ec)) {
       const std::string name = it->path().filename().string();
       HWND hwnd = 0;
@@ -330,6 +331,13 @@ private:
     if (n == 0)
       return false;
     connection.decoder().Append(buffer.data(), static_cast<std::size_t>(n));
+    std::size_t held = 0;
+    for (const auto& other : connections_)
+      held += other->decoder().buffered();
+    if (held > kMaxBuffered) {
+      sys::OutputDebugString("win: dropped a message connection - too much data held for incomplete frames");
+      return false;
+    }
     wire::Frame frame;
     for (;;) {
       switch (connection.decoder().Next(frame)) {
