@@ -160,6 +160,25 @@ TEST(VclChart, PaintsOnScreenGrabsToPngAndPrintsTwoPagesToPdf) {
   EXPECT_LT(bar.green(), 90) << "the fifth bar on page 2";
 }
 
+TEST(VclChart, LandscapeJobTurnsThePaper) {
+  QTemporaryDir dir;
+  const std::string pdf = dir.filePath("landscape.pdf").toStdString();
+  TPrinter printer;
+  printer.SetOutputFileName(pdf);
+  printer.SetOrientation(poLandscape);
+  printer.SetResolution(300);
+  printer.BeginDoc();
+  ASSERT_TRUE(printer.Printing());
+  EXPECT_GT(printer.PageWidth(), printer.PageHeight());
+  EXPECT_EQ(printer.Handle()->GetDeviceCaps(gdi::LOGPIXELSX), 300);
+  printer.Handle()->Rectangle(100, 100, 500, 300);
+  printer.EndDoc();
+  const std::string info = RunCommand("pdfinfo '" + pdf + "' 2>&1");
+  if (info.find("Pages:") == std::string::npos) GTEST_SKIP() << "pdfinfo (poppler-utils) is not installed";
+  EXPECT_NE(info.find("Pages:           1"), std::string::npos) << info;
+  EXPECT_NE(info.find("842 x 595 pts"), std::string::npos) << info;
+}
+
 TEST(VclChart, AbortedJobLeavesNoFile) {
   QTemporaryDir dir;
   const std::string pdf = dir.filePath("aborted.pdf").toStdString();
