@@ -288,7 +288,9 @@ TEST_F(ControlsEditForm, LeavingNormalisesNumbersAndLooksTheKeyUp) {
     Press(r.keys);
     Focus(other_);
     EXPECT_EQ(edit_->RawText(), r.raw) << r.type;
-    if (IsNumericType(r.type)) EXPECT_EQ(edit_->Text(), r.raw[0] ? r.raw : "0");
+    if (IsNumericType(r.type)) {
+      EXPECT_EQ(edit_->Text(), r.raw[0] ? r.raw : "0");
+    }
   }
 
   Focus(edit_);
