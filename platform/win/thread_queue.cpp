@@ -92,8 +92,14 @@ bool ThreadQueue::Post(const MSG& msg) {
   std::lock_guard lock(mutex_);
   // Like a full message queue: a thread that stopped taking messages does
   // not make the process grow without end.
-  if (closed_ || posted_.size() >= kMaxPosted)
+  if (closed_) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return false;
+  }
+  if (posted_.size() >= kMaxPosted) {
+    SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+    return false;
+  }
   posted_.push_back(msg);
   posted_.back().time = Now();
   SignalLocked();

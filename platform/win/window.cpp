@@ -391,11 +391,11 @@ bool PostMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   if (ProcessIdOf(hwnd) != CurrentProcessId())
     return remote::Post(hwnd, msg, wparam, lparam);
   std::shared_ptr<ThreadQueue> owner;
-  if (!Registry::Instance().Lookup(hwnd, &owner, nullptr) || !owner->Post(MSG{hwnd, msg, wparam, lparam, 0})) {
+  if (!Registry::Instance().Lookup(hwnd, &owner, nullptr)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return false;
   }
-  return true;
+  return owner->Post(MSG{hwnd, msg, wparam, lparam, 0});
 }
 
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
