@@ -51,14 +51,13 @@ void TNodeList::EraseRange(int from, int to) {
 namespace {
 // The nodes of node's subtree in preorder that pass keep, from the project's order.
 template <class Keep>
-std::vector<TVXPrjObject*> SubtreeBlock(const TVXProject* project, const TVXPrjObject* node,
-                                        std::int32_t pos, std::int32_t count, Keep keep) {
+std::vector<TVXPrjObject*> SubtreeBlock(const TVXProject* project, std::int32_t pos,
+                                        std::int32_t count, Keep keep) {
   std::vector<TVXPrjObject*> block;
   const auto& order = project->PreorderNodes();
   for (std::int32_t i = pos; i < pos + count; ++i)
     if (keep(order[static_cast<std::size_t>(i)]))
       block.push_back(order[static_cast<std::size_t>(i)]);
-  (void)node;
   return block;
 }
 } // namespace
@@ -121,7 +120,7 @@ void TTaskIterator::OnTaskAdd(TVXPrjObject* node) {
   if (!Project || !Project->InOrder(node) || node->InForeign)
     return;
   std::vector<TVXPrjObject*> block =
-      SubtreeBlock(Project, node, node->OrderPos, node->SubtreeCount, [](const TVXPrjObject* n) {
+      SubtreeBlock(Project, node->OrderPos, node->SubtreeCount, [](const TVXPrjObject* n) {
         return (n->GetType() == ttTask || n->GetType() == ttForeignProject) && !n->InForeign;
       });
   if (!block.empty())
@@ -374,8 +373,7 @@ TVXPrjObject* TObjectIterator::GetNextObject(TVXPrjObject* node) const {
 void TObjectIterator::OnTaskAdd(TVXPrjObject* node) {
   if (!Project || !Project->InOrder(node))
     return;
-  std::vector<TVXPrjObject*> block = SubtreeBlock(Project, node, node->OrderPos,
-                                                  node->SubtreeCount,
+  std::vector<TVXPrjObject*> block = SubtreeBlock(Project, node->OrderPos, node->SubtreeCount,
                                                   [](const TVXPrjObject*) { return true; });
   List.InsertBlock(List.LowerBound(node->OrderPos), block);
 }
@@ -402,7 +400,7 @@ void TInnerObjectIterator::OnTaskAdd(TVXPrjObject* node) {
   if (!Project || !Project->InOrder(node) || node->InForeign)
     return;
   std::vector<TVXPrjObject*> block =
-      SubtreeBlock(Project, node, node->OrderPos, node->SubtreeCount,
+      SubtreeBlock(Project, node->OrderPos, node->SubtreeCount,
                    [](const TVXPrjObject* n) { return !n->InForeign; });
   List.InsertBlock(List.LowerBound(node->OrderPos), block);
 }
