@@ -93,7 +93,8 @@ void BM_TvxCompressInflate(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.data.size()));
 }
 
-// Decompress in place: inflating plus copying the result into the stream.
+// Decompress in place: inflating, then handing the inflated block to the
+// stream (no copy).
 void BM_TvxCompressDecompress(benchmark::State& state) {
   const Fixture& f = Payload(static_cast<std::size_t>(state.range(0)));
   sys::TMemoryStream stream;

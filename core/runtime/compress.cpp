@@ -14,12 +14,13 @@
 
 namespace {
 
-// The buffer is kept between calls for small payloads; a large one is given
+// The output is kept between calls for small payloads; a large one is given
 // back so that one big reply does not stay resident for the query's life.
-constexpr std::size_t kKeptCapacity = std::size_t{8} << 20;
-// The first allocation: what a typical payload inflates to, never the
-// declared size on trust. It then doubles up to the declared size.
-constexpr std::size_t kMinInitial = std::size_t{64} << 10;
+constexpr std::int64_t kKeptCapacity = std::int64_t{8} << 20;
+// zlib inflates into a chunk that stays in the core's cache; appending it to
+// the output costs less than zlib writing into cold memory, and the output
+// grows with the bytes really inflated, never with the declared size.
+constexpr std::size_t kChunkSize = std::size_t{256} << 10;
 
 [[noreturn]] void Refuse(const std::string& why) {
   throw EZDecompressionError("Compressed payload refused: " + why);
@@ -44,29 +45,16 @@ private:
 
 TvxCompress::TvxCompress(std::int64_t max_size) : max_size_(max_size) {}
 
-TvxCompress::~TvxCompress() { std::free(output_); }
-
-void TvxCompress::Reserve(std::size_t capacity) {
-  if (capacity <= capacity_)
-    return;
-  // realloc moves large blocks by remapping pages, without copying them.
-  char* grown = static_cast<char*>(std::realloc(output_, capacity));
-  if (!grown)
-    throw std::bad_alloc();
-  output_ = grown;
-  capacity_ = capacity;
-}
+TvxCompress::~TvxCompress() = default;
 
 void TvxCompress::ReleaseLargeBuffer() {
-  if (capacity_ > kKeptCapacity) {
-    std::free(output_);
-    output_ = nullptr;
-    capacity_ = 0;
-  }
+  if (output_.Capacity() > kKeptCapacity)
+    output_.Clear();
 }
 
 std::string_view TvxCompress::Inflate(std::string_view payload) {
-  size_ = 0;
+  ReleaseLargeBuffer();
+  output_.SetSize(0);
   if (payload.size() < 4)
     Refuse("fewer than 4 bytes");
   std::int32_t declared;
@@ -85,30 +73,28 @@ std::string_view TvxCompress::Inflate(std::string_view payload) {
   if (n == 0 && in_left == 0)
     return {};
 
-  ReleaseLargeBuffer();
-  Reserve(std::min(n, std::max(kMinInitial, in_left * 4)));
+  if (!chunk_)
+    chunk_ = std::make_unique_for_overwrite<unsigned char[]>(kChunkSize);
   ZStream zs;
   zs->next_in = const_cast<unsigned char*>(in);
-  unsigned char overflow = 0; // one byte past n: any output there is too much
+  std::size_t size = 0;
   for (;;) {
     if (zs->avail_in == 0 && in_left > 0) {
       const std::size_t chunk = std::min<std::size_t>(in_left, UINT_MAX);
       zs->avail_in = static_cast<uInt>(chunk);
       in_left -= chunk;
     }
-    if (size_ == capacity_ && size_ < n)
-      Reserve(std::min(n, std::max(capacity_ * 2, kMinInitial)));
-    const bool at_limit = size_ == n;
-    unsigned char* out = at_limit ? &overflow : reinterpret_cast<unsigned char*>(output_) + size_;
-    const std::size_t room = at_limit ? 1 : std::min<std::size_t>(capacity_ - size_, UINT_MAX);
-    zs->next_out = out;
+    // Room for one byte past n: any output there is too much.
+    const std::size_t room = std::min(kChunkSize, n - size + 1);
+    zs->next_out = chunk_.get();
     zs->avail_out = static_cast<uInt>(room);
     const uInt in_before = zs->avail_in;
     const int rc = inflate(zs.get(), Z_NO_FLUSH);
     const std::size_t produced = room - zs->avail_out;
-    if (at_limit && produced > 0)
+    if (produced > n - size)
       Refuse("inflates to more than the declared " + std::to_string(n) + " bytes");
-    size_ += at_limit ? 0 : produced;
+    output_.WriteBuffer(chunk_.get(), static_cast<std::int64_t>(produced));
+    size += produced;
     if (rc == Z_STREAM_END)
       break;
     if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_STREAM_ERROR || rc == Z_MEM_ERROR)
@@ -120,22 +106,25 @@ std::string_view TvxCompress::Inflate(std::string_view payload) {
     if (rc == Z_BUF_ERROR && zs->avail_in == 0 && in_left == 0)
       Refuse("the compressed data end before the stream does");
   }
-  if (size_ != n)
-    Refuse("inflates to " + std::to_string(size_) + " bytes, not the declared " +
+  if (size != n)
+    Refuse("inflates to " + std::to_string(size) + " bytes, not the declared " +
            std::to_string(n));
-  return {output_, size_};
+  return output_.View();
 }
 
 void TvxCompress::Decompress(sys::TMemoryStream& stream) {
-  const std::string_view data = Inflate(stream.View());
-  stream.Clear();
-  if (!data.empty())
-    stream.WriteBuffer(data.data(), static_cast<std::int64_t>(data.size()));
+  Inflate(stream.View());
+  // The caller's stream takes the inflated block; output_ keeps the payload's
+  // block for reuse when it is small.
+  stream.Swap(output_);
   stream.SetPosition(0);
+  output_.SetSize(0);
+  ReleaseLargeBuffer();
 }
 
 void TvxCompress::DecompressToDataSet(data::RecordSet& data_set, sys::TMemoryStream& stream) {
   data_set.LoadFromMemory(Inflate(stream.View()));
+  ReleaseLargeBuffer();
 }
 
 TvxDSHandler::TvxDSHandler() : compress_(std::make_unique<TvxCompress>()) {}

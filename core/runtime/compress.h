@@ -47,8 +47,8 @@ public:
   void SetMaxSize(std::int64_t max_size) { max_size_ = max_size; }
 
   // Replaces the whole content of the stream (read from byte 0, whatever its
-  // position) by the n inflated bytes, positioned at 0. On failure the stream
-  // is left untouched.
+  // position) by the n inflated bytes, positioned at 0. The inflated block is
+  // handed to the stream, not copied. On failure the stream is left untouched.
   void Decompress(sys::TMemoryStream& stream);
 
   // Inflates the payload that fills the stream and loads the persisted record
@@ -61,16 +61,18 @@ public:
   std::string_view Inflate(std::string_view payload);
 
   // Bytes the output buffer holds now (the declared length never decides it).
-  std::size_t BufferCapacity() const { return capacity_; }
+  std::size_t BufferCapacity() const { return static_cast<std::size_t>(output_.Capacity()); }
 
 private:
-  void Reserve(std::size_t capacity);
   void ReleaseLargeBuffer();
 
   std::int64_t max_size_;
-  char* output_ = nullptr; // the output buffer, reused between calls
-  std::size_t capacity_ = 0;
-  std::size_t size_ = 0;
+  // The inflated bytes, reused between calls; Decompress swaps it with the
+  // caller's stream.
+  sys::TMemoryStream output_;
+  // zlib writes into this cache-sized chunk, which is appended to output_:
+  // the output grows with what the stream really gives.
+  std::unique_ptr<unsigned char[]> chunk_;
 };
 
 // Loads query replies into record sets.

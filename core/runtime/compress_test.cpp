@@ -137,6 +137,34 @@ TEST(TvxCompressTest, HighRatioPayloadGrowsTheBufferWhileInflating) {
   EXPECT_LT(compress.BufferCapacity(), std::size_t{1} << 20);
 }
 
+TEST(TvxCompressTest, DecompressKeepsNoLargeBlockBetweenCalls) {
+  const std::string large(20 << 20, 'z');
+  const std::string small = Sample();
+  TvxCompress compress;
+  sys::TMemoryStream stream;
+  Fill(stream, Payload(static_cast<std::int32_t>(large.size()), large));
+  compress.Decompress(stream);
+  EXPECT_EQ(stream.View(), large);
+  EXPECT_EQ(stream.Position(), 0);
+  EXPECT_LT(compress.BufferCapacity(), std::size_t{1} << 20);
+
+  // The stream's own block, here large because of the bytes ignored after
+  // the zlib stream, is not kept either.
+  Fill(stream, Payload(static_cast<std::int32_t>(small.size()), small) + std::string(9 << 20, '\n'));
+  compress.Decompress(stream);
+  EXPECT_EQ(stream.View(), small);
+  EXPECT_LT(compress.BufferCapacity(), std::size_t{1} << 20);
+
+  // Small blocks are reused, and what one call left behind never leaks into
+  // the next result.
+  for (const std::string& data : {small, std::string("abc"), std::string(), small}) {
+    Fill(stream, Payload(static_cast<std::int32_t>(data.size()), data));
+    compress.Decompress(stream);
+    EXPECT_EQ(stream.View(), data);
+    EXPECT_EQ(stream.Position(), 0);
+  }
+}
+
 TEST(TvxCompressTest, DecompressToDataSetLoadsTheRecordSet) {
   data::RecordSet source;
   source.CreateDataSet({data::FieldDef{"id", "int"}, data::FieldDef{"名称"}});

@@ -1,8 +1,10 @@
 #include "platform/base/memory_stream.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "platform/base/exception.h"
 #include "platform/base/paths.h"
@@ -78,6 +80,13 @@ void TMemoryStream::Clear() {
   std::free(data_);
   data_ = nullptr;
   size_ = capacity_ = position_ = 0;
+}
+
+void TMemoryStream::Swap(TMemoryStream& other) noexcept {
+  std::swap(data_, other.data_);
+  std::swap(size_, other.size_);
+  std::swap(capacity_, other.capacity_);
+  std::swap(position_, other.position_);
 }
 
 void TMemoryStream::LoadFromStream(TStream& source) {

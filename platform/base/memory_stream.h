@@ -24,8 +24,13 @@ class TMemoryStream : public TStream {
   // New bytes are zero; the position is clipped to the new size.
   void SetSize(std::int64_t new_size) override;
   std::int64_t Size() override { return size_; }
+  // Bytes the block holds now; at least Size().
+  std::int64_t Capacity() const { return capacity_; }
 
   void Clear();
+  // Exchanges the blocks, sizes and positions of the two streams: hands a
+  // filled block over without copying it.
+  void Swap(TMemoryStream& other) noexcept;
   void* Memory() { return data_; }
   const void* Memory() const { return data_; }
   std::string_view View() const { return {data_, static_cast<std::size_t>(size_)}; }

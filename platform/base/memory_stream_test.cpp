@@ -75,6 +75,40 @@ TEST(MemoryStream, CopyFrom) {
   EXPECT_THROW(target.CopyFrom(source, static_cast<std::int64_t>(big.size())), EReadError);
 }
 
+TEST(MemoryStream, SwapHandsTheBlocksOverWithoutCopying) {
+  TMemoryStream full, other;
+  full.WriteBuffer("payload", 7);
+  full.SetPosition(3);
+  const void* block = full.Memory();
+  const std::int64_t capacity = full.Capacity();
+  EXPECT_GE(capacity, 7);
+
+  full.Swap(other);  // with an empty stream
+  EXPECT_EQ(other.Memory(), block);
+  EXPECT_EQ(other.View(), "payload");
+  EXPECT_EQ(other.Position(), 3);
+  EXPECT_EQ(other.Capacity(), capacity);
+  EXPECT_EQ(full.Memory(), nullptr);
+  EXPECT_EQ(full.Size(), 0);
+  EXPECT_EQ(full.Position(), 0);
+  EXPECT_EQ(full.Capacity(), 0);
+
+  full.WriteBuffer("xy", 2);  // both go on working on their own blocks
+  other.Swap(full);
+  EXPECT_EQ(full.View(), "payload");
+  EXPECT_EQ(full.Position(), 3);
+  EXPECT_EQ(other.View(), "xy");
+  EXPECT_EQ(other.Position(), 2);
+  other.WriteBuffer("z", 1);
+  full.Seek(0, soEnd);
+  full.WriteBuffer("!", 1);
+  EXPECT_EQ(other.View(), "xyz");
+  EXPECT_EQ(full.View(), "payload!");
+  full.Swap(full);  // with itself: unchanged
+  EXPECT_EQ(full.View(), "payload!");
+  EXPECT_EQ(full.Position(), 8);
+}
+
 TEST(MemoryStream, FilesRoundTrip) {
   const auto file = std::filesystem::path(testing::TempDir()) / "memory_stream_test.bin";
   TMemoryStream stream;
