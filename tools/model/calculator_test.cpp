@@ -422,6 +422,23 @@ TEST(Span, SummaryTasksRollUp) {
   EXPECT_FALSE(group->GetIsModified());
 }
 
+TEST(Span, ForeignProjectNodeIsPlacedItsTasksAreNot) {
+  Plan plan;
+  plan.Task("A", 2);
+  auto* foreign = static_cast<TVXTask*>(plan.p.InsertChild(1, ttForeignProject));
+  foreign->SetTaskID("F");
+  foreign->SetCostDays(3);
+  auto* inner = foreign->InsertChild(0, ttTask);
+  inner->SetCostDays(9);
+  foreign->AddFrontTaskImpl("A");
+  plan.Calculate();
+  EXPECT_EQ(foreign->StartDate, Mar(5));
+  EXPECT_EQ(foreign->EndDate, Mar(7));
+  EXPECT_TRUE(foreign->Critical);
+  EXPECT_EQ(inner->StartDate, 0);  // the other project schedules its own tasks
+  EXPECT_EQ(plan.p.EndDate, Mar(7));
+}
+
 // ---- Degenerate input ----------------------------------------------------------------
 
 TEST(Degenerate, EmptyProjectKeepsItsDatesBothWays) {
