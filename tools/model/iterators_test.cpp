@@ -200,6 +200,7 @@ TEST_P(RandomEdits, IteratorsFollowTheTree) {
   TVXProject p;
   testing::BuildProject(p, testing::GeneratePlan(options));
   ASSERT_EQ(CheckInvariants(p), "");
+  p.SetNeedEditStatus(seed % 3 == 0);  // the logging paths too
 
   std::mt19937 random(static_cast<unsigned>(seed));
   auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
@@ -278,7 +279,7 @@ TEST_P(RandomEdits, IteratorsFollowTheTree) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, RandomEdits, ::testing::Range(1, 9));
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomEdits, ::testing::Range(1, 17));
 
 } // namespace
 } // namespace KWPrjStruct
