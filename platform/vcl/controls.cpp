@@ -703,6 +703,9 @@ bool TWinControl::HandleKeyPress(QKeyEvent* e, const BaseHandler& base) {
     if (form) form->SelectNext(this, e->key() == Qt::Key_Tab && !(e->modifiers() & Qt::ShiftModifier), true);
     return true;
   }
+  if ((key == VK_RETURN || key == VK_ESCAPE) && form && !WantsAllKeys() && !(e->modifiers() & Qt::AltModifier) &&
+      form->DialogKey(key))
+    return true;
   if (form && form != this && form->KeyPreview) form->KeyDown(key, shift);
   if (key) KeyDown(key, shift);
   if (key == 0) return true;

@@ -255,6 +255,9 @@ class TWinControl : public TControl {
   // (arrows, Delete, Home...). Stage 4: insertion or the action of a control
   // character. Defaults: the base widget's handling.
   virtual void DefaultKeyAction(QKeyEvent* e, const BaseHandler& base);
+  // Whether the control takes Enter and Esc itself (a memo); otherwise they
+  // are dialog keys first: the form's default or cancel button gets them.
+  virtual bool WantsAllKeys() const { return false; }
   virtual void DefaultCharAction(WideChar Key, QKeyEvent* e, const BaseHandler& base);
   virtual void AlignControls();
   // The client rectangle that aligned children share (subclasses shrink it).

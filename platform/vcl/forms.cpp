@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "platform/base/exception.h"
+#include "platform/vcl/stdctrls.h"
 
 namespace vcl {
 
@@ -239,6 +240,28 @@ intptr_t TCustomForm::Perform(unsigned Msg, intptr_t WParam, intptr_t LParam) {
     case WM_CLOSE: Close(); return 0;
     default: return TWinControl::Perform(Msg, WParam, LParam);
   }
+}
+
+namespace {
+TButton* FindDialogButton(const TWinControl* parent, bool wantDefault) {
+  for (int i = 0; i < parent->ControlCount(); ++i) {
+    TControl* c = parent->Controls(i);
+    if (auto* b = dynamic_cast<TButton*>(c)) {
+      if ((wantDefault ? b->Default() : b->Cancel) && b->Showing() && b->Enabled()) return b;
+    } else if (auto* w = dynamic_cast<TWinControl*>(c)) {
+      if (TButton* found = FindDialogButton(w, wantDefault)) return found;
+    }
+  }
+  return nullptr;
+}
+}  // namespace
+
+bool TCustomForm::DialogKey(WORD Key) {
+  if (Key != VK_RETURN && Key != VK_ESCAPE) return false;
+  TButton* button = FindDialogButton(this, Key == VK_RETURN);
+  if (!button) return false;
+  button->PerformClick();
+  return true;
 }
 
 void TCustomForm::Activate() {

@@ -63,6 +63,9 @@ class TCustomForm : public TWinControl {
   void AdjustSize();
 
   intptr_t Perform(unsigned Msg, intptr_t WParam, intptr_t LParam) override;
+  // CM_DIALOGKEY: Enter clicks the default button, Esc the cancel button
+  // (visible and enabled ones); true when a button took the key.
+  bool DialogKey(WORD Key);
 
   TNotifyEvent OnActivate;
   TNotifyEvent OnDeactivate;

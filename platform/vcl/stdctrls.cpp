@@ -292,6 +292,9 @@ void TBitBtn::SetKind(TBitBtnKind k) {
       if (Caption().empty()) SetCaption(d.caption);
       ModalResult = d.result;
     }
+  // The OK kind is the dialog's default button, the Cancel kind its cancel button.
+  if (k == bkOK) SetDefault(true);
+  if (k == bkCancel) Cancel = true;
 }
 
 void TBitBtn::UpdateIcon() {

@@ -110,6 +110,8 @@ class TButton : public TWinControl {
   TModalResult ModalResult = mrNone;
   bool Default() const;
   void SetDefault(bool v);
+  // As a click by the user (a dialog key, an accelerator).
+  void PerformClick() { Click(); }
   TModalResult GetModalResult() const { return ModalResult; }
   void SetModalResult(TModalResult v) { ModalResult = v; }
   static const TPropTable& ClassPublished();
@@ -289,6 +291,7 @@ class TMemo : public TWinControl {
   TNotifyEvent OnChange;
 
  protected:
+  bool WantsAllKeys() const override { return true; }
   virtual void Change();
   std::string GetText() const override;
   void SetText(const std::string& s) override;

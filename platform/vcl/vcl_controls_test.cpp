@@ -291,6 +291,36 @@ TEST_F(VclControls, ShowModalAnswersTheModalResult) {
   EXPECT_EQ(closes, 2);
 }
 
+TEST_F(VclControls, EnterAndEscGoToTheDefaultAndCancelButtonsFirst) {
+  TForm dialog(nullptr);
+  auto* field = new RecordingEdit(&dialog, log_, "D");
+  field->SetParent(&dialog);
+  auto* ok = new TBitBtn(&dialog);
+  ok->SetParent(&dialog);
+  ok->SetKind(bkOK);
+  auto* cancel = new TBitBtn(&dialog);
+  cancel->SetParent(&dialog);
+  cancel->SetKind(bkCancel);
+  struct Case {
+    Qt::Key key;
+    TModalResult expected;
+  };
+  for (const Case& c : {Case{Qt::Key_Return, mrOk}, Case{Qt::Key_Escape, mrCancel}}) {
+    log_.clear();
+    QTimer::singleShot(0, [&] {
+      field->SetFocus();
+      QTest::keyClick(field->Widget(), c.key);
+    });
+    EXPECT_EQ(dialog.ShowModal(), c.expected);
+    for (const std::string& entry : log_)
+      EXPECT_EQ(entry.find("Key"), std::string::npos) << "the edit never saw the key: " << entry;
+  }
+  // Without a default button Enter reaches the edit as KeyDown 13 and KeyPress 13.
+  log_.clear();
+  QTest::keyClick(W(), Qt::Key_Return);
+  EXPECT_EQ(log_, (Log{"A.KeyDown 13", "A.KeyPress 13"}));
+}
+
 class ClosingPopup : public TForm {
  public:
   using TForm::TForm;
