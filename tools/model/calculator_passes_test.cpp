@@ -82,7 +82,7 @@ TWorkDayIndex IndexOf(const kwtest::RefPlan& plan) {
   return TWorkDayIndex(week, plan.holidays);
 }
 
-TEST(WorkDayIndex, OffsetsMatchDayByDayStepping) {
+TEST(CalcWorkDayIndex, OffsetsMatchDayByDayStepping) {
   std::mt19937 rng(7);
   kwtest::RefPlan plan = RandomPlan(rng, 0, false);
   plan.holidays.push_back(kSat1Mar2025 + 11.5);  // a holiday with a time of day counts by its day
@@ -102,7 +102,7 @@ TEST(WorkDayIndex, OffsetsMatchDayByDayStepping) {
   EXPECT_FALSE(days.IsWorkDay(static_cast<std::int64_t>(kSat1Mar2025 + 11)));
 }
 
-TEST(WorkDayIndex, CalendarWithoutWorkDayIsRefused) {
+TEST(CalcWorkDayIndex, CalendarWithoutWorkDayIsRefused) {
   const std::uint8_t week[7] = {0, 0, 0, 0, 0, 0, 2};
   try {
     TWorkDayIndex days(week, {});
@@ -117,9 +117,9 @@ struct PassCase {
   bool constraints;
 };
 
-class PassesAgainstReference : public ::testing::TestWithParam<PassCase> {};
+class CalcPassesAgainstReference : public ::testing::TestWithParam<PassCase> {};
 
-TEST_P(PassesAgainstReference, SameDatesAndCriticalFlags) {
+TEST_P(CalcPassesAgainstReference, SameDatesAndCriticalFlags) {
   const PassCase c = GetParam();
   std::mt19937 rng(1000 + c.planType * 10 + c.constraints);
   for (int round = 0; round < 40; ++round) {
@@ -154,11 +154,15 @@ TEST_P(PassesAgainstReference, SameDatesAndCriticalFlags) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Plans, PassesAgainstReference,
+INSTANTIATE_TEST_SUITE_P(Plans, CalcPassesAgainstReference,
                          ::testing::Values(PassCase{1, false}, PassCase{2, false},
-                                           PassCase{1, true}, PassCase{2, true}));
+                                           PassCase{1, true}, PassCase{2, true}),
+                         [](const auto& info) {
+                           return std::string(info.param.planType == 1 ? "Forward" : "Backward") +
+                                  (info.param.constraints ? "Constrained" : "Free");
+                         });
 
-TEST(CalcNetwork, CycleMembersExcludeNodesDownstream) {
+TEST(CalcNetworkSort, CycleMembersExcludeNodesDownstream) {
   // 0 -> 1 -> 2 -> 0, 2 -> 3, 4 -> 4, 5 alone.
   kwtest::RefPlan plan;
   for (int i = 0; i < 6; ++i) plan.AddTask("T", 1);

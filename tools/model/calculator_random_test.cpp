@@ -125,9 +125,9 @@ struct DiffCase {
   bool constraints;
 };
 
-class AgainstReference : public ::testing::TestWithParam<DiffCase> {};
+class CalcAgainstReference : public ::testing::TestWithParam<DiffCase> {};
 
-TEST_P(AgainstReference, EveryDateFlagAndFloat) {
+TEST_P(CalcAgainstReference, EveryDateFlagAndFloat) {
   const DiffCase c = GetParam();
   std::mt19937 rng(500 + c.planType * 2 + c.constraints);
   for (int round = 0; round < 25; ++round) {
@@ -157,9 +157,13 @@ TEST_P(AgainstReference, EveryDateFlagAndFloat) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Plans, AgainstReference,
+INSTANTIATE_TEST_SUITE_P(Plans, CalcAgainstReference,
                          ::testing::Values(DiffCase{1, false}, DiffCase{2, false}, DiffCase{1, true},
-                                           DiffCase{2, true}));
+                                           DiffCase{2, true}),
+                         [](const auto& info) {
+                           return std::string(info.param.planType == 1 ? "Forward" : "Backward") +
+                                  (info.param.constraints ? "Constrained" : "Free");
+                         });
 
 // ---- Properties of unconstrained plans ------------------------------------------
 
@@ -245,9 +249,9 @@ struct PropertyCase {
   testing::TPlanShape shape;
 };
 
-class Properties : public ::testing::TestWithParam<PropertyCase> {};
+class CalcProperties : public ::testing::TestWithParam<PropertyCase> {};
 
-TEST_P(Properties, HoldOnGeneratedNetworks) {
+TEST_P(CalcProperties, HoldOnGeneratedNetworks) {
   const PropertyCase c = GetParam();
   std::mt19937 rng(77 + c.planType);
   for (int round = 0; round < 12; ++round) {
@@ -320,11 +324,15 @@ TEST_P(Properties, HoldOnGeneratedNetworks) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Plans, Properties,
+INSTANTIATE_TEST_SUITE_P(Plans, CalcProperties,
                          ::testing::Values(PropertyCase{1, testing::TPlanShape::Flat},
                                            PropertyCase{2, testing::TPlanShape::Flat},
                                            PropertyCase{1, testing::TPlanShape::Balanced},
-                                           PropertyCase{2, testing::TPlanShape::Balanced}));
+                                           PropertyCase{2, testing::TPlanShape::Balanced}),
+                         [](const auto& info) {
+                           return std::string(info.param.planType == 1 ? "Forward" : "Backward") +
+                                  (info.param.shape == testing::TPlanShape::Flat ? "Flat" : "Balanced");
+                         });
 
 }  // namespace
 }  // namespace KWPrjStruct

@@ -88,10 +88,10 @@ struct LinkRow {
   double succEnd;    // 0: not checked
 };
 
-class LinkTable : public ::testing::TestWithParam<LinkRow> {};
+class CalcLinkTable : public ::testing::TestWithParam<LinkRow> {};
 
 // A 5-day predecessor Monday 3 to Friday 7, then one successor of 3 days.
-TEST_P(LinkTable, Forward) {
+TEST_P(CalcLinkTable, Forward) {
   const LinkRow r = GetParam();
   Plan plan;
   plan.Task("A", r.predDays, r.predPlan, r.predLimited);
@@ -108,7 +108,7 @@ TEST_P(LinkTable, Forward) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Rows, LinkTable,
+    Rows, CalcLinkTable,
     ::testing::Values(
         LinkRow{"FS 0", 1, 0, 5, ptASAP, 0, Mar(10), Mar(12)},
         LinkRow{"FS 2", 1, 2, 5, ptASAP, 0, Mar(12), 0},
@@ -145,9 +145,9 @@ struct MirrorRow {
   double lateEnd;
 };
 
-class LinkTableMirror : public ::testing::TestWithParam<MirrorRow> {};
+class CalcLinkTableMirror : public ::testing::TestWithParam<MirrorRow> {};
 
-TEST_P(LinkTableMirror, Backward) {
+TEST_P(CalcLinkTableMirror, Backward) {
   const MirrorRow r = GetParam();
   Plan plan;
   plan.Backward(Mar(28));
@@ -161,7 +161,7 @@ TEST_P(LinkTableMirror, Backward) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Rows, LinkTableMirror,
+    Rows, CalcLinkTableMirror,
     ::testing::Values(MirrorRow{"FS 0", 1, 0, 5, Mar(3), Mar(7)},
                       MirrorRow{"FS 2", 1, 2, 5, kFeb28 - 1, Mar(5)},
                       MirrorRow{"FS -1", 1, -1, 5, Mar(4), Mar(10)},
@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-TEST(Constraints, MustFinishOnWinsOverLinks) {
+TEST(CalcConstraints, MustFinishOnWinsOverLinks) {
   Plan plan;
   plan.Task("A", 5);
   plan.Task("B", 5, ptMFO, Mar(14));
@@ -189,7 +189,7 @@ TEST(Constraints, MustFinishOnWinsOverLinks) {
   EXPECT_EQ(plan["B"].EndDate, Mar(14));
 }
 
-TEST(Constraints, UnsetDateReadsTodayFromTheClock) {
+TEST(CalcConstraints, UnsetDateReadsTodayFromTheClock) {
   sys::ScopedClock clock(Mar(19) + 0.4);  // Wednesday 19, mid-morning
   Plan plan;
   plan.Task("A", 2, ptMSO);
@@ -198,7 +198,7 @@ TEST(Constraints, UnsetDateReadsTodayFromTheClock) {
   EXPECT_EQ(plan["A"].EndDate, Mar(20));
 }
 
-TEST(Plain, TasksWithoutLinksStartOnTheProjectStart) {
+TEST(CalcPlain, TasksWithoutLinksStartOnTheProjectStart) {
   Plan plan;
   plan.Task("five", 5);
   plan.Task("one", 1);
@@ -250,7 +250,7 @@ void Check(Plan& plan, const std::vector<Expect>& rows) {
   }
 }
 
-TEST(Fixtures, SixTasksOnASevenDayCalendar) {
+TEST(CalcFixtures, SixTasksOnASevenDayCalendar) {
   Plan plan(true);
   Build(plan);
   EXPECT_EQ(plan.Calculate(), 1);
@@ -272,7 +272,7 @@ TEST(Fixtures, SixTasksOnASevenDayCalendar) {
 
 // Monday to Friday with Wednesday 12 a holiday. Floats are calendar days:
 // B -> D is tight but spans the holiday, so B shows the holiday as free float.
-TEST(Fixtures, WorkWeekWithAHoliday) {
+TEST(CalcFixtures, WorkWeekWithAHoliday) {
   Plan plan;
   plan.p.Calendar.AddHoliday(Mar(12));
   Build(plan);
@@ -286,7 +286,7 @@ TEST(Fixtures, WorkWeekWithAHoliday) {
   EXPECT_EQ(plan.p.EndDate, Mar(21));
 }
 
-TEST(Fixtures, BackwardFromFriday28) {
+TEST(CalcFixtures, BackwardFromFriday28) {
   Plan plan;
   plan.p.Calendar.AddHoliday(Mar(12));
   plan.Backward(Mar(28));
@@ -309,7 +309,7 @@ TEST(Fixtures, BackwardFromFriday28) {
   EXPECT_EQ(plan.p.CostDays, 14);  // Monday 10 to Friday 28 less the holiday
 }
 
-TEST(Entry, CalculateImplPlacesWithoutFloatsOrSpanRules) {
+TEST(CalcEntry, CalculateImplPlacesWithoutFloatsOrSpanRules) {
   Plan plan(true);
   Build(plan);
   plan["C"].SetTotalDiff(123);
@@ -326,7 +326,7 @@ TEST(Entry, CalculateImplPlacesWithoutFloatsOrSpanRules) {
   EXPECT_EQ(plan.p.Calculator->GetInDegree(&plan["F"]), 2);
 }
 
-TEST(Entry, OtherProjectPlanTypePlacesNothing) {
+TEST(CalcEntry, OtherProjectPlanTypePlacesNothing) {
   Plan plan;
   plan.Task("A", 3);
   plan.p.SetPlanType(ptMSO);
@@ -334,7 +334,7 @@ TEST(Entry, OtherProjectPlanTypePlacesNothing) {
   EXPECT_EQ(plan["A"].StartDate, 0);
 }
 
-TEST(Floats, NoSentinelAndNoSuccessorRule) {
+TEST(CalcFloats, NoSentinelAndNoSuccessorRule) {
   Plan plan;
   plan.Task("A", 2);
   plan.Task("B", 5);
@@ -350,7 +350,7 @@ TEST(Floats, NoSentinelAndNoSuccessorRule) {
 
 // ---- Span rules ----------------------------------------------------------------
 
-TEST(Span, SaturdayStartIsRestoredAfterTheCalculation) {
+TEST(CalcSpan, SaturdayStartIsRestoredAfterTheCalculation) {
   Plan plan(false, Mar(1));
   plan.Task("A", 5);
   plan.Calculate();
@@ -359,7 +359,7 @@ TEST(Span, SaturdayStartIsRestoredAfterTheCalculation) {
   EXPECT_EQ(plan.p.Calculator->StartDate, Mar(3));
 }
 
-TEST(Span, ConstraintBeforeTheStartPullsTheProjectStart) {
+TEST(CalcSpan, ConstraintBeforeTheStartPullsTheProjectStart) {
   Plan plan;
   plan.Task("early", 2, ptMSO, kFeb28 - 2);  // Wednesday 26 February
   plan.Task("free", 3);
@@ -369,7 +369,7 @@ TEST(Span, ConstraintBeforeTheStartPullsTheProjectStart) {
   EXPECT_EQ(plan["free"].StartDate, kFeb28 - 2);  // the whole plan moves with it
 }
 
-TEST(Span, StartNeverLaterThanBeforeAndEndFromFinalDates) {
+TEST(CalcSpan, StartNeverLaterThanBeforeAndEndFromFinalDates) {
   Plan plan;
   plan.Task("A", 5);
   plan.Task("late", 2, ptFNET, Mar(31));
@@ -381,7 +381,7 @@ TEST(Span, StartNeverLaterThanBeforeAndEndFromFinalDates) {
   EXPECT_EQ(plan.p.EndDate, Mar(7));
 }
 
-TEST(Span, BackwardDeadlineSurvivesEdits) {
+TEST(CalcSpan, BackwardDeadlineSurvivesEdits) {
   Plan plan;
   plan.Backward(Mar(28));
   plan.Task("A", 5);
@@ -395,7 +395,7 @@ TEST(Span, BackwardDeadlineSurvivesEdits) {
   EXPECT_EQ(plan["A"].ALAP_StartDate, Mar(24));
 }
 
-TEST(Span, SummaryTasksRollUp) {
+TEST(CalcSpan, SummaryTasksRollUp) {
   Plan plan;
   auto* group = plan.p.InsertChild(0, ttAbstractTask);
   auto* a = static_cast<TVXTask*>(group->InsertChild(0, ttTask));
@@ -422,7 +422,7 @@ TEST(Span, SummaryTasksRollUp) {
   EXPECT_FALSE(group->GetIsModified());
 }
 
-TEST(Span, ForeignProjectNodeIsPlacedItsTasksAreNot) {
+TEST(CalcSpan, ForeignProjectNodeIsPlacedItsTasksAreNot) {
   Plan plan;
   plan.Task("A", 2);
   auto* foreign = static_cast<TVXTask*>(plan.p.InsertChild(1, ttForeignProject));
@@ -441,7 +441,7 @@ TEST(Span, ForeignProjectNodeIsPlacedItsTasksAreNot) {
 
 // ---- Degenerate input ----------------------------------------------------------------
 
-TEST(Degenerate, EmptyProjectKeepsItsDatesBothWays) {
+TEST(CalcDegenerate, EmptyProjectKeepsItsDatesBothWays) {
   Plan forward;
   forward.p.SetEndDate(Mar(20));
   EXPECT_EQ(forward.Calculate(), 1);
@@ -454,7 +454,7 @@ TEST(Degenerate, EmptyProjectKeepsItsDatesBothWays) {
   EXPECT_EQ(backward.p.EndDate, Mar(28));
 }
 
-TEST(Degenerate, UndefinedLinkTypeIsRefusedBeforeAnythingIsWritten) {
+TEST(CalcDegenerate, UndefinedLinkTypeIsRefusedBeforeAnythingIsWritten) {
   for (int type : {0, 5, 7}) {
     Plan plan;
     plan.Task("A", 2);
@@ -465,14 +465,14 @@ TEST(Degenerate, UndefinedLinkTypeIsRefusedBeforeAnythingIsWritten) {
   }
 }
 
-TEST(Degenerate, CalendarWithoutWorkDayRaises) {
+TEST(CalcDegenerate, CalendarWithoutWorkDayRaises) {
   Plan plan;
   plan.p.Calendar.SetCalendar(0, 0, 0, 0, 0, 0, 2);
   plan.Task("A", 2);
   EXPECT_EQ(MessageOf([&] { plan.Calculate(); }), "项目日历中没有工作日，无法计算计划");
 }
 
-TEST(Degenerate, UnsetProjectDatesRaise) {
+TEST(CalcDegenerate, UnsetProjectDatesRaise) {
   Plan forward(false, 5.5);
   forward.Task("A", 2);
   EXPECT_EQ(MessageOf([&] { forward.Calculate(); }), "项目开始日期未设置，无法计算计划");
@@ -482,7 +482,7 @@ TEST(Degenerate, UnsetProjectDatesRaise) {
   EXPECT_EQ(MessageOf([&] { backward.Calculate(); }), "项目完成日期未设置，无法计算计划");
 }
 
-TEST(Degenerate, NegativeOrNonsenseDurationsRaise) {
+TEST(CalcDegenerate, NegativeOrNonsenseDurationsRaise) {
   for (double days : {-1.0, 1e12}) {
     Plan plan;
     plan.Task("A", days);
@@ -496,7 +496,7 @@ TEST(Degenerate, NegativeOrNonsenseDurationsRaise) {
   EXPECT_EQ(MessageOf([&] { plan.Calculate(); }), "任务工期或搭接时间无效：1:B");
 }
 
-TEST(Degenerate, DatesOutsideTheCalendarRaise) {
+TEST(CalcDegenerate, DatesOutsideTheCalendarRaise) {
   Plan plan;
   plan.Task("A", 2, ptMSO, 1e12);  // far beyond the year 9999
   EXPECT_EQ(MessageOf([&] { plan.Calculate(); }), "任务的限制日期无效：0:A");
@@ -505,7 +505,7 @@ TEST(Degenerate, DatesOutsideTheCalendarRaise) {
   EXPECT_EQ(MessageOf([&] { far.Calculate(); }), "项目开始日期未设置，无法计算计划");
 }
 
-TEST(Degenerate, HolidayWithATimeOfDayStillCounts) {
+TEST(CalcDegenerate, HolidayWithATimeOfDayStillCounts) {
   Plan plan;
   plan.p.Calendar.AddHoliday(Mar(4) + 0.5);  // Tuesday 4, noon
   plan.Task("A", 2);
@@ -513,7 +513,7 @@ TEST(Degenerate, HolidayWithATimeOfDayStillCounts) {
   EXPECT_EQ(plan["A"].EndDate, Mar(5));
 }
 
-TEST(Degenerate, ProjectStartWithATimeOfDay) {
+TEST(CalcDegenerate, ProjectStartWithATimeOfDay) {
   Plan plan(false, Mar(3) + 0.375);
   plan.Task("A", 2);
   plan.Calculate();
@@ -527,7 +527,7 @@ TEST(Degenerate, ProjectStartWithATimeOfDay) {
 const std::string kCycleHead = "系统在下列任务序列中检测到循环连接：\n";
 const std::string kCycleTail = "\n项目中不允许出现任务循环连接。请删除这些错误的连接关系";
 
-TEST(Cycles, TwoTasksLinkedBothWays) {
+TEST(CalcCycles, TwoTasksLinkedBothWays) {
   Plan plan;
   plan.Task("A", 1);
   plan.Task("B", 1);
@@ -538,7 +538,7 @@ TEST(Cycles, TwoTasksLinkedBothWays) {
   EXPECT_EQ(plan["A"].StartDate, 0);
 }
 
-TEST(Cycles, OnlyMembersAreListed) {
+TEST(CalcCycles, OnlyMembersAreListed) {
   Plan plan;
   plan.Task("A", 1);
   plan.Task("B", 1);
@@ -557,7 +557,7 @@ TEST(Cycles, OnlyMembersAreListed) {
   EXPECT_FALSE(plan["D"].Visited);
 }
 
-TEST(Cycles, LongCycleListsFiftyThenEllipsis) {
+TEST(CalcCycles, LongCycleListsFiftyThenEllipsis) {
   Plan plan;
   for (int i = 0; i < 120; ++i) plan.Task("T" + std::to_string(i), 1);
   for (int i = 0; i < 120; ++i) plan.Link("T" + std::to_string(i), "T" + std::to_string((i + 1) % 120));
@@ -569,7 +569,7 @@ TEST(Cycles, LongCycleListsFiftyThenEllipsis) {
 
 // Every task depends on the one after it: the longest chain runs against
 // tree order, which a recursive placement or a repeated peel handles badly.
-TEST(Cycles, ReversedChainOfTenThousandTasks) {
+TEST(CalcCycles, ReversedChainOfTenThousandTasks) {
   Plan plan;
   const int n = 10000;
   TTaskData::ReadingData = true;  // read in as a module loads a plan: no WBS codes
