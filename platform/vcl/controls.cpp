@@ -704,7 +704,7 @@ bool TWinControl::HandleKeyPress(QKeyEvent* e, const BaseHandler& base) {
     return true;
   }
   if ((key == VK_RETURN || key == VK_ESCAPE) && form && !WantsAllKeys() && !(e->modifiers() & Qt::AltModifier) &&
-      form->DialogKey(key))
+      form->DialogKey(key, this))
     return true;
   if (form && form != this && form->KeyPreview) form->KeyDown(key, shift);
   if (key) KeyDown(key, shift);

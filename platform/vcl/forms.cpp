@@ -256,9 +256,11 @@ TButton* FindDialogButton(const TWinControl* parent, bool wantDefault) {
 }
 }  // namespace
 
-bool TCustomForm::DialogKey(WORD Key) {
+bool TCustomForm::DialogKey(WORD Key, TWinControl* Focused) {
   if (Key != VK_RETURN && Key != VK_ESCAPE) return false;
-  TButton* button = FindDialogButton(this, Key == VK_RETURN);
+  // A focused button is the active one for Enter, whichever is the default.
+  auto* focusedButton = dynamic_cast<TButton*>(Focused);
+  TButton* button = Key == VK_RETURN && focusedButton ? focusedButton : FindDialogButton(this, Key == VK_RETURN);
   if (!button) return false;
   button->PerformClick();
   return true;

@@ -63,9 +63,10 @@ class TCustomForm : public TWinControl {
   void AdjustSize();
 
   intptr_t Perform(unsigned Msg, intptr_t WParam, intptr_t LParam) override;
-  // CM_DIALOGKEY: Enter clicks the default button, Esc the cancel button
-  // (visible and enabled ones); true when a button took the key.
-  bool DialogKey(WORD Key);
+  // CM_DIALOGKEY: Enter clicks the focused button, or else the default
+  // button; Esc the cancel button (visible and enabled ones); true when a
+  // button took the key.
+  bool DialogKey(WORD Key, TWinControl* Focused = nullptr);
 
   TNotifyEvent OnActivate;
   TNotifyEvent OnDeactivate;

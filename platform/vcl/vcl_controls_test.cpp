@@ -315,6 +315,13 @@ TEST_F(VclControls, EnterAndEscGoToTheDefaultAndCancelButtonsFirst) {
     for (const std::string& entry : log_)
       EXPECT_EQ(entry.find("Key"), std::string::npos) << "the edit never saw the key: " << entry;
   }
+  // Enter on a focused button clicks that one, not the default.
+  TModalResult viaFocusedCancel = mrNone;
+  QTimer::singleShot(0, [&] {
+    QTest::keyClick(cancel->Widget(), Qt::Key_Return);
+  });
+  viaFocusedCancel = dialog.ShowModal();
+  EXPECT_EQ(viaFocusedCancel, mrCancel);
   // Without a default button Enter reaches the edit as KeyDown 13 and KeyPress 13.
   log_.clear();
   QTest::keyClick(W(), Qt::Key_Return);
