@@ -37,7 +37,7 @@ struct Network {
   std::uint8_t week[7] = {0, 1, 1, 1, 1, 1, 0};
   std::vector<std::int64_t> holidays;  // ascending
   std::int64_t start = static_cast<std::int64_t>(kMon3Mar2025);
-  std::int64_t end = 0;                // for backward plans
+  std::int64_t end = 0;  // for backward plans
 };
 
 // A generated random DAG (the shared generator): 2 predecessors a task, 70%
@@ -61,12 +61,11 @@ Input Generate(int n) {
     in.net.dur.push_back(static_cast<int>(std::trunc(in.plan.Nodes[i].CostDays)));
   }
   for (const testing::TGenLink& l : in.plan.Links)
-    in.net.edges.push_back({taskOf[l.Front], taskOf[l.Task], static_cast<int>(l.Type),
-                            static_cast<int>(std::trunc(l.Lag))});
+    in.net.edges.push_back(
+        {taskOf[l.Front], taskOf[l.Task], static_cast<int>(l.Type), static_cast<int>(std::trunc(l.Lag))});
   for (TDateTime h : in.plan.Holidays) in.net.holidays.push_back(static_cast<std::int64_t>(h));
   std::sort(in.net.holidays.begin(), in.net.holidays.end());
-  in.net.holidays.erase(std::unique(in.net.holidays.begin(), in.net.holidays.end()),
-                        in.net.holidays.end());
+  in.net.holidays.erase(std::unique(in.net.holidays.begin(), in.net.holidays.end()), in.net.holidays.end());
   in.net.start = static_cast<std::int64_t>(in.plan.Start);
   in.net.end = in.net.start + 4000;
   return in;
@@ -90,7 +89,7 @@ struct Dates {
 };
 
 class WorkDays {
-public:
+ public:
   WorkDays(const Network& net) : net_(net) {}
   // Work days from the start on (ordinal 0 = the start), and before it.
   void Cover(std::int64_t lo, std::int64_t hi) {
@@ -98,19 +97,18 @@ public:
     behind_.clear();
     auto work = [&](std::int64_t d) {
       const int wd = static_cast<int>(((d % 7) + 7 + 6) % 7);
-      return net_.week[wd] == 1 &&
-             !std::binary_search(net_.holidays.begin(), net_.holidays.end(), d);
+      return net_.week[wd] == 1 && !std::binary_search(net_.holidays.begin(), net_.holidays.end(), d);
     };
     for (std::int64_t d = net_.start; static_cast<std::int64_t>(ahead_.size()) <= hi; ++d)
       if (work(d)) ahead_.push_back(d);
-    for (std::int64_t d = net_.start - 1; -static_cast<std::int64_t>(behind_.size()) > lo; --d)
+    for (std::int64_t d = net_.start - 1; - static_cast<std::int64_t>(behind_.size()) > lo; --d)
       if (work(d)) behind_.push_back(d);
   }
   double Date(std::int64_t ordinal) const {
     return static_cast<double>(ordinal >= 0 ? ahead_[ordinal] : behind_[-ordinal - 1]);
   }
 
-private:
+ private:
   const Network& net_;
   std::vector<std::int64_t> ahead_, behind_;
 };
@@ -149,10 +147,18 @@ void BareCpm(const Network& net, Dates& out) {
     for (int l = predBegin[v]; l < predBegin[v + 1]; ++l) {
       const Edge& e = *preds[l];
       switch (e.type) {
-        case 1: s = std::max(s, ef[e.pred] + 1 + e.lag); break;
-        case 2: s = std::max(s, es[e.pred] + e.lag); break;
-        case 3: s = std::max(s, ef[e.pred] + e.lag - d + 1); break;
-        default: s = std::max(s, es[e.pred] + e.lag - d); break;
+        case 1:
+          s = std::max(s, ef[e.pred] + 1 + e.lag);
+          break;
+        case 2:
+          s = std::max(s, es[e.pred] + e.lag);
+          break;
+        case 3:
+          s = std::max(s, ef[e.pred] + e.lag - d + 1);
+          break;
+        default:
+          s = std::max(s, es[e.pred] + e.lag - d);
+          break;
       }
     }
     es[v] = s;
@@ -167,10 +173,18 @@ void BareCpm(const Network& net, Dates& out) {
     for (int l = succBegin[v]; l < succBegin[v + 1]; ++l) {
       const Edge& e = *succs[l];
       switch (e.type) {
-        case 1: f = std::min(f, ls[e.succ] - 1 - e.lag); break;
-        case 2: f = std::min(f, ls[e.succ] - e.lag + d - 1); break;
-        case 3: f = std::min(f, lf[e.succ] - e.lag); break;
-        default: f = std::min(f, lf[e.succ] - e.lag + d); break;
+        case 1:
+          f = std::min(f, ls[e.succ] - 1 - e.lag);
+          break;
+        case 2:
+          f = std::min(f, ls[e.succ] - e.lag + d - 1);
+          break;
+        case 3:
+          f = std::min(f, lf[e.succ] - e.lag);
+          break;
+        default:
+          f = std::min(f, lf[e.succ] - e.lag + d);
+          break;
       }
     }
     lf[v] = f;
@@ -199,8 +213,7 @@ double MedianMs(int runs, F&& f) {
   for (int i = 0; i < runs; ++i) {
     const auto t0 = std::chrono::steady_clock::now();
     f();
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
-                     .count());
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
   std::sort(ms.begin(), ms.end());
   return ms[ms.size() / 2];

@@ -14,8 +14,8 @@ namespace KWPrjStruct {
 
 namespace {
 
-constexpr TDateTime kFarDate = 401769;     // 1 January 3000
-constexpr double kLongestSpan = 1000000;   // work days; beyond it a figure is garbage
+constexpr TDateTime kFarDate = 401769;    // 1 January 3000
+constexpr double kLongestSpan = 1000000;  // work days; beyond it a figure is garbage
 constexpr size_t kMaxListedCycleNodes = 50;
 
 const char* const kCycleHead = "系统在下列任务序列中检测到循环连接：\n";
@@ -34,9 +34,7 @@ bool IsSet(TDateTime d) { return std::trunc(d) > kUnsetDateLimit && InCalendar(d
 std::int64_t Day(TDateTime d) { return static_cast<std::int64_t>(std::floor(d)); }
 TDateTime Date(std::int64_t day) { return static_cast<TDateTime>(day); }
 
-std::string NodeText(const TVXPrjObject* node) {
-  return std::to_string(node->Index) + ":" + node->Name;
-}
+std::string NodeText(const TVXPrjObject* node) { return std::to_string(node->Index) + ":" + node->Name; }
 
 bool ValidType(int type) { return type >= 1 && type <= 4; }
 
@@ -83,7 +81,7 @@ void PrefetchLinks(const TVXTask* t) {
 // Node to position, by address: an open-addressing table that keeps the
 // lookups of a link's predecessor away from the (large) node objects.
 class TCalcNodeTable {
-public:
+ public:
   void Reset(std::int32_t n) {
     bits_ = 4;
     while ((std::int64_t{1} << bits_) < 2 * std::int64_t{n}) ++bits_;
@@ -101,15 +99,15 @@ public:
   }
   void Prefetch(const void* key) const { __builtin_prefetch(&slots_[Slot(key)]); }
 
-private:
+ private:
   struct Entry {
     const void* key = nullptr;
     std::int32_t value = -1;
   };
   size_t Mask() const { return (size_t{1} << bits_) - 1; }
   size_t Slot(const void* key) const {
-    return static_cast<size_t>(((reinterpret_cast<std::uintptr_t>(key) >> 4) *
-                                0x9E3779B97F4A7C15ull) >> (64 - bits_));
+    return static_cast<size_t>(((reinterpret_cast<std::uintptr_t>(key) >> 4) * 0x9E3779B97F4A7C15ull) >>
+                               (64 - bits_));
   }
   int bits_ = 4;
   std::vector<Entry> slots_;
@@ -122,7 +120,7 @@ struct TCalculator::Run {
   std::vector<double> free;  // free floats
   std::unique_ptr<TWorkDayIndex> days;
   int planType = 0;
-  bool rootTouched = false;  // a top-level task changed
+  bool rootTouched = false;     // a top-level task changed
   std::int32_t badDate = -1;    // first node whose constraint date is no date
   std::int32_t badFigure = -1;  // first node with a duration or lag that is no number of days
   // The project's own dates as the calculation leaves them.
@@ -254,16 +252,24 @@ void FreeFloats(const TCalcNetwork& net, std::vector<double>& free) {
       switch (net.pred[l].type) {
         // The day after the predecessor's end is where a tight successor
         // starts: it is not slack.
-        case 1: x = Date(net.asapS[c] - net.asapE[t]) - f - 1; break;
-        case 2: x = Date(net.asapS[c] - net.asapS[t]) - f; break;
-        case 3: x = Date(net.asapE[c] - net.asapE[t]) - f; break;
-        default: x = Date(net.asapE[c] - net.asapS[t]) - f; break;
+        case 1:
+          x = Date(net.asapS[c] - net.asapE[t]) - f - 1;
+          break;
+        case 2:
+          x = Date(net.asapS[c] - net.asapS[t]) - f;
+          break;
+        case 3:
+          x = Date(net.asapE[c] - net.asapE[t]) - f;
+          break;
+        default:
+          x = Date(net.asapE[c] - net.asapS[t]) - f;
+          break;
       }
       free[t] = std::min(free[t], x);
     }
   for (std::int32_t t = 0; t < n; ++t)
     free[t] = net.succBegin[t] == net.succBegin[t + 1] ? Date(net.alapS[t]) - Date(net.asapS[t])
-                                                        : std::max(free[t], 0.0);
+                                                       : std::max(free[t], 0.0);
 }
 
 }  // namespace
@@ -366,8 +372,7 @@ void TCalculator::WriteProjectDates(Run& run) {
     Project->SetALAP_StartDate(run.start);
     Project->SetALAP_EndDate(run.end);
   }
-  if (!TTaskData::ReadingData &&
-      (run.rootTouched || Project->StartDate != start || Project->EndDate != end))
+  if (!TTaskData::ReadingData && (run.rootTouched || Project->StartDate != start || Project->EndDate != end))
     Project->SumCostDays();
 }
 
@@ -391,11 +396,20 @@ void TCalculator::WriteFloatsFromModel() {
       const double f = link->FreeTime;
       double x;
       switch (link->Type) {
-        case ftFinishStart: x = c->ASAP_StartDate - t->ASAP_EndDate - f - 1; break;
-        case ftStartStart: x = c->ASAP_StartDate - t->ASAP_StartDate - f; break;
-        case ftFinishFinish: x = c->ASAP_EndDate - t->ASAP_EndDate - f; break;
-        case ftStartFinish: x = c->ASAP_EndDate - t->ASAP_StartDate - f; break;
-        default: throw sys::Exception(kBadLinkType);
+        case ftFinishStart:
+          x = c->ASAP_StartDate - t->ASAP_EndDate - f - 1;
+          break;
+        case ftStartStart:
+          x = c->ASAP_StartDate - t->ASAP_StartDate - f;
+          break;
+        case ftFinishFinish:
+          x = c->ASAP_EndDate - t->ASAP_EndDate - f;
+          break;
+        case ftStartFinish:
+          x = c->ASAP_EndDate - t->ASAP_StartDate - f;
+          break;
+        default:
+          throw sys::Exception(kBadLinkType);
       }
       g = std::min(g, x);
     }
@@ -578,22 +592,27 @@ TDateTime TCalculator::GetMinDate() const {
 TDateTime TCalculator::GetProperStartDate(TVXTask* task) {
   if (!task) throw sys::Exception(kNoTask);
   switch (task->PlanType) {
-    case ptALAP: return task->ALAP_StartDate;
-    case ptMSO: return task->LimitedStartDate;
-    default: return task->ASAP_StartDate;
+    case ptALAP:
+      return task->ALAP_StartDate;
+    case ptMSO:
+      return task->LimitedStartDate;
+    default:
+      return task->ASAP_StartDate;
   }
 }
 
 TDateTime TCalculator::GetProperEndDate(TVXTask* task) {
   if (!task) throw sys::Exception(kNoTask);
   switch (task->PlanType) {
-    case ptALAP: return task->ALAP_EndDate;
+    case ptALAP:
+      return task->ALAP_EndDate;
     case ptMSO:
       if (task->GetType() == ttForeignProject) return task->LimitedEndDate;
       std::int32_t dur;
       if (!WholeDays(task->CostDays, dur)) throw sys::Exception(std::string(kBadFigure) + NodeText(task));
       return WorkDayOffset(task->LimitedStartDate, dur);
-    default: return task->ASAP_EndDate;
+    default:
+      return task->ASAP_EndDate;
   }
 }
 

@@ -27,7 +27,7 @@ class TPrjCale;
 // Work-day arithmetic over a week pattern and a list of holidays, on whole
 // days. The index covers a window of days that grows on demand.
 class TWorkDayIndex {
-public:
+ public:
   // week: Sunday first, 1 = work day. Raises when no weekday is a work day.
   TWorkDayIndex(const std::uint8_t (&week)[7], const std::vector<TDateTime>& holidays);
 
@@ -45,7 +45,7 @@ public:
     return SlowOffset(day, n);
   }
 
-private:
+ private:
   std::int64_t SlowOffset(std::int64_t day, std::int64_t n);
   void Cover(std::int64_t lo, std::int64_t hi);  // make [lo, hi) part of the window
   void Rebuild(std::int64_t lo, std::int64_t hi);
@@ -81,7 +81,7 @@ struct TCalcNetwork {
   std::vector<Link> pred;               // in each node's predecessor order
   std::vector<double> predLag;          // the lags of pred as stored, for the free float
   std::vector<std::int32_t> succBegin;
-  std::vector<Link> succ;               // the same links by predecessor; filled by Mirror()
+  std::vector<Link> succ;  // the same links by predecessor; filled by Mirror()
 
   // Fills succ from pred: each node's successor links in the order of the
   // successors, and for one successor in its predecessor order.
@@ -102,7 +102,7 @@ struct TCalcNetwork {
 
 // The placement passes over a network: pure computation, no model access.
 class TCalcPasses {
-public:
+ public:
   TCalcPasses(TCalcNetwork& net, TWorkDayIndex& days, int projectPlanType)
       : net_(net), days_(days), planType_(projectPlanType) {}
 
@@ -111,15 +111,15 @@ public:
   // Backward: the project end pe must be a work day. Returns the project start.
   std::int64_t Backward(std::int64_t pe);
 
-private:
+ private:
   void Early(std::int64_t& s, std::int64_t& e, std::int32_t t, const std::vector<std::int64_t>& ps,
              const std::vector<std::int64_t>& pe);
   void Late(std::int64_t& s, std::int64_t& e, std::int32_t t, const std::vector<std::int64_t>& cs,
             const std::vector<std::int64_t>& ce);
-  void EarlyLinks(std::int32_t t, const std::vector<std::int64_t>& ps,
-                  const std::vector<std::int64_t>& pe, std::int64_t& S, std::int64_t& E);
-  void LateLinks(std::int32_t t, const std::vector<std::int64_t>& cs,
-                 const std::vector<std::int64_t>& ce, std::int64_t& S, std::int64_t& E);
+  void EarlyLinks(std::int32_t t, const std::vector<std::int64_t>& ps, const std::vector<std::int64_t>& pe,
+                  std::int64_t& S, std::int64_t& E);
+  void LateLinks(std::int32_t t, const std::vector<std::int64_t>& cs, const std::vector<std::int64_t>& ce,
+                 std::int64_t& S, std::int64_t& E);
   bool Constrain(std::int32_t t, std::int64_t& s, std::int64_t& e);
   void EarlyPass();
   void LatePass();
@@ -143,7 +143,7 @@ private:
 };
 
 class TCalculator {
-public:
+ public:
   explicit TCalculator(TVXProject* project);
   ~TCalculator();
   TCalculator(const TCalculator&) = delete;
@@ -176,7 +176,7 @@ public:
   TDateTime EndDate = 0;    // end bound of the last calculation
   TVXProject* Project = nullptr;
 
-private:
+ private:
   struct Run;
   void BuildNetwork(Run& run);
   void CheckCycles(Run& run);

@@ -28,8 +28,7 @@ TWorkDayIndex::TWorkDayIndex(const std::uint8_t (&week)[7], const std::vector<TD
   holidays_.erase(std::unique(holidays_.begin(), holidays_.end()), holidays_.end());
 }
 
-bool TWorkDayIndex::Describes(const std::uint8_t (&week)[7],
-                              const std::vector<TDateTime>& holidays) const {
+bool TWorkDayIndex::Describes(const std::uint8_t (&week)[7], const std::vector<TDateTime>& holidays) const {
   return std::equal(week, week + 7, week_) && holidays == source_;
 }
 
@@ -72,8 +71,7 @@ std::int64_t TWorkDayIndex::SlowOffset(std::int64_t day, std::int64_t n) {
   if (n >= -1 && n <= 1) return day;
   if (day < lo_ || day >= hi_ || before_.empty()) Cover(day, day + 1);
   // Work days needed beyond the day, with room for holidays and weekends.
-  const std::int64_t span = (std::abs(n) * 7) / perWeek_ + 14 +
-                            static_cast<std::int64_t>(holidays_.size());
+  const std::int64_t span = (std::abs(n) * 7) / perWeek_ + 14 + static_cast<std::int64_t>(holidays_.size());
   if (n >= 2) {
     for (;;) {
       const std::int64_t k = Before(day + 1) + n - 2;  // index into work_
@@ -179,16 +177,35 @@ bool TCalcPasses::Constrain(std::int32_t t, std::int64_t& s, std::int64_t& e) {
   const std::int64_t dur = net_.dur[t];
   const std::int64_t lim = net_.limited[t];
   const std::int64_t s0 = s, e0 = e;
-  auto mustStart = [&] { s = lim; e = Wdo(s, dur); };
-  auto mustFinish = [&] { e = lim; s = Wdo(e, -dur); };
+  auto mustStart = [&] {
+    s = lim;
+    e = Wdo(s, dur);
+  };
+  auto mustFinish = [&] {
+    e = lim;
+    s = Wdo(e, -dur);
+  };
   switch (net_.plan[t]) {
-    case 3: mustStart(); break;
-    case 4: mustFinish(); break;
-    case 5: if (s > lim) mustStart(); break;
-    case 6: if (e > lim) mustFinish(); break;
-    case 7: if (s < lim) mustStart(); break;
-    case 8: if (e < lim) mustFinish(); break;
-    default: break;
+    case 3:
+      mustStart();
+      break;
+    case 4:
+      mustFinish();
+      break;
+    case 5:
+      if (s > lim) mustStart();
+      break;
+    case 6:
+      if (e > lim) mustFinish();
+      break;
+    case 7:
+      if (s < lim) mustStart();
+      break;
+    case 8:
+      if (e < lim) mustFinish();
+      break;
+    default:
+      break;
   }
   return s != s0 || e != e0;
 }
@@ -197,8 +214,7 @@ bool TCalcPasses::Constrain(std::int32_t t, std::int64_t& s, std::int64_t& e) {
 // start, so a task is never placed before it. A 0-day predecessor finishes on
 // the work day before its start, which keeps the late pass an exact mirror.
 void TCalcPasses::EarlyLinks(std::int32_t t, const std::vector<std::int64_t>& ps,
-                             const std::vector<std::int64_t>& pe, std::int64_t& S,
-                             std::int64_t& E) {
+                             const std::vector<std::int64_t>& pe, std::int64_t& S, std::int64_t& E) {
   const std::int64_t dur = net_.dur[t];
   S = PS_;
   E = Wdo(PS_, dur);
@@ -246,8 +262,7 @@ void TCalcPasses::EarlyLinks(std::int32_t t, const std::vector<std::int64_t>& ps
 // Late placement from the successors, the mirror of EarlyLinks from the
 // project end.
 void TCalcPasses::LateLinks(std::int32_t t, const std::vector<std::int64_t>& cs,
-                            const std::vector<std::int64_t>& ce, std::int64_t& S,
-                            std::int64_t& E) {
+                            const std::vector<std::int64_t>& ce, std::int64_t& S, std::int64_t& E) {
   const std::int64_t dur = net_.dur[t];
   const bool milestone = dur == 0;
   E = PE_;
@@ -298,8 +313,8 @@ void TCalcPasses::LateLinks(std::int32_t t, const std::vector<std::int64_t>& cs,
   }
 }
 
-void TCalcPasses::Early(std::int64_t& s, std::int64_t& e, std::int32_t t,
-                        const std::vector<std::int64_t>& ps, const std::vector<std::int64_t>& pe) {
+void TCalcPasses::Early(std::int64_t& s, std::int64_t& e, std::int32_t t, const std::vector<std::int64_t>& ps,
+                        const std::vector<std::int64_t>& pe) {
   const std::int64_t dur = net_.dur[t];
   if (net_.predBegin[t] == net_.predBegin[t + 1]) {
     s = PS_;
@@ -322,8 +337,8 @@ void TCalcPasses::Early(std::int64_t& s, std::int64_t& e, std::int32_t t,
   Constrain(t, s, e);
 }
 
-void TCalcPasses::Late(std::int64_t& s, std::int64_t& e, std::int32_t t,
-                       const std::vector<std::int64_t>& cs, const std::vector<std::int64_t>& ce) {
+void TCalcPasses::Late(std::int64_t& s, std::int64_t& e, std::int32_t t, const std::vector<std::int64_t>& cs,
+                       const std::vector<std::int64_t>& ce) {
   const std::int64_t dur = net_.dur[t];
   if (net_.succBegin[t] == net_.succBegin[t + 1]) {
     e = PE_;
@@ -385,8 +400,7 @@ void TCalcPasses::FinalForward() {
     }
     net_.start[t] = s;
     net_.end[t] = e;
-    net_.critical[t] =
-        (net_.asapS[t] == net_.alapS[t] && net_.asapE[t] == net_.alapE[t]) || plan == 2;
+    net_.critical[t] = (net_.asapS[t] == net_.alapS[t] && net_.asapE[t] == net_.alapE[t]) || plan == 2;
   }
 }
 
@@ -424,8 +438,7 @@ void TCalcPasses::FinalBackward() {
     }
     net_.start[t] = s;
     net_.end[t] = e;
-    net_.critical[t] =
-        (net_.asapS[t] == net_.alapS[t] && net_.asapE[t] == net_.alapE[t]) || plan == 1;
+    net_.critical[t] = (net_.asapS[t] == net_.alapS[t] && net_.asapE[t] == net_.alapE[t]) || plan == 1;
   }
 }
 
@@ -434,8 +447,7 @@ namespace {
 // Every entry is written by the passes: no need to clear them.
 void Size(TCalcNetwork& net) {
   const size_t n = net.dur.size();
-  for (auto* v : {&net.asapS, &net.asapE, &net.alapS, &net.alapE, &net.start, &net.end})
-    v->resize(n);
+  for (auto* v : {&net.asapS, &net.asapE, &net.alapS, &net.alapE, &net.start, &net.end}) v->resize(n);
   net.critical.resize(n);
 }
 

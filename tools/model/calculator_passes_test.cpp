@@ -61,14 +61,14 @@ TCalcNetwork NetworkOf(const kwtest::RefPlan& plan) {
     net.predBegin.push_back(static_cast<std::int32_t>(net.pred.size()));
     for (int li : t.front) {
       const kwtest::RefLink& l = plan.links[li];
-      net.pred.push_back({l.pred, static_cast<std::int32_t>(std::trunc(l.lag)),
-                          static_cast<std::uint8_t>(l.type)});
+      net.pred.push_back(
+          {l.pred, static_cast<std::int32_t>(std::trunc(l.lag)), static_cast<std::uint8_t>(l.type)});
     }
     net.succBegin.push_back(static_cast<std::int32_t>(net.succ.size()));
     for (int li : t.late) {
       const kwtest::RefLink& l = plan.links[li];
-      net.succ.push_back({l.succ, static_cast<std::int32_t>(std::trunc(l.lag)),
-                          static_cast<std::uint8_t>(l.type)});
+      net.succ.push_back(
+          {l.succ, static_cast<std::int32_t>(std::trunc(l.lag)), static_cast<std::uint8_t>(l.type)});
     }
   }
   net.predBegin.push_back(static_cast<std::int32_t>(net.pred.size()));
@@ -155,8 +155,8 @@ TEST_P(CalcPassesAgainstReference, SameDatesAndCriticalFlags) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Plans, CalcPassesAgainstReference,
-                         ::testing::Values(PassCase{1, false}, PassCase{2, false},
-                                           PassCase{1, true}, PassCase{2, true}),
+                         ::testing::Values(PassCase{1, false}, PassCase{2, false}, PassCase{1, true},
+                                           PassCase{2, true}),
                          [](const auto& info) {
                            return std::string(info.param.planType == 1 ? "Forward" : "Backward") +
                                   (info.param.constraints ? "Constrained" : "Free");

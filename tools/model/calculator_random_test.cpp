@@ -63,7 +63,11 @@ PlanData RandomPlanData(std::mt19937& rng, int n, int planType, bool constraints
     for (int k = 0; k < 2; ++k) {
       std::uniform_int_distribution<int> earlier(0, i - 1);
       const int p = pick(rng);
-      s.links.push_back({perm[earlier(rng)], perm[i], p < 70 ? 1 : p < 80 ? 2 : p < 90 ? 3 : 4,
+      s.links.push_back({perm[earlier(rng)], perm[i],
+                         p < 70   ? 1
+                         : p < 80 ? 2
+                         : p < 90 ? 3
+                                  : 4,
                          lag(rng) + (pick(rng) < 15 ? 0.5 : 0.0)});
     }
   return s;
@@ -170,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(Plans, CalcAgainstReference,
 // Work-day ordinals: every condition below is stated in them, independently
 // of the placement rules.
 class Ordinals {
-public:
+ public:
   explicit Ordinals(const TPrjCale& cal) : cal_(cal) {}
   int operator()(double d) const { return cal_.CountWorkDays(kBase, d); }
   // The finish a successor counts from: a 0-day task finishes the work day
@@ -179,7 +183,7 @@ public:
     return std::trunc(t.CostDays) == 0 ? (*this)(t.StartDate) - 1 : (*this)(t.EndDate);
   }
 
-private:
+ private:
   static constexpr double kBase = kSat1Mar2025 - 4000;
   const TPrjCale& cal_;
 };
@@ -194,10 +198,18 @@ void CheckLinksHold(TVXProject& p) {
       const int n = static_cast<int>(std::trunc(l->FreeTime));
       SCOPED_TRACE(pr.Name + " -> " + c->Name + " type " + std::to_string(l->Type));
       switch (l->Type) {
-        case 1: EXPECT_GE(o(c->StartDate), o.Finish(pr) + 1 + n); break;
-        case 2: EXPECT_GE(o(c->StartDate), o(pr.StartDate) + n); break;
-        case 3: EXPECT_GE(o(c->EndDate), o.Finish(pr) + n); break;
-        default: EXPECT_GE(o(c->EndDate), o(pr.StartDate) + n - 1); break;
+        case 1:
+          EXPECT_GE(o(c->StartDate), o.Finish(pr) + 1 + n);
+          break;
+        case 2:
+          EXPECT_GE(o(c->StartDate), o(pr.StartDate) + n);
+          break;
+        case 3:
+          EXPECT_GE(o(c->EndDate), o.Finish(pr) + n);
+          break;
+        default:
+          EXPECT_GE(o(c->EndDate), o(pr.StartDate) + n - 1);
+          break;
       }
     }
   }

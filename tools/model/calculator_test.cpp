@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,7 +24,7 @@ constexpr double kFeb28 = 45716;
 double Mar(int day) { return kFeb28 + day; }
 
 class Plan {
-public:
+ public:
   explicit Plan(bool sevenDays = false, double start = Mar(3)) {
     if (sevenDays)
       p.Calendar.SetCalendar(1, 1, 1, 1, 1, 1, 1);
@@ -107,31 +107,31 @@ TEST_P(CalcLinkTable, Forward) {
   EXPECT_TRUE(plan.p.Calendar.IsWorkingDay(plan["B"].StartDate));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, CalcLinkTable,
-    ::testing::Values(
-        LinkRow{"FS 0", 1, 0, 5, ptASAP, 0, Mar(10), Mar(12)},
-        LinkRow{"FS 2", 1, 2, 5, ptASAP, 0, Mar(12), 0},
-        LinkRow{"FS 2.9 counts 2", 1, 2.9, 5, ptASAP, 0, Mar(12), 0},
-        LinkRow{"FS -1", 1, -1, 5, ptASAP, 0, Mar(7), 0},
-        LinkRow{"FS -2", 1, -2, 5, ptASAP, 0, Mar(6), 0},
-        LinkRow{"SS 0", 2, 0, 5, ptASAP, 0, Mar(3), 0},
-        LinkRow{"SS 1", 2, 1, 5, ptASAP, 0, Mar(4), 0},
-        LinkRow{"FF 0", 3, 0, 5, ptASAP, 0, 0, Mar(7)},
-        LinkRow{"FF 1", 3, 1, 5, ptASAP, 0, 0, Mar(10)},
-        // The predecessor starts on Wednesday 12: the successor ends the work
-        // day before.
-        LinkRow{"SF 0", 4, 0, 5, ptMSO, Mar(12), 0, Mar(11)},
-        // A milestone on Wednesday 5 "finishes" on Tuesday 4.
-        LinkRow{"milestone FS 0", 1, 0, 0, ptMSO, Mar(5), Mar(5), 0},
-        LinkRow{"milestone FS -1", 1, -1, 0, ptMSO, Mar(5), Mar(4), 0},
-        LinkRow{"half-day milestone FS 0", 1, 0, 0.5, ptMSO, Mar(5), Mar(5), 0},
-        LinkRow{"milestone FF 0", 3, 0, 0, ptMSO, Mar(12), 0, Mar(11)}),
-    [](const auto& info) {
-      std::string name;
-      for (char c : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Rows, CalcLinkTable,
+                         ::testing::Values(LinkRow{"FS 0", 1, 0, 5, ptASAP, 0, Mar(10), Mar(12)},
+                                           LinkRow{"FS 2", 1, 2, 5, ptASAP, 0, Mar(12), 0},
+                                           LinkRow{"FS 2.9 counts 2", 1, 2.9, 5, ptASAP, 0, Mar(12), 0},
+                                           LinkRow{"FS -1", 1, -1, 5, ptASAP, 0, Mar(7), 0},
+                                           LinkRow{"FS -2", 1, -2, 5, ptASAP, 0, Mar(6), 0},
+                                           LinkRow{"SS 0", 2, 0, 5, ptASAP, 0, Mar(3), 0},
+                                           LinkRow{"SS 1", 2, 1, 5, ptASAP, 0, Mar(4), 0},
+                                           LinkRow{"FF 0", 3, 0, 5, ptASAP, 0, 0, Mar(7)},
+                                           LinkRow{"FF 1", 3, 1, 5, ptASAP, 0, 0, Mar(10)},
+                                           // The predecessor starts on Wednesday 12: the successor ends the
+                                           // work day before.
+                                           LinkRow{"SF 0", 4, 0, 5, ptMSO, Mar(12), 0, Mar(11)},
+                                           // A milestone on Wednesday 5 "finishes" on Tuesday 4.
+                                           LinkRow{"milestone FS 0", 1, 0, 0, ptMSO, Mar(5), Mar(5), 0},
+                                           LinkRow{"milestone FS -1", 1, -1, 0, ptMSO, Mar(5), Mar(4), 0},
+                                           LinkRow{"half-day milestone FS 0", 1, 0, 0.5, ptMSO, Mar(5),
+                                                   Mar(5), 0},
+                                           LinkRow{"milestone FF 0", 3, 0, 0, ptMSO, Mar(12), 0, Mar(11)}),
+                         [](const auto& info) {
+                           std::string name;
+                           for (char c : std::string(info.param.what))
+                             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           return name;
+                         });
 
 // The late pass from a successor pinned to Monday 10 - Friday 14 (a
 // must-finish-on constraint) in a plan due Friday 28: the predecessor's late
@@ -160,24 +160,24 @@ TEST_P(CalcLinkTableMirror, Backward) {
   EXPECT_EQ(plan["A"].ALAP_EndDate, r.lateEnd);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, CalcLinkTableMirror,
-    ::testing::Values(MirrorRow{"FS 0", 1, 0, 5, Mar(3), Mar(7)},
-                      MirrorRow{"FS 2", 1, 2, 5, kFeb28 - 1, Mar(5)},
-                      MirrorRow{"FS -1", 1, -1, 5, Mar(4), Mar(10)},
-                      MirrorRow{"FS -2", 1, -2, 5, Mar(5), Mar(11)},
-                      MirrorRow{"SS 0", 2, 0, 5, Mar(10), Mar(14)},
-                      MirrorRow{"SS 1", 2, 1, 5, Mar(7), Mar(13)},
-                      MirrorRow{"FF 0", 3, 0, 5, Mar(10), Mar(14)},
-                      MirrorRow{"SF 0", 4, 0, 5, Mar(17), Mar(21)},
-                      MirrorRow{"milestone FS 0", 1, 0, 0, Mar(10), Mar(10)},
-                      MirrorRow{"milestone FS -1", 1, -1, 0, Mar(11), Mar(11)},
-                      MirrorRow{"milestone FF 0", 3, 0, 0, Mar(17), Mar(17)}),
-    [](const auto& info) {
-      std::string name;
-      for (char c : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Rows, CalcLinkTableMirror,
+                         ::testing::Values(MirrorRow{"FS 0", 1, 0, 5, Mar(3), Mar(7)},
+                                           MirrorRow{"FS 2", 1, 2, 5, kFeb28 - 1, Mar(5)},
+                                           MirrorRow{"FS -1", 1, -1, 5, Mar(4), Mar(10)},
+                                           MirrorRow{"FS -2", 1, -2, 5, Mar(5), Mar(11)},
+                                           MirrorRow{"SS 0", 2, 0, 5, Mar(10), Mar(14)},
+                                           MirrorRow{"SS 1", 2, 1, 5, Mar(7), Mar(13)},
+                                           MirrorRow{"FF 0", 3, 0, 5, Mar(10), Mar(14)},
+                                           MirrorRow{"SF 0", 4, 0, 5, Mar(17), Mar(21)},
+                                           MirrorRow{"milestone FS 0", 1, 0, 0, Mar(10), Mar(10)},
+                                           MirrorRow{"milestone FS -1", 1, -1, 0, Mar(11), Mar(11)},
+                                           MirrorRow{"milestone FF 0", 3, 0, 0, Mar(17), Mar(17)}),
+                         [](const auto& info) {
+                           std::string name;
+                           for (char c : std::string(info.param.what))
+                             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           return name;
+                         });
 
 TEST(CalcConstraints, MustFinishOnWinsOverLinks) {
   Plan plan;
@@ -551,8 +551,7 @@ TEST(CalcCycles, OnlyMembersAreListed) {
   plan.Link("C", "A");
   plan.Link("C", "D");  // downstream of the cycle, not on it
   plan.Link("S", "S");  // linked to itself
-  EXPECT_EQ(MessageOf([&] { plan.Calculate(); }),
-            kCycleHead + "\n0:A, 1:B, 2:C, 4:S\n" + kCycleTail);
+  EXPECT_EQ(MessageOf([&] { plan.Calculate(); }), kCycleHead + "\n0:A, 1:B, 2:C, 4:S\n" + kCycleTail);
   EXPECT_TRUE(plan["free"].Visited);
   EXPECT_FALSE(plan["D"].Visited);
 }

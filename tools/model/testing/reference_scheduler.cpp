@@ -44,8 +44,7 @@ bool RefScheduler::IsWorkDay(double d) const {
 
 double RefScheduler::WorkDayOffset(double d, int n) const {
   if (n >= -1 && n <= 1) return d;
-  if (std::find(p_.week.begin(), p_.week.end(), 1) == p_.week.end())
-    throw std::runtime_error("no work day");
+  if (std::find(p_.week.begin(), p_.week.end(), 1) == p_.week.end()) throw std::runtime_error("no work day");
   const int step = n > 0 ? 1 : -1;
   int met = 0;
   double x = d;
@@ -61,25 +60,53 @@ int RefScheduler::Dur(const RefTask& t) const { return static_cast<int>(std::tru
 double RefScheduler::LimitedDate(const RefTask& t) const {
   double d = 0;
   switch (t.planType) {
-    case 3: case 5: case 7: d = t.limitedStart; break;
-    case 4: case 6: case 8: d = t.limitedEnd; break;
-    default: return p_.today;
+    case 3:
+    case 5:
+    case 7:
+      d = t.limitedStart;
+      break;
+    case 4:
+    case 6:
+    case 8:
+      d = t.limitedEnd;
+      break;
+    default:
+      return p_.today;
   }
   return std::trunc(d) > 0 ? d : p_.today;
 }
 
 void RefScheduler::ApplyConstraint(const RefTask& t, double& s, double& e) const {
   const int dur = Dur(t);
-  auto mustStart = [&] { s = LimitedDate(t); e = WorkDayOffset(s, dur); };
-  auto mustFinish = [&] { e = LimitedDate(t); s = WorkDayOffset(e, -dur); };
+  auto mustStart = [&] {
+    s = LimitedDate(t);
+    e = WorkDayOffset(s, dur);
+  };
+  auto mustFinish = [&] {
+    e = LimitedDate(t);
+    s = WorkDayOffset(e, -dur);
+  };
   switch (t.planType) {
-    case 3: mustStart(); break;
-    case 4: mustFinish(); break;
-    case 5: if (s > LimitedDate(t)) mustStart(); break;
-    case 6: if (e > LimitedDate(t)) mustFinish(); break;
-    case 7: if (s < LimitedDate(t)) mustStart(); break;
-    case 8: if (e < LimitedDate(t)) mustFinish(); break;
-    default: break;
+    case 3:
+      mustStart();
+      break;
+    case 4:
+      mustFinish();
+      break;
+    case 5:
+      if (s > LimitedDate(t)) mustStart();
+      break;
+    case 6:
+      if (e > LimitedDate(t)) mustFinish();
+      break;
+    case 7:
+      if (s < LimitedDate(t)) mustStart();
+      break;
+    case 8:
+      if (e < LimitedDate(t)) mustFinish();
+      break;
+    default:
+      break;
   }
 }
 
@@ -265,12 +292,18 @@ void RefScheduler::CalcTask(int ti, double& s, double& e, int pass) {
   const int dur = Dur(T);
   auto proper = [&] {
     switch (T.planType) {
-      case 2: s = T.alapStart; e = T.alapEnd; break;
+      case 2:
+        s = T.alapStart;
+        e = T.alapEnd;
+        break;
       case 3:
         s = T.limitedStart;
         e = T.foreign ? T.limitedEnd : WorkDayOffset(T.limitedStart, dur);
         break;
-      default: s = T.asapStart; e = T.asapEnd; break;
+      default:
+        s = T.asapStart;
+        e = T.asapEnd;
+        break;
     }
   };
   if (pass == 1) {
@@ -505,12 +538,22 @@ int RefScheduler::Calculate() {
       const RefTask& C = p_.tasks[L.succ];
       double x;
       switch (L.type) {
-        case 1: x = C.asapStart - t.asapEnd - L.lag - (o_.tightLinkFloatZero ? 1 : 0); break;
-        case 2: x = C.asapStart - t.asapStart - L.lag; break;
-        case 3: x = C.asapEnd - t.asapEnd - L.lag; break;
-        case 4: x = C.asapEnd - t.asapStart - L.lag; break;
-        case 0: continue;
-        default: throw std::runtime_error("前置任务类型未定义");
+        case 1:
+          x = C.asapStart - t.asapEnd - L.lag - (o_.tightLinkFloatZero ? 1 : 0);
+          break;
+        case 2:
+          x = C.asapStart - t.asapStart - L.lag;
+          break;
+        case 3:
+          x = C.asapEnd - t.asapEnd - L.lag;
+          break;
+        case 4:
+          x = C.asapEnd - t.asapStart - L.lag;
+          break;
+        case 0:
+          continue;
+        default:
+          throw std::runtime_error("前置任务类型未定义");
       }
       g = std::min(g, x);
     }

@@ -71,7 +71,7 @@ class RefScheduler {
  public:
   RefScheduler(RefPlan& plan, RefOptions options = {});
 
-  int Calculate();  // throws std::runtime_error with the system's message
+  int Calculate();      // throws std::runtime_error with the system's message
   int CalculateImpl();  // the cycle test and the three passes only
   double WorkDayOffset(double d, int n) const;
   bool IsWorkDay(double d) const;
