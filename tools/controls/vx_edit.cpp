@@ -4,6 +4,9 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 
+#include <algorithm>
+#include <functional>
+
 #include "platform/base/exception.h"
 #include "platform/base/numbers.h"
 #include "platform/base/text.h"
@@ -397,4 +400,46 @@ void TVXEdit::PlaceButton() {
 void TVXEdit::Resize() {
   TEdit::Resize();
   PlaceButton();
+}
+
+// ---------------------------------------------------------------- published properties
+
+const TPropTable& TVXEdit::ClassPublished() {
+  static const TPropTable table = [] {
+    TPropTable t("TVXEdit", &TEdit::ClassPublished());
+    using Get = std::function<std::string(const TVXEdit&)>;
+    using Set = std::function<void(TVXEdit&, const std::string&)>;
+    auto add = [&t](const char* name, const char* type, const char* def, Get get, Set set) {
+      t.Add({name, type, def, [get](const TComponent& c) { return get(static_cast<const TVXEdit&>(c)); },
+             [set](TComponent& c, const std::string& v) { set(static_cast<TVXEdit&>(c), v); }});
+    };
+    auto b = [](bool v) { return std::string(v ? "true" : "false"); };
+    auto n = [](const std::string& v) { return static_cast<int>(std::stoll(v, nullptr, 0)); };
+    add("DataField", "string", "", [](const TVXEdit& e) { return e.DataField; }, [](TVXEdit& e, const std::string& v) { e.DataField = v; });
+    add("DigLen", "int", "0", [](const TVXEdit& e) { return std::to_string(e.DigLen()); }, [n](TVXEdit& e, const std::string& v) { e.SetDigLen(n(v)); });
+    add("BrowseNo", "string", "", [](const TVXEdit& e) { return e.BrowseNo; }, [](TVXEdit& e, const std::string& v) { e.BrowseNo = v; });
+    add("CharType", "euYwCharType", "0", [](const TVXEdit& e) { return std::to_string(e.CharType()); }, [n](TVXEdit& e, const std::string& v) { e.SetCharType(n(v)); });
+    add("ValidChar", "string", "", [](const TVXEdit& e) { return e.ValidChar; }, [](TVXEdit& e, const std::string& v) { e.ValidChar = v; });
+    add("DateFormat", "string", "", [](const TVXEdit& e) { return e.DateFormat; }, [](TVXEdit& e, const std::string& v) { e.DateFormat = v; });
+    add("FormatStr", "string", "", [](const TVXEdit& e) { return e.FormatStr; }, [](TVXEdit& e, const std::string& v) { e.FormatStr = v; });
+    add("DefaultValue", "string", "", [](const TVXEdit& e) { return e.GetDefaultValue(); }, [](TVXEdit& e, const std::string& v) { e.SetDefaultValue(v); });
+    add("ButtonVisible", "bool", "false", [b](const TVXEdit& e) { return b(e.GetButtonVisible()); }, [](TVXEdit& e, const std::string& v) { e.SetButtonVisible(v == "true"); });
+    add("ButtonFlat", "bool", "true", [b](const TVXEdit& e) { return b(e.GetButtonFlat()); }, [](TVXEdit& e, const std::string& v) { e.SetButtonFlat(v == "true"); });
+    add("ButtonTransparent", "bool", "true", [b](const TVXEdit& e) { return b(e.GetButtonTransparent()); }, [](TVXEdit& e, const std::string& v) { e.SetButtonTransparent(v == "true"); });
+    add("KeyItem", "euYwComBoItem", "0", [](const TVXEdit& e) { return std::to_string(e.KeyItem); }, [n](TVXEdit& e, const std::string& v) { e.KeyItem = static_cast<euYwComBoItem>(std::clamp(n(v), 0, 6)); });
+    add("DispItem", "euYwComBoItem", "1", [](const TVXEdit& e) { return std::to_string(e.DispItem); }, [n](TVXEdit& e, const std::string& v) { e.DispItem = static_cast<euYwComBoItem>(std::clamp(n(v), 0, 6)); });
+    add("CharCase", "euYwCharCase", "0", [](const TVXEdit& e) { return std::to_string(e.CharCase); }, [n](TVXEdit& e, const std::string& v) { e.CharCase = static_cast<euYwCharCase>(std::clamp(n(v), 0, 2)); });
+    add("MultiDisplay", "bool", "false", [b](const TVXEdit& e) { return b(e.MultiDisplay); }, [](TVXEdit& e, const std::string& v) { e.MultiDisplay = v == "true"; });
+    add("SplitSymbol", "string", " | ", [](const TVXEdit& e) { return e.SplitSymbol; }, [](TVXEdit& e, const std::string& v) { e.SplitSymbol = v; });
+    add("Match", "bool", "false", [b](const TVXEdit& e) { return b(e.Match); }, [](TVXEdit& e, const std::string& v) { e.Match = v == "true"; });
+    add("Enabled", "bool", "true", [b](const TVXEdit& e) { return b(e.Enabled()); }, [](TVXEdit& e, const std::string& v) { e.SetEnabled(v == "true"); });
+    add("Text", "string", "", [](const TVXEdit& e) { return e.GetVxEditText(); }, [](TVXEdit& e, const std::string& v) { e.SetVxEditText(v); });
+    add("BorderColor", "TColor", "8623776", [](const TVXEdit& e) { return std::to_string(e.BorderColor()); }, [n](TVXEdit& e, const std::string& v) { e.SetBorderColor(n(v)); });
+    add("FocusedColor", "TColor", "16777215", [](const TVXEdit& e) { return std::to_string(e.FocusedColor()); }, [n](TVXEdit& e, const std::string& v) { e.SetFocusedColor(n(v)); });
+    add("HoverColor", "TColor", "8244729", [](const TVXEdit& e) { return std::to_string(e.HoverColor()); }, [n](TVXEdit& e, const std::string& v) { e.SetHoverColor(n(v)); });
+    add("Flat", "bool", "false", [b](const TVXEdit& e) { return b(e.Flat()); }, [](TVXEdit& e, const std::string& v) { e.SetEditFlat(v == "true"); });
+    add("IsCurrency", "bool", "false", [b](const TVXEdit& e) { return b(e.IsCurrency()); }, [](TVXEdit& e, const std::string& v) { e.SetCurrency(v == "true"); });
+    return t;
+  }();
+  return table;
 }

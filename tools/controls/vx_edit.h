@@ -83,6 +83,10 @@ class TVXEdit : public vcl::TEdit {
   virtual void ButtonClick(vcl::TObject* Sender);
   virtual void LoadButtonBitmap(vcl::TBitmap* Bitmap);
 
+  // The published properties in the order a stored form sets them.
+  static const vcl::TPropTable& ClassPublished();
+  const vcl::TPropTable& Published() const override { return ClassPublished(); }
+
  protected:
   std::string GetText() const override { return GetVxEditText(); }
   void SetText(const std::string& s) override { SetVxEditText(s); }

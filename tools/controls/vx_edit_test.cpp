@@ -418,4 +418,22 @@ TEST_F(ControlsEditForm, EnterDownAndUpMoveTheFocus) {
   }
 }
 
+TEST_F(ControlsEditForm, StoredPropertiesLoadInDeclaredOrder) {
+  // DigLen needs MaxLength first; CharType comes before DefaultValue.
+  edit_->LoadProperties({{"DefaultValue", "7"}, {"CharType", "3"}, {"DigLen", "2"}, {"MaxLength", "10"},
+                         {"MultiDisplay", "true"}, {"Text", "42"}});
+  EXPECT_EQ(edit_->CharType(), ctPlus);
+  EXPECT_EQ(edit_->GetDefaultValue(), "7");
+  EXPECT_EQ(edit_->DigLen(), 2);
+  EXPECT_TRUE(edit_->MultiDisplay);
+  EXPECT_EQ(edit_->RawText(), "42");
+  std::vector<std::string> names;
+  for (const TPropInfo* p : TVXEdit::ClassPublished().All()) names.push_back(p->Name);
+  EXPECT_EQ(names.back(), "IsCurrency");
+  TVXEdit money(form_);
+  money.LoadProperties({{"IsCurrency", "true"}, {"DigLen", "2"}, {"Text", "99"}});
+  EXPECT_EQ(money.CharType(), ctFloat) << "kept: a stored money edit loads as ctFloat";
+  EXPECT_EQ(money.RawText(), "") << "kept: and without its stored text";
+}
+
 }  // namespace
