@@ -163,6 +163,12 @@ void TVXComboBox::ComboBoxOnOnDropDown(TObject*) {
 
 void TVXComboBox::DropDown() {
   TComboBox::DropDown();
+  if (look_.Flat && Style() != csDropDown) {
+    // A dropped list shows the focused colour, as does the list itself.
+    look_.Focused = true;
+    SetColor(look_.FocusedColor);
+  }
+  Invalidate();
   if (treeMode_ && OnDropDown) {
     // The tree stands in for the list: the list that the base opens next
     // is closed again at once.
