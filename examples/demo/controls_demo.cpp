@@ -3,7 +3,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QPainter>
-#include <QTest>
+#include <QElapsedTimer>
+#include <QEnterEvent>
 
 #include <algorithm>
 #include <cstdio>
@@ -42,7 +43,19 @@ TVXLabel* Caption(TForm* form, TControl* bound, const std::string& text, TVXLBin
   return label;
 }
 
-bool WaitShown(TForm* f) { return QTest::qWaitFor([f] { return f->Visible() && f->Widget()->isVisible(); }, 2000); }
+// Runs the event loop until done() holds or two seconds have passed.
+template <class F>
+bool WaitFor(F done) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > 2000) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+bool WaitShown(TForm* f) { return WaitFor([f] { return f->Visible() && f->Widget()->isVisible(); }); }
 
 void Settle() {
   for (int i = 0; i < 5; ++i) QApplication::processEvents();
@@ -184,8 +197,8 @@ int RunControlsDemo(const std::string& outDir) {
   status->UpdatePanels();
 
   form.Show();
-  if (!QTest::qWaitForWindowExposed(form.Widget())) return 2;
-  QTest::qWaitForWindowActive(form.Widget());
+  if (!WaitFor([&] { return form.Widget()->isVisible(); })) return 2;
+  WaitFor([&] { return form.Active(); });
   money->SetFocus();  // the focused colour
   QEnterEvent enter(QPointF(3, 3), QPointF(3, 3), code->Widget()->mapToGlobal(QPointF(3, 3)));
   QCoreApplication::sendEvent(code->Widget(), &enter);  // the hover colour
