@@ -68,7 +68,17 @@ ThreadQueue::~ThreadQueue() {
 const std::shared_ptr<ThreadQueue>& ThreadQueue::Current() {
   if (!currentQueue.queue)
     currentQueue.queue = std::make_shared<ThreadQueue>();
+  else
+    Touch();
   return currentQueue.queue;
+}
+
+void ThreadQueue::Touch() {
+  // A thread that made windows before it had a loop (the main thread before
+  // the application object) joins its loop at its next call of the layer.
+  ThreadQueue* queue = currentQueue.queue.get();
+  if (queue && queue->ownsWindows_ && !queue->agent_)
+    queue->AttachToEventLoop();
 }
 
 void ThreadQueue::SignalLocked() {
@@ -124,6 +134,7 @@ void ThreadQueue::Wake() {
 }
 
 void ThreadQueue::AttachToEventLoop() {
+  ownsWindows_ = true;
   if (agent_ || wakeFd_ < 0 || !IsOwnerThread())
     return;
   // A thread without an event dispatcher (a plain std::thread, or the main

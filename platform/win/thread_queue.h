@@ -44,6 +44,8 @@ public:
 
   // The queue of the calling thread, made on first use.
   static const std::shared_ptr<ThreadQueue>& Current();
+  // Lets the calling thread's loop serve its windows if it could not before.
+  static void Touch();
 
   // Any thread. False when the owner thread has ended.
   bool Post(const MSG& msg);
@@ -95,6 +97,7 @@ private:
   bool closed_ = false;
 
   // Owner thread only.
+  bool ownsWindows_ = false;
   std::unique_ptr<LoopAgent> agent_;
   TMessageEvent hook_;
   std::map<std::pair<HWND, UINT_PTR>, int> timers_;  // -> Qt timer id

@@ -353,6 +353,7 @@ std::string GetClassName(HWND hwnd) {
 }
 
 bool IsWindow(HWND hwnd) {
+  ThreadQueue::Touch();
   if (hwnd == 0)
     return false;
   if (ProcessIdOf(hwnd) == CurrentProcessId())
@@ -380,6 +381,7 @@ DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId) {
 }
 
 bool PostMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  ThreadQueue::Touch();
   if (msg == WM_COPYDATA) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
@@ -399,6 +401,7 @@ bool PostMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
 }
 
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  ThreadQueue::Touch();
   LRESULT result = 0;
   const bool crossProcess = hwnd != 0 && ProcessIdOf(hwnd) != CurrentProcessId();
   if (!SendAny(hwnd, msg, wparam, lparam, crossProcess ? std::optional<UINT>(crossProcessTimeoutMs.load()) : std::nullopt,
@@ -408,6 +411,7 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
 }
 
 bool SendMessageTimeout(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, UINT timeoutMs, LRESULT* result) {
+  ThreadQueue::Touch();
   LRESULT value = 0;
   const bool ok = SendAny(hwnd, msg, wparam, lparam, timeoutMs, &value);
   if (result)

@@ -106,7 +106,8 @@ bool RunMessageHook(MSG& msg);
 // Delivers the messages queued for the calling thread now; for threads
 // without a Qt event loop. Returns at once when nothing is queued. A thread
 // that made windows before it had an event loop (the main thread before the
-// application object) calls it once to let the loop deliver from then on.
+// application object) is served by the loop from its next call of this
+// layer on (IsWindow, a post, a send, a window, a timer, this).
 void PumpMessages();
 
 // Handles what other threads and processes have sent to the calling thread's

@@ -331,6 +331,30 @@ TEST(WinWindow, TimersFireOnTheLoop) {
   EXPECT_FALSE(timer.Enabled());
 }
 
+// A thread makes its window before it has an event loop (as the main thread
+// may before the application object exists); its loop serves it afterwards.
+TEST(WinWindow, AWindowMadeBeforeItsThreadHadALoopIsServedByIt) {
+  std::atomic<int> got{0};
+  std::thread late([&] {
+    QEventLoop* loop = nullptr;
+    const HWND hwnd = CreateMessageWindow("WinTestLate", "", [&](HWND, UINT msg, WPARAM, LPARAM) -> LRESULT {
+      if (msg == WM_USER && ++got == 2)
+        loop->quit();
+      return 0;
+    });
+    EXPECT_TRUE(PostMessage(hwnd, WM_USER, 0, 0));  // queued while there is no loop
+    QEventLoop ownLoop;                             // the thread's dispatcher starts here
+    loop = &ownLoop;
+    std::thread([hwnd] { PostMessage(hwnd, WM_USER, 0, 0); }).join();
+    EXPECT_TRUE(IsWindow(hwnd));  // any call of the layer lets the loop serve the queue
+    QTimer::singleShot(10000, &ownLoop, &QEventLoop::quit);
+    ownLoop.exec();
+    DestroyWindow(hwnd);
+  });
+  late.join();
+  EXPECT_EQ(got.load(), 2);
+}
+
 TEST(WinWindow, WindowsOfAnEndedThreadGoAway) {
   HWND orphan = 0;
   std::thread([&] { orphan = CreateMessageWindow("WinTestOrphan", "", nullptr); }).join();
