@@ -2,6 +2,9 @@
 # helpers that declare libraries, tests, benchmarks and fuzz targets.
 
 add_compile_options(-Wall -Wextra)
+# Qt's lower-case keywords (slots, signals, emit) are macros that clash with
+# ordinary names in the model and the class library; Q_SLOTS and friends stay.
+add_compile_definitions(QT_NO_KEYWORDS)
 
 if(KW_SANITIZE AND KW_TSAN)
   message(FATAL_ERROR "KW_SANITIZE and KW_TSAN cannot be combined")
