@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "platform/win/timer.h"
+#include "platform/win/win_test_runtime.h"
 #include "platform/win/win_test_support.h"
 
 namespace win {
 namespace {
+
+const auto* const runtimeFolder = ::testing::AddGlobalTestEnvironment(new test::PrivateRuntimeFolder);
 
 using test::WaitUntil;
 
