@@ -222,7 +222,7 @@ TEST_F(ControlsFlatForm, FlatButtonsClickOnceAndPickGlyphCells) {
   bit->SetBitBtnFlat(true);
   for (TButton* b : {static_cast<TButton*>(button), static_cast<TButton*>(bit)}) {
     int clicks = 0;
-    b->OnClick = [&](TObject* s) {
+    b->OnClick = [&clicks, b](TObject* s) {
       EXPECT_EQ(s, b);
       ++clicks;
     };
@@ -241,6 +241,7 @@ TEST_F(ControlsFlatForm, FlatButtonsClickOnceAndPickGlyphCells) {
     Focus(b);
     QTest::keyClick(b->Widget(), Qt::Key_Space);
     EXPECT_EQ(clicks, 1) << "the keyboard still clicks";
+    b->OnClick = nullptr;
   }
   // The focused look survives the mouse leaving.
   Focus(button);
