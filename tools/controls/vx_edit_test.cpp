@@ -173,6 +173,8 @@ TEST_F(ControlsEditForm, KeyFilterTable) {
       {"integer minus at 0", ctInteger, 0, 0, ccNormal, "5", 0, 0, {{Qt::Key_Minus}}, "-5", 1},
       {"character refuses digits", ctCharacter, 0, 0, ccNormal, "", 0, 0, {{Qt::Key_5}, {Qt::Key_B}}, "b", 1},
       {"character length rule", ctCharacter, 2, 0, ccNormal, "ab", 2, 0, {{Qt::Key_C}}, "ab", 2},
+      {"length counts GBK bytes: full", ctCharacter, 4, 0, ccNormal, "中文", 2, 0, {{Qt::Key_A}}, "中文", 2},
+      {"length counts GBK bytes: room", ctCharacter, 4, 0, ccNormal, "中", 1, 0, {{Qt::Key_A}}, "中a", 2},
       {"letter", ctLetter, 0, 0, ccNormal, "", 0, 0, {{Qt::Key_Space}, {Qt::Key_X}}, "x", 1},
       {"ID refuses a digit first", ctID, 0, 0, ccNormal, "", 0, 0, {{Qt::Key_5}}, "", 0},
       {"ID takes a digit later", ctID, 0, 0, ccNormal, "a", 1, 0, {{Qt::Key_5}, {Qt::Key_Minus}}, "a5-", 3},
@@ -392,6 +394,15 @@ TEST_F(ControlsEditForm, ItemsAssignLocateAndClear) {
   EXPECT_EQ(edit_->RawText(), "7") << "the shown text stays";
   EXPECT_EQ(edit_->GetItemData(1), "0");
   EXPECT_EQ(edit_->RawText(), "") << "kept as specified: reading with no item clears the text";
+}
+
+TEST_F(ControlsEditForm, FirstClickSelectsAllLaterClicksPlaceTheCaret) {
+  other_->SetVxEditText("abcdef");
+  QTest::mouseClick(other_->Widget(), Qt::LeftButton, Qt::NoModifier, QPoint(30, 10));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return other_->Focused(); }));
+  EXPECT_EQ(other_->SelLength(), 6) << "the click that brings the focus selects everything";
+  QTest::mouseClick(other_->Widget(), Qt::LeftButton, Qt::NoModifier, QPoint(30, 10));
+  EXPECT_EQ(other_->SelLength(), 0) << "a click in the focused edit only moves the caret";
 }
 
 // Behaviour 6: Enter, Down and Up move the focus only with TabStop.
