@@ -338,6 +338,17 @@ TEST_F(ControlsFlatForm, XPButtonStatesGroupsGlyphAndRepeat) {
   xp->ShowBorder = false;
   Leave(xp);
 
+  // The caption's accelerator clicks.
+  xp->ShowBorder = true;
+  xp->SetCaption("打印(&P)");
+  clicks = 0;
+  QTest::keyClick(form_->Widget(), Qt::Key_P, Qt::AltModifier);
+  EXPECT_EQ(clicks, 1);
+  xp->SetEnabled(false);
+  QTest::keyClick(form_->Widget(), Qt::Key_P, Qt::AltModifier);
+  EXPECT_EQ(clicks, 1) << "not while disabled";
+  xp->SetEnabled(true);
+
   auto* timer = new TVXTimerXPButton(form_);
   timer->SetBounds(200, 10, 30, 24);
   int repeats = 0;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QShortcut>
 
 #include <algorithm>
 #include <cmath>
@@ -245,6 +246,30 @@ void TVXXPButton::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) 
 }
 
 void TVXXPButton::Click() { TGraphicControl::Click(); }
+
+void TVXXPButton::CMTextChanged() {
+  Invalidate();
+  accelerator_.reset();
+  const QKeySequence key = QKeySequence::mnemonic(QString::fromStdString(Caption()));
+  if (key.isEmpty() || !Widget()) return;
+  // Alt with the accelerator anywhere in the button's window.
+  accelerator_ = std::make_unique<QShortcut>(key, Widget());
+  accelerator_->setContext(Qt::WindowShortcut);
+  QObject::connect(accelerator_.get(), &QShortcut::activated, Widget(), [this] {
+    const QString text = QString::fromStdString(Caption());
+    const qsizetype amp = text.indexOf(QLatin1Char('&'));
+    if (amp >= 0 && amp + 1 < text.size()) Protect(this, [&] { DialogChar(text[amp + 1].unicode()); });
+  });
+}
+
+bool TVXXPButton::DialogChar(char16_t key) {
+  const QString text = QString::fromStdString(Caption());
+  const qsizetype amp = text.indexOf(QLatin1Char('&'));
+  if (amp < 0 || amp + 1 >= text.size() || QChar(key).toUpper() != text[amp + 1].toUpper()) return false;
+  if (!Enabled() || !Visible() || !Parent() || !Parent()->Showing()) return false;
+  Click();
+  return true;
+}
 
 QImage TVXXPButton::GlyphImage(TXPButtonState state) const {
   if (glyph_->Empty()) return {};

@@ -69,6 +69,10 @@ class TVXXPButton : public vcl::TGraphicControl {
   void CMMouseEnter() override;
   void CMMouseLeave() override;
   void CMEnabledChanged() override;
+  void CMTextChanged() override;
+  // The caption's accelerator (the character after "&"): Click when the
+  // button is enabled and showing.
+  bool DialogChar(char16_t key);
 
  private:
   void ButtonPressed(int group, TVXXPButton* sender);
@@ -88,6 +92,7 @@ class TVXXPButton : public vcl::TGraphicControl {
   TXPButtonState state_ = xsUp;
   bool hot_ = false;
   bool tracking_ = false;
+  std::unique_ptr<class QShortcut> accelerator_;
 };
 
 enum TTimeBtnStateFlag : unsigned { tbFocusRect = 1, tbAllowTimer = 2 };
