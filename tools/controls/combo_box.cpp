@@ -398,3 +398,35 @@ QVariant TItemObject::GetItem(int index) const {
   if (index < 0 || index > 6) throw sys::ERangeError("Variant or safe array index out of bounds");
   return items_[static_cast<std::size_t>(index)];
 }
+
+// ---------------------------------------------------------------- published properties
+
+namespace {
+template <class T>
+TPropInfo MemberProp(const char* name, const char* type, const char* def, T TVXComboBox::*member) {
+  return {name, type, def, [member](const TComponent& c) { return std::to_string(static_cast<long long>(static_cast<const TVXComboBox&>(c).*member)); },
+          [member](TComponent& c, const std::string& v) {
+            static_cast<TVXComboBox&>(c).*member = static_cast<T>(std::stoll(v, nullptr, 0));
+          }};
+}
+}  // namespace
+
+const TPropTable& TVXComboBox::ClassPublished() {
+  static const TPropTable table = [] {
+    TPropTable t("TVXComboBox", &TComboBox::ClassPublished());
+    t.Add(MemberProp("DispItem", "euYwComBoItem", "0", &TVXComboBox::DispItem));
+    t.Add(MemberProp("KeyItem", "euYwComBoItem", "0", &TVXComboBox::KeyItem));
+    t.Add(MemberProp("CharType", "euYwCharType", "0", &TVXComboBox::CharType));
+    t.Add(MemberProp("CharCase", "euYwCharCase", "0", &TVXComboBox::CharCase));
+    t.Add(BoolProp<TVXComboBox>("ReadOnly", false, &TVXComboBox::ReadOnly, &TVXComboBox::SetReadOnly));
+    t.Add({"DataField", "string", "", [](const TComponent& c) { return static_cast<const TVXComboBox&>(c).DataField; },
+           [](TComponent& c, const std::string& v) { static_cast<TVXComboBox&>(c).DataField = v; }});
+    t.Add(BoolProp<TVXComboBox>("CaseSensitive", false, &TVXComboBox::CaseSensitiveProp, &TVXComboBox::SetCaseSensitive));
+    t.Add(IntProp<TVXComboBox>("BorderColor", "TColor", "8623776", &TVXComboBox::BorderColor, &TVXComboBox::SetBorderColor));
+    t.Add(IntProp<TVXComboBox>("FocusedColor", "TColor", "16777215", &TVXComboBox::FocusedColor, &TVXComboBox::SetFocusedColor));
+    t.Add(IntProp<TVXComboBox>("HoverColor", "TColor", "8244729", &TVXComboBox::HoverColor, &TVXComboBox::SetHoverColor));
+    t.Add(BoolProp<TVXComboBox>("Flat", false, &TVXComboBox::Flat, &TVXComboBox::SetComboBoxFlat));
+    return t;
+  }();
+  return table;
+}

@@ -52,6 +52,8 @@ class TVXComboBox : public vcl::TComboBox {
   euYwComBoItem DispItem = cbItem1;  // stored only
   std::string DataField;
   bool CaseSensitive = false;
+  bool CaseSensitiveProp() const { return CaseSensitive; }
+  void SetCaseSensitive(bool v) { CaseSensitive = v; }
   vcl::TNotifyEvent OnEditButtonClick;
 
   bool ReadOnly() const { return readOnly_; }
@@ -90,6 +92,8 @@ class TVXComboBox : public vcl::TComboBox {
     if (OnChange) OnChange(Sender);
   }
 
+  static const vcl::TPropTable& ClassPublished();
+  const vcl::TPropTable& Published() const override { return ClassPublished(); }
  protected:
   void KeyPress(vcl::WideChar& Key) override;
   void Change() override;

@@ -442,3 +442,17 @@ void TKWPopupForm::CalendarKeyDown(WORD& Key) {
     if (served_) served_->SetFocus();
   }
 }
+
+const TPropTable& TVXDateEdit::ClassPublished() {
+  static const TPropTable table = [] {
+    TPropTable t("TVXDateEdit", &TCustomEdit::ClassPublished());
+    t.Add(BoolProp<TVXDateEdit>("ButtonFlat", true, &TVXDateEdit::GetButtonFlat, &TVXDateEdit::SetButtonFlat));
+    t.Add(BoolProp<TVXDateEdit>("ButtonTransparent", true, &TVXDateEdit::GetButtonTransparent, &TVXDateEdit::SetButtonTransparent));
+    t.Add(IntProp<TVXDateEdit>("BorderColor", "TColor", "8623776", &TVXDateEdit::BorderColor, &TVXDateEdit::SetBorderColor));
+    t.Add(IntProp<TVXDateEdit>("FocusedColor", "TColor", "16777215", &TVXDateEdit::FocusedColor, &TVXDateEdit::SetFocusedColor));
+    t.Add(IntProp<TVXDateEdit>("HoverColor", "TColor", "8244729", &TVXDateEdit::HoverColor, &TVXDateEdit::SetHoverColor));
+    t.Add(BoolProp<TVXDateEdit>("Flat", false, &TVXDateEdit::Flat, &TVXDateEdit::SetDateEditFlat));
+    return t;
+  }();
+  return table;
+}

@@ -66,6 +66,8 @@ class TVXDateEdit : public vcl::TCustomEdit {
   virtual void ButtonClick(vcl::TObject* Sender);
   virtual void DrawDateEditFlat(vcl::TCanvas& Canvas);
 
+  static const vcl::TPropTable& ClassPublished();
+  const vcl::TPropTable& Published() const override { return ClassPublished(); }
  protected:
   void KeyDown(vcl::WORD& Key, vcl::TShiftState Shift) override;
   void KeyPress(vcl::WideChar& Key) override;

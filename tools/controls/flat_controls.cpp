@@ -425,3 +425,37 @@ void TVXMemo::DrawMemoFlat(TCanvas& Canvas) {
   if (!look_.Hovered && !look_.Focused) SetParentColor(true);
   dc->FrameRect(ClientRect(), gdi::CreateSolidBrush(ColorToRGB(look_.BorderColor)));
 }
+
+// ---------------------------------------------------------------- published properties
+
+namespace {
+// Flat and the three colours; the initial values are the storage defaults.
+template <class C, class Base>
+const TPropTable& FlatTable(const char* name, void (C::*setFlat)(bool), TColor focused) {
+  static const TPropTable table = [&] {
+    TPropTable t(name, &Base::ClassPublished());
+    t.Add(BoolProp<C>("Flat", false, &C::Flat, setFlat));
+    t.Add(IntProp<C>("BorderColor", "TColor", std::to_string(kFlatButtonBorder), &C::BorderColor, &C::SetBorderColor));
+    t.Add(IntProp<C>("FocusedColor", "TColor", std::to_string(focused), &C::FocusedColor, &C::SetFocusedColor));
+    t.Add(IntProp<C>("HoverColor", "TColor", std::to_string(kFlatButtonHover), &C::HoverColor, &C::SetHoverColor));
+    return t;
+  }();
+  return table;
+}
+}  // namespace
+
+const TPropTable& TVXButton::ClassPublished() {
+  return FlatTable<TVXButton, TButton>("TVXButton", &TVXButton::SetButtonFlat, kFlatButtonHover);
+}
+const TPropTable& TVXBitBtn::ClassPublished() {
+  return FlatTable<TVXBitBtn, TButton>("TVXBitBtn", &TVXBitBtn::SetBitBtnFlat, kFlatButtonHover);
+}
+const TPropTable& TVXCheckBox::ClassPublished() {
+  return FlatTable<TVXCheckBox, TCheckBox>("TVXCheckBox", &TVXCheckBox::SetCheckBoxFlat, clWhite);
+}
+const TPropTable& TVXListBox::ClassPublished() {
+  return FlatTable<TVXListBox, TWinControl>("TVXListBox", &TVXListBox::SetListFlat, clWhite);
+}
+const TPropTable& TVXMemo::ClassPublished() {
+  return FlatTable<TVXMemo, TWinControl>("TVXMemo", &TVXMemo::SetMemoFlat, clWhite);
+}

@@ -42,6 +42,8 @@ class TVXButton : public vcl::TButton {
   bool Pressed() const { return face_.pressed; }
   virtual void DrawButtonFlat(vcl::TCanvas& Canvas);
 
+  static const vcl::TPropTable& ClassPublished();
+  const vcl::TPropTable& Published() const override { return ClassPublished(); }
  protected:
   void Click() override;
   void MouseDown(vcl::TMouseButton Button, vcl::TShiftState Shift, int X, int Y) override;
@@ -70,6 +72,8 @@ class TVXBitBtn : public vcl::TBitBtn {
   int GlyphCell() const;
   virtual void DrawBitBtnFlat(vcl::TCanvas& Canvas);
 
+  static const vcl::TPropTable& ClassPublished();
+  const vcl::TPropTable& Published() const override { return ClassPublished(); }
  protected:
   void Click() override;
   void MouseDown(vcl::TMouseButton Button, vcl::TShiftState Shift, int X, int Y) override;
@@ -98,6 +102,8 @@ class TVXCheckBox : public vcl::TCheckBox {
   vcl::TRect BoxRect() const;
   void DrawFlatCheckBox(vcl::TCanvas& Canvas, const vcl::TRect& box);
 
+  static const vcl::TPropTable& ClassPublished();
+  const vcl::TPropTable& Published() const override { return ClassPublished(); }
  protected:
   void CMMouseEnter() override;
   void CMMouseLeave() override;
@@ -123,6 +129,8 @@ class TVXListBox : public vcl::TListBox {
   void SetHoverColor(vcl::TColor c);
   virtual void DrawListFlat(vcl::TCanvas& Canvas);
 
+  static const vcl::TPropTable& ClassPublished();
+  const vcl::TPropTable& Published() const override { return ClassPublished(); }
  protected:
   void CMMouseEnter() override;
   void CMMouseLeave() override;
@@ -147,6 +155,8 @@ class TVXMemo : public vcl::TMemo {
   void SetHoverColor(vcl::TColor c);
   virtual void DrawMemoFlat(vcl::TCanvas& Canvas);
 
+  static const vcl::TPropTable& ClassPublished();
+  const vcl::TPropTable& Published() const override { return ClassPublished(); }
  protected:
   void CMMouseEnter() override;
   void CMMouseLeave() override;

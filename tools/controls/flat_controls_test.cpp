@@ -372,6 +372,41 @@ TEST_F(ControlsFlatForm, XPButtonStatesGroupsGlyphAndRepeat) {
   EXPECT_EQ(repeats, 4) << "the release still clicks";
 }
 
+// Stored forms: each published property's storage default is its initial
+// value, and a loaded value reaches the control.
+TEST_F(ControlsFlatForm, PublishedDefaultsAreTheInitialValues) {
+  struct Row {
+    const TPropTable* table;
+    const char* name;
+    std::string def;
+  } rows[] = {
+      {&TVXButton::ClassPublished(), "FocusedColor", std::to_string(0x7DCDF9)},
+      {&TVXBitBtn::ClassPublished(), "BorderColor", std::to_string(0x8396A0)},
+      {&TVXCheckBox::ClassPublished(), "FocusedColor", std::to_string(0xFFFFFF)},
+      {&TVXListBox::ClassPublished(), "HoverColor", std::to_string(0x7DCDF9)},
+      {&TVXMemo::ClassPublished(), "Flat", "false"},
+      {&TVXComboBox::ClassPublished(), "BorderColor", "8623776"},
+      {&TVXDateEdit::ClassPublished(), "ButtonFlat", "true"},
+      {&TVXXPButton::ClassPublished(), "Spacing", "4"},
+      {&TVXXPButton::ClassPublished(), "Margin", "-1"},
+  };
+  for (const Row& r : rows) {
+    const TPropInfo* p = r.table->Find(r.name);
+    ASSERT_NE(p, nullptr) << r.table->ClassName() << "." << r.name;
+    EXPECT_EQ(p->Default, r.def) << r.table->ClassName() << "." << r.name;
+  }
+  auto* combo = Place(new TVXComboBox(form_), 10, 10, 120, 21);
+  combo->LoadProperties({{"Flat", "true"}, {"CharType", "2"}, {"HoverColor", "255"}, {"ReadOnly", "true"}});
+  EXPECT_TRUE(combo->Flat());
+  EXPECT_EQ(combo->CharType, ctLetter);
+  EXPECT_EQ(combo->HoverColor(), 255);
+  EXPECT_TRUE(combo->ReadOnly());
+  auto* xp = new TVXXPButton(form_);
+  xp->LoadProperties({{"GroupIndex", "2"}, {"AllowAllUp", "true"}, {"Down", "true"}, {"ShowBorder", "false"}});
+  EXPECT_TRUE(xp->Down()) << "Down after GroupIndex, in declared order";
+  EXPECT_FALSE(xp->ShowBorder);
+}
+
 // Behaviour 15: fonts, the bound label and the picture panel.
 TEST(ControlsFonts, CreateFontByTFontFields) {
   TFont f;

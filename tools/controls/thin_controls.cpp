@@ -79,7 +79,7 @@ const TPropTable& TVXLabel::ClassPublished() {
   // Storage defaults are the initial values, so a label set to vbaMin or a
   // gap of 0 is stored and comes back as set.
   static const TPropTable table = [] {
-    TPropTable t("TVXLabel", &TControl::ClassPublished());
+    TPropTable t("TVXLabel", &TLabel::ClassPublished());
     t.Add({"Super", "bool", "false", [](const TComponent& c) { return static_cast<const TVXLabel&>(c).Super ? "true" : "false"; },
            [](TComponent& c, const std::string& v) { static_cast<TVXLabel&>(c).Super = v == "true"; }});
     t.Add({"BindPos", "TVXLBindPos", "0",

@@ -433,3 +433,25 @@ void TVXTimerXPButton::TimerExpired() {
     }
   }
 }
+
+// ---------------------------------------------------------------- published properties
+
+const TPropTable& TVXXPButton::ClassPublished() {
+  static const TPropTable table = [] {
+    TPropTable t("TVXXPButton", &TControl::ClassPublished());
+    t.Add(IntProp<TVXXPButton>("NumGlyphs", "int", "1", &TVXXPButton::NumGlyphs, &TVXXPButton::SetNumGlyphs));
+    t.Add(IntProp<TVXXPButton>("Layout", "TButtonLayout", "0", &TVXXPButton::Layout, &TVXXPButton::SetLayout));
+    t.Add(IntProp<TVXXPButton>("Margin", "int", "-1", &TVXXPButton::Margin, &TVXXPButton::SetMargin));
+    t.Add(IntProp<TVXXPButton>("Spacing", "int", "4", &TVXXPButton::Spacing, &TVXXPButton::SetSpacing));
+    t.Add(IntProp<TVXXPButton>("GroupIndex", "int", "0", &TVXXPButton::GroupIndex, &TVXXPButton::SetGroupIndex));
+    t.Add(BoolProp<TVXXPButton>("Down", false, &TVXXPButton::Down, &TVXXPButton::SetDown));
+    t.Add(BoolProp<TVXXPButton>("AllowAllUp", false, &TVXXPButton::AllowAllUp, &TVXXPButton::SetAllowAllUp));
+    t.Add(IntProp<TVXXPButton>("SelectedColor", "TColor", "", &TVXXPButton::SelectedColor, &TVXXPButton::SetSelectedColor));
+    t.Add(IntProp<TVXXPButton>("BorderColor", "TColor", std::to_string(clBtnShadow), &TVXXPButton::BorderColor, &TVXXPButton::SetBorderColor));
+    t.Add(IntProp<TVXXPButton>("HotBorderColor", "TColor", std::to_string(clHighlight), &TVXXPButton::HotBorderColor, &TVXXPButton::SetHotBorderColor));
+    t.Add({"ShowBorder", "bool", "true", [](const TComponent& c) { return std::string(static_cast<const TVXXPButton&>(c).ShowBorder ? "true" : "false"); },
+           [](TComponent& c, const std::string& v) { static_cast<TVXXPButton&>(c).ShowBorder = v == "true"; }});
+    return t;
+  }();
+  return table;
+}

@@ -60,6 +60,8 @@ class TVXXPButton : public vcl::TGraphicControl {
   // The glyph picture of a state (transparent where masked); null when none.
   QImage GlyphImage(TXPButtonState state) const;
 
+  static const vcl::TPropTable& ClassPublished();
+  const vcl::TPropTable& Published() const override { return ClassPublished(); }
  protected:
   void Paint() override;
   void Click() override;
