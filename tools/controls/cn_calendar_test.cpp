@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMenu>
 #include <QTest>
 
 #include "platform/vcl/forms.h"
@@ -148,6 +149,14 @@ TEST_F(ControlsCalendar, NavigationMovesByCalendarMonthWithTheDayClamped) {
   EXPECT_EQ(sys::YearOf(cal_->DisplayDate()), 2025);
   ClickAt(22, 50);
   EXPECT_EQ(cal_->YearUpDown(), nullptr) << "the next click closes the year editor";
+  // A click on the month text pops the month menu up at the control's top edge.
+  ClickAt((315 - wy - wm) / 2 + wy + wm / 2, 12);
+  QMenu* menu = cal_->MonthMenu()->ShownMenu();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }));
+  EXPECT_EQ(menu->actions().size(), 12);
+  EXPECT_EQ(menu->actions()[4]->text(), QStringLiteral("5 月"));
+  menu->close();
   EXPECT_EQ(TCnCalendar::ClassPublished().Find("OddColor")->Default, std::to_string(0xFDCAD1));
 }
 
