@@ -163,11 +163,13 @@ std::size_t TvxNetPacketAllocator::InUseCount() {
 TvxNetPacketOrderList::~TvxNetPacketOrderList() { Clear(); }
 
 TvxNetPacket* TvxNetPacketOrderList::TakeExpected() {
-  auto first = parked_.begin();
-  if (first == parked_.end() || first->first != expected_)
+  // Looked up by number, not taken as the smallest: once the numbers wrap past
+  // 2^31 the next ones sort before those still waiting.
+  auto found = parked_.find(expected_);
+  if (found == parked_.end())
     return nullptr;
-  TvxNetPacket* packet = first->second;
-  parked_.erase(first);
+  TvxNetPacket* packet = found->second;
+  parked_.erase(found);
   return packet;
 }
 

@@ -244,6 +244,27 @@ TEST_F(OrderListTest, DuplicateIsLoggedAndReleased) {
   EXPECT_EQ(pool.InUseCount(), 0u);
 }
 
+// A waiting number that sorts before the expected one (as the numbers do
+// after they wrap past 2^31) must not hold back the expected packet.
+TEST_F(OrderListTest, NumberSortedFirstDoesNotHoldBackTheExpectedOne) {
+  TvxNetPacketOrderList list;
+  TvxNetPacket* one = list.Push(Numbered(1));
+  ASSERT_EQ(SequenceOf(one), 1u);
+  one->Release();
+  EXPECT_EQ(list.Next(), nullptr);
+  EXPECT_EQ(list.Push(Numbered(0x80000000u)), nullptr); // int32 minimum: sorts first
+  EXPECT_EQ(list.Push(Numbered(3)), nullptr);
+  TvxNetPacket* two = list.Push(Numbered(2));
+  ASSERT_EQ(SequenceOf(two), 2u);
+  two->Release();
+  TvxNetPacket* three = list.Next();
+  ASSERT_EQ(SequenceOf(three), 3u);
+  three->Release();
+  EXPECT_EQ(list.ParkedCount(), 1u);
+  list.Clear();
+  EXPECT_EQ(pool.InUseCount(), 0u);
+}
+
 TEST_F(OrderListTest, PacketsPushedFromManyThreadsAreHandledOnceInOrder) {
   constexpr int kThreads = 4;
   constexpr int kPerThread = 500;
