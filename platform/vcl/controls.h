@@ -105,7 +105,7 @@ class TControl : public TComponent {
   void BringToFront();
   void SendToBack();
 
-  // Window messages the Parts send to controls (WM_CLOSE, WM_NEXTDLGCTL,
+  // Window messages the system sends to controls (WM_CLOSE, WM_NEXTDLGCTL,
   // EM_SETMARGINS, WM_LBUTTONUP...); unknown messages answer 0.
   virtual intptr_t Perform(unsigned Msg, intptr_t WParam, intptr_t LParam);
 
@@ -262,6 +262,9 @@ class TWinControl : public TControl {
   virtual void AlignControls();
   // The client rectangle that aligned children share (subclasses shrink it).
   virtual void AdjustClientRect(TRect& Rect);
+  // Auto-sizing: the size that reaches the right and bottom edges of the
+  // visible children; nothing when there is none.
+  void SizeToChildren();
 
   // The frame the facade draws (2 sunken, 1 single, 0 none) and, inside it,
   // BorderWidth: together the non-client border around the client area.

@@ -36,7 +36,7 @@ class TCustomForm : public TWinControl {
   TPosition Position = poDesigned;
   bool KeyPreview = false;
   bool AutoSize = false;
-  // Scroll bars: forms built here never show them; kept for the Parts' settings.
+  // Scroll bars: forms built here never show them; kept so that forms can still set them.
   bool HorzScrollBarVisible = false;
   bool VertScrollBarVisible = false;
 
