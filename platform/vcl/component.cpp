@@ -3,23 +3,16 @@
 #include <QGuiApplication>
 
 #include <algorithm>
-#include <cctype>
+
+#include "platform/base/text.h"
 
 namespace vcl {
-
-namespace {
-bool SameText(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-}  // namespace
 
 std::vector<const TPropInfo*> TPropTable::All() const {
   std::vector<const TPropInfo*> out = base_ ? base_->All() : std::vector<const TPropInfo*>{};
   for (const TPropInfo& p : own_) {
     // A republished property keeps its place in the order of the base.
-    auto it = std::find_if(out.begin(), out.end(), [&](const TPropInfo* q) { return SameText(q->Name, p.Name); });
+    auto it = std::find_if(out.begin(), out.end(), [&](const TPropInfo* q) { return sys::SameText(q->Name, p.Name); });
     if (it != out.end())
       *it = &p;
     else
@@ -30,7 +23,7 @@ std::vector<const TPropInfo*> TPropTable::All() const {
 
 const TPropInfo* TPropTable::Find(const std::string& name) const {
   for (const TPropInfo* p : All())
-    if (SameText(p->Name, name)) return p;
+    if (sys::SameText(p->Name, name)) return p;
   return nullptr;
 }
 
@@ -104,7 +97,7 @@ const TPropTable& TComponent::Published() const { return ClassPublished(); }
 void TComponent::LoadProperties(const std::vector<std::pair<std::string, std::string>>& values) {
   for (const TPropInfo* p : Published().All()) {
     for (const auto& [name, value] : values)
-      if (SameText(name, p->Name) && p->Set) p->Set(*this, value);
+      if (sys::SameText(name, p->Name) && p->Set) p->Set(*this, value);
   }
   Loaded();
 }

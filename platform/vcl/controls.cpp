@@ -115,6 +115,28 @@ std::u16string CharsOf(const QKeyEvent* e) {
   return out;
 }
 
+// One paint event's drawing through a control's canvas: a device context on
+// the widget whose pixel reads answer the given background (the only one a
+// widget has), lent to the canvas until the event ends.
+class CanvasPaintScope {
+ public:
+  CanvasPaintScope(QWidget* target, TCanvas& canvas, TColor background)
+      : painter_(target), dc_(painter_, gdi::ScreenInfo(), true), canvas_(canvas) {
+    dc_.Device().SetPixelReader([background](int, int) { return ColorToRGB(background); });
+    canvas_.SetHandle(&dc_);
+  }
+  CanvasPaintScope(const CanvasPaintScope&) = delete;
+  CanvasPaintScope& operator=(const CanvasPaintScope&) = delete;
+  ~CanvasPaintScope() { canvas_.SetHandle(nullptr); }
+
+  gdi::PainterDc& Dc() { return dc_; }
+
+ private:
+  QPainter painter_;
+  gdi::PainterDc dc_;
+  TCanvas& canvas_;
+};
+
 }  // namespace
 
 short GetKeyState(int vk) {
@@ -636,6 +658,17 @@ int TWinControl::BorderInset() const { return FrameInset() + borderWidth_; }
 
 void TWinControl::AdjustClientRect(TRect& Rect) { (void)Rect; }
 
+void TWinControl::SizeToChildren() {
+  int w = 0, h = 0;
+  for (int i = 0; i < ControlCount(); ++i) {
+    TControl* c = Controls(i);
+    if (!c->Visible()) continue;
+    w = std::max(w, c->Left() + c->Width());
+    h = std::max(h, c->Top() + c->Height());
+  }
+  if (w > 0 && h > 0) SetBounds(Left(), Top(), w, h);
+}
+
 void TWinControl::AlignControls() {
   if (!Widget()) return;
   TRect r = ClientRect();
@@ -823,20 +856,12 @@ void TWinControl::DrawBorder(TCanvas& canvas) {
 void TWinControl::PaintHook(QEvent* e, const BaseHandler& base) {
   base(e);
   if (!Widget()) return;
-  QPainter painter(Widget());
-  gdi::PainterDc dc(painter, gdi::ScreenInfo(), true);
-  const TColor color = Color();
-  dc.Device().SetPixelReader([color](int, int) { return ColorToRGB(color); });
-  canvas_->SetHandle(&dc);
-  struct Release {
-    TCanvas* c;
-    ~Release() { c->SetHandle(nullptr); }
-  } release{canvas_.get()};
+  CanvasPaintScope scope(Widget(), *canvas_, Color());
   DrawBorder(*canvas_);
   WMNCPaint(*canvas_);
   // A scrolling control's client area is its viewport, painted on its own.
   if (qobject_cast<QAbstractScrollArea*>(Widget())) return;
-  dc.SetViewportOrgEx(BorderInset(), BorderInset());
+  scope.Dc().SetViewportOrgEx(BorderInset(), BorderInset());
   WMPaint(*canvas_);
 }
 
@@ -844,15 +869,7 @@ void TWinControl::ViewportPaintHook(QEvent* e, const BaseHandler& base) {
   base(e);
   auto* area = qobject_cast<QAbstractScrollArea*>(Widget());
   if (!area) return;
-  QPainter painter(area->viewport());
-  gdi::PainterDc dc(painter, gdi::ScreenInfo(), true);
-  const TColor color = Color();
-  dc.Device().SetPixelReader([color](int, int) { return ColorToRGB(color); });
-  canvas_->SetHandle(&dc);
-  struct Release {
-    TCanvas* c;
-    ~Release() { c->SetHandle(nullptr); }
-  } release{canvas_.get()};
+  CanvasPaintScope scope(area->viewport(), *canvas_, Color());
   WMPaint(*canvas_);
 }
 
@@ -884,16 +901,8 @@ TGraphicControl::TGraphicControl(TComponent* AOwner) : TControl(AOwner) {
 }
 
 void TGraphicControl::PaintHook(QEvent*, const BaseHandler&) {
-  QPainter painter(Widget());
-  gdi::PainterDc dc(painter, gdi::ScreenInfo(), true);
   // What shows through a graphic control is its parent.
-  const TColor back = Parent() ? Parent()->Color() : Color();
-  dc.Device().SetPixelReader([back](int, int) { return ColorToRGB(back); });
-  canvas_->SetHandle(&dc);
-  struct Release {
-    TCanvas* c;
-    ~Release() { c->SetHandle(nullptr); }
-  } release{canvas_.get()};
+  CanvasPaintScope scope(Widget(), *canvas_, Parent() ? Parent()->Color() : Color());
   canvas_->Font->Assign(*Font());
   Paint();
 }
@@ -908,18 +917,10 @@ TCustomControl::TCustomControl(TComponent* AOwner) : TWinControl(AOwner) {
 }
 
 void TCustomControl::PaintHook(QEvent*, const BaseHandler&) {
-  QPainter painter(Widget());
-  gdi::PainterDc dc(painter, gdi::ScreenInfo(), true);
-  const TColor color = Color();
-  dc.Device().SetPixelReader([color](int, int) { return ColorToRGB(color); });
-  canvas_->SetHandle(&dc);
-  struct Release {
-    TCanvas* c;
-    ~Release() { c->SetHandle(nullptr); }
-  } release{canvas_.get()};
+  CanvasPaintScope scope(Widget(), *canvas_, Color());
   DrawBorder(*canvas_);
-  dc.SetViewportOrgEx(BorderInset(), BorderInset());
-  if (!(ControlStyle & csOpaque)) dc.FillRect(ClientRect(), gdi::CreateSolidBrush(ColorToRGB(Color())));
+  scope.Dc().SetViewportOrgEx(BorderInset(), BorderInset());
+  if (!(ControlStyle & csOpaque)) scope.Dc().FillRect(ClientRect(), gdi::CreateSolidBrush(ColorToRGB(Color())));
   canvas_->Font->Assign(*Font());
   canvas_->Brush->Color = Color();
   Paint();

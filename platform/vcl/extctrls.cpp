@@ -49,14 +49,7 @@ void TPanel::SetBevelWidth(int v) {
 
 void TPanel::AdjustSize() {
   if (!AutoSize) return;
-  int w = 0, h = 0;
-  for (int i = 0; i < ControlCount(); ++i) {
-    TControl* c = Controls(i);
-    if (!c->Visible()) continue;
-    w = std::max(w, c->Left() + c->Width());
-    h = std::max(h, c->Top() + c->Height());
-  }
-  if (w > 0 && h > 0) SetBounds(Left(), Top(), w, h);
+  SizeToChildren();
 }
 
 void TPanel::Paint() {
