@@ -13,6 +13,7 @@
 
 #include "platform/base/date_time.h"
 #include "platform/base/numbers.h"
+#include "platform/base/text.h"
 
 namespace data {
 
@@ -22,21 +23,6 @@ constexpr std::string_view kNsSchema = "uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C1488
 constexpr std::string_view kNsDataType = "uuid:C2F41010-65B3-11d1-A29F-00AA00C14882";
 constexpr std::string_view kNsRowset = "urn:schemas-microsoft-com:rowset";
 constexpr std::string_view kNsRow = "#RowsetSchema";
-
-bool IsAsciiSameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z')
-      x -= 32;
-    if (y >= 'a' && y <= 'z')
-      y -= 32;
-    if (x != y)
-      return false;
-  }
-  return true;
-}
 
 std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ')
@@ -65,11 +51,11 @@ bool ParseDouble(std::string_view text, double& out) {
 
 bool ParseBool(std::string_view text, bool& out) {
   text = TrimBlanks(text);
-  if (text == "1" || text == "-1" || IsAsciiSameText(text, "true")) {
+  if (text == "1" || text == "-1" || sys::SameText(text, "true")) {
     out = true;
     return true;
   }
-  if (text == "0" || IsAsciiSameText(text, "false")) {
+  if (text == "0" || sys::SameText(text, "false")) {
     out = false;
     return true;
   }
@@ -80,31 +66,6 @@ std::string ShortestDouble(double value) {
   char buf[64];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
   return std::string(buf, ec == std::errc() ? end : buf);
-}
-
-// Days from 0001-01-01 style civil calendar to TDateTime day numbers
-// (day 0 is 1899-12-30).
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468; // days since 1970-01-01
-}
-
-constexpr std::int64_t kUnixEpochDay = 25569; // 1970-01-01 as a TDateTime day
-
-void CivilFromDays(std::int64_t z, int& y, int& m, int& d) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  y = static_cast<int>(yoe + era * 400 + (m <= 2));
 }
 
 bool ReadDigits(std::string_view& s, int count, int& out) {
@@ -127,20 +88,15 @@ bool Expect(std::string_view& s, char c) {
   return true;
 }
 
-int DaysIn(int y, int m) {
-  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  return m == 2 && leap ? 29 : days[m - 1];
-}
-
 bool ParseDatePart(std::string_view& s, double& day) {
   int y, m, d;
   if (!ReadDigits(s, 4, y) || !Expect(s, '-') || !ReadDigits(s, 2, m) || !Expect(s, '-') ||
       !ReadDigits(s, 2, d))
     return false;
-  if (y < 1 || m < 1 || m > 12 || d < 1 || d > DaysIn(y, m))
+  sys::TDateTime date;
+  if (!sys::TryEncodeDate(y, m, d, date))
     return false;
-  day = static_cast<double>(DaysFromCivil(y, m, d) + kUnixEpochDay);
+  day = date;
   return true;
 }
 
@@ -245,7 +201,7 @@ bool IsXmlName(std::string_view name) {
     if (!(letter || (i > 0 && other)))
       return false;
   }
-  return !(name.size() >= 3 && IsAsciiSameText(name.substr(0, 3), "xml"));
+  return !(name.size() >= 3 && sys::SameText(name.substr(0, 3), "xml"));
 }
 
 bool XmlCanCarry(std::string_view text) {
@@ -319,18 +275,15 @@ FieldType FieldDef::DataType() const {
 }
 
 std::string FormatXmlDateTime(sys::TDateTime value, FieldType type) {
-  // Whole seconds, rounded; the time of day of a negative day counts forward.
-  double day = std::floor(value);
-  double secs = std::round(std::fabs(value - static_cast<double>(static_cast<std::int64_t>(value))) *
-                           sys::SecsPerDay);
-  if (value < 0)
-    day = std::ceil(value);
+  // The time of day of a negative day counts forward.
+  double day = std::trunc(value);
+  double secs = std::round(std::fabs(value - day) * sys::SecsPerDay);
   if (secs >= sys::SecsPerDay) {
     secs -= sys::SecsPerDay;
     day += value < 0 ? -1 : 1;
   }
   int y, m, d;
-  CivilFromDays(static_cast<std::int64_t>(day) - kUnixEpochDay, y, m, d);
+  sys::DecodeDate(day, y, m, d);
   const int s = static_cast<int>(secs);
   char buf[48];
   switch (type) {
@@ -600,7 +553,7 @@ void RecordSet::SetRecNo(int recno) {
 
 Field* RecordSet::FindField(std::string_view name) const {
   for (std::size_t i = 0; i < defs_.size() && i < fields_.size(); ++i)
-    if (IsAsciiSameText(defs_[i].Name, name))
+    if (sys::SameText(defs_[i].Name, name))
       return fields_[i].get();
   return nullptr;
 }
@@ -687,6 +640,13 @@ std::string RecordSet::PersistedText(const FieldDef& def, const Value& value) co
   auto bad = [&](const char* what) -> std::string {
     throw EDatabaseError(std::string("Value is not ") + what + " for field '" + def.Name + "'");
   };
+  auto stamp = [&](sys::TDateTime when, FieldType type) -> std::string {
+    try {
+      return FormatXmlDateTime(when, type);
+    } catch (const sys::EInvalidDate&) {
+      return bad("a date-time");
+    }
+  };
   if (auto* s = std::get_if<std::string>(&v)) {
     switch (kind) {
     case Kind::Integer: {
@@ -703,7 +663,7 @@ std::string RecordSet::PersistedText(const FieldDef& def, const Value& value) co
     }
     case Kind::Stamp: {
       sys::TDateTime t;
-      return ParseXmlDateTime(*s, t) ? FormatXmlDateTime(t, def.DataType()) : bad("a date-time");
+      return ParseXmlDateTime(*s, t) ? stamp(t, def.DataType()) : bad("a date-time");
     }
     default:
       return *s;
@@ -714,7 +674,7 @@ std::string RecordSet::PersistedText(const FieldDef& def, const Value& value) co
     case Kind::Boolean:
       return *i ? "True" : "False";
     case Kind::Stamp:
-      return FormatXmlDateTime(static_cast<double>(*i), def.DataType());
+      return stamp(static_cast<double>(*i), def.DataType());
     case Kind::Bytes:
       return bad("bytes");
     default:
@@ -728,7 +688,7 @@ std::string RecordSet::PersistedText(const FieldDef& def, const Value& value) co
     case Kind::Boolean:
       return *d != 0 ? "True" : "False";
     case Kind::Stamp:
-      return FormatXmlDateTime(*d, def.DataType());
+      return stamp(*d, def.DataType());
     case Kind::Bytes:
       return bad("bytes");
     default:
@@ -750,11 +710,11 @@ std::string RecordSet::PersistedText(const FieldDef& def, const Value& value) co
   if (auto* t = std::get_if<Value::Stamp>(&v)) {
     switch (kind) {
     case Kind::Stamp:
-      return FormatXmlDateTime(t->when, def.DataType());
+      return stamp(t->when, def.DataType());
     case Kind::Float:
       return ShortestDouble(t->when);
     case Kind::Text:
-      return FormatXmlDateTime(t->when, FieldType::DateTime);
+      return stamp(t->when, FieldType::DateTime);
     default:
       return bad("of this type");
     }

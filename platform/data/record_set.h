@@ -226,7 +226,9 @@ private:
 
 // Date-time texts of the format: "yyyy-mm-ddThh:mm:ss" (dateTime),
 // "yyyy-mm-dd" (date), "hh:mm:ss" (time). Parsing also takes fractions of a
-// second and a trailing "Z".
+// second and a trailing "Z". Formatting rounds to whole seconds and raises
+// sys::EInvalidDate for a value with no calendar date (NaN, infinities,
+// years outside 1 to 9999).
 std::string FormatXmlDateTime(sys::TDateTime value, FieldType type = FieldType::DateTime);
 bool ParseXmlDateTime(std::string_view text, sys::TDateTime& result);
 

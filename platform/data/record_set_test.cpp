@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -294,6 +295,16 @@ TEST(RecordSetTest, FieldErrors) {
   EXPECT_THROW(out.AppendRecord({1, "x", 3}), EDatabaseError);
   out.AppendRecord({1, std::string("bell\x07")});
   EXPECT_THROW(out.SaveToString(), EDatabaseError);
+
+  // Values with no calendar date cannot be written as a date-time.
+  RecordSet stamps;
+  stamps.CreateDataSet({FieldDef{"d", "dateTime"}});
+  for (double bad : {std::nan(""), HUGE_VAL, -700000.0, 3000000.0})
+    EXPECT_THROW(stamps.AppendRecord({Value::DateTime(bad)}), EDatabaseError) << bad;
+  EXPECT_THROW(stamps.AppendRecord({std::int64_t{1} << 60}), EDatabaseError);
+  EXPECT_EQ(stamps.RecordCount(), 0);
+  stamps.AppendRecord({Value::DateTime(-1.25)});
+  EXPECT_NE(stamps.SaveToString().find("1899-12-29T06:00:00"), std::string::npos);
 }
 
 TEST(RecordSetTest, MalformedDocumentsRaiseAndLeaveTheSetClosed) {
