@@ -8,11 +8,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <limits>
 
 #include "platform/base/date_time.h"
 #include "platform/base/numbers.h"
+#include "platform/base/paths.h"
 #include "platform/base/text.h"
 
 namespace data {
@@ -839,11 +839,7 @@ std::string RecordSet::SaveToString() const {
 }
 
 void RecordSet::SaveToFile(const std::filesystem::path& path) const {
-  const std::string text = SaveToString();
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file || !file.write(text.data(), static_cast<std::streamsize>(text.size())) ||
-      !file.flush())
-    throw sys::EFCreateError("Cannot create file \"" + path.string() + "\"");
+  sys::WriteFileAtomic(path, SaveToString());
 }
 
 // ---------------------------------------------------------------------------
@@ -1102,13 +1098,7 @@ void RecordSet::LoadFromMemory(std::string_view xml) {
 }
 
 void RecordSet::LoadFromFile(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file)
-    throw sys::EFOpenError("Cannot open file \"" + path.string() + "\"");
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad())
-    throw sys::EReadError("Cannot read file \"" + path.string() + "\"");
-  LoadFromMemory(text);
+  LoadFromMemory(sys::ReadFileBytes(path));
 }
 
 } // namespace data

@@ -158,6 +158,8 @@ public:
 
   // Writes the persisted format (UTF-8). The set must be open.
   std::string SaveToString() const;
+  // Through a temporary file renamed over the target, so a failed save never
+  // leaves a cut document under the real name.
   void SaveToFile(const std::filesystem::path& path) const;
 
   // Building: opens an empty set with these fields; rows are then appended in
