@@ -19,10 +19,11 @@ sys::TStream& StreamWriteInt(sys::TStream& stream, std::int32_t value) {
   return stream;
 }
 
-sys::TStream& StreamWriteText(sys::TStream& stream, const std::string& text) {
+sys::TStream& StreamWriteText(sys::TStream& stream, std::string_view text) {
   StreamWriteInt(stream, static_cast<std::int32_t>(text.size() + 1));
-  // The text's bytes and its zero byte in one write.
-  stream.WriteBuffer(text.c_str(), static_cast<std::int64_t>(text.size() + 1));
+  stream.WriteBuffer(text.data(), static_cast<std::int64_t>(text.size()));
+  const char zero = '\0';
+  stream.WriteBuffer(&zero, 1);
   return stream;
 }
 

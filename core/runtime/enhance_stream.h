@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/base/memory_stream.h"
@@ -22,7 +23,7 @@ public:
 
 // Each returns the stream passed in, so that calls chain.
 sys::TStream& StreamWriteInt(sys::TStream& stream, std::int32_t value);
-sys::TStream& StreamWriteText(sys::TStream& stream, const std::string& text);
+sys::TStream& StreamWriteText(sys::TStream& stream, std::string_view text);
 // Fewer than 4 bytes behind the position: value 0, nothing consumed.
 sys::TStream& StreamReadInt(sys::TStream& stream, std::int32_t& value);
 // Reads the count; when it is above 0 and at least that many bytes remain, the

@@ -49,16 +49,11 @@ TvxNetPacket* TvxNetPacket::CutPiece() {
   return piece;
 }
 
-void TvxNetPacket::WriteInt(std::int32_t value) { body_.WriteBuffer(&value, sizeof value); }
+void TvxNetPacket::WriteInt(std::int32_t value) { StreamWriteInt(body_, value); }
 
 void TvxNetPacket::WriteInt64(std::int64_t value) { body_.WriteBuffer(&value, sizeof value); }
 
-void TvxNetPacket::WriteString(std::string_view text) {
-  WriteInt(static_cast<std::int32_t>(text.size() + 1));
-  body_.WriteBuffer(text.data(), static_cast<std::int64_t>(text.size()));
-  const char zero = '\0';
-  body_.WriteBuffer(&zero, 1);
-}
+void TvxNetPacket::WriteString(std::string_view text) { StreamWriteText(body_, text); }
 
 void TvxNetPacket::WriteStream(const sys::TMemoryStream& stream) {
   const std::string_view bytes = stream.View();
@@ -67,26 +62,14 @@ void TvxNetPacket::WriteStream(const sys::TMemoryStream& stream) {
     body_.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
 }
 
-void TvxNetPacket::ReadInt(std::int32_t& value) {
-  value = 0;
-  if (Remaining() >= 4)
-    body_.ReadBuffer(&value, sizeof value);
-}
+void TvxNetPacket::ReadInt(std::int32_t& value) { StreamReadInt(body_, value); }
 
 void TvxNetPacket::ReadInt64(std::int64_t& value) {
   if (Remaining() >= 8)
     body_.ReadBuffer(&value, sizeof value);
 }
 
-void TvxNetPacket::ReadString(std::string& text) {
-  text.clear();
-  std::int32_t count = 0;
-  ReadInt(count);
-  if (count > 0 && Remaining() >= count) {
-    text.assign(Memory() + body_.Position(), static_cast<std::size_t>(count - 1));
-    body_.Seek(count, sys::soCurrent);
-  }
-}
+void TvxNetPacket::ReadString(std::string& text) { StreamReadText(body_, text); }
 
 void TvxNetPacket::ReadStream(sys::TMemoryStream& target) {
   std::int64_t size = 0;
