@@ -3,6 +3,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTimer>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include <cmath>
 
@@ -19,6 +21,13 @@ int NodeItem(const TTreeNode* node) {
   return node ? static_cast<int>(reinterpret_cast<intptr_t>(node->Data)) : -1;
 }
 void* ItemData(int item) { return reinterpret_cast<void*>(static_cast<intptr_t>(item)); }
+
+// The tree's nodes in preorder, in one walk.
+std::vector<TTreeNode*> Preorder(TVXTreeView* tree) {
+  std::vector<TTreeNode*> out;
+  for (QTreeWidgetItemIterator it(tree->Tree()); *it; ++it) out.push_back(tree->Items()->NodeOf(*it));
+  return out;
+}
 
 }  // namespace
 
@@ -349,11 +358,10 @@ void TComboPopupForm::BuildTree() {
     TTreeNode* parent = root;
     if (level > 0) {
       parent = nullptr;
-      // The latest earlier node whose item is one level up.
-      for (int n = nodes->Count() - 1; n >= 1 && !parent; --n) {
-        TTreeNode* candidate = nodes->Item(n);
-        if (combo_->GetLayer(NodeItem(candidate)) == level - 1) parent = candidate;
-      }
+      // The latest earlier node (in tree order) whose item is one level up.
+      const std::vector<TTreeNode*> order = Preorder(tree_);
+      for (std::size_t n = order.size(); n-- > 1 && !parent;)
+        if (combo_->GetLayer(NodeItem(order[n])) == level - 1) parent = order[n];
     }
     TTreeNode* node = parent ? nodes->AddChild(parent, items[i]) : nodes->Add(root, items[i]);
     // Each node knows its own item, whatever its place in the tree.
@@ -369,9 +377,8 @@ void TComboPopupForm::ShowTree() {
   Show();
   const int current = combo_->ItemIndex();
   if (current >= 0) {
-    TTreeNodes* nodes = tree_->Items();
-    for (int n = 0; n < nodes->Count(); ++n)
-      if (NodeItem(nodes->Item(n)) == current) tree_->SetSelected(nodes->Item(n));
+    for (TTreeNode* node : Preorder(tree_))
+      if (NodeItem(node) == current) tree_->SetSelected(node);
   }
   building_ = false;
 }
