@@ -1,6 +1,5 @@
 #include "core/runtime/net_packet.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "platform/base/debug_output.h"
@@ -94,40 +93,37 @@ TvxNetPacketAllocator::~TvxNetPacketAllocator() { DestroyAll(); }
 
 TvxNetPacket* TvxNetPacketAllocator::Allocate() {
   TvxAutoLock guard(lock_);
-  TvxNetPacket* packet;
+  PacketPtr packet;
   if (!free_list_.empty()) {
-    packet = free_list_.back();
+    packet = std::move(free_list_.back());
     free_list_.pop_back();
     packet->AddRef();
   } else {
-    packet = new TvxNetPacket(this, capacity_);
+    packet.reset(new TvxNetPacket(this, capacity_));
   }
-  in_use_.push_back(packet);
-  return packet;
+  TvxNetPacket* raw = packet.get();
+  in_use_.emplace(raw, std::move(packet));
+  return raw;
 }
 
 void TvxNetPacketAllocator::Free(TvxNetPacket* packet) {
   if (!packet)
     return;
   TvxAutoLock guard(lock_);
-  auto it = std::find(in_use_.begin(), in_use_.end(), packet);
-  if (it != in_use_.end())
-    in_use_.erase(it);
+  auto it = in_use_.find(packet);
+  if (it == in_use_.end())
+    return; // not one of this pool's packets in use: nothing of ours to keep or end
+  PacketPtr owned = std::move(it->second);
+  in_use_.erase(it);
   if (free_list_.size() < max_free_) {
-    packet->Clear();
-    free_list_.push_back(packet);
-  } else {
-    delete packet;
+    owned->Clear();
+    free_list_.push_back(std::move(owned));
   }
 }
 
 void TvxNetPacketAllocator::DestroyAll() {
   TvxAutoLock guard(lock_);
-  for (TvxNetPacket* packet : in_use_)
-    delete packet;
   in_use_.clear();
-  for (TvxNetPacket* packet : free_list_)
-    delete packet;
   free_list_.clear();
 }
 

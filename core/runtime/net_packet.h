@@ -15,7 +15,9 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/runtime/enhance_stream.h"
@@ -112,6 +114,11 @@ public:
 
 private:
   friend class TvxNetPacketAllocator;
+  // Only the pool ends a packet's life.
+  struct Deleter {
+    void operator()(TvxNetPacket* packet) const { delete packet; }
+  };
+
   TvxNetPacket(TvxNetPacketAllocator* owner, std::uint32_t capacity);
   ~TvxNetPacket() = default;
 
@@ -134,8 +141,9 @@ public:
   // The spare packet freed last (its count back to 1), or a new one. Its
   // Operation, Sequence and descriptor keep their old values.
   TvxNetPacket* Allocate();
-  // Called by Release at count 0; null is ignored. Kept as a spare with an
-  // empty body while fewer than MaxFree spares are kept, destroyed otherwise.
+  // Called by Release at count 0; null and packets this pool has not handed
+  // out are ignored. Kept as a spare with an empty body while fewer than
+  // MaxFree spares are kept, destroyed otherwise.
   void Free(TvxNetPacket* packet);
   // Destroys every packet, in use or spare, whatever its count.
   void DestroyAll();
@@ -146,11 +154,13 @@ public:
   std::size_t InUseCount();
 
 private:
+  using PacketPtr = std::unique_ptr<TvxNetPacket, TvxNetPacket::Deleter>;
+
   std::uint32_t max_free_;
   std::uint32_t capacity_;
   TvxLock lock_;
-  std::vector<TvxNetPacket*> free_list_;
-  std::vector<TvxNetPacket*> in_use_;
+  std::vector<PacketPtr> free_list_;
+  std::unordered_map<TvxNetPacket*, PacketPtr> in_use_;
 };
 
 // Hands out packets in ascending Sequence order, starting at 1. For every
