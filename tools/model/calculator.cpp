@@ -59,13 +59,12 @@ void Prefetch(const TVXTask* t) {
   __builtin_prefetch(&t->FrontLinks);
 }
 
-// The parts of a node that writing the results touches.
+// The scheduling block of a node, which writing the results reads and
+// (where a value changed) writes; the edit mark is touched only on a change.
 void PrefetchResults(const TVXTask* t) {
-  __builtin_prefetch(&t->CalcStartDate);
-  __builtin_prefetch(&t->ASAP_EndDate);
-  __builtin_prefetch(&t->FreeDays);
-  __builtin_prefetch(&t->EditFlags);
-  __builtin_prefetch(&t->Calculated);
+  __builtin_prefetch(&t->CostDays, 1);
+  __builtin_prefetch(&t->CalcEndDate, 1);
+  __builtin_prefetch(&t->Visited, 1);
 }
 
 void PrefetchLinkList(const TVXTask* t) {
@@ -78,44 +77,8 @@ void PrefetchLinks(const TVXTask* t) {
 
 }  // namespace
 
-// Node to position, by address: an open-addressing table that keeps the
-// lookups of a link's predecessor away from the (large) node objects.
-class TCalcNodeTable {
- public:
-  void Reset(std::int32_t n) {
-    bits_ = 4;
-    while ((std::int64_t{1} << bits_) < 2 * std::int64_t{n}) ++bits_;
-    slots_.assign(size_t{1} << bits_, Entry{});
-  }
-  void Put(const void* key, std::int32_t value) {
-    size_t h = Slot(key);
-    while (slots_[h].key && slots_[h].key != key) h = (h + 1) & Mask();
-    if (!slots_[h].key) slots_[h] = {key, value};
-  }
-  std::int32_t Get(const void* key) const {
-    for (size_t h = Slot(key); slots_[h].key; h = (h + 1) & Mask())
-      if (slots_[h].key == key) return slots_[h].value;
-    return -1;
-  }
-  void Prefetch(const void* key) const { __builtin_prefetch(&slots_[Slot(key)]); }
-
- private:
-  struct Entry {
-    const void* key = nullptr;
-    std::int32_t value = -1;
-  };
-  size_t Mask() const { return (size_t{1} << bits_) - 1; }
-  size_t Slot(const void* key) const {
-    return static_cast<size_t>(((reinterpret_cast<std::uintptr_t>(key) >> 4) * 0x9E3779B97F4A7C15ull) >>
-                               (64 - bits_));
-  }
-  int bits_ = 4;
-  std::vector<Entry> slots_;
-};
-
 struct TCalculator::Run {
-  std::vector<TVXTask*> nodes;  // TaskIterator order
-  TCalcNodeTable table;
+  std::vector<TVXTask*> nodes;  // TaskIterator order; node->CalcSlot is the position
   TCalcNetwork net;
   std::vector<double> free;  // free floats
   std::unique_ptr<TWorkDayIndex> days;
@@ -138,15 +101,18 @@ void TCalculator::BuildNetwork(Run& run) {
   run.nodes.resize(n);
   run.badDate = -1;
   run.badFigure = -1;
-  run.table.Reset(n);
   for (std::int32_t i = 0; i < n; ++i) {
-    run.nodes[i] = tasks[i];
-    run.table.Put(run.nodes[i], i);
+    if (i + 2 * kAhead < n) __builtin_prefetch(&tasks[i + 2 * kAhead]->CalcSlot, 1);
+    TVXTask* t = tasks[i];
+    run.nodes[i] = t;
+    if (t->CalcSlot != i) t->CalcSlot = i;  // unchanged plans leave the node clean
   }
+  // A predecessor's slot is trusted only when the list agrees: a node outside
+  // this plan, or one that kept a slot from an earlier calculation, fails.
   auto position = [&](const TVXTask* node) -> std::int32_t {
     if (!node) throw sys::Exception(kNoTask);
-    const std::int32_t at = run.table.Get(node);
-    if (at < 0) throw sys::Exception(kNoTask);  // not a node of this plan
+    const std::int32_t at = node->CalcSlot;
+    if (at < 0 || at >= n || run.nodes[at] != node) throw sys::Exception(kNoTask);
     return at;
   };
 
@@ -167,7 +133,8 @@ void TCalculator::BuildNetwork(Run& run) {
     if (i + 2 * kAhead < n) PrefetchLinks(run.nodes[i + 2 * kAhead]);
     if (i + kAhead < n) {
       const TVXTask* next = run.nodes[i + kAhead];
-      for (const TVXTaskLink* link : next->FrontLinks) run.table.Prefetch(link->FrontTask);
+      for (const TVXTaskLink* link : next->FrontLinks)
+        if (link->FrontTask) __builtin_prefetch(&link->FrontTask->CalcSlot);
     }
     TVXTask* t = run.nodes[i];
     bool sound = WholeDays(t->CostDays, net.dur[i]) && net.dur[i] >= 0;

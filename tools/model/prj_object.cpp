@@ -37,7 +37,7 @@ int ChildPosition(const PointerArray<TVXPrjObject>& children, const TVXPrjObject
 // ---- TVXPrjObject ------------------------------------------------------------
 
 TVXPrjObject::TVXPrjObject(TVXProject* project, TVXPrjObject* parent, TPrjCale* calendar)
-    : Calendar(calendar), FProject(project), FParent(parent) {}
+    : FParent(parent), FProject(project), Calendar(calendar) {}
 
 TVXPrjObject::~TVXPrjObject() {
   if (FProject && FProject != this && !FProject->Destroying)

@@ -43,12 +43,30 @@ public:
   TVXPrjObject(const TVXPrjObject&) = delete;
   TVXPrjObject& operator=(const TVXPrjObject&) = delete;
 
-  // The calendar this node counts its own work days with (not owned).
-  TPrjCale* Calendar;
+  // The first fields continue the scheduling block of TTaskData (the
+  // scheduler's marks, the parent it rolls up into) and the renumbering
+  // fields (rows, subtree sizes); the chart views' fields come last.
   bool Calculated = false;  // placed in the scheduler's current pass
   bool Visited = false;     // peeled by the scheduler's cycle test
-  std::int32_t VisibleIndex = -1;  // row in the outline iterator, -1 when not shown
   bool Expanded = false;
+  std::int32_t VisibleIndex = -1;  // row in the outline iterator, -1 when not shown
+
+protected:
+  TVXPrjObject* FParent;
+
+private:
+  // Nodes in this subtree, this node included (see the book-keeping below).
+  std::int32_t SubtreeCount = 1;
+  // The node's position in the scheduler's last network (scratch of
+  // TCalculator, which checks it against its own list before trusting it).
+  std::int32_t CalcSlot = -1;
+
+protected:
+  TVXProject* FProject;
+
+public:
+  // The calendar this node counts its own work days with (not owned).
+  TPrjCale* Calendar;
 
   // Scratch fields of the chart views; the model never reads them.
   std::int32_t ChartLeft = 0;  // network chart column
@@ -140,9 +158,6 @@ protected:
   void DetachChild(TVXPrjObject* node, PointerArray<TVXPrjObject>& children, bool destroy);
   static void OnDeleteChild(void* node);
 
-  TVXProject* FProject;
-  TVXPrjObject* FParent;
-
 private:
   friend class TVXProject;
   friend class TTaskData;
@@ -152,6 +167,7 @@ private:
   friend class TInnerObjectIterator;
   friend class TWbsSiblingIndex;
   friend class TNodeList;
+  friend class TCalculator;
 
   void SetParent(TVXPrjObject* parent) { FParent = parent; }
 
@@ -159,8 +175,7 @@ private:
   // project's preorder, number of nodes in this subtree (this node included),
   // whether a foreign-project node stands among the ancestors.
   // (OrderPos and InForeign live in TTaskData, beside Index, which renumbering
-  // writes in the same sweep.)
-  std::int32_t SubtreeCount = 1;
+  // writes in the same sweep; SubtreeCount is declared with the hot fields above.)
   std::uint64_t IdHash = 0;  // the key this node has in the project's TaskID table; 0: none
   // Lazily built index of the children's WBS codes (large child lists only).
   std::unique_ptr<TWbsSiblingIndex> WbsIndex;

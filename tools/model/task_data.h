@@ -68,9 +68,20 @@ public:
   // Writes the defaults directly: no setter, no flag, no roll-up.
   void InitData();
 
-  // ---- Fields, in declaration order -------------------------------------
-  TDateTime LimitedStartDate = 0;  // constraint date of plan types 3, 5, 7
-  TDateTime LimitedEndDate = 0;    // constraint date of plan types 4, 6, 8
+  // ---- Fields -----------------------------------------------------------
+  // Grouped by who reads them together, so that a walk over many nodes
+  // touches few cache lines of each: the WBS rebuild reads the code and the
+  // edit mark (beside the object's head); the scheduler and the roll-ups read
+  // and write the block of durations, dates and floats at the end, next to
+  // the tree links of TVXPrjObject; renumbering writes Index and OrderPos.
+  std::string WBS;
+  std::uint8_t EditFlags = 0;        // bit 0 IsNew, bit 1 IsModified
+  bool MileStone = false;
+  TTaskStatus TaskStatus = tsNotStarted;
+  bool CheckItem = false;
+  std::int32_t VitalLevel = 0;
+  std::string TaskID;
+  std::string Name;
   std::string Desc;
   double FactCostDays = 0;
   double FactWorkLoad = 0;
@@ -78,7 +89,6 @@ public:
   double Invest = 0;
   double FactInvest = 0;
   double EnvaluedInvest = 0;
-  bool MileStone = false;
   double OptimismCostDays = 0;
   double AnticipateCostDays = 0;
   double PessimismCostDays = 0;
@@ -86,32 +96,43 @@ public:
   double RiskQty = 0;
   double RiskLoss = 0;
   TDateTime ProcessDate = 0;
-  TTaskStatus TaskStatus = tsNotStarted;
+  TDateTime FactStartDate = 0;
+  TDateTime FactEndDate = 0;
+  TDateTime FFStartDate = 0;
+  TDateTime FFEndDate = 0;
+  double PlanWorkLoad = 0;           // no setter
+  double Proportion = 100;
   std::string ForeignID;
   std::int32_t ForeignChangeFlag = 0;
   std::int32_t PlanAdjFlag = 0;
   std::int32_t StopResumeState = 0;  // 0 none, 1 work stopped, other: resumed (no setter)
   std::int32_t WorkLoadType = 0;
-  double Proportion = 100;
   std::string Code;
   std::string SmartCode;
-  std::string Name;
+  std::string ResponsibleUnit;       // no setter
+  std::string StaffOrganization;     // no setter
+  std::string PrjCode;
+
+  // The names the charts and views use for three of the fields above.
+  std::string& DutyUnit{ResponsibleUnit};
+  std::int32_t& StopResume{StopResumeState};
+  std::string& StaffOrganize{StaffOrganization};
+
+  // The scheduling block (see above).
+  TDateTime LimitedStartDate = 0;  // constraint date of plan types 3, 5, 7
+  TDateTime LimitedEndDate = 0;    // constraint date of plan types 4, 6, 8
   double CostDays = 0;
-  TDateTime CalcStartDate = 0;
-  TDateTime CalcEndDate = 0;
   TDateTime StartDate = 0;
   TDateTime EndDate = 0;
-  TDateTime ALAP_StartDate = 0;
-  TDateTime ALAP_EndDate = 0;
   TDateTime ASAP_StartDate = 0;
   TDateTime ASAP_EndDate = 0;
-  TDateTime FactStartDate = 0;
-  TDateTime FactEndDate = 0;
-  TDateTime FFStartDate = 0;
-  TDateTime FFEndDate = 0;
+  TDateTime ALAP_StartDate = 0;
+  TDateTime ALAP_EndDate = 0;
+  TDateTime CalcStartDate = 0;
+  TDateTime CalcEndDate = 0;
+  double FreeDays = 0;
+  double TotalDiff = 0;
   std::int32_t Index = 0;
-  TPlanType PlanType = ptASAP;
-  bool Critical = false;
 
 protected:
   // Book-keeping of the tree node (see TVXPrjObject), kept beside Index: the
@@ -121,22 +142,8 @@ protected:
   bool InForeign = false;
 
 public:
-  std::string WBS;
-  std::int32_t VitalLevel = 0;
-  std::string ResponsibleUnit;       // no setter
-  double FreeDays = 0;
-  double TotalDiff = 0;
-  double PlanWorkLoad = 0;           // no setter
-  std::string StaffOrganization;     // no setter
-  std::uint8_t EditFlags = 0;        // bit 0 IsNew, bit 1 IsModified
-  std::string PrjCode;
-  std::string TaskID;
-  bool CheckItem = false;
-
-  // The names the charts and views use for three of the fields above.
-  std::string& DutyUnit{ResponsibleUnit};
-  std::int32_t& StopResume{StopResumeState};
-  std::string& StaffOrganize{StaffOrganization};
+  TPlanType PlanType = ptASAP;
+  bool Critical = false;
 
   // Process-wide steering flags. While ReadingData is set, setters store
   // values but mark nothing modified and roll nothing up, and no WBS codes are

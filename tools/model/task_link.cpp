@@ -18,7 +18,7 @@ void DeleteLogItem(void* item) { delete static_cast<TDeletedTaskLinkItem*>(item)
 // ---- TVXTaskLink -------------------------------------------------------------
 
 TVXTaskLink::TVXTaskLink(TVXTask* task, TVXTask* frontTask)
-    : Task(task), FrontTask(frontTask), Project(task ? task->Project() : nullptr),
+    : FrontTask(frontTask), Task(task), Project(task ? task->Project() : nullptr),
       FSerial(++g_linkSerial) {
   if (FrontTask)
     FrontTask->__AddLateTask(this);

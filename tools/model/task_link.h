@@ -27,11 +27,12 @@ public:
   TVXTaskLink(const TVXTaskLink&) = delete;
   TVXTaskLink& operator=(const TVXTaskLink&) = delete;
 
-  TFrontType Type = ftFinishStart;
+  // What the scheduler reads of every link comes first.
+  TVXTask* FrontTask;  // predecessor
   double FreeTime = 0;  // lag in work days (negative: lead)
+  TFrontType Type = ftFinishStart;
   std::uint8_t EditFlags = 1;  // bit 0 IsNew, bit 1 IsModified
   TVXTask* Task;       // successor, owner of the link
-  TVXTask* FrontTask;  // predecessor
   TVXProject* Project;
 
   // Route of the link in the network chart; only that chart writes them.
