@@ -262,8 +262,19 @@ EditFilterState TVXEdit::FilterState() const {
     s.selStart = start;
     s.selLength = length;
   }
-  s.ctrlDown = GetKeyState(VK_CONTROL) < 0;
+  // Committed input-method text comes with no key held, whatever the last
+  // keyboard event left behind.
+  s.ctrlDown = !inputMethodText_ && GetKeyState(VK_CONTROL) < 0;
   return s;
+}
+
+bool TVXEdit::HandleEvent(QEvent* e, const BaseHandler& base) {
+  if (e->type() != QEvent::InputMethod) return TEdit::HandleEvent(e, base);
+  struct Flag {
+    bool& f;
+    ~Flag() { f = false; }
+  } reset{inputMethodText_ = true};
+  return TEdit::HandleEvent(e, base);
 }
 
 void TVXEdit::KeyPress(WideChar& Key) {

@@ -104,6 +104,7 @@ class TVXEdit : public vcl::TEdit {
   void CMMouseEnter() override;
   void CMMouseLeave() override;
   void Resize() override;
+  bool HandleEvent(QEvent* e, const vcl::BaseHandler& base) override;
 
   // The filter's view of the edit: the raw text, without "," in money mode,
   // with the caret and selection mapped into it.
@@ -123,4 +124,5 @@ class TVXEdit : public vcl::TEdit {
   std::string defaultValue_;
   int itemIndex_ = -1;
   bool isCurrency_ = false;
+  bool inputMethodText_ = false;
 };

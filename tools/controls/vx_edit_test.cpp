@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QInputMethodEvent>
 #include <QMenu>
 #include <QTest>
 
@@ -204,6 +205,21 @@ TEST_F(ControlsEditForm, KeyFilterTable) {
   Prepare("", 0, 0);
   Press({{Qt::Key_A}, {Qt::Key_B}, {Qt::Key_C}, {Qt::Key_Z, Qt::ControlModifier}});
   EXPECT_EQ(edit_->RawText(), "");
+}
+
+TEST_F(ControlsEditForm, InputMethodTextPassesTheFilter) {
+  edit_->SetCharType(ctPlus);
+  Prepare("", 0, 0);
+  QInputMethodEvent commit;
+  commit.setCommitString(QStringLiteral("１2a中3"));
+  QCoreApplication::sendEvent(edit_->Widget(), &commit);
+  EXPECT_EQ(edit_->RawText(), "23") << "full-width digits and Chinese text are no ctPlus characters";
+  edit_->SetCharType(ctNegative);
+  Prepare("", 0, 0);
+  QInputMethodEvent digits;
+  digits.setCommitString(QStringLiteral("45"));
+  QCoreApplication::sendEvent(edit_->Widget(), &digits);
+  EXPECT_EQ(edit_->RawText(), "-45");
 }
 
 TEST_F(ControlsEditForm, BadCharTypeInTheFilterIsReported) {
