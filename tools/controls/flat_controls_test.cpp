@@ -164,6 +164,18 @@ TEST_F(ControlsFlatForm, FlatFramesAndFacesInPixels) {
   EXPECT_EQ(img.pixel(2, 2), qRgb(255, 255, 255)) << "focused fill";
   EXPECT_EQ(img.pixel(1, 10), border);
 
+  auto* date = Place(new TVXDateEdit(form_), 150, 130, 120, 21);
+  date->SetDateEditFlat(true);
+  Focus(sink_);
+  img = Grab(date);
+  for (int x = 1; x < 100; x += 9) {
+    EXPECT_EQ(img.pixel(x, 1), border) << "date edit top " << x;
+    EXPECT_EQ(img.pixel(x, 19), border) << "date edit bottom " << x;
+  }
+  EXPECT_EQ(img.pixel(1, 10), border);
+  EXPECT_EQ(date->Button()->Left() + date->Button()->Width(), 120 - 1) << "the button ends at the client's right edge";
+  EXPECT_EQ(date->Button()->Width(), 18);
+
   auto* combo = Place(new TVXComboBox(form_), 10, 50, 120, 21);
   combo->SetComboBoxFlat(true);
   Focus(sink_);
