@@ -281,9 +281,16 @@ void TUpDown::SetPosition(int v) {
 }
 
 void TUpDown::SetAssociate(TWinControl* c) {
+  if (associate_) RemoveFreeNotification(associate_);
   associate_ = c;
+  if (c) FreeNotification(c);
   if (c && c->Parent() && Parent() == c->Parent()) SetBounds(c->Left() + c->Width(), c->Top(), Width(), c->Height());
   ShowInAssociate();
+}
+
+void TUpDown::Notification(TComponent* AComponent, TOperation Operation) {
+  TWinControl::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent == associate_) associate_ = nullptr;
 }
 
 void TUpDown::ShowInAssociate() {

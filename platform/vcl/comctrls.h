@@ -175,6 +175,10 @@ class TUpDown : public TWinControl {
   TUDChangingEventEx OnChangingEx;
   std::function<void(TObject* Sender, TUDBtnType Button)> OnClick;
 
+ protected:
+  // The associate going away leaves the up-down without one.
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+
  private:
   void ShowInAssociate();
   int position_ = 0;

@@ -146,6 +146,16 @@ TEST_F(VclStd, UpDownRefusalKeepsThePosition) {
   EXPECT_EQ(edit->Text(), "1998");
 }
 
+TEST_F(VclStd, UpDownForgetsAnAssociateThatIsFreed) {
+  auto* edit = Place<TEdit>(10, 10, 60, 21);
+  auto* ud = Place<TUpDown>(0, 0, 17, 21);
+  ud->SetAssociate(edit);
+  delete edit;
+  EXPECT_EQ(ud->Associate(), nullptr);
+  ud->SetPosition(5);  // must not reach the freed edit
+  EXPECT_EQ(ud->Position(), 5);
+}
+
 TEST_F(VclStd, TimerExceptionsReachTheHandler) {
   int ticks = 0;
   std::vector<std::string> seen;
