@@ -524,38 +524,17 @@ void TControl::PaintHook(QEvent* e, const BaseHandler& base) { base(e); }
 const TPropTable& TControl::ClassPublished() {
   static const TPropTable table = [] {
     TPropTable t("TControl", &TComponent::ClassPublished());
-    auto num = [](const std::string& v) { return std::stoi(v); };
-    t.Add({"Left", "int", "", [](const TComponent& c) { return std::to_string(static_cast<const TControl&>(c).Left()); },
-           [num](TComponent& c, const std::string& v) { static_cast<TControl&>(c).SetLeft(num(v)); }});
-    t.Add({"Top", "int", "", [](const TComponent& c) { return std::to_string(static_cast<const TControl&>(c).Top()); },
-           [num](TComponent& c, const std::string& v) { static_cast<TControl&>(c).SetTop(num(v)); }});
-    t.Add({"Width", "int", "",
-           [](const TComponent& c) { return std::to_string(static_cast<const TControl&>(c).Width()); },
-           [num](TComponent& c, const std::string& v) { static_cast<TControl&>(c).SetWidth(num(v)); }});
-    t.Add({"Height", "int", "",
-           [](const TComponent& c) { return std::to_string(static_cast<const TControl&>(c).Height()); },
-           [num](TComponent& c, const std::string& v) { static_cast<TControl&>(c).SetHeight(num(v)); }});
-    t.Add({"Visible", "bool", "true",
-           [](const TComponent& c) { return static_cast<const TControl&>(c).Visible() ? "true" : "false"; },
-           [](TComponent& c, const std::string& v) { static_cast<TControl&>(c).SetVisible(v == "true"); }});
-    t.Add({"Enabled", "bool", "true",
-           [](const TComponent& c) { return static_cast<const TControl&>(c).Enabled() ? "true" : "false"; },
-           [](TComponent& c, const std::string& v) { static_cast<TControl&>(c).SetEnabled(v == "true"); }});
-    t.Add({"Color", "TColor", "",
-           [](const TComponent& c) { return std::to_string(static_cast<const TControl&>(c).Color()); },
-           [](TComponent& c, const std::string& v) {
-             static_cast<TControl&>(c).SetColor(static_cast<TColor>(std::stoll(v, nullptr, 0)));
-           }});
-    t.Add({"ParentColor", "bool", "false",
-           [](const TComponent& c) { return static_cast<const TControl&>(c).ParentColor() ? "true" : "false"; },
-           [](TComponent& c, const std::string& v) { static_cast<TControl&>(c).SetParentColor(v == "true"); }});
-    t.Add({"ParentFont", "bool", "true",
-           [](const TComponent& c) { return static_cast<const TControl&>(c).ParentFont() ? "true" : "false"; },
-           [](TComponent& c, const std::string& v) { static_cast<TControl&>(c).SetParentFont(v == "true"); }});
-    t.Add({"Hint", "string", "", [](const TComponent& c) { return static_cast<const TControl&>(c).Hint(); },
-           [](TComponent& c, const std::string& v) { static_cast<TControl&>(c).SetHint(v); }});
-    t.Add({"Caption", "string", "", [](const TComponent& c) { return static_cast<const TControl&>(c).Caption(); },
-           [](TComponent& c, const std::string& v) { static_cast<TControl&>(c).SetCaption(v); }});
+    t.Add(IntProp<TControl>("Left", "int", "", &TControl::Left, &TControl::SetLeft));
+    t.Add(IntProp<TControl>("Top", "int", "", &TControl::Top, &TControl::SetTop));
+    t.Add(IntProp<TControl>("Width", "int", "", &TControl::Width, &TControl::SetWidth));
+    t.Add(IntProp<TControl>("Height", "int", "", &TControl::Height, &TControl::SetHeight));
+    t.Add(BoolProp<TControl>("Visible", true, &TControl::Visible, &TControl::SetVisible));
+    t.Add(BoolProp<TControl>("Enabled", true, &TControl::Enabled, &TControl::SetEnabled));
+    t.Add(IntProp<TControl>("Color", "TColor", "", &TControl::Color, &TControl::SetColor));
+    t.Add(BoolProp<TControl>("ParentColor", false, &TControl::ParentColor, &TControl::SetParentColor));
+    t.Add(BoolProp<TControl>("ParentFont", true, &TControl::ParentFont, &TControl::SetParentFont));
+    t.Add(TextProp<TControl>("Hint", "", &TControl::Hint, &TControl::SetHint));
+    t.Add(TextProp<TControl>("Caption", "", &TControl::Caption, &TControl::SetCaption));
     return t;
   }();
   return table;
@@ -876,15 +855,9 @@ void TWinControl::ViewportPaintHook(QEvent* e, const BaseHandler& base) {
 const TPropTable& TWinControl::ClassPublished() {
   static const TPropTable table = [] {
     TPropTable t("TWinControl", &TControl::ClassPublished());
-    t.Add({"TabStop", "bool", "false",
-           [](const TComponent& c) { return static_cast<const TWinControl&>(c).TabStop() ? "true" : "false"; },
-           [](TComponent& c, const std::string& v) { static_cast<TWinControl&>(c).SetTabStop(v == "true"); }});
-    t.Add({"TabOrder", "int", "-1",
-           [](const TComponent& c) { return std::to_string(static_cast<const TWinControl&>(c).TabOrder()); },
-           [](TComponent& c, const std::string& v) { static_cast<TWinControl&>(c).SetTabOrder(std::stoi(v)); }});
-    t.Add({"Ctl3D", "bool", "true",
-           [](const TComponent& c) { return static_cast<const TWinControl&>(c).Ctl3D() ? "true" : "false"; },
-           [](TComponent& c, const std::string& v) { static_cast<TWinControl&>(c).SetCtl3D(v == "true"); }});
+    t.Add(BoolProp<TWinControl>("TabStop", false, &TWinControl::TabStop, &TWinControl::SetTabStop));
+    t.Add(IntProp<TWinControl>("TabOrder", "int", "-1", &TWinControl::TabOrder, &TWinControl::SetTabOrder));
+    t.Add(BoolProp<TWinControl>("Ctl3D", true, &TWinControl::Ctl3D, &TWinControl::SetCtl3D));
     return t;
   }();
   return table;
