@@ -90,8 +90,6 @@ WORD VirtualKeyOf(const QKeyEvent* e) {
 
 namespace {
 
-WORD VkOf(const QKeyEvent* e) { return VirtualKeyOf(e); }
-
 // The characters a key makes, as WM_CHAR would deliver them: Ctrl+letter
 // as its control character, Backspace 8, Enter 13, Esc 27; Alt combinations
 // and keys without text make none.
@@ -708,7 +706,7 @@ bool TWinControl::HandleKeyPress(QKeyEvent* e, const BaseHandler& base) {
   KeyScope scope(e->modifiers());
   TCustomForm* form = GetParentForm(this);
   TApplication* app = EnsureApplication();
-  WORD key = VkOf(e);
+  WORD key = VirtualKeyOf(e);
   const TShiftState shift = ShiftOf(e->modifiers());
   // Tab walks the form's tab order, as the dialog keys of the class library do.
   if ((e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab) && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
@@ -759,7 +757,7 @@ bool TWinControl::HandleEvent(QEvent* e, const BaseHandler& base) {
     case QEvent::KeyRelease: {
       auto* k = static_cast<QKeyEvent*>(e);
       KeyScope scope(k->modifiers());
-      WORD key = VkOf(k);
+      WORD key = VirtualKeyOf(k);
       KeyUp(key, ShiftOf(k->modifiers()));
       return key ? base(e) : true;
     }
