@@ -149,11 +149,16 @@ TvxCommUnit::~TvxCommUnit() { Reset(); }
 void TvxCommUnit::Init(io::SocketPtr socket) {
   TvxAutoLock guard(lock_);
   Reset();
-  socket_ = std::move(socket);
+  {
+    std::lock_guard<std::mutex> g(socketMutex_);
+    socket_ = std::move(socket);
+    open_ = socket_ != nullptr;
+  }
   writeShut_ = false;
   pendingWrites_ = 0;
   readShutDone_ = 0;
   deferredReads_ = 0;
+  unjoinedBytes_ = 0;
   backlogMessages_ = 0;
   backlogBytes_ = 0;
   frames_.SetMaxMessageSize(allocator_->MaxMessageSize);
@@ -188,13 +193,10 @@ void TvxCommUnit::Release() {
   allocator_->Free(this);
 }
 
-bool TvxCommUnit::IsOpen() {
-  TvxAutoLock guard(lock_);
-  return socket_ != nullptr;
-}
+bool TvxCommUnit::IsOpen() { return open_.load(); }
 
 io::SocketPtr TvxCommUnit::Socket() {
-  TvxAutoLock guard(lock_);
+  std::lock_guard<std::mutex> g(socketMutex_);
   return socket_;
 }
 
@@ -209,10 +211,16 @@ void TvxCommUnit::AbortiveClose() {
 
 void TvxCommUnit::InternalClose() {
   TvxAutoLock guard(lock_);
-  if (!socket_) return;
-  int rc = socket_->Close();
+  io::SocketPtr socket;
+  {
+    std::lock_guard<std::mutex> g(socketMutex_);
+    socket = std::move(socket_);
+    socket_.reset();
+    open_ = false;
+  }
+  if (!socket) return;
+  int rc = socket->Close();
   if (rc != 0) server_->OutputError("TvxCommUnit::InternalClose() - closesocket - " + GetSysErrorText(rc));
-  socket_.reset();
   writeShut_ = true;
   events_->DispatchClosed(this);
 }
@@ -292,14 +300,16 @@ void TvxCommUnit::IssueRead(TvxNetPacket* packet) {
   int rc;
   {
     // Numbering and issuing under one lock: sequence numbers follow the order in
-    // which the receives reach the socket.
-    TvxAutoLock guard(lock_);
-    if (!socket_) {
+    // which the receives reach the socket. (A lock of its own, so that issuing
+    // reads never keeps the framing waiting.)
+    std::lock_guard<std::mutex> issuing(readIssueMutex_);
+    io::SocketPtr socket = Socket();
+    if (!socket) {
       rc = io::kWsaNotSocket;
     } else {
       packet->Sequence = ++readCounter_;
       server_->OperationIssued();
-      rc = socket_->Receive(packet->WsaBuf.buf, packet->WsaBuf.len, packet->Overlapped());
+      rc = socket->Receive(packet->WsaBuf.buf, packet->WsaBuf.len, packet->Overlapped());
       if (rc != 0) server_->OperationDone();
     }
   }
@@ -316,6 +326,7 @@ void TvxCommUnit::DeliverMessage(TvxNetPacket* message) {
 }
 
 void TvxCommUnit::OnRead(TvxNetPacket* packet) {
+  unjoinedBytes_.fetch_add(packet->GetSize());
   // The next receive goes out before these bytes are looked at, unless the pool is
   // behind on this connection's messages. (Completions that wait for the lock below are
   // not counted yet; they are bounded by the engine's workers.)
@@ -325,19 +336,30 @@ void TvxCommUnit::OnRead(TvxNetPacket* packet) {
     deferredReads_.fetch_add(1);
     if (BacklogBelow(2)) IssueDeferredReads();  // the pool caught up meanwhile
   }
+  // A read that is not the next in order is only parked (the order list has its own
+  // lock); whoever holds the next one joins the parked ones behind it. So only one
+  // thread at a time wants the unit's lock for the bytes, and a read that completed
+  // early never makes the one everybody waits for queue behind it.
+  packet->AddRef();
+  TvxNetPacket* next = readOrder_.Push(packet);
+  if (!next) return;
   TvxAutoLock guard(lock_);
   struct Batch {
     TvxCommUnit* unit;
     explicit Batch(TvxCommUnit* u) : unit(u) { unit->BeginEventBatch(); }
     ~Batch() { unit->EndEventBatch(); }
   } batch(this);
-  packet->AddRef();
-  for (TvxNetPacket* p = readOrder_.Push(packet); p; p = readOrder_.Next()) frames_.Append(p);
+  for (TvxNetPacket* p = next; p; p = readOrder_.Next()) {
+    unjoinedBytes_.fetch_sub(p->GetSize());
+    frames_.Append(p);
+  }
   std::string why;
   if (!frames_.Extract([this](TvxNetPacket* m) { DeliverMessage(m); }, &why)) {
     server_->OutputError("TvxCommUnit::OnRead() - protocol error: " + why);
     AbortiveClose();
+    return;
   }
+  if (deferredReads_.load() > 0 && BacklogBelow(2)) IssueDeferredReads();
 }
 
 bool TvxCommUnit::ZeroByteRead(TvxNetPacket* packet, bool raise) {
@@ -467,15 +489,22 @@ void TvxCommUnit::EndWrite() {
 
 void TvxCommUnit::ReplaceSocket(io::SocketPtr socket) {
   TvxAutoLock guard(lock_);
-  if (socket_) socket_->Close();
-  socket_ = std::move(socket);
-  server_->Workers().AssociateSocket(socket_, this);
+  io::SocketPtr old;
+  {
+    std::lock_guard<std::mutex> g(socketMutex_);
+    old = std::move(socket_);
+    socket_ = socket;
+  }
+  if (old) old->Close();
+  server_->Workers().AssociateSocket(socket, this);
 }
 
 // ---- events, one at a time per unit ----
 
 bool TvxCommUnit::BacklogBelow(int64_t divisor) const {
-  return backlogMessages_.load() <= kBacklogMessages / divisor && backlogBytes_.load() <= kBacklogBytes / divisor;
+  return backlogMessages_.load() <= kBacklogMessages / divisor &&
+         backlogBytes_.load() + unjoinedBytes_.load() <= kBacklogBytes / divisor &&
+         unjoinedBytes_.load() <= kUnjoinedBytes / divisor;
 }
 
 void TvxCommUnit::IssueDeferredReads() {

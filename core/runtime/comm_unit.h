@@ -161,6 +161,9 @@ public:
   // process hold unbounded memory.
   static constexpr int64_t kBacklogMessages = 4096;
   static constexpr int64_t kBacklogBytes = 64ll << 20;
+  // Received bytes not yet joined into the stream (reads that completed ahead of an
+  // earlier one) count too, up to this many.
+  static constexpr int64_t kUnjoinedBytes = 16ll << 20;
 
 private:
   friend class TvxCommUnitAllocator;
@@ -179,8 +182,11 @@ private:
   TvxNetPacketAllocator* packets_;
   TvxLogicThreadPool* events_;
 
-  TvxLock lock_;  // init, reset, closing, issuing a receive, the whole of OnRead
+  TvxLock lock_;  // init, reset, closing, the joining and framing of OnRead
+  std::mutex socketMutex_;     // guards socket_ alone
+  std::mutex readIssueMutex_;  // numbering and issuing of receives
   io::SocketPtr socket_;
+  std::atomic<bool> open_{false};  // socket_ is set (read without a lock)
   std::atomic<bool> writeShut_{false};
   std::atomic<int32_t> readShutDone_{0};
   std::atomic<int32_t> pendingWrites_{0};
@@ -200,6 +206,7 @@ private:
   std::atomic<int64_t> backlogMessages_{0};
   std::atomic<int64_t> backlogBytes_{0};
   std::atomic<int32_t> deferredReads_{0};
+  std::atomic<int64_t> unjoinedBytes_{0};
   bool BacklogBelow(int64_t divisor) const;
   void IssueDeferredReads();
 };

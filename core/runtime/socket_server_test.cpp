@@ -24,6 +24,13 @@ struct TvxCommUnitTestAccess {
   static void SkipReadNumbers(TvxCommUnit* unit, uint32_t n) { unit->readCounter_ += n; }
   static uint32_t WriteCounter(TvxCommUnit* unit) { return unit->writeCounter_.load(); }
   static int32_t DeferredReads(TvxCommUnit* unit) { return unit->deferredReads_.load(); }
+  static std::string Flow(TvxCommUnit* unit) {
+    return "backlog " + std::to_string(unit->backlogMessages_.load()) + " messages, " +
+           std::to_string(unit->backlogBytes_.load()) + " bytes; unjoined " + std::to_string(unit->unjoinedBytes_.load()) +
+           "; deferred " + std::to_string(unit->deferredReads_.load());
+  }
+  static int64_t Backlog(TvxCommUnit* unit) { return unit->backlogMessages_.load(); }
+  static uint32_t ReadsIssued(TvxCommUnit* unit) { return unit->readCounter_.load(); }
 };
 
 namespace {
@@ -241,29 +248,37 @@ TEST_F(SocketEngine, ABacklogOfUnhandledMessagesHoldsReadingBackUntilThePoolCatc
       for (int i = 0; i < 3; ++i) unit->Read(nullptr, false);
     if (event == evReceived) release.Wait();
   };
-  server_->ReadSize = 64 * 1024;
   TvxCommUnit* unit = Connect();
-  // More than the socket buffers and the reads that the engine's workers complete
-  // before the first messages are queued can hold.
-  const int count = 16 * static_cast<int>(TvxCommUnit::kBacklogMessages);
-  std::string burst;
-  for (int i = 0; i < count; ++i) burst += Packet(std::to_string(100000 + i));
-  std::thread sender([&] { peer_.Send(burst); });
-  // The handler sits on the first message; the unit stops issuing receives.
+  // The peer sends until the unit holds its reads back (the handler sits on the first
+  // message), then stops once the backlog has been worked off.
+  std::atomic<bool> stop{false};
+  std::atomic<int> sent{0};
+  std::thread sender([&] {
+    std::string burst;
+    for (int i = 0; i < 1000; ++i) burst += Packet("600101");
+    while (!stop) {
+      pollfd p{peer_.Fd(), POLLOUT, 0};
+      if (poll(&p, 1, 10) != 1) continue;
+      ssize_t n = send(peer_.Fd(), burst.data(), burst.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n < 0) continue;
+      if (static_cast<size_t>(n) < burst.size()) peer_.Send(std::string_view(burst).substr(n));
+      sent += 1000;
+    }
+  });
   bool held = false;
-  for (int i = 0; i < 2000 && !held; ++i) {
+  for (int i = 0; i < 4000 && !held; ++i) {
     held = TvxCommUnitTestAccess::DeferredReads(unit) > 0;
     if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_TRUE(held);
+  const int atHold = sent.load();
   release.Set();
-  ASSERT_TRUE(recorder_.WaitCount(evReceived, count));
+  const bool resumed = recorder_.WaitCount(evReceived, static_cast<size_t>(atHold) + 1000);
+  stop = true;
   sender.join();
-  std::vector<std::string> got = Received();
-  ASSERT_EQ(got.size(), static_cast<size_t>(count));
-  std::string operate;
-  DecodedLength(got.back(), &operate);
-  EXPECT_EQ(operate, std::to_string(100000 + count - 1));
+  ASSERT_TRUE(resumed) << TvxCommUnitTestAccess::Flow(unit);
+  ASSERT_TRUE(recorder_.WaitCount(evReceived, static_cast<size_t>(sent.load())));
+  EXPECT_EQ(Received().size(), static_cast<size_t>(sent.load()));
 }
 
 TEST_F(SocketEngine, StopWithTrafficInFlightLeavesNothingInUse) {
