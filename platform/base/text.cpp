@@ -300,7 +300,12 @@ int CompareText(std::string_view a, std::string_view b) {
 }
 
 bool SameText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && CompareText(a, b) == 0;
+  // Field and key lookups call this in their inner loops: equality alone,
+  // without the ordering CompareText works out.
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i] && Upper(a[i]) != Upper(b[i])) return false;
+  return true;
 }
 
 int CompareStr(std::string_view a, std::string_view b) {
