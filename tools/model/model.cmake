@@ -1,5 +1,6 @@
 # Sources of the project model.
 list(APPEND KW_MODEL_SOURCES
+  ${CMAKE_CURRENT_SOURCE_DIR}/node_pool.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/pointer_array.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/prj_cale.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/task_data.cpp
@@ -17,7 +18,7 @@ kw_add_library(kw_model_testing
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/testing/project_generator.cpp
   DEPS kw_tools_model)
 
-kw_add_test(model_containers_test SOURCES pointer_array_test.cpp LIBS kw_tools_model)
+kw_add_test(model_containers_test SOURCES pointer_array_test.cpp node_pool_test.cpp LIBS kw_tools_model)
 kw_add_test(model_task_data_test SOURCES task_data_test.cpp LIBS kw_tools_model)
 kw_add_test(model_iterators_test SOURCES iterators_test.cpp LIBS kw_model_testing)
 kw_add_test(model_change_link_test SOURCES change_link_test.cpp LIBS kw_tools_model)

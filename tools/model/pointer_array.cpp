@@ -6,6 +6,7 @@
 
 #include "platform/base/debug_output.h"
 #include "platform/base/exception.h"
+#include "tools/model/node_pool.h"
 
 namespace VXFunction {
 
@@ -25,7 +26,7 @@ TPointerArrayBase::~TPointerArrayBase() {
     sys::OutputDebugString(std::string("TPointerArrayBase::~TPointerArrayBase() - Exception: ") +
                            e.what());
   }
-  delete[] Slots;
+  FreeSlots(Slots, FCapacity);
 }
 
 TDeleteCallback TPointerArrayBase::SetOnDelete(TDeleteCallback onDelete) {
@@ -34,11 +35,23 @@ TDeleteCallback TPointerArrayBase::SetOnDelete(TDeleteCallback onDelete) {
   return previous;
 }
 
+// Slot arrays come from the node pool: a project holds two small ones per
+// task, and deleting a subtree frees them by the thousand.
+void** TPointerArrayBase::NewSlots(int capacity) {
+  return static_cast<void**>(
+      KWPrjStruct::TNodePool::Allocate(sizeof(void*) * static_cast<std::size_t>(capacity)));
+}
+
+void TPointerArrayBase::FreeSlots(void** slots, int capacity) noexcept {
+  if (slots)
+    KWPrjStruct::TNodePool::Free(slots, sizeof(void*) * static_cast<std::size_t>(capacity));
+}
+
 void TPointerArrayBase::Reallocate(int capacity) {
-  void** fresh = new void*[static_cast<std::size_t>(capacity)];
+  void** fresh = NewSlots(capacity);
   if (FCount > 0)
     std::memcpy(fresh, Slots, sizeof(void*) * static_cast<std::size_t>(FCount));
-  delete[] Slots;
+  FreeSlots(Slots, FCapacity);
   Slots = fresh;
   FCapacity = capacity;
 }
@@ -133,6 +146,7 @@ int TPointerArrayBase::IndexOf(const void* item) const {
 void TPointerArrayBase::Clear() {
   void** slots = Slots;
   const int count = FCount;
+  const int capacity = FCapacity;
   Slots = nullptr;
   FCount = 0;
   FCapacity = 0;
@@ -147,7 +161,7 @@ void TPointerArrayBase::Clear() {
       }
     }
   }
-  delete[] slots;
+  FreeSlots(slots, capacity);
   if (first)
     std::rethrow_exception(first);
 }

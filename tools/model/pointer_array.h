@@ -53,6 +53,8 @@ protected:
   int GrowthStep;
 
 private:
+  static void** NewSlots(int capacity);
+  static void FreeSlots(void** slots, int capacity) noexcept;
   void Reallocate(int capacity);
   void CloseGap(int index);
 };

@@ -318,7 +318,7 @@ void TVXProject::Renumber(int fromPos) {
     counter = previous->Index + 1;
   }
   const std::size_t size = Order.size();
-  constexpr std::size_t kAhead = 12;  // nodes lie far apart: fetch ahead of the walk
+  constexpr std::size_t kAhead = 24;  // nodes lie far apart: fetch ahead of the walk
   for (std::size_t i = static_cast<std::size_t>(std::max(0, fromPos)); i < size; ++i) {
     if (i + kAhead < size)
       __builtin_prefetch(&Order[i + kAhead]->Index, 1);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/base/date_time.h"
+#include "tools/model/node_pool.h"
 
 namespace KWPrjStruct {
 
@@ -65,6 +66,9 @@ public:
   // Copies the record through the setters in a fixed order (see the .cpp).
   TTaskData& operator=(const TTaskData& source);
 
+  // Nodes live in the node pool (see node_pool.h).
+  KW_POOLED_ALLOCATION
+
   // Writes the defaults directly: no setter, no flag, no roll-up.
   void InitData();
 
@@ -118,21 +122,13 @@ public:
   std::int32_t& StopResume{StopResumeState};
   std::string& StaffOrganize{StaffOrganization};
 
-  // The scheduling block (see above).
   TDateTime LimitedStartDate = 0;  // constraint date of plan types 3, 5, 7
   TDateTime LimitedEndDate = 0;    // constraint date of plan types 4, 6, 8
-  double CostDays = 0;
-  TDateTime StartDate = 0;
-  TDateTime EndDate = 0;
-  TDateTime ASAP_StartDate = 0;
-  TDateTime ASAP_EndDate = 0;
-  TDateTime ALAP_StartDate = 0;
-  TDateTime ALAP_EndDate = 0;
-  TDateTime CalcStartDate = 0;
-  TDateTime CalcEndDate = 0;
-  double FreeDays = 0;
-  double TotalDiff = 0;
-  std::int32_t Index = 0;
+
+  // The scheduling block (see above), two cache lines with the first fields
+  // of TVXPrjObject. It starts on a line boundary (nodes come from the node
+  // pool, aligned to lines).
+  alignas(TNodePool::kAlignment) std::int32_t Index = 0;
 
 protected:
   // Book-keeping of the tree node (see TVXPrjObject), kept beside Index: the
@@ -144,6 +140,17 @@ protected:
 public:
   TPlanType PlanType = ptASAP;
   bool Critical = false;
+  double CostDays = 0;
+  TDateTime StartDate = 0;
+  TDateTime EndDate = 0;
+  TDateTime ASAP_StartDate = 0;
+  TDateTime ASAP_EndDate = 0;
+  TDateTime ALAP_StartDate = 0;
+  TDateTime ALAP_EndDate = 0;
+  TDateTime CalcStartDate = 0;
+  TDateTime CalcEndDate = 0;
+  double FreeDays = 0;
+  double TotalDiff = 0;
 
   // Process-wide steering flags. While ReadingData is set, setters store
   // values but mark nothing modified and roll nothing up, and no WBS codes are

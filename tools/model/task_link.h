@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "tools/model/node_pool.h"
 #include "tools/model/pointer_array.h"
 #include "tools/model/task_data.h"
 
@@ -26,6 +27,9 @@ public:
   virtual ~TVXTaskLink();
   TVXTaskLink(const TVXTaskLink&) = delete;
   TVXTaskLink& operator=(const TVXTaskLink&) = delete;
+
+  // Links live in the node pool (see node_pool.h).
+  KW_POOLED_ALLOCATION
 
   // What the scheduler reads of every link comes first.
   TVXTask* FrontTask;  // predecessor
