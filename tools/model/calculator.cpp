@@ -52,19 +52,18 @@ inline bool WholeDays(double value, std::int32_t& days) {
 
 constexpr std::int32_t kAhead = 6;
 
-// The parts of a node that reading the plan touches.
+// The parts of a node that reading the plan touches: the second line of its
+// scheduling block and its link list.
 void Prefetch(const TVXTask* t) {
   __builtin_prefetch(&t->CostDays);
-  __builtin_prefetch(&t->PlanType);
   __builtin_prefetch(&t->FrontLinks);
 }
 
-// The scheduling block of a node, which writing the results reads and
-// (where a value changed) writes; the edit mark is touched only on a change.
+// The scheduling block of a node (two lines), which writing the results reads
+// and, where a value changed, writes; the edit mark is touched only on a change.
 void PrefetchResults(const TVXTask* t) {
+  __builtin_prefetch(&t->StartDate, 1);
   __builtin_prefetch(&t->CostDays, 1);
-  __builtin_prefetch(&t->CalcEndDate, 1);
-  __builtin_prefetch(&t->Visited, 1);
 }
 
 void PrefetchLinkList(const TVXTask* t) {

@@ -127,7 +127,9 @@ public:
 
   // The scheduling block (see above), two cache lines with the first fields
   // of TVXPrjObject. It starts on a line boundary (nodes come from the node
-  // pool, aligned to lines).
+  // pool, aligned to lines). The first line holds the renumbering fields and
+  // the plan dates; the second what the scheduler reads of every task
+  // (duration, plan type) beside the tree fields of TVXPrjObject.
   alignas(TNodePool::kAlignment) std::int32_t Index = 0;
 
 protected:
@@ -138,9 +140,7 @@ protected:
   bool InForeign = false;
 
 public:
-  TPlanType PlanType = ptASAP;
   bool Critical = false;
-  double CostDays = 0;
   TDateTime StartDate = 0;
   TDateTime EndDate = 0;
   TDateTime ASAP_StartDate = 0;
@@ -151,6 +151,8 @@ public:
   TDateTime CalcEndDate = 0;
   double FreeDays = 0;
   double TotalDiff = 0;
+  double CostDays = 0;
+  TPlanType PlanType = ptASAP;
 
   // Process-wide steering flags. While ReadingData is set, setters store
   // values but mark nothing modified and roll nothing up, and no WBS codes are
