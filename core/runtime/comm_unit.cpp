@@ -116,7 +116,7 @@ bool TvxFrameAssembler::Extract(const std::function<void(TvxNetPacket*)>& delive
       deliver(whole);
       break;
     }
-    TvxNetPacket* message = packets_->Allocate();
+    TvxNetPacket* message = packets_->AllocateFor(static_cast<int64_t>(length));
     message->SetSize(0);
     message->SetPosition(0);
     message->Write(data + head, static_cast<int64_t>(length));
@@ -283,7 +283,7 @@ bool TvxCommUnit::Read(TvxNetPacket* packet, bool raise) {
   }
   TvxNetPacket* p = packet;
   if (p) p->AddRef();
-  else p = packets_->Allocate();
+  else p = packets_->AllocateFor(std::min(packets_->Capacity(), server_->ReadSize));
   bool posted = server_->PostOperation(this, p, opReadRequest);
   p->Release();
   return posted;

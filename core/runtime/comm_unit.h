@@ -158,12 +158,15 @@ public:
   // Flow control: while more than this many messages (or bytes) of a connection wait
   // for the logic pool, its completed reads issue no new receive; reading resumes when
   // the pool has worked the backlog down to half. A fast peer thus cannot make the
-  // process hold unbounded memory.
-  static constexpr int64_t kBacklogMessages = 4096;
+  // process hold unbounded memory. The marks are kept low enough that the packets of
+  // a backlog of small messages fit in the packet pool's spares and are reused
+  // instead of being made anew (measured: 16 MiB of unjoined reads meant tens of
+  // thousands of 200-byte messages in flight, each a fresh allocation).
+  static constexpr int64_t kBacklogMessages = 2048;
   static constexpr int64_t kBacklogBytes = 64ll << 20;
   // Received bytes not yet joined into the stream (reads that completed ahead of an
-  // earlier one) count too, up to this many.
-  static constexpr int64_t kUnjoinedBytes = 16ll << 20;
+  // earlier one) count too, up to this many (a few reads of ReadSize).
+  static constexpr int64_t kUnjoinedBytes = 1ll << 20;
 
 private:
   friend class TvxCommUnitAllocator;

@@ -1,5 +1,6 @@
 #include "core/runtime/net_packet.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/base/debug_output.h"
@@ -98,44 +99,144 @@ void TvxNetPacket::ReadStream(sys::TMemoryStream& target) {
 // ---- TvxNetPacketAllocator ----
 
 TvxNetPacketAllocator::TvxNetPacketAllocator(std::uint32_t max_free, std::uint32_t capacity)
-    : max_free_(max_free), capacity_(capacity) {}
+    : max_free_(max_free),
+      capacity_(capacity),
+      small_budget_(static_cast<std::int64_t>(std::uint64_t{max_free} * capacity)) {
+  free_list_.reserve(max_free_);
+}
 
 TvxNetPacketAllocator::~TvxNetPacketAllocator() { DestroyAll(); }
 
+void TvxNetPacketAllocator::LinkInUse(TvxNetPacket* packet) {
+  packet->pool_in_use_ = true;
+  packet->pool_prev_ = nullptr;
+  packet->pool_next_ = in_use_head_;
+  if (in_use_head_)
+    in_use_head_->pool_prev_ = packet;
+  in_use_head_ = packet;
+  ++in_use_count_;
+}
+
+void TvxNetPacketAllocator::UnlinkInUse(TvxNetPacket* packet) {
+  if (packet->pool_prev_)
+    packet->pool_prev_->pool_next_ = packet->pool_next_;
+  else
+    in_use_head_ = packet->pool_next_;
+  if (packet->pool_next_)
+    packet->pool_next_->pool_prev_ = packet->pool_prev_;
+  packet->pool_prev_ = packet->pool_next_ = nullptr;
+  packet->pool_in_use_ = false;
+  --in_use_count_;
+}
+
+std::int64_t TvxNetPacketAllocator::SmallFootprint(TvxNetPacket* packet) {
+  return packet->body_.Capacity() + static_cast<std::int64_t>(sizeof(TvxNetPacket));
+}
+
+TvxNetPacket* TvxNetPacketAllocator::TakeSpare(std::vector<TvxNetPacket*>& list) {
+  TvxNetPacket* packet = list.back();
+  list.pop_back();
+  if (&list == &small_free_)
+    small_bytes_ -= SmallFootprint(packet);
+  packet->AddRef();
+  LinkInUse(packet);
+  return packet;
+}
+
+TvxNetPacket* TvxNetPacketAllocator::MakeNew() {
+  auto* packet = new TvxNetPacket(this, capacity_);
+  LinkInUse(packet);
+  return packet;
+}
+
 TvxNetPacket* TvxNetPacketAllocator::Allocate() {
   TvxAutoLock guard(lock_);
-  PacketPtr packet;
-  if (!free_list_.empty()) {
-    packet = std::move(free_list_.back());
-    free_list_.pop_back();
-    packet->AddRef();
-  } else {
-    packet.reset(new TvxNetPacket(this, capacity_));
+  if (!free_list_.empty())
+    return TakeSpare(free_list_);
+  if (!small_free_.empty())
+    return TakeSpare(small_free_);
+  return MakeNew();
+}
+
+TvxNetPacket* TvxNetPacketAllocator::AllocateFor(std::int64_t bytes) {
+  TvxAutoLock guard(lock_);
+  if (bytes > kSmallBody) {
+    // The spare freed last whose memory already holds the bytes, else as Allocate.
+    for (auto it = free_list_.rbegin(); it != free_list_.rend(); ++it) {
+      if ((*it)->body_.Capacity() >= bytes) {
+        std::rotate(it.base() - 1, it.base(), free_list_.end());
+        return TakeSpare(free_list_);
+      }
+    }
+    return Allocate();
   }
-  TvxNetPacket* raw = packet.get();
-  in_use_.emplace(raw, std::move(packet));
-  return raw;
+  if (!small_free_.empty())
+    return TakeSpare(small_free_);
+  if (!free_list_.empty())
+    return TakeSpare(free_list_);
+  return MakeNew();
 }
 
 void TvxNetPacketAllocator::Free(TvxNetPacket* packet) {
   if (!packet)
     return;
   TvxAutoLock guard(lock_);
-  auto it = in_use_.find(packet);
-  if (it == in_use_.end())
+  if (packet->owner_ != this || !packet->pool_in_use_)
     return; // not one of this pool's packets in use: nothing of ours to keep or end
-  PacketPtr owned = std::move(it->second);
-  in_use_.erase(it);
+  UnlinkInUse(packet);
+  // The body is emptied; its memory stays for the next user while it is no larger
+  // than a packet's capacity, so the spares hold at most MaxFree x Capacity bytes.
+  // Beyond MaxFree spares, small packets go to the small list while it has room.
+  TvxEnhanceStream& body = packet->body_;
+  if (free_list_.size() == max_free_ && body.Capacity() > kSmallBody &&
+      body.Capacity() <= static_cast<std::int64_t>(capacity_)) {
+    // A large body is worth more as a spare than a small one: the oldest small spare
+    // makes room (it moves to the small list, or goes when that is full).
+    auto small = std::find_if(free_list_.begin(), free_list_.end(),
+                              [](TvxNetPacket* spare) { return spare->body_.Capacity() <= kSmallBody; });
+    if (small != free_list_.end()) {
+      TvxNetPacket* moved = *small;
+      free_list_.erase(small);
+      KeepSmallOrDestroy(moved);
+    }
+  }
   if (free_list_.size() < max_free_) {
-    owned->Clear();
-    free_list_.push_back(std::move(owned));
+    if (body.Capacity() > static_cast<std::int64_t>(capacity_))
+      body.Clear();
+    body.SetSize(0);
+    body.SetPosition(0);
+    free_list_.push_back(packet);
+  } else {
+    KeepSmallOrDestroy(packet);
+  }
+}
+
+void TvxNetPacketAllocator::KeepSmallOrDestroy(TvxNetPacket* packet) {
+  TvxEnhanceStream& body = packet->body_;
+  if (body.Capacity() <= kSmallBody && small_bytes_ + SmallFootprint(packet) <= small_budget_) {
+    body.SetSize(0);
+    body.SetPosition(0);
+    small_bytes_ += SmallFootprint(packet);
+    small_free_.push_back(packet);
+  } else {
+    delete packet;
   }
 }
 
 void TvxNetPacketAllocator::DestroyAll() {
   TvxAutoLock guard(lock_);
-  in_use_.clear();
+  while (in_use_head_) {
+    TvxNetPacket* packet = in_use_head_;
+    UnlinkInUse(packet);
+    delete packet;
+  }
+  for (TvxNetPacket* packet : free_list_)
+    delete packet;
   free_list_.clear();
+  for (TvxNetPacket* packet : small_free_)
+    delete packet;
+  small_free_.clear();
+  small_bytes_ = 0;
 }
 
 std::size_t TvxNetPacketAllocator::FreeCount() {
@@ -143,9 +244,14 @@ std::size_t TvxNetPacketAllocator::FreeCount() {
   return free_list_.size();
 }
 
+std::size_t TvxNetPacketAllocator::SmallFreeCount() {
+  TvxAutoLock guard(lock_);
+  return small_free_.size();
+}
+
 std::size_t TvxNetPacketAllocator::InUseCount() {
   TvxAutoLock guard(lock_);
-  return in_use_.size();
+  return in_use_count_;
 }
 
 // ---- TvxNetPacketOrderList ----

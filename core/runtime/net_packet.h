@@ -17,7 +17,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "core/runtime/enhance_stream.h"
@@ -113,11 +112,8 @@ public:
   TvxWsaBuf WsaBuf;
 
 private:
+  // Only the pool makes and ends packets.
   friend class TvxNetPacketAllocator;
-  // Only the pool ends a packet's life.
-  struct Deleter {
-    void operator()(TvxNetPacket* packet) const { delete packet; }
-  };
 
   TvxNetPacket(TvxNetPacketAllocator* owner, std::uint32_t capacity);
   ~TvxNetPacket() = default;
@@ -126,10 +122,24 @@ private:
   TvxNetPacketAllocator* owner_;
   std::uint32_t capacity_;
   TvxEnhanceStream body_;
+  // The pool's list of packets in use runs through the packets themselves, so that
+  // handing out and taking back needs no allocation and no search. Guarded by the
+  // pool's lock.
+  TvxNetPacket* pool_prev_ = nullptr;
+  TvxNetPacket* pool_next_ = nullptr;
+  bool pool_in_use_ = false;
 };
 
 // The pool of packets. The core has one, with 10 spares of 4 MiB capacity.
 // It must outlive every holder of its packets.
+//
+// Spares keep their body's memory (up to Capacity bytes each), so a reused packet
+// does not fault in fresh pages. A packet freed while all MaxFree spares are there
+// and whose body holds at most kSmallBody bytes of memory (a message cut out of a
+// read) is kept in a second, separate list instead of being destroyed, so that a stream of small messages does not
+// make and destroy a packet per message. That list holds at most as much memory as
+// the MaxFree spares may hold (MaxFree x Capacity); a pool whose spares are smaller
+// than one small packet has none.
 class TvxNetPacketAllocator {
 public:
   TvxNetPacketAllocator(std::uint32_t max_free, std::uint32_t capacity);
@@ -141,6 +151,10 @@ public:
   // The spare packet freed last (its count back to 1), or a new one. Its
   // Operation, Sequence and descriptor keep their old values.
   TvxNetPacket* Allocate();
+  // As Allocate, for a packet that will hold about bytes: a small one is taken
+  // from the small packets first, so the large bodies stay for reads; a large one
+  // from the spares whose memory already holds that many bytes.
+  TvxNetPacket* AllocateFor(std::int64_t bytes);
   // Called by Release at count 0; null and packets this pool has not handed
   // out are ignored. Kept as a spare with an empty body while fewer than
   // MaxFree spares are kept, destroyed otherwise.
@@ -152,15 +166,29 @@ public:
   std::uint32_t Capacity() const { return capacity_; }
   std::size_t FreeCount();
   std::size_t InUseCount();
+  // Small packets kept apart from the MaxFree spares (see above).
+  std::size_t SmallFreeCount();
+
+  // Largest body memory of a packet kept in the small list.
+  static constexpr std::int64_t kSmallBody = 16 * 1024;
 
 private:
-  using PacketPtr = std::unique_ptr<TvxNetPacket, TvxNetPacket::Deleter>;
+  TvxNetPacket* TakeSpare(std::vector<TvxNetPacket*>& list);
+  static std::int64_t SmallFootprint(TvxNetPacket* packet);
+  void KeepSmallOrDestroy(TvxNetPacket* packet);
+  TvxNetPacket* MakeNew();
+  void LinkInUse(TvxNetPacket* packet);
+  void UnlinkInUse(TvxNetPacket* packet);
 
   std::uint32_t max_free_;
   std::uint32_t capacity_;
+  std::int64_t small_budget_;    // memory the small list may hold
+  std::int64_t small_bytes_ = 0; // memory it holds, bodies and packets
   TvxLock lock_;
-  std::vector<PacketPtr> free_list_;
-  std::unordered_map<TvxNetPacket*, PacketPtr> in_use_;
+  std::vector<TvxNetPacket*> free_list_;   // owned
+  std::vector<TvxNetPacket*> small_free_;  // owned
+  TvxNetPacket* in_use_head_ = nullptr;    // owned, linked through the packets
+  std::size_t in_use_count_ = 0;
 };
 
 // Hands out packets in ascending Sequence order, starting at 1. For every

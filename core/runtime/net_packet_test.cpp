@@ -43,6 +43,42 @@ TEST(PacketPool, KeepsAtMostMaxFreeSparesAndReusesTheLastFreed) {
   again->Release();
 }
 
+TEST(PacketPool, SmallPacketsBeyondTheSparesAreKeptApartWithinTheSparesMemory) {
+  // Spares may hold 2 x 64 KiB; a small packet (a body of one 8 KiB block) takes
+  // a bit more than 8 KiB of that, so 15 fit; the last 3 are destroyed.
+  TvxNetPacketAllocator pool(2, 64 * 1024);
+  std::vector<TvxNetPacket*> packets;
+  for (int i = 0; i < 20; ++i) {
+    packets.push_back(pool.Allocate());
+    packets.back()->Write("data", 4);
+  }
+  for (TvxNetPacket* packet : packets)
+    packet->Release();
+  EXPECT_EQ(pool.FreeCount(), 2u);
+  EXPECT_EQ(pool.SmallFreeCount(), 15u);
+
+  TvxNetPacket* small = pool.AllocateFor(200);
+  EXPECT_EQ(small, packets[16]); // the small list's last
+  EXPECT_EQ(small->GetSize(), 0);
+  EXPECT_EQ(small->GetPosition(), 0);
+  TvxNetPacket* spare = pool.Allocate();
+  EXPECT_EQ(spare, packets[1]); // the spares come first for a plain Allocate
+  EXPECT_EQ(spare->RefCount(), 1);
+  small->Release();
+  spare->Release();
+  EXPECT_EQ(pool.InUseCount(), 0u);
+}
+
+TEST(PacketPool, FreeIgnoresAPacketItDidNotHandOut) {
+  TvxNetPacketAllocator pool(2, 64), other(2, 64);
+  TvxNetPacket* packet = pool.Allocate();
+  other.Free(packet);
+  EXPECT_EQ(pool.InUseCount(), 1u);
+  EXPECT_EQ(other.FreeCount(), 0u);
+  packet->Release();
+  EXPECT_EQ(pool.FreeCount(), 1u);
+}
+
 TEST(PacketPool, ReleaseReturnsThePacketOnlyAtTheLastReference) {
   TvxNetPacketAllocator pool(10, 64);
   TvxNetPacket* packet = pool.Allocate();
