@@ -161,12 +161,13 @@ public:
   // process hold unbounded memory. The marks are kept low enough that the packets of
   // a backlog of small messages fit in the packet pool's spares and are reused
   // instead of being made anew (measured: 16 MiB of unjoined reads meant tens of
-  // thousands of 200-byte messages in flight, each a fresh allocation).
-  static constexpr int64_t kBacklogMessages = 2048;
+  // thousands of 200-byte messages in flight, each a fresh allocation). Reads that
+  // complete while an earlier one is late are what piles up most.
+  static constexpr int64_t kBacklogMessages = 1024;
   static constexpr int64_t kBacklogBytes = 64ll << 20;
   // Received bytes not yet joined into the stream (reads that completed ahead of an
-  // earlier one) count too, up to this many (a few reads of ReadSize).
-  static constexpr int64_t kUnjoinedBytes = 1ll << 20;
+  // earlier one) count too, up to this many (one read of ReadSize).
+  static constexpr int64_t kUnjoinedBytes = 256ll << 10;
 
 private:
   friend class TvxCommUnitAllocator;
