@@ -116,7 +116,9 @@ bool TvxFrameAssembler::Extract(const std::function<void(TvxNetPacket*)>& delive
       deliver(whole);
       break;
     }
-    TvxNetPacket* message = packets_->AllocateFor(static_cast<int64_t>(length));
+    TvxNetPacket* message = length <= static_cast<uint64_t>(TvxNetPacketAllocator::kSmallBody)
+                                ? TakeSmallPacket()
+                                : packets_->AllocateFor(static_cast<int64_t>(length));
     message->SetSize(0);
     message->SetPosition(0);
     message->Write(data + head, static_cast<int64_t>(length));
@@ -124,11 +126,32 @@ bool TvxFrameAssembler::Extract(const std::function<void(TvxNetPacket*)>& delive
     consumed_ = static_cast<int64_t>(head + length);
     deliver(message);
   }
+  GiveBackSmallPackets();
   if (partial_ && consumed_ >= partial_->GetSize()) Reset();
   return true;
 }
 
+TvxNetPacket* TvxFrameAssembler::TakeSmallPacket() {
+  constexpr size_t kGroup = 32;
+  if (smallPackets_.empty()) {
+    packets_->AllocateSmall(kGroup, smallPackets_);
+    std::reverse(smallPackets_.begin(), smallPackets_.end());  // handed out in the pool's order
+  }
+  TvxNetPacket* packet = smallPackets_.back();
+  smallPackets_.pop_back();
+  return packet;
+}
+
+void TvxFrameAssembler::GiveBackSmallPackets() {
+  if (smallPackets_.empty()) return;
+  std::vector<TvxNetPacket*> freed;
+  for (TvxNetPacket* packet : smallPackets_) packet->ReleaseInto(freed);
+  smallPackets_.clear();
+  TvxNetPacketAllocator::FreeBatch(freed);
+}
+
 void TvxFrameAssembler::Reset() {
+  GiveBackSmallPackets();
   if (partial_) partial_->Release();
   partial_ = nullptr;
   consumed_ = 0;

@@ -82,8 +82,14 @@ public:
   int64_t Buffered() const;
 
 private:
+  TvxNetPacket* TakeSmallPacket();
+  void GiveBackSmallPackets();
+
   TvxNetPacketAllocator* packets_;
   uint64_t maxMessage_;
+  // Small packets taken from the pool in groups for the messages of one Extract;
+  // what is left goes back at its end.
+  std::vector<TvxNetPacket*> smallPackets_;
   TvxNetPacket* partial_ = nullptr;
   int64_t consumed_ = 0;  // bytes of partial_ already delivered or skipped
 };

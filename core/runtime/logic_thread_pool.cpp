@@ -270,14 +270,22 @@ void TvxLogicWorkerThread::Process(uintptr_t key, uint32_t bytes, void* overlapp
   // The unit's events, oldest first, taken in batches; only this worker runs them
   // until none is left.
   std::vector<TvxCommUnit::PendingEvent> batch;
+  // Handled messages go back to the packet pool in groups: one lock for many,
+  // instead of one for each message against the engine taking packets out.
+  constexpr size_t kFreeGroup = 64;
+  std::vector<TvxNetPacket*> freed;
   bool more = unit->TakeEvents(batch);
   while (more) {
     for (size_t i = 0; i + 1 < batch.size(); ++i) {
       HandleEvent(unit, batch[i].Event, batch[i].Packet);
       if (batch[i].Event == evReceived) unit->MessageHandled(batch[i].Bytes);
-      if (batch[i].Packet) batch[i].Packet->Release();
+      if (batch[i].Packet) {
+        batch[i].Packet->ReleaseInto(freed);
+        if (freed.size() >= kFreeGroup) TvxNetPacketAllocator::FreeBatch(freed);
+      }
       unit->Release();  // the later events of the batch still hold the unit
     }
+    TvxNetPacketAllocator::FreeBatch(freed);
     const TvxCommUnit::PendingEvent last = batch.back();
     HandleEvent(unit, last.Event, last.Packet);
     if (last.Event == evReceived) unit->MessageHandled(last.Bytes);

@@ -17,6 +17,13 @@ void TvxNetPacket::Release() {
     owner_->Free(this);
 }
 
+void TvxNetPacket::ReleaseInto(std::vector<TvxNetPacket*>& freed) {
+  if (!owner_)
+    return;
+  if (ref_count_.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    freed.push_back(this);
+}
+
 void TvxNetPacket::PrepareRead() {
   if (body_.Size() < capacity_)
     body_.SetSize(capacity_);
@@ -177,10 +184,34 @@ TvxNetPacket* TvxNetPacketAllocator::AllocateFor(std::int64_t bytes) {
   return MakeNew();
 }
 
+void TvxNetPacketAllocator::AllocateSmall(std::size_t count, std::vector<TvxNetPacket*>& out) {
+  TvxAutoLock guard(lock_);
+  if (small_free_.empty()) {
+    out.push_back(AllocateFor(0));
+    return;
+  }
+  for (std::size_t i = 0; i < count && !small_free_.empty(); ++i)
+    out.push_back(TakeSpare(small_free_));
+}
+
 void TvxNetPacketAllocator::Free(TvxNetPacket* packet) {
   if (!packet)
     return;
   TvxAutoLock guard(lock_);
+  FreeLocked(packet);
+}
+
+void TvxNetPacketAllocator::FreeBatch(std::vector<TvxNetPacket*>& packets) {
+  for (std::size_t i = 0; i < packets.size();) {
+    TvxNetPacketAllocator* pool = packets[i]->owner_;
+    TvxAutoLock guard(pool->lock_);
+    for (; i < packets.size() && packets[i]->owner_ == pool; ++i)
+      pool->FreeLocked(packets[i]);
+  }
+  packets.clear();
+}
+
+void TvxNetPacketAllocator::FreeLocked(TvxNetPacket* packet) {
   if (packet->owner_ != this || !packet->pool_in_use_)
     return; // not one of this pool's packets in use: nothing of ours to keep or end
   UnlinkInUse(packet);

@@ -54,6 +54,11 @@ public:
   // Gives back one reference; the last one returns the packet to its pool
   // (which may destroy it): the caller must not touch it afterwards.
   void Release();
+  // As Release, but a packet whose last reference this was is appended to freed
+  // instead of going back to its pool at once; the holder hands the collected
+  // packets back with TvxNetPacketAllocator::FreeBatch, taking the pool's lock once
+  // for many (a worker that handles a run of messages).
+  void ReleaseInto(std::vector<TvxNetPacket*>& freed);
   std::int32_t RefCount() const { return ref_count_.load(std::memory_order_acquire); }
 
   TvxNetPacketAllocator* Owner() const { return owner_; }
@@ -155,10 +160,16 @@ public:
   // from the small packets first, so the large bodies stay for reads; a large one
   // from the spares whose memory already holds that many bytes.
   TvxNetPacket* AllocateFor(std::int64_t bytes);
+  // Appends up to count small packets to out under one lock (each as AllocateFor a
+  // small size would give it): those of the small list, or one when it is empty.
+  void AllocateSmall(std::size_t count, std::vector<TvxNetPacket*>& out);
   // Called by Release at count 0; null and packets this pool has not handed
   // out are ignored. Kept as a spare with an empty body while fewer than
   // MaxFree spares are kept, destroyed otherwise.
   void Free(TvxNetPacket* packet);
+  // Free for every packet of the list (packets of several pools are allowed), each
+  // pool's lock taken once per run of its packets; the list is emptied.
+  static void FreeBatch(std::vector<TvxNetPacket*>& packets);
   // Destroys every packet, in use or spare, whatever its count.
   void DestroyAll();
 
@@ -176,6 +187,7 @@ private:
   TvxNetPacket* TakeSpare(std::vector<TvxNetPacket*>& list);
   static std::int64_t SmallFootprint(TvxNetPacket* packet);
   void KeepSmallOrDestroy(TvxNetPacket* packet);
+  void FreeLocked(TvxNetPacket* packet);
   TvxNetPacket* MakeNew();
   void LinkInUse(TvxNetPacket* packet);
   void UnlinkInUse(TvxNetPacket* packet);
