@@ -33,7 +33,7 @@ std::vector<TTreeNode*> Preorder(TVXTreeView* tree) {
 
 // ---------------------------------------------------------------- TVXComboBox
 
-TVXComboBox::TVXComboBox(TComponent* AOwner) : TComboBox(AOwner) {
+TVXComboBox::TVXComboBox(TComponent* AOwner) : FlatLookControl(AOwner) {
   EnsureControlPictures();
   OnDropDown = [this](TObject* Sender) { ComboBoxOnOnDropDown(Sender); };
 }
@@ -51,18 +51,6 @@ void TVXComboBox::SetComboBoxFlat(bool v) {
     SetCtl3D(false);
     SetParentColor(true);
   }
-  Invalidate();
-}
-void TVXComboBox::SetBorderColor(TColor c) {
-  look_.BorderColor = c;
-  Invalidate();
-}
-void TVXComboBox::SetFocusedColor(TColor c) {
-  look_.FocusedColor = c;
-  Invalidate();
-}
-void TVXComboBox::SetHoverColor(TColor c) {
-  look_.HoverColor = c;
   Invalidate();
 }
 

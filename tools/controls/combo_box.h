@@ -41,7 +41,7 @@ class TComboPopupForm : public TClosingPopupForm {
   bool building_ = false;
 };
 
-class TVXComboBox : public vcl::TComboBox {
+class TVXComboBox : public FlatLookControl<vcl::TComboBox, FlatRedraw::Later> {
  public:
   explicit TVXComboBox(vcl::TComponent* AOwner);
   ~TVXComboBox() override;
@@ -60,14 +60,7 @@ class TVXComboBox : public vcl::TComboBox {
   // Read-only refuses every editing path of the edit part; choosing from the
   // list stays allowed.
   void SetReadOnly(bool v);
-  bool Flat() const { return look_.Flat; }
   void SetComboBoxFlat(bool v);
-  vcl::TColor BorderColor() const { return look_.BorderColor; }
-  void SetBorderColor(vcl::TColor c);
-  vcl::TColor FocusedColor() const { return look_.FocusedColor; }
-  void SetFocusedColor(vcl::TColor c);
-  vcl::TColor HoverColor() const { return look_.HoverColor; }
-  void SetHoverColor(vcl::TColor c);
 
   void AddItems(const std::string& s1, const std::string& s2 = "", const std::string& s3 = "",
                 const std::string& s4 = "", const std::string& s5 = "", const std::string& s6 = "",
@@ -114,7 +107,6 @@ class TVXComboBox : public vcl::TComboBox {
   std::array<sys::TStringList, 6> fields_;  // fields 2 to 7
   sys::TStringList keys_;
   std::vector<int> levels_;
-  FlatLook look_;
   bool readOnly_ = false;
   bool treeMode_ = false;
   TComboPopupForm* popup_ = nullptr;

@@ -194,7 +194,7 @@ DateKeyResult DateAssistKey(const std::string& D, int p, char16_t key, sys::TDat
 
 // ---------------------------------------------------------------- TVXDateEdit
 
-TVXDateEdit::TVXDateEdit(TComponent* AOwner) : TCustomEdit(AOwner) {
+TVXDateEdit::TVXDateEdit(TComponent* AOwner) : FlatLookControl(AOwner) {
   EnsureControlPictures();
   button_ = new TSpeedButton(this);
   button_->SetParent(this);
@@ -262,18 +262,6 @@ void TVXDateEdit::SetDateEditFlat(bool v) {
   look_.Flat = v;
   if (v) SetCtl3D(false);
   PlaceButton();
-  Invalidate();
-}
-void TVXDateEdit::SetBorderColor(TColor c) {
-  look_.BorderColor = c;
-  Invalidate();
-}
-void TVXDateEdit::SetFocusedColor(TColor c) {
-  look_.FocusedColor = c;
-  Invalidate();
-}
-void TVXDateEdit::SetHoverColor(TColor c) {
-  look_.HoverColor = c;
   Invalidate();
 }
 

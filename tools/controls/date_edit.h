@@ -32,7 +32,7 @@ struct DateKeyResult {
 // "日期格式错误" where the year or month cannot be completed.
 DateKeyResult DateAssistKey(const std::string& D, int p, char16_t key, sys::TDateTime today);
 
-class TVXDateEdit : public vcl::TCustomEdit {
+class TVXDateEdit : public FlatLookControl<vcl::TCustomEdit, FlatRedraw::Later> {
  public:
   explicit TVXDateEdit(vcl::TComponent* AOwner);
   ~TVXDateEdit() override;
@@ -48,14 +48,7 @@ class TVXDateEdit : public vcl::TCustomEdit {
   // d with the day clamped to the month's last day.
   static std::string ValidDay(const std::string& d);
 
-  bool Flat() const { return look_.Flat; }
   void SetDateEditFlat(bool v);
-  vcl::TColor BorderColor() const { return look_.BorderColor; }
-  void SetBorderColor(vcl::TColor c);
-  vcl::TColor FocusedColor() const { return look_.FocusedColor; }
-  void SetFocusedColor(vcl::TColor c);
-  vcl::TColor HoverColor() const { return look_.HoverColor; }
-  void SetHoverColor(vcl::TColor c);
   bool GetButtonFlat() const { return button_->Flat(); }
   void SetButtonFlat(bool v) { button_->SetFlat(v); }
   bool GetButtonTransparent() const { return button_->Transparent(); }
@@ -83,7 +76,6 @@ class TVXDateEdit : public vcl::TCustomEdit {
  private:
   void PlaceButton();
   vcl::TSpeedButton* button_;
-  FlatLook look_;
   std::string enteredDate_;
 };
 

@@ -39,7 +39,8 @@ gdi::HFONT CreateFontByTFont(const TFont* font) {
 
 // ---------------------------------------------------------------- flat button face
 
-void FlatButtonFace::Draw(TCanvas& canvas, int w, int h, bool focused, TColor background, const TFont& font,
+void FlatButtonFace::Draw(const FlatLook& look, TCanvas& canvas, int w, int h, bool focused, TColor background,
+                          const TFont& font,
                           const std::function<void(gdi::Dc&, gdi::COLORREF)>& drawCaption) const {
   gdi::Dc* dc = canvas.Handle();
   if (!look.Flat || !dc) return;
@@ -80,23 +81,11 @@ void FlatButtonFace::Draw(TCanvas& canvas, int w, int h, bool focused, TColor ba
 
 // ---------------------------------------------------------------- TVXButton
 
-TVXButton::TVXButton(TComponent* AOwner) : TButton(AOwner) {}
+TVXButton::TVXButton(TComponent* AOwner) : FlatLookControl(AOwner) { look_.FocusedColor = kFlatButtonHover; }
 
 void TVXButton::SetButtonFlat(bool v) {
-  face_.look.Flat = v;
+  look_.Flat = v;
   if (v) SetParentColor(true);
-  Repaint();
-}
-void TVXButton::SetBorderColor(TColor c) {
-  face_.look.BorderColor = c;
-  Repaint();
-}
-void TVXButton::SetFocusedColor(TColor c) {
-  face_.look.FocusedColor = c;
-  Repaint();
-}
-void TVXButton::SetHoverColor(TColor c) {
-  face_.look.HoverColor = c;
   Repaint();
 }
 
@@ -127,20 +116,20 @@ void TVXButton::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
 
 void TVXButton::CMMouseEnter() {
   TButton::CMMouseEnter();
-  face_.look.MouseEnter(*this);
+  look_.MouseEnter(*this);
 }
 void TVXButton::CMMouseLeave() {
   TButton::CMMouseLeave();
-  face_.look.MouseLeave(*this);
+  look_.MouseLeave(*this);
 }
-void TVXButton::WMSetFocus() { face_.look.FocusGained(*this); }
-void TVXButton::WMKillFocus() { face_.look.FocusLost(*this); }
+void TVXButton::WMSetFocus() { look_.FocusGained(*this); }
+void TVXButton::WMKillFocus() { look_.FocusLost(*this); }
 
 void TVXButton::WMPaint(TCanvas& Canvas) { DrawButtonFlat(Canvas); }
 
 void TVXButton::DrawButtonFlat(TCanvas& Canvas) {
   const TColor parentColor = Parent() ? Parent()->Color() : Color();
-  face_.Draw(Canvas, ClientWidth(), ClientHeight(), face_.look.Focused, parentColor, *Font(),
+  face_.Draw(look_, Canvas, ClientWidth(), ClientHeight(), look_.Focused, parentColor, *Font(),
              [&](gdi::Dc& dc, gdi::COLORREF) {
                TRect r = ClientRect();
                dc.DrawText(Caption(), r, gdi::DT_CENTER | gdi::DT_VCENTER | gdi::DT_SINGLELINE);
@@ -149,23 +138,11 @@ void TVXButton::DrawButtonFlat(TCanvas& Canvas) {
 
 // ---------------------------------------------------------------- TVXBitBtn
 
-TVXBitBtn::TVXBitBtn(TComponent* AOwner) : TBitBtn(AOwner) {}
+TVXBitBtn::TVXBitBtn(TComponent* AOwner) : FlatLookControl(AOwner) { look_.FocusedColor = kFlatButtonHover; }
 
 void TVXBitBtn::SetBitBtnFlat(bool v) {
-  face_.look.Flat = v;
+  look_.Flat = v;
   if (v) SetParentColor(true);
-  Repaint();
-}
-void TVXBitBtn::SetBorderColor(TColor c) {
-  face_.look.BorderColor = c;
-  Repaint();
-}
-void TVXBitBtn::SetFocusedColor(TColor c) {
-  face_.look.FocusedColor = c;
-  Repaint();
-}
-void TVXBitBtn::SetHoverColor(TColor c) {
-  face_.look.HoverColor = c;
   Repaint();
 }
 
@@ -195,20 +172,20 @@ void TVXBitBtn::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
 
 void TVXBitBtn::CMMouseEnter() {
   TBitBtn::CMMouseEnter();
-  face_.look.Focused = Focused();
-  face_.look.MouseEnter(*this);
+  look_.Focused = Focused();
+  look_.MouseEnter(*this);
 }
 void TVXBitBtn::CMMouseLeave() {
   TBitBtn::CMMouseLeave();
-  face_.look.Focused = Focused();
-  face_.look.MouseLeave(*this);
+  look_.Focused = Focused();
+  look_.MouseLeave(*this);
 }
 void TVXBitBtn::WMSetFocus() {
-  face_.look.FocusGained(*this);
+  look_.FocusGained(*this);
   Invalidate();
 }
 void TVXBitBtn::WMKillFocus() {
-  face_.look.FocusLost(*this);
+  look_.FocusLost(*this);
   Invalidate();
 }
 
@@ -223,7 +200,7 @@ int TVXBitBtn::GlyphCell() const {
 void TVXBitBtn::WMPaint(TCanvas& Canvas) { DrawBitBtnFlat(Canvas); }
 
 void TVXBitBtn::DrawBitBtnFlat(TCanvas& Canvas) {
-  face_.Draw(Canvas, ClientWidth(), ClientHeight(), Focused(), Color(), *Font(), [&](gdi::Dc& dc, gdi::COLORREF) {
+  face_.Draw(look_, Canvas, ClientWidth(), ClientHeight(), Focused(), Color(), *Font(), [&](gdi::Dc& dc, gdi::COLORREF) {
     TRect calc{0, 0, 1000, 1000};
     dc.DrawText(Caption(), calc, gdi::DT_CALCRECT);
     const int tw = Caption().empty() ? 0 : calc.Width(), th = Caption().empty() ? 0 : calc.Height();
@@ -243,22 +220,10 @@ void TVXBitBtn::DrawBitBtnFlat(TCanvas& Canvas) {
 
 // ---------------------------------------------------------------- TVXCheckBox
 
-TVXCheckBox::TVXCheckBox(TComponent* AOwner) : TCheckBox(AOwner) {}
+TVXCheckBox::TVXCheckBox(TComponent* AOwner) : FlatLookControl(AOwner) {}
 
 void TVXCheckBox::SetCheckBoxFlat(bool v) {
   look_.Flat = v;
-  Repaint();
-}
-void TVXCheckBox::SetBorderColor(TColor c) {
-  look_.BorderColor = c;
-  Repaint();
-}
-void TVXCheckBox::SetFocusedColor(TColor c) {
-  look_.FocusedColor = c;
-  Repaint();
-}
-void TVXCheckBox::SetHoverColor(TColor c) {
-  look_.HoverColor = c;
   Repaint();
 }
 
@@ -315,7 +280,7 @@ void TVXCheckBox::DrawFlatCheckBox(TCanvas& Canvas, const TRect& box) {
 
 // ---------------------------------------------------------------- TVXListBox
 
-TVXListBox::TVXListBox(TComponent* AOwner) : TListBox(AOwner) {}
+TVXListBox::TVXListBox(TComponent* AOwner) : FlatLookControl(AOwner) {}
 
 void TVXListBox::SetListFlat(bool v) {
   look_.Flat = v;
@@ -323,18 +288,6 @@ void TVXListBox::SetListFlat(bool v) {
     SetCtl3D(false);
     SetBorderStyle(bsSingle);
   }
-  Repaint();
-}
-void TVXListBox::SetBorderColor(TColor c) {
-  look_.BorderColor = c;
-  Repaint();
-}
-void TVXListBox::SetFocusedColor(TColor c) {
-  look_.FocusedColor = c;
-  Repaint();
-}
-void TVXListBox::SetHoverColor(TColor c) {
-  look_.HoverColor = c;
   Repaint();
 }
 void TVXListBox::CMMouseEnter() {
@@ -364,7 +317,7 @@ void TVXListBox::DrawListFlat(TCanvas& Canvas) {
 
 // ---------------------------------------------------------------- TVXMemo
 
-TVXMemo::TVXMemo(TComponent* AOwner) : TMemo(AOwner) {}
+TVXMemo::TVXMemo(TComponent* AOwner) : FlatLookControl(AOwner) {}
 
 void TVXMemo::SetMemoFlat(bool v) {
   look_.Flat = v;
@@ -372,18 +325,6 @@ void TVXMemo::SetMemoFlat(bool v) {
     SetCtl3D(false);
     SetBorderStyle(bsSingle);
   }
-  Repaint();
-}
-void TVXMemo::SetBorderColor(TColor c) {
-  look_.BorderColor = c;
-  Repaint();
-}
-void TVXMemo::SetFocusedColor(TColor c) {
-  look_.FocusedColor = c;
-  Repaint();
-}
-void TVXMemo::SetHoverColor(TColor c) {
-  look_.HoverColor = c;
   Repaint();
 }
 

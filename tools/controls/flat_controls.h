@@ -16,29 +16,24 @@ gdi::HFONT CreateFontByTFont(const vcl::TFont* font);
 
 constexpr vcl::TColor kFlatButtonBorder = 0x8396A0;
 constexpr vcl::TColor kFlatButtonHover = 0x7DCDF9;
+// The flat controls start from the edit-like controls' colours; the buttons
+// also take the hover colour as their focused colour.
+static_assert(kFlatButtonBorder == kFlatBorderColor && kFlatButtonHover == kFlatHoverColor);
 
 // The two flat buttons share their face and press tracking.
 class FlatButtonFace {
  public:
-  FlatLook look{kFlatButtonBorder, kFlatButtonHover, kFlatButtonHover};
   bool pressed = false;
-  // Draws the background, frame and pressed lines; the caption between them
-  // comes from drawCaption(dc, textColor).
-  void Draw(vcl::TCanvas& canvas, int w, int h, bool focused, vcl::TColor background, const vcl::TFont& font,
-            const std::function<void(gdi::Dc&, gdi::COLORREF)>& drawCaption) const;
+  // Draws the background, frame and pressed lines in the look's colours; the
+  // caption between them comes from drawCaption(dc, textColor).
+  void Draw(const FlatLook& look, vcl::TCanvas& canvas, int w, int h, bool focused, vcl::TColor background,
+            const vcl::TFont& font, const std::function<void(gdi::Dc&, gdi::COLORREF)>& drawCaption) const;
 };
 
-class TVXButton : public vcl::TButton {
+class TVXButton : public FlatLookControl<vcl::TButton, FlatRedraw::Now> {
  public:
   explicit TVXButton(vcl::TComponent* AOwner);
-  bool Flat() const { return face_.look.Flat; }
   void SetButtonFlat(bool v);
-  vcl::TColor BorderColor() const { return face_.look.BorderColor; }
-  void SetBorderColor(vcl::TColor c);
-  vcl::TColor FocusedColor() const { return face_.look.FocusedColor; }
-  void SetFocusedColor(vcl::TColor c);
-  vcl::TColor HoverColor() const { return face_.look.HoverColor; }
-  void SetHoverColor(vcl::TColor c);
   bool Pressed() const { return face_.pressed; }
   virtual void DrawButtonFlat(vcl::TCanvas& Canvas);
 
@@ -56,17 +51,10 @@ class TVXButton : public vcl::TButton {
   FlatButtonFace face_;
 };
 
-class TVXBitBtn : public vcl::TBitBtn {
+class TVXBitBtn : public FlatLookControl<vcl::TBitBtn, FlatRedraw::Now> {
  public:
   explicit TVXBitBtn(vcl::TComponent* AOwner);
-  bool Flat() const { return face_.look.Flat; }
   void SetBitBtnFlat(bool v);
-  vcl::TColor BorderColor() const { return face_.look.BorderColor; }
-  void SetBorderColor(vcl::TColor c);
-  vcl::TColor FocusedColor() const { return face_.look.FocusedColor; }
-  void SetFocusedColor(vcl::TColor c);
-  vcl::TColor HoverColor() const { return face_.look.HoverColor; }
-  void SetHoverColor(vcl::TColor c);
   bool Pressed() const { return face_.pressed; }
   // The glyph cell the face shows in the current state.
   int GlyphCell() const;
@@ -86,17 +74,11 @@ class TVXBitBtn : public vcl::TBitBtn {
   FlatButtonFace face_;
 };
 
-class TVXCheckBox : public vcl::TCheckBox {
+class TVXCheckBox : public FlatLookControl<vcl::TCheckBox, FlatRedraw::Now> {
  public:
   explicit TVXCheckBox(vcl::TComponent* AOwner);
-  bool Flat() const { return look_.Flat; }
   void SetCheckBoxFlat(bool v);
-  vcl::TColor BorderColor() const { return look_.BorderColor; }
-  void SetBorderColor(vcl::TColor c);
-  vcl::TColor FocusedColor() const { return look_.FocusedColor; }  // stored only
-  void SetFocusedColor(vcl::TColor c);
-  vcl::TColor HoverColor() const { return look_.HoverColor; }
-  void SetHoverColor(vcl::TColor c);
+  // FocusedColor is stored only: the box shows no focus colour.
   void SetChecked(bool v) override;
   // The 13-pixel box: at the right for a left-justified caption.
   vcl::TRect BoxRect() const;
@@ -111,22 +93,12 @@ class TVXCheckBox : public vcl::TCheckBox {
   void WMKillFocus() override { Invalidate(); }
   void WMPaint(vcl::TCanvas& Canvas) override;
   void Resize() override;
-
- private:
-  FlatLook look_{kFlatButtonBorder, vcl::clWhite, kFlatButtonHover};
 };
 
-class TVXListBox : public vcl::TListBox {
+class TVXListBox : public FlatLookControl<vcl::TListBox, FlatRedraw::Now> {
  public:
   explicit TVXListBox(vcl::TComponent* AOwner);
-  bool Flat() const { return look_.Flat; }
   void SetListFlat(bool v);
-  vcl::TColor BorderColor() const { return look_.BorderColor; }
-  void SetBorderColor(vcl::TColor c);
-  vcl::TColor FocusedColor() const { return look_.FocusedColor; }
-  void SetFocusedColor(vcl::TColor c);
-  vcl::TColor HoverColor() const { return look_.HoverColor; }
-  void SetHoverColor(vcl::TColor c);
   virtual void DrawListFlat(vcl::TCanvas& Canvas);
 
   static const vcl::TPropTable& ClassPublished();
@@ -137,22 +109,12 @@ class TVXListBox : public vcl::TListBox {
   void WMSetFocus() override;
   void WMKillFocus() override;
   void WMNCPaint(vcl::TCanvas& Canvas) override;
-
- private:
-  FlatLook look_{kFlatButtonBorder, vcl::clWhite, kFlatButtonHover};
 };
 
-class TVXMemo : public vcl::TMemo {
+class TVXMemo : public FlatLookControl<vcl::TMemo, FlatRedraw::Now> {
  public:
   explicit TVXMemo(vcl::TComponent* AOwner);
-  bool Flat() const { return look_.Flat; }
   void SetMemoFlat(bool v);
-  vcl::TColor BorderColor() const { return look_.BorderColor; }
-  void SetBorderColor(vcl::TColor c);
-  vcl::TColor FocusedColor() const { return look_.FocusedColor; }
-  void SetFocusedColor(vcl::TColor c);
-  vcl::TColor HoverColor() const { return look_.HoverColor; }
-  void SetHoverColor(vcl::TColor c);
   virtual void DrawMemoFlat(vcl::TCanvas& Canvas);
 
   static const vcl::TPropTable& ClassPublished();
@@ -163,7 +125,4 @@ class TVXMemo : public vcl::TMemo {
   void WMSetFocus() override;
   void WMKillFocus() override;
   void WMPaint(vcl::TCanvas& Canvas) override;
-
- private:
-  FlatLook look_{kFlatButtonBorder, vcl::clWhite, kFlatButtonHover};
 };

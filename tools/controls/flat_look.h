@@ -25,6 +25,40 @@ struct FlatLook {
   void PaintFrame(vcl::TControl& c, vcl::TCanvas& canvas, const vcl::TRect& client);
 };
 
+// How a control shows a changed colour: the flat buttons, check box, list box
+// and memo repaint at once, the edit-like controls ask for a later paint.
+enum class FlatRedraw { Now, Later };
+
+// A vcl control with the flat look's published Flat flag and three colours,
+// kept in look_. Each control keeps its own Flat setter and its own mouse and
+// focus handlers, since turning the look on and reacting to hover and focus
+// differ from control to control.
+template <class Base, FlatRedraw kRedraw>
+class FlatLookControl : public Base {
+ public:
+  explicit FlatLookControl(vcl::TComponent* AOwner) : Base(AOwner) {}
+
+  bool Flat() const { return look_.Flat; }
+  vcl::TColor BorderColor() const { return look_.BorderColor; }
+  void SetBorderColor(vcl::TColor c) { SetLookColor(look_.BorderColor, c); }
+  vcl::TColor FocusedColor() const { return look_.FocusedColor; }
+  void SetFocusedColor(vcl::TColor c) { SetLookColor(look_.FocusedColor, c); }
+  vcl::TColor HoverColor() const { return look_.HoverColor; }
+  void SetHoverColor(vcl::TColor c) { SetLookColor(look_.HoverColor, c); }
+
+ protected:
+  FlatLook look_;
+
+ private:
+  void SetLookColor(vcl::TColor& slot, vcl::TColor c) {
+    slot = c;
+    if constexpr (kRedraw == FlatRedraw::Now)
+      this->Repaint();
+    else
+      this->Invalidate();
+  }
+};
+
 // Not flat and not Ctl3D: the left, top and right client edges in the
 // control's colour.
 void ClearCtrlBorder(vcl::TCanvas& canvas, const vcl::TRect& client, vcl::TColor color);

@@ -27,7 +27,7 @@ int StrippedIndex(const QString& raw, int pos) {
 
 }  // namespace
 
-TVXEdit::TVXEdit(TComponent* AOwner) : TEdit(AOwner) {
+TVXEdit::TVXEdit(TComponent* AOwner) : FlatLookControl(AOwner) {
   EnsureControlPictures();
   button_ = new TSpeedButton(this);
   button_->SetVisible(false);
@@ -110,18 +110,6 @@ void TVXEdit::SetEditFlat(bool v) {
   Invalidate();
 }
 
-void TVXEdit::SetBorderColor(TColor c) {
-  look_.BorderColor = c;
-  Invalidate();
-}
-void TVXEdit::SetFocusedColor(TColor c) {
-  look_.FocusedColor = c;
-  Invalidate();
-}
-void TVXEdit::SetHoverColor(TColor c) {
-  look_.HoverColor = c;
-  Invalidate();
-}
 
 bool TVXEdit::GetButtonVisible() const { return button_->Visible(); }
 

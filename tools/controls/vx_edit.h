@@ -14,7 +14,7 @@
 #include "tools/controls/char_type.h"
 #include "tools/controls/flat_look.h"
 
-class TVXEdit : public vcl::TEdit {
+class TVXEdit : public FlatLookControl<vcl::TEdit, FlatRedraw::Later> {
  public:
   explicit TVXEdit(vcl::TComponent* AOwner);
   ~TVXEdit() override;
@@ -39,14 +39,7 @@ class TVXEdit : public vcl::TEdit {
   void SetVxEditText(const std::string& v);
   bool IsCurrency() const { return isCurrency_; }
   void SetCurrency(bool v);
-  bool Flat() const { return look_.Flat; }
   void SetEditFlat(bool v);
-  vcl::TColor BorderColor() const { return look_.BorderColor; }
-  void SetBorderColor(vcl::TColor c);
-  vcl::TColor FocusedColor() const { return look_.FocusedColor; }
-  void SetFocusedColor(vcl::TColor c);
-  vcl::TColor HoverColor() const { return look_.HoverColor; }
-  void SetHoverColor(vcl::TColor c);
   bool GetButtonVisible() const;
   void SetButtonVisible(bool v);
   bool GetButtonFlat() const;
@@ -114,7 +107,6 @@ class TVXEdit : public vcl::TEdit {
   void SelectWholeText();
   void MatchTypedKey();
   void PlaceButton();
-  FlatLook look_;
 
  private:
   vcl::TSpeedButton* button_;
