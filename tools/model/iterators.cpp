@@ -48,6 +48,14 @@ void TNodeList::EraseRange(int from, int to) {
     Items.erase(Items.begin() + from, Items.begin() + to);
 }
 
+int TNodeList::SubtreeEnd(const TVXPrjObject* node) const {
+  return LowerBound(node->OrderPos + node->SubtreeCount);
+}
+
+void TNodeList::EraseSubtree(const TVXPrjObject* node) {
+  EraseRange(LowerBound(node->OrderPos), SubtreeEnd(node));
+}
+
 namespace {
 // The nodes of node's subtree in preorder that pass keep, from the project's order.
 template <class Keep>
@@ -133,8 +141,7 @@ void TTaskIterator::OnTaskDelete(TVXPrjObject* node) {
   const TTaskType kind = node->GetType();
   if (kind < ttTask || kind > ttForeignProject)
     return;
-  List.EraseRange(List.LowerBound(node->OrderPos),
-                  List.LowerBound(node->OrderPos + node->SubtreeCount));
+  List.EraseSubtree(node);
 }
 
 // ---- TTaskLinkIterator -------------------------------------------------------
@@ -313,7 +320,7 @@ void TExpandFoldIterator::Fold(int row) {
   if (!CanExpandFold(row) || !node->Expanded)
     return;
   if (Project->InOrder(node)) {
-    Rows.EraseRange(row + 1, Rows.LowerBound(node->OrderPos + node->SubtreeCount));
+    Rows.EraseRange(row + 1, Rows.SubtreeEnd(node));
     const auto& order = Project->PreorderNodes();
     for (std::int32_t i = node->OrderPos + 1; i < node->OrderPos + node->SubtreeCount; ++i)
       order[static_cast<std::size_t>(i)]->VisibleIndex = -1;
@@ -340,7 +347,7 @@ void TExpandFoldIterator::OnTaskDelete(TVXPrjObject* node) {
   if (!Project || !Project->InOrder(node))
     return;
   const int from = Rows.LowerBound(node->OrderPos);
-  const int to = Rows.LowerBound(node->OrderPos + node->SubtreeCount);
+  const int to = Rows.SubtreeEnd(node);
   for (int i = from; i < to; ++i)
     Rows.At(i)->VisibleIndex = -1;
   Rows.EraseRange(from, to);
@@ -381,8 +388,7 @@ void TObjectIterator::OnTaskAdd(TVXPrjObject* node) {
 void TObjectIterator::OnTaskDelete(TVXPrjObject* node) {
   if (!Project || !Project->InOrder(node))
     return;
-  List.EraseRange(List.LowerBound(node->OrderPos),
-                  List.LowerBound(node->OrderPos + node->SubtreeCount));
+  List.EraseSubtree(node);
 }
 
 // ---- TInnerObjectIterator ----------------------------------------------------
@@ -408,8 +414,7 @@ void TInnerObjectIterator::OnTaskAdd(TVXPrjObject* node) {
 void TInnerObjectIterator::OnTaskDelete(TVXPrjObject* node) {
   if (!Project || !Project->InOrder(node))
     return;
-  List.EraseRange(List.LowerBound(node->OrderPos),
-                  List.LowerBound(node->OrderPos + node->SubtreeCount));
+  List.EraseSubtree(node);
 }
 
 // ---- TForeignTaskIterator ----------------------------------------------------

@@ -57,6 +57,10 @@ public:
   int LowerBound(std::int32_t pos) const;
   void InsertBlock(int at, const std::vector<TVXPrjObject*>& nodes);
   void EraseRange(int from, int to);
+  // The position just after the listed nodes of node's subtree.
+  int SubtreeEnd(const TVXPrjObject* node) const;
+  // Takes out the listed nodes of node's subtree.
+  void EraseSubtree(const TVXPrjObject* node);
   void Clear() { Items.clear(); }
   const std::vector<TVXPrjObject*>& Nodes() const { return Items; }
 
