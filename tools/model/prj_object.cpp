@@ -248,6 +248,12 @@ void TVXPrjObject::InsertExisting(int i, TVXPrjObject* node, PointerArray<TVXPrj
     BuildChildWBS();
 }
 
+TVXPrjObject* TVXPrjObject::ChildAt(const PointerArray<TVXPrjObject>& children, int i) const {
+  if (i < 0 || i >= children.Count())
+    Raise("TVXAbstractTask::GetChildImpl序号超出范围");
+  return children[i];
+}
+
 // The project renumbers the tree as the node leaves it.
 void TVXPrjObject::DetachChild(TVXPrjObject* node, PointerArray<TVXPrjObject>& children,
                                bool destroy) {
@@ -265,6 +271,14 @@ void TVXPrjObject::DetachChild(TVXPrjObject* node, PointerArray<TVXPrjObject>& c
   }
 }
 
+void TVXPrjObject::DetachOrReIndex(TVXPrjObject* node, PointerArray<TVXPrjObject>& children,
+                                   bool destroy) {
+  if (node && ChildPosition(children, node) >= 0)
+    DetachChild(node, children, destroy);
+  else
+    FProject->ReIndex();
+}
+
 // ---- TVXAbstractTask ---------------------------------------------------------
 
 TVXAbstractTask::TVXAbstractTask(TVXProject* project, TVXPrjObject* parent, TPrjCale* calendar)
@@ -279,11 +293,7 @@ TVXAbstractTask::~TVXAbstractTask() {
   }
 }
 
-TVXPrjObject* TVXAbstractTask::GetChildImpl(int i) {
-  if (i < 0 || i >= Children.Count())
-    Raise("TVXAbstractTask::GetChildImpl序号超出范围");
-  return Children[i];
-}
+TVXPrjObject* TVXAbstractTask::GetChildImpl(int i) { return ChildAt(Children, i); }
 
 TVXPrjObject* TVXAbstractTask::InsertChildImpl(int i, TTaskType kind) {
   return CreateChild(i, kind, Calendar, Children);
@@ -295,18 +305,12 @@ void TVXAbstractTask::InsertChildObjectImpl(int i, TVXPrjObject* node) {
 }
 
 void TVXAbstractTask::DeleteChildImpl(TVXPrjObject* node) {
-  if (node && ChildPosition(Children, node) >= 0)
-    DetachChild(node, Children, true);
-  else
-    FProject->ReIndex();
+  DetachOrReIndex(node, Children, true);
   SumAll();
 }
 
 void TVXAbstractTask::RemoveChildImpl(TVXPrjObject* node) {
-  if (node && ChildPosition(Children, node) >= 0)
-    DetachChild(node, Children, false);
-  else
-    FProject->ReIndex();
+  DetachOrReIndex(node, Children, false);
   SumAll();
 }
 
@@ -339,11 +343,7 @@ TVXForeignProject::~TVXForeignProject() {
   }
 }
 
-TVXPrjObject* TVXForeignProject::GetChildImpl(int i) {
-  if (i < 0 || i >= Children.Count())
-    Raise("TVXAbstractTask::GetChildImpl序号超出范围");
-  return Children[i];
-}
+TVXPrjObject* TVXForeignProject::GetChildImpl(int i) { return ChildAt(Children, i); }
 
 TVXPrjObject* TVXForeignProject::InsertChildImpl(int i, TTaskType kind) {
   return CreateChild(i, kind, &OwnCalendar, Children);
@@ -354,17 +354,11 @@ void TVXForeignProject::InsertChildObjectImpl(int i, TVXPrjObject* node) {
 }
 
 void TVXForeignProject::DeleteChildImpl(TVXPrjObject* node) {
-  if (node && ChildPosition(Children, node) >= 0)
-    DetachChild(node, Children, true);
-  else
-    FProject->ReIndex();
+  DetachOrReIndex(node, Children, true);
 }
 
 void TVXForeignProject::RemoveChildImpl(TVXPrjObject* node) {
-  if (node && ChildPosition(Children, node) >= 0)
-    DetachChild(node, Children, false);
-  else
-    FProject->ReIndex();
+  DetachOrReIndex(node, Children, false);
 }
 
 void TVXForeignProject::ClearImpl() {

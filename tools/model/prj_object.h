@@ -154,8 +154,13 @@ protected:
   TVXPrjObject* CreateChild(int i, TTaskType kind, TPrjCale* calendar,
                             PointerArray<TVXPrjObject>& children);
   void InsertExisting(int i, TVXPrjObject* node, PointerArray<TVXPrjObject>& children);
+  // The child at i; raises the range error outside 0..Count-1.
+  TVXPrjObject* ChildAt(const PointerArray<TVXPrjObject>& children, int i) const;
   // Detaches node from children after the project has heard of its removal.
   void DetachChild(TVXPrjObject* node, PointerArray<TVXPrjObject>& children, bool destroy);
+  // DetachChild for one of children; for any other node the project only
+  // renumbers the tree.
+  void DetachOrReIndex(TVXPrjObject* node, PointerArray<TVXPrjObject>& children, bool destroy);
   static void OnDeleteChild(void* node);
 
 private:

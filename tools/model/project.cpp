@@ -133,11 +133,7 @@ TVXProject::~TVXProject() {
 
 // ---- Child slots -------------------------------------------------------------
 
-TVXPrjObject* TVXProject::GetChildImpl(int i) {
-  if (i < 0 || i >= Children.Count())
-    Raise("TVXAbstractTask::GetChildImpl序号超出范围");
-  return Children[i];
-}
+TVXPrjObject* TVXProject::GetChildImpl(int i) { return ChildAt(Children, i); }
 
 int TVXProject::ChildIndexImpl(const TVXPrjObject* node) const {
   for (int i = Children.Count() - 1; i >= 0; --i)
@@ -155,20 +151,11 @@ void TVXProject::InsertChildObjectImpl(int i, TVXPrjObject* node) {
 }
 
 void TVXProject::DeleteChildImpl(TVXPrjObject* node) {
-  if (node && ChildIndexImpl(node) >= 0) {
-    DetachChild(node, Children, true);
-  } else {
-    ReIndex();
-  }
+  DetachOrReIndex(node, Children, true);
   SumAll();
 }
 
-void TVXProject::RemoveChildImpl(TVXPrjObject* node) {
-  if (node && ChildIndexImpl(node) >= 0)
-    DetachChild(node, Children, false);
-  else
-    ReIndex();
-}
+void TVXProject::RemoveChildImpl(TVXPrjObject* node) { DetachOrReIndex(node, Children, false); }
 
 // Clearing is not a user deletion: nothing is logged.
 void TVXProject::ClearImpl() {
