@@ -39,6 +39,13 @@ gdi::HFONT CreateFontByTFont(const TFont* font) {
 
 // ---------------------------------------------------------------- flat button face
 
+bool FlatButtonFace::Release(const TControl& control, int X, int Y) {
+  const TPoint o = control.ClientOrigin();
+  const TPoint p = control.ClientToScreen({X, Y});
+  pressed = false;
+  return o.x < p.x && p.x < o.x + control.Width() && o.y < p.y && p.y < o.y + control.Height();
+}
+
 void FlatButtonFace::Draw(const FlatLook& look, TCanvas& canvas, int w, int h, bool focused, TColor background,
                           const TFont& font,
                           const std::function<void(gdi::Dc&, gdi::COLORREF)>& drawCaption) const {
@@ -105,12 +112,7 @@ void TVXButton::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) 
 void TVXButton::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
   TButton::MouseUp(Button, Shift, X, Y);
   if (Button != mbLeft || !Flat()) return;
-  if (face_.pressed) {
-    const TPoint o = ClientOrigin();
-    const TPoint p = ClientToScreen({X, Y});
-    face_.pressed = false;
-    if (o.x < p.x && p.x < o.x + Width() && o.y < p.y && p.y < o.y + Height()) TButton::Click();
-  }
+  if (face_.pressed && face_.Release(*this, X, Y)) TButton::Click();
   Invalidate();
 }
 
@@ -161,12 +163,7 @@ void TVXBitBtn::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) 
 void TVXBitBtn::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
   TBitBtn::MouseUp(Button, Shift, X, Y);
   if (Button != mbLeft || !Flat()) return;
-  if (face_.pressed) {
-    const TPoint o = ClientOrigin();
-    const TPoint p = ClientToScreen({X, Y});
-    face_.pressed = false;
-    if (o.x < p.x && p.x < o.x + Width() && o.y < p.y && p.y < o.y + Height()) TBitBtn::Click();
-  }
+  if (face_.pressed && face_.Release(*this, X, Y)) TBitBtn::Click();
   Invalidate();
 }
 

@@ -24,6 +24,9 @@ static_assert(kFlatButtonBorder == kFlatBorderColor && kFlatButtonHover == kFlat
 class FlatButtonFace {
  public:
   bool pressed = false;
+  // Ends a press released at (X, Y) in the control's client coordinates; true
+  // when the release lands inside the control, which makes it a click.
+  bool Release(const vcl::TControl& control, int X, int Y);
   // Draws the background, frame and pressed lines in the look's colours; the
   // caption between them comes from drawCaption(dc, textColor).
   void Draw(const FlatLook& look, vcl::TCanvas& canvas, int w, int h, bool focused, vcl::TColor background,
