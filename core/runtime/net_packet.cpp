@@ -69,24 +69,39 @@ void TvxNetPacket::WriteStream(const sys::TMemoryStream& stream) {
     body_.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
 }
 
-void TvxNetPacket::ReadInt(std::int32_t& value) { StreamReadInt(body_, value); }
-
-void TvxNetPacket::ReadInt64(std::int64_t& value) {
-  if (Remaining() >= 8)
-    body_.ReadBuffer(&value, sizeof value);
+// The reads work on the body's memory with one look at the position and one move
+// of it: they run for every field of every incoming message.
+void TvxNetPacket::ReadInt(std::int32_t& value) {
+  value = 0;
+  const std::int64_t position = body_.Position();
+  if (body_.Size() - position >= 4) {
+    std::memcpy(&value, Memory() + position, 4);
+    body_.SetPosition(position + 4);
+  }
 }
 
-// Reads straight from the body's memory: this is the hot path of every
-// incoming message, and the stream function's generic reads cost a quarter
-// more here.
+void TvxNetPacket::ReadInt64(std::int64_t& value) {
+  const std::int64_t position = body_.Position();
+  if (body_.Size() - position >= 8) {
+    std::memcpy(&value, Memory() + position, 8);
+    body_.SetPosition(position + 8);
+  }
+}
+
 void TvxNetPacket::ReadString(std::string& text) {
   text.clear();
+  std::int64_t position = body_.Position();
+  const std::int64_t size = body_.Size();
+  if (size - position < 4)
+    return; // the count reads as 0: nothing consumed
   std::int32_t count = 0;
-  ReadInt(count);
-  if (count > 0 && Remaining() >= count) {
-    text.assign(Memory() + body_.Position(), static_cast<std::size_t>(count - 1));
-    body_.Seek(count, sys::soCurrent);
+  std::memcpy(&count, Memory() + position, 4);
+  position += 4;
+  if (count > 0 && size - position >= count) {
+    text.assign(Memory() + position, static_cast<std::size_t>(count - 1));
+    position += count;
   }
+  body_.SetPosition(position);
 }
 
 void TvxNetPacket::ReadStream(sys::TMemoryStream& target) {
@@ -96,9 +111,10 @@ void TvxNetPacket::ReadStream(sys::TMemoryStream& target) {
   // and again keeps its block.
   target.SetSize(0);
   target.SetPosition(0);
-  if (size > 0 && Remaining() >= size) {
-    target.WriteBuffer(Memory() + body_.Position(), size);
-    body_.Seek(size, sys::soCurrent);
+  const std::int64_t position = body_.Position();
+  if (size > 0 && body_.Size() - position >= size) {
+    target.WriteBuffer(Memory() + position, size);
+    body_.SetPosition(position + size);
     target.SetPosition(0);
   }
 }
