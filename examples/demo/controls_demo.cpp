@@ -24,10 +24,14 @@ using namespace vcl;
 
 namespace {
 
-template <class T>
-T* Put(TWinControl* parent, T* c, int x, int y, int w, int h) {
+void Place(TWinControl* parent, TControl* c, int x, int y, int w, int h) {
   c->SetParent(parent);
   c->SetBounds(x, y, w, h);
+}
+
+template <class T>
+T* Put(TWinControl* parent, T* c, int x, int y, int w, int h) {
+  Place(parent, c, x, y, w, h);
   return c;
 }
 
