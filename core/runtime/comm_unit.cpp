@@ -316,7 +316,7 @@ void TvxCommUnit::IssueRead(TvxNetPacket* packet) {
   AddRef();
   packet->Operation = opReadDone;
   const uint32_t length = std::min(packet->Capacity(), server_->ReadSize);
-  if (packet->GetSize() < length) packet->SetSize(length);
+  if (packet->GetSize() < length) packet->SetSizeUninitialized(length);  // the receive overwrites it
   packet->WsaBuf.len = length;
   packet->WsaBuf.buf = packet->Memory();
   packet->AddRef();

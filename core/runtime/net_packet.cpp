@@ -26,7 +26,7 @@ void TvxNetPacket::ReleaseInto(std::vector<TvxNetPacket*>& freed) {
 
 void TvxNetPacket::PrepareRead() {
   if (body_.Size() < capacity_)
-    body_.SetSize(capacity_);
+    body_.SetSizeUninitialized(capacity_);  // the receive overwrites it
   WsaBuf.len = static_cast<std::uint32_t>(body_.Size());
   WsaBuf.buf = Memory();
 }

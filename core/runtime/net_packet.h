@@ -98,6 +98,9 @@ public:
 
   std::int64_t GetSize() { return body_.Size(); }
   void SetSize(std::int64_t size) { body_.SetSize(size); }
+  // Resizes without zero-filling new bytes: for a body about to be received
+  // into or overwritten.
+  void SetSizeUninitialized(std::int64_t size) { body_.SetSizeUninitialized(size); }
   std::int64_t GetPosition() { return body_.Position(); }
   void SetPosition(std::int64_t position) { body_.SetPosition(position); }
   // Empties the body and releases its memory.

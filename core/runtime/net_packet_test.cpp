@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -44,13 +45,14 @@ TEST(PacketPool, KeepsAtMostMaxFreeSparesAndReusesTheLastFreed) {
 }
 
 TEST(PacketPool, SmallPacketsBeyondTheSparesAreKeptApartWithinTheSparesMemory) {
-  // Spares may hold 2 x 64 KiB; a small packet (a body of one 8 KiB block) takes
-  // a bit more than 8 KiB of that, so 15 fit; the last 3 are destroyed.
+  // Spares may hold 2 x 64 KiB; a small packet (a body of 8 KiB) takes a bit
+  // more than 8 KiB of that, so 15 fit; the last 3 are destroyed.
   TvxNetPacketAllocator pool(2, 64 * 1024);
   std::vector<TvxNetPacket*> packets;
+  const std::string body(8192, 'd');
   for (int i = 0; i < 20; ++i) {
     packets.push_back(pool.Allocate());
-    packets.back()->Write("data", 4);
+    packets.back()->Write(body.data(), static_cast<std::int64_t>(body.size()));
   }
   for (TvxNetPacket* packet : packets)
     packet->Release();

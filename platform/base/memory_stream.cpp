@@ -17,7 +17,10 @@ void TMemoryStream::Reserve(std::int64_t capacity) {
   if (capacity <= capacity_) return;
   // Geometric growth keeps a run of small writes linear in total.
   std::int64_t grown = std::max<std::int64_t>(capacity, capacity_ + capacity_ / 2);
-  grown = (grown + 8191) & ~std::int64_t(8191);
+  // Small blocks grow in 64-byte steps, so a short message does not take a
+  // whole page; larger ones in 8 KiB steps.
+  const std::int64_t granule = grown < 8192 ? 64 : 8192;
+  grown = (grown + granule - 1) & ~(granule - 1);
   void* block = std::realloc(data_, static_cast<std::size_t>(grown));
   if (!block) throw std::bad_alloc();
   data_ = static_cast<char*>(block);
@@ -72,6 +75,13 @@ void TMemoryStream::SetSize(std::int64_t new_size) {
     Reserve(new_size);
     std::memset(data_ + size_, 0, static_cast<std::size_t>(new_size - size_));
   }
+  size_ = new_size;
+  position_ = std::min(position_, size_);
+}
+
+void TMemoryStream::SetSizeUninitialized(std::int64_t new_size) {
+  if (new_size < 0) throw EStreamError("Invalid stream size");
+  if (new_size > size_) Reserve(new_size);
   size_ = new_size;
   position_ = std::min(position_, size_);
 }

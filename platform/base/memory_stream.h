@@ -23,6 +23,14 @@ class TMemoryStream : public TStream {
   std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
   // New bytes are zero; the position is clipped to the new size.
   void SetSize(std::int64_t new_size) override;
+  // Like SetSize, but bytes past the old size are left as the block holds
+  // them (unspecified): for a caller that overwrites them at once, such as a
+  // receive into the block. Spares zero-filling memory that is about to be
+  // written; never hand such bytes on unwritten.
+  void SetSizeUninitialized(std::int64_t new_size);
+  // Makes the block hold at least `capacity` bytes without changing the size,
+  // the position or the content.
+  void Reserve(std::int64_t capacity);
   std::int64_t Size() override { return size_; }
   // Bytes the block holds now; at least Size().
   std::int64_t Capacity() const { return capacity_; }
@@ -44,8 +52,6 @@ class TMemoryStream : public TStream {
   void SaveToFile(const std::filesystem::path& path) const;
 
  private:
-  void Reserve(std::int64_t capacity);
-
   char* data_ = nullptr;
   std::int64_t size_ = 0;
   std::int64_t capacity_ = 0;

@@ -122,5 +122,26 @@ TEST(MemoryStream, FilesRoundTrip) {
   EXPECT_THROW(back.LoadFromFile(file), EFOpenError);
 }
 
+TEST(MemoryStream, GrowingWithoutZeroFillKeepsTheContentAndOnlyZeroFillingSetSizeClears) {
+  TMemoryStream stream;
+  stream.Reserve(100);
+  EXPECT_GE(stream.Capacity(), 100);
+  EXPECT_LT(stream.Capacity(), 8192);  // a short block does not take a whole page
+  EXPECT_EQ(stream.Size(), 0);
+  stream.WriteBuffer("abcdef", 6);
+  stream.SetSizeUninitialized(3);  // shrinking: the position is clipped
+  EXPECT_EQ(stream.Position(), 3);
+  stream.SetSizeUninitialized(6);  // growing back inside the block keeps its bytes
+  EXPECT_EQ(stream.View(), "abcdef");
+  stream.SetSizeUninitialized(20000);  // growing past the block keeps the content
+  EXPECT_EQ(stream.Size(), 20000);
+  EXPECT_EQ(stream.View().substr(0, 6), "abcdef");
+  EXPECT_EQ(stream.Position(), 3);
+  stream.SetSize(3);
+  stream.SetSize(6);  // SetSize still zero-fills what it adds
+  EXPECT_EQ(stream.View(), std::string_view("abc\0\0\0", 6));
+  EXPECT_THROW(stream.SetSizeUninitialized(-1), EStreamError);
+}
+
 }  // namespace
 }  // namespace sys
