@@ -534,16 +534,69 @@ void TvxCommUnit::IssueDeferredReads() {
   for (int32_t n = deferredReads_.exchange(0); n > 0; --n) Read(nullptr, false);
 }
 
-void TvxCommUnit::MessageHandled(int64_t bytes) {
-  backlogMessages_.fetch_sub(1);
+void TvxCommUnit::MessageHandled(int64_t bytes) { MessagesHandled(1, bytes); }
+
+void TvxCommUnit::MessagesHandled(int64_t count, int64_t bytes) {
+  if (count == 0) return;
+  backlogMessages_.fetch_sub(count);
   backlogBytes_.fetch_sub(bytes);
   if (deferredReads_.load() > 0 && BacklogBelow(2)) IssueDeferredReads();
 }
 
+void TvxCommUnit::ReleaseHeldEvents(int32_t count) {
+  if (count > 0) refCount_.fetch_sub(count, std::memory_order_acq_rel);
+}
+
+namespace {
+// The unit whose event batch this thread holds (see BeginEventBatch).
+thread_local const TvxCommUnit* t_batchUnit = nullptr;
+constexpr int32_t kCreditGroup = 64;
+constexpr int64_t kByteCreditGroup = 64 << 10;
+}  // namespace
+
+bool TvxCommUnit::InBatchOnThisThread() const { return t_batchUnit == this; }
+
+void TvxCommUnit::AddEventRef() {
+  if (!InBatchOnThisThread()) {
+    AddRef();
+    return;
+  }
+  if (refCredit_ == 0) {
+    refCount_.fetch_add(kCreditGroup, std::memory_order_relaxed);
+    refCredit_ = kCreditGroup;
+  }
+  --refCredit_;
+}
+
+void TvxCommUnit::GiveBackCredit() {
+  // The batch runs inside a completion that holds its own reference: this never
+  // takes the count to 0.
+  if (refCredit_ > 0) refCount_.fetch_sub(refCredit_, std::memory_order_acq_rel);
+  if (messageCredit_ > 0) backlogMessages_.fetch_sub(messageCredit_);
+  if (byteCredit_ > 0) backlogBytes_.fetch_sub(byteCredit_);
+  refCredit_ = 0;
+  messageCredit_ = byteCredit_ = 0;
+}
+
 bool TvxCommUnit::QueueEvent(const PendingEvent& e) {
   if (e.Event == evReceived) {
-    backlogMessages_.fetch_add(1);
-    backlogBytes_.fetch_add(e.Bytes);
+    if (InBatchOnThisThread()) {
+      // Counted ahead, so the backlog never shows less than is queued.
+      if (messageCredit_ == 0) {
+        backlogMessages_.fetch_add(kCreditGroup);
+        messageCredit_ = kCreditGroup;
+      }
+      --messageCredit_;
+      if (byteCredit_ < e.Bytes) {
+        const int64_t add = std::max(e.Bytes - byteCredit_, kByteCreditGroup);
+        backlogBytes_.fetch_add(add);
+        byteCredit_ += add;
+      }
+      byteCredit_ -= e.Bytes;
+    } else {
+      backlogMessages_.fetch_add(1);
+      backlogBytes_.fetch_add(e.Bytes);
+    }
   }
   std::lock_guard<std::mutex> g(eventMutex_);
   eventQueue_.push_back(e);
@@ -559,9 +612,12 @@ bool TvxCommUnit::QueueEvent(const PendingEvent& e) {
 void TvxCommUnit::BeginEventBatch() {
   std::lock_guard<std::mutex> g(eventMutex_);
   eventsHeld_ = true;
+  t_batchUnit = this;
 }
 
 void TvxCommUnit::EndEventBatch() {
+  t_batchUnit = nullptr;
+  GiveBackCredit();
   bool schedule;
   {
     std::lock_guard<std::mutex> g(eventMutex_);

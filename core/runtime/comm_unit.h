@@ -160,6 +160,14 @@ public:
   // A received message has been handled (or dropped): when the messages waiting for
   // the pool have fallen below the low mark, the receives held back are issued.
   void MessageHandled(int64_t bytes);
+  // The same for several messages at once, and the references of events that are not
+  // the last ones a worker holds (so the count never reaches 0 here): a worker
+  // accounts for a group of events with one update of the counters the engine's
+  // thread updates too, instead of one per message.
+  void MessagesHandled(int64_t count, int64_t bytes);
+  void ReleaseHeldEvents(int32_t count);
+  // The reference an event takes on its unit (see QueueEvent).
+  void AddEventRef();
 
   // Flow control: while more than this many messages (or bytes) of a connection wait
   // for the logic pool, its completed reads issue no new receive; reading resumes when
@@ -217,6 +225,16 @@ private:
   std::atomic<int64_t> backlogBytes_{0};
   std::atomic<int32_t> deferredReads_{0};
   std::atomic<int64_t> unjoinedBytes_{0};
+  // Inside an event batch (only the thread that holds the batch touches these):
+  // references and backlog counts taken ahead in groups, so the messages of one read
+  // do not each update counters that the worker handling them updates too (the
+  // cache line would move between the two threads for every message). What is left
+  // is given back at the end of the batch.
+  int32_t refCredit_ = 0;
+  int64_t messageCredit_ = 0;
+  int64_t byteCredit_ = 0;
+  bool InBatchOnThisThread() const;
+  void GiveBackCredit();
   bool BacklogBelow(int64_t divisor) const;
   void IssueDeferredReads();
 };

@@ -274,18 +274,30 @@ void TvxLogicWorkerThread::Process(uintptr_t key, uint32_t bytes, void* overlapp
   // instead of one for each message against the engine taking packets out.
   constexpr size_t kFreeGroup = 64;
   std::vector<TvxNetPacket*> freed;
+  // The unit's counters are settled in the same groups: one update of each for
+  // many events (the engine's thread updates them too).
+  int64_t handled = 0, handledBytes = 0;
+  int32_t released = 0;
+  const auto settle = [&] {
+    TvxNetPacketAllocator::FreeBatch(freed);
+    unit->MessagesHandled(handled, handledBytes);
+    unit->ReleaseHeldEvents(released);  // the last event of the batch still holds the unit
+    handled = handledBytes = 0;
+    released = 0;
+  };
   bool more = unit->TakeEvents(batch);
   while (more) {
     for (size_t i = 0; i + 1 < batch.size(); ++i) {
       HandleEvent(unit, batch[i].Event, batch[i].Packet);
-      if (batch[i].Event == evReceived) unit->MessageHandled(batch[i].Bytes);
-      if (batch[i].Packet) {
-        batch[i].Packet->ReleaseInto(freed);
-        if (freed.size() >= kFreeGroup) TvxNetPacketAllocator::FreeBatch(freed);
+      if (batch[i].Event == evReceived) {
+        ++handled;
+        handledBytes += batch[i].Bytes;
       }
-      unit->Release();  // the later events of the batch still hold the unit
+      if (batch[i].Packet) batch[i].Packet->ReleaseInto(freed);
+      ++released;
+      if (freed.size() >= kFreeGroup || released >= static_cast<int32_t>(kFreeGroup)) settle();
     }
-    TvxNetPacketAllocator::FreeBatch(freed);
+    settle();
     const TvxCommUnit::PendingEvent last = batch.back();
     HandleEvent(unit, last.Event, last.Packet);
     if (last.Event == evReceived) unit->MessageHandled(last.Bytes);
@@ -306,7 +318,7 @@ TvxPoolWorkerThread* TvxLogicThreadPool::CreateWorkerThread(TvxIOCP* workerPort,
 
 void TvxLogicThreadPool::Dispatch(TvxCommUnit* unit, TvxNetPacket* packet, uint32_t event) {
   if (!unit) throw sys::Exception("TvxThreadPool::Dispatch(), 0 is an invalid value for completionKey");
-  unit->AddRef();
+  unit->AddEventRef();
   if (packet) packet->AddRef();
   const int64_t bytes = packet ? packet->GetSize() - packet->GetPosition() : 0;
   if (!unit->QueueEvent({event, packet, bytes})) return;  // a worker is on this unit already
