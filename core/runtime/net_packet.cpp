@@ -173,7 +173,11 @@ TvxNetPacket* TvxNetPacketAllocator::MakeNew() {
 }
 
 TvxNetPacket* TvxNetPacketAllocator::Allocate() {
-  TvxAutoLock guard(lock_);
+  std::lock_guard<TvxPoolLock> guard(lock_);
+  return AllocateLocked();
+}
+
+TvxNetPacket* TvxNetPacketAllocator::AllocateLocked() {
   if (!free_list_.empty())
     return TakeSpare(free_list_);
   if (!small_free_.empty())
@@ -182,7 +186,11 @@ TvxNetPacket* TvxNetPacketAllocator::Allocate() {
 }
 
 TvxNetPacket* TvxNetPacketAllocator::AllocateFor(std::int64_t bytes) {
-  TvxAutoLock guard(lock_);
+  std::lock_guard<TvxPoolLock> guard(lock_);
+  return AllocateForLocked(bytes);
+}
+
+TvxNetPacket* TvxNetPacketAllocator::AllocateForLocked(std::int64_t bytes) {
   if (bytes > kSmallBody) {
     // The spare freed last whose memory already holds the bytes, else as Allocate.
     for (auto it = free_list_.rbegin(); it != free_list_.rend(); ++it) {
@@ -191,7 +199,7 @@ TvxNetPacket* TvxNetPacketAllocator::AllocateFor(std::int64_t bytes) {
         return TakeSpare(free_list_);
       }
     }
-    return Allocate();
+    return AllocateLocked();
   }
   if (!small_free_.empty())
     return TakeSpare(small_free_);
@@ -201,9 +209,9 @@ TvxNetPacket* TvxNetPacketAllocator::AllocateFor(std::int64_t bytes) {
 }
 
 void TvxNetPacketAllocator::AllocateSmall(std::size_t count, std::vector<TvxNetPacket*>& out) {
-  TvxAutoLock guard(lock_);
+  std::lock_guard<TvxPoolLock> guard(lock_);
   if (small_free_.empty()) {
-    out.push_back(AllocateFor(0));
+    out.push_back(AllocateForLocked(0));
     return;
   }
   for (std::size_t i = 0; i < count && !small_free_.empty(); ++i)
@@ -213,14 +221,14 @@ void TvxNetPacketAllocator::AllocateSmall(std::size_t count, std::vector<TvxNetP
 void TvxNetPacketAllocator::Free(TvxNetPacket* packet) {
   if (!packet)
     return;
-  TvxAutoLock guard(lock_);
+  std::lock_guard<TvxPoolLock> guard(lock_);
   FreeLocked(packet);
 }
 
 void TvxNetPacketAllocator::FreeBatch(std::vector<TvxNetPacket*>& packets) {
   for (std::size_t i = 0; i < packets.size();) {
     TvxNetPacketAllocator* pool = packets[i]->owner_;
-    TvxAutoLock guard(pool->lock_);
+    std::lock_guard<TvxPoolLock> guard(pool->lock_);
     for (; i < packets.size() && packets[i]->owner_ == pool; ++i)
       pool->FreeLocked(packets[i]);
   }
@@ -271,7 +279,7 @@ void TvxNetPacketAllocator::KeepSmallOrDestroy(TvxNetPacket* packet) {
 }
 
 void TvxNetPacketAllocator::DestroyAll() {
-  TvxAutoLock guard(lock_);
+  std::lock_guard<TvxPoolLock> guard(lock_);
   while (in_use_head_) {
     TvxNetPacket* packet = in_use_head_;
     UnlinkInUse(packet);
@@ -287,17 +295,17 @@ void TvxNetPacketAllocator::DestroyAll() {
 }
 
 std::size_t TvxNetPacketAllocator::FreeCount() {
-  TvxAutoLock guard(lock_);
+  std::lock_guard<TvxPoolLock> guard(lock_);
   return free_list_.size();
 }
 
 std::size_t TvxNetPacketAllocator::SmallFreeCount() {
-  TvxAutoLock guard(lock_);
+  std::lock_guard<TvxPoolLock> guard(lock_);
   return small_free_.size();
 }
 
 std::size_t TvxNetPacketAllocator::InUseCount() {
-  TvxAutoLock guard(lock_);
+  std::lock_guard<TvxPoolLock> guard(lock_);
   return in_use_count_;
 }
 

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,26 @@ private:
 // make and destroy a packet per message. That list holds at most as much memory as
 // the MaxFree spares may hold (MaxFree x Capacity); a pool whose spares are smaller
 // than one small packet has none.
+// The pool's lock: held for short runs of list work by the engine's and the logic
+// pool's threads at once, so a thread that finds it taken tries again for a few
+// moments before it sleeps (a sleep and a wake-up cost far more than the wait).
+class TvxPoolLock {
+public:
+  void lock() {
+    for (int i = 0; i < 200; ++i) {
+      if (mutex_.try_lock()) return;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    mutex_.lock();
+  }
+  void unlock() { mutex_.unlock(); }
+
+private:
+  std::mutex mutex_;
+};
+
 class TvxNetPacketAllocator {
 public:
   TvxNetPacketAllocator(std::uint32_t max_free, std::uint32_t capacity);
@@ -187,6 +208,8 @@ public:
   static constexpr std::int64_t kSmallBody = 16 * 1024;
 
 private:
+  TvxNetPacket* AllocateLocked();
+  TvxNetPacket* AllocateForLocked(std::int64_t bytes);
   TvxNetPacket* TakeSpare(std::vector<TvxNetPacket*>& list);
   static std::int64_t SmallFootprint(TvxNetPacket* packet);
   void KeepSmallOrDestroy(TvxNetPacket* packet);
@@ -199,7 +222,7 @@ private:
   std::uint32_t capacity_;
   std::int64_t small_budget_;    // memory the small list may hold
   std::int64_t small_bytes_ = 0; // memory it holds, bodies and packets
-  TvxLock lock_;
+  TvxPoolLock lock_;
   std::vector<TvxNetPacket*> free_list_;   // owned
   std::vector<TvxNetPacket*> small_free_;  // owned
   TvxNetPacket* in_use_head_ = nullptr;    // owned, linked through the packets
