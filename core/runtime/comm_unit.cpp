@@ -119,9 +119,9 @@ bool TvxFrameAssembler::Extract(const std::function<void(TvxNetPacket*)>& delive
     TvxNetPacket* message = length <= static_cast<uint64_t>(TvxNetPacketAllocator::kSmallBody)
                                 ? TakeSmallPacket()
                                 : packets_->AllocateFor(static_cast<int64_t>(length));
-    message->SetSize(0);
-    message->SetPosition(0);
-    message->Write(data + head, static_cast<int64_t>(length));
+    // Sized without zero-filling and filled at once: every byte is overwritten.
+    message->SetSizeUninitialized(static_cast<int64_t>(length));
+    std::memcpy(message->Memory(), data + head, static_cast<size_t>(length));
     message->SetPosition(0);
     consumed_ = static_cast<int64_t>(head + length);
     deliver(message);
