@@ -181,7 +181,7 @@ public:
   static constexpr int64_t kBacklogBytes = 64ll << 20;
   // Received bytes not yet joined into the stream (reads that completed ahead of an
   // earlier one) count too, up to this many (one read of ReadSize).
-  static constexpr int64_t kUnjoinedBytes = 256ll << 10;
+  static constexpr int64_t kUnjoinedBytes = 1ll << 20;
 
 private:
   friend class TvxCommUnitAllocator;

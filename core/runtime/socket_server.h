@@ -122,7 +122,7 @@ public:
   TvxEvent StopEvent;
   TvxEvent ConnectEvent;
   // Settings (set before use).
-  uint32_t ReadSize = 256 * 1024;     // bytes offered by one receive (at most the capacity)
+  uint32_t ReadSize = 1024 * 1024;    // bytes offered by one receive (at most the capacity)
   int64_t ConnectTimeout = 10000;     // ms
   int64_t FirstRetryPause = 10;       // ms, doubled after each failure up to MaxRetryPause
   int64_t MaxRetryPause = 5000;
