@@ -49,25 +49,7 @@ std::int64_t TMemoryStream::Write(const void* buffer, std::int64_t count) {
   return count;
 }
 
-std::int64_t TMemoryStream::Seek(std::int64_t offset, SeekOrigin origin) {
-  std::int64_t base = 0;
-  switch (origin) {
-    case SeekOrigin::Beginning:
-      base = 0;
-      break;
-    case SeekOrigin::Current:
-      base = position_;
-      break;
-    case SeekOrigin::End:
-      base = size_;
-      break;
-  }
-  std::int64_t target = 0;
-  if (__builtin_add_overflow(base, offset, &target) || target < 0)
-    throw EStreamError("Invalid stream position");
-  position_ = target;
-  return position_;
-}
+void TMemoryStream::ThrowInvalidPosition() { throw EStreamError("Invalid stream position"); }
 
 void TMemoryStream::SetSize(std::int64_t new_size) {
   if (new_size < 0) throw EStreamError("Invalid stream size");

@@ -20,7 +20,16 @@ class TMemoryStream : public TStream {
   // Grows the block geometrically when writing past its end.
   std::int64_t Write(const void* buffer, std::int64_t count) override;
   // Positions past the end are allowed; a later write fills the gap with zeros.
-  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
+  // Defined here: positioning is most of the work of reading small fields, and a
+  // caller that knows the stream's type gets it without a call.
+  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
+    const std::int64_t base =
+        origin == SeekOrigin::Beginning ? 0 : origin == SeekOrigin::Current ? position_ : size_;
+    std::int64_t target = 0;
+    if (__builtin_add_overflow(base, offset, &target) || target < 0) ThrowInvalidPosition();
+    position_ = target;
+    return position_;
+  }
   // New bytes are zero; the position is clipped to the new size.
   void SetSize(std::int64_t new_size) override;
   // Like SetSize, but bytes past the old size are left as the block holds
@@ -52,6 +61,8 @@ class TMemoryStream : public TStream {
   void SaveToFile(const std::filesystem::path& path) const;
 
  private:
+  [[noreturn]] static void ThrowInvalidPosition();
+
   char* data_ = nullptr;
   std::int64_t size_ = 0;
   std::int64_t capacity_ = 0;
