@@ -105,6 +105,21 @@ TEST(IoThread, DestructorWaitsForTheBody) {
   EXPECT_TRUE(done.load());
 }
 
+// A thread object may be destroyed by its own body (the destructor then lets the
+// thread run out): the end of the body must not touch the freed object.
+TEST(IoThread, ObjectDestroyedByItsOwnBodyIsNotTouchedAfterwards) {
+  auto deleted = std::make_shared<io::Event>();
+  auto* t = new io::Thread;
+  t->Start([t, deleted] {
+    delete t;
+    deleted->Set();
+  });
+  ASSERT_TRUE(deleted->Wait(5000));
+  // The detached thread ends on its own; give it the chance to run its last steps
+  // while this process is still checking memory.
+  for (int i = 0; i < 50; ++i) std::this_thread::yield();
+}
+
 TEST(IoCompletionQueue, ItemsComeOutInPostOrderWithAllFourValues) {
   io::CompletionQueue q;
   int a, b;

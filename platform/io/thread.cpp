@@ -19,12 +19,12 @@ Thread::~Thread() {
 void Thread::Start(std::function<void()> body) {
   std::lock_guard<std::mutex> g(mutex_);
   if (started_) return;
-  thread_ = std::thread([this, body = std::move(body)] {
+  thread_ = std::thread([finished = finished_, body = std::move(body)] {
     try {
       body();
     } catch (...) {
     }
-    finished_.Set();
+    finished->Set();
   });
   id_ = thread_.get_id();
   started_ = true;
@@ -42,7 +42,7 @@ bool Thread::IsCurrentThread() const {
 
 bool Thread::Wait(int64_t ms) {
   if (!Started() || IsCurrentThread()) return false;
-  if (!finished_.Wait(ms)) return false;
+  if (!finished_->Wait(ms)) return false;
   std::lock_guard<std::mutex> g(mutex_);
   if (thread_.joinable()) thread_.join();
   return true;

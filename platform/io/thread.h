@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -36,7 +37,9 @@ class Thread {
   std::thread thread_;
   std::thread::id id_;
   bool started_ = false;
-  Event finished_{true, false};
+  // Shared with the thread: a body may destroy this object (the thread is then
+  // detached) and still signal the end afterwards.
+  std::shared_ptr<Event> finished_ = std::make_shared<Event>(true, false);
 };
 
 }  // namespace io
