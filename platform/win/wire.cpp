@@ -95,6 +95,10 @@ FrameDecoder::Status FrameDecoder::Next(Frame& frame) {
     ok = ok && kind == static_cast<std::uint8_t>(Kind::Send) && msg == WM_COPYDATA;
   else
     ok = ok && size == 0;
+  // WM_COPYDATA is never posted; a post of it would pass the peer's lparam on as
+  // the address of a data record.
+  if (kind == static_cast<std::uint8_t>(Kind::Post) && msg == WM_COPYDATA)
+    ok = false;
   if (!ok) {
     invalid_ = true;
     buffer_.clear();

@@ -78,6 +78,21 @@ TEST(WinWire, MalformedHeadersAreRefusedBeforeAnyPayloadIsHeld) {
   EXPECT_EQ(decoder.Next(frame), wire::FrameDecoder::Status::Invalid);
 }
 
+// WM_COPYDATA cannot be posted: a post of it would hand the receiving window an
+// lparam chosen by the peer as the address of its data record.
+TEST(WinWire, APostOfCopyDataIsRefused) {
+  wire::Frame post;
+  post.kind = wire::Kind::Post;
+  post.msg = WM_COPYDATA;
+  post.hwnd = (HWND(1234) << 32) | 77;
+  post.lparam = 0x1000;
+  wire::FrameDecoder decoder;
+  const std::string bytes = wire::Encode(post);
+  decoder.Append(bytes.data(), bytes.size());
+  wire::Frame frame;
+  EXPECT_EQ(decoder.Next(frame), wire::FrameDecoder::Status::Invalid);
+}
+
 TEST(WinRecords, RoundTripAndRefusal) {
   records::WindowRecord record{(HWND(4321) << 32) | 5, 4321, 987654, "KwBSCore.exe", "line\nbreak 标题"};
   const std::string text = records::Format(record);
