@@ -100,6 +100,9 @@ TvxSocketServer::TvxSocketServer(TvxLogicThreadPool* events, TvxNetPacketAllocat
 
 TvxSocketServer::~TvxSocketServer() {
   if (!stoppedAndWaited_.load()) StopAndWait();
+  // The engine thread may have outlived the stop's limit: it still uses the units and
+  // the workers.
+  JoinBeforeDestruction("TvxSocketServer");
   units_.reset();
   workers_.reset();
 }

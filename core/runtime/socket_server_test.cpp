@@ -373,3 +373,52 @@ TEST_F(SocketEngine, WriteAfterTheSendSideWasShutIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// An accept that holds the engine thread until the test lets it go, then uses the
+// server's units.
+io::Event g_acceptEntered;
+io::Event g_acceptRelease;
+
+class HeldAcceptServer : public TvxSocketServer {
+public:
+  using TvxSocketServer::TvxSocketServer;
+
+protected:
+  void OnAccept() override {
+    g_acceptEntered.Set();
+    g_acceptRelease.Wait();
+    (void)Units().InUseCount();
+    ConnectEvent.Reset();
+  }
+};
+
+}  // namespace
+
+// StopAndWait may give up on the engine thread (a slow accept or name look-up); the
+// destructor still waits for it before the units and workers it uses are destroyed.
+TEST(SocketEngineStop, AnEngineThreadOutlivingTheStopIsWaitedForBeforeItsUnitsGo) {
+  g_acceptEntered.Reset();
+  g_acceptRelease.Reset();
+  TvxNetPacketAllocator packets(10, 1 << 20);
+  Recorder recorder;
+  RecordingPool pool(&recorder);
+  pool.Start();
+  // The thread is let go only once the destructor says it waits for it.
+  sys::DebugSink previous = sys::SetDebugSink([](std::string_view text) {
+    if (text.find("still running; waiting for it") != std::string_view::npos) g_acceptRelease.Set();
+  });
+  auto server = std::make_unique<HeldAcceptServer>(&pool, &packets, 1, 2);
+  server->Start();
+  int error = 0;
+  io::SocketPtr listening = io::Socket::Listen("127.0.0.1", 0, 4, &error);
+  ASSERT_TRUE(listening) << error;
+  server->AcceptOn(listening);
+  ASSERT_TRUE(g_acceptEntered.Wait(5000));
+  server->StopAndWait(0);
+  server.reset();
+  EXPECT_TRUE(g_acceptRelease.IsSignalled());
+  sys::SetDebugSink(previous);
+  pool.Stop();
+}
