@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# The threaded tests (I/O engine, pools, message windows) under ThreadSanitizer.
-# scripts/tsan.sh [ctest -R pattern]
+# The threaded tests (I/O engine, pools, packets, message windows) under
+# ThreadSanitizer. scripts/tsan.sh [ctest -R pattern]
+# Widget tests are left out: Qt itself is not built with ThreadSanitizer, so
+# the hand-overs inside QtCore (a blocking queued call, say) are invisible to it
+# and it reports races that are not there.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
@@ -9,4 +12,5 @@ bash "$root/scripts/build.sh" "$build" -DKW_TSAN=ON -DKW_BENCH=OFF -DCMAKE_BUILD
 export QT_QPA_PLATFORM=offscreen
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 cd "$build"
-ctest --output-on-failure --parallel "$(nproc)" -R "${1:-Io|Engine|Pool|Win|Thread|Socket|Comm}"
+ctest --output-on-failure --parallel "$(nproc)" -R "${1:-Io|Engine|Pool|Win|Thread|Socket|Comm|Packet|OrderList|Lock}" \
+  -E "^(Vcl|Gdi|Controls)"
