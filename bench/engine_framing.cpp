@@ -14,6 +14,7 @@
 
 #include "core/runtime/comm_unit.h"
 #include "core/runtime/net_packet.h"
+#include "bench/ratio_reporter.h"
 
 namespace {
 
@@ -94,38 +95,18 @@ void Cases(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_Memcpy)->Apply(Cases);
 BENCHMARK(BM_Framing)->Apply(Cases);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
-        times_[run.run_name.str()] = run.GetAdjustedRealTime();
-  }
-  void PrintRatios() const {
-    std::printf("\nFraming throughput relative to memcpy of the same bytes in the same reads:\n");
-    for (int64_t size : {200, 64 << 10, 4 << 20})
-      for (int64_t read : {1460, 64 << 10}) {
-        const std::string args = "/" + std::to_string(size) + "/" + std::to_string(read);
-        auto f = times_.find("BM_Framing" + args), m = times_.find("BM_Memcpy" + args);
-        if (f != times_.end() && m != times_.end() && f->second > 0)
-          std::printf("  message %8lld B, reads of %6lld B: %6.1f%% of memcpy's bytes/s\n",
-                      static_cast<long long>(size), static_cast<long long>(read), 100.0 * m->second / f->second);
-      }
-  }
-
-private:
-  std::map<std::string, double> times_;
-};
+void PrintRatios(const kwbench::TimeKeepingReporter& times) {
+  std::printf("\nFraming throughput relative to memcpy of the same bytes in the same reads:\n");
+  for (int64_t size : {200, 64 << 10, 4 << 20})
+    for (int64_t read : {1460, 64 << 10}) {
+      const std::string args = "/" + std::to_string(size) + "/" + std::to_string(read);
+      const double framing = times.Time("BM_Framing" + args), copy = times.Time("BM_Memcpy" + args);
+      if (framing > 0 && copy > 0)
+        std::printf("  message %8lld B, reads of %6lld B: %6.1f%% of memcpy's bytes/s\n",
+                    static_cast<long long>(size), static_cast<long long>(read), 100.0 * copy / framing);
+    }
+}
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return kwbench::RunWithRatios(argc, argv, PrintRatios); }

@@ -19,7 +19,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +28,7 @@
 #include "core/runtime/net_packet.h"
 #include "core/runtime/socket_server.h"
 #include "core/runtime/xml_stream.h"
+#include "bench/ratio_reporter.h"
 
 namespace {
 
@@ -260,37 +260,17 @@ void Cases(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_PlainEpoll)->Apply(Cases);
 BENCHMARK(BM_Engine)->Apply(Cases);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
-        times_[run.run_name.str()] = run.GetAdjustedRealTime();
-  }
-  void PrintRatios() const {
-    auto ratio = [&](int64_t size) {
-      auto e = times_.find("BM_Engine/" + std::to_string(size) + "/iterations:5/manual_time");
-      auto p = times_.find("BM_PlainEpoll/" + std::to_string(size) + "/iterations:5/manual_time");
-      return (e != times_.end() && p != times_.end() && e->second > 0) ? 100.0 * p->second / e->second : -1.0;
-    };
-    std::printf("\nEngine relative to the plain epoll receiver (same messages, same peer):\n");
-    std::printf("  200 B messages: %6.1f%% of the baseline's messages/s (goal >= 30%%)\n", ratio(kSmall));
-    std::printf("  1 MiB messages: %6.1f%% of the baseline's bytes/s (goal >= 50%%)\n", ratio(kLarge));
-  }
-
-private:
-  std::map<std::string, double> times_;
-};
+void PrintRatios(const kwbench::TimeKeepingReporter& times) {
+  auto ratio = [&](int64_t size) {
+    const double engine = times.Time("BM_Engine/" + std::to_string(size) + "/iterations:5/manual_time");
+    const double plain = times.Time("BM_PlainEpoll/" + std::to_string(size) + "/iterations:5/manual_time");
+    return engine > 0 && plain > 0 ? 100.0 * plain / engine : -1.0;
+  };
+  std::printf("\nEngine relative to the plain epoll receiver (same messages, same peer):\n");
+  std::printf("  200 B messages: %6.1f%% of the baseline's messages/s (goal >= 30%%)\n", ratio(kSmall));
+  std::printf("  1 MiB messages: %6.1f%% of the baseline's bytes/s (goal >= 50%%)\n", ratio(kLarge));
+}
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return kwbench::RunWithRatios(argc, argv, PrintRatios); }

@@ -5,12 +5,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 
 #include "core/runtime/net_packet.h"
 #include "core/runtime/xml_stream.h"
+#include "bench/ratio_reporter.h"
 
 namespace {
 
@@ -145,46 +145,24 @@ BENCHMARK(BM_SaveToPacketFreshBody)->Apply(Sizes);
 BENCHMARK(BM_LoadFromPacket)->Apply(Sizes);
 BENCHMARK(BM_LoadFromPacketFreshMessage)->Apply(Sizes);
 
-// Prints the usual table and keeps each run's time for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
-        times_[run.run_name.str()] = run.GetAdjustedRealTime();
-  }
-  void PrintRatios() const {
-    const std::pair<const char*, const char*> pairs[] = {
-        {"BM_SaveToPacket", "BM_Memcpy"},
-        {"BM_LoadFromPacket", "BM_Memcpy"},
-        {"BM_SaveToPacketFreshBody", "BM_MemcpyFreshBuffer"},
-        {"BM_LoadFromPacketFreshMessage", "BM_MemcpyFreshBuffer"}};
-    const std::pair<std::int64_t, const char*> sizes[] = {
-        {kSmall, "200-byte message"}, {kChinese, "200-byte message, Chinese value"}, {kLarge, "4 MiB master stream"}};
-    std::printf("\nTime relative to memcpy of the same bytes (goal for the 4 MiB case: within 2x):\n");
-    for (const auto& [subject, baseline] : pairs)
-      for (const auto& [arg, label] : sizes) {
-        const auto s = times_.find(std::string(subject) + "/" + std::to_string(arg));
-        const auto b = times_.find(std::string(baseline) + "/" + std::to_string(arg));
-        if (s != times_.end() && b != times_.end() && b->second > 0)
-          std::printf("  %-30s / %-21s %-32s %8.2fx\n", subject, baseline, label, s->second / b->second);
-      }
-  }
-
-private:
-  std::map<std::string, double> times_;
-};
+void PrintRatios(const kwbench::TimeKeepingReporter& times) {
+  const std::pair<const char*, const char*> pairs[] = {
+      {"BM_SaveToPacket", "BM_Memcpy"},
+      {"BM_LoadFromPacket", "BM_Memcpy"},
+      {"BM_SaveToPacketFreshBody", "BM_MemcpyFreshBuffer"},
+      {"BM_LoadFromPacketFreshMessage", "BM_MemcpyFreshBuffer"}};
+  const std::pair<std::int64_t, const char*> sizes[] = {
+      {kSmall, "200-byte message"}, {kChinese, "200-byte message, Chinese value"}, {kLarge, "4 MiB master stream"}};
+  std::printf("\nTime relative to memcpy of the same bytes (goal for the 4 MiB case: within 2x):\n");
+  for (const auto& [subject, baseline] : pairs)
+    for (const auto& [arg, label] : sizes) {
+      const double s = times.Time(std::string(subject) + "/" + std::to_string(arg));
+      const double b = times.Time(std::string(baseline) + "/" + std::to_string(arg));
+      if (s > 0 && b > 0)
+        std::printf("  %-30s / %-21s %-32s %8.2fx\n", subject, baseline, label, s / b);
+    }
+}
 
 } // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return kwbench::RunWithRatios(argc, argv, PrintRatios); }
