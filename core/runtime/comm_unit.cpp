@@ -44,10 +44,15 @@ size_t FindFrameHead(const char* data, size_t size, size_t from) {
 TvxFrameStatus ParseFrame(const char* data, size_t size, uint64_t maxMessage, uint64_t& length) {
   uint64_t pos = kHeadSize;
   auto tooLarge = [&] { return pos + kTailSize > maxMessage; };
+  // Short of bytes: length says how far the bytes must reach before the next step.
+  auto needMore = [&](uint64_t reach) {
+    length = reach;
+    return TvxFrameStatus::NeedMore;
+  };
   // Six counted texts: a count n > 0 is followed by n bytes (text and zero byte); a
   // count of 0 or below stands alone, as the packet reader takes it.
   for (int i = 0; i < 6; ++i) {
-    if (pos + 4 > size) return TvxFrameStatus::NeedMore;
+    if (pos + 4 > size) return needMore(pos + 4);
     int32_t count = LoadLittle<int32_t>(data + pos);
     pos += 4;
     if (count > 0) pos += static_cast<uint64_t>(count);
@@ -55,7 +60,7 @@ TvxFrameStatus ParseFrame(const char* data, size_t size, uint64_t maxMessage, ui
   }
   // Master and detail streams: int64 size, then that many bytes.
   for (int i = 0; i < 2; ++i) {
-    if (pos + 8 > size) return TvxFrameStatus::NeedMore;
+    if (pos + 8 > size) return needMore(pos + 8);
     int64_t bytes = LoadLittle<int64_t>(data + pos);
     pos += 8;
     if (bytes > 0) {
@@ -64,33 +69,78 @@ TvxFrameStatus ParseFrame(const char* data, size_t size, uint64_t maxMessage, ui
     }
     if (tooLarge()) return TvxFrameStatus::TooLarge;
   }
-  if (pos + kTailSize > size) return TvxFrameStatus::NeedMore;
+  if (pos + kTailSize > size) return needMore(pos + kTailSize);
   if (std::memcmp(data + pos, kTail, kTailSize) != 0) return TvxFrameStatus::BadTail;
   length = pos + kTailSize;
   return TvxFrameStatus::Complete;
 }
 
-void TvxFrameAssembler::Append(TvxNetPacket* packet) {
-  if (partial_ && consumed_ >= partial_->GetSize()) Reset();
-  if (!partial_) {
-    partial_ = packet;
-    consumed_ = 0;
-    return;
-  }
+void TvxFrameAssembler::Append(TvxNetPacket* packet) { queued_.push_back(packet); }
+
+int64_t TvxFrameAssembler::BytesWanted() const {
+  const char* data = partial_->Memory();
+  const size_t size = static_cast<size_t>(partial_->GetSize());
+  const size_t head = FindFrameHead(data, size, static_cast<size_t>(consumed_));
+  if (head == size) return 0;  // nothing begun: the bytes are stray
+  if (size - head < kHeadSize) return static_cast<int64_t>(head + kHeadSize);
+  uint64_t length = 0;
+  if (ParseFrame(data + head, size - head, maxMessage_, length) != TvxFrameStatus::NeedMore) return 0;
+  return static_cast<int64_t>(head + length);
+}
+
+int64_t TvxFrameAssembler::JoinBegunMessage(TvxNetPacket* next) {
   int64_t size = partial_->GetSize();
   if (consumed_ > 0) {
-    // Once per append: what was already handed on or skipped leaves the front.
+    // What was already handed on or skipped leaves the front (a part of one message).
     std::memmove(partial_->Memory(), partial_->Memory() + consumed_, static_cast<size_t>(size - consumed_));
     size -= consumed_;
     partial_->SetSize(size);
     consumed_ = 0;
   }
-  partial_->SetPosition(size);
-  partial_->Write(packet->Memory(), packet->GetSize());
-  packet->Release();
+  const int64_t available = next->GetSize();
+  int64_t taken = 0;
+  // Step by step, as far as the fields read so far say the message reaches: a few
+  // steps for a message of any size, and never a byte of the message behind it.
+  for (int64_t want = BytesWanted(); want > size && taken < available; want = BytesWanted()) {
+    const int64_t add = std::min(want - size, available - taken);
+    partial_->SetPosition(size);
+    partial_->Write(next->Memory() + taken, add);
+    taken += add;
+    size += add;
+  }
+  return taken;
 }
 
 bool TvxFrameAssembler::Extract(const std::function<void(TvxNetPacket*)>& deliver, std::string* why) {
+  for (;;) {
+    if (!ExtractFromPartial(deliver, why)) return false;
+    if (queued_.empty()) return true;
+    TvxNetPacket* next = queued_.front();
+    queued_.erase(queued_.begin());
+    if (!partial_) {
+      partial_ = next;
+      consumed_ = 0;
+      continue;
+    }
+    // A message begun in the bytes held: only its own bytes are joined to them. It
+    // then ends those bytes and is handed on without a further copy, and the read
+    // goes on from where it stops.
+    const int64_t taken = JoinBegunMessage(next);
+    if (taken == next->GetSize()) {
+      next->Release();
+      continue;
+    }
+    if (!ExtractFromPartial(deliver, why)) {
+      next->Release();
+      return false;
+    }
+    DropPartial();  // what is left of it belongs to no message
+    partial_ = next;
+    consumed_ = taken;
+  }
+}
+
+bool TvxFrameAssembler::ExtractFromPartial(const std::function<void(TvxNetPacket*)>& deliver, std::string* why) {
   while (partial_) {
     const int64_t size = partial_->GetSize();
     const char* data = partial_->Memory();
@@ -127,7 +177,7 @@ bool TvxFrameAssembler::Extract(const std::function<void(TvxNetPacket*)>& delive
     deliver(message);
   }
   GiveBackSmallPackets();
-  if (partial_ && consumed_ >= partial_->GetSize()) Reset();
+  if (partial_ && consumed_ >= partial_->GetSize()) DropPartial();
   return true;
 }
 
@@ -150,14 +200,24 @@ void TvxFrameAssembler::GiveBackSmallPackets() {
   TvxNetPacketAllocator::FreeBatch(freed);
 }
 
-void TvxFrameAssembler::Reset() {
-  GiveBackSmallPackets();
+void TvxFrameAssembler::DropPartial() {
   if (partial_) partial_->Release();
   partial_ = nullptr;
   consumed_ = 0;
 }
 
-int64_t TvxFrameAssembler::Buffered() const { return partial_ ? partial_->GetSize() - consumed_ : 0; }
+void TvxFrameAssembler::Reset() {
+  GiveBackSmallPackets();
+  DropPartial();
+  for (TvxNetPacket* packet : queued_) packet->Release();
+  queued_.clear();
+}
+
+int64_t TvxFrameAssembler::Buffered() const {
+  int64_t bytes = partial_ ? partial_->GetSize() - consumed_ : 0;
+  for (TvxNetPacket* packet : queued_) bytes += packet->GetSize();
+  return bytes;
+}
 
 // ---- TvxCommUnit ----
 

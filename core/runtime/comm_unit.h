@@ -48,7 +48,8 @@ enum TvxConnectionEvent : uint32_t {
 enum class TvxFrameStatus { NeedMore, Complete, BadTail, TooLarge };
 
 // Looks at the bytes that begin with "<vxerp_msg " (data[0] is '<'). On Complete,
-// length is the whole message, tail included.
+// length is the whole message, tail included; on NeedMore, how far the bytes must
+// reach before the next field can be read (at most the whole message).
 TvxFrameStatus ParseFrame(const char* data, size_t size, uint64_t maxMessage, uint64_t& length);
 
 // Offset of the first "<vxerp_msg " at or after from, or of a beginning of it that the
@@ -57,10 +58,13 @@ size_t FindFrameHead(const char* data, size_t size, size_t from);
 
 // The received bytes of one connection not yet cut into messages. Completed reads
 // are appended in stream order; Extract hands out each complete message in a packet
-// of its own, positioned at its first byte. A message that ends the received bytes
-// is handed out in the receive packet itself (no copy); others are copied once. The
-// bytes in front of the next message are dropped by an offset and compacted once per
-// append, so cutting k messages out of one read moves no byte more than once.
+// of its own, positioned at its first byte. A message that ends the bytes of a read
+// is handed out in the receive packet itself (no copy); others are copied once. A
+// message that begins in one read and ends in a later one is completed by joining
+// only its own bytes to the earlier read, which then carries it; the later read is
+// taken up where that message stops. The bytes in front of the next message are
+// dropped by an offset, so cutting k messages out of one read moves no byte more
+// than once, and the bytes of a read are never copied whole to join them.
 class TvxFrameAssembler {
 public:
   explicit TvxFrameAssembler(TvxNetPacketAllocator* packets, uint64_t maxMessage = kDefaultMaxMessageSize)
@@ -82,6 +86,16 @@ public:
   int64_t Buffered() const;
 
 private:
+  // Cuts the complete messages out of partial_; what stays is at most the beginning
+  // of one message.
+  bool ExtractFromPartial(const std::function<void(TvxNetPacket*)>& deliver, std::string* why);
+  // Joins to partial_ the bytes of next that the message begun in it needs (all of
+  // next when it needs more); the number of bytes taken.
+  int64_t JoinBegunMessage(TvxNetPacket* next);
+  // How far partial_ must reach before the framing can decide on the message begun
+  // in it; 0 when it can decide now or nothing is begun.
+  int64_t BytesWanted() const;
+  void DropPartial();
   TvxNetPacket* TakeSmallPacket();
   void GiveBackSmallPackets();
 
@@ -92,6 +106,7 @@ private:
   std::vector<TvxNetPacket*> smallPackets_;
   TvxNetPacket* partial_ = nullptr;
   int64_t consumed_ = 0;  // bytes of partial_ already delivered or skipped
+  std::vector<TvxNetPacket*> queued_;  // appended reads not yet looked at, in order
 };
 
 class TvxCommUnit {
