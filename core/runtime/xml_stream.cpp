@@ -98,14 +98,10 @@ std::string AttributeValue(std::string_view element, std::string_view name) {
   return value;
 }
 
-bool IsAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 // Texts cross to and from the server in its code page; ASCII is the same in
 // both, and the common case of an ASCII text goes without a conversion.
 void WriteWireText(TvxNetPacket& packet, const std::string& text) {
-  if (IsAscii(text))
+  if (sys::IsAscii(text))
     packet.WriteString(text);
   else
     packet.WriteString(sys::ToGbk(text));
@@ -113,7 +109,7 @@ void WriteWireText(TvxNetPacket& packet, const std::string& text) {
 
 void ReadWireText(TvxNetPacket& packet, std::string& text) {
   packet.ReadString(text);
-  if (!IsAscii(text))
+  if (!sys::IsAscii(text))
     text = sys::FromGbk(text);
 }
 

@@ -173,9 +173,22 @@ char* WriteUtf8(char* o, char32_t cp) {
   return o;
 }
 
-// Length of the run of ASCII bytes from i on.
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+std::uint64_t LoadWord(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// Length of the run of ASCII bytes from i on; eight bytes at a time, as texts from
+// the server are mostly ASCII.
 std::size_t AsciiRun(std::string_view text, std::size_t i) {
   std::size_t j = i;
+  for (; j + 8 <= text.size(); j += 8) {
+    if (const std::uint64_t high = LoadWord(text.data() + j) & kHighBits)
+      return j + static_cast<std::size_t>(__builtin_ctzll(high)) / 8 - i;  // bytes are little-endian
+  }
   while (j < text.size() && static_cast<unsigned char>(text[j]) < 0x80) ++j;
   return j - i;
 }
@@ -276,6 +289,14 @@ std::string EncodeText(std::string_view utf8, CodePage page) {
 
 std::string DecodeText(std::string_view bytes, CodePage page) {
   return page == CodePage::Gbk ? FromGbk(bytes) : std::string(bytes);
+}
+
+bool IsAscii(std::string_view text) {
+  std::uint64_t bits = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) bits |= LoadWord(text.data() + i);
+  for (; i < text.size(); ++i) bits |= static_cast<unsigned char>(text[i]);
+  return (bits & kHighBits) == 0;
 }
 
 bool IsValidUtf8(std::string_view text) {

@@ -23,6 +23,8 @@ std::size_t GbkLength(std::string_view utf8);
 std::string EncodeText(std::string_view utf8, CodePage page);
 std::string DecodeText(std::string_view bytes, CodePage page);
 bool IsValidUtf8(std::string_view text);
+// Every byte below 0x80: the same text in UTF-8 and in GBK.
+bool IsAscii(std::string_view text);
 
 // Compares bytes with ASCII letters folded to upper case: <0, 0, >0.
 int CompareText(std::string_view a, std::string_view b);

@@ -44,6 +44,24 @@ TEST(Gbk, RoundTripsAndLengths) {
   }
 }
 
+// A Chinese character at every offset of a longer ASCII text: the ASCII runs are
+// scanned eight bytes at a time, and each offset meets a word at another place.
+TEST(Gbk, ChineseAmongAsciiAtEveryOffset) {
+  const std::string ascii(20, 'a');
+  EXPECT_TRUE(IsAscii(""));
+  EXPECT_TRUE(IsAscii(ascii));
+  for (std::size_t at = 0; at <= ascii.size(); ++at) {
+    const std::string utf8 = ascii.substr(0, at) + "中" + ascii.substr(at);
+    const std::string gbk = ascii.substr(0, at) + "\xD6\xD0" + ascii.substr(at);
+    SCOPED_TRACE(at);
+    EXPECT_FALSE(IsAscii(utf8));
+    EXPECT_FALSE(IsAscii(gbk));
+    EXPECT_EQ(ToGbk(utf8), gbk);
+    EXPECT_EQ(FromGbk(gbk), utf8);
+    EXPECT_EQ(GbkLength(utf8), gbk.size());
+  }
+}
+
 TEST(Gbk, KnownBytes) {
   EXPECT_EQ(ToGbk("中"), "\xD6\xD0");
   EXPECT_EQ(FromGbk("\xD6\xD0\xCE\xC4"), "中文");
