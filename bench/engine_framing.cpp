@@ -60,9 +60,9 @@ void BM_Framing(benchmark::State& state) {
       p->Write(stream.data() + at, static_cast<int64_t>(n));
       frames.Append(p);
       frames.Extract(
-          [&](TvxNetPacket* m) {
+          [&](const TvxMessageSlice& slice) {
             ++messages;
-            m->Release();
+            TakeMessagePacket(slice)->Release();
           },
           nullptr);
     }
@@ -99,8 +99,10 @@ void PrintRatios(const kwbench::TimeKeepingReporter& times) {
   std::printf("\nFraming throughput relative to memcpy of the same bytes in the same reads:\n");
   for (int64_t size : {200, 64 << 10, 4 << 20})
     for (int64_t read : {1460, 64 << 10}) {
-      const std::string args = "/" + std::to_string(size) + "/" + std::to_string(read);
-      const double framing = times.Time("BM_Framing" + args), copy = times.Time("BM_Memcpy" + args);
+      char args[48];
+      std::snprintf(args, sizeof args, "/%lld/%lld", static_cast<long long>(size), static_cast<long long>(read));
+      const double framing = times.Time(std::string("BM_Framing") + args);
+      const double copy = times.Time(std::string("BM_Memcpy") + args);
       if (framing > 0 && copy > 0)
         std::printf("  message %8lld B, reads of %6lld B: %6.1f%% of memcpy's bytes/s\n",
                     static_cast<long long>(size), static_cast<long long>(read), 100.0 * copy / framing);

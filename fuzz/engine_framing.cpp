@@ -28,42 +28,49 @@ void Check(bool ok) {
   if (!ok) std::abort();
 }
 
+// Takes the message out of its slice and checks it.
+std::string CheckedMessage(const TvxMessageSlice& slice) {
+  TvxNetPacket* m = TakeMessagePacket(slice);
+  const int64_t pos = m->GetPosition();
+  std::string bytes(m->Memory() + pos, static_cast<size_t>(m->GetSize() - pos));
+  uint64_t length = 0;
+  Check(bytes.compare(0, 11, "<vxerp_msg ") == 0);
+  Check(bytes.size() >= 23 && bytes.compare(bytes.size() - 12, 12, "</vxerp_msg>") == 0);
+  Check(ParseFrame(bytes.data(), bytes.size(), kMax, length) == TvxFrameStatus::Complete);
+  Check(length == bytes.size());
+  TXmlStream message;
+  message.LoadFromPacket(*m);
+  m->Release();
+  return bytes;
+}
+
+// The messages are taken out of their slices only after the last read, as a logic
+// pool that is behind does: the bytes a slice refers to must not have moved.
 Outcome Run(TvxNetPacketAllocator& packets, const uint8_t* sizes, size_t n, const uint8_t* data, size_t size) {
   Outcome out;
-  TvxFrameAssembler frames(&packets, kMax);
-  size_t at = 0;
-  for (size_t i = 0; at < size; ++i) {
-    size_t chunk = n ? static_cast<size_t>(sizes[i % n]) + 1 : size;
-    if (n && sizes[i % n] >= 200) chunk = (sizes[i % n] - 199u) * 997u;
-    chunk = std::min(chunk, size - at);
-    TvxNetPacket* read = packets.Allocate();
-    read->SetSize(0);
-    read->SetPosition(0);
-    read->Write(data + at, static_cast<int64_t>(chunk));
-    at += chunk;
-    frames.Append(read);
-    std::string why;
-    bool ok = frames.Extract(
-        [&](TvxNetPacket* m) {
-          const int64_t pos = m->GetPosition();
-          std::string bytes(m->Memory() + pos, static_cast<size_t>(m->GetSize() - pos));
-          uint64_t length = 0;
-          Check(bytes.compare(0, 11, "<vxerp_msg ") == 0);
-          Check(bytes.size() >= 23 && bytes.compare(bytes.size() - 12, 12, "</vxerp_msg>") == 0);
-          Check(ParseFrame(bytes.data(), bytes.size(), kMax, length) == TvxFrameStatus::Complete);
-          Check(length == bytes.size());
-          TXmlStream message;
-          message.LoadFromPacket(*m);
-          m->Release();
-          out.Messages.push_back(std::move(bytes));
-        },
-        &why);
-    if (!ok) {
-      Check(!why.empty());
-      out.Failed = true;
-      break;
+  std::vector<TvxMessageSlice> slices;
+  {
+    TvxFrameAssembler frames(&packets, kMax);
+    size_t at = 0;
+    for (size_t i = 0; at < size; ++i) {
+      size_t chunk = n ? static_cast<size_t>(sizes[i % n]) + 1 : size;
+      if (n && sizes[i % n] >= 200) chunk = (sizes[i % n] - 199u) * 997u;
+      chunk = std::min(chunk, size - at);
+      TvxNetPacket* read = packets.Allocate();
+      read->SetSize(0);
+      read->SetPosition(0);
+      read->Write(data + at, static_cast<int64_t>(chunk));
+      at += chunk;
+      frames.Append(read);
+      std::string why;
+      if (!frames.Extract([&](const TvxMessageSlice& slice) { slices.push_back(slice); }, &why)) {
+        Check(!why.empty());
+        out.Failed = true;
+        break;
+      }
     }
   }
+  for (const TvxMessageSlice& slice : slices) out.Messages.push_back(CheckedMessage(slice));
   return out;
 }
 

@@ -89,19 +89,26 @@ int64_t TvxFrameAssembler::BytesWanted() const {
 }
 
 int64_t TvxFrameAssembler::JoinBegunMessage(TvxNetPacket* next) {
-  int64_t size = partial_->GetSize();
+  int64_t want = BytesWanted();
   if (consumed_ > 0) {
-    // What was already handed on or skipped leaves the front (a part of one message).
-    std::memmove(partial_->Memory(), partial_->Memory() + consumed_, static_cast<size_t>(size - consumed_));
-    size -= consumed_;
-    partial_->SetSize(size);
-    consumed_ = 0;
+    // Messages cut from these bytes may not have been read yet: the begun message
+    // moves to a packet of its own instead of to the front.
+    const int64_t begun = partial_->GetSize() - consumed_;
+    TvxNetPacket* own = packets_->AllocateFor(std::max(begun, want - consumed_));
+    own->SetSize(0);
+    own->SetPosition(0);
+    own->Body().Reserve(std::max(begun, want - consumed_));
+    own->Write(partial_->Memory() + consumed_, begun);
+    DropPartial();
+    partial_ = own;
+    want = BytesWanted();
   }
+  int64_t size = partial_->GetSize();
   const int64_t available = next->GetSize();
   int64_t taken = 0;
   // Step by step, as far as the fields read so far say the message reaches: a few
   // steps for a message of any size, and never a byte of the message behind it.
-  for (int64_t want = BytesWanted(); want > size && taken < available; want = BytesWanted()) {
+  for (; want > size && taken < available; want = BytesWanted()) {
     const int64_t add = std::min(want - size, available - taken);
     partial_->SetPosition(size);
     partial_->Write(next->Memory() + taken, add);
@@ -111,7 +118,7 @@ int64_t TvxFrameAssembler::JoinBegunMessage(TvxNetPacket* next) {
   return taken;
 }
 
-bool TvxFrameAssembler::Extract(const std::function<void(TvxNetPacket*)>& deliver, std::string* why) {
+bool TvxFrameAssembler::Extract(const Deliver& deliver, std::string* why) {
   for (;;) {
     if (!ExtractFromPartial(deliver, why)) return false;
     if (queued_.empty()) return true;
@@ -123,8 +130,8 @@ bool TvxFrameAssembler::Extract(const std::function<void(TvxNetPacket*)>& delive
       continue;
     }
     // A message begun in the bytes held: only its own bytes are joined to them. It
-    // then ends those bytes and is handed on without a further copy, and the read
-    // goes on from where it stops.
+    // then ends those bytes and is handed on whole, and the read goes on from where
+    // it stops.
     const int64_t taken = JoinBegunMessage(next);
     if (taken == next->GetSize()) {
       next->Release();
@@ -140,7 +147,23 @@ bool TvxFrameAssembler::Extract(const std::function<void(TvxNetPacket*)>& delive
   }
 }
 
-bool TvxFrameAssembler::ExtractFromPartial(const std::function<void(TvxNetPacket*)>& deliver, std::string* why) {
+void TvxFrameAssembler::DeliverCut(const Deliver& deliver, int64_t offset, int64_t length) {
+  constexpr int32_t kCreditGroup = 64;
+  if (credit_ == 0) {
+    partial_->AddRef(kCreditGroup);
+    credit_ = kCreditGroup;
+  }
+  --credit_;
+  deliver(TvxMessageSlice{partial_, offset, length, false});
+}
+
+void TvxFrameAssembler::ReturnCredit() {
+  // partial_ keeps its own reference meanwhile: this never releases the packet.
+  if (credit_ > 0) partial_->Release(credit_);
+  credit_ = 0;
+}
+
+bool TvxFrameAssembler::ExtractFromPartial(const Deliver& deliver, std::string* why) {
   while (partial_) {
     const int64_t size = partial_->GetSize();
     const char* data = partial_->Memory();
@@ -158,59 +181,49 @@ bool TvxFrameAssembler::ExtractFromPartial(const std::function<void(TvxNetPacket
       return false;
     }
     if (head + length == static_cast<uint64_t>(size)) {
-      // The message ends the bytes: hand on the buffer itself, positioned at it.
+      // The message ends the bytes: the packet itself carries it on, with the
+      // reference the assembler held.
+      ReturnCredit();
       TvxNetPacket* whole = partial_;
       partial_ = nullptr;
       consumed_ = 0;
       whole->SetPosition(static_cast<int64_t>(head));
-      deliver(whole);
+      deliver(TvxMessageSlice{whole, static_cast<int64_t>(head), static_cast<int64_t>(length), true});
       break;
     }
-    TvxNetPacket* message = length <= static_cast<uint64_t>(TvxNetPacketAllocator::kSmallBody)
-                                ? TakeSmallPacket()
-                                : packets_->AllocateFor(static_cast<int64_t>(length));
-    // Sized without zero-filling and filled at once: every byte is overwritten.
-    message->SetSizeUninitialized(static_cast<int64_t>(length));
-    std::memcpy(message->Memory(), data + head, static_cast<size_t>(length));
-    message->SetPosition(0);
     consumed_ = static_cast<int64_t>(head + length);
-    deliver(message);
+    DeliverCut(deliver, static_cast<int64_t>(head), static_cast<int64_t>(length));
   }
-  GiveBackSmallPackets();
+  if (partial_) ReturnCredit();
   if (partial_ && consumed_ >= partial_->GetSize()) DropPartial();
   return true;
 }
 
-TvxNetPacket* TvxFrameAssembler::TakeSmallPacket() {
-  constexpr size_t kGroup = 32;
-  if (smallPackets_.empty()) {
-    packets_->AllocateSmall(kGroup, smallPackets_);
-    std::reverse(smallPackets_.begin(), smallPackets_.end());  // handed out in the pool's order
-  }
-  TvxNetPacket* packet = smallPackets_.back();
-  smallPackets_.pop_back();
-  return packet;
-}
-
-void TvxFrameAssembler::GiveBackSmallPackets() {
-  if (smallPackets_.empty()) return;
-  std::vector<TvxNetPacket*> freed;
-  for (TvxNetPacket* packet : smallPackets_) packet->ReleaseInto(freed);
-  smallPackets_.clear();
-  TvxNetPacketAllocator::FreeBatch(freed);
-}
-
 void TvxFrameAssembler::DropPartial() {
+  ReturnCredit();
   if (partial_) partial_->Release();
   partial_ = nullptr;
   consumed_ = 0;
 }
 
 void TvxFrameAssembler::Reset() {
-  GiveBackSmallPackets();
   DropPartial();
   for (TvxNetPacket* packet : queued_) packet->Release();
   queued_.clear();
+}
+
+TvxNetPacket* TakeMessagePacket(const TvxMessageSlice& slice) {
+  if (slice.Whole) {
+    slice.Packet->SetPosition(slice.Offset);
+    return slice.Packet;
+  }
+  TvxNetPacket* message = slice.Packet->Owner()->AllocateFor(slice.Length);
+  // Sized without zero-filling and filled at once: every byte is overwritten.
+  message->SetSizeUninitialized(slice.Length);
+  std::memcpy(message->Memory(), slice.Packet->Memory() + slice.Offset, static_cast<size_t>(slice.Length));
+  message->SetPosition(0);
+  slice.Packet->Release();
+  return message;
 }
 
 int64_t TvxFrameAssembler::Buffered() const {
@@ -403,10 +416,7 @@ void TvxCommUnit::IssueRead(TvxNetPacket* packet) {
   }
 }
 
-void TvxCommUnit::DeliverMessage(TvxNetPacket* message) {
-  events_->DispatchReceived(this, message);
-  message->Release();
-}
+void TvxCommUnit::DeliverMessage(const TvxMessageSlice& message) { events_->DispatchReceived(this, message); }
 
 void TvxCommUnit::OnRead(TvxNetPacket* packet) {
   unjoinedBytes_.fetch_add(packet->GetSize());
@@ -437,7 +447,7 @@ void TvxCommUnit::OnRead(TvxNetPacket* packet) {
     frames_.Append(p);
   }
   std::string why;
-  if (!frames_.Extract([this](TvxNetPacket* m) { DeliverMessage(m); }, &why)) {
+  if (!frames_.Extract([this](const TvxMessageSlice& m) { DeliverMessage(m); }, &why)) {
     server_->OutputError("TvxCommUnit::OnRead() - protocol error: " + why);
     AbortiveClose();
     return;
@@ -621,52 +631,85 @@ void TvxCommUnit::AddEventRef() {
     AddRef();
     return;
   }
-  if (refCredit_ == 0) {
+  if (batch_.RefCredit == 0) {
     refCount_.fetch_add(kCreditGroup, std::memory_order_relaxed);
-    refCredit_ = kCreditGroup;
+    batch_.RefCredit = kCreditGroup;
   }
-  --refCredit_;
+  --batch_.RefCredit;
 }
 
 void TvxCommUnit::GiveBackCredit() {
   // The batch runs inside a completion that holds its own reference: this never
   // takes the count to 0.
-  if (refCredit_ > 0) refCount_.fetch_sub(refCredit_, std::memory_order_acq_rel);
-  if (messageCredit_ > 0) backlogMessages_.fetch_sub(messageCredit_);
-  if (byteCredit_ > 0) backlogBytes_.fetch_sub(byteCredit_);
-  refCredit_ = 0;
-  messageCredit_ = byteCredit_ = 0;
+  if (batch_.RefCredit > 0) refCount_.fetch_sub(batch_.RefCredit, std::memory_order_acq_rel);
+  if (batch_.MessageCredit > 0) backlogMessages_.fetch_sub(batch_.MessageCredit);
+  if (batch_.ByteCredit > 0) backlogBytes_.fetch_sub(batch_.ByteCredit);
+  batch_.RefCredit = 0;
+  batch_.MessageCredit = batch_.ByteCredit = 0;
 }
 
 bool TvxCommUnit::QueueEvent(const PendingEvent& e) {
-  if (e.Event == evReceived) {
-    if (InBatchOnThisThread()) {
-      // Counted ahead, so the backlog never shows less than is queued.
-      if (messageCredit_ == 0) {
-        backlogMessages_.fetch_add(kCreditGroup);
-        messageCredit_ = kCreditGroup;
-      }
-      --messageCredit_;
-      if (byteCredit_ < e.Bytes) {
-        const int64_t add = std::max(e.Bytes - byteCredit_, kByteCreditGroup);
-        backlogBytes_.fetch_add(add);
-        byteCredit_ += add;
-      }
-      byteCredit_ -= e.Bytes;
-    } else {
+  if (!InBatchOnThisThread()) {
+    if (e.Event == evReceived) {
       backlogMessages_.fetch_add(1);
       backlogBytes_.fetch_add(e.Bytes);
     }
+    std::lock_guard<std::mutex> g(eventMutex_);
+    if (eventQueue_.empty() || eventQueue_.back().size() >= kEventGroup) eventQueue_.push_back(NewEventGroup());
+    eventQueue_.back().push_back(e);
+    if (eventScheduled_) return false;
+    eventScheduled_ = true;
+    if (eventsHeld_) {
+      scheduleHeld_ = true;
+      return false;
+    }
+    return true;
   }
-  std::lock_guard<std::mutex> g(eventMutex_);
-  eventQueue_.push_back(e);
-  if (eventScheduled_) return false;
-  eventScheduled_ = true;
-  if (eventsHeld_) {
-    scheduleHeld_ = true;
-    return false;
+  if (e.Event == evReceived) {
+    // Counted ahead, so the backlog never shows less than is queued.
+    if (batch_.MessageCredit == 0) {
+      backlogMessages_.fetch_add(kCreditGroup);
+      batch_.MessageCredit = kCreditGroup;
+    }
+    --batch_.MessageCredit;
+    if (batch_.ByteCredit < e.Bytes) {
+      const int64_t add = std::max(e.Bytes - batch_.ByteCredit, kByteCreditGroup);
+      backlogBytes_.fetch_add(add);
+      batch_.ByteCredit += add;
+    }
+    batch_.ByteCredit -= e.Bytes;
   }
-  return true;
+  // The events of a batch reach the queue a group at a time: one lock for many, and
+  // the group's memory changes hands between the threads once.
+  if (batch_.Staged.capacity() == 0) batch_.Staged.reserve(kEventGroup);
+  batch_.Staged.push_back(e);
+  if (batch_.Staged.size() >= kEventGroup) FlushStagedEvents();
+  return false;
+}
+
+TvxCommUnit::EventGroup TvxCommUnit::NewEventGroup() {
+  if (spareGroups_.empty()) {
+    EventGroup group;
+    group.reserve(kEventGroup);
+    return group;
+  }
+  EventGroup group = std::move(spareGroups_.back());
+  spareGroups_.pop_back();
+  return group;
+}
+
+void TvxCommUnit::FlushStagedEvents() {
+  if (batch_.Staged.empty()) return;
+  bool schedule = false;
+  {
+    std::lock_guard<std::mutex> g(eventMutex_);
+    eventQueue_.push_back(std::move(batch_.Staged));
+    batch_.Staged = NewEventGroup();
+    schedule = !eventScheduled_;
+    eventScheduled_ = true;
+  }
+  // The pool starts on the first group while the rest of the read is being cut.
+  if (schedule) events_->ScheduleUnit(this);
 }
 
 void TvxCommUnit::BeginEventBatch() {
@@ -676,6 +719,7 @@ void TvxCommUnit::BeginEventBatch() {
 }
 
 void TvxCommUnit::EndEventBatch() {
+  FlushStagedEvents();
   t_batchUnit = nullptr;
   GiveBackCredit();
   bool schedule;
@@ -688,14 +732,18 @@ void TvxCommUnit::EndEventBatch() {
   if (schedule) events_->ScheduleUnit(this);
 }
 
-bool TvxCommUnit::TakeEvents(std::vector<PendingEvent>& batch) {
-  batch.clear();
+bool TvxCommUnit::TakeEvents(std::vector<EventGroup>& groups) {
   std::lock_guard<std::mutex> g(eventMutex_);
+  for (EventGroup& group : groups) {
+    group.clear();
+    if (spareGroups_.size() < kSpareEventGroups) spareGroups_.push_back(std::move(group));
+  }
+  groups.clear();
   if (eventQueue_.empty()) {
     eventScheduled_ = false;
     return false;
   }
-  batch.swap(eventQueue_);
+  groups.swap(eventQueue_);
   return true;
 }
 

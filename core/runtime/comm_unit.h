@@ -56,17 +56,37 @@ TvxFrameStatus ParseFrame(const char* data, size_t size, uint64_t maxMessage, ui
 // bytes end in, or size when neither.
 size_t FindFrameHead(const char* data, size_t size, size_t from);
 
+// A message that the framing has found: Length bytes at Offset of Packet, holding
+// one reference on Packet. When the message ends the packet's bytes (Whole), the
+// packet itself carries it on, positioned at Offset. Otherwise the bytes are copied
+// out into a packet of their own by the thread that hands the message to its handler:
+// the copy is made where the message is read next, and the receive buffer is only
+// read by it.
+struct TvxMessageSlice {
+  TvxNetPacket* Packet = nullptr;
+  int64_t Offset = 0;
+  int64_t Length = 0;
+  bool Whole = false;
+};
+
+// The slice's message in a packet of its own (Whole: the packet itself), positioned at
+// its first byte and holding the slice's reference; a copy takes its packet from the
+// pool that made the slice's packet and gives the slice's reference back.
+TvxNetPacket* TakeMessagePacket(const TvxMessageSlice& slice);
+
 // The received bytes of one connection not yet cut into messages. Completed reads
-// are appended in stream order; Extract hands out each complete message in a packet
-// of its own, positioned at its first byte. A message that ends the bytes of a read
-// is handed out in the receive packet itself (no copy); others are copied once. A
-// message that begins in one read and ends in a later one is completed by joining
-// only its own bytes to the earlier read, which then carries it; the later read is
-// taken up where that message stops. The bytes in front of the next message are
-// dropped by an offset, so cutting k messages out of one read moves no byte more
-// than once, and the bytes of a read are never copied whole to join them.
+// are appended in stream order; Extract hands out each complete message as a slice
+// of the read that holds it. A message that ends the bytes of a read is handed out
+// as that read's packet itself; the others as parts of it, copied out later (see
+// TvxMessageSlice). A message that begins in one read and ends in a later one is
+// completed by joining only its own bytes to the earlier read (or to a copy of its
+// beginning, when messages were already cut from the earlier read), and the later
+// read is taken up where that message stops: the bytes of a read are never copied
+// whole to join them, and bytes that a slice may still refer to are never moved.
 class TvxFrameAssembler {
 public:
+  using Deliver = std::function<void(const TvxMessageSlice&)>;
+
   explicit TvxFrameAssembler(TvxNetPacketAllocator* packets, uint64_t maxMessage = kDefaultMaxMessageSize)
       : packets_(packets), maxMessage_(maxMessage) {}
   ~TvxFrameAssembler() { Reset(); }
@@ -77,9 +97,9 @@ public:
   uint64_t MaxMessageSize() const { return maxMessage_; }
   // Takes over the packet's reference; its size is the number of bytes received.
   void Append(TvxNetPacket* packet);
-  // Hands every complete message to deliver, which takes over its one reference.
+  // Hands every complete message to deliver, which takes over the slice's reference.
   // False on a protocol error (why says which); the bytes are then dropped.
-  bool Extract(const std::function<void(TvxNetPacket*)>& deliver, std::string* why);
+  bool Extract(const Deliver& deliver, std::string* why);
   // Drops the bytes held.
   void Reset();
   // Bytes held that are not yet part of a delivered message.
@@ -88,25 +108,36 @@ public:
 private:
   // Cuts the complete messages out of partial_; what stays is at most the beginning
   // of one message.
-  bool ExtractFromPartial(const std::function<void(TvxNetPacket*)>& deliver, std::string* why);
+  bool ExtractFromPartial(const Deliver& deliver, std::string* why);
+  void DeliverCut(const Deliver& deliver, int64_t offset, int64_t length);
   // Joins to partial_ the bytes of next that the message begun in it needs (all of
   // next when it needs more); the number of bytes taken.
   int64_t JoinBegunMessage(TvxNetPacket* next);
   // How far partial_ must reach before the framing can decide on the message begun
   // in it; 0 when it can decide now or nothing is begun.
   int64_t BytesWanted() const;
+  void ReturnCredit();
   void DropPartial();
-  TvxNetPacket* TakeSmallPacket();
-  void GiveBackSmallPackets();
 
   TvxNetPacketAllocator* packets_;
   uint64_t maxMessage_;
-  // Small packets taken from the pool in groups for the messages of one Extract;
-  // what is left goes back at its end.
-  std::vector<TvxNetPacket*> smallPackets_;
   TvxNetPacket* partial_ = nullptr;
   int64_t consumed_ = 0;  // bytes of partial_ already delivered or skipped
+  // References on partial_ taken ahead for the slices cut from it, so that cutting
+  // a run of messages does not update the count that their readers update too.
+  int32_t credit_ = 0;
   std::vector<TvxNetPacket*> queued_;  // appended reads not yet looked at, in order
+};
+
+// A connection event waiting for the logic pool.
+struct TvxCommUnitEvent {
+  uint32_t Event;
+  // The packet that holds a received message, positioned at it; or, for a message
+  // still to be copied out (Offset >= 0), the packet it lies in. One reference.
+  TvxNetPacket* Packet;
+  int64_t Offset;  // see Packet; -1 when Packet holds the message itself
+  int64_t Length;  // of a message still to be copied out
+  int64_t Bytes;   // of a received message: the memory it holds on to, for the backlog
 };
 
 class TvxCommUnit {
@@ -157,11 +188,7 @@ public:
   void ReplaceSocket(io::SocketPtr socket);
 
   // ---- connection events in arrival order, one at a time (used by the logic pool) ----
-  struct PendingEvent {
-    uint32_t Event;
-    TvxNetPacket* Packet;
-    int64_t Bytes;  // of a received message
-  };
+  using PendingEvent = TvxCommUnitEvent;
   // Queues an event (its references already taken); true when the unit must be
   // scheduled on the pool because no worker is handling its events now.
   bool QueueEvent(const PendingEvent& e);
@@ -169,9 +196,13 @@ public:
   // cut out of one read go to the pool as one item (EndEventBatch schedules it).
   void BeginEventBatch();
   void EndEventBatch();
-  // Moves every queued event, oldest first, into batch (emptied first) and returns
-  // true; when none is queued the unit is no longer scheduled and the result is false.
-  bool TakeEvents(std::vector<PendingEvent>& batch);
+  // Queued events travel in groups of at most kEventGroup.
+  using EventGroup = std::vector<PendingEvent>;
+  static constexpr size_t kEventGroup = 256;
+  // Moves every queued group, oldest first, into groups and returns true; when none
+  // is queued the unit is no longer scheduled and the result is false. The groups
+  // passed in (those of the previous call) are emptied and kept for reuse first.
+  bool TakeEvents(std::vector<EventGroup>& groups);
   // A received message has been handled (or dropped): when the messages waiting for
   // the pool have fallen below the low mark, the receives held back are issued.
   void MessageHandled(int64_t bytes);
@@ -187,11 +218,10 @@ public:
   // Flow control: while more than this many messages (or bytes) of a connection wait
   // for the logic pool, its completed reads issue no new receive; reading resumes when
   // the pool has worked the backlog down to half. A fast peer thus cannot make the
-  // process hold unbounded memory. The marks are kept low enough that the packets of
-  // a backlog of small messages fit in the packet pool's spares and are reused
-  // instead of being made anew (measured: 16 MiB of unjoined reads meant tens of
-  // thousands of 200-byte messages in flight, each a fresh allocation). Reads that
-  // complete while an earlier one is late are what piles up most.
+  // process hold unbounded memory. A waiting message counts the memory it keeps: its
+  // own length when it is still to be copied out of its read, the whole receive
+  // buffer when it travels in it. Reads that complete while an earlier one is late
+  // are what piles up most.
   static constexpr int64_t kBacklogMessages = 1024;
   static constexpr int64_t kBacklogBytes = 64ll << 20;
   // Received bytes not yet joined into the stream (reads that completed ahead of an
@@ -208,7 +238,7 @@ private:
   void InternalClose();
   bool BeginWrite();
   void WriteShutNow();
-  void DeliverMessage(TvxNetPacket* message);
+  void DeliverMessage(const TvxMessageSlice& message);
 
   TvxSocketServer* server_;
   TvxCommUnitAllocator* allocator_;
@@ -231,8 +261,12 @@ private:
   TvxNetPacketOrderList readOrder_;
   TvxFrameAssembler frames_;
 
-  std::mutex eventMutex_;
-  std::vector<PendingEvent> eventQueue_;
+  // Shared with the logic pool's workers.
+  alignas(64) std::mutex eventMutex_;
+  std::vector<EventGroup> eventQueue_;
+  // Emptied groups kept for reuse, so a steady stream of messages allocates none.
+  std::vector<EventGroup> spareGroups_;
+  static constexpr size_t kSpareEventGroups = 64;
   bool eventScheduled_ = false;
   bool eventsHeld_ = false;
   bool scheduleHeld_ = false;
@@ -240,15 +274,22 @@ private:
   std::atomic<int64_t> backlogBytes_{0};
   std::atomic<int32_t> deferredReads_{0};
   std::atomic<int64_t> unjoinedBytes_{0};
-  // Inside an event batch (only the thread that holds the batch touches these):
-  // references and backlog counts taken ahead in groups, so the messages of one read
-  // do not each update counters that the worker handling them updates too (the
-  // cache line would move between the two threads for every message). What is left
-  // is given back at the end of the batch.
-  int32_t refCredit_ = 0;
-  int64_t messageCredit_ = 0;
-  int64_t byteCredit_ = 0;
+  // Inside an event batch, only the thread that holds it touches these: the events
+  // not yet in eventQueue_, and references and backlog counts taken ahead in groups,
+  // so that the messages of one read do not each update counters that the worker
+  // handling them updates too. What is left is given back at the end of the batch.
+  // On cache lines of their own: they change with every message, while the workers
+  // use the members above.
+  struct alignas(64) BatchState {
+    EventGroup Staged;
+    int32_t RefCredit = 0;
+    int64_t MessageCredit = 0;
+    int64_t ByteCredit = 0;
+  };
+  BatchState batch_;
   bool InBatchOnThisThread() const;
+  EventGroup NewEventGroup();  // under eventMutex_
+  void FlushStagedEvents();
   void GiveBackCredit();
   bool BacklogBelow(int64_t divisor) const;
   void IssueDeferredReads();

@@ -35,22 +35,31 @@ protected:
     return p;
   }
   // Feeds each chunk as one completed read; false when a protocol error closed the stream.
-  bool Feed(const std::vector<std::string>& chunks) {
+  // With copyLater, the messages are only copied out of their reads once every chunk
+  // has been fed (as a busy logic pool does).
+  bool Feed(const std::vector<std::string>& chunks, bool copyLater = false) {
+    std::vector<TvxMessageSlice> slices;
+    bool ok = true;
     for (const std::string& c : chunks) {
       TvxNetPacket* p = Read(c);
       lastRead_ = p;
       frames_.Append(p);
-      if (!frames_.Extract(
-              [&](TvxNetPacket* m) {
-                int64_t pos = m->GetPosition();
-                out_.push_back({std::string(m->Memory() + pos, static_cast<size_t>(m->GetSize() - pos)), pos,
-                                m == lastRead_});
-                m->Release();
-              },
-              &why_))
-        return false;
+      ok = frames_.Extract(
+          [&](const TvxMessageSlice& slice) {
+            if (copyLater) slices.push_back(slice);
+            else Record(slice);
+          },
+          &why_);
+      if (!ok) break;
     }
-    return true;
+    for (const TvxMessageSlice& slice : slices) Record(slice);
+    return ok;
+  }
+  void Record(const TvxMessageSlice& slice) {
+    TvxNetPacket* m = TakeMessagePacket(slice);
+    int64_t pos = m->GetPosition();
+    out_.push_back({std::string(m->Memory() + pos, static_cast<size_t>(m->GetSize() - pos)), pos, m == lastRead_});
+    m->Release();
   }
   std::vector<std::string> Messages() const {
     std::vector<std::string> m;
@@ -74,6 +83,33 @@ TEST_F(CommFraming, StreamSplitAtEveryBytePositionGivesTheSameMessages) {
     EXPECT_EQ(Messages(), (std::vector<std::string>{m1, m2})) << "split at " << k;
   }
   EXPECT_EQ(frames_.Buffered(), 0);
+}
+
+TEST_F(CommFraming, MessagesCopiedOutLateStillHoldTheirBytes) {
+  // The bytes a message lies in are never moved while it waits to be copied out,
+  // wherever the later reads cut the stream.
+  const std::string m1 = Packet("300303", "master"), m2 = Packet("600101", std::string(90, 'x')),
+                    m3 = Packet("103102", "", "detail");
+  const std::string stream = m1 + "zz" + m2 + m3;
+  for (size_t a = 1; a < stream.size(); a += 7)
+    for (size_t b = a + 1; b < stream.size(); b += 5) {
+      out_.clear();
+      ASSERT_TRUE(Feed({stream.substr(0, a), stream.substr(a, b - a), stream.substr(b)}, true));
+      EXPECT_EQ(Messages(), (std::vector<std::string>{m1, m2, m3})) << "reads end at " << a << ", " << b;
+    }
+  EXPECT_EQ(frames_.Buffered(), 0);
+}
+
+TEST_F(CommFraming, AMessageOverTwoReadsTakesOnlyItsOwnBytesFromTheSecond) {
+  const std::string m1 = Packet("103102", "one"), m2 = Packet("103102", std::string(500, 't')),
+                    m3 = Packet("103102", "three");
+  const std::string rest = m2.substr(100);
+  ASSERT_TRUE(Feed({m1 + m2.substr(0, 100), rest + m3}));
+  ASSERT_EQ(Messages(), (std::vector<std::string>{m1, m2, m3}));
+  // The second read carries the message that ends it, behind the bytes m2 took.
+  EXPECT_FALSE(out_[1].IsReadPacket);
+  EXPECT_TRUE(out_[2].IsReadPacket);
+  EXPECT_EQ(out_[2].Position, static_cast<int64_t>(rest.size()));
 }
 
 TEST_F(CommFraming, OneByteReadsGiveTheSameMessages) {

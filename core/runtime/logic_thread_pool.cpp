@@ -1,6 +1,7 @@
 #include "core/runtime/logic_thread_pool.h"
 
 #include <chrono>
+#include <cstring>
 
 #include "core/runtime/comm_unit.h"
 #include "core/runtime/net_packet.h"
@@ -257,55 +258,117 @@ void TvxLogicWorkerThread::HandleEvent(TvxCommUnit* unit, uint32_t event, TvxNet
   }
 }
 
+// Runs the queued events of one unit, oldest first, batch after batch until none is
+// left. What the engine's threads touch too is given back in groups: handled packets
+// go back to the pool under one lock for many, and the unit's backlog and references
+// are settled with one update each. A message still to be copied out is copied into
+// one packet, used again for the next message as long as no handler keeps it, so the
+// copy and the handler work on memory this thread has just used.
+class TvxLogicWorkerThread::UnitEvents {
+public:
+  UnitEvents(TvxLogicWorkerThread& worker, TvxCommUnit* unit) : worker_(worker), unit_(unit) {}
+
+  void Run() {
+    std::vector<TvxCommUnit::EventGroup>& groups = worker_.groups_;
+    bool more = unit_->TakeEvents(groups);
+    while (more) {
+      const TvxCommUnit::PendingEvent& last = groups.back().back();
+      for (const TvxCommUnit::EventGroup& group : groups)
+        for (const TvxCommUnit::PendingEvent& e : group) {
+          if (&e == &last) break;
+          Handle(e);
+          ++released_;
+          if (freed_.size() >= kGroup || released_ >= static_cast<int32_t>(kGroup)) Settle();
+        }
+      Handle(last);
+      Settle();
+      more = unit_->TakeEvents(groups);
+      // Given back only now: the last reference may return the unit to its allocator.
+      unit_->Release();
+    }
+    if (copy_) copy_->ReleaseInto(freed_);
+    TvxNetPacketAllocator::FreeBatch(freed_);
+  }
+
+private:
+  static constexpr size_t kGroup = 64;
+
+  void Handle(const TvxCommUnit::PendingEvent& e) {
+    if (e.Event != evReceived || e.Offset < 0) {
+      worker_.HandleEvent(unit_, e.Event, e.Packet);
+      if (e.Event == evReceived) Count(e);
+      if (e.Packet) e.Packet->ReleaseInto(freed_);
+      return;
+    }
+    TvxNetPacket* message = CopyOut(e);
+    worker_.HandleEvent(unit_, e.Event, message);
+    Count(e);
+    if (message->RefCount() == 1) copy_ = message;  // nobody else holds it: used again
+    else message->ReleaseInto(freed_);
+    if (e.Packet != source_) {
+      ReleaseSource();
+      source_ = e.Packet;
+    }
+    ++sourceRefs_;
+  }
+
+  TvxNetPacket* CopyOut(const TvxCommUnit::PendingEvent& e) {
+    TvxNetPacketAllocator* pool = e.Packet->Owner();
+    TvxNetPacket* message = copy_;
+    copy_ = nullptr;
+    if (message && message->Owner() != pool) {
+      message->ReleaseInto(freed_);
+      message = nullptr;
+    }
+    if (!message) message = pool->AllocateFor(e.Length);
+    // Sized without zero-filling and filled at once: every byte is overwritten.
+    message->SetSizeUninitialized(e.Length);
+    std::memcpy(message->Memory(), e.Packet->Memory() + e.Offset, static_cast<size_t>(e.Length));
+    message->SetPosition(0);
+    return message;
+  }
+
+  void Count(const TvxCommUnit::PendingEvent& e) {
+    ++handled_;
+    handledBytes_ += e.Bytes;
+  }
+
+  void ReleaseSource() {
+    if (sourceRefs_ > 0) source_->ReleaseInto(freed_, sourceRefs_);
+    source_ = nullptr;
+    sourceRefs_ = 0;
+  }
+
+  void Settle() {
+    ReleaseSource();
+    TvxNetPacketAllocator::FreeBatch(freed_);
+    unit_->MessagesHandled(handled_, handledBytes_);
+    unit_->ReleaseHeldEvents(released_);  // the last event of a batch still holds the unit
+    handled_ = handledBytes_ = 0;
+    released_ = 0;
+  }
+
+  TvxLogicWorkerThread& worker_;
+  TvxCommUnit* unit_;
+  std::vector<TvxNetPacket*> freed_;
+  TvxNetPacket* copy_ = nullptr;    // the packet the next cut message is copied into
+  TvxNetPacket* source_ = nullptr;  // packet the last cut messages lay in
+  int32_t sourceRefs_ = 0;          // their references on it, not yet given back
+  int64_t handled_ = 0, handledBytes_ = 0;
+  int32_t released_ = 0;            // events whose unit reference is not yet given back
+};
+
 void TvxLogicWorkerThread::Process(uintptr_t key, uint32_t bytes, void* overlapped) {
   auto* unit = reinterpret_cast<TvxCommUnit*>(key);
-  if (bytes != TvxLogicThreadPool::kUnitEvents) {
-    // An item in the plain form: key unit, count event, pointer packet.
-    auto* packet = TvxNetPacket::FromOverlapped(overlapped);
-    HandleEvent(unit, bytes, packet);
-    unit->Release();
-    if (packet) packet->Release();
+  if (bytes == TvxLogicThreadPool::kUnitEvents) {
+    UnitEvents(*this, unit).Run();
     return;
   }
-  // The unit's events, oldest first, taken in batches; only this worker runs them
-  // until none is left.
-  std::vector<TvxCommUnit::PendingEvent> batch;
-  // Handled messages go back to the packet pool in groups: one lock for many,
-  // instead of one for each message against the engine taking packets out.
-  constexpr size_t kFreeGroup = 64;
-  std::vector<TvxNetPacket*> freed;
-  // The unit's counters are settled in the same groups: one update of each for
-  // many events (the engine's thread updates them too).
-  int64_t handled = 0, handledBytes = 0;
-  int32_t released = 0;
-  const auto settle = [&] {
-    TvxNetPacketAllocator::FreeBatch(freed);
-    unit->MessagesHandled(handled, handledBytes);
-    unit->ReleaseHeldEvents(released);  // the last event of the batch still holds the unit
-    handled = handledBytes = 0;
-    released = 0;
-  };
-  bool more = unit->TakeEvents(batch);
-  while (more) {
-    for (size_t i = 0; i + 1 < batch.size(); ++i) {
-      HandleEvent(unit, batch[i].Event, batch[i].Packet);
-      if (batch[i].Event == evReceived) {
-        ++handled;
-        handledBytes += batch[i].Bytes;
-      }
-      if (batch[i].Packet) batch[i].Packet->ReleaseInto(freed);
-      ++released;
-      if (freed.size() >= kFreeGroup || released >= static_cast<int32_t>(kFreeGroup)) settle();
-    }
-    settle();
-    const TvxCommUnit::PendingEvent last = batch.back();
-    HandleEvent(unit, last.Event, last.Packet);
-    if (last.Event == evReceived) unit->MessageHandled(last.Bytes);
-    more = unit->TakeEvents(batch);
-    // Released only now: the last reference may return the unit to its allocator.
-    if (last.Packet) last.Packet->Release();
-    unit->Release();
-  }
+  // An item in the plain form: key unit, count event, pointer packet.
+  auto* packet = TvxNetPacket::FromOverlapped(overlapped);
+  HandleEvent(unit, bytes, packet);
+  unit->Release();
+  if (packet) packet->Release();
 }
 
 // ---- TvxLogicThreadPool ----
@@ -320,8 +383,20 @@ void TvxLogicThreadPool::Dispatch(TvxCommUnit* unit, TvxNetPacket* packet, uint3
   if (!unit) throw sys::Exception("TvxThreadPool::Dispatch(), 0 is an invalid value for completionKey");
   unit->AddEventRef();
   if (packet) packet->AddRef();
-  const int64_t bytes = packet ? packet->GetSize() - packet->GetPosition() : 0;
-  if (!unit->QueueEvent({event, packet, bytes})) return;  // a worker is on this unit already
+  // A received packet holds on to all of its memory until it is handled.
+  const int64_t bytes = packet && event == evReceived ? packet->Body().Capacity() : 0;
+  if (!unit->QueueEvent({event, packet, -1, 0, bytes})) return;  // a worker is on this unit already
+  ScheduleUnit(unit);
+}
+
+void TvxLogicThreadPool::DispatchReceived(TvxCommUnit* unit, const TvxMessageSlice& message) {
+  if (!unit) throw sys::Exception("TvxThreadPool::Dispatch(), 0 is an invalid value for completionKey");
+  unit->AddEventRef();
+  const TvxCommUnit::PendingEvent e =
+      message.Whole ? TvxCommUnit::PendingEvent{evReceived, message.Packet, -1, 0, message.Packet->Body().Capacity()}
+                    : TvxCommUnit::PendingEvent{evReceived, message.Packet, message.Offset, message.Length,
+                                                message.Length};
+  if (!unit->QueueEvent(e)) return;
   ScheduleUnit(unit);
 }
 
@@ -334,18 +409,21 @@ void TvxLogicThreadPool::ScheduleUnit(TvxCommUnit* unit) {
 }
 
 void TvxLogicThreadPool::DiscardUnitEvents(TvxCommUnit* unit) {
-  std::vector<TvxCommUnit::PendingEvent> batch;
-  bool more = unit->TakeEvents(batch);
+  std::vector<TvxCommUnit::EventGroup> groups;
+  bool more = unit->TakeEvents(groups);
   while (more) {
-    for (size_t i = 0; i + 1 < batch.size(); ++i) {
-      if (batch[i].Event == evReceived) unit->MessageHandled(batch[i].Bytes);
-      if (batch[i].Packet) batch[i].Packet->Release();
-      unit->Release();
-    }
-    const TvxCommUnit::PendingEvent last = batch.back();
+    const TvxCommUnit::PendingEvent& last = groups.back().back();
+    for (const TvxCommUnit::EventGroup& group : groups)
+      for (const TvxCommUnit::PendingEvent& e : group) {
+        if (&e == &last) break;
+        if (e.Event == evReceived) unit->MessageHandled(e.Bytes);
+        if (e.Packet) e.Packet->Release();
+        unit->Release();
+      }
     if (last.Event == evReceived) unit->MessageHandled(last.Bytes);
-    more = unit->TakeEvents(batch);
-    if (last.Packet) last.Packet->Release();
+    TvxNetPacket* lastPacket = last.Packet;
+    more = unit->TakeEvents(groups);
+    if (lastPacket) lastPacket->Release();
     unit->Release();
   }
 }

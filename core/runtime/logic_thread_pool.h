@@ -26,6 +26,8 @@
 
 class TvxCommUnit;
 class TvxNetPacket;
+struct TvxMessageSlice;
+struct TvxCommUnitEvent;
 class TvxThreadPool;
 
 class TvxPoolWorkerThread : public TvxThread {
@@ -108,7 +110,12 @@ protected:
   virtual void OnReadShutdown(TvxCommUnit* unit);
 
 private:
+  class UnitEvents;
   void HandleEvent(TvxCommUnit* unit, uint32_t event, TvxNetPacket* packet);
+
+  // The groups of events taken from a unit (TvxCommUnit::TakeEvents); kept from item
+  // to item so that taking them allocates nothing.
+  std::vector<std::vector<TvxCommUnitEvent>> groups_;
 };
 
 class TvxLogicThreadPool : public TvxThreadPool {
@@ -122,6 +129,9 @@ public:
   void DispatchClosed(TvxCommUnit* unit) { Dispatch(unit, nullptr, 1); }
   void DispatchReadShutdown(TvxCommUnit* unit) { Dispatch(unit, nullptr, 2); }
   void DispatchReceived(TvxCommUnit* unit, TvxNetPacket* packet) { Dispatch(unit, packet, 3); }
+  // A message as the framing found it; the event takes over the slice's reference and
+  // the worker that handles it copies it out when it is not Whole.
+  void DispatchReceived(TvxCommUnit* unit, const TvxMessageSlice& message);
 
   // Posts the item that makes a worker run the unit's queued events.
   void ScheduleUnit(TvxCommUnit* unit);

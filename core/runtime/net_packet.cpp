@@ -10,17 +10,17 @@
 TvxNetPacket::TvxNetPacket(TvxNetPacketAllocator* owner, std::uint32_t capacity)
     : owner_(owner), capacity_(capacity) {}
 
-void TvxNetPacket::Release() {
+void TvxNetPacket::Release(std::int32_t count) {
   if (!owner_)
     return;
-  if (ref_count_.fetch_sub(1, std::memory_order_acq_rel) == 1)
+  if (ref_count_.fetch_sub(count, std::memory_order_acq_rel) == count)
     owner_->Free(this);
 }
 
-void TvxNetPacket::ReleaseInto(std::vector<TvxNetPacket*>& freed) {
+void TvxNetPacket::ReleaseInto(std::vector<TvxNetPacket*>& freed, std::int32_t count) {
   if (!owner_)
     return;
-  if (ref_count_.fetch_sub(1, std::memory_order_acq_rel) == 1)
+  if (ref_count_.fetch_sub(count, std::memory_order_acq_rel) == count)
     freed.push_back(this);
 }
 
@@ -206,16 +206,6 @@ TvxNetPacket* TvxNetPacketAllocator::AllocateForLocked(std::int64_t bytes) {
   if (!free_list_.empty())
     return TakeSpare(free_list_);
   return MakeNew();
-}
-
-void TvxNetPacketAllocator::AllocateSmall(std::size_t count, std::vector<TvxNetPacket*>& out) {
-  std::lock_guard<TvxPoolLock> guard(lock_);
-  if (small_free_.empty()) {
-    out.push_back(AllocateForLocked(0));
-    return;
-  }
-  for (std::size_t i = 0; i < count && !small_free_.empty(); ++i)
-    out.push_back(TakeSpare(small_free_));
 }
 
 void TvxNetPacketAllocator::Free(TvxNetPacket* packet) {

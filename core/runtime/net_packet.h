@@ -51,15 +51,17 @@ public:
   void* Overlapped() { return this; }
   static TvxNetPacket* FromOverlapped(void* overlapped) { return static_cast<TvxNetPacket*>(overlapped); }
 
-  void AddRef() { ref_count_.fetch_add(1, std::memory_order_relaxed); }
-  // Gives back one reference; the last one returns the packet to its pool
+  // count > 1 takes several references at once, for holders that hand them out
+  // one by one on a single thread (one interlocked step for many).
+  void AddRef(std::int32_t count = 1) { ref_count_.fetch_add(count, std::memory_order_relaxed); }
+  // Gives back count references; the last one returns the packet to its pool
   // (which may destroy it): the caller must not touch it afterwards.
-  void Release();
+  void Release(std::int32_t count = 1);
   // As Release, but a packet whose last reference this was is appended to freed
   // instead of going back to its pool at once; the holder hands the collected
   // packets back with TvxNetPacketAllocator::FreeBatch, taking the pool's lock once
   // for many (a worker that handles a run of messages).
-  void ReleaseInto(std::vector<TvxNetPacket*>& freed);
+  void ReleaseInto(std::vector<TvxNetPacket*>& freed, std::int32_t count = 1);
   std::int32_t RefCount() const { return ref_count_.load(std::memory_order_acquire); }
 
   TvxNetPacketAllocator* Owner() const { return owner_; }
@@ -184,9 +186,6 @@ public:
   // from the small packets first, so the large bodies stay for reads; a large one
   // from the spares whose memory already holds that many bytes.
   TvxNetPacket* AllocateFor(std::int64_t bytes);
-  // Appends up to count small packets to out under one lock (each as AllocateFor a
-  // small size would give it): those of the small list, or one when it is empty.
-  void AllocateSmall(std::size_t count, std::vector<TvxNetPacket*>& out);
   // Called by Release at count 0; null and packets this pool has not handed
   // out are ignored. Kept as a spare with an empty body while fewer than
   // MaxFree spares are kept, destroyed otherwise.

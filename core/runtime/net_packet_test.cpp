@@ -90,35 +90,6 @@ TEST(PacketPool, ReleasedInGroupsPacketsGoBackToTheirOwnPools) {
   EXPECT_EQ(second.FreeCount(), 1u);
 }
 
-TEST(PacketPool, SmallPacketsAreTakenInGroupsFromTheSmallList) {
-  TvxNetPacketAllocator pool(1, 64 * 1024);
-  std::vector<TvxNetPacket*> packets;
-  for (int i = 0; i < 4; ++i) {
-    packets.push_back(pool.Allocate());
-    packets.back()->Write("data", 4);
-  }
-  for (TvxNetPacket* packet : packets)
-    packet->Release();
-  ASSERT_EQ(pool.SmallFreeCount(), 3u);
-  std::vector<TvxNetPacket*> group;
-  pool.AllocateSmall(2, group);
-  ASSERT_EQ(group.size(), 2u);
-  EXPECT_EQ(group[0], packets[3]);
-  EXPECT_EQ(group[1], packets[2]);
-  EXPECT_EQ(pool.SmallFreeCount(), 1u);
-  pool.AllocateSmall(5, group); // only what the list holds
-  EXPECT_EQ(group.size(), 3u);
-  pool.AllocateSmall(5, group); // the list is empty: one, as AllocateFor gives it
-  EXPECT_EQ(group.size(), 4u);
-  EXPECT_EQ(group[3], packets[0]); // the spare
-  for (TvxNetPacket* packet : group) {
-    EXPECT_EQ(packet->RefCount(), 1);
-    EXPECT_EQ(packet->GetSize(), 0);
-    packet->Release();
-  }
-  EXPECT_EQ(pool.InUseCount(), 0u);
-}
-
 TEST(PacketPool, FreeIgnoresAPacketItDidNotHandOut) {
   TvxNetPacketAllocator pool(2, 64), other(2, 64);
   TvxNetPacket* packet = pool.Allocate();

@@ -241,6 +241,38 @@ TEST_F(SocketEngine, EventsOfOneConnectionRunOneAtATimeInArrivalOrder) {
   EXPECT_EQ(events.back().Event, evClosed);
 }
 
+TEST_F(SocketEngine, APacketAHandlerKeepsIsNotUsedForTheMessagesBehindIt) {
+  std::mutex keptMutex;
+  std::vector<TvxNetPacket*> kept;
+  recorder_.Hook = [&](TvxCommUnit* unit, uint32_t event, TvxNetPacket* packet) {
+    if (event == evConnected)
+      for (int i = 0; i < 3; ++i) unit->Read(nullptr, false);
+    if (packet) {
+      packet->AddRef();
+      std::lock_guard<std::mutex> g(keptMutex);
+      kept.push_back(packet);
+    }
+  };
+  Connect();
+  std::vector<std::string> expected;
+  std::string burst;
+  for (int i = 0; i < 200; ++i) {
+    expected.push_back(Packet(std::to_string(100000 + i), std::string(i % 7, 'k')));
+    burst += expected.back();
+  }
+  peer_.Send(burst);
+  ASSERT_TRUE(recorder_.WaitCount(evReceived, 200));
+  std::lock_guard<std::mutex> g(keptMutex);
+  ASSERT_EQ(kept.size(), 200u);
+  for (size_t i = 0; i < kept.size(); ++i) {
+    TvxNetPacket* p = kept[i];
+    EXPECT_EQ(std::string(p->Memory() + p->GetPosition(), static_cast<size_t>(p->GetSize() - p->GetPosition())),
+              expected[i])
+        << i;
+    p->Release();
+  }
+}
+
 TEST_F(SocketEngine, ABacklogOfUnhandledMessagesHoldsReadingBackUntilThePoolCatchesUp) {
   TvxEvent release;
   recorder_.Hook = [&](TvxCommUnit* unit, uint32_t event, TvxNetPacket*) {
