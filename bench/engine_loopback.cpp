@@ -1,9 +1,12 @@
 // End to end over loopback: a peer sends packet-form messages of 200 B and of 1 MiB
 // into one connection. Subject: the socket engine with the logic pool (the core's
-// sizes) and a handler that loads each message (TXmlStream::LoadFromPacket).
+// sizes) and a handler that loads each message (TXmlStream::LoadFromPacket). As in the
+// core, the packet pool and the logic pool live for the whole run and each connection
+// has an engine of its own.
 // Baseline: a plain receiver, one thread on epoll, receiving into a growing buffer and
 // reading each message by its structure (texts and streams copied out). The time runs
-// from the connect until the last message has been handled. Ratios printed at the end.
+// from the connect until the last message has been handled; each side runs one untimed
+// transfer first (threads, pools and buffers warm). Ratios printed at the end.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -102,8 +105,13 @@ private:
 
 struct Counter {
   std::atomic<int64_t> Count{0};
-  int64_t Target = 0;
+  std::atomic<int64_t> Target{0};
   TvxEvent Done;
+  void Expect(int64_t target) {
+    Done.Reset();
+    Count = 0;
+    Target = target;
+  }
 };
 
 class LoadingWorker : public TvxLogicWorkerThread {
@@ -140,26 +148,33 @@ private:
   Counter* counter_;
 };
 
+// One connection's transfer of count messages through a new engine; its time.
+double EngineTransfer(TvxNetPacketAllocator& packets, LoadingPool& pool, Counter& counter,
+                      const std::string& message, int64_t count) {
+  counter.Expect(count);
+  TvxSocketServer server(&pool, &packets, 1, 0);
+  server.Start();
+  Sender sender(message, count);
+  auto t0 = std::chrono::steady_clock::now();
+  server.ConnectTo("127.0.0.1", sender.Port());
+  counter.Done.Wait();
+  auto t1 = std::chrono::steady_clock::now();
+  server.StopAndWait();
+  return std::chrono::duration<double>(t1 - t0).count();
+}
+
 void BM_Engine(benchmark::State& state) {
   const std::string message = Message(static_cast<size_t>(state.range(0)));
   const int64_t count = CountFor(state.range(0));
-  for (auto _ : state) {
-    TvxNetPacketAllocator packets(10, 4 << 20);
-    Counter counter;
-    counter.Target = count;
-    LoadingPool pool(&counter);
-    pool.Start();
-    TvxSocketServer server(&pool, &packets, 1, 0);
-    server.Start();
-    Sender sender(message, count);
-    auto t0 = std::chrono::steady_clock::now();
-    server.ConnectTo("127.0.0.1", sender.Port());
-    counter.Done.Wait();
-    auto t1 = std::chrono::steady_clock::now();
-    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
-    server.StopAndWait();
-    pool.Stop();
-  }
+  // As in the core: one packet pool and one logic pool for the process, an engine for
+  // each connection.
+  TvxNetPacketAllocator packets(10, 4 << 20);
+  Counter counter;
+  LoadingPool pool(&counter);
+  pool.Start();
+  EngineTransfer(packets, pool, counter, message, count);  // warm-up, not timed
+  for (auto _ : state) state.SetIterationTime(EngineTransfer(packets, pool, counter, message, count));
+  pool.Stop();
   state.SetBytesProcessed(state.iterations() * count * static_cast<int64_t>(message.size()));
   state.SetItemsProcessed(state.iterations() * count);
 }
@@ -201,69 +216,73 @@ size_t LoadOne(const char* data, size_t size, Loaded& out) {
   return pos + 12;
 }
 
+// One connection's transfer of count messages; its time.
+double PlainTransfer(const std::string& message, int64_t count) {
+  Sender sender(message, count);
+  auto t0 = std::chrono::steady_clock::now();
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(sender.Port());
+  connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  int flags = 1;
+  ioctl(fd, FIONBIO, &flags);
+  int ep = epoll_create1(EPOLL_CLOEXEC);
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  epoll_ctl(ep, EPOLL_CTL_ADD, fd, &ev);
+  std::vector<char> buffer(256 * 1024);
+  size_t begin = 0, end = 0;
+  int64_t handled = 0;
+  Loaded loaded;
+  while (handled < count) {
+    epoll_event events[1];
+    if (epoll_wait(ep, events, 1, 10000) <= 0) break;
+    for (;;) {
+      if (buffer.size() - end < 64 * 1024) {
+        if (begin > 0) {
+          std::memmove(buffer.data(), buffer.data() + begin, end - begin);
+          end -= begin;
+          begin = 0;
+        }
+        if (buffer.size() - end < 64 * 1024) buffer.resize(buffer.size() * 2);
+      }
+      ssize_t r = recv(fd, buffer.data() + end, buffer.size() - end, 0);
+      if (r <= 0) break;
+      end += static_cast<size_t>(r);
+      while (size_t n = LoadOne(buffer.data() + begin, end - begin, loaded)) {
+        benchmark::DoNotOptimize(loaded.Master.size());
+        begin += n;
+        ++handled;
+      }
+    }
+  }
+  auto t1 = std::chrono::steady_clock::now();
+  close(ep);
+  close(fd);
+  return std::chrono::duration<double>(t1 - t0).count();
+}
+
 void BM_PlainEpoll(benchmark::State& state) {
   const std::string message = Message(static_cast<size_t>(state.range(0)));
   const int64_t count = CountFor(state.range(0));
-  for (auto _ : state) {
-    Sender sender(message, count);
-    auto t0 = std::chrono::steady_clock::now();
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(sender.Port());
-    connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    int flags = 1;
-    ioctl(fd, FIONBIO, &flags);
-    int ep = epoll_create1(EPOLL_CLOEXEC);
-    epoll_event ev{};
-    ev.events = EPOLLIN;
-    epoll_ctl(ep, EPOLL_CTL_ADD, fd, &ev);
-    std::vector<char> buffer(256 * 1024);
-    size_t begin = 0, end = 0;
-    int64_t handled = 0;
-    Loaded loaded;
-    while (handled < count) {
-      epoll_event events[1];
-      if (epoll_wait(ep, events, 1, 10000) <= 0) break;
-      for (;;) {
-        if (buffer.size() - end < 64 * 1024) {
-          if (begin > 0) {
-            std::memmove(buffer.data(), buffer.data() + begin, end - begin);
-            end -= begin;
-            begin = 0;
-          }
-          if (buffer.size() - end < 64 * 1024) buffer.resize(buffer.size() * 2);
-        }
-        ssize_t r = recv(fd, buffer.data() + end, buffer.size() - end, 0);
-        if (r <= 0) break;
-        end += static_cast<size_t>(r);
-        while (size_t n = LoadOne(buffer.data() + begin, end - begin, loaded)) {
-          benchmark::DoNotOptimize(loaded.Master.size());
-          begin += n;
-          ++handled;
-        }
-      }
-    }
-    auto t1 = std::chrono::steady_clock::now();
-    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
-    close(ep);
-    close(fd);
-  }
+  PlainTransfer(message, count);  // warm-up, not timed
+  for (auto _ : state) state.SetIterationTime(PlainTransfer(message, count));
   state.SetBytesProcessed(state.iterations() * count * static_cast<int64_t>(message.size()));
   state.SetItemsProcessed(state.iterations() * count);
 }
 
 void Cases(benchmark::internal::Benchmark* b) {
-  b->Arg(kSmall)->Arg(kLarge)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+  b->Arg(kSmall)->Arg(kLarge)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 }
 BENCHMARK(BM_PlainEpoll)->Apply(Cases);
 BENCHMARK(BM_Engine)->Apply(Cases);
 
 void PrintRatios(const kwbench::TimeKeepingReporter& times) {
   auto ratio = [&](int64_t size) {
-    const double engine = times.Time("BM_Engine/" + std::to_string(size) + "/iterations:5/manual_time");
-    const double plain = times.Time("BM_PlainEpoll/" + std::to_string(size) + "/iterations:5/manual_time");
+    const double engine = times.Time("BM_Engine/" + std::to_string(size) + "/iterations:10/manual_time");
+    const double plain = times.Time("BM_PlainEpoll/" + std::to_string(size) + "/iterations:10/manual_time");
     return engine > 0 && plain > 0 ? 100.0 * plain / engine : -1.0;
   };
   std::printf("\nEngine relative to the plain epoll receiver (same messages, same peer):\n");
