@@ -107,10 +107,11 @@ void WriteWireText(TvxNetPacket& packet, const std::string& text) {
     packet.WriteString(sys::ToGbk(text));
 }
 
-void ReadWireText(TvxNetPacket& packet, std::string& text) {
-  packet.ReadString(text);
-  if (!sys::IsAscii(text))
-    text = sys::FromGbk(text);
+// The bytes between from and the packet's position are all ASCII. (Counts of texts
+// shorter than 128 bytes are ASCII bytes too; a longer one only costs the quick answer.)
+bool ReadBytesAreAscii(TvxNetPacket& packet, std::int64_t from) {
+  const std::int64_t to = packet.GetPosition();
+  return to <= from || sys::IsAscii(std::string_view(packet.Memory() + from, static_cast<std::size_t>(to - from)));
 }
 
 void EmptyStream(sys::TMemoryStream& stream) {
@@ -368,8 +369,17 @@ void TXmlStream::SaveToPacket(TvxNetPacket& packet) const {
 void TXmlStream::LoadFromPacket(TvxNetPacket& packet) {
   // The head is passed over unread; the packet's framing has checked it.
   packet.Seek(static_cast<std::int64_t>(kPacketHead.size()), sys::soCurrent);
-  for (std::string* text : {&Operate, &ClassId, &ClientId, &ServerId, &ValueElement, &ItemElement})
-    ReadWireText(packet, *text);
+  const std::int64_t textsBegin = packet.GetPosition();
+  const auto texts = {&Operate, &ClassId, &ClientId, &ServerId, &ValueElement, &ItemElement};
+  for (std::string* text : texts)
+    packet.ReadString(*text);
+  // The texts come in the server's code page. Mostly they are ASCII, the same in
+  // both, and one look at the bytes of all six settles that; otherwise each is
+  // converted unless it is ASCII itself.
+  if (!ReadBytesAreAscii(packet, textsBegin))
+    for (std::string* text : texts)
+      if (!sys::IsAscii(*text))
+        *text = sys::FromGbk(*text);
   packet.ReadStream(MasterStream);
   packet.ReadStream(DetailStream);
 }

@@ -312,6 +312,28 @@ TEST_F(PacketTest, RoundTripKeepsEveryMemberAndTheStreamsExactly) {
   EXPECT_EQ(packet->GetPosition(), packet->GetSize() - 12);
 }
 
+// Texts are converted from GBK unless they are ASCII; long ASCII texts (whose counts
+// hold bytes above 0x7F) and Chinese ones side by side each come back as sent.
+TEST_F(PacketTest, LongAsciiAndChineseTextsComeBackAsSent) {
+  const std::string longAscii(200, 'a');
+  for (const std::string& classId : {std::string("类"), std::string("cls")}) {
+    SCOPED_TRACE(classId);
+    TXmlStream sent;
+    sent.Operate = longAscii;
+    sent.ClassId = classId;
+    sent.ServerId = std::string(130, 's');
+    packet->SetSize(0);
+    packet->SetPosition(0);
+    sent.SaveToPacket(*packet);
+    packet->SetPosition(0);
+    TXmlStream received;
+    received.LoadFromPacket(*packet);
+    EXPECT_EQ(received.Operate, longAscii);
+    EXPECT_EQ(received.ClassId, classId);
+    EXPECT_EQ(received.ServerId, sent.ServerId);
+  }
+}
+
 TEST_F(PacketTest, CutInsideTheThirdCountedTextYieldsTheFirstTwoTexts) {
   TXmlStream sent;
   sent.Operate = "300303";
