@@ -94,10 +94,13 @@ int64_t TvxFrameAssembler::JoinBegunMessage(TvxNetPacket* next) {
     // Messages cut from these bytes may not have been read yet: the begun message
     // moves to a packet of its own instead of to the front.
     const int64_t begun = partial_->GetSize() - consumed_;
-    TvxNetPacket* own = packets_->AllocateFor(std::max(begun, want - consumed_));
+    // Room for what this read can add to it (a message's declared length alone, from
+    // the peer, reserves nothing).
+    const int64_t room = std::max(begun, std::min(want - consumed_, begun + next->GetSize()));
+    TvxNetPacket* own = packets_->AllocateFor(room);
     own->SetSize(0);
     own->SetPosition(0);
-    own->Body().Reserve(std::max(begun, want - consumed_));
+    own->Body().Reserve(room);
     own->Write(partial_->Memory() + consumed_, begun);
     DropPartial();
     partial_ = own;
