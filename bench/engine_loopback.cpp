@@ -53,10 +53,23 @@ std::string Message(size_t size) {
          std::string(reinterpret_cast<const char*>(&none), 8) + "</vxerp_msg>";
 }
 
-// Listens on a loopback port; sends count messages to the first connection.
+// What a peer sends: count messages, written from a block of about 1 MiB of them that
+// is built before any time is taken.
+struct Stream {
+  Stream(const std::string& message, int64_t count)
+      : MessageSize(message.size()), Count(count), PerBlock(std::max<int64_t>(1, (1 << 20) / message.size())) {
+    for (int64_t i = 0; i < PerBlock; ++i) Block += message;
+  }
+  size_t MessageSize;
+  int64_t Count;
+  int64_t PerBlock;
+  std::string Block;
+};
+
+// Listens on a loopback port; sends the stream to the first connection.
 class Sender {
 public:
-  Sender(const std::string& message, int64_t count) {
+  explicit Sender(const Stream& stream) {
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -66,17 +79,14 @@ public:
     socklen_t len = sizeof a;
     getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
     port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this, message, count] {
+    thread_ = std::thread([this, &stream] {
       int fd = accept(listener_, nullptr, nullptr);
-      std::string block;
-      int64_t per = std::max<int64_t>(1, (1 << 20) / static_cast<int64_t>(message.size()));
-      for (int64_t i = 0; i < per; ++i) block += message;
-      for (int64_t sent = 0; sent < count;) {
-        const int64_t n = std::min(per, count - sent);
-        const size_t bytes = static_cast<size_t>(n) * message.size();
+      for (int64_t sent = 0; sent < stream.Count;) {
+        const int64_t n = std::min(stream.PerBlock, stream.Count - sent);
+        const size_t bytes = static_cast<size_t>(n) * stream.MessageSize;
         size_t done = 0;
         while (done < bytes) {
-          ssize_t r = send(fd, block.data() + done, bytes - done, MSG_NOSIGNAL);
+          ssize_t r = send(fd, stream.Block.data() + done, bytes - done, MSG_NOSIGNAL);
           if (r <= 0) break;
           done += static_cast<size_t>(r);
         }
@@ -149,12 +159,11 @@ private:
 };
 
 // One connection's transfer of count messages through a new engine; its time.
-double EngineTransfer(TvxNetPacketAllocator& packets, LoadingPool& pool, Counter& counter,
-                      const std::string& message, int64_t count) {
-  counter.Expect(count);
+double EngineTransfer(TvxNetPacketAllocator& packets, LoadingPool& pool, Counter& counter, const Stream& stream) {
+  counter.Expect(stream.Count);
   TvxSocketServer server(&pool, &packets, 1, 0);
   server.Start();
-  Sender sender(message, count);
+  Sender sender(stream);
   auto t0 = std::chrono::steady_clock::now();
   server.ConnectTo("127.0.0.1", sender.Port());
   counter.Done.Wait();
@@ -172,8 +181,9 @@ void BM_Engine(benchmark::State& state) {
   Counter counter;
   LoadingPool pool(&counter);
   pool.Start();
-  EngineTransfer(packets, pool, counter, message, count);  // warm-up, not timed
-  for (auto _ : state) state.SetIterationTime(EngineTransfer(packets, pool, counter, message, count));
+  const Stream stream(message, count);
+  EngineTransfer(packets, pool, counter, stream);  // warm-up, not timed
+  for (auto _ : state) state.SetIterationTime(EngineTransfer(packets, pool, counter, stream));
   pool.Stop();
   state.SetBytesProcessed(state.iterations() * count * static_cast<int64_t>(message.size()));
   state.SetItemsProcessed(state.iterations() * count);
@@ -217,8 +227,9 @@ size_t LoadOne(const char* data, size_t size, Loaded& out) {
 }
 
 // One connection's transfer of count messages; its time.
-double PlainTransfer(const std::string& message, int64_t count) {
-  Sender sender(message, count);
+double PlainTransfer(const Stream& stream) {
+  const int64_t count = stream.Count;
+  Sender sender(stream);
   auto t0 = std::chrono::steady_clock::now();
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
@@ -267,8 +278,9 @@ double PlainTransfer(const std::string& message, int64_t count) {
 void BM_PlainEpoll(benchmark::State& state) {
   const std::string message = Message(static_cast<size_t>(state.range(0)));
   const int64_t count = CountFor(state.range(0));
-  PlainTransfer(message, count);  // warm-up, not timed
-  for (auto _ : state) state.SetIterationTime(PlainTransfer(message, count));
+  const Stream stream(message, count);
+  PlainTransfer(stream);  // warm-up, not timed
+  for (auto _ : state) state.SetIterationTime(PlainTransfer(stream));
   state.SetBytesProcessed(state.iterations() * count * static_cast<int64_t>(message.size()));
   state.SetItemsProcessed(state.iterations() * count);
 }
