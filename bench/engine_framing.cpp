@@ -1,7 +1,8 @@
 // Cutting messages out of received bytes, against a memcpy of the same bytes in the
 // same reads. Each "read" takes a packet from the pool and copies the bytes into it
-// (what the system's receive does), then the framing runs; the baseline only copies
-// the reads into one buffer. Messages of 200 B, 64 KiB and 4 MiB; reads of 1460 B
+// (what the system's receive does), then the framing runs and each message is taken
+// as a logic worker takes it (copied once); the baseline only copies the reads into
+// one buffer. Messages of 200 B, 64 KiB and 4 MiB; reads of 1460 B
 // (one TCP segment) and 64 KiB. The ratios are printed at the end.
 #include <benchmark/benchmark.h>
 
@@ -45,10 +46,47 @@ const std::string& Stream(size_t messageSize) {
   return s;
 }
 
+// Takes each message as a logic worker does: a message still in its read is copied
+// into one packet used again and again, and the references of the messages of one
+// read go back together.
+class Taker {
+public:
+  explicit Taker(TvxNetPacketAllocator& packets) : copy_(packets.Allocate()) {}
+  ~Taker() {
+    GiveBackSource();
+    copy_->Release();
+  }
+  void Take(const TvxMessageSlice& slice) {
+    if (slice.Whole) {
+      slice.Packet->Release();
+      return;
+    }
+    copy_->SetSizeUninitialized(slice.Length);
+    std::memcpy(copy_->Memory(), slice.Packet->Memory() + slice.Offset, static_cast<size_t>(slice.Length));
+    benchmark::DoNotOptimize(copy_->Memory());
+    if (slice.Packet != source_) {
+      GiveBackSource();
+      source_ = slice.Packet;
+    }
+    ++sourceRefs_;
+  }
+  void GiveBackSource() {
+    if (sourceRefs_ > 0) source_->Release(sourceRefs_);
+    source_ = nullptr;
+    sourceRefs_ = 0;
+  }
+
+private:
+  TvxNetPacket* copy_;
+  TvxNetPacket* source_ = nullptr;
+  int32_t sourceRefs_ = 0;
+};
+
 void BM_Framing(benchmark::State& state) {
   const std::string& stream = Stream(static_cast<size_t>(state.range(0)));
   const size_t read = static_cast<size_t>(state.range(1));
   TvxNetPacketAllocator packets(10, 4 << 20);
+  Taker taker(packets);
   int64_t messages = 0;
   for (auto _ : state) {
     TvxFrameAssembler frames(&packets);
@@ -62,10 +100,11 @@ void BM_Framing(benchmark::State& state) {
       frames.Extract(
           [&](const TvxMessageSlice& slice) {
             ++messages;
-            TakeMessagePacket(slice)->Release();
+            taker.Take(slice);
           },
           nullptr);
     }
+    taker.GiveBackSource();
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(stream.size()));
   state.counters["msgs/s"] = benchmark::Counter(static_cast<double>(messages), benchmark::Counter::kIsRate);
