@@ -69,9 +69,14 @@ void TvxSocketWorkerThread::Run() {
 
 TwsSocketThreadPool::TwsSocketThreadPool(TvxSocketServer* server, uint32_t count)
     : count_(count ? count : 2 * io::Thread::ProcessorCount() + 1), server_(server) {
-  for (uint32_t i = 0; i < count_; ++i) {
-    threads_.push_back(std::make_unique<TvxSocketWorkerThread>(&iocp_, server_));
-    threads_.back()->Start();
+  try {
+    for (uint32_t i = 0; i < count_; ++i) {
+      threads_.push_back(std::make_unique<TvxSocketWorkerThread>(&iocp_, server_));
+      threads_.back()->Start();
+    }
+  } catch (...) {
+    StopAll();  // the workers already running would otherwise wait on the port for ever
+    throw;
   }
 }
 
