@@ -39,6 +39,10 @@ class Reactor {
   uint64_t NextId() { return nextId_.fetch_add(1) + 1; }
 
   bool Add(int fd, uint64_t id, std::weak_ptr<Socket> s) {
+    if (epoll_ < 0) {
+      errno = createError_;
+      return false;
+    }
     {
       std::lock_guard<std::mutex> g(mutex_);
       sockets_[id] = std::move(s);
@@ -62,6 +66,10 @@ class Reactor {
  private:
   Reactor() {
     epoll_ = epoll_create1(EPOLL_CLOEXEC);
+    if (epoll_ < 0) {
+      createError_ = errno;  // every socket is refused with it; no thread spins on nothing
+      return;
+    }
     thread_ = std::thread([this] { Loop(); });
     thread_.detach();
   }
@@ -84,6 +92,7 @@ class Reactor {
   }
 
   int epoll_ = -1;
+  int createError_ = 0;
   std::thread thread_;
   std::mutex mutex_;
   std::unordered_map<uint64_t, std::weak_ptr<Socket>> sockets_;
