@@ -1,7 +1,11 @@
 // The socket engine against a loopback peer.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+
 #include <atomic>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -14,6 +18,7 @@
 #include "core/runtime/vx_exception.h"
 #include "core/runtime/xml_stream.h"
 #include "platform/base/debug_output.h"
+#include "platform/io/error.h"
 #include "platform/io/socket.h"
 
 using namespace enginetest;
@@ -241,6 +246,28 @@ TEST_F(SocketEngine, EventsOfOneConnectionRunOneAtATimeInArrivalOrder) {
   EXPECT_EQ(events.back().Event, evClosed);
 }
 
+TEST_F(SocketEngine, AZeroByteReadTakesNothingAndEndsWithTheConnection) {
+  readsOnConnect_ = false;
+  TvxCommUnit* unit = Connect();
+  ASSERT_TRUE(unit->ZeroByteRead());
+  const std::string m = Packet("103102", "kept for the read");
+  peer_.Send(m);
+  // Whether the zero-byte receive has completed (and been issued again) or not, the
+  // bytes are all there for the read.
+  ASSERT_TRUE(unit->Read());
+  ASSERT_TRUE(recorder_.WaitCount(evReceived, 1));
+  EXPECT_EQ(Received(), (std::vector<std::string>{m}));
+  unit->Close();
+  try {
+    unit->ZeroByteRead();
+    FAIL() << "no exception";
+  } catch (const TvxException& e) {
+    EXPECT_EQ(e.Location(), "TvxCommUnit::ZeroByteRead()");
+    EXPECT_STREQ(e.what(), "TvxCommUnit is closed");
+  }
+  EXPECT_FALSE(unit->ZeroByteRead(nullptr, false));
+}
+
 TEST_F(SocketEngine, APacketAHandlerKeepsIsNotUsedForTheMessagesBehindIt) {
   std::mutex keptMutex;
   std::vector<TvxNetPacket*> kept;
@@ -453,4 +480,83 @@ TEST(SocketEngineStop, AnEngineThreadOutlivingTheStopIsWaitedForBeforeItsUnitsGo
   EXPECT_TRUE(g_acceptRelease.IsSignalled());
   sys::SetDebugSink(previous);
   pool.Stop();
+}
+
+TEST(SocketEngineAddress, ADottedAddressStandsANameIsLookedUpAFailedLookUpRaises) {
+  const InternetAddress dotted("192.0.2.7", 8080);
+  EXPECT_EQ(dotted.Host, "192.0.2.7");
+  EXPECT_EQ(dotted.Port, 8080);
+  EXPECT_EQ(InternetAddress("localhost", 1).Host, "127.0.0.1");
+  try {
+    InternetAddress("", 1);
+    FAIL() << "no exception";
+  } catch (const TvxException& e) {
+    EXPECT_EQ(e.Location(), "InternetAddress::InternetAddress() - gethostbyname");
+    EXPECT_EQ(e.ErrorCode(), io::kWsaHostNotFound);
+  }
+}
+
+TEST(SocketEngineAddress, TvxSocketRefusesNoSocketAndReportsARefusedConnect) {
+  try {
+    TvxSocket none(nullptr);
+    FAIL() << "no exception";
+  } catch (const TvxException& e) {
+    EXPECT_EQ(e.Location(), "TvxSocket::TvxSocket()");
+    EXPECT_EQ(e.ErrorCode(), io::kWsaNotSocket);
+  }
+  // A port that was just free and is closed again: nobody listens there.
+  uint16_t port = 0;
+  {
+    io::SocketPtr probe = io::Socket::Listen("127.0.0.1", 0);
+    ASSERT_TRUE(probe);
+    port = probe->LocalPort();
+  }
+  io::SocketPtr socket = io::Socket::Create();
+  ASSERT_TRUE(socket);
+  try {
+    TvxSocket(socket).Connect(InternetAddress("127.0.0.1", port), 5000);
+    FAIL() << "no exception";
+  } catch (const TvxException& e) {
+    EXPECT_EQ(e.Location(), "TvxSocket::Connect()");
+    EXPECT_EQ(e.ErrorCode(), io::kWsaConnRefused);
+  }
+}
+
+// A worker that cannot be started (no address space left for its stack) fails the
+// pool's construction; the workers already running end instead of waiting on the
+// port for ever. Run in a child process, whose address space the test may limit.
+TEST(SocketEngineWorkers, AWorkerThatCannotStartEndsThoseAlreadyRunning) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's own allocator does not survive the address-space limit";
+#endif
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    long vmKb = 0;
+    while (std::getline(status, line))
+      if (line.rfind("VmSize:", 0) == 0) vmKb = std::stol(line.substr(7));
+    const rlim_t limit = static_cast<rlim_t>(vmKb + 24 * 1024) * 1024;  // room for two or three stacks
+    const rlimit space{limit, limit};
+    if (vmKb == 0 || setrlimit(RLIMIT_AS, &space) != 0) _exit(3);
+    try {
+      TwsSocketThreadPool workers(nullptr, 64);
+    } catch (const TvxException&) {
+      _exit(0);
+    } catch (...) {
+      _exit(4);
+    }
+    _exit(5);  // all 64 started: the limit did not bite
+  }
+  int status = 0;
+  for (int i = 0; i < 1000 && waitpid(child, &status, WNOHANG) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (waitpid(child, &status, WNOHANG) == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    FAIL() << "the pool's construction did not end";
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
