@@ -16,6 +16,21 @@ std::string DescribeException(const std::exception& e) {
   return e.what();
 }
 
+// Calls handle for every event of the groups (taken from a unit, never empty) but the
+// last, oldest first, and gives the last: its reference on the unit is the one given
+// back only after the unit's queue has been looked at again.
+template <typename Handle>
+const TvxCommUnit::PendingEvent& EveryEventButTheLast(const std::vector<TvxCommUnit::EventGroup>& groups,
+                                                      Handle handle) {
+  const TvxCommUnit::PendingEvent& last = groups.back().back();
+  for (const TvxCommUnit::EventGroup& group : groups)
+    for (const TvxCommUnit::PendingEvent& e : group) {
+      if (&e == &last) return last;
+      handle(e);
+    }
+  return last;
+}
+
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -272,14 +287,12 @@ public:
     std::vector<TvxCommUnit::EventGroup>& groups = worker_.groups_;
     bool more = unit_->TakeEvents(groups);
     while (more) {
-      const TvxCommUnit::PendingEvent& last = groups.back().back();
-      for (const TvxCommUnit::EventGroup& group : groups)
-        for (const TvxCommUnit::PendingEvent& e : group) {
-          if (&e == &last) break;
-          Handle(e);
-          ++released_;
-          if (freed_.size() >= kGroup || released_ >= static_cast<int32_t>(kGroup)) Settle();
-        }
+      const TvxCommUnit::PendingEvent& last =
+          EveryEventButTheLast(groups, [this](const TvxCommUnit::PendingEvent& e) {
+            Handle(e);
+            ++released_;
+            if (freed_.size() >= kGroup || released_ >= static_cast<int32_t>(kGroup)) Settle();
+          });
       Handle(last);
       Settle();
       more = unit_->TakeEvents(groups);
@@ -412,14 +425,12 @@ void TvxLogicThreadPool::DiscardUnitEvents(TvxCommUnit* unit) {
   std::vector<TvxCommUnit::EventGroup> groups;
   bool more = unit->TakeEvents(groups);
   while (more) {
-    const TvxCommUnit::PendingEvent& last = groups.back().back();
-    for (const TvxCommUnit::EventGroup& group : groups)
-      for (const TvxCommUnit::PendingEvent& e : group) {
-        if (&e == &last) break;
-        if (e.Event == evReceived) unit->MessageHandled(e.Bytes);
-        if (e.Packet) e.Packet->Release();
-        unit->Release();
-      }
+    const TvxCommUnit::PendingEvent& last =
+        EveryEventButTheLast(groups, [unit](const TvxCommUnit::PendingEvent& e) {
+          if (e.Event == evReceived) unit->MessageHandled(e.Bytes);
+          if (e.Packet) e.Packet->Release();
+          unit->Release();
+        });
     if (last.Event == evReceived) unit->MessageHandled(last.Bytes);
     TvxNetPacket* lastPacket = last.Packet;
     more = unit->TakeEvents(groups);
