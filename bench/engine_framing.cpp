@@ -61,8 +61,7 @@ public:
       slice.Packet->Release();
       return;
     }
-    copy_->SetSizeUninitialized(slice.Length);
-    std::memcpy(copy_->Memory(), slice.Packet->Memory() + slice.Offset, static_cast<size_t>(slice.Length));
+    CopyMessage(slice, copy_);
     benchmark::DoNotOptimize(copy_->Memory());
     if (slice.Packet != source_) {
       GiveBackSource();

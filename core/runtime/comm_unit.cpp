@@ -215,16 +215,20 @@ void TvxFrameAssembler::Reset() {
   queued_.clear();
 }
 
+void CopyMessage(const TvxMessageSlice& slice, TvxNetPacket* target) {
+  // Sized without zero-filling and filled at once: every byte is overwritten.
+  target->SetSizeUninitialized(slice.Length);
+  std::memcpy(target->Memory(), slice.Packet->Memory() + slice.Offset, static_cast<size_t>(slice.Length));
+  target->SetPosition(0);
+}
+
 TvxNetPacket* TakeMessagePacket(const TvxMessageSlice& slice) {
   if (slice.Whole) {
     slice.Packet->SetPosition(slice.Offset);
     return slice.Packet;
   }
   TvxNetPacket* message = slice.Packet->Owner()->AllocateFor(slice.Length);
-  // Sized without zero-filling and filled at once: every byte is overwritten.
-  message->SetSizeUninitialized(slice.Length);
-  std::memcpy(message->Memory(), slice.Packet->Memory() + slice.Offset, static_cast<size_t>(slice.Length));
-  message->SetPosition(0);
+  CopyMessage(slice, message);
   slice.Packet->Release();
   return message;
 }
@@ -662,10 +666,6 @@ bool TvxCommUnit::QueueEvent(const PendingEvent& e) {
     eventQueue_.back().push_back(e);
     if (eventScheduled_) return false;
     eventScheduled_ = true;
-    if (eventsHeld_) {
-      scheduleHeld_ = true;
-      return false;
-    }
     return true;
   }
   if (e.Event == evReceived) {
@@ -715,24 +715,12 @@ void TvxCommUnit::FlushStagedEvents() {
   if (schedule) events_->ScheduleUnit(this);
 }
 
-void TvxCommUnit::BeginEventBatch() {
-  std::lock_guard<std::mutex> g(eventMutex_);
-  eventsHeld_ = true;
-  t_batchUnit = this;
-}
+void TvxCommUnit::BeginEventBatch() { t_batchUnit = this; }
 
 void TvxCommUnit::EndEventBatch() {
   FlushStagedEvents();
   t_batchUnit = nullptr;
   GiveBackCredit();
-  bool schedule;
-  {
-    std::lock_guard<std::mutex> g(eventMutex_);
-    eventsHeld_ = false;
-    schedule = scheduleHeld_;
-    scheduleHeld_ = false;
-  }
-  if (schedule) events_->ScheduleUnit(this);
 }
 
 bool TvxCommUnit::TakeEvents(std::vector<EventGroup>& groups) {

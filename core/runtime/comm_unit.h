@@ -69,6 +69,9 @@ struct TvxMessageSlice {
   bool Whole = false;
 };
 
+// Copies the slice's bytes into target, which then holds just them, positioned at 0.
+void CopyMessage(const TvxMessageSlice& slice, TvxNetPacket* target);
+
 // The slice's message in a packet of its own (Whole: the packet itself), positioned at
 // its first byte and holding the slice's reference; a copy takes its packet from the
 // pool that made the slice's packet and gives the slice's reference back.
@@ -192,8 +195,8 @@ public:
   // Queues an event (its references already taken); true when the unit must be
   // scheduled on the pool because no worker is handling its events now.
   bool QueueEvent(const PendingEvent& e);
-  // Between these two, queued events do not schedule the unit one by one: the messages
-  // cut out of one read go to the pool as one item (EndEventBatch schedules it).
+  // Between these two, the events this thread queues (the messages cut out of one
+  // read) reach the queue in groups, and the unit's counters are updated in groups.
   void BeginEventBatch();
   void EndEventBatch();
   // Queued events travel in groups of at most kEventGroup.
@@ -268,8 +271,6 @@ private:
   std::vector<EventGroup> spareGroups_;
   static constexpr size_t kSpareEventGroups = 64;
   bool eventScheduled_ = false;
-  bool eventsHeld_ = false;
-  bool scheduleHeld_ = false;
   std::atomic<int64_t> backlogMessages_{0};
   std::atomic<int64_t> backlogBytes_{0};
   std::atomic<int32_t> deferredReads_{0};

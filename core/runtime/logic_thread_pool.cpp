@@ -1,7 +1,6 @@
 #include "core/runtime/logic_thread_pool.h"
 
 #include <chrono>
-#include <cstring>
 
 #include "core/runtime/comm_unit.h"
 #include "core/runtime/net_packet.h"
@@ -334,10 +333,7 @@ private:
       message = nullptr;
     }
     if (!message) message = pool->AllocateFor(e.Length);
-    // Sized without zero-filling and filled at once: every byte is overwritten.
-    message->SetSizeUninitialized(e.Length);
-    std::memcpy(message->Memory(), e.Packet->Memory() + e.Offset, static_cast<size_t>(e.Length));
-    message->SetPosition(0);
+    CopyMessage(TvxMessageSlice{e.Packet, e.Offset, e.Length, false}, message);
     return message;
   }
 
@@ -394,23 +390,23 @@ TvxPoolWorkerThread* TvxLogicThreadPool::CreateWorkerThread(TvxIOCP* workerPort,
 
 void TvxLogicThreadPool::Dispatch(TvxCommUnit* unit, TvxNetPacket* packet, uint32_t event) {
   if (!unit) throw sys::Exception("TvxThreadPool::Dispatch(), 0 is an invalid value for completionKey");
-  unit->AddEventRef();
   if (packet) packet->AddRef();
   // A received packet holds on to all of its memory until it is handled.
   const int64_t bytes = packet && event == evReceived ? packet->Body().Capacity() : 0;
-  if (!unit->QueueEvent({event, packet, -1, 0, bytes})) return;  // a worker is on this unit already
-  ScheduleUnit(unit);
+  Enqueue(unit, {event, packet, -1, 0, bytes});
 }
 
 void TvxLogicThreadPool::DispatchReceived(TvxCommUnit* unit, const TvxMessageSlice& message) {
   if (!unit) throw sys::Exception("TvxThreadPool::Dispatch(), 0 is an invalid value for completionKey");
+  Enqueue(unit, message.Whole ? TvxCommUnit::PendingEvent{evReceived, message.Packet, -1, 0,
+                                                          message.Packet->Body().Capacity()}
+                              : TvxCommUnit::PendingEvent{evReceived, message.Packet, message.Offset,
+                                                          message.Length, message.Length});
+}
+
+void TvxLogicThreadPool::Enqueue(TvxCommUnit* unit, const TvxCommUnitEvent& e) {
   unit->AddEventRef();
-  const TvxCommUnit::PendingEvent e =
-      message.Whole ? TvxCommUnit::PendingEvent{evReceived, message.Packet, -1, 0, message.Packet->Body().Capacity()}
-                    : TvxCommUnit::PendingEvent{evReceived, message.Packet, message.Offset, message.Length,
-                                                message.Length};
-  if (!unit->QueueEvent(e)) return;
-  ScheduleUnit(unit);
+  if (unit->QueueEvent(e)) ScheduleUnit(unit);  // else a worker is on this unit already
 }
 
 void TvxLogicThreadPool::ScheduleUnit(TvxCommUnit* unit) {

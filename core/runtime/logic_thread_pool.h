@@ -144,5 +144,8 @@ protected:
   void DiscardItem(uintptr_t key, uint32_t bytes, void* overlapped) override;
 
 private:
+  // Queues the event (its packet's reference already taken) with a reference to the
+  // unit, and schedules the unit when no worker is on it.
+  void Enqueue(TvxCommUnit* unit, const TvxCommUnitEvent& e);
   static void DiscardUnitEvents(TvxCommUnit* unit);
 };
