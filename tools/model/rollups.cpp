@@ -31,6 +31,8 @@ int SteppedWorkDays(const TPrjCale* calendar, TDateTime a, TDateTime b) {
   return calendar->CountWorkDays(first, last);
 }
 
+[[noreturn]] void UndefinedLinkType() { throw sys::Exception("前置任务类型未定义"); }
+
 } // namespace
 
 // ---- Date setters ------------------------------------------------------------
@@ -362,7 +364,6 @@ void TTaskData::SumFFDate() {
     return;
   FFStartDate = ASAP_StartDate;
   FFEndDate = ALAP_EndDate;
-  const auto undefinedType = [] { throw sys::Exception("前置任务类型未定义"); };
   switch (PlanType) {
     case ptASAP: case ptSNLT: case ptFNLT: case ptSNET: case ptFNET: {
       const int successors = self->GetLateTaskCount();
@@ -375,7 +376,7 @@ void TTaskData::SumFFDate() {
         else if (link->Type == ftFinishFinish)
           candidate = link->FreeTime < 0 ? next->EndDate - link->FreeTime : next->EndDate;
         else if (link->Type > 4)
-          undefinedType();
+          UndefinedLinkType();
         else
           continue;
         if (candidate < FFEndDate)
@@ -403,7 +404,7 @@ void TTaskData::SumFFDate() {
           if (prev->StartDate > FFStartDate)
             FFStartDate = prev->StartDate;
         } else if (link->Type > 4) {
-          undefinedType();
+          UndefinedLinkType();
         }
       }
       if (FFStartDate > StartDate)
