@@ -34,8 +34,10 @@ class Plan {
     p.SetStartDate(start);
   }
 
-  TVXTask* Task(const std::string& name, double days, TPlanType plan = ptASAP, double limited = 0) {
-    auto* t = static_cast<TVXTask*>(p.InsertChild(p.ChildCount(), ttTask));
+  TVXTask* Task(const std::string& name, double days, TPlanType plan = ptASAP, double limited = 0,
+               TVXPrjObject* parent = nullptr) {
+    TVXPrjObject* at = parent ? parent : &p;
+    auto* t = static_cast<TVXTask*>(at->InsertChild(at->ChildCount(), ttTask));
     t->SetTaskID(name);
     t->SetName(name);
     t->SetCostDays(days);
@@ -51,6 +53,11 @@ class Plan {
     link->SetType(static_cast<TFrontType>(type));
     link->SetFreeTime(lag);
     return link;
+  }
+
+  TVXPrjObject* Summary(TVXPrjObject* parent = nullptr) {
+    TVXPrjObject* at = parent ? parent : &p;
+    return at->InsertChild(at->ChildCount(), ttAbstractTask);
   }
 
   TVXTask& operator[](const std::string& name) { return *tasks.at(name); }
@@ -420,6 +427,22 @@ TEST(CalcSpan, SummaryTasksRollUp) {
   plan.Calculate();
   EXPECT_FALSE(b->GetIsModified());
   EXPECT_FALSE(group->GetIsModified());
+}
+
+// A task whose whole days are 0 is a milestone in the roll-ups as in the
+// placement: a half-day milestone gives the summary the 0-day span.
+TEST(CalcSpan, SummaryOverAMilestoneOfAnyFractionOfADay) {
+  for (const double days : {0.0, 0.5}) {
+    SCOPED_TRACE(days);
+    Plan plan;
+    TVXPrjObject* group = plan.Summary();
+    plan.Task("A", 3, ptASAP, 0, group);
+    plan.Task("M", days, ptMSO, Mar(10), group);
+    plan.Calculate();
+    EXPECT_EQ(group->StartDate, Mar(3));
+    EXPECT_EQ(group->EndDate, Mar(9));
+    EXPECT_EQ(group->CostDays, 5);
+  }
 }
 
 TEST(CalcSpan, ForeignProjectNodeIsPlacedItsTasksAreNot) {

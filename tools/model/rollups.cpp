@@ -117,7 +117,7 @@ void TTaskData::SumCostDays() {
   }
   bool anyDuration = false;
   for (int i = 0; i < n && !anyDuration; ++i)
-    anyDuration = self->GetChild(i)->CostDays > 0;
+    anyDuration = self->GetChild(i)->HasWholeDays();
   SetCostDays(anyDuration ? SteppedWorkDays(self->Calendar, StartDate, EndDate) : 0);
 }
 
@@ -246,7 +246,7 @@ void TTaskData::SumPlannedDate(DateRoll which) {
       } else {
         const double end = endOf(c);
         if (WholeAbove5(end))
-          fold(c->CostDays > 0 ? end : end - 1, false);
+          fold(c->HasWholeDays() ? end : end - 1, false);
       }
     }
     if (!have)

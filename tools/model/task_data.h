@@ -197,6 +197,9 @@ public:
   void SetOptimismCostDays(double value);
   void SetPessimismCostDays(double value);
   void SetCostDays(double value);
+  // The scheduler counts only whole work days, so a task whose duration
+  // truncates to 0 is a milestone everywhere, the roll-ups included.
+  bool HasWholeDays() const { return static_cast<long long>(CostDays) > 0; }
   void SetProcessDate(TDateTime value);
   void SetFactStartDate(TDateTime value);
   void SetFactEndDate(TDateTime value);
