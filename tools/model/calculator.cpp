@@ -87,6 +87,10 @@ struct TCalculator::Run {
   std::int32_t badFigure = -1;  // first node with a duration or lag that is no number of days
   // The project's own dates as the calculation leaves them.
   TDateTime start = 0, end = 0;
+  // The start (backward: the end) the last placement began from, moved to a
+  // work day; the project's early (late) span keeps it when its own start
+  // (end) is restored.
+  TDateTime placedFrom = 0;
 };
 
 TCalculator::TCalculator(TVXProject* project) : Project(project) {}
@@ -179,6 +183,7 @@ void TCalculator::PlaceAll(Run& run) {
     while (!run.days->IsWorkDay(Day(run.start)))
       run.start = Date(run.days->Offset(Day(run.start), 2)) + (run.start - std::floor(run.start));
     StartDate = Date(Day(run.start));
+    run.placedFrom = run.start;
     const std::int64_t end = passes.Forward(Day(run.start));
     EndDate = Date(*std::max_element(run.net.asapE.begin(), run.net.asapE.end()));
     run.end = Date(end);
@@ -186,6 +191,7 @@ void TCalculator::PlaceAll(Run& run) {
     while (!run.days->IsWorkDay(Day(run.end)))
       run.end = Date(run.days->Offset(Day(run.end), -2)) + (run.end - std::floor(run.end));
     EndDate = Date(Day(run.end));
+    run.placedFrom = run.end;
     const std::int64_t start = passes.Backward(Day(run.end));
     StartDate = Date(*std::min_element(run.net.alapS.begin(), run.net.alapS.end()));
     run.start = Date(start);
@@ -330,13 +336,13 @@ void TCalculator::WriteProjectDates(Run& run) {
   if (run.planType == ptASAP) {
     Project->SetStartDate(run.start);
     Project->SetEndDate(run.end);
-    Project->SetASAP_StartDate(run.start);
+    Project->SetASAP_StartDate(run.placedFrom);
     Project->SetASAP_EndDate(run.end);
   } else {
     Project->SetEndDate(run.end);
     Project->SetStartDate(run.start);
     Project->SetALAP_StartDate(run.start);
-    Project->SetALAP_EndDate(run.end);
+    Project->SetALAP_EndDate(run.placedFrom);
   }
   if (!TTaskData::ReadingData && (run.rootTouched || Project->StartDate != start || Project->EndDate != end))
     Project->SumCostDays();

@@ -445,6 +445,27 @@ TEST(CalcSpan, SummaryOverAMilestoneOfAnyFractionOfADay) {
   }
 }
 
+// The project's early and late span take the moved start (or end), as the
+// calculation found it; only StartDate (EndDate backward) is restored.
+TEST(CalcSpan, ProjectSpanFieldsTakeTheMovedStartOrEnd) {
+  constexpr double kSatApr5 = kFeb28 + 36;
+  Plan forward(false, kSatApr5);
+  forward.Task("A", 5);
+  forward.Calculate();
+  EXPECT_EQ(forward.p.StartDate, kSatApr5);
+  EXPECT_EQ(forward.p.ASAP_StartDate, kSatApr5 + 2);
+  EXPECT_EQ(forward.p.ALAP_StartDate, kSatApr5 + 2);
+
+  constexpr double kSunMar30 = kFeb28 + 30;
+  Plan backward;
+  backward.Backward(kSunMar30);
+  backward.Task("A", 5);
+  backward.Calculate();
+  EXPECT_EQ(backward.p.EndDate, kSunMar30);
+  EXPECT_EQ(backward.p.ALAP_EndDate, kSunMar30 - 2);
+  EXPECT_EQ(backward.p.ASAP_EndDate, kSunMar30 - 2);
+}
+
 TEST(CalcSpan, ForeignProjectNodeIsPlacedItsTasksAreNot) {
   Plan plan;
   plan.Task("A", 2);
