@@ -250,8 +250,19 @@ void TCalculator::WriteBack(Run& run, bool floats) {
   const bool reading = TTaskData::ReadingData;
   const TCalcNetwork& net = run.net;
   if (floats) FreeFloats(net, run.free);
-  std::vector<TVXPrjObject*> parents;  // summaries with a changed child
+  std::vector<TVXPrjObject*> queued;  // summaries above a changed task
   bool rootTouched = false;
+  // Queues the summaries above a changed node, up to the first one already
+  // queued; tells whether the walk reached the project.
+  auto queueAncestors = [&queued](TVXPrjObject* node) {
+    for (TVXPrjObject* parent = node->Parent(); parent; parent = parent->Parent()) {
+      if (parent->GetType() == ttProject) return true;
+      if (parent->Calculated) return false;
+      parent->Calculated = true;  // scratch mark: queued for its roll-up
+      queued.push_back(parent);
+    }
+    return false;
+  };
   for (std::int32_t i = 0; i < net.Count(); ++i) {
     if (i + 2 * kAhead < net.Count()) PrefetchResults(run.nodes[i + 2 * kAhead]);
     TVXTask* t = run.nodes[i];
@@ -282,51 +293,35 @@ void TCalculator::WriteBack(Run& run, bool floats) {
     if (marked && !reading) t->SetIsModified(true);
     if (changed && !reading) {
       t->SetIsModified(true);
-      TVXPrjObject* parent = t->Parent();
-      if (!parent) continue;
-      if (parent->GetType() == ttProject) {
-        rootTouched = true;
-      } else if (!parent->Calculated) {
-        parent->Calculated = true;  // scratch mark: queued for its roll-up
-        parents.push_back(parent);
-      }
+      rootTouched |= queueAncestors(t);
     }
   }
-  if (!reading && (rootTouched || !parents.empty())) {
-    // Roll the summaries up once each, deepest first (reverse preorder), so
-    // each sees its final children; the setters carry changes further up.
-    auto rollUp = [](TVXPrjObject* node) {
-      const TDateTime start = node->StartDate, end = node->EndDate;
-      node->SumStartDate();
-      node->SumEndDate();
-      node->SumASAP_StartDate();
-      node->SumASAP_EndDate();
-      node->SumALAP_StartDate();
-      node->SumALAP_EndDate();
-      if (node->StartDate != start || node->EndDate != end) node->SumCostDays();
-    };
+  if (!reading && !queued.empty()) {
+    // Every summary above a changed task is rolled up once, children first
+    // (reverse preorder), from the final values of its children; so one plan
+    // has one answer whatever the history of its summaries.
     const std::vector<TVXPrjObject*>& order = Project->PreorderNodes();
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
       TVXPrjObject* node = *it;
       if (node->GetType() != ttAbstractTask || !node->Calculated) continue;
       node->Calculated = false;
-      rollUp(node);
-    }
-    // Of the project's own roll-ups only those survive that the calculation
-    // does not overwrite with the span right after: the late dates of a
-    // forward plan, the early dates of a backward one (its cost days follow
-    // the final span in WriteProjectDates).
-    if (rootTouched) {
-      if (run.planType == ptASAP) {
-        Project->SumALAP_StartDate();
-        Project->SumALAP_EndDate();
-      } else {
-        Project->SumASAP_StartDate();
-        Project->SumASAP_EndDate();
-      }
+      node->RollUpPlannedSpan();
     }
   }
-  for (TVXPrjObject* p : parents) p->Calculated = false;
+  // Of the project's own roll-ups only those survive that the calculation
+  // does not overwrite with the span right after: the late dates of a
+  // forward plan, the early dates of a backward one (its cost days follow the
+  // final span in WriteProjectDates).
+  if (!reading && rootTouched) {
+    if (run.planType == ptASAP) {
+      Project->SumALAP_StartDate();
+      Project->SumALAP_EndDate();
+    } else {
+      Project->SumASAP_StartDate();
+      Project->SumASAP_EndDate();
+    }
+  }
+  for (TVXPrjObject* p : queued) p->Calculated = false;
   run.rootTouched = rootTouched;
 }
 

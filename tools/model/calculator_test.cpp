@@ -445,6 +445,32 @@ TEST(CalcSpan, SummaryOverAMilestoneOfAnyFractionOfADay) {
   }
 }
 
+// After a calculation every summary is the roll-up of its children, however
+// deep, whatever the plan's history.
+TEST(CalcSpan, NestedSummariesHaveOneAnswer) {
+  Plan plan;
+  TVXPrjObject* outer = plan.Summary();
+  TVXPrjObject* inner = plan.Summary(outer);
+  plan.Task("A", 3, ptASAP, 0, inner);
+  const auto expectSpan = [&](const char* when) {
+    SCOPED_TRACE(when);
+    for (TVXPrjObject* s : {outer, inner}) {
+      EXPECT_EQ(s->StartDate, Mar(3));
+      EXPECT_EQ(s->EndDate, Mar(5));
+      EXPECT_EQ(s->CostDays, 3);
+      EXPECT_EQ(s->ASAP_StartDate, Mar(3));
+      EXPECT_EQ(s->ASAP_EndDate, Mar(5));
+    }
+  };
+  plan.Calculate();
+  expectSpan("first calculation");
+  plan.p.SetStartDate(Mar(10));
+  plan.Calculate();
+  plan.p.SetStartDate(Mar(3));
+  plan.Calculate();
+  expectSpan("moved a week and back");
+}
+
 // The project's early and late span take the moved start (or end), as the
 // calculation found it; only StartDate (EndDate backward) is restored.
 TEST(CalcSpan, ProjectSpanFieldsTakeTheMovedStartOrEnd) {

@@ -105,20 +105,23 @@ void TTaskData::SetProcessDate(TDateTime v) {
 
 // ---- Work-day counts ---------------------------------------------------------
 
-void TTaskData::SumCostDays() {
+bool TTaskData::CostDaysOf(double& result) {
   TVXPrjObject* self = Node();
   const TTaskType kind = self->GetType();
   if (kind == ttTask || kind == ttForeignProject || self->IsForeign())
-    return;
+    return false;
   const int n = self->ChildCount();
-  if (n == 0) {
-    SetCostDays(0);
-    return;
-  }
   bool anyDuration = false;
   for (int i = 0; i < n && !anyDuration; ++i)
     anyDuration = self->GetChild(i)->HasWholeDays();
-  SetCostDays(anyDuration ? SteppedWorkDays(self->Calendar, StartDate, EndDate) : 0);
+  result = anyDuration ? SteppedWorkDays(self->Calendar, StartDate, EndDate) : 0;
+  return true;
+}
+
+void TTaskData::SumCostDays() {
+  double days;
+  if (CostDaysOf(days))
+    SetCostDays(days);
 }
 
 // Each calendar day counts once however many children cover it.
@@ -189,7 +192,7 @@ void TTaskData::SumProcessDate() {
 // date becomes 0 only when no child has one. A backward project keeps its end
 // date (the deadline), as a forward one keeps its start.
 
-void TTaskData::SumPlannedDate(DateRoll which) {
+bool TTaskData::PlannedDateOf(DateRoll which, double& result) {
   TVXPrjObject* self = Node();
   TVXProject* root = Root();
   const bool isRoot = IsRootNode();
@@ -200,12 +203,12 @@ void TTaskData::SumPlannedDate(DateRoll which) {
     case DateRoll::Start:
     case DateRoll::AsapStart:
       if (isRoot && rootPlan == ptASAP)
-        return;
+        return false;
       break;
     case DateRoll::End:
     case DateRoll::AlapEnd:
       if (isRoot && rootPlan == ptALAP)
-        return;
+        return false;
       break;
     default: break;
   }
@@ -224,7 +227,7 @@ void TTaskData::SumPlannedDate(DateRoll which) {
     }
   };
 
-  double result = 0;
+  result = 0;
   const int n = self->ChildCount();
   if (n == 0) {
     if (root)
@@ -254,6 +257,24 @@ void TTaskData::SumPlannedDate(DateRoll which) {
   }
   if (!WholeAbove5(result))
     result = 0;
+  return true;
+}
+
+double& TTaskData::PlannedField(DateRoll which) {
+  switch (which) {
+    case DateRoll::Start: return StartDate;
+    case DateRoll::End: return EndDate;
+    case DateRoll::AsapStart: return ASAP_StartDate;
+    case DateRoll::AsapEnd: return ASAP_EndDate;
+    case DateRoll::AlapStart: return ALAP_StartDate;
+    default: return ALAP_EndDate;
+  }
+}
+
+void TTaskData::SumPlannedDate(DateRoll which) {
+  double result;
+  if (!PlannedDateOf(which, result))
+    return;
   switch (which) {
     case DateRoll::Start: SetStartDate(result); break;
     case DateRoll::End: SetEndDate(result); break;
@@ -262,6 +283,30 @@ void TTaskData::SumPlannedDate(DateRoll which) {
     case DateRoll::AlapStart: SetALAP_StartDate(result); break;
     case DateRoll::AlapEnd: SetALAP_EndDate(result); break;
   }
+}
+
+void TTaskData::RollUpPlannedSpan() {
+  const auto store = [this](double& field, double value) {
+    if (field == value)
+      return;
+    field = value;
+    if (!ReadingData)
+      SetIsModified(true);
+  };
+  for (DateRoll which : {DateRoll::Start, DateRoll::End, DateRoll::AsapStart, DateRoll::AsapEnd,
+                         DateRoll::AlapStart, DateRoll::AlapEnd}) {
+    double value;
+    if (PlannedDateOf(which, value))
+      store(PlannedField(which), value);
+  }
+  // As the date setters do: the calculated dates follow the final ones.
+  if (CalcStartDate != StartDate)
+    CalcStartDate = StartDate;
+  if (CalcEndDate != EndDate)
+    CalcEndDate = EndDate;
+  double days;
+  if (CostDaysOf(days))
+    store(CostDays, days);
 }
 
 void TTaskData::SumStartDate() { SumPlannedDate(DateRoll::Start); }
