@@ -112,7 +112,9 @@ char16_t ConvertCase(char16_t key, euYwCharCase charCase) {
   return key;
 }
 
-EditFilterResult FilterEditKey(const EditFilterState& s, char16_t key) {
+namespace {
+
+EditFilterResult FilterByType(const EditFilterState& s, char16_t key) {
   EditFilterResult r;
   if (key == 13) {
     r.enter = true;
@@ -212,6 +214,35 @@ EditFilterResult FilterEditKey(const EditFilterState& s, char16_t key) {
   }
   r.key = key;
   return r;
+}
+
+// MaxLength counts the bytes the text takes in GBK, as the server stores it:
+// a character whose bytes would cross it is refused whole.
+bool CrossesByteLimit(const EditFilterState& s, const EditFilterResult& r) {
+  if (s.maxLength <= 0 || r.key < 32) return false;
+  QString after = r.rewrite ? r.text : s.text;
+  if (!r.rewrite) after.remove(s.selStart, s.selLength);
+  return ByteLength(after) + ByteLength(QString(QChar(r.key))) > s.maxLength;
+}
+
+}  // namespace
+
+EditFilterResult FilterEditKey(const EditFilterState& s, char16_t key) {
+  EditFilterResult r = FilterByType(s, key);
+  if (CrossesByteLimit(s, r)) return EditFilterResult{};
+  return r;
+}
+
+QString LeftWithinBytes(const QString& text, int maxBytes) {
+  if (maxBytes <= 0 || ByteLength(text) <= maxBytes) return text;
+  int bytes = 0, end = 0;
+  while (end < text.size()) {
+    const int width = text[end].isHighSurrogate() && end + 1 < text.size() ? 2 : 1;
+    bytes += ByteLength(text.mid(end, width));
+    if (bytes > maxBytes) break;
+    end += width;
+  }
+  return text.left(end);
 }
 
 bool TypeThrough(const EditFilterState& start, const QString& typed, QString& result, int& caret) {

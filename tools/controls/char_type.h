@@ -63,9 +63,14 @@ struct EditFilterResult {
   int caret = 0;
 };
 
-// Steps 1 to 6 of the filtered edit's key filter. Raises "类型未定义！" for a
-// character type outside the enumeration.
+// Steps 1 to 6 of the filtered edit's key filter, and the edit's MaxLength
+// counted in GBK bytes: a character that would cross it is refused. Raises
+// "类型未定义！" for a character type outside the enumeration.
 EditFilterResult FilterEditKey(const EditFilterState& s, char16_t key);
+
+// The longest start of text, in whole characters, that takes at most maxBytes
+// bytes in GBK; the whole text when maxBytes is 0.
+QString LeftWithinBytes(const QString& text, int maxBytes);
 
 // Runs text through the filter as if typed at the state's caret, replacing
 // the selection: true with the resulting text and caret when every character

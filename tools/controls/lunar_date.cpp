@@ -84,10 +84,15 @@ MonthRun MonthsOf(const Record& record) {
 }  // namespace
 
 int CnLunarOfDate(sys::TDateTime date) {
+  // Decoding a day number far outside the table (or NaN, or an infinity)
+  // raises, so the range is checked on the number itself first; written so
+  // that NaN fails it too.
+  static const double kFirstDay = sys::EncodeDate(kFirstYear, 1, 1);
+  static const double kLastDay = sys::EncodeDate(kLastYear, 12, 31);
   const double day = std::trunc(date);
+  if (!(day >= kFirstDay && day <= kLastDay)) return 0;
   int year = 0, month = 0, dayOfMonth = 0;
   sys::DecodeDate(day, year, month, dayOfMonth);
-  if (year < kFirstYear || year > kLastYear) return 0;
 
   const Record& record = kLunarTable[year - kFirstYear];
   const MonthRun run = MonthsOf(record);

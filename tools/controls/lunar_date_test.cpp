@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -45,6 +47,19 @@ TEST(LunarDate, IgnoresTheTimeOfDay) {
   const sys::TDateTime date = sys::EncodeDate(2023, 3, 22);
   EXPECT_EQ(CnLunarOfDate(date + 0.99), -201);
   EXPECT_EQ(CnDateOfDateStr(sys::EncodeDate(2023, 6, 22) + 0.5), "五月初五");
+}
+
+// No day number makes a function raise: far outside the table, NaN and the
+// infinities read as outside 1901-2050.
+TEST(LunarDate, AnyDayNumberOutsideTheTableGivesTheEmptyResults) {
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const double day : {3000000.0, -700000.0, 1e300, -1e300, std::nan(""), inf, -inf}) {
+    SCOPED_TRACE(testing::Message() << day);
+    EXPECT_EQ(CnLunarOfDate(day), 0);
+    EXPECT_EQ(CnMonthOfDate(day), " ");
+    EXPECT_EQ(CnDayOfDate(day), " ");
+    EXPECT_EQ(CnDateOfDateStr(day), "  ");
+  }
 }
 
 struct MonthStart {

@@ -95,6 +95,11 @@ void TVXEdit::SetVxEditText(const std::string& value) {
   SetRawText(v);
 }
 
+void TVXEdit::SetRawText(const std::string& s) {
+  if (MaxLength() <= 0) return TCustomEdit::SetText(s);
+  TCustomEdit::SetText(LeftWithinBytes(QString::fromStdString(s), MaxLength()).toStdString());
+}
+
 void TVXEdit::SetCurrency(bool v) {
   isCurrency_ = v;
   if (v) {

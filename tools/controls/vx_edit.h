@@ -83,7 +83,8 @@ class TVXEdit : public FlatLookControl<vcl::TEdit, FlatRedraw::Later> {
  protected:
   std::string GetText() const override { return GetVxEditText(); }
   void SetText(const std::string& s) override { SetVxEditText(s); }
-  void SetRawText(const std::string& s) { TCustomEdit::SetText(s); }
+  // The raw text as written, cut to MaxLength GBK bytes in whole characters.
+  void SetRawText(const std::string& s);
   void Change() override;
   void DoExit() override;
   void KeyDown(vcl::WORD& Key, vcl::TShiftState Shift) override;

@@ -222,6 +222,44 @@ TEST_F(ControlsEditForm, InputMethodTextPassesTheFilter) {
   EXPECT_EQ(edit_->RawText(), "-45");
 }
 
+// MaxLength counts GBK bytes on every way in (Chinese text is typed through
+// the input method): a character that would cross it is refused whole.
+TEST_F(ControlsEditForm, MaxLengthCountsGbkBytes) {
+  struct Row {
+    const char* name;
+    int type;
+    const char* raw;
+    int selStart, selLength;
+    const char* typed;
+    const char* expect;
+  } rows[] = {
+      {"the last byte is no room for a character", ctNormal, "abc", 3, 0, "中", "abc"},
+      {"two bytes left", ctNormal, "ab", 2, 0, "中", "ab中"},
+      {"stops at the character that crosses", ctNormal, "a", 1, 0, "中文", "a中"},
+      {"a replaced selection makes room", ctNormal, "abc", 2, 1, "中", "ab中"},
+      {"the length rule of a text type too", ctSelfDefine, "abc", 3, 0, "中", "abc"},
+  };
+  edit_->SetMaxLength(4);
+  for (const Row& r : rows) {
+    edit_->SetCharType(r.type);
+    if (r.type == ctSelfDefine) edit_->ValidChar = "abc中";
+    Prepare(r.raw, r.selStart, r.selLength);
+    QInputMethodEvent commit;
+    commit.setCommitString(QString::fromStdString(r.typed));
+    QCoreApplication::sendEvent(edit_->Widget(), &commit);
+    EXPECT_EQ(edit_->RawText(), r.expect) << r.name;
+  }
+  edit_->SetCharType(ctNormal);
+  Prepare("abc", 3, 0);
+  QGuiApplication::clipboard()->setText(QStringLiteral("中"));
+  QTest::keyClick(edit_->Widget(), Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(edit_->RawText(), "abc") << "a paste that would cross the limit is undone";
+  edit_->SetVxEditText("中文字");
+  EXPECT_EQ(edit_->RawText(), "中文") << "text set from code is cut in whole characters";
+  edit_->SetVxEditText("a中文");
+  EXPECT_EQ(edit_->RawText(), "a中");
+}
+
 TEST_F(ControlsEditForm, BadCharTypeInTheFilterIsReported) {
   std::vector<std::string> errors;
   EnsureApplication()->OnException = [&](TObject*, const std::exception& e) { errors.push_back(e.what()); };

@@ -87,6 +87,10 @@ struct TCalculator::Run {
   std::int32_t badFigure = -1;  // first node with a duration or lag that is no number of days
   // The project's own dates as the calculation leaves them.
   TDateTime start = 0, end = 0;
+  // The start (backward: the end) the last placement began from, moved to a
+  // work day; the project's early (late) span keeps it when its own start
+  // (end) is restored.
+  TDateTime placedFrom = 0;
 };
 
 TCalculator::TCalculator(TVXProject* project) : Project(project) {}
@@ -179,6 +183,7 @@ void TCalculator::PlaceAll(Run& run) {
     while (!run.days->IsWorkDay(Day(run.start)))
       run.start = Date(run.days->Offset(Day(run.start), 2)) + (run.start - std::floor(run.start));
     StartDate = Date(Day(run.start));
+    run.placedFrom = run.start;
     const std::int64_t end = passes.Forward(Day(run.start));
     EndDate = Date(*std::max_element(run.net.asapE.begin(), run.net.asapE.end()));
     run.end = Date(end);
@@ -186,6 +191,7 @@ void TCalculator::PlaceAll(Run& run) {
     while (!run.days->IsWorkDay(Day(run.end)))
       run.end = Date(run.days->Offset(Day(run.end), -2)) + (run.end - std::floor(run.end));
     EndDate = Date(Day(run.end));
+    run.placedFrom = run.end;
     const std::int64_t start = passes.Backward(Day(run.end));
     StartDate = Date(*std::min_element(run.net.alapS.begin(), run.net.alapS.end()));
     run.start = Date(start);
@@ -244,8 +250,19 @@ void TCalculator::WriteBack(Run& run, bool floats) {
   const bool reading = TTaskData::ReadingData;
   const TCalcNetwork& net = run.net;
   if (floats) FreeFloats(net, run.free);
-  std::vector<TVXPrjObject*> parents;  // summaries with a changed child
+  std::vector<TVXPrjObject*> queued;  // summaries above a changed task
   bool rootTouched = false;
+  // Queues the summaries above a changed node, up to the first one already
+  // queued; tells whether the walk reached the project.
+  auto queueAncestors = [&queued](TVXPrjObject* node) {
+    for (TVXPrjObject* parent = node->Parent(); parent; parent = parent->Parent()) {
+      if (parent->GetType() == ttProject) return true;
+      if (parent->Calculated) return false;
+      parent->Calculated = true;  // scratch mark: queued for its roll-up
+      queued.push_back(parent);
+    }
+    return false;
+  };
   for (std::int32_t i = 0; i < net.Count(); ++i) {
     if (i + 2 * kAhead < net.Count()) PrefetchResults(run.nodes[i + 2 * kAhead]);
     TVXTask* t = run.nodes[i];
@@ -276,51 +293,35 @@ void TCalculator::WriteBack(Run& run, bool floats) {
     if (marked && !reading) t->SetIsModified(true);
     if (changed && !reading) {
       t->SetIsModified(true);
-      TVXPrjObject* parent = t->Parent();
-      if (!parent) continue;
-      if (parent->GetType() == ttProject) {
-        rootTouched = true;
-      } else if (!parent->Calculated) {
-        parent->Calculated = true;  // scratch mark: queued for its roll-up
-        parents.push_back(parent);
-      }
+      rootTouched |= queueAncestors(t);
     }
   }
-  if (!reading && (rootTouched || !parents.empty())) {
-    // Roll the summaries up once each, deepest first (reverse preorder), so
-    // each sees its final children; the setters carry changes further up.
-    auto rollUp = [](TVXPrjObject* node) {
-      const TDateTime start = node->StartDate, end = node->EndDate;
-      node->SumStartDate();
-      node->SumEndDate();
-      node->SumASAP_StartDate();
-      node->SumASAP_EndDate();
-      node->SumALAP_StartDate();
-      node->SumALAP_EndDate();
-      if (node->StartDate != start || node->EndDate != end) node->SumCostDays();
-    };
+  if (!reading && !queued.empty()) {
+    // Every summary above a changed task is rolled up once, children first
+    // (reverse preorder), from the final values of its children; so one plan
+    // has one answer whatever the history of its summaries.
     const std::vector<TVXPrjObject*>& order = Project->PreorderNodes();
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
       TVXPrjObject* node = *it;
       if (node->GetType() != ttAbstractTask || !node->Calculated) continue;
       node->Calculated = false;
-      rollUp(node);
-    }
-    // Of the project's own roll-ups only those survive that the calculation
-    // does not overwrite with the span right after: the late dates of a
-    // forward plan, the early dates of a backward one (its cost days follow
-    // the final span in WriteProjectDates).
-    if (rootTouched) {
-      if (run.planType == ptASAP) {
-        Project->SumALAP_StartDate();
-        Project->SumALAP_EndDate();
-      } else {
-        Project->SumASAP_StartDate();
-        Project->SumASAP_EndDate();
-      }
+      node->RollUpPlannedSpan();
     }
   }
-  for (TVXPrjObject* p : parents) p->Calculated = false;
+  // Of the project's own roll-ups only those survive that the calculation
+  // does not overwrite with the span right after: the late dates of a
+  // forward plan, the early dates of a backward one (its cost days follow the
+  // final span in WriteProjectDates).
+  if (!reading && rootTouched) {
+    if (run.planType == ptASAP) {
+      Project->SumALAP_StartDate();
+      Project->SumALAP_EndDate();
+    } else {
+      Project->SumASAP_StartDate();
+      Project->SumASAP_EndDate();
+    }
+  }
+  for (TVXPrjObject* p : queued) p->Calculated = false;
   run.rootTouched = rootTouched;
 }
 
@@ -330,13 +331,13 @@ void TCalculator::WriteProjectDates(Run& run) {
   if (run.planType == ptASAP) {
     Project->SetStartDate(run.start);
     Project->SetEndDate(run.end);
-    Project->SetASAP_StartDate(run.start);
+    Project->SetASAP_StartDate(run.placedFrom);
     Project->SetASAP_EndDate(run.end);
   } else {
     Project->SetEndDate(run.end);
     Project->SetStartDate(run.start);
     Project->SetALAP_StartDate(run.start);
-    Project->SetALAP_EndDate(run.end);
+    Project->SetALAP_EndDate(run.placedFrom);
   }
   if (!TTaskData::ReadingData && (run.rootTouched || Project->StartDate != start || Project->EndDate != end))
     Project->SumCostDays();

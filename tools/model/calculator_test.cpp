@@ -34,8 +34,10 @@ class Plan {
     p.SetStartDate(start);
   }
 
-  TVXTask* Task(const std::string& name, double days, TPlanType plan = ptASAP, double limited = 0) {
-    auto* t = static_cast<TVXTask*>(p.InsertChild(p.ChildCount(), ttTask));
+  TVXTask* Task(const std::string& name, double days, TPlanType plan = ptASAP, double limited = 0,
+               TVXPrjObject* parent = nullptr) {
+    TVXPrjObject* at = parent ? parent : &p;
+    auto* t = static_cast<TVXTask*>(at->InsertChild(at->ChildCount(), ttTask));
     t->SetTaskID(name);
     t->SetName(name);
     t->SetCostDays(days);
@@ -51,6 +53,11 @@ class Plan {
     link->SetType(static_cast<TFrontType>(type));
     link->SetFreeTime(lag);
     return link;
+  }
+
+  TVXPrjObject* Summary(TVXPrjObject* parent = nullptr) {
+    TVXPrjObject* at = parent ? parent : &p;
+    return at->InsertChild(at->ChildCount(), ttAbstractTask);
   }
 
   TVXTask& operator[](const std::string& name) { return *tasks.at(name); }
@@ -420,6 +427,69 @@ TEST(CalcSpan, SummaryTasksRollUp) {
   plan.Calculate();
   EXPECT_FALSE(b->GetIsModified());
   EXPECT_FALSE(group->GetIsModified());
+}
+
+// A task whose whole days are 0 is a milestone in the roll-ups as in the
+// placement: a half-day milestone gives the summary the 0-day span.
+TEST(CalcSpan, SummaryOverAMilestoneOfAnyFractionOfADay) {
+  for (const double days : {0.0, 0.5}) {
+    SCOPED_TRACE(days);
+    Plan plan;
+    TVXPrjObject* group = plan.Summary();
+    plan.Task("A", 3, ptASAP, 0, group);
+    plan.Task("M", days, ptMSO, Mar(10), group);
+    plan.Calculate();
+    EXPECT_EQ(group->StartDate, Mar(3));
+    EXPECT_EQ(group->EndDate, Mar(9));
+    EXPECT_EQ(group->CostDays, 5);
+  }
+}
+
+// After a calculation every summary is the roll-up of its children, however
+// deep, whatever the plan's history.
+TEST(CalcSpan, NestedSummariesHaveOneAnswer) {
+  Plan plan;
+  TVXPrjObject* outer = plan.Summary();
+  TVXPrjObject* inner = plan.Summary(outer);
+  plan.Task("A", 3, ptASAP, 0, inner);
+  const auto expectSpan = [&](const char* when) {
+    SCOPED_TRACE(when);
+    for (TVXPrjObject* s : {outer, inner}) {
+      EXPECT_EQ(s->StartDate, Mar(3));
+      EXPECT_EQ(s->EndDate, Mar(5));
+      EXPECT_EQ(s->CostDays, 3);
+      EXPECT_EQ(s->ASAP_StartDate, Mar(3));
+      EXPECT_EQ(s->ASAP_EndDate, Mar(5));
+    }
+  };
+  plan.Calculate();
+  expectSpan("first calculation");
+  plan.p.SetStartDate(Mar(10));
+  plan.Calculate();
+  plan.p.SetStartDate(Mar(3));
+  plan.Calculate();
+  expectSpan("moved a week and back");
+}
+
+// The project's early and late span take the moved start (or end), as the
+// calculation found it; only StartDate (EndDate backward) is restored.
+TEST(CalcSpan, ProjectSpanFieldsTakeTheMovedStartOrEnd) {
+  constexpr double kSatApr5 = kFeb28 + 36;
+  Plan forward(false, kSatApr5);
+  forward.Task("A", 5);
+  forward.Calculate();
+  EXPECT_EQ(forward.p.StartDate, kSatApr5);
+  EXPECT_EQ(forward.p.ASAP_StartDate, kSatApr5 + 2);
+  EXPECT_EQ(forward.p.ALAP_StartDate, kSatApr5 + 2);
+
+  constexpr double kSunMar30 = kFeb28 + 30;
+  Plan backward;
+  backward.Backward(kSunMar30);
+  backward.Task("A", 5);
+  backward.Calculate();
+  EXPECT_EQ(backward.p.EndDate, kSunMar30);
+  EXPECT_EQ(backward.p.ALAP_EndDate, kSunMar30 - 2);
+  EXPECT_EQ(backward.p.ASAP_EndDate, kSunMar30 - 2);
 }
 
 TEST(CalcSpan, ForeignProjectNodeIsPlacedItsTasksAreNot) {

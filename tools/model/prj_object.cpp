@@ -121,7 +121,7 @@ int TVXPrjObject::GetCumulateDays() {
     if (last >= first)
       days = Calendar->CountWorkDays(first, last);
   }
-  return CostDays == 0 ? days - 1 : days;
+  return static_cast<long long>(CostDays) == 0 ? days - 1 : days;  // a milestone by its whole days
 }
 
 // Base slots: a node without children or links.

@@ -123,6 +123,19 @@ TEST(Tree, LinksAndTheirLists) {
   EXPECT_FALSE(link->GetIsModified());
   link->SetType(ftStartStart);
   EXPECT_TRUE(link->GetIsModified());
+  // A type outside 1-4 is refused by the setter and by a copy, and changes
+  // nothing.
+  link->ResetEditStatus();
+  for (int bad : {0, 5, 255}) {
+    ExpectRaises([&] { link->SetType(static_cast<TFrontType>(bad)); }, "前置任务类型未定义");
+    TVXTaskLink source(nullptr, nullptr);
+    source.Type = static_cast<TFrontType>(bad);
+    source.FreeTime = 3;
+    ExpectRaises([&] { link->Assign(&source); }, "前置任务类型未定义");
+  }
+  EXPECT_EQ(link->Type, ftStartStart);
+  EXPECT_EQ(link->FreeTime, 0);
+  EXPECT_FALSE(link->GetIsModified());
   a->SetCritical(true);
   b->SetCritical(true);
   EXPECT_TRUE(link->GetCritical());

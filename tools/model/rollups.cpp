@@ -31,6 +31,8 @@ int SteppedWorkDays(const TPrjCale* calendar, TDateTime a, TDateTime b) {
   return calendar->CountWorkDays(first, last);
 }
 
+[[noreturn]] void UndefinedLinkType() { throw sys::Exception("前置任务类型未定义"); }
+
 } // namespace
 
 // ---- Date setters ------------------------------------------------------------
@@ -103,20 +105,23 @@ void TTaskData::SetProcessDate(TDateTime v) {
 
 // ---- Work-day counts ---------------------------------------------------------
 
-void TTaskData::SumCostDays() {
+bool TTaskData::CostDaysOf(double& result) {
   TVXPrjObject* self = Node();
   const TTaskType kind = self->GetType();
   if (kind == ttTask || kind == ttForeignProject || self->IsForeign())
-    return;
+    return false;
   const int n = self->ChildCount();
-  if (n == 0) {
-    SetCostDays(0);
-    return;
-  }
   bool anyDuration = false;
   for (int i = 0; i < n && !anyDuration; ++i)
-    anyDuration = self->GetChild(i)->CostDays > 0;
-  SetCostDays(anyDuration ? SteppedWorkDays(self->Calendar, StartDate, EndDate) : 0);
+    anyDuration = self->GetChild(i)->HasWholeDays();
+  result = anyDuration ? SteppedWorkDays(self->Calendar, StartDate, EndDate) : 0;
+  return true;
+}
+
+void TTaskData::SumCostDays() {
+  double days;
+  if (CostDaysOf(days))
+    SetCostDays(days);
 }
 
 // Each calendar day counts once however many children cover it.
@@ -187,7 +192,7 @@ void TTaskData::SumProcessDate() {
 // date becomes 0 only when no child has one. A backward project keeps its end
 // date (the deadline), as a forward one keeps its start.
 
-void TTaskData::SumPlannedDate(DateRoll which) {
+bool TTaskData::PlannedDateOf(DateRoll which, double& result) {
   TVXPrjObject* self = Node();
   TVXProject* root = Root();
   const bool isRoot = IsRootNode();
@@ -198,12 +203,12 @@ void TTaskData::SumPlannedDate(DateRoll which) {
     case DateRoll::Start:
     case DateRoll::AsapStart:
       if (isRoot && rootPlan == ptASAP)
-        return;
+        return false;
       break;
     case DateRoll::End:
     case DateRoll::AlapEnd:
       if (isRoot && rootPlan == ptALAP)
-        return;
+        return false;
       break;
     default: break;
   }
@@ -222,7 +227,7 @@ void TTaskData::SumPlannedDate(DateRoll which) {
     }
   };
 
-  double result = 0;
+  result = 0;
   const int n = self->ChildCount();
   if (n == 0) {
     if (root)
@@ -244,7 +249,7 @@ void TTaskData::SumPlannedDate(DateRoll which) {
       } else {
         const double end = endOf(c);
         if (WholeAbove5(end))
-          fold(c->CostDays > 0 ? end : end - 1, false);
+          fold(c->HasWholeDays() ? end : end - 1, false);
       }
     }
     if (!have)
@@ -252,6 +257,24 @@ void TTaskData::SumPlannedDate(DateRoll which) {
   }
   if (!WholeAbove5(result))
     result = 0;
+  return true;
+}
+
+double& TTaskData::PlannedField(DateRoll which) {
+  switch (which) {
+    case DateRoll::Start: return StartDate;
+    case DateRoll::End: return EndDate;
+    case DateRoll::AsapStart: return ASAP_StartDate;
+    case DateRoll::AsapEnd: return ASAP_EndDate;
+    case DateRoll::AlapStart: return ALAP_StartDate;
+    default: return ALAP_EndDate;
+  }
+}
+
+void TTaskData::SumPlannedDate(DateRoll which) {
+  double result;
+  if (!PlannedDateOf(which, result))
+    return;
   switch (which) {
     case DateRoll::Start: SetStartDate(result); break;
     case DateRoll::End: SetEndDate(result); break;
@@ -260,6 +283,30 @@ void TTaskData::SumPlannedDate(DateRoll which) {
     case DateRoll::AlapStart: SetALAP_StartDate(result); break;
     case DateRoll::AlapEnd: SetALAP_EndDate(result); break;
   }
+}
+
+void TTaskData::RollUpPlannedSpan() {
+  const auto store = [this](double& field, double value) {
+    if (field == value)
+      return;
+    field = value;
+    if (!ReadingData)
+      SetIsModified(true);
+  };
+  for (DateRoll which : {DateRoll::Start, DateRoll::End, DateRoll::AsapStart, DateRoll::AsapEnd,
+                         DateRoll::AlapStart, DateRoll::AlapEnd}) {
+    double value;
+    if (PlannedDateOf(which, value))
+      store(PlannedField(which), value);
+  }
+  // As the date setters do: the calculated dates follow the final ones.
+  if (CalcStartDate != StartDate)
+    CalcStartDate = StartDate;
+  if (CalcEndDate != EndDate)
+    CalcEndDate = EndDate;
+  double days;
+  if (CostDaysOf(days))
+    store(CostDays, days);
 }
 
 void TTaskData::SumStartDate() { SumPlannedDate(DateRoll::Start); }
@@ -362,7 +409,6 @@ void TTaskData::SumFFDate() {
     return;
   FFStartDate = ASAP_StartDate;
   FFEndDate = ALAP_EndDate;
-  const auto undefinedType = [] { throw sys::Exception("前置任务类型未定义"); };
   switch (PlanType) {
     case ptASAP: case ptSNLT: case ptFNLT: case ptSNET: case ptFNET: {
       const int successors = self->GetLateTaskCount();
@@ -375,7 +421,7 @@ void TTaskData::SumFFDate() {
         else if (link->Type == ftFinishFinish)
           candidate = link->FreeTime < 0 ? next->EndDate - link->FreeTime : next->EndDate;
         else if (link->Type > 4)
-          undefinedType();
+          UndefinedLinkType();
         else
           continue;
         if (candidate < FFEndDate)
@@ -403,7 +449,7 @@ void TTaskData::SumFFDate() {
           if (prev->StartDate > FFStartDate)
             FFStartDate = prev->StartDate;
         } else if (link->Type > 4) {
-          undefinedType();
+          UndefinedLinkType();
         }
       }
       if (FFStartDate > StartDate)

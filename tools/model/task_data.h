@@ -197,6 +197,9 @@ public:
   void SetOptimismCostDays(double value);
   void SetPessimismCostDays(double value);
   void SetCostDays(double value);
+  // The scheduler counts only whole work days, so a task whose duration
+  // truncates to 0 is a milestone everywhere, the roll-ups included.
+  bool HasWholeDays() const { return static_cast<long long>(CostDays) > 0; }
   void SetProcessDate(TDateTime value);
   void SetFactStartDate(TDateTime value);
   void SetFactEndDate(TDateTime value);
@@ -250,6 +253,11 @@ public:
   void SumFFDate();
   void SumStartEndDate();
   void SumAll();
+  // The six planned dates and CostDays of a summary from its children as they
+  // stand, stored directly (marked modified where they change) without rolling
+  // anything further up: the scheduler calls it for every summary it touched,
+  // children first, so each is computed once and from final values.
+  void RollUpPlannedSpan();
 
 protected:
   // Stores value when it differs. True only for a real change outside
@@ -274,6 +282,12 @@ private:
   // The shared shape of the six planned-date roll-ups.
   enum class DateRoll { Start, End, AsapStart, AsapEnd, AlapStart, AlapEnd };
   void SumPlannedDate(DateRoll which);
+  // The value of a planned-date roll-up; false when the node keeps its date
+  // (the fixed end of a project's span).
+  bool PlannedDateOf(DateRoll which, double& result);
+  double& PlannedField(DateRoll which);
+  // The value of SumCostDays; false for a node that keeps its own.
+  bool CostDaysOf(double& result);
 };
 
 } // namespace KWPrjStruct

@@ -33,11 +33,20 @@ TVXTaskLink::~TVXTaskLink() {
 void TVXTaskLink::Assign(const TVXTaskLink* source) {
   if (!source)
     return;
+  CheckType(source->Type);
   Type = source->Type;
   FreeTime = source->FreeTime;
 }
 
+void TVXTaskLink::CheckType(int value) {
+  // A type the scheduler has no rule for would place the successor at the
+  // edge of the date scale; it is refused where it enters.
+  if (value < ftFinishStart || value > ftStartFinish)
+    throw sys::Exception("前置任务类型未定义");
+}
+
 void TVXTaskLink::SetType(TFrontType value) {
+  CheckType(value);
   if (Type == value)
     return;
   SetIsModified(true);

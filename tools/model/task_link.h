@@ -46,8 +46,11 @@ public:
   tagPOINT* Bridges = nullptr;  // allocated with new[], freed by the destructor
   std::int32_t BridgeCount = 0;
 
+  // Both raise "前置任务类型未定义" for a type outside 1-4 and then change
+  // nothing; code that loads links checks the stored value with CheckType.
   void Assign(const TVXTaskLink* source);
   void SetType(TFrontType value);
+  static void CheckType(int value);
   void SetFreeTime(double value);
   bool GetIsNew() const { return (EditFlags & 1) != 0; }
   void SetIsNew(bool value) { EditFlags = value ? (EditFlags | 1) : (EditFlags & ~1); }
