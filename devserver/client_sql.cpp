@@ -3,6 +3,7 @@
 #include <cctype>
 #include <climits>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <strings.h>
 
@@ -37,7 +38,7 @@ constexpr std::string_view kMemoTail = " order by po01505 desc";
 
 const std::string& Norm(std::string_view sql) {
   // Templates are normalised once; a few of them only.
-  static thread_local std::vector<std::pair<const char*, std::string>> cache;
+  static thread_local std::deque<std::pair<const char*, std::string>> cache;  // references stay valid
   for (const auto& [key, text] : cache)
     if (key == sql.data()) return text;
   cache.emplace_back(sql.data(), NormaliseSql(sql).Text);
