@@ -129,9 +129,10 @@ bool FaultTable::Has(FaultKind kind) const {
 
 std::optional<FaultRule> FaultTable::Take(FaultKind kind, std::uint64_t connection,
                                           std::string_view connection_kind, std::string_view op,
-                                          std::string_view op2) {
+                                          std::string_view op2, std::int64_t block) {
   for (auto it = rules_.begin(); it != rules_.end(); ++it) {
     if (it->Kind != kind || !it->Matches(connection, connection_kind, op, op2)) continue;
+    if (it->Block >= 0 && it->Block != block) continue;
     FaultRule taken = *it;
     ++it->Applied;
     if (it->Remaining > 0 && --it->Remaining == 0) rules_.erase(it);

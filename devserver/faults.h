@@ -90,9 +90,10 @@ class FaultTable {
   bool Empty() const { return rules_.empty(); }
   bool Has(FaultKind kind) const;
   // The first rule of the kind in scope, as it is for this application; it
-  // counts one application (and is gone after its last).
+  // counts one application (and is gone after its last). A rule for one block
+  // is in scope only for that block.
   std::optional<FaultRule> Take(FaultKind kind, std::uint64_t connection, std::string_view connection_kind,
-                                std::string_view op, std::string_view op2 = {});
+                                std::string_view op, std::string_view op2 = {}, std::int64_t block = -1);
   const std::vector<FaultRule>& Rules() const { return rules_; }
   QJsonArray Describe() const;
   void SetDefaultSeed(std::uint32_t seed) { default_seed_ = seed; }

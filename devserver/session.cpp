@@ -169,17 +169,15 @@ void Session::Block(const TXmlStream& request) {
   const ModuleFile* file = host_.Modules().Find(name);
   std::optional<std::string_view> block;
   if (file && index_ok) block = host_.Modules().Block(*file, index);
-  auto in_scope = [&](const std::optional<FaultRule>& rule) { return rule && (rule->Block < 0 || rule->Block == index); };
   if (!file) {
     SetFailure(reply, "文件[" + name + "]不存在");
   } else if (!block) {
     SetFailure(reply, "文件[" + name + "]没有第" + index_text + "块");
-  } else if (auto fail = host_.Faults().Take(FaultKind::FailBlock, id_, KindName(), request.Operate);
-             in_scope(fail)) {
+  } else if (host_.Faults().Take(FaultKind::FailBlock, id_, KindName(), request.Operate, {}, index)) {
     SetFailure(reply, "读取文件[" + name + "]第" + index_text + "块失败");
   } else {
-    auto raw = host_.Faults().Take(FaultKind::BlockRaw, id_, KindName(), request.Operate);
-    SetMaster(reply, in_scope(raw) ? std::string_view(raw->Bytes) : *block);
+    auto raw = host_.Faults().Take(FaultKind::BlockRaw, id_, KindName(), request.Operate, {}, index);
+    SetMaster(reply, raw ? std::string_view(raw->Bytes) : *block);
     SetSuccess(reply);
   }
   reply.SetValue("blockindex", index_text);
