@@ -56,8 +56,9 @@ class TControl : public TComponent {
   void SetHeight(int v) { SetBounds(Left(), Top(), Width(), v); }
   virtual void SetBounds(int ALeft, int ATop, int AWidth, int AHeight);
   TRect BoundsRect() const { return {Left(), Top(), Left() + Width(), Top() + Height()}; }
-  int ClientWidth() const { return Width() - 2 * BorderInset(); }
-  int ClientHeight() const { return Height() - 2 * BorderInset(); }
+  // The client area: inside the border (and a scrolling window's bars).
+  virtual int ClientWidth() const { return Width() - 2 * BorderInset(); }
+  virtual int ClientHeight() const { return Height() - 2 * BorderInset(); }
   void SetClientWidth(int v) { SetWidth(v + 2 * BorderInset()); }
   void SetClientHeight(int v) { SetHeight(v + 2 * BorderInset()); }
   TRect ClientRect() const { return {0, 0, ClientWidth(), ClientHeight()}; }

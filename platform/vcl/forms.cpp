@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QCursor>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
@@ -21,8 +22,10 @@ TApplication* Application = nullptr;
 
 namespace {
 TScreen g_screen;
-}
+TMouse g_mouse;
+}  // namespace
 TScreen* Screen = &g_screen;
+TMouse* Mouse = &g_mouse;
 
 // ---------------------------------------------------------------- TCustomForm
 
@@ -554,6 +557,26 @@ void TScreen::SetOverride(TRect screen, TRect workArea) {
   overridden_ = true;
   screen_ = screen;
   work_ = workArea;
+}
+
+// ---------------------------------------------------------------- TMouse
+
+TPoint TMouse::CursorPos() const {
+  if (overridden_) return pos_;
+  const QPoint p = QCursor::pos();
+  return {p.x(), p.y()};
+}
+
+void TMouse::SetCursorPos(TPoint p) {
+  if (overridden_)
+    pos_ = p;
+  else
+    QCursor::setPos(p.x, p.y);
+}
+
+void TMouse::SetOverride(TPoint p) {
+  overridden_ = true;
+  pos_ = p;
 }
 
 }  // namespace vcl

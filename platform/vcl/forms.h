@@ -215,4 +215,22 @@ class TScreen : public TObject {
 
 extern TScreen* Screen;
 
+// ---------------------------------------------------------------- mouse
+
+class TMouse : public TObject {
+ public:
+  // The mouse position in screen coordinates; setting it moves the pointer.
+  TPoint CursorPos() const;
+  void SetCursorPos(TPoint p);
+  // Tests pin the position: CursorPos answers it, SetCursorPos moves it.
+  void SetOverride(TPoint p);
+  void ClearOverride() { overridden_ = false; }
+
+ private:
+  bool overridden_ = false;
+  TPoint pos_{};
+};
+
+extern TMouse* Mouse;
+
 }  // namespace vcl

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <random>
 #include <vector>
 
@@ -294,9 +295,27 @@ using namespace detail;
 DWORD GetLastError() { return lastError; }
 void SetLastError(DWORD code) { lastError = code; }
 
+namespace {
+std::mutex tickMutex;
+std::atomic<bool> tickInjected{false};
+TickSource tickSource;
+}  // namespace
+
 DWORD GetTickCount() {
+  if (tickInjected.load(std::memory_order_acquire)) {
+    std::lock_guard lock(tickMutex);
+    if (tickSource) return tickSource();
+  }
   using namespace std::chrono;
   return static_cast<DWORD>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+TickSource SetTickSource(TickSource source) {
+  std::lock_guard lock(tickMutex);
+  TickSource previous = std::move(tickSource);
+  tickSource = std::move(source);
+  tickInjected.store(static_cast<bool>(tickSource), std::memory_order_release);
+  return previous;
 }
 
 HWND CreateMessageWindow(std::string_view className, std::string_view title, WindowProc proc) {

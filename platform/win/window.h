@@ -127,7 +127,12 @@ DispatchExceptionHandler SetDispatchExceptionHandler(DispatchExceptionHandler ha
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs);
 bool KillTimer(HWND hwnd, UINT_PTR id);
 
-// Milliseconds of the monotonic clock (the tick count).
+// Milliseconds of the monotonic clock (the tick count), or of the source set
+// by SetTickSource.
 DWORD GetTickCount();
+// Replaces the clock behind GetTickCount (tests step time by hand); returns
+// the previous source. An empty source restores the monotonic clock.
+using TickSource = std::function<DWORD()>;
+TickSource SetTickSource(TickSource source);
 
 } // namespace win

@@ -47,6 +47,17 @@ struct Recorder {
   }
 };
 
+TEST(WinWindow, TickCountFollowsAnInjectedSourceUntilItIsRemoved) {
+  DWORD now = 1000;
+  EXPECT_FALSE(SetTickSource([&] { return now; }));
+  EXPECT_EQ(GetTickCount(), 1000u);
+  now = 0xFFFFFFF0u;  // the count wraps as the real one does
+  EXPECT_EQ(GetTickCount(), 0xFFFFFFF0u);
+  EXPECT_TRUE(SetTickSource(nullptr));
+  const DWORD a = GetTickCount(), b = GetTickCount();
+  EXPECT_LT(static_cast<DWORD>(b - a), 1000u);
+}
+
 TEST(WinWindow, HandleCarriesProcessIdAndNamesALiveWindow) {
   Recorder a, b;
   EXPECT_NE(a.hwnd, b.hwnd);
