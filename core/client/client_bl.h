@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "core/runtime/comm_unit.h"
 #include "core/runtime/compress.h"
 #include "core/runtime/enhance_stream.h"
 #include "core/runtime/logic_thread_pool.h"
