@@ -9,6 +9,22 @@
 
 #include "platform/win/types.h"
 
+namespace vcl {
+class TCustomForm;
+}
+
+// The entry of a module library, exported as "_NewClientForm": the
+// application window, the window code, the communication window, the module
+// code, the parameter and the system parameters (texts UTF-8, never null).
+// The form it makes, or null or (TCustomForm*)-1 on failure, with the reason
+// left by SetModuleError.
+extern "C" {
+typedef vcl::TCustomForm* (*TNewClientForm)(win::HWND application, std::int32_t window_code, win::HWND comm_window,
+                                            const char* module_code, const char* param, const char* sys_params);
+}
+// The name the entry is exported under.
+inline constexpr const char* kNewClientFormName = "_NewClientForm";
+
 // The handle whose decimal text stands in the environment variable
 // ClientCommHandle. Unset: SetModuleError(0, "系统尚未初始化") and 0. A text
 // that is not a number raises sys::EConvertError.
