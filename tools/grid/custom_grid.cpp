@@ -82,6 +82,12 @@ TCustomGrid::TCustomGrid(TComponent* AOwner) : TScrollWindow(AOwner), timer_(std
 TCustomGrid::~TCustomGrid() {
   BeginDestroy();
   timer_.reset();
+  // The editor goes first, while the grid it reports to still exists.
+  if (inplaceEdit_) {
+    inplaceEdit_->SetGrid(nullptr);
+    delete inplaceEdit_;
+    inplaceEdit_ = nullptr;
+  }
 }
 
 void TCustomGrid::Initialize() {

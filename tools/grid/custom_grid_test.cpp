@@ -369,6 +369,27 @@ TEST_F(GridForm, PaintDrawsOnlyTheVisibleCells) {
   EXPECT_TRUE(silver);
 }
 
+// The window paints the same picture: fixed cells, lines, the selected cell
+// highlighted, the rest in the window colour, the space below the last row.
+TEST_F(GridForm, WindowPixels) {
+  auto* g = Make<TDrawGrid>();
+  g->SetScrollBars(ssNone);
+  g->SetRowCount(3);
+  SetClientSize(g, 300, 120);
+  const QImage image = Viewport(g)->grab().toImage();
+  auto at = [&](int x, int y) {
+    const QRgb p = image.pixel(x, y);
+    return gdi::RGB(qRed(p), qGreen(p), qBlue(p));
+  };
+  EXPECT_EQ(at(30, 12), gdi::ColorToRGB(clBtnFace)) << "fixed cell";
+  EXPECT_EQ(at(64, 40), gdi::ColorToRGB(clBlack)) << "fixed column line";
+  EXPECT_EQ(at(129, 60), gdi::ColorToRGB(clSilver)) << "cell line";
+  EXPECT_EQ(at(100, 40), gdi::ColorToRGB(clHighlight)) << "the selected cell";
+  EXPECT_EQ(at(160, 60), gdi::ColorToRGB(clWindow)) << "a plain cell";
+  EXPECT_EQ(at(160, 100), gdi::ColorToRGB(clWindow)) << "below the last row";
+  EXPECT_EQ(at(290, 40), gdi::ColorToRGB(clWindow)) << "right of the last column";
+}
+
 TEST_F(GridForm, EnglishMessages) {
   auto* g = Make<TDrawGrid>();
   auto message = [](const std::function<void()>& f) {
