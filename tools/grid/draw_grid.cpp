@@ -1,0 +1,78 @@
+#include "tools/grid/draw_grid.h"
+
+namespace vcl {
+
+TDrawGrid::TDrawGrid(TComponent* AOwner) : TCustomGrid(AOwner) {}
+
+void TDrawGrid::DrawCell(int ACol, int ARow, const TRect& ARect, TGridDrawState AState) {
+  if (OnDrawCell) OnDrawCell(this, ACol, ARow, ARect, AState);
+}
+
+bool TDrawGrid::SelectCell(int ACol, int ARow) {
+  bool can = true;
+  if (OnSelectCell) OnSelectCell(this, ACol, ARow, can);
+  return can;
+}
+
+std::string TDrawGrid::GetEditMask(int ACol, int ARow) {
+  std::string v;
+  if (OnGetEditMask) OnGetEditMask(this, ACol, ARow, v);
+  return v;
+}
+
+std::string TDrawGrid::GetEditText(int ACol, int ARow) {
+  std::string v;
+  if (OnGetEditText) OnGetEditText(this, ACol, ARow, v);
+  return v;
+}
+
+void TDrawGrid::SetEditText(int ACol, int ARow, const std::string& Value) {
+  if (OnSetEditText) OnSetEditText(this, ACol, ARow, Value);
+}
+
+void TDrawGrid::ColumnMoved(int FromIndex, int ToIndex) {
+  if (OnColumnMoved) OnColumnMoved(this, FromIndex, ToIndex);
+}
+
+void TDrawGrid::RowMoved(int FromIndex, int ToIndex) {
+  if (OnRowMoved) OnRowMoved(this, FromIndex, ToIndex);
+}
+
+void TDrawGrid::TopLeftChanged() {
+  TCustomGrid::TopLeftChanged();
+  if (OnTopLeftChanged) OnTopLeftChanged(this);
+}
+
+const TPropTable& TDrawGrid::ClassPublished() {
+  static const TPropTable table = [] {
+    TPropTable t("TDrawGrid", &TWinControl::ClassPublished());
+    t.Add(IntProp<TDrawGrid>("ColCount", "int", "5", &TDrawGrid::ColCount, &TDrawGrid::SetColCount));
+    t.Add(IntProp<TDrawGrid>("DefaultColWidth", "int", "64", &TDrawGrid::DefaultColWidth,
+                             &TDrawGrid::SetDefaultColWidth));
+    t.Add(IntProp<TDrawGrid>("DefaultRowHeight", "int", "24", &TDrawGrid::DefaultRowHeight,
+                             &TDrawGrid::SetDefaultRowHeight));
+    t.Add(BoolProp<TDrawGrid>("DefaultDrawing", true, &TDrawGrid::DefaultDrawing, &TDrawGrid::SetDefaultDrawing));
+    t.Add(IntProp<TDrawGrid>("FixedColor", "TColor", "clBtnFace", &TDrawGrid::FixedColor,
+                             &TDrawGrid::SetFixedColor));
+    t.Add(IntProp<TDrawGrid>("FixedCols", "int", "1", &TDrawGrid::FixedCols, &TDrawGrid::SetFixedCols));
+    // RowCount before FixedRows: a stored FixedRows must find its rows.
+    t.Add(IntProp<TDrawGrid>("RowCount", "int", "5", &TDrawGrid::RowCount, &TDrawGrid::SetRowCount));
+    t.Add(IntProp<TDrawGrid>("FixedRows", "int", "1", &TDrawGrid::FixedRows, &TDrawGrid::SetFixedRows));
+    t.Add(IntProp<TDrawGrid>("GridLineWidth", "int", "1", &TDrawGrid::GridLineWidth,
+                             &TDrawGrid::SetGridLineWidth));
+    t.Add({"Options", "TGridOptions", std::to_string(kDefaultGridOptions.Bits()),
+           [](const TComponent& c) { return std::to_string(static_cast<const TDrawGrid&>(c).Options().Bits()); },
+           [](TComponent& c, const std::string& v) {
+             static_cast<TDrawGrid&>(c).SetOptions(TGridOptions::FromBits(static_cast<unsigned>(std::stoul(v, nullptr, 0))));
+           }});
+    t.Add({"ScrollBars", "TScrollStyle", "ssBoth",
+           [](const TComponent& c) { return std::to_string(static_cast<const TDrawGrid&>(c).ScrollBars()); },
+           [](TComponent& c, const std::string& v) {
+             static_cast<TDrawGrid&>(c).SetScrollBars(static_cast<TScrollStyle>(std::stoi(v)));
+           }});
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace vcl

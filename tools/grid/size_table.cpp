@@ -1,0 +1,162 @@
+#include "tools/grid/size_table.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "tools/grid/grid_types.h"
+
+namespace vcl {
+
+namespace {
+
+template <class T>
+void FenwickAdd(std::vector<T>& tree, int i, T delta) {
+  if (delta == 0) return;
+  const int n = static_cast<int>(tree.size()) - 1;
+  for (int k = i + 1; k <= n; k += k & -k) tree[static_cast<std::size_t>(k)] += delta;
+}
+
+template <class T>
+T FenwickSum(const std::vector<T>& tree, int n) {
+  T s = 0;
+  for (int k = n; k > 0; k -= k & -k) s += tree[static_cast<std::size_t>(k)];
+  return s;
+}
+
+}  // namespace
+
+void TGridSizeTable::Grow(int n, int def) {
+  if (n < 0) InvalidGridOp(grid_texts::kTooManyDeleted);
+  const int cap = Capacity();
+  if (n <= cap) return;
+  const std::int64_t wanted = static_cast<std::int64_t>(cap) + std::max(kGrowth, n - cap);
+  if (wanted >= kMaxCapacity) InvalidGridOp(grid_texts::kGridTooLarge);
+  // Allocation failure leaves the table as it was (std::bad_alloc reaches the caller).
+  std::vector<int> grown(values_);
+  grown.resize(static_cast<std::size_t>(wanted), def);
+  values_.swap(grown);
+  Rebuild();
+}
+
+void TGridSizeTable::Cover(int n, int def) {
+  if (Allocated()) Grow(n, def);
+}
+
+void TGridSizeTable::Set(int i, int value, int count, int def) {
+  if (i < 0 || i >= count) InvalidGridOp(grid_texts::kIndexOutOfRange);
+  Grow(count, def);
+  const int old = values_[static_cast<std::size_t>(i)];
+  values_[static_cast<std::size_t>(i)] = value;
+  Update(i, old, value);
+}
+
+void TGridSizeTable::Fill(int from, int value) {
+  if (!Allocated()) return;
+  from = std::max(from, 0);
+  if (from >= Capacity()) return;
+  std::fill(values_.begin() + from, values_.end(), value);
+  Rebuild();
+}
+
+void TGridSizeTable::Move(int from, int to) {
+  if (!Allocated() || from == to) return;
+  const int cap = Capacity();
+  if (from < 0 || to < 0 || from >= cap || to >= cap) return;
+  auto first = values_.begin();
+  if (from < to)
+    std::rotate(first + from, first + from + 1, first + to + 1);
+  else
+    std::rotate(first + to, first + from, first + from + 1);
+  Rebuild();
+}
+
+void TGridSizeTable::Rebuild() {
+  const std::size_t n = values_.size();
+  ext_.assign(n + 1, 0);
+  lined_.assign(n + 1, 0);
+  shown_.assign(n + 1, 0);
+  // Linear construction: each node passes its sum to its parent.
+  for (std::size_t k = 1; k <= n; ++k) {
+    const int v = values_[k - 1];
+    ext_[k] += std::max(v, 0);
+    lined_[k] += v >= 0 ? 1 : 0;
+    shown_[k] += v > 0 ? 1 : 0;
+    const std::size_t parent = k + (k & (~k + 1));
+    if (parent <= n) {
+      ext_[parent] += ext_[k];
+      lined_[parent] += lined_[k];
+      shown_[parent] += shown_[k];
+    }
+  }
+}
+
+void TGridSizeTable::Update(int i, int oldValue, int newValue) {
+  FenwickAdd<std::int64_t>(ext_, i, std::int64_t{std::max(newValue, 0)} - std::max(oldValue, 0));
+  FenwickAdd<int>(lined_, i, (newValue >= 0 ? 1 : 0) - (oldValue >= 0 ? 1 : 0));
+  FenwickAdd<int>(shown_, i, (newValue > 0 ? 1 : 0) - (oldValue > 0 ? 1 : 0));
+}
+
+std::int64_t TGridSizeTable::Prefix(int n, int lineWidth, int def) const {
+  if (n <= 0) return 0;
+  if (!Allocated()) return std::int64_t{n} * Pitch(def, lineWidth);
+  const int inTable = std::min(n, Capacity());
+  std::int64_t s = FenwickSum(ext_, inTable) + std::int64_t{lineWidth} * FenwickSum(lined_, inTable);
+  return s + std::int64_t{n - inTable} * Pitch(def, lineWidth);
+}
+
+int TGridSizeTable::CellsWithin(std::int64_t offset, int count, int lineWidth, int def) const {
+  if (offset < 0 || count <= 0) return 0;
+  if (!Allocated()) {
+    const int p = Pitch(def, lineWidth);
+    if (p == 0) return count;
+    return static_cast<int>(std::min<std::int64_t>(count, offset / p));
+  }
+  const int cap = Capacity();
+  int pos = 0;
+  std::int64_t acc = 0;
+  for (int step = static_cast<int>(std::bit_floor(static_cast<unsigned>(cap))); step > 0; step >>= 1) {
+    const int next = pos + step;
+    if (next > cap) continue;
+    const std::int64_t node = ext_[static_cast<std::size_t>(next)] +
+                              std::int64_t{lineWidth} * lined_[static_cast<std::size_t>(next)];
+    if (acc + node <= offset) {
+      pos = next;
+      acc += node;
+    }
+  }
+  return std::min(pos, count);
+}
+
+int TGridSizeTable::ShownBefore(int n) const { return FenwickSum(shown_, std::min(n, Capacity())); }
+
+int TGridSizeTable::SmallestWithShown(int k) const {
+  const int cap = Capacity();
+  int pos = 0, acc = 0;
+  for (int step = static_cast<int>(std::bit_floor(static_cast<unsigned>(cap))); step > 0; step >>= 1) {
+    const int next = pos + step;
+    if (next > cap) continue;
+    if (acc + shown_[static_cast<std::size_t>(next)] < k) {
+      pos = next;
+      acc += shown_[static_cast<std::size_t>(next)];
+    }
+  }
+  return pos + 1 <= cap ? pos + 1 : -1;
+}
+
+int TGridSizeTable::NextShown(int i, int count, int def) const {
+  i = std::max(i, 0);
+  if (i >= count) return count;
+  if (!Allocated()) return def > 0 ? i : count;
+  const int n = SmallestWithShown(ShownBefore(i) + 1);
+  return (n < 0 || n - 1 >= count) ? count : n - 1;
+}
+
+int TGridSizeTable::PrevShown(int i, int count, int def) const {
+  i = std::min(i, count - 1);
+  if (i < 0) return -1;
+  if (!Allocated()) return def > 0 ? i : -1;
+  const int k = ShownBefore(i + 1);
+  return k == 0 ? -1 : SmallestWithShown(k) - 1;
+}
+
+}  // namespace vcl

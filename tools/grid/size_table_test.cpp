@@ -1,0 +1,107 @@
+// The size table: values past the count, growth, and the prefix index that
+// layout and hit tests walk, checked against a plain sum.
+#include "tools/grid/size_table.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "tools/grid/grid_types.h"
+
+using vcl::TGridSizeTable;
+
+namespace {
+
+TEST(GridSizeTable, DefaultsPastTheCountAndGrowth) {
+  TGridSizeTable t;
+  EXPECT_FALSE(t.Allocated());
+  EXPECT_EQ(t.Get(3, 5, 64), 64);
+  t.Set(1, 100, 5, 64);
+  EXPECT_EQ(t.Capacity(), TGridSizeTable::kGrowth) << "first use allocates at least 10 000 entries";
+  EXPECT_EQ(t.Get(1, 5, 64), 100);
+  EXPECT_EQ(t.Get(4, 5, 64), 64);
+  EXPECT_EQ(t.Get(7, 5, 80), 80) << "past the count the default answers";
+  t.Cover(10000, 64);
+  EXPECT_EQ(t.Capacity(), 10000) << "no growth while the capacity covers the count";
+  t.Cover(10001, 64);
+  EXPECT_EQ(t.Capacity(), 20000);
+  t.Cover(45000, 64);
+  EXPECT_EQ(t.Capacity(), 45000) << "a larger shortfall grows by itself";
+  EXPECT_THROW(t.Set(5, 1, 5, 64), vcl::EInvalidGridOperation);
+  EXPECT_THROW(t.Cover(-1, 64), vcl::EInvalidGridOperation);
+  try {
+    t.Cover(TGridSizeTable::kMaxCapacity, 64);
+    FAIL();
+  } catch (const vcl::EInvalidGridOperation& e) {
+    EXPECT_STREQ(e.what(), "Grid too large for operation");
+  }
+  EXPECT_EQ(t.Capacity(), 45000) << "a refused growth keeps the table";
+  EXPECT_EQ(t.Get(1, 5, 64), 100);
+}
+
+// The index answers what a walk over the cells answers, hidden (-1) and
+// empty (0) cells included, after sets, fills and moves.
+TEST(GridSizeTable, PrefixIndexEqualsAPlainWalk) {
+  std::mt19937 rng(7);
+  TGridSizeTable t;
+  const int count = 300, def = 24;
+  std::vector<int> plain(count, def);
+  t.Set(0, def, count, def);
+  auto check = [&](int lw) {
+    std::int64_t sum = 0;
+    for (int n = 0; n <= count; ++n) {
+      ASSERT_EQ(t.Prefix(n, lw, def), sum) << n;
+      if (n < count) sum += plain[n] < 0 ? 0 : plain[n] + lw;
+    }
+    for (std::int64_t off : {std::int64_t{-5}, std::int64_t{0}, std::int64_t{1}, std::int64_t{23},
+                             std::int64_t{24}, std::int64_t{25}, sum / 3, sum / 2, sum - 1, sum, sum + 7}) {
+      int expect = 0;
+      std::int64_t acc = 0;
+      for (int n = 0; n < count; ++n) {
+        const int p = plain[n] < 0 ? 0 : plain[n] + lw;
+        if (acc + p > off) break;
+        acc += p;
+        expect = n + 1;
+      }
+      if (off < 0) expect = 0;
+      ASSERT_EQ(t.CellsWithin(off, count, lw, def), expect) << off;
+    }
+    for (int i = 0; i < count; i += 7) {
+      int next = i;
+      while (next < count && plain[next] <= 0) ++next;
+      ASSERT_EQ(t.NextShown(i, count, def), next) << i;
+      int prev = i;
+      while (prev >= 0 && plain[prev] <= 0) --prev;
+      ASSERT_EQ(t.PrevShown(i, count, def), prev) << i;
+    }
+  };
+  for (int round = 0; round < 200; ++round) {
+    const int i = static_cast<int>(rng() % count);
+    const int v = static_cast<int>(rng() % 5) == 0 ? -1 : static_cast<int>(rng() % 40);
+    t.Set(i, v, count, def);
+    plain[i] = v;
+  }
+  check(1);
+  check(0);
+  check(3);
+  t.Move(10, 250);
+  std::rotate(plain.begin() + 10, plain.begin() + 11, plain.begin() + 251);
+  t.Move(200, 3);
+  std::rotate(plain.begin() + 3, plain.begin() + 200, plain.begin() + 201);
+  check(1);
+  t.Fill(150, 30);
+  std::fill(plain.begin() + 150, plain.end(), 30);
+  check(1);
+}
+
+TEST(GridSizeTable, WithoutATableEveryCellHasTheDefault) {
+  TGridSizeTable t;
+  EXPECT_EQ(t.Prefix(1000000, 1, 24), 25000000);
+  EXPECT_EQ(t.CellsWithin(25 * 40 + 24, 1000000, 1, 24), 40);
+  EXPECT_EQ(t.CellsWithin(1LL << 40, 100, 1, 24), 100);
+  EXPECT_EQ(t.NextShown(5, 10, 24), 5);
+  EXPECT_EQ(t.NextShown(5, 10, -1), 10);
+  EXPECT_EQ(t.PrevShown(5, 10, 0), -1);
+}
+
+}  // namespace
