@@ -8,28 +8,17 @@ namespace {
 
 constexpr std::string_view kLineBreak = "\r\n";
 
-// Strict: a character that GBK cannot hold refuses the text instead of
-// becoming '?'.
-bool TryGbk(std::string_view utf8, std::string& gbk) {
-  if (!sys::IsValidUtf8(utf8))
-    return false;
-  gbk = sys::ToGbk(utf8);
-  if (sys::FromGbk(gbk) == utf8)
-    return true;
-  WipeText(gbk);
-  return false;
-}
-
 // One field's bytes. CR, LF and NUL would shift the core's fields; TAB too,
 // except where the field is a module's tab-separated parameter.
 std::string Field(std::string_view name, std::string_view value, bool tabAllowed = false) {
   for (const char c : value)
     if (c == '\r' || c == '\n' || c == '\0' || (c == '\t' && !tabAllowed))
       throw EKwBSArgument("参数" + std::string(name) + "含有不允许的控制字符");
-  std::string gbk;
-  if (!TryGbk(value, gbk))
+  // Strict: a character GBK cannot hold refuses the text instead of becoming '?'.
+  std::optional<std::string> gbk = sys::TryToGbk(value);
+  if (!gbk)
     throw EKwBSArgument("参数" + std::string(name) + "含有GBK编码无法表示的字符");
-  return gbk;
+  return std::move(*gbk);
 }
 
 } // namespace
