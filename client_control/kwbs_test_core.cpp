@@ -14,13 +14,18 @@
 //   exit-at-once    ends at once with code $KWBS_TEST_CORE_EXIT (default 3)
 //   ignore-close    records WM_CLOSE but goes on running
 //   never-ready     never announces itself
+//   slow-copydata   takes $KWBS_TEST_CORE_DELAY ms over each WM_COPYDATA
+//   quiet           records nothing and answers cdShowForm with nothing
+//                   (for benchmarks)
 // It ends by itself when the control's window has gone.
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "platform/base/environment.h"
 #include "platform/win/win.h"
@@ -51,7 +56,8 @@ std::string Hex(const void* data, std::size_t size) {
 
 int main(int argc, char** argv) {
   const std::string mode = sys::GetEnvText("KWBS_TEST_CORE_MODE");
-  if (const std::string file = sys::GetEnvText("KWBS_TEST_CORE_RECORD"); !file.empty())
+  const std::string file = sys::GetEnvText("KWBS_TEST_CORE_RECORD");
+  if (mode != "quiet" && !file.empty())
     record = std::fopen(file.c_str(), "a");
   std::string start = "start " + std::to_string(::getpid());
   win::HWND control = 0;
@@ -73,9 +79,13 @@ int main(int argc, char** argv) {
                                     switch (msg) {
                                     case win::WM_COPYDATA: {
                                       const auto* data = reinterpret_cast<const win::COPYDATASTRUCT*>(l);
-                                      Write("copydata " + std::to_string(w) + " " +
-                                            Hex(data->lpData, data->cbData));
-                                      if (w == win::cdShowForm)
+                                      if (record)
+                                        Write("copydata " + std::to_string(w) + " " +
+                                              Hex(data->lpData, data->cbData));
+                                      if (mode == "slow-copydata")
+                                        std::this_thread::sleep_for(std::chrono::milliseconds(
+                                            std::atoi(sys::GetEnvText("KWBS_TEST_CORE_DELAY").c_str())));
+                                      if (w == win::cdShowForm && mode != "quiet")
                                         win::PostMessage(control, win::WM_CORE_ACTIVATE, hwnd, 0);
                                       return 0;
                                     }

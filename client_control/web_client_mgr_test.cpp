@@ -203,6 +203,24 @@ TEST_F(WebClientMgrTest, ReadyOrActivateNamingAnotherProcessesWindowGetsNothing)
   win::CloseHandle(foreign.hProcess);
 }
 
+TEST_F(WebClientMgrTest, ACoreThatDoesNotAnswerInTimeIsLoggedAndTheCallGoesOn) {
+  core_.SetMode("slow-copydata");
+  sys::SetEnvText("KWBS_TEST_CORE_DELAY", "1000");
+  const win::UINT limit = win::GetCrossProcessTimeout();
+  win::SetCrossProcessTimeout(100);
+  {
+    TvxWebClientMgr mgr(Options());
+    ASSERT_TRUE(WaitReady(mgr));
+    sys::ScopedDebugCapture log;
+    mgr.Login("admin", "secret", "001");
+    EXPECT_TRUE(log.Contains("SendText() - cdLogin (18 bytes) not taken by the core: no answer within 100 ms"));
+    for (const auto& line : log.Lines())
+      EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+  }
+  win::SetCrossProcessTimeout(limit);
+  sys::DeleteEnvText("KWBS_TEST_CORE_DELAY");
+}
+
 TEST_F(WebClientMgrTest, WithoutACoreFileTheBoxShowsOnceAndCallsDoNothing) {
   sys::testing_support::TestFolder empty;
   TvxWebClientOptions options = Options();
