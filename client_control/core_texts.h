@@ -26,6 +26,9 @@ std::string MakeLoginText(std::string_view loginCode, std::string_view password,
 // cdShowForm: module code, parameter, modal flag, edit flag, each followed by
 // CR LF. The parameter may hold TABs (modules read tab-separated values).
 std::string MakeShowFormText(int moduleCode, std::string_view param, int modal, int edit);
+// The same into text, whose room is used again (a page may send large
+// parameters often).
+void MakeShowFormText(std::string& text, int moduleCode, std::string_view param, int modal, int edit);
 
 // Overwrites the text's bytes before it is emptied: credentials do not
 // linger in freed memory.

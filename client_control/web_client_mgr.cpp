@@ -116,12 +116,10 @@ void TvxWebClientMgr::Login(const std::string& loginCode, const std::string& pas
 }
 
 void TvxWebClientMgr::ShowForm(int moduleCode, const std::string& param, int modal, int edit) {
-  std::string text = MakeShowFormText(moduleCode, param, modal, edit);
-  if (!CoreAnnounced() && appHandler_) {
-    held_.push_back({false, std::move(text)});
-    return;
-  }
-  SendText(win::cdShowForm, text);
+  MakeShowFormText(formText_, moduleCode, param, modal, edit);
+  // A core that has gone is being replaced: the next one gets the request.
+  if (SendText(win::cdShowForm, formText_) == Delivery::NoCore && appHandler_)
+    held_.push_back({false, formText_});
 }
 
 void TvxWebClientMgr::Logout() {
@@ -132,36 +130,35 @@ void TvxWebClientMgr::Logout() {
 }
 
 void TvxWebClientMgr::ShowIM() {
-  if (!CoreAnnounced() && appHandler_) {
+  if (PostToCore(win::WM_CORE_SHOWIM, 1) == Delivery::NoCore && appHandler_)
     held_.push_back({true, {}});
-    return;
-  }
-  PostToCore(win::WM_CORE_SHOWIM, 1);
 }
 
 void TvxWebClientMgr::OnEscape() { PostToCore(win::WM_CORE_ESCAPE, 0); }
 
-bool TvxWebClientMgr::CoreAnnounced() const { return coreWnd_ != 0 && win::IsWindow(coreWnd_); }
-
-void TvxWebClientMgr::SendText(win::CopyDataKind kind, const std::string& text) {
-  if (!CoreAnnounced())
-    return;
+// The layer refuses a window that has gone, so no separate look at the
+// window is needed before sending.
+TvxWebClientMgr::Delivery TvxWebClientMgr::SendText(win::CopyDataKind kind, const std::string& text) {
+  if (coreWnd_ == 0)
+    return Delivery::NoCore;
   win::COPYDATASTRUCT data{0, static_cast<win::DWORD>(text.size()), text.data()};
   win::LRESULT result = 0;
   const win::UINT limit = win::GetCrossProcessTimeout();
-  if (!win::SendMessageTimeout(coreWnd_, win::WM_COPYDATA, kind, reinterpret_cast<win::LPARAM>(&data), limit,
-                               &result)) {
-    // What the text holds is never written out: its kind and size only.
-    Log(std::string("SendText() - ") + KindName(kind) + " (" + std::to_string(text.size()) +
-        " bytes) not taken by the core: " +
-        (win::GetLastError() == win::ERROR_TIMEOUT ? "no answer within " + std::to_string(limit) + " ms"
-                                                   : "its window is gone"));
-  }
+  if (win::SendMessageTimeout(coreWnd_, win::WM_COPYDATA, kind, reinterpret_cast<win::LPARAM>(&data), limit,
+                              &result))
+    return Delivery::Taken;
+  if (win::GetLastError() != win::ERROR_TIMEOUT)
+    return Delivery::NoCore;
+  // What the text holds is never written out: its kind and size only.
+  Log(std::string("SendText() - ") + KindName(kind) + " (" + std::to_string(text.size()) +
+      " bytes) not taken by the core: no answer within " + std::to_string(limit) + " ms");
+  return Delivery::TimedOut;
 }
 
-void TvxWebClientMgr::PostToCore(win::UINT msg, win::WPARAM wparam) {
-  if (CoreAnnounced())
-    win::PostMessage(coreWnd_, msg, wparam, 0);
+TvxWebClientMgr::Delivery TvxWebClientMgr::PostToCore(win::UINT msg, win::WPARAM wparam) {
+  if (coreWnd_ == 0 || !win::PostMessage(coreWnd_, msg, wparam, 0))
+    return Delivery::NoCore;
+  return Delivery::Taken;
 }
 
 void TvxWebClientMgr::WndProc(win::TMessage& message) {

@@ -55,19 +55,20 @@ public:
   static std::string FindCoreFile(const std::vector<std::filesystem::path>& folders);
 
 private:
-  // A request that came before any core had announced itself.
+  // A request that came while no core could take it.
   struct Held {
     bool showIM = false;
     std::string text;  // cdShowForm
   };
 
+  enum class Delivery { Taken, NoCore, TimedOut };
+
   void WndProc(win::TMessage& message);
   void OnCoreReady(win::WPARAM wparam);
   void ActivateWindow(win::WPARAM wparam);
   bool FromOwnCore(win::HWND claimed, const char* what);
-  bool CoreAnnounced() const;
-  void SendText(win::CopyDataKind kind, const std::string& text);
-  void PostToCore(win::UINT msg, win::WPARAM wparam);
+  Delivery SendText(win::CopyDataKind kind, const std::string& text);
+  Delivery PostToCore(win::UINT msg, win::WPARAM wparam);
 
   win::HWND msgWnd_ = 0;
   win::HWND coreWnd_ = 0;
@@ -76,6 +77,7 @@ private:
   std::string loginText_;
   std::vector<std::string> hosts_;
   std::vector<Held> held_;
+  std::string formText_;  // room used again by each ShowForm
 };
 
 // The folder of the library that holds this code, ending with '/'.
