@@ -121,7 +121,7 @@ void ServerModule::Finalize() {
   std::function<void()> finalizer;
   {
     std::lock_guard lock(finalizer_mutex_);
-    finalizer = std::exchange(finalizer_, nullptr);
+    finalizer = finalizer_;
   }
   if (!finalizer) return;
   try {

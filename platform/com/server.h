@@ -3,8 +3,7 @@
 // activation and registration call:
 //
 //   com::ServerModule& Module() {
-//     static com::ServerModule module(kTypeLibrary, {{.clsid = CLSID_Probe, .prog_id = "KwComTest.Probe",
-//                                                      .description = "Probe", .create = &com::CreateObject<Probe>}});
+//     static com::ServerModule module(kTypeLibrary, ClassRecords());  // see test_probe.cpp
 //     return module;
 //   }
 //   KW_COM_SERVER(Module)
@@ -47,7 +46,7 @@ class ServerModule {
   const std::vector<ClassRecord>& Classes() const { return classes_; }
   LibraryCount& Count() { return count_; }
 
-  // Runs once, when the last apartment of the process ends.
+  // Runs each time the last apartment of the process ends.
   void SetFinalizer(std::function<void()> finalizer);
   void Finalize();
 

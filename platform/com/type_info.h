@@ -137,22 +137,19 @@ HRESULT CallMember(const MemberDescription& m, void* iface, VARIANT* args, VARIA
     R value{};
     if constexpr (std::is_same_v<R, VARIANT>) VariantInit(&value);
     const HRESULT hr = (self->*pmf)(Param<std::tuple_element_t<In, Tuple>>::From(args[In])..., &value);
-    if (SUCCEEDED(hr) && result) {
-      VariantInit(result);
-      result->vt = Param<R>::kVt == VT_VARIANT ? value.vt : Param<R>::kVt;
-      if constexpr (std::is_same_v<R, VARIANT>)
-        *result = value;
+    if (SUCCEEDED(hr)) {
+      VARIANT out;
+      VariantInit(&out);
+      if constexpr (std::is_same_v<R, VARIANT>) {
+        out = value;
+      } else {
+        out.vt = Param<R>::kVt;
+        Param<R>::Store(value, out);
+      }
+      if (result)
+        *result = out;
       else
-        Param<R>::Store(value, *result);
-    } else if (SUCCEEDED(hr)) {  // nobody takes the result
-      VARIANT drop;
-      VariantInit(&drop);
-      drop.vt = Param<R>::kVt == VT_VARIANT ? VT_EMPTY : Param<R>::kVt;
-      if constexpr (std::is_same_v<R, VARIANT>)
-        drop = value;
-      else
-        Param<R>::Store(value, drop);
-      VariantClear(&drop);
+        VariantClear(&out);  // nobody takes the result
     }
     return hr;
   } else {

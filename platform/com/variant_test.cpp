@@ -47,7 +47,7 @@ std::string Show(const VARIANT& v) {
     case VT_UI8: return std::to_string(v.ullVal);
     case VT_R4: return std::to_string(v.fltVal);
     case VT_R8: return std::to_string(v.dblVal);
-    case VT_BOOL: return v.boolVal == VARIANT_TRUE ? "true" : v.boolVal == VARIANT_FALSE ? "false" : "bad bool";
+    case VT_BOOL: return v.boolVal == VARIANT_TRUE ? "true" : (v.boolVal == VARIANT_FALSE ? "false" : "bad bool");
     case VT_BSTR: return "'" + BstrToUtf8(v.bstrVal) + "'";
     default: return VarTypeName(v.vt);
   }
