@@ -127,6 +127,26 @@ void TvxCompress::DecompressToDataSet(data::RecordSet& data_set, sys::TMemoryStr
   ReleaseLargeBuffer();
 }
 
+std::string MakeCompressedPayload(std::string_view bytes, int level) {
+  if (bytes.size() > static_cast<std::size_t>(INT32_MAX))
+    Refuse("data of " + std::to_string(bytes.size()) + " bytes do not fit an int32 length");
+  const uLong bound = compressBound(static_cast<uLong>(bytes.size()));
+  std::string out(4 + bound, '\0');
+  const auto n = static_cast<std::uint32_t>(bytes.size());
+  for (int i = 0; i < 4; ++i)
+    out[i] = static_cast<char>(n >> (8 * i));
+  uLongf size = bound;
+  const int rc = compress2(reinterpret_cast<Bytef*>(out.data() + 4), &size,
+                           reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uLong>(bytes.size()),
+                           level);
+  if (rc == Z_MEM_ERROR)
+    throw std::bad_alloc();
+  if (rc != Z_OK)
+    Refuse("zlib could not compress (" + std::to_string(rc) + ")");
+  out.resize(4 + size);
+  return out;
+}
+
 TvxDSHandler::TvxDSHandler() : compress_(std::make_unique<TvxCompress>()) {}
 TvxDSHandler::~TvxDSHandler() = default;
 

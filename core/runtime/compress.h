@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/base/exception.h"
@@ -74,6 +75,11 @@ private:
   // the output grows with what the stream really gives.
   std::unique_ptr<unsigned char[]> chunk_;
 };
+
+// The payload form of bytes: their length as an int32 (little-endian), then
+// their zlib stream. The inverse of TvxCompress::Inflate; raises
+// EZDecompressionError for data of 2 GiB or more, which the form cannot hold.
+std::string MakeCompressedPayload(std::string_view bytes, int level = 6);
 
 // Loads query replies into record sets.
 class TvxDSHandler {

@@ -210,3 +210,16 @@ TEST(TvxCompressTest, DecompressToDataSetLoadsTheRecordSet) {
 }
 
 } // namespace
+
+TEST(MakeCompressedPayloadTest, InflatesBackToTheBytesAndCarriesTheirLength) {
+  const std::string cases[] = {"", "x", Sample(), std::string(300000, '\0')};
+  TvxCompress compress;
+  for (const std::string& data : cases) {
+    const std::string payload = MakeCompressedPayload(data);
+    ASSERT_GE(payload.size(), 4u);
+    EXPECT_EQ(payload.substr(0, 4), Int32(static_cast<std::int32_t>(data.size())));
+    EXPECT_EQ(compress.Inflate(payload), data) << data.size();
+  }
+  // Any level gives a stream that zlib reads back.
+  EXPECT_EQ(compress.Inflate(MakeCompressedPayload(Sample(), 1)), Sample());
+}

@@ -46,6 +46,43 @@ std::string GetLogInfoText() {
   return std::string(buffer.data());
 }
 
+std::string GetCommText(win::UINT message, std::int32_t value, std::int32_t* flag) {
+  const win::HWND window = GetClientCommHandle();
+  if (window == 0)
+    return "";
+  std::vector<char> buffer(kLogInfoBufferSize);
+  TvxCommText text;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::int32_t in_out = value;
+    text = {buffer.data(), static_cast<std::uint32_t>(buffer.size()), 0};
+    buffer[0] = '\0';
+    win::SendMessage(window, message, static_cast<win::WPARAM>(reinterpret_cast<std::uintptr_t>(&in_out)),
+                     static_cast<win::LPARAM>(reinterpret_cast<std::intptr_t>(&text)));
+    if (flag)
+      *flag = in_out;
+    if (text.Length < buffer.size())
+      break;
+    buffer.resize(static_cast<std::size_t>(text.Length) + 1);
+  }
+  return std::string(buffer.data(), std::min<std::size_t>(text.Length, buffer.size() - 1));
+}
+
+std::string GetModuleRightText(std::int32_t moduleCode, win::UINT message, bool* found) {
+  std::int32_t flag = 0;
+  std::string text = GetCommText(message, moduleCode, &flag);
+  if (found)
+    *found = flag == 1;
+  return text;
+}
+
+std::string GetSyncText(win::UINT message, bool* ok) {
+  std::int32_t flag = 0;
+  std::string text = GetCommText(message, 0, &flag);
+  if (ok)
+    *ok = flag == 1;
+  return text;
+}
+
 void SetModuleError(int code, const std::string& text) {
   sys::SetEnvText(kErrorCodeName, std::to_string(code));
   sys::SetEnvText(kErrorMessageName, text);

@@ -2,6 +2,9 @@
 
 #include <arpa/inet.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstring>
@@ -112,6 +115,25 @@ TvxSocketServer::~TvxSocketServer() {
   workers_.reset();
 }
 
+void TvxSocketServer::ConfigureKeepAlive(io::Socket& socket, uint32_t idleMs, uint32_t userTimeoutMs) {
+  const int fd = socket.Descriptor();
+  if (fd < 0) return;
+  if (idleMs > 0) {
+    const int on = 1;
+    const int idle = std::max<int>(1, static_cast<int>(idleMs / 1000));
+    const int interval = std::max(1, idle / 3);
+    const int count = 3;
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+  }
+  if (userTimeoutMs > 0) {
+    const unsigned timeout = userTimeoutMs;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &timeout, sizeof timeout);
+  }
+}
+
 void TvxSocketServer::OutputError(const std::string& text) { sys::OutputDebugString(text); }
 
 void TvxSocketServer::OnConnectionError(bool, TvxCommUnit*, int code, TvxNetPacket*) {
@@ -136,6 +158,7 @@ void TvxSocketServer::ConnectTo(const std::string& host, uint16_t port) {
   int error = 0;
   io::SocketPtr socket = io::Socket::Create(&error);
   if (!socket) throw TvxException("TvxSocket::TvxSocket()", error ? error : io::kWsaNotSocket);
+  ConfigureKeepAlive(*socket, KeepAliveIdle, UserTimeout);
   TvxCommUnit* unit = units_->Allocate(socket);
   {
     std::lock_guard<std::mutex> g(mutex_);

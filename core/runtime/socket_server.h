@@ -126,6 +126,12 @@ public:
   int64_t ConnectTimeout = 10000;     // ms
   int64_t FirstRetryPause = 10;       // ms, doubled after each failure up to MaxRetryPause
   int64_t MaxRetryPause = 5000;
+  // Client sockets: keep-alive probes after this many ms without traffic, and
+  // TCP_USER_TIMEOUT (ms); 0 leaves each off.
+  uint32_t KeepAliveIdle = 0;
+  uint32_t UserTimeout = 0;
+  // Applies the two settings to a socket (probes every idle/3 ms, 3 of them).
+  static void ConfigureKeepAlive(io::Socket& socket, uint32_t idleMs, uint32_t userTimeoutMs);
 
 protected:
   void Run() override;

@@ -1,7 +1,10 @@
 // The socket engine against a loopback peer.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <atomic>
@@ -494,6 +497,26 @@ TEST(SocketEngineAddress, ADottedAddressStandsANameIsLookedUpAFailedLookUpRaises
     EXPECT_EQ(e.Location(), "InternetAddress::InternetAddress() - gethostbyname");
     EXPECT_EQ(e.ErrorCode(), io::kWsaHostNotFound);
   }
+}
+
+// Keep-alive and TCP_USER_TIMEOUT stay off unless set.
+TEST(SocketEngineAddress, KeepAliveSettingsReachTheSocket) {
+  auto read = [](io::Socket& socket, int level, int name) {
+    int value = -1;
+    socklen_t size = sizeof value;
+    ::getsockopt(socket.Descriptor(), level, name, &value, &size);
+    return value;
+  };
+  io::SocketPtr plain = io::Socket::Create();
+  TvxSocketServer::ConfigureKeepAlive(*plain, 0, 0);
+  EXPECT_EQ(read(*plain, SOL_SOCKET, SO_KEEPALIVE), 0);
+  EXPECT_EQ(read(*plain, IPPROTO_TCP, TCP_USER_TIMEOUT), 0);
+  io::SocketPtr kept = io::Socket::Create();
+  TvxSocketServer::ConfigureKeepAlive(*kept, 9000, 30000);
+  EXPECT_EQ(read(*kept, SOL_SOCKET, SO_KEEPALIVE), 1);
+  EXPECT_EQ(read(*kept, IPPROTO_TCP, TCP_KEEPIDLE), 9);
+  EXPECT_EQ(read(*kept, IPPROTO_TCP, TCP_KEEPINTVL), 3);
+  EXPECT_EQ(read(*kept, IPPROTO_TCP, TCP_USER_TIMEOUT), 30000);
 }
 
 TEST(SocketEngineAddress, TvxSocketRefusesNoSocketAndReportsARefusedConnect) {

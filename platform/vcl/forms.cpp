@@ -415,6 +415,26 @@ int MessageBox(const std::string& Text, const std::string& Caption, unsigned Fla
   return result;
 }
 
+void QueueMessageBox(const std::string& Text, const std::string& Caption, unsigned Flags,
+                     std::function<void(int)> closed) {
+  MessageBoxRequest request{Text, Caption, Flags};
+  auto show = [request = std::move(request), closed = std::move(closed)] {
+    int result = IDCANCEL;
+    try {
+      result = ShowOnThisThread(request);
+    } catch (...) {
+      EnsureApplication()->HandleException(nullptr);
+    }
+    if (closed) closed(result);
+  };
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app) {
+    show();
+    return;
+  }
+  QMetaObject::invokeMethod(app, std::move(show), Qt::QueuedConnection);
+}
+
 void ShowMessage(const std::string& Text) {
   MessageBox(Text, Application ? Application->Title : std::string(), MB_OK);
 }

@@ -141,6 +141,12 @@ using MessageBoxHandler = std::function<int(const MessageBoxRequest&)>;
 // Callable from any thread: another thread waits while the GUI thread shows
 // it. (A thread that the GUI thread is itself waiting for must not call it.)
 int MessageBox(const std::string& Text, const std::string& Caption, unsigned Flags);
+// Shows a message box on the GUI thread later and returns at once, from any
+// thread; closed (optional) runs on the GUI thread with the button pressed.
+// Without an application object the box is shown at once on the caller's
+// thread.
+void QueueMessageBox(const std::string& Text, const std::string& Caption, unsigned Flags,
+                     std::function<void(int)> closed = {});
 // Replaces what shows the box (tests record); returns the previous handler.
 // An empty handler restores the Qt message box.
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);

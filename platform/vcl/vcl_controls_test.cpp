@@ -406,6 +406,30 @@ TEST(VclMessageBox, FromAWorkerThreadRunsOnTheGuiThread) {
   SetMessageBoxHandler(nullptr);
 }
 
+// A queued box returns to the worker at once; the GUI thread shows it later
+// and reports the button pressed.
+TEST(VclMessageBox, QueuedFromAWorkerReturnsAtOnce) {
+  EnsureApplication();
+  std::vector<MessageBoxRequest> shown;
+  SetMessageBoxHandler([&](const MessageBoxRequest& r) {
+    EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+    shown.push_back(r);
+    return IDOK;
+  });
+  std::atomic<int> closed{0};
+  std::thread worker([&] {
+    QueueMessageBox("通知", "系统提示", MB_ICONINFORMATION, [&](int button) { closed = button; });
+  });
+  worker.join();
+  EXPECT_TRUE(shown.empty()) << "nothing is shown before the GUI thread runs its loop";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return closed.load() == IDOK; }));
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].Text, "通知");
+  EXPECT_EQ(shown[0].Caption, "系统提示");
+  EXPECT_EQ(shown[0].Flags, MB_ICONINFORMATION);
+  SetMessageBoxHandler(nullptr);
+}
+
 TEST(VclComponent, OwnerFreesOwnedComponentsWhateverTheParent) {
   auto* owner = new TForm(nullptr);
   auto* other = new TForm(nullptr);

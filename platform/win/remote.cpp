@@ -155,10 +155,17 @@ std::optional<records::WindowRecord> LiveRecord(HWND hwnd) {
 
 class Connection {
 public:
-  explicit Connection(int fd) : fd_(fd) {}
+  explicit Connection(int fd) : fd_(fd) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0)
+      peerPid_ = static_cast<DWORD>(peer.pid);
+  }
   ~Connection() { Close(); }
 
   int fd() const { return fd_; }  // listener thread only
+  // The sending process, as the kernel saw it connect.
+  DWORD peerPid() const { return peerPid_; }
   wire::FrameDecoder& decoder() { return decoder_; }
 
   // From the thread that handled the message. The reply is small; if even it
@@ -188,6 +195,7 @@ public:
 private:
   std::mutex mutex_;
   int fd_;
+  DWORD peerPid_ = 0;
   wire::FrameDecoder decoder_;
 };
 
@@ -365,7 +373,7 @@ private:
       if (found && frame.msg == kRaiseWindowFrame)
         RaiseForPeer(frame.hwnd);
       else if (found)
-        owner->Post(MSG{frame.hwnd, frame.msg, frame.wparam, frame.lparam, 0});
+        owner->Post(MSG{frame.hwnd, frame.msg, frame.wparam, frame.lparam, 0, connection.peerPid()});
       return true;
     }
     if (!found) {
@@ -378,6 +386,7 @@ private:
     message->wparam = frame.wparam;
     message->lparam = frame.lparam;
     message->fromOtherProcess = true;
+    message->senderProcess = connection.peerPid();
     if (frame.copyData || frame.msg == WM_COPYDATA) {
       message->payload = std::move(frame.payload);
       message->copy.dwData = static_cast<std::uint64_t>(frame.lparam);

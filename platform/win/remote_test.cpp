@@ -34,13 +34,16 @@ protected:
     self_ = CreateMessageWindow("WinTestHome", "", [this](HWND h, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
       if (msg == kAnnounce)
         peerWindow_ = static_cast<HWND>(w);
-      if (msg == kPostBack)
+      if (msg == kPostBack) {
         postedBack_.push_back(w);
+        postSenders_.push_back(MessageSenderProcessId());
+      }
       if (msg == WM_COPYDATA) {
         const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(l);
         echoed_.assign(static_cast<const char*>(data->lpData), data->cbData);
         echoTag_ = data->dwData;
         echoFromOtherProcess_ = InSendMessageFromOtherProcess();
+        echoSender_ = MessageSenderProcessId();
         if (sendBackWhileHandling_)
           nestedAnswer_ = SendMessage(peerWindow_, kDouble, 8, 0);
         return 1;
@@ -67,6 +70,8 @@ protected:
   HWND peerWindow_ = 0;
   PROCESS_INFORMATION peer_;
   std::vector<WPARAM> postedBack_;
+  std::vector<DWORD> postSenders_;
+  DWORD echoSender_ = 0;
   std::string echoed_;
   std::uint64_t echoTag_ = 0;
   bool echoFromOtherProcess_ = false;
@@ -93,8 +98,15 @@ TEST_F(WinRemote, SendAndPostReachAnotherProcess) {
   for (WPARAM i = 1; i <= 50; ++i)
     ASSERT_TRUE(PostMessage(peerWindow_, kPostBack, i, static_cast<LPARAM>(self_)));
   ASSERT_TRUE(WaitUntil([&] { return postedBack_.size() == 50; }));
-  for (WPARAM i = 1; i <= 50; ++i)
+  for (WPARAM i = 1; i <= 50; ++i) {
     EXPECT_EQ(postedBack_[i - 1], i);
+    EXPECT_EQ(postSenders_[i - 1], peer_.dwProcessId);
+  }
+  // A message of this process names no other sender.
+  ASSERT_TRUE(PostMessage(self_, kPostBack, 51, 0));
+  ASSERT_TRUE(WaitUntil([&] { return postedBack_.size() == 51; }));
+  EXPECT_EQ(postSenders_.back(), 0u);
+  EXPECT_EQ(MessageSenderProcessId(), 0u);
 }
 
 // The peer answers a WM_COPYDATA by sending the data back to this window
@@ -110,6 +122,7 @@ TEST_F(WinRemote, CopyDataRoundTripCarriesOneMebibyteWhole) {
   EXPECT_EQ(echoTag_, 42u);
   EXPECT_TRUE(echoed_ == text);
   EXPECT_TRUE(echoFromOtherProcess_);
+  EXPECT_EQ(echoSender_, peer_.dwProcessId);
   EXPECT_FALSE(InSendMessageFromOtherProcess());
   COPYDATASTRUCT local{1, 3, "abc"};
   SendMessage(self_, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&local));

@@ -47,6 +47,7 @@ struct CurrentQueue {
 
 thread_local CurrentQueue currentQueue;
 thread_local bool handlingOtherProcess = false;
+thread_local DWORD messageSender = 0;
 
 std::uint32_t Now() { return GetTickCount(); }
 
@@ -164,9 +165,13 @@ bool ThreadQueue::DispatchOneSent() {
 
 bool SetHandlingOtherProcess(bool fromOtherProcess) { return std::exchange(handlingOtherProcess, fromOtherProcess); }
 
+DWORD SetMessageSender(DWORD processId) { return std::exchange(messageSender, processId); }
+
 void ThreadQueue::DispatchSent(SentMessage& message) {
   const bool outer = SetHandlingOtherProcess(message.fromOtherProcess);
+  const DWORD outerSender = SetMessageSender(message.senderProcess);
   const LRESULT result = DispatchToWindow(message.hwnd, message.msg, message.wparam, message.lparam);
+  SetMessageSender(outerSender);
   SetHandlingOtherProcess(outer);
   if (message.complete)
     message.complete(result);
@@ -174,8 +179,10 @@ void ThreadQueue::DispatchSent(SentMessage& message) {
 
 void ThreadQueue::DispatchPosted(MSG& msg) {
   const bool outer = SetHandlingOtherProcess(false);
+  const DWORD outerSender = SetMessageSender(msg.senderProcess);
   if (!RunHook(msg))
     DispatchToWindow(msg.hwnd, msg.message, msg.wParam, msg.lParam);
+  SetMessageSender(outerSender);
   SetHandlingOtherProcess(outer);
 }
 
@@ -333,5 +340,7 @@ void ThreadQueue::Close() {
 namespace win {
 
 bool InSendMessageFromOtherProcess() { return detail::handlingOtherProcess; }
+
+DWORD MessageSenderProcessId() { return detail::messageSender; }
 
 } // namespace win

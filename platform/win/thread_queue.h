@@ -30,6 +30,7 @@ struct SentMessage {
   // Sent by another process: pointer arguments other than WM_COPYDATA's mean
   // nothing here.
   bool fromOtherProcess = false;
+  DWORD senderProcess = 0;
   std::function<void(LRESULT)> complete;
 };
 
@@ -110,6 +111,9 @@ LRESULT CallGuarded(const WindowProc& proc, HWND hwnd, UINT msg, WPARAM wparam, 
 
 // Marks what the calling thread handles now; gives the previous mark.
 bool SetHandlingOtherProcess(bool fromOtherProcess);
+// The process whose message the calling thread handles now (0: this one);
+// gives the previous one.
+DWORD SetMessageSender(DWORD processId);
 
 // Runs the window's procedure on the calling thread (its owner).
 LRESULT DispatchToWindow(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);

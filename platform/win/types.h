@@ -44,6 +44,7 @@ struct MSG {
   WPARAM wParam = 0;
   LPARAM lParam = 0;
   DWORD time = 0;  // milliseconds of the monotonic clock when it was queued
+  DWORD senderProcess = 0;  // the posting process when it is another one, else 0
 };
 
 // The pre-dispatch hook of a thread; setting handled swallows the message.

@@ -279,7 +279,9 @@ bool SendAny(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, std::optional<UI
   }
   if (owner->IsOwnerThread()) {
     const bool outer = SetHandlingOtherProcess(false);
+    const DWORD outerSender = SetMessageSender(0);
     *result = CallGuarded(*proc, hwnd, msg, wparam, lparam);
+    SetMessageSender(outerSender);
     SetHandlingOtherProcess(outer);
     return true;
   }

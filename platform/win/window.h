@@ -84,6 +84,10 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 // Only WM_COPYDATA's data cross between processes: a procedure whose messages
 // carry pointers (buffers to fill, texts) ignores such messages from there.
 bool InSendMessageFromOtherProcess();
+// The process that sent or posted the message the calling thread handles now,
+// as the kernel reported it when that process connected (SO_PEERCRED); 0 for
+// a message of this process.
+DWORD MessageSenderProcessId();
 
 // As SendMessage, waiting at most timeoutMs for another thread or process.
 // False on time-out or when hwnd is no window; *result holds the answer.

@@ -1,0 +1,360 @@
+// The login state machine, the main connection and the synchronous requests
+// against a scripted server, with the managers hosted in the test process.
+#include "core/client/client_mgr.h"
+
+#include <QCoreApplication>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/client/client_bl.h"
+#include "core/client/client_socket.h"
+#include "core/client/client_test_support.h"
+#include "core/client/host_mgr.h"
+#include "core/client/log_info.h"
+#include "core/client/managers.h"
+#include "core/client/wait_box.h"
+#include "core/runtime/module_side.h"
+#include "core/runtime/net_packet.h"
+#include "platform/base/debug_output.h"
+#include "platform/base/test_folder.h"
+#include "platform/vcl/forms.h"
+#include "platform/win/messages.h"
+#include "platform/win/window.h"
+
+using clienttest::Received;
+using clienttest::ScriptedServer;
+
+namespace {
+
+ScriptedServer::Action Answer(TXmlStream& reply, bool ok = true, const std::string& error = "") {
+  reply.SetValue("status", ok ? "s" : "f");
+  if (!error.empty())
+    reply.ItemElement = "<vxerp_item errormessage='" + error + "'/>\r\n";
+  return {true, false};
+}
+
+// A server that answers the file list and the logins with success.
+ScriptedServer::Action Cooperative(int, const TXmlStream& request, TXmlStream& reply) {
+  if (request.Operate == "500101" || request.Operate == "300417")
+    return Answer(reply);
+  if (request.Operate == "300303") {
+    reply.SetValue("login_username", "张三");
+    reply.SetValue("login_usercode", "u01");
+    reply.SetValue("login_prjlevel", "x");
+    return Answer(reply);
+  }
+  return {};
+}
+
+class ClientTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    vcl::EnsureApplication();
+    vcl::SetMessageBoxHandler([this](const vcl::MessageBoxRequest& r) {
+      boxes_.push_back(r.Caption + ": " + r.Text);
+      return vcl::IDOK;
+    });
+    main_ = win::CreateMessageWindow("ClientTestMain", "", [this](win::HWND h, win::UINT m, win::WPARAM w, win::LPARAM l) {
+      if (m == win::WM_CORE_SHOWIM || m == win::WM_CORE_OPENNEXT)
+        posted_.push_back(m);
+      return win::DefWindowProc(h, m, w, l);
+    });
+    LogInfo = &info_;
+    hosts_ = std::make_unique<TvxHostMgr>(folder_.path(), &info_);
+    HostMgr = hosts_.get();
+    pool_ = std::make_unique<TvxClientThreadPool>();
+    pool_->Start();
+    mgr_ = std::make_unique<TvxClientMgr>(pool_.get(), &packets_, main_);
+    ClientMgr = mgr_.get();
+  }
+  void TearDown() override {
+    mgr_->Disconnect();
+    pool_->Stop();
+    ClientMgr = nullptr;
+    mgr_.reset();
+    pool_.reset();
+    HostMgr = nullptr;
+    LogInfo = nullptr;
+    win::DestroyWindow(main_);
+    vcl::SetMessageBoxHandler(nullptr);
+  }
+  void Connect(ScriptedServer& server) {
+    hosts_->Init("127.0.0.1", true, server.Port(), 21, "");
+    ClientSocket->StartConnect();
+  }
+  void Credentials() {
+    info_.Update([](TLogInfo& i) {
+      i.LogonCode = "zhang";
+      i.Password = "secret";
+      i.AccBookID = "7";
+    });
+  }
+  bool WaitState(uint8_t state) {
+    return QTest::qWaitFor([&] { return mgr_->State() == state; }, 10000);
+  }
+  std::vector<std::string> StateLines() {
+    std::vector<std::string> lines;
+    for (const std::string& line : capture_.Lines())
+      if (line.find("TvxClientMgr: state") != std::string::npos)
+        lines.push_back(line.substr(line.find("->") + 3, 1));
+    return lines;
+  }
+
+  sys::ScopedDebugCapture capture_;
+  sys::testing_support::TestFolder folder_;
+  TLogInfoStore info_;
+  std::unique_ptr<TvxHostMgr> hosts_;
+  TvxNetPacketAllocator packets_{10, 4 << 20};
+  std::unique_ptr<TvxClientThreadPool> pool_;
+  std::unique_ptr<TvxClientMgr> mgr_;
+  win::HWND main_ = 0;
+  std::vector<win::UINT> posted_;
+  std::vector<std::string> boxes_;
+};
+
+TEST_F(ClientTest, NothingConnectsBeforeTheServerSettings) {
+  ScriptedServer server(Cooperative);
+  Credentials();
+  mgr_->Login(false);
+  QTest::qWait(200);
+  EXPECT_EQ(server.Connections(), 0);
+  EXPECT_EQ(mgr_->State(), TvxClientMgr::stInitialising);
+}
+
+// Credentials that arrive while the file list is out are sent after its reply;
+// success posts the pop-up's and the window queue's messages.
+TEST_F(ClientTest, FirstLoginFollowsTheFileListReply) {
+  ScriptedServer server(Cooperative);
+  Connect(server);
+  ASSERT_TRUE(server.WaitFor([](auto& r) { return r.size() == 1; }));
+  Credentials();
+  mgr_->Login(false);  // state 1: the file-list reply logs in
+  ASSERT_TRUE(WaitState(TvxClientMgr::stLoggedIn));
+  EXPECT_EQ(server.Operations(), (std::vector<std::string>{"500101", "300303"}));
+  EXPECT_EQ(StateLines(), (std::vector<std::string>{"2", "4", "5"}));
+  const TLogInfo info = info_.Snapshot();
+  EXPECT_EQ(info.UserName, "张三");
+  EXPECT_EQ(info.ProjectLevel, 10) << "a login_prjlevel that is no number";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return posted_.size() == 2; }));
+  EXPECT_EQ(posted_, (std::vector<win::UINT>{win::WM_CORE_SHOWIM, win::WM_CORE_OPENNEXT}));
+  const std::string values = server.Record()[1].Values;
+  EXPECT_NE(values.find("password='secret'"), std::string::npos);
+  for (const std::string& line : capture_.Lines())
+    EXPECT_EQ(line.find("secret"), std::string::npos) << "a password in the debug output: " << line;
+}
+
+TEST_F(ClientTest, AFailedFileListStillLeadsToTheLogin) {
+  ScriptedServer server([](int c, const TXmlStream& request, TXmlStream& reply) {
+    if (request.Operate == "500101")
+      return Answer(reply, false, "no list");
+    return Cooperative(c, request, reply);
+  });
+  Credentials();
+  Connect(server);
+  ASSERT_TRUE(WaitState(TvxClientMgr::stLoggedIn));
+  EXPECT_EQ(StateLines(), (std::vector<std::string>{"3", "4", "5"}));
+  EXPECT_EQ(mgr_->InitError(), "no list");
+}
+
+TEST_F(ClientTest, AFailedLoginIsReportedAndSentAgainByTheReadyCheck) {
+  ScriptedServer server([](int c, const TXmlStream& request, TXmlStream& reply) {
+    if (request.Operate == "300303")
+      return Answer(reply, false, "密码错误");
+    return Cooperative(c, request, reply);
+  });
+  Credentials();
+  Connect(server);
+  ASSERT_TRUE(WaitState(TvxClientMgr::stLoginFailed));
+  EXPECT_FALSE(mgr_->CheckReady());
+  EXPECT_EQ(boxes_, (std::vector<std::string>{"系统提示: 用户登录时出错:\r\n密码错误"}));
+  ASSERT_TRUE(server.WaitFor([](auto& r) { return r.size() == 3; }));
+  EXPECT_EQ(server.Operations(), (std::vector<std::string>{"500101", "300303", "300303"}));
+}
+
+// After a drop a logged-in user is logged in again with 300417 on the new
+// connection, before anything queued; a request written on the lost
+// connection is not written again and its waiter learns of the loss; one
+// queued while the connection was down goes after the re-login.
+TEST_F(ClientTest, ReconnectionLogsInAgainBeforeTheQueuedRequests) {
+  // The re-login is answered only when the test says so.
+  ScriptedServer server([](int c, const TXmlStream& request, TXmlStream& reply) -> ScriptedServer::Action {
+    if (request.Operate == "300417")
+      return {};
+    return Cooperative(c, request, reply);
+  });
+  Credentials();
+  Connect(server);
+  ASSERT_TRUE(WaitState(TvxClientMgr::stLoggedIn));
+  const win::HWND reply = win::AllocateHWnd([](win::TMessage&) {});
+  auto relay = [&](int n) {
+    TXmlStream request;
+    request.Operate = "103101";
+    request.ClientId = std::to_string(reply) + "," + std::to_string(n);
+    const std::string text = request.SaveToText();
+    win::COPYDATASTRUCT data{0, static_cast<win::DWORD>(text.size()), text.data()};
+    win::SendMessage(mgr_->CommWnd(), win::WM_COPYDATA, reply, reinterpret_cast<win::LPARAM>(&data));
+  };
+  relay(1);
+  ASSERT_TRUE(server.WaitFor([](auto& r) { return r.size() == 3; }));
+  server.ResetNewest();
+  ASSERT_TRUE(server.WaitFor([](auto& r) { return r.size() == 4; }));
+  relay(2);
+  char text[1024] = {};
+  win::SendMessage(mgr_->CommWnd(), win::WM_CLIENTCOMM_GETLASTERROR, 0, reinterpret_cast<win::LPARAM>(text));
+  EXPECT_STREQ(text, "") << "the newest request was never written: its waiter waits for the re-login";
+  QTest::qWait(100);
+  EXPECT_EQ(server.Record().size(), 4u) << "nothing goes before the re-login's reply";
+  server.Push([](TXmlStream& relogin) {
+    relogin.Operate = "300418";
+    relogin.SetValue("status", "s");
+  });
+  ASSERT_TRUE(server.WaitFor([](auto& r) { return r.size() == 5; }));
+  QTest::qWait(100);
+  const auto record = server.Record();
+  ASSERT_EQ(record.size(), 5u);
+  EXPECT_EQ(record[3].Connection, 1);
+  EXPECT_EQ(record[3].Operate, "300417");
+  EXPECT_EQ(record[4].Operate, "103101");
+  EXPECT_EQ(record[4].ClientId, std::to_string(reply) + ",2");
+  EXPECT_EQ(mgr_->Requests().Count(), 2u);
+  // The newest is taken by its reply; then the lost one reports the loss once.
+  EXPECT_TRUE(mgr_->Requests().Take(std::to_string(reply) + ",2"));
+  win::SendMessage(mgr_->CommWnd(), win::WM_CLIENTCOMM_GETLASTERROR, 0, reinterpret_cast<win::LPARAM>(text));
+  EXPECT_STREQ(text, TvxClientMgr::kDisconnectedText);
+  text[0] = '\0';
+  win::SendMessage(mgr_->CommWnd(), win::WM_CLIENTCOMM_GETLASTERROR, 0, reinterpret_cast<win::LPARAM>(text));
+  EXPECT_STREQ(text, "");
+  win::DeallocateHWnd(reply);
+}
+
+TEST_F(ClientTest, HeartbeatAfterIdleNoneWhileDisconnected) {
+  ScriptedServer server(Cooperative);
+  ClientSocket->HeartbeatInterval = 150;
+  Connect(server);
+  ASSERT_TRUE(server.WaitFor([](auto& r) {
+    return std::count_if(r.begin(), r.end(), [](auto& m) { return m.Operate == "600101"; }) >= 1;
+  }));
+  mgr_->Disconnect();
+  const size_t before = server.Record().size();
+  QTest::qWait(500);
+  EXPECT_EQ(server.Record().size(), before);
+}
+
+TEST_F(ClientTest, LogoutLeavesTheConnectionClosed) {
+  ScriptedServer server(Cooperative);
+  Credentials();
+  Connect(server);
+  ASSERT_TRUE(WaitState(TvxClientMgr::stLoggedIn));
+  mgr_->Disconnect();
+  EXPECT_EQ(mgr_->State(), TvxClientMgr::stIdle);
+  EXPECT_EQ(info_.Snapshot().Password, "");
+  QTest::qWait(300);
+  EXPECT_EQ(server.Connections(), 1) << "no reconnection after a logout";
+}
+
+// Synchronous requests: a late reply of an abandoned wait does not complete a
+// newer request; a drop ends the wait with the disconnect text.
+TEST_F(ClientTest, SynchronousRepliesCountOnlyForTheirOwnRequest) {
+  std::atomic<bool> holdClassList{true};
+  std::string classListId;
+  ScriptedServer server([&](int c, const TXmlStream& request, TXmlStream& reply) -> ScriptedServer::Action {
+    if (request.Operate == "300407") {
+      classListId = request.ClientId;
+      return {};
+    }
+    if (request.Operate == "300411") {
+      reply.ItemElement = "<vxerp_item mydataset='mine'/>\r\n";
+      return Answer(reply);
+    }
+    if (request.Operate == "300409")
+      return {false, true};
+    return Cooperative(c, request, reply);
+  });
+  Credentials();
+  Connect(server);
+  ASSERT_TRUE(WaitState(TvxClientMgr::stLoggedIn));
+  // The first wait is cancelled (Esc) while its reply is held back.
+  QTimer::singleShot(300, [] { CancelWaitBox(); });
+  char buffer[64] = {};
+  TvxCommText text{buffer, sizeof buffer, 0};
+  int32_t ok = -1;
+  win::SendMessage(mgr_->CommWnd(), win::WM_CLIENTCOMM_GETCLASSLIST, reinterpret_cast<win::WPARAM>(&ok),
+                   reinterpret_cast<win::LPARAM>(&text));
+  EXPECT_EQ(ok, 0);
+  // Its late reply arrives just before the next request's.
+  server.Push([&](TXmlStream& late) {
+    late.Operate = "300408";
+    late.ClientId = classListId;
+    late.SetValue("status", "s");
+    late.ItemElement = "<vxerp_item classlist='stale'/>\r\n";
+  });
+  ok = -1;
+  win::SendMessage(mgr_->CommWnd(), win::WM_CLIENTCOMM_GETMYDATASET, reinterpret_cast<win::WPARAM>(&ok),
+                   reinterpret_cast<win::LPARAM>(&text));
+  EXPECT_EQ(ok, 1);
+  EXPECT_STREQ(buffer, "mine");
+  EXPECT_EQ(text.Length, 4u);
+  // The connection drops while 300409 waits.
+  ok = -1;
+  win::SendMessage(mgr_->CommWnd(), win::WM_CLIENTCOMM_GETCLASSFIELDS, reinterpret_cast<win::WPARAM>(&ok),
+                   reinterpret_cast<win::LPARAM>(&text));
+  EXPECT_EQ(ok, 0);
+  EXPECT_EQ(boxes_.back(), std::string("提示: ") + TvxClientMgr::kDisconnectedText);
+  const auto record = server.Record();
+  EXPECT_EQ(record[2].ClientId, std::to_string(mgr_->CommWnd()) + ",1");
+}
+
+TEST_F(ClientTest, TextsLongerThanTheCallersBufferAreCutAndTheirLengthReported) {
+  ScriptedServer server([&](int c, const TXmlStream& request, TXmlStream& reply) -> ScriptedServer::Action {
+    if (request.Operate == "300407") {
+      reply.ItemElement = "<vxerp_item classlist='0123456789'/>\r\n";
+      return Answer(reply);
+    }
+    if (request.Operate == "300419") {
+      TvxStringMatrix matrix;
+      TvxStringMap& book = matrix.Add();
+      book.Items()["id"] = "7";
+      book.Items()["name"] = "账套七";
+      matrix.SaveToStream(reply.MasterStream);
+      return Answer(reply);
+    }
+    return Cooperative(c, request, reply);
+  });
+  Credentials();
+  Connect(server);
+  ASSERT_TRUE(WaitState(TvxClientMgr::stLoggedIn));
+  char small[5] = {'x', 'x', 'x', 'x', 'x'};
+  TvxCommText text{small, sizeof small, 0};
+  int32_t ok = 0;
+  win::SendMessage(mgr_->CommWnd(), win::WM_CLIENTCOMM_GETCLASSLIST, reinterpret_cast<win::WPARAM>(&ok),
+                   reinterpret_cast<win::LPARAM>(&text));
+  EXPECT_EQ(ok, 1);
+  EXPECT_STREQ(small, "0123");
+  EXPECT_EQ(text.Length, 10u);
+  char books[6] = {};
+  int32_t size = sizeof books;
+  win::SendMessage(mgr_->CommWnd(), win::WM_CLIENTCOMM_GETACCBOOKS, reinterpret_cast<win::WPARAM>(&size),
+                   reinterpret_cast<win::LPARAM>(books));
+  EXPECT_EQ(size, 6);
+  const std::vector<char> whole = mgr_->AccBooksBytes();
+  ASSERT_GT(whole.size(), 6u);
+  EXPECT_EQ(std::string(books, 6), std::string(whole.data(), 6));
+}
+
+// Module libraries live in this process: the communication window answers
+// the login text in a sized buffer, and nothing to another process.
+TEST_F(ClientTest, LoginTextGoesIntoTheCallersBuffer) {
+  Credentials();
+  const std::string whole = info_.Snapshot().SaveToText();
+  std::vector<char> buffer(16, 'x');
+  const win::LRESULT length = win::SendMessage(mgr_->CommWnd(), win::WM_CLIENTCOMM_GETLOGINFO, buffer.size(),
+                                               reinterpret_cast<win::LPARAM>(buffer.data()));
+  EXPECT_EQ(length, static_cast<win::LRESULT>(whole.size()));
+  EXPECT_EQ(std::string(buffer.data()), whole.substr(0, 15));
+  EXPECT_EQ(GetLogInfoText(), whole);
+}
+
+} // namespace

@@ -1,0 +1,242 @@
+#include "core/client/client_socket.h"
+
+#include <algorithm>
+
+#include "core/client/client_mgr.h"
+#include "core/client/host_mgr.h"
+#include "core/client/managers.h"
+#include "core/runtime/logic_thread_pool.h"
+#include "core/runtime/vx_exception.h"
+#include "platform/base/debug_output.h"
+#include "platform/io/error.h"
+
+TvxClientSocket::TvxClientSocket(TvxLogicThreadPool* pool, TvxNetPacketAllocator* packets)
+    : TvxSocketServer(pool, packets, 1) {
+  heartbeat_.Operate = "600101";
+  ConnectTimeout = 5000;
+  backoff_ = FirstBackoff;
+  // A peer that vanishes without a word is found within about 30 s.
+  KeepAliveIdle = 10000;
+  UserTimeout = 30000;
+}
+
+TvxClientSocket::~TvxClientSocket() {
+  StopAndWait();
+  JoinBeforeDestruction("TvxClientSocket");
+  ClearSendQueue();
+}
+
+void TvxClientSocket::StartConnect() {
+  if (!ConnectEvent.IsSet())
+    ConnectEvent.Set();
+  Start();
+}
+
+void TvxClientSocket::Reconnect() {
+  CloseGate();
+  StopSocket();
+  StartConnect();
+}
+
+bool TvxClientSocket::Send(const TXmlStream& message, const std::string& clientId) {
+  const int64_t estimate = 64 + static_cast<int64_t>(message.Operate.size() + message.ClientId.size() +
+                                                     message.ValueElement.size() + message.ItemElement.size()) +
+                           const_cast<TXmlStream&>(message).MasterStream.Size() +
+                           const_cast<TXmlStream&>(message).DetailStream.Size();
+  TvxNetPacket* packet = Packets()->AllocateFor(estimate);
+  if (!packet)
+    return false;
+  message.SaveToPacket(*packet);
+  std::lock_guard lock(queueMutex_);
+  queue_.push_back({packet, clientId});
+  UpdateSendEvent();
+  return true;
+}
+
+bool TvxClientSocket::WriteNow(const TXmlStream& message) {
+  TvxCommUnit* unit = AcquireCurrentUnit();
+  if (!unit)
+    return false;
+  const bool written = unit->WriteMessage(message, false);
+  unit->Release();
+  return written;
+}
+
+void TvxClientSocket::OpenGate() {
+  gate_ = true;
+  std::lock_guard lock(queueMutex_);
+  UpdateSendEvent();
+}
+
+void TvxClientSocket::CloseGate() {
+  gate_ = false;
+  std::lock_guard lock(queueMutex_);
+  UpdateSendEvent();
+}
+
+void TvxClientSocket::UpdateSendEvent() {
+  if (gate_ && !queue_.empty())
+    SendEvent.Set();
+  else
+    SendEvent.Reset();
+}
+
+void TvxClientSocket::ClearSendQueue() {
+  std::lock_guard lock(queueMutex_);
+  for (Queued& item : queue_)
+    item.Packet->Release();
+  queue_.clear();
+  SendEvent.Reset();
+}
+
+size_t TvxClientSocket::QueuedCount() {
+  std::lock_guard lock(queueMutex_);
+  return queue_.size();
+}
+
+bool TvxClientSocket::IsCurrentOrNone(TvxCommUnit* unit) {
+  std::lock_guard lock(mutex_);
+  return currentUnit_ == nullptr || currentUnit_ == unit;
+}
+
+void TvxClientSocket::Run() {
+  while (!StopEvent.IsSet()) {
+    const int which =
+        io::WaitForAny({StopEvent.Handle(), ConnectEvent.Handle(), SendEvent.Handle()}, HeartbeatInterval.load());
+    if (which == 0)
+      break;
+    const char* step = which == 1 ? "OnClientExecute" : which == 2 ? "OnWrite" : "SendHeartbeat";
+    try {
+      if (which == 1)
+        OnClientExecute();
+      else if (which == 2)
+        OnWrite();
+      else
+        SendHeartbeat();
+    } catch (const TvxException& e) {
+      OutputError(std::string("TvxClientSocket::") + step + "() - Exception: " + e.Location() + " - " +
+                  std::to_string(e.ErrorCode()));
+    } catch (const std::exception& e) {
+      OutputError(std::string("TvxClientSocket::") + step + "() - Exception: " + e.what());
+    }
+  }
+}
+
+io::SocketPtr TvxClientSocket::NewSocket() {
+  int error = 0;
+  io::SocketPtr socket = io::Socket::Create(&error);
+  if (!socket)
+    throw TvxException("TvxSocket::TvxSocket()", error ? error : io::kWsaNotSocket);
+  ConfigureKeepAlive(*socket, KeepAliveIdle, UserTimeout);
+  return socket;
+}
+
+// After a whole pass over the servers has failed, the thread pauses before the
+// next one; a stop ends the pause.
+void TvxClientSocket::FailedAttempt() {
+  if (++failures_ < (HostMgr ? HostMgr->PassLength() : 1))
+    return;
+  failures_ = 0;
+  std::uniform_int_distribution<int64_t> spread(-backoff_ / 5, backoff_ / 5);
+  const int64_t pause = backoff_ + spread(jitter_);
+  backoff_ = std::min(backoff_ * 2, MaxBackoff);
+  StopEvent.Wait(pause);
+}
+
+void TvxClientSocket::OnClientExecute() {
+  std::string host;
+  uint16_t port = 0;
+  if (!HostMgr || !HostMgr->NextHost(host, port)) {
+    failures_ = std::max(failures_, HostMgr ? HostMgr->PassLength() - 1 : 0);
+    FailedAttempt();
+    return;
+  }
+  io::SocketPtr socket;
+  TvxCommUnit* unit;
+  {
+    std::lock_guard lock(mutex_);
+    socket = socket_;
+    unit = currentUnit_;
+  }
+  if (!socket || !unit) {
+    socket = NewSocket();
+    TvxCommUnit* fresh = Units().Allocate(socket);
+    fresh->Kind = 1;
+    TvxCommUnit* old;
+    {
+      std::lock_guard lock(mutex_);
+      old = currentUnit_;
+      currentUnit_ = fresh;
+      socket_ = socket;
+      host_ = host;
+      port_ = port;
+    }
+    if (old) {
+      old->AbortiveClose();
+      old->Release();
+    }
+    unit = fresh;
+  }
+  unit->AddRef();
+  try {
+    TvxSocket(socket).Connect(InternetAddress(host, port), ConnectTimeout, &StopEvent);
+  } catch (const TvxException& e) {
+    OutputError("TvxClientSocket::OnClientExecute() - Exception: " + e.Location() + " - " +
+                std::to_string(e.ErrorCode()) + " (" + host + ":" + std::to_string(port) + ")");
+    // A socket whose connect failed is not used again.
+    if (!StopEvent.IsSet()) {
+      io::SocketPtr fresh = NewSocket();
+      std::lock_guard lock(mutex_);
+      if (currentUnit_ == unit && socket_ == socket) {
+        unit->ReplaceSocket(fresh);
+        socket_ = fresh;
+      }
+    }
+    unit->Release();
+    FailedAttempt();
+    return;
+  }
+  ConnectEvent.Reset();
+  failures_ = 0;
+  backoff_ = FirstBackoff;
+  Events()->DispatchConnected(unit);
+  unit->Release();
+  if (HostMgr)
+    HostMgr->SaveGoodHost(host, port);
+}
+
+void TvxClientSocket::OnWrite() {
+  std::lock_guard lock(queueMutex_);
+  if (queue_.empty() || !gate_) {
+    UpdateSendEvent();
+    return;
+  }
+  TvxCommUnit* unit = AcquireCurrentUnit();
+  if (!unit) {
+    SendEvent.Reset();
+    return;
+  }
+  Queued item = queue_.front();
+  bool drop = false;
+  if (!item.ClientId.empty() && WriteFilter && !WriteFilter(item.ClientId))
+    drop = true;  // its waiter has given up
+  if (!drop) {
+    item.Packet->SetPosition(0);
+    if (!unit->Write(item.Packet, false)) {
+      unit->Release();
+      if (!item.ClientId.empty() && WriteFailed)
+        WriteFailed(item.ClientId);
+      SendEvent.Reset();  // the close shuts the gate; the request waits for the next login
+      return;
+    }
+  }
+  unit->Release();
+  item.Packet->Release();
+  queue_.pop_front();
+  UpdateSendEvent();
+}
+
+void TvxClientSocket::SendHeartbeat() {
+  if (ClientMgr && ClientMgr->IsConnected())
+    WriteNow(heartbeat_);
+}

@@ -1,0 +1,86 @@
+// The core's one main connection to the application server: a client-mode
+// socket engine with a thread of its own that connects to the next server of
+// the failover order, writes the queued requests one after another, and sends
+// a heartbeat when it has been idle.
+//
+// Order on a connection: the dispatcher writes the file-list request or the
+// (re-)login first, directly on the new connection (WriteNow); the queued
+// requests follow only once the login has succeeded on it (OpenGate), so
+// none reaches the server before its session exists. A close shuts the gate
+// again; what is still queued waits for the next login, what was written is
+// not written again.
+//
+// Connecting: within a pass over the servers the next one is tried at once;
+// after a failed pass the thread pauses, from FirstBackoff doubling up to
+// MaxBackoff, with jitter; a success resets the pause. Nothing spins: with no
+// server, or with requests queued while the gate is shut, the thread waits on
+// its events.
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <string>
+
+#include "core/runtime/socket_server.h"
+#include "core/runtime/xml_stream.h"
+
+class TvxClientSocket : public TvxSocketServer {
+public:
+  TvxClientSocket(TvxLogicThreadPool* pool, TvxNetPacketAllocator* packets);
+  ~TvxClientSocket() override;
+
+  // Signals the connect event and starts the thread when it does not run.
+  void StartConnect();
+  // Drops the current connection and connects anew.
+  void Reconnect();
+  // Queues the message's packet form; clientId names a relayed module request
+  // (see WriteFilter). False when no buffer could be had.
+  bool Send(const TXmlStream& message, const std::string& clientId = "");
+  // Writes on the current connection at once, ahead of the queue; false when
+  // there is none.
+  bool WriteNow(const TXmlStream& message);
+  void OpenGate();
+  void CloseGate();
+  bool GateOpen() const { return gate_.load(); }
+  void ClearSendQueue();
+  size_t QueuedCount();
+  // True when unit is the current connection, or there is none.
+  bool IsCurrentOrNone(TvxCommUnit* unit);
+
+  // Asked right before a relayed request is written: false drops it.
+  std::function<bool(const std::string& clientId)> WriteFilter;
+  // Told when a relayed request could not be written after all.
+  std::function<void(const std::string& clientId)> WriteFailed;
+  // Sent when the connection is idle for this long (ms).
+  std::atomic<int64_t> HeartbeatInterval{10000};
+  // Pause after a failed pass over the servers (ms).
+  int64_t FirstBackoff = 500;
+  int64_t MaxBackoff = 30000;
+
+protected:
+  void Run() override;
+  void OnClientExecute() override;
+  void OnWrite();
+  void SendHeartbeat();
+
+private:
+  struct Queued {
+    TvxNetPacket* Packet;
+    std::string ClientId;
+  };
+  void UpdateSendEvent();  // under queueMutex_
+  void FailedAttempt();
+  io::SocketPtr NewSocket();
+
+  TvxEvent SendEvent;
+  std::mutex queueMutex_;
+  std::deque<Queued> queue_;
+  std::atomic<bool> gate_{false};
+  TXmlStream heartbeat_;
+  int failures_ = 0;
+  int64_t backoff_ = 0;
+  std::minstd_rand jitter_{std::random_device{}()};
+};

@@ -1,0 +1,403 @@
+#include "core/client/main_form.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QObject>
+
+#include <system_error>
+
+#include "core/client/client_bl.h"
+#include "core/client/client_mgr.h"
+#include "core/client/client_socket.h"
+#include "core/client/host_mgr.h"
+#include "core/client/log_info.h"
+#include "core/client/managers.h"
+#include "core/client/wait_box.h"
+#include "core/runtime/net_packet.h"
+#include "platform/base/date_time.h"
+#include "platform/base/debug_output.h"
+#include "platform/base/exception.h"
+#include "platform/base/numbers.h"
+#include "platform/base/paths.h"
+#include "platform/win/messages.h"
+#include "platform/win/process.h"
+#include "platform/win/remote.h"
+#include "platform/win/window.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kCaption = "Vessa BS Core";
+
+// Esc in any window of the GUI thread, pressed or released, cancels what waits.
+class EscapeFilter : public QObject {
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+      if (ClientMgr)
+        ClientMgr->Cancel = true;
+      if (FileMgr)
+        FileMgr->Cancel = true;
+      CancelWaitBox();
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+int ReadInt(const std::string& text, int fallback) { return sys::StrToIntDef(text, fallback); }
+
+uint16_t ReadPort(const std::string& text, uint16_t fallback) {
+  const int value = sys::StrToIntDef(text, fallback);
+  return value >= 0 && value <= 65535 ? static_cast<uint16_t>(value) : fallback;
+}
+
+} // namespace
+
+TfrmMain::CommandLine TfrmMain::ParseCommandLine(const std::vector<std::string>& args) {
+  CommandLine result;
+  for (const std::string& arg : args) {
+    if (arg.size() < 2)
+      continue;
+    std::string name = arg.substr(0, 2);
+    for (char& c : name)
+      c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string value = arg.substr(2);
+    if (name == "-N") {
+      result.Hidden = true;
+    } else if (name == "-H") {
+      int64_t handle = 0;
+      result.ControlWnd = sys::TryStrToInt64(value, handle) && handle > 0 ? static_cast<win::HWND>(handle) : 0;
+    }
+  }
+  return result;
+}
+
+void TfrmMain::CleanWorkDirectories(const fs::path& root, win::HWND self) {
+  std::error_code error;
+  fs::path runtime;
+  try {
+    runtime = win::RuntimeFolder();
+  } catch (const std::exception&) {
+  }
+  for (fs::directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+    const fs::path& path = it->path();
+    const std::string name = path.filename().string();
+    std::error_code statError;
+    const fs::file_status status = fs::symlink_status(path, statError);
+    if (statError || !fs::is_directory(status))
+      continue;  // files, and links, which are no work folders
+    if (name == std::to_string(self) || name == "csUpdate" || (!runtime.empty() && fs::equivalent(path, runtime, statError)))
+      continue;
+    int64_t number = 0;
+    if (sys::TryStrToInt64(name, number) && number > 0 && win::IsWindow(static_cast<win::HWND>(number)))
+      continue;
+    // remove_all removes links inside as links, never what they point to.
+    std::error_code removeError;
+    fs::remove_all(path, removeError);
+    if (removeError)
+      sys::OutputDebugString("TfrmMain::CleanWorkDirectories() - " + path.string() + ": " + removeError.message());
+  }
+}
+
+TfrmMain::TfrmMain(const std::vector<std::string>& args, Settings settings) {
+  sys::SetShortDateFormat("yyyy-mm-dd");
+  sys::SetDateSeparator('-');
+  try {
+    rootDir_ = sys::UserRoot();
+  } catch (const std::exception& e) {
+    throw sys::Exception(std::string(e.what()) + " 目录不存在且无法创建");
+  }
+  const CommandLine line = ParseCommandLine(args);
+  controlWnd_ = line.ControlWnd;
+  handle_ = win::CreateMessageWindow("KwBSCore.exe", kCaption,
+                                     [this](win::HWND, win::UINT msg, win::WPARAM wparam, win::LPARAM lparam) {
+                                       return WndProc(msg, wparam, lparam);
+                                     });
+  MainForm = this;
+  CleanWorkDirectories(rootDir_, handle_);
+  workDir_ = rootDir_ / std::to_string(handle_);
+  try {
+    sys::EnsurePrivateFolder(workDir_);
+  } catch (const std::exception&) {
+    throw sys::Exception("目录[" + workDir_.string() + "/]不存在且无法创建");
+  }
+  logInfo_ = std::make_unique<TLogInfoStore>();
+  logInfo_->Update([](TLogInfo& info) { info.IsBSClient = true; });
+  LogInfo = logInfo_.get();
+  hostMgr_ = std::make_unique<TvxHostMgr>(rootDir_, logInfo_.get());
+  HostMgr = hostMgr_.get();
+  packets_ = std::make_unique<TvxNetPacketAllocator>(10, 4194304);
+  logicPool_ = std::make_unique<TvxClientThreadPool>();
+  logicPool_->Start();
+  clientMgr_ = std::make_unique<TvxClientMgr>(logicPool_.get(), packets_.get(), handle_);
+  ClientMgr = clientMgr_.get();
+  if (QCoreApplication::instance()) {
+    escapeFilter_ = std::make_unique<EscapeFilter>();
+    QCoreApplication::instance()->installEventFilter(escapeFilter_.get());
+  }
+  closeTimer_.SetInterval(settings.CloseTimerMs);
+  closeTimer_.SetOnTimer([this] { CloseTimerTimer(); });
+  closeTimer_.SetEnabled(true);
+  win::PostMessage(handle_, win::WM_CORE_READY, 0, 0);
+}
+
+TfrmMain::~TfrmMain() {
+  closeTimer_.SetEnabled(false);
+  // Logout first (module windows closed, the connection ended), so no reply
+  // handler runs while the managers go; then the pool stops.
+  if (clientMgr_)
+    clientMgr_->Disconnect();
+  logicPool_->Stop();
+  ClientMgr = nullptr;
+  clientMgr_.reset();
+  logicPool_.reset();
+  packets_.reset();
+  HostMgr = nullptr;
+  hostMgr_.reset();
+  LogInfo = nullptr;
+  logInfo_.reset();
+  escapeFilter_.reset();
+  showQueue_.clear();
+  win::DestroyWindow(handle_);
+  if (MainForm == this)
+    MainForm = nullptr;
+}
+
+// The sender of the message in hand is the process that owns the control's window.
+bool TfrmMain::FromControl() const {
+  if (controlWnd_ == 0)
+    return false;
+  win::DWORD controlPid = 0;
+  win::GetWindowThreadProcessId(controlWnd_, &controlPid);
+  const win::DWORD sender = win::MessageSenderProcessId();
+  return controlPid != 0 && (sender != 0 ? sender : win::GetCurrentProcessId()) == controlPid;
+}
+
+win::LRESULT TfrmMain::WndProc(win::UINT msg, win::WPARAM wparam, win::LPARAM lparam) {
+  using namespace win;
+  switch (msg) {
+  case WM_COPYDATA:
+  case WM_CORE_LOGOUT:
+  case WM_CORE_SHOWIM:
+  case WM_CORE_ESCAPE:
+  case WM_CLOSE:
+    if (!FromControl()) {
+      sys::OutputDebugString("TfrmMain: message " + std::to_string(msg) + " from process " +
+                             std::to_string(MessageSenderProcessId()) + " ignored (not the control's)");
+      return 0;
+    }
+    break;
+  case WM_CORE_OPENNEXT:
+  case WM_CORE_READY:
+    if (MessageSenderProcessId() != 0)
+      return 0;
+    break;
+  default:
+    return DefWindowProc(handle_, msg, wparam, lparam);
+  }
+  switch (msg) {
+  case WM_COPYDATA:
+    try {
+      WMCopyData(wparam, reinterpret_cast<const COPYDATASTRUCT*>(static_cast<std::intptr_t>(lparam)));
+    } catch (const std::exception& e) {
+      sys::OutputDebugString(std::string("TfrmMain::WMCopyData() - ") + e.what());
+    }
+    return 0;
+  case WM_CORE_LOGOUT:
+    WMCoreLogout();
+    return 0;
+  case WM_CORE_SHOWIM:
+    WMCoreShowIM(wparam);
+    return 0;
+  case WM_CORE_ESCAPE:
+    WMCoreEscape();
+    return 0;
+  case WM_CLOSE:
+    Quit("closed by the control");
+    return 0;
+  case WM_CORE_OPENNEXT:
+    WMCoreOpenNext(wparam);
+    return 0;
+  case WM_CORE_READY:
+    WMCoreReady();
+    return 0;
+  }
+  return 0;
+}
+
+void TfrmMain::WMCopyData(win::WPARAM kind, const win::COPYDATASTRUCT* data) {
+  if (!data)
+    return;
+  const std::string text(static_cast<const char*>(data->lpData), data->lpData ? data->cbData : 0);
+  copyDataLines_.SetText(text);
+  if (copyDataLines_.Count() == 0)
+    return;
+  switch (kind) {
+  case win::cdInit:
+    ApplyServerSettings();
+    break;
+  case win::cdLogin:
+    ApplyCredentials();
+    break;
+  case win::cdAddHost:
+    AddServer();
+    break;
+  case win::cdShowForm:
+    QueueShowForm();
+    break;
+  default:
+    break;
+  }
+}
+
+void TfrmMain::ApplyServerSettings() {
+  if (!HostMgr || !ClientSocket || copyDataLines_.Count() < 5 || initReceived_)
+    return;
+  initReceived_ = true;
+  const auto& l = copyDataLines_;
+  HostMgr->Init(l[0], ReadInt(l[1], 1) != 0, ReadPort(l[2], 5150), ReadPort(l[3], 21), l[4]);
+  sys::OutputDebugString("TfrmMain: server settings accepted, connecting");
+  ClientSocket->StartConnect();
+}
+
+void TfrmMain::ApplyCredentials() {
+  if (!LogInfo || !ClientMgr || copyDataLines_.Count() < 3 || !initReceived_ || loginReceived_)
+    return;
+  const auto& l = copyDataLines_;
+  for (int i = 0; i < 3; ++i)
+    if (l[i].find('\t') != std::string::npos)
+      return;  // a TAB would shift the columns of the login text
+  loginReceived_ = true;
+  LogInfo->Update([&](TLogInfo& info) {
+    info.LogonCode = l[0];
+    info.Password = l[1];
+    info.AccBookID = l[2];
+  });
+  sys::OutputDebugString("TfrmMain: credentials accepted");
+  ClientMgr->Login(false);
+}
+
+void TfrmMain::AddServer() {
+  if (!HostMgr || copyDataLines_.Count() < 5 || initReceived_)
+    return;
+  const auto& l = copyDataLines_;
+  HostMgr->AddHost(l[0], ReadPort(l[1], 5150), l[2], ReadPort(l[3], 21), l[4]);
+}
+
+void TfrmMain::QueueShowForm() {
+  const auto& l = copyDataLines_;
+  if (l.Count() < 4)
+    return;
+  auto info = std::make_unique<TvxShowInfo>();
+  info->ModuleCode = ReadInt(l[0], 0);
+  if (info->ModuleCode <= 0)
+    return;
+  info->Param = l[1];
+  info->Modal = ReadInt(l[2], 0) != 0;
+  info->Edit = ReadInt(l[3], 0) != 0;
+  bool duplicate = false;
+  for (const auto& queued : showQueue_)
+    if (queued->ModuleCode == info->ModuleCode && queued->Param == info->Param && queued->Modal == info->Modal &&
+        queued->Edit == info->Edit)
+      duplicate = true;
+  if (!duplicate)
+    showQueue_.push_back(std::move(info));
+  win::PostMessage(handle_, win::WM_CORE_OPENNEXT, 0, 0);
+}
+
+void TfrmMain::ClearShowQueue() { showQueue_.clear(); }
+
+void TfrmMain::WMCoreLogout() {
+  ClearShowQueue();
+  if (ClientMgr)
+    ClientMgr->Disconnect();
+  if (FileMgr)
+    FileMgr->StopAll();
+}
+
+void TfrmMain::WMCoreShowIM(win::WPARAM forced) {
+  if (MsgHint && ClientMgr && ClientMgr->CheckReady())
+    MsgHint->Refresh(forced != 0);
+}
+
+void TfrmMain::WMCoreEscape() {
+  if (ClientMgr)
+    ClientMgr->Cancel = true;
+  if (FileMgr)
+    FileMgr->Cancel = true;
+  CancelWaitBox();
+}
+
+void TfrmMain::WMCoreReady() {
+  sys::OutputDebugString("TfrmMain: ready, window " + std::to_string(handle_));
+  if (controlWnd_ != 0 && win::IsWindow(controlWnd_))
+    win::PostMessage(controlWnd_, win::WM_CORE_READY, handle_, 0);
+}
+
+void TfrmMain::PostActivate(win::HWND window) {
+  if (window != 0 && controlWnd_ != 0 && win::IsWindow(controlWnd_))
+    win::PostMessage(controlWnd_, win::WM_CORE_ACTIVATE, window, 0);
+}
+
+// One entry a message. A scan that includes waiting entries (a module file
+// has been completed) makes each of them a candidate once more; a scan then
+// tries the first candidate: a library still arriving sets it aside until the
+// next completed file, one present opens it.
+void TfrmMain::WMCoreOpenNext(win::WPARAM includeWaiting) {
+  if (!ClientFormMgr || !FileMgr || !ClientMgr || !ClientMgr->CheckReady())
+    return;
+  if (MsgHint)
+    MsgHint->Hide();
+  if (includeWaiting == 1) {
+    for (auto& entry : showQueue_)
+      entry->Waiting = false;
+    win::PostMessage(handle_, win::WM_CORE_OPENNEXT, 0, 0);
+    return;
+  }
+  TvxShowInfo* entry = nullptr;
+  for (auto& queued : showQueue_)
+    if (!queued->Opened && !queued->Waiting) {
+      entry = queued.get();
+      break;
+    }
+  if (!entry) {
+    PostActivate(handle_);
+    return;
+  }
+  auto removeEntry = [this, entry] {
+    std::erase_if(showQueue_, [entry](const auto& queued) { return queued.get() == entry; });
+    win::PostMessage(handle_, win::WM_CORE_OPENNEXT, 0, 0);
+  };
+  const auto module = ModuleMgr ? ModuleMgr->GetModule(entry->ModuleCode) : nullptr;
+  if (!module) {
+    const std::string code = std::to_string(entry->ModuleCode);
+    removeEntry();
+    throw sys::Exception("没有编号为[" + code + "]的模块信息!");
+  }
+  if (FileMgr->IsPending("csUpdate\\" + module->LibFile)) {
+    entry->Waiting = true;
+    win::PostMessage(handle_, win::WM_CORE_OPENNEXT, 0, 0);
+    return;
+  }
+  entry->Opened = true;
+  try {
+    ClientFormMgr->OpenModule(*module, entry->Param, entry->Modal, entry->Edit);
+  } catch (...) {
+    removeEntry();
+    throw;
+  }
+  removeEntry();
+}
+
+void TfrmMain::Quit(const char* why) {
+  sys::OutputDebugString(std::string("TfrmMain: ending - ") + why);
+  if (OnQuit)
+    OnQuit();
+}
+
+void TfrmMain::CloseTimerTimer() {
+  if (controlWnd_ == 0 || !win::IsWindow(controlWnd_))
+    Quit("the control's window is gone");
+}

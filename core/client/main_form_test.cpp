@@ -1,0 +1,192 @@
+// The main window hosted in the test process, the test's own window standing
+// for the browser control's.
+#include "core/client/main_form.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "core/client/client_mgr.h"
+#include "core/client/host_mgr.h"
+#include "core/client/log_info.h"
+#include "core/client/managers.h"
+#include "platform/base/paths.h"
+#include "platform/base/test_folder.h"
+#include "platform/vcl/forms.h"
+#include "platform/win/messages.h"
+#include "platform/win/process.h"
+#include "platform/win/window.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(MainFormCommandLine, SwitchesAreReadWithoutRegardToCase) {
+  struct Case {
+    std::vector<std::string> args;
+    win::HWND control;
+    bool hidden;
+  };
+  const std::vector<Case> cases = {
+      {{"-h4711"}, 4711, false},
+      {{"-Habc"}, 0, false},
+      {{}, 0, false},
+      {{"-N"}, 0, true},
+      {{"-NKwBSCore.exe", "-H12", "-C"}, 12, true},
+      {{"-H-5"}, 0, false},
+      {{"-X1", "H5", "-"}, 0, false},
+  };
+  for (const Case& c : cases) {
+    const auto line = TfrmMain::ParseCommandLine(c.args);
+    EXPECT_EQ(line.ControlWnd, c.control) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(line.Hidden, c.hidden) << ::testing::PrintToString(c.args);
+  }
+}
+
+class MainFormTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    vcl::EnsureApplication();
+    control_ = win::CreateMessageWindow("MainFormTestControl", "", [this](win::HWND h, win::UINT m, win::WPARAM w,
+                                                                          win::LPARAM l) {
+      if (m == win::WM_CORE_READY || m == win::WM_CORE_ACTIVATE)
+        received_.push_back({m, w});
+      return win::DefWindowProc(h, m, w, l);
+    });
+  }
+  void TearDown() override {
+    form_.reset();
+    win::DestroyWindow(control_);
+  }
+  void Start(TfrmMain::Settings settings = {}) {
+    form_ = std::make_unique<TfrmMain>(std::vector<std::string>{"-H" + std::to_string(control_), "-N", "-C"},
+                                       settings);
+  }
+  void Send(win::WPARAM kind, const std::string& text) {
+    win::COPYDATASTRUCT data{0, static_cast<win::DWORD>(text.size()), text.data()};
+    win::SendMessage(form_->Handle(), win::WM_COPYDATA, kind, reinterpret_cast<win::LPARAM>(&data));
+  }
+
+  sys::testing_support::TestFolder folder_;
+  sys::ScopedUserRoot root_{folder_.path()};
+  win::HWND control_ = 0;
+  std::vector<std::pair<win::UINT, win::WPARAM>> received_;
+  std::unique_ptr<TfrmMain> form_;
+};
+
+TEST_F(MainFormTest, AnnouncesItselfToTheControlInItsOwnWorkFolder) {
+  Start();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !received_.empty(); }));
+  EXPECT_EQ(received_[0], std::make_pair(win::WM_CORE_READY, form_->Handle()));
+  EXPECT_EQ(form_->WorkDir(), folder_.path() / std::to_string(form_->Handle()));
+  EXPECT_TRUE(fs::is_directory(form_->WorkDir()));
+  EXPECT_EQ(win::GetClassName(form_->Handle()), "KwBSCore.exe");
+  EXPECT_FALSE(win::GetWindowText(form_->Handle()).empty());
+  EXPECT_TRUE(LogInfo->Snapshot().IsBSClient);
+}
+
+// Texts are taken in the order the control replays them: servers, settings,
+// credentials; each only once, the servers only before the settings.
+TEST_F(MainFormTest, CopyDataTextsAreAcceptedOnlyInTheirOrder) {
+  Start();
+  Send(win::cdLogin, "zhang\r\npw\r\n7");
+  EXPECT_FALSE(form_->LoginReceived()) << "credentials before the settings";
+  Send(win::cdAddHost, "127.0.0.1\r\nx\r\nftp\r\ny");
+  Send(win::cdInit, "127.0.0.1\r\n1\r\n5150\r\n21");
+  EXPECT_FALSE(form_->InitReceived()) << "four lines";
+  Send(win::cdInit, "127.0.0.1\r\nx\r\ny\r\nz\r\n/bs\r\nextra");
+  EXPECT_TRUE(form_->InitReceived());
+  const TLogInfo info = LogInfo->Snapshot();
+  EXPECT_EQ(info.FtpHost, "127.0.0.1") << "same-host flag not a number reads as 1";
+  EXPECT_EQ(info.FtpPort, 21);
+  EXPECT_EQ(info.EmbedBsUrl, "http://127.0.0.1/bs");
+  std::string host;
+  uint16_t port = 0;
+  ASSERT_TRUE(HostMgr->NextHost(host, port));
+  EXPECT_EQ(port, 5150);
+  Send(win::cdInit, "10.9.9.9\r\n0\r\n1\r\n2\r\n3");
+  ASSERT_TRUE(HostMgr->NextHost(host, port));
+  EXPECT_EQ(host, "127.0.0.1") << "a second cdInit is ignored";
+  Send(win::cdLogin, "zh\tang\r\npw\r\n7");
+  EXPECT_FALSE(form_->LoginReceived()) << "a TAB in a field";
+  Send(win::cdLogin, "zhang\r\npw");
+  EXPECT_FALSE(form_->LoginReceived()) << "two lines";
+  Send(win::cdLogin, "zhang\r\npw\r\n7\r\n");
+  EXPECT_TRUE(form_->LoginReceived());
+  EXPECT_EQ(LogInfo->Snapshot().LogonCode, "zhang");
+  Send(win::cdLogin, "li\r\npw\r\n8");
+  EXPECT_EQ(LogInfo->Snapshot().LogonCode, "zhang") << "credentials only once";
+}
+
+TEST_F(MainFormTest, ShowRequestsQueueOnceForEachCodeParameterAndFlags) {
+  Start();
+  struct Case {
+    const char* text;
+    size_t queued;
+  };
+  const Case cases[] = {
+      {"1001\r\na\r\n0\r\n0", 1},  {"1001\r\na\r\n0\r\n0", 1},  {"1001\r\nb\r\n0\r\n0", 2},
+      {"1001\r\na\r\n1\r\n0", 3},  {"1001\r\na\r\nx\r\n0", 3},  {"0\r\na\r\n0\r\n0", 3},
+      {"-2\r\na\r\n0\r\n0", 3},    {"abc\r\na\r\n0\r\n0", 3}, {"1002\r\na\r\n0", 3},
+      {"1002\n\n1\r2", 4},
+  };
+  for (const Case& c : cases) {
+    Send(win::cdShowForm, c.text);
+    EXPECT_EQ(form_->ShowQueue().size(), c.queued) << c.text;
+  }
+  const auto& last = *form_->ShowQueue().back();
+  EXPECT_EQ(last.ModuleCode, 1002);
+  EXPECT_EQ(last.Param, "");
+  EXPECT_TRUE(last.Modal);
+  EXPECT_TRUE(last.Edit);
+  win::PostMessage(form_->Handle(), win::WM_CORE_LOGOUT, 0, 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form_->ShowQueue().empty(); }));
+  EXPECT_EQ(ClientMgr->State(), TvxClientMgr::stIdle);
+}
+
+TEST_F(MainFormTest, EscapeFromTheControlSetsTheCancelFlag) {
+  Start();
+  win::PostMessage(form_->Handle(), win::WM_CORE_ESCAPE, 0, 0);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ClientMgr->Cancel.load(); }));
+}
+
+TEST_F(MainFormTest, TheCloseTimerEndsTheCoreWhenTheControlIsGone) {
+  Start({200});
+  bool quit = false;
+  form_->OnQuit = [&] { quit = true; };
+  QTest::qWait(500);
+  EXPECT_FALSE(quit);
+  win::DestroyWindow(control_);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return quit; }, 5000));
+}
+
+// Folders of ended instances go at the next start, links inside them
+// without what they point to; the folders of live windows, "csUpdate" and
+// the files in the root stay.
+TEST(MainFormWorkFolders, StaleFoldersAreRemovedWithoutFollowingLinks) {
+  sys::testing_support::TestFolder folder;
+  const fs::path root = folder.path() / "root";
+  const fs::path outside = folder.path() / "outside";
+  fs::create_directories(outside);
+  sys::WriteFileAtomic(outside / "keep.txt", "precious");
+  const win::HWND live = win::AllocateHWnd([](win::TMessage&) {});
+  const win::HWND dead = (static_cast<win::HWND>(win::GetCurrentProcessId()) << 32) | 0x7fff0000u;
+  for (const std::string& name : {std::string("abc"), std::string("0"), std::to_string(dead),
+                                  std::to_string(live), std::string("csUpdate"), std::string("5")})
+    fs::create_directories(root / name / "sub");
+  fs::create_directory_symlink(outside, root / std::to_string(dead) / "link");
+  fs::create_directory_symlink(outside, root / "77");
+  sys::WriteFileAtomic(root / "history.data", "h\t1\r\n");
+  sys::WriteFileAtomic(root / "Param.ini", "[MsgHint]\r\n");
+  TfrmMain::CleanWorkDirectories(root, 5);
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(root))
+    left.insert(entry.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{std::to_string(live), "csUpdate", "5", "77", "history.data", "Param.ini"}));
+  EXPECT_EQ(sys::ReadFileBytes(outside / "keep.txt"), "precious");
+  win::DeallocateHWnd(live);
+}
+
+} // namespace

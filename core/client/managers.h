@@ -1,0 +1,94 @@
+// The process-wide managers of the core, each reached through one global
+// pointer that the main window sets when it makes the object and sets back
+// to null before it goes. Every user tests the pointer first and does nothing
+// when it is null.
+//
+// The catalogue, module-window, file and pop-up managers are used here through
+// the operations the rest of the core needs of them; until they exist their
+// pointers stay null.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/win/types.h"
+
+class TLogInfoStore;
+class TvxHostMgr;
+class TvxClientMgr;
+class TvxClientSocket;
+class TXmlStream;
+class TvxCompress;
+class TfrmMain;
+namespace sys {
+class TMemoryStream;
+}
+
+// One module of the catalogue, as the core's own code reads it.
+struct TvxModuleInfo {
+  int32_t ModuleCode = 0;
+  int32_t WindowCode = 0;
+  std::string LibFile;  // the library's file name below "csUpdate\"
+  std::string ModuleRight;
+  std::string DefRight;
+  std::string DefFunc;
+  std::string ClassCode;
+};
+
+class TvxModuleMgr {
+public:
+  virtual ~TvxModuleMgr() = default;
+  // Replaces the catalogue by the module record set of a login reply and
+  // gives the library files it names; raises when the stream cannot be read.
+  virtual std::vector<std::string> LoadCatalogue(sys::TMemoryStream& master) = 0;
+  virtual std::shared_ptr<const TvxModuleInfo> GetModule(int32_t moduleCode) = 0;
+};
+
+class TvxClientFormMgr {
+public:
+  virtual ~TvxClientFormMgr() = default;
+  virtual void SetSysParams(const std::string& params) = 0;
+  virtual void CloseAll() = 0;
+  virtual void OpenModule(const TvxModuleInfo& module, const std::string& param, bool modal, bool edit) = 0;
+  virtual void OpenModuleByCode(int32_t moduleCode, const std::string& param, bool modal, bool edit) = 0;
+  virtual void OpenModuleByWindow(int32_t windowCode, const std::string& param) = 0;
+  virtual void UnregisterForm(win::WPARAM form) = 0;
+};
+
+class TvxFileMgr {
+public:
+  virtual ~TvxFileMgr() = default;
+  virtual void MarkNeeded(const std::vector<std::string>& files) = 0;
+  virtual void HandleFileList(bool ok, sys::TMemoryStream* list, TvxCompress& compress) = 0;
+  virtual void HandleBlock(const std::string& file, int32_t index, TvxCompress& compress,
+                           sys::TMemoryStream& bytes, bool ok) = 0;
+  // Turns message into the next block request of a file connection; false
+  // when there is none.
+  virtual bool NextBlockRequest(TXmlStream& message) = 0;
+  virtual void ResetRequested() = 0;
+  virtual void StartAll() = 0;
+  virtual void StopAll() = 0;
+  virtual bool IsPending(const std::string& file) = 0;
+  virtual bool WaitForFile(const std::string& file) = 0;
+  std::atomic<bool> Cancel{false};
+};
+
+class TfrmMsgHint {
+public:
+  virtual ~TfrmMsgHint() = default;
+  virtual void Refresh(bool forced) = 0;
+  virtual void Hide() = 0;
+};
+
+extern TLogInfoStore* LogInfo;
+extern TvxHostMgr* HostMgr;
+extern TvxModuleMgr* ModuleMgr;
+extern TvxClientFormMgr* ClientFormMgr;
+extern TvxClientMgr* ClientMgr;
+extern TvxClientSocket* ClientSocket;
+extern TvxFileMgr* FileMgr;
+extern TfrmMsgHint* MsgHint;
+extern TfrmMain* MainForm;

@@ -1,0 +1,78 @@
+// KwBSCore: the hidden core program that the browser control starts with
+// "-H<control window> -N... -C". It lives as long as its main window: until
+// the control's window is gone (close timer), the control closes it, or
+// SIGTERM; each ends through the normal shutdown (module windows closed,
+// logout, the pool stopped). A start-up failure ends with exit code 1.
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "core/client/main_form.h"
+#include "platform/base/debug_output.h"
+#include "platform/vcl/forms.h"
+#include "platform/win/window.h"
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void OnTerminateSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &byte, 1);
+}
+
+// The core's debug output goes to standard error, one line each.
+void WriteDebugLine(std::string_view text) {
+  std::fprintf(stderr, "KwBSCore: %.*s\n", static_cast<int>(text.size()), text.data());
+  std::fflush(stderr);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  sys::SetDebugSink(WriteDebugLine);
+  QApplication app(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  vcl::EnsureApplication()->Title = "Vessa项目管理系统BS版";
+  win::SetDispatchExceptionHandler([](std::exception_ptr error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (...) {
+      vcl::Application->HandleException(nullptr);
+    }
+  });
+
+  if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+    struct sigaction action {};
+    action.sa_handler = OnTerminateSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+  }
+  QSocketNotifier terminate(signalPipe[0], QSocketNotifier::Read);
+  QObject::connect(&terminate, &QSocketNotifier::activated, [] {
+    sys::OutputDebugString("TfrmMain: ending - terminate signal");
+    QCoreApplication::quit();
+  });
+
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::unique_ptr<TfrmMain> form;
+  try {
+    form = std::make_unique<TfrmMain>(args, TfrmMain::Settings{});
+  } catch (const std::exception& e) {
+    sys::OutputDebugString(std::string("start-up failed - ") + e.what());
+    return 1;
+  } catch (...) {
+    sys::OutputDebugString("start-up failed");
+    return 1;
+  }
+  form->OnQuit = [] { QCoreApplication::quit(); };
+  QApplication::exec();
+  form.reset();
+  sys::OutputDebugString("ended");
+  return 0;
+}
