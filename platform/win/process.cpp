@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "platform/base/environment.h"
+#include "platform/win/process_watch.h"
 #include "platform/win/window.h"
 
 extern char** environ;
@@ -283,6 +284,11 @@ bool CloseHandle(HANDLE handle) {
     orphans.push_back(found->second);
   table.erase(found);
   return true;
+}
+
+int detail::DuplicateProcessFd(HANDLE handle) {
+  const auto process = Lookup(handle);
+  return process ? ::fcntl(process->pidfd, F_DUPFD_CLOEXEC, 0) : -1;
 }
 
 DWORD GetCurrentProcessId() { return static_cast<DWORD>(::getpid()); }

@@ -1,0 +1,177 @@
+// The control's two costs beside what they are built on, in one run:
+//   ShowForm by the control, 1k/10k/100k parameter   vs  the bare WM_COPYDATA
+//   round trip of the same bytes to the same core     vs  a raw Unix-socket
+//   ping-pong (the physical limit)
+//   a killed core restarted until its replayed Login vs  a bare start of the
+//   is taken                                              core to its READY
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "bench/ratio_reporter.h"
+#include "client_control/core_texts.h"
+#include "client_control/web_client_mgr.h"
+#include "platform/base/environment.h"
+#include "platform/win/win.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path coreFolder;
+
+void WaitFor(const std::function<bool()>& done) {
+  while (!done())
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+}
+
+std::unique_ptr<TvxWebClientMgr> MakeManager() {
+  TvxWebClientOptions options;
+  options.coreFolders = {coreFolder};
+  // Every exit is a slow one: the restart goes at once.
+  options.keeper.fastExit = std::chrono::milliseconds(0);
+  auto mgr = std::make_unique<TvxWebClientMgr>(std::move(options));
+  WaitFor([&] { return mgr->CoreWnd() != 0; });
+  return mgr;
+}
+
+std::string Param(std::int64_t size) { return std::string(static_cast<std::size_t>(size), 'p'); }
+
+// ---- ShowForm -------------------------------------------------------------
+
+void BM_ControlShowForm(benchmark::State& state) {
+  const auto mgr = MakeManager();
+  const std::string param = Param(state.range(0));
+  for (auto _ : state)
+    mgr->ShowForm(1240302, param, 1, 0);
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ControlShowForm)->Arg(1 << 10)->Arg(10 << 10)->Arg(100 << 10)->UseRealTime();
+
+void BM_BareCopyDataRoundTrip(benchmark::State& state) {
+  const auto mgr = MakeManager();
+  const std::string text = MakeShowFormText(1240302, Param(state.range(0)), 1, 0);
+  win::COPYDATASTRUCT data{0, static_cast<win::DWORD>(text.size()), text.data()};
+  for (auto _ : state)
+    win::SendMessage(mgr->CoreWnd(), win::WM_COPYDATA, win::cdShowForm, reinterpret_cast<win::LPARAM>(&data));
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_BareCopyDataRoundTrip)->Arg(1 << 10)->Arg(10 << 10)->Arg(100 << 10)->UseRealTime();
+
+void BM_RawSocketPingPong(benchmark::State& state) {
+  int fds[2];
+  ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    std::string buffer;
+    for (;;) {
+      std::uint32_t size;
+      if (::recv(fds[1], &size, sizeof size, MSG_WAITALL) != sizeof size)
+        ::_exit(0);
+      buffer.resize(size);
+      if (size && ::recv(fds[1], buffer.data(), size, MSG_WAITALL) != static_cast<ssize_t>(size))
+        ::_exit(0);
+      const std::uint64_t answer = 0;
+      if (::send(fds[1], &answer, sizeof answer, MSG_NOSIGNAL) != sizeof answer)
+        ::_exit(0);
+    }
+  }
+  ::close(fds[1]);
+  const std::string text = MakeShowFormText(1240302, Param(state.range(0)), 1, 0);
+  for (auto _ : state) {
+    const auto size = static_cast<std::uint32_t>(text.size());
+    std::string frame(reinterpret_cast<const char*>(&size), sizeof size);
+    frame += text;
+    ::send(fds[0], frame.data(), frame.size(), MSG_NOSIGNAL);
+    std::uint64_t answer = 0;
+    ::recv(fds[0], &answer, sizeof answer, MSG_WAITALL);
+    benchmark::DoNotOptimize(answer);
+  }
+  ::close(fds[0]);
+  ::waitpid(child, nullptr, 0);
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_RawSocketPingPong)->Arg(1 << 10)->Arg(10 << 10)->Arg(100 << 10)->UseRealTime();
+
+// ---- restart --------------------------------------------------------------
+
+void BM_ControlRestart(benchmark::State& state) {
+  const auto mgr = MakeManager();
+  mgr->AddHost("10.0.0.2", 5150, "", 21, "");
+  mgr->Init("erp.example", 1, 5150, 21, "/vessa");
+  mgr->Login("admin", "secret", "001");
+  for (auto _ : state) {
+    const win::HWND before = mgr->CoreWnd();
+    ::kill(static_cast<pid_t>(mgr->AppHandler()->ProcessId()), SIGKILL);
+    // The replay is sent inside the READY's handling: a new window means the
+    // Login has been taken.
+    WaitFor([&] { return mgr->CoreWnd() != before; });
+  }
+}
+BENCHMARK(BM_ControlRestart)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_BareCoreStart(benchmark::State& state) {
+  win::HWND ready = 0;
+  const win::HWND home = win::AllocateHWnd([&](win::TMessage& m) {
+    if (m.Msg == win::WM_CORE_READY)
+      ready = static_cast<win::HWND>(m.WParam);
+  });
+  const std::string core = (coreFolder / "KwBSCore").string();
+  for (auto _ : state) {
+    ready = 0;
+    win::PROCESS_INFORMATION info;
+    win::CreateProcess(core, {"-H" + std::to_string(home), "-NKwBSCore.exe", "-C"}, std::nullopt, "", info);
+    WaitFor([&] { return ready != 0; });
+    state.PauseTiming();
+    win::TerminateProcess(info.hProcess, 0);
+    win::WaitForSingleObject(info.hProcess, win::INFINITE);
+    win::CloseHandle(info.hProcess);
+    state.ResumeTiming();
+  }
+  win::DeallocateHWnd(home);
+}
+BENCHMARK(BM_BareCoreStart)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void PrintRatios(const kwbench::TimeKeepingReporter& times) {
+  std::printf("\nShowForm by the control / bare WM_COPYDATA round trip (goal <= 1.25), and / raw socket ping-pong:\n");
+  for (const char* size : {"1024", "10240", "102400"}) {
+    const double control = times.Time(std::string("BM_ControlShowForm/") + size + "/real_time");
+    const double bare = times.Time(std::string("BM_BareCopyDataRoundTrip/") + size + "/real_time");
+    const double raw = times.Time(std::string("BM_RawSocketPingPong/") + size + "/real_time");
+    if (control > 0 && bare > 0 && raw > 0)
+      std::printf("  %6s bytes: %.2fx   %.2fx\n", size, control / bare, control / raw);
+  }
+  const double restart = times.Time("BM_ControlRestart/real_time");
+  const double start = times.Time("BM_BareCoreStart/real_time");
+  if (restart > 0 && start > 0)
+    std::printf("Restart through the keeper (kill -> replayed Login taken) / bare start to READY (goal <= 1.05): "
+                "%.2fx\n",
+                restart / start);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  char pattern[] = "/tmp/kw-bench-control-XXXXXX";
+  if (!::mkdtemp(pattern))
+    return 1;
+  coreFolder = pattern;
+  fs::copy_file(KW_TEST_CORE, coreFolder / "KwBSCore");
+  fs::permissions(coreFolder / "KwBSCore", fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
+  sys::SetEnvText("KWBS_TEST_CORE_MODE", "quiet");
+  const int status = kwbench::RunWithRatios(argc, argv, PrintRatios);
+  std::error_code ignored;
+  fs::remove_all(coreFolder, ignored);
+  return status;
+}

@@ -1,0 +1,31 @@
+// Bringing a window to the top. A window id made for a top-level widget
+// carries a raise action, set by whoever made the id; raising the window of
+// another process asks that process to run its action.
+#pragma once
+
+#include <functional>
+
+#include "platform/win/types.h"
+
+namespace win {
+
+// What raises and activates the widget behind hwnd. It runs on the thread
+// that set it (the GUI thread); an empty action removes it.
+using WindowActivator = std::function<void()>;
+void SetWindowActivator(HWND hwnd, WindowActivator activator);
+
+// A window of this process: runs its raise action (at once on the thread
+// that set it, otherwise queued to that thread); false when it has none. A
+// window of another process of the user: asks the owner to run the action;
+// false when the owner cannot be reached. False for anything that is no window.
+bool BringWindowToTop(HWND hwnd);
+
+namespace detail {
+// The message of the frame that asks a process to raise one of its windows.
+// It never reaches a window procedure.
+inline constexpr UINT kRaiseWindowFrame = 0x7FFF0001;
+// Runs hwnd's raise action for a request from another process.
+void RaiseForPeer(HWND hwnd);
+} // namespace detail
+
+} // namespace win
