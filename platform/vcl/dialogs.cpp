@@ -184,6 +184,7 @@ class Script : public QObject {
     for (const char* verb : accepted)
       if (line.verb == verb) {
         if (file) file->FileName = line.arg;
+        else if (!line.arg.empty()) Printer()->SetOutputFileName(line.arg);
         return true;
       }
     Report(&line, "does not answer this dialog; cancelled");
@@ -194,7 +195,7 @@ class Script : public QObject {
     QPointer<QWidget> alive = form->Widget();
     while (!lines_.empty() && alive && form->Modal()) {
       const std::string verb = lines_.front().verb;
-      if (verb != "grab" && verb != "type" && verb != "press") break;
+      if (verb != "grab" && verb != "type" && verb != "press" && verb != "close") break;
       Line line = lines_.front();
       lines_.pop_front();
       if (verb == "grab") {
@@ -202,10 +203,19 @@ class Script : public QObject {
       } else if (verb == "type") {
         if (TControl* edit = FindEdit(form)) edit->SetCaption(line.arg);
         else Report(&line, "the form has no edit");
+      } else if (verb == "close") {
+        form->SetModalResult(mrCancel);
+        return;
       } else {
         if (TControl* c = FindCaption(form, line.arg)) {
           ClickControl(c);
-          return;  // the form's turn ends with its press
+          // A form still shown after the click (a button that opened another
+          // window or changed a page) takes its next lines once the loop runs.
+          if (alive && form->Modal())
+            QTimer::singleShot(0, this, [this, alive, form] {
+              if (alive && form->Modal()) RunForm(form);
+            });
+          return;
         }
         Report(&line, "no control of that caption");
       }
@@ -255,7 +265,7 @@ std::deque<Line> Parse(const std::vector<std::string>& text) {
     const std::size_t blank = s.find(' ', start);
     Line line{number, s.substr(start, blank == std::string::npos ? std::string::npos : blank - start), ""};
     if (blank != std::string::npos) line.arg = s.substr(blank + 1);
-    static const char* kVerbs[] = {"open", "save", "cancel", "print", "grab", "type", "press"};
+    static const char* kVerbs[] = {"open", "save", "cancel", "print", "grab", "type", "press", "close"};
     bool known = false;
     for (const char* v : kVerbs) known = known || line.verb == v;
     if (!known) {

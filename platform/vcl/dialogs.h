@@ -8,13 +8,16 @@
 //   open PATH      the next open dialog chooses PATH
 //   save PATH      the next save dialog chooses PATH
 //   cancel         the next file or print dialog is cancelled
-//   print          the next print dialog is accepted as it stands
+//   print [PATH]   the next print dialog is accepted (printing into the PDF
+//                  file PATH when given)
 //   grab PATH      the modal form being shown is saved as a PNG picture
 //   type TEXT      the focused edit of that form (else its first edit) takes TEXT
 //   press CAPTION  the control of that caption in that form is clicked
+//   close          that form is closed (as its close box does)
 //
-// A modal form takes the grab, type and press lines that follow, up to and
-// including its press. Blank lines and lines starting with "#" are skipped.
+// A modal form takes the grab, type, press and close lines that follow while
+// it is shown; dialogs that a press opens take their lines in between. Blank
+// lines and lines starting with "#" are skipped.
 // A dialog or form for which the next line does not fit is cancelled and the
 // mismatch written to stderr, so an unattended run never waits for a click.
 

@@ -26,7 +26,7 @@ struct ScriptGuard {
 };
 
 TEST(UiScript, DialogsTakeTheirLinesInOrder) {
-  ScriptGuard script({"# answers", "save /tmp/out.pdf", "", "cancel", "open /tmp/in.txt", "print", "open /x"});
+  ScriptGuard script({"# answers", "save /tmp/out.pdf", "", "cancel", "open /tmp/in.txt", "print /tmp/p.pdf", "open /x"});
   TSaveDialog save(nullptr);
   EXPECT_TRUE(save.Execute());
   EXPECT_EQ(save.FileName, "/tmp/out.pdf");
@@ -36,6 +36,8 @@ TEST(UiScript, DialogsTakeTheirLinesInOrder) {
   EXPECT_EQ(open.FileName, "/tmp/in.txt");
   TPrintDialog print(nullptr);
   EXPECT_TRUE(print.Execute());
+  EXPECT_EQ(Printer()->OutputFileName(), "/tmp/p.pdf");
+  Printer()->SetOutputFileName("");
   EXPECT_FALSE(save.Execute()) << "an open line does not answer a save dialog";
   EXPECT_FALSE(save.Execute()) << "no line left";
   EXPECT_EQ(uiscript::PendingLines(), 0u);
@@ -68,6 +70,14 @@ TEST(UiScript, ModalFormIsGrabbedTypedAndPressed) {
   EXPECT_EQ(f.edit->Caption(), "新附件2");
   EXPECT_EQ(QImage(QString::fromStdString(png)).width(), 200);
   EXPECT_EQ(f.form.ShowModal(), mrCancel);
+}
+
+TEST(UiScript, CloseEndsAFormThatPressesKeepShowing) {
+  ScriptGuard script({"press 确定", "type x", "close"});
+  NameForm f;
+  f.ok->ModalResult = mrNone;  // a button that leaves the form open
+  EXPECT_EQ(f.form.ShowModal(), mrCancel);
+  EXPECT_EQ(f.edit->Caption(), "x");
 }
 
 TEST(UiScript, ModalFormWithoutItsLinesIsCancelled) {
