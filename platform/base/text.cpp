@@ -158,20 +158,27 @@ inline char32_t NextCodePointFast(std::string_view text, std::size_t& i) {
   return NextCodePoint(text, i);
 }
 
-// Writes cp as UTF-8 at o; returns the end. Code points of GBK lie in the BMP.
+// Writes cp as UTF-8 at o; returns the end.
 char* WriteUtf8(char* o, char32_t cp) {
   if (cp < 0x80) {
     *o++ = static_cast<char>(cp);
   } else if (cp < 0x800) {
     *o++ = static_cast<char>(0xC0 | cp >> 6);
     *o++ = static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
+  } else if (cp < 0x10000) {
     *o++ = static_cast<char>(0xE0 | cp >> 12);
+    *o++ = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+    *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *o++ = static_cast<char>(0xF0 | cp >> 18);
+    *o++ = static_cast<char>(0x80 | (cp >> 12 & 0x3F));
     *o++ = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
     *o++ = static_cast<char>(0x80 | (cp & 0x3F));
   }
   return o;
 }
+
+constexpr char32_t kReplacement = 0xFFFD;
 
 constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
 
@@ -232,6 +239,73 @@ std::string ToGbk(std::string_view utf8) {
       *o++ = static_cast<char>(code >> 8);
       *o++ = static_cast<char>(code & 0xFF);
     }
+  }
+  out.resize(static_cast<std::size_t>(o - out.data()));
+  return out;
+}
+
+std::optional<std::string> TryToGbk(std::string_view utf8) {
+  const GbkTables& tables = GbkTables::Get();
+  std::string out(utf8.size(), '\0');
+  char* o = out.data();
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    if (std::size_t run = AsciiRun(utf8, i)) {
+      std::memcpy(o, utf8.data() + i, run);
+      o += run;
+      i += run;
+      continue;
+    }
+    const char32_t cp = NextCodePointFast(utf8, i);
+    const std::uint16_t code = cp == kInvalid ? 0 : tables.Encode(cp);
+    if (code == 0) return std::nullopt;
+    if (code < 0x100) {
+      *o++ = static_cast<char>(code);
+    } else {
+      *o++ = static_cast<char>(code >> 8);
+      *o++ = static_cast<char>(code & 0xFF);
+    }
+  }
+  out.resize(static_cast<std::size_t>(o - out.data()));
+  return out;
+}
+
+std::u16string Utf8ToUtf16(std::string_view utf8) {
+  std::u16string out;
+  out.reserve(utf8.size());
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    const auto byte = static_cast<unsigned char>(utf8[i]);
+    if (byte < 0x80) {
+      out.push_back(byte);
+      ++i;
+      continue;
+    }
+    char32_t cp = NextCodePointFast(utf8, i);
+    if (cp == kInvalid) cp = kReplacement;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 | cp >> 10));
+      out.push_back(static_cast<char16_t>(0xDC00 | (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+  }
+  return out;
+}
+
+std::string Utf16ToUtf8(std::u16string_view utf16) {
+  std::string out(utf16.size() * 3, '\0');  // a pair takes 4 bytes for 2 units
+  char* o = out.data();
+  for (std::size_t i = 0; i < utf16.size(); ++i) {
+    char32_t cp = utf16[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
+        utf16[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (utf16[++i] - 0xDC00);
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+      cp = kReplacement;
+    }
+    o = WriteUtf8(o, cp);
   }
   out.resize(static_cast<std::size_t>(o - out.data()));
   return out;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,9 @@ enum class CodePage { Utf8, Gbk };
 // UTF-8 text to GBK bytes. Characters that GBK cannot hold, and bytes that are
 // not valid UTF-8, become '?' (one byte each). Never throws.
 std::string ToGbk(std::string_view utf8);
+// As ToGbk, but strict: nullopt when a character has no GBK code or the input
+// is not valid UTF-8, for callers that must not hand on a changed text.
+std::optional<std::string> TryToGbk(std::string_view utf8);
 // GBK bytes to UTF-8 text. Bytes that are not valid GBK become '?'. Never throws.
 std::string FromGbk(std::string_view gbk);
 // The length in bytes of ToGbk(utf8), without building it ("数据类型未定义" is 14).
@@ -23,6 +27,10 @@ std::size_t GbkLength(std::string_view utf8);
 std::string EncodeText(std::string_view utf8, CodePage page);
 std::string DecodeText(std::string_view bytes, CodePage page);
 bool IsValidUtf8(std::string_view text);
+// UTF-8 to UTF-16 and back (the component objects' text). Bytes that are not
+// valid UTF-8, and lone surrogates, become U+FFFD. Never throws.
+std::u16string Utf8ToUtf16(std::string_view utf8);
+std::string Utf16ToUtf8(std::u16string_view utf16);
 // Every byte below 0x80: the same text in UTF-8 and in GBK.
 bool IsAscii(std::string_view text);
 

@@ -90,6 +90,41 @@ TEST(Gbk, UnconvertibleInput) {
   }
 }
 
+// The strict form fails where the lossy one writes '?', and agrees elsewhere.
+TEST(Gbk, TryToGbkFailsOnWhatGbkCannotHold) {
+  for (const char* text : {"", "abc", "中文 text", "项目管理系统"}) EXPECT_EQ(TryToGbk(text), ToGbk(text)) << text;
+  for (const char* text : {"a😀b", "한", "a\xFF", "\xE4\xB8", "\xED\xA0\x80", "a?b中한"})
+    EXPECT_EQ(TryToGbk(text), std::nullopt) << text;
+}
+
+TEST(Utf16, ConvertsBothWays) {
+  struct Case {
+    std::string utf8;
+    std::u16string utf16;
+  } cases[] = {
+      {"", u""},
+      {"abc", u"abc"},
+      {std::string("a\0b", 3), std::u16string(u"a\0b", 3)},  // embedded zero kept
+      {"é中", u"\u00E9\u4E2D"},
+      {"😀", u"\xD83D\xDE00"},  // a surrogate pair
+      {"\xEF\xBF\xBF", u"\xFFFF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.utf8);
+    EXPECT_EQ(Utf8ToUtf16(c.utf8), c.utf16);
+    EXPECT_EQ(Utf16ToUtf8(c.utf16), c.utf8);
+  }
+}
+
+TEST(Utf16, BrokenInputBecomesReplacementCharacters) {
+  EXPECT_EQ(Utf8ToUtf16("a\xFF" "b"), u"a\xFFFD" "b");
+  EXPECT_EQ(Utf8ToUtf16("\xE4\xB8"), u"\xFFFD\xFFFD");    // truncated sequence
+  EXPECT_EQ(Utf8ToUtf16("\xED\xA0\x80"), u"\xFFFD\xFFFD\xFFFD");  // encoded surrogate
+  EXPECT_EQ(Utf16ToUtf8(u"\xD83D"), "\xEF\xBF\xBD");               // lone high surrogate
+  EXPECT_EQ(Utf16ToUtf8(u"\xDE00x"), "\xEF\xBF\xBDx");             // lone low surrogate
+  EXPECT_EQ(Utf16ToUtf8(u"\xD83D\xD83D\xDE00"), "\xEF\xBF\xBD😀");  // high, then a pair
+}
+
 TEST(Gbk, BrokenGbkBytesBecomeQuestionMarks) {
   EXPECT_EQ(FromGbk("\xD6"), "?");      // lead byte at the end
   EXPECT_EQ(FromGbk("\xD6 x"), "? x");  // lead byte before a byte that cannot trail
