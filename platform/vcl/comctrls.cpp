@@ -6,12 +6,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressBar>
 #include <QStatusBar>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/vcl/stdctrls.h"
@@ -388,5 +390,33 @@ void TPopupMenu::Popup(int X, int Y) {
 }
 
 QMenu* TPopupMenu::ShownMenu() const { return menu_.get(); }
+
+// ---------------------------------------------------------------- TProgressBar
+
+TProgressBar::TProgressBar(TComponent* AOwner) : TWinControl(AOwner) {
+  bar_ = new Bridge<QProgressBar>(this);
+  bar_->setTextVisible(false);
+  SetWidget(bar_);
+  SetBounds(0, 0, 150, 16);
+  bar_->setRange(0, 10000);
+  Show();
+}
+
+void TProgressBar::SetRange(std::int64_t min, std::int64_t max) {
+  min_ = min;
+  max_ = std::max(min, max);
+  position_ = std::clamp(position_, min_, max_);
+  Show();
+}
+
+void TProgressBar::SetPosition(std::int64_t position) {
+  position_ = std::clamp(position, min_, max_);
+  Show();
+}
+
+void TProgressBar::Show() {
+  const double span = static_cast<double>(max_ - min_);
+  bar_->setValue(span > 0 ? static_cast<int>(10000.0 * static_cast<double>(position_ - min_) / span) : 0);
+}
 
 }  // namespace vcl

@@ -17,6 +17,7 @@ class QStatusBar;
 class QLabel;
 class QTextEdit;
 class QMenu;
+class QProgressBar;
 
 namespace vcl {
 
@@ -237,6 +238,24 @@ class TPopupMenu : public TComponent {
  private:
   TMenuItem* items_;
   std::unique_ptr<QMenu> menu_;
+};
+
+// ---------------------------------------------------------------- TProgressBar
+
+class TProgressBar : public TWinControl {
+ public:
+  explicit TProgressBar(TComponent* AOwner);
+  // 64-bit positions: the bar scales them to the widget's range.
+  std::int64_t Min() const { return min_; }
+  std::int64_t Max() const { return max_; }
+  std::int64_t Position() const { return position_; }
+  void SetRange(std::int64_t min, std::int64_t max);
+  void SetPosition(std::int64_t position);
+
+ private:
+  void Show();
+  ::QProgressBar* bar_;
+  std::int64_t min_ = 0, max_ = 100, position_ = 0;
 };
 
 }  // namespace vcl
