@@ -1,6 +1,10 @@
 #include "tools/model/node_pool.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -17,7 +21,31 @@ namespace {
 
 constexpr std::size_t kLine = TNodePool::kAlignment;
 constexpr std::size_t kClasses = 64;  // blocks of 64 bytes up to 4 KB; larger objects use the heap
-constexpr std::size_t kChunkBytes = std::size_t{1} << 18;
+// Chunks are huge-page sized and aligned, and asked to be backed by huge
+// pages. Fresh memory touched one 4 KB page at a time costs a page fault per
+// page; on a busy or virtual machine those faults, not the building, set the
+// time to build a large plan, and whether the general heap had touched memory
+// to give decided it (building 100,000 tasks took 0.1 s or 0.5 to 1.4 s).
+// With huge pages such a plan takes a few dozen faults instead of some twenty
+// thousand; where the system gives none the chunk is faulted in as before.
+constexpr std::size_t kChunkBytes = std::size_t{2} << 20;
+
+void* NewChunk() {
+  // Twice the size, then the unaligned ends go back.
+  const std::size_t span = 2 * kChunkBytes;
+  void* mapped = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  const auto base = reinterpret_cast<std::uintptr_t>(mapped);
+  const std::uintptr_t aligned = (base + kChunkBytes - 1) & ~(kChunkBytes - 1);
+  if (aligned > base) ::munmap(mapped, aligned - base);
+  if (const std::uintptr_t tail = base + span - (aligned + kChunkBytes))
+    ::munmap(reinterpret_cast<void*>(aligned + kChunkBytes), tail);
+  void* chunk = reinterpret_cast<void*>(aligned);
+#if defined(MADV_HUGEPAGE)
+  ::madvise(chunk, kChunkBytes, MADV_HUGEPAGE);  // advice only: may be refused
+#endif
+  return chunk;
+}
 
 std::size_t ClassOf(std::size_t size) { return size == 0 ? 0 : (size + kLine - 1) / kLine - 1; }
 
@@ -81,7 +109,7 @@ struct TThreadPool {
     }
     const std::size_t block = (c + 1) * kLine;
     const std::size_t count = kChunkBytes / block;
-    auto* chunk = static_cast<char*>(::operator new(count* block, std::align_val_t(kLine)));
+    auto* chunk = static_cast<char*>(NewChunk());
     r.Chunks.push_back(chunk);
     k.Next = chunk + block;
     k.End = chunk + count * block;
