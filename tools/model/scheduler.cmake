@@ -1,11 +1,12 @@
 # The scheduler: TCalculator and its passes.
 list(APPEND KW_MODEL_SOURCES
+  ${CMAKE_CURRENT_SOURCE_DIR}/bulk_allocator.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/calculator.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/calculator_passes.cpp)
 
 # The passes against the plain reference scheduler, without the model.
 kw_add_test(calculator_passes_test
-  SOURCES calculator_passes_test.cpp calculator_passes.cpp testing/reference_scheduler.cpp
+  SOURCES calculator_passes_test.cpp calculator_passes.cpp bulk_allocator.cpp testing/reference_scheduler.cpp
   LIBS kw_base)
 
 # TCalculator on model projects: fixtures, degenerate input, cycles; random
