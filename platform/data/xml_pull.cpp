@@ -22,7 +22,7 @@ struct ByteTable {
   std::uint8_t value[256];
   constexpr explicit ByteTable(std::string_view stops) : value{} {
     for (int c = 0; c < 0x20; ++c) value[c] = kBad;
-    value['\t'] = value['\n'] = value['\r'] = kBlank;
+    for (unsigned char c : {'\t', '\n', '\r'}) value[c] = kBlank;
     for (int c = 0x80; c < 0x100; ++c) value[c] = kHigh;
     for (char c : stops) value[static_cast<unsigned char>(c)] = kStop;
   }

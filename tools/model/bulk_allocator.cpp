@@ -14,10 +14,12 @@
 
 namespace KWPrjStruct::bulk {
 
+#if !defined(KW_BULK_MAPPING_OFF)
 namespace {
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 std::size_t Rounded(std::size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
 }  // namespace
+#endif
 
 // Sanitizer builds use the ordinary heap, so that an overrun is still reported.
 void* Map(std::size_t bytes) {
@@ -44,6 +46,7 @@ void* Map(std::size_t bytes) {
 
 void Unmap(void* block, std::size_t bytes) noexcept {
 #if defined(KW_BULK_MAPPING_OFF)
+  (void)bytes;
   ::operator delete(block);
 #else
   if (block) ::munmap(block, Rounded(bytes));

@@ -17,6 +17,7 @@
 
 namespace KWPrjStruct {
 
+#if !defined(KW_NODE_POOL_OFF)
 namespace {
 
 constexpr std::size_t kLine = TNodePool::kAlignment;
@@ -134,10 +135,11 @@ void* Shared(std::size_t c) {
 }
 
 }  // namespace
+#endif
 
 void* TNodePool::Allocate(std::size_t size) {
 #if defined(KW_NODE_POOL_OFF)
-  return ::operator new(size, std::align_val_t(kLine));
+  return ::operator new(size, std::align_val_t(kAlignment));
 #else
   const std::size_t c = ClassOf(size);
   if (c >= kClasses) return ::operator new(size, std::align_val_t(kLine));
@@ -160,7 +162,8 @@ void* TNodePool::Allocate(std::size_t size) {
 void TNodePool::Free(void* block, std::size_t size) noexcept {
   if (!block) return;
 #if defined(KW_NODE_POOL_OFF)
-  ::operator delete(block, std::align_val_t(kLine));
+  (void)size;
+  ::operator delete(block, std::align_val_t(kAlignment));
 #else
   const std::size_t c = ClassOf(size);
   if (c >= kClasses) {
