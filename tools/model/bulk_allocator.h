@@ -1,8 +1,9 @@
-// Allocator of the scheduler's per-task arrays. An array of a large plan is
-// mapped on its own, huge-page aligned and advised to use huge pages: the
-// first calculation of a 100,000-task plan otherwise touches some fifteen
-// megabytes of fresh memory one 4 KB page fault at a time, which cost more
-// than the calculation itself. Small arrays use the ordinary heap.
+// Memory of the model in bulk: the node pool's chunks and the scheduler's
+// per-task arrays. A large block is mapped on its own, huge-page aligned and
+// advised to use huge pages: the first calculation of a 100,000-task plan
+// otherwise touches some fifteen megabytes of fresh memory one 4 KB page
+// fault at a time, which cost more than the calculation itself. Small arrays
+// use the ordinary heap.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +15,7 @@ namespace KWPrjStruct {
 namespace bulk {
 // From this size on an array is mapped on its own (rounded up to 2 MiB).
 constexpr std::size_t kMappedFrom = std::size_t{256} << 10;
+// A block of whole huge pages, aligned to one; std::bad_alloc when none is left.
 void* Map(std::size_t bytes);
 void Unmap(void* block, std::size_t bytes) noexcept;
 }  // namespace bulk

@@ -1,6 +1,6 @@
 #include "tools/model/node_pool.h"
 
-#include <sys/mman.h>
+#include "tools/model/bulk_allocator.h"
 
 #include <cstdint>
 #include <mutex>
@@ -30,23 +30,6 @@ constexpr std::size_t kClasses = 64;  // blocks of 64 bytes up to 4 KB; larger o
 // With huge pages such a plan takes a few dozen faults instead of some twenty
 // thousand; where the system gives none the chunk is faulted in as before.
 constexpr std::size_t kChunkBytes = std::size_t{2} << 20;
-
-void* NewChunk() {
-  // Twice the size, then the unaligned ends go back.
-  const std::size_t span = 2 * kChunkBytes;
-  void* mapped = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapped == MAP_FAILED) throw std::bad_alloc();
-  const auto base = reinterpret_cast<std::uintptr_t>(mapped);
-  const std::uintptr_t aligned = (base + kChunkBytes - 1) & ~(kChunkBytes - 1);
-  if (aligned > base) ::munmap(mapped, aligned - base);
-  if (const std::uintptr_t tail = base + span - (aligned + kChunkBytes))
-    ::munmap(reinterpret_cast<void*>(aligned + kChunkBytes), tail);
-  void* chunk = reinterpret_cast<void*>(aligned);
-#if defined(MADV_HUGEPAGE)
-  ::madvise(chunk, kChunkBytes, MADV_HUGEPAGE);  // advice only: may be refused
-#endif
-  return chunk;
-}
 
 std::size_t ClassOf(std::size_t size) { return size == 0 ? 0 : (size + kLine - 1) / kLine - 1; }
 
@@ -110,7 +93,7 @@ struct TThreadPool {
     }
     const std::size_t block = (c + 1) * kLine;
     const std::size_t count = kChunkBytes / block;
-    auto* chunk = static_cast<char*>(NewChunk());
+    auto* chunk = static_cast<char*>(bulk::Map(kChunkBytes));  // huge-page aligned and advised
     r.Chunks.push_back(chunk);
     k.Next = chunk + block;
     k.End = chunk + count * block;

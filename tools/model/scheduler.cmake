@@ -1,6 +1,5 @@
 # The scheduler: TCalculator and its passes.
 list(APPEND KW_MODEL_SOURCES
-  ${CMAKE_CURRENT_SOURCE_DIR}/bulk_allocator.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/calculator.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/calculator_passes.cpp)
 
