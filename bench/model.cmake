@@ -3,4 +3,5 @@
 # single edits of an interactive session on a 100k project.
 kw_add_bench(bench_model
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/model_build.cpp ${CMAKE_CURRENT_LIST_DIR}/model_edits.cpp
-  LIBS kw_model_testing benchmark::benchmark_main)
+          ${CMAKE_CURRENT_LIST_DIR}/model_ratios.cpp
+  LIBS kw_model_testing)

@@ -96,11 +96,16 @@ void BM_BuildBaseline(benchmark::State& state, TPlanShape shape) {
   state.SetItemsProcessed(state.iterations() * static_cast<long long>(plan.Nodes.size()));
 }
 
-BENCHMARK_CAPTURE(BM_BuildBaseline, flat, TPlanShape::Flat)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_BuildLoading, flat, TPlanShape::Flat)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_BuildInteractive, flat, TPlanShape::Flat)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_BuildBaseline, balanced, TPlanShape::Balanced)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_BuildLoading, balanced, TPlanShape::Balanced)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_BuildInteractive, balanced, TPlanShape::Balanced)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+// Five repetitions, each in the same process: the first build of a size
+// meets fresh memory, the later ones reuse the blocks the earlier freed.
+#define KW_BUILD_BENCH(fn, shape, kind)                                                   \
+  BENCHMARK_CAPTURE(fn, shape, kind)                                                      \
+      ->Arg(1000)->Arg(10000)->Arg(100000)->Repetitions(5)->Unit(benchmark::kMillisecond)
+KW_BUILD_BENCH(BM_BuildBaseline, flat, TPlanShape::Flat);
+KW_BUILD_BENCH(BM_BuildLoading, flat, TPlanShape::Flat);
+KW_BUILD_BENCH(BM_BuildInteractive, flat, TPlanShape::Flat);
+KW_BUILD_BENCH(BM_BuildBaseline, balanced, TPlanShape::Balanced);
+KW_BUILD_BENCH(BM_BuildLoading, balanced, TPlanShape::Balanced);
+KW_BUILD_BENCH(BM_BuildInteractive, balanced, TPlanShape::Balanced);
 
 } // namespace

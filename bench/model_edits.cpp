@@ -5,6 +5,7 @@
 // leaf. The baseline moves the same number of pointers in a plain vector.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -118,18 +119,22 @@ void BM_SetStartDateOnLeaf(benchmark::State& state) {
 void BM_EditBaseline(benchmark::State& state) {
   std::vector<void*> list(static_cast<std::size_t>(state.range(0)), nullptr);
   for (auto _ : state) {
+    // Both halves of erase-then-insert at the front, written out (the vector
+    // never changes size, which the compiler cannot see through insert).
     void* first = list.front();
-    list.erase(list.begin());
-    list.insert(list.begin(), first);
+    std::move(list.begin() + 1, list.end(), list.begin());
+    benchmark::DoNotOptimize(list.data());
+    std::move_backward(list.begin(), list.end() - 1, list.end());
+    list.front() = first;
     benchmark::DoNotOptimize(list.data());
   }
 }
 
-BENCHMARK(BM_EditBaseline)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EditBaseline)->Arg(1000)->Arg(10000)->Arg(100000)->Repetitions(5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MoveTask)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MoveTaskToTopLevel)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AddChildTask)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DeleteTopSummary)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DeleteTopSummary)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FoldExpandTop)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SetStartDateOnLeaf)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 

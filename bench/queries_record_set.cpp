@@ -9,10 +9,12 @@
 
 #include <malloc.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "platform/data/record_set.h"
 
 namespace {
@@ -34,12 +36,12 @@ const std::string& Xml() {
                       {"flag", "boolean"},
                       {"memo", "string"},
                       {"note", "string"}});
+    // A text and a number (appended, which GCC 12 does not mistake for an overlapping copy).
+    const auto text = [](const char* prefix, int n) { return std::string(prefix).append(std::to_string(n)); };
     for (int i = 0; i < kRows; ++i) {
-      rs.AppendRecord({i, "M" + std::to_string(100000 + i), "项目名称" + std::to_string(i % 977),
-                       (i % 10007) + 0.25, i % 500, (i % 313) * 1.5,
-                       data::Value::DateTime(45000 + i % 365 + 0.5), i % 2 == 0,
-                       "备注 & <说明> " + std::to_string(i),
-                       i % 3 == 0 ? data::Value() : data::Value("n" + std::to_string(i))});
+      rs.AppendRecord({i, text("M", 100000 + i), text("项目名称", i % 977), (i % 10007) + 0.25, i % 500,
+                       (i % 313) * 1.5, data::Value::DateTime(45000 + i % 365 + 0.5), i % 2 == 0,
+                       text("备注 & <说明> ", i), i % 3 == 0 ? data::Value() : data::Value(text("n", i))});
     }
     return rs.SaveToString();
   }();
@@ -92,6 +94,17 @@ void BM_RecordSetLoad(benchmark::State& state) {
   state.counters["peak_x_xml"] = PeakLoadBytes(xml) / double(xml.size());
 }
 
+// The first load into a new record set: all of its memory is fresh.
+void BM_RecordSetLoadFresh(benchmark::State& state) {
+  const std::string& xml = Xml();
+  for (auto _ : state) {
+    data::RecordSet rs;
+    rs.LoadFromMemory(xml);
+    benchmark::DoNotOptimize(rs.RecordCount());
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations() * xml.size()));
+}
+
 void BM_RecordSetWalkFieldByName(benchmark::State& state) {
   data::RecordSet rs;
   rs.LoadFromMemory(Xml());
@@ -140,8 +153,9 @@ void BM_RecordSetWalkTyped(benchmark::State& state) {
   state.SetItemsProcessed(std::int64_t(state.iterations()) * kRows * 10);
 }
 
-BENCHMARK(BM_QXmlStreamReaderPass)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RecordSetLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QXmlStreamReaderPass)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordSetLoad)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordSetLoadFresh)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VectorOfStringsWalk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecordSetWalkFieldByName)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecordSetWalkTyped)->Unit(benchmark::kMillisecond);
@@ -154,8 +168,16 @@ int main(int argc, char** argv) {
   // blocks of earlier runs and hide the growth).
   mallopt(M_MMAP_THRESHOLD, 256 << 10);
   mallopt(M_TRIM_THRESHOLD, 256 << 10);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return kwbench::RunWithRatios(argc, argv, [](const kwbench::TimeKeepingReporter& times) {
+    kwbench::TimeKeepingReporter::PrintRatioHeader(
+        "Loading speed relative to a bare QXmlStreamReader pass over the same bytes (goal: >= 3x):");
+    times.PrintRatio("loaded again into the same record set", "BM_QXmlStreamReaderPass", "BM_RecordSetLoad");
+    times.PrintRatio("loaded into a new record set", "BM_QXmlStreamReaderPass", "BM_RecordSetLoadFresh");
+    const auto again = times.Times("BM_RecordSetLoad"), fresh = times.Times("BM_RecordSetLoadFresh");
+    const double mb = double(Xml().size()) / 1e6;
+    if (again.count > 0 && fresh.count > 0)
+      std::printf("  MB/s (min / median / max): again %.0f / %.0f / %.0f, new set %.0f / %.0f / %.0f\n",
+                  mb / again.max * 1e3, mb / again.median * 1e3, mb / again.min * 1e3, mb / fresh.max * 1e3,
+                  mb / fresh.median * 1e3, mb / fresh.min * 1e3);
+  });
 }

@@ -9,13 +9,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <map>
 #include <memory>
 #include <random>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "platform/base/date_time.h"
 #include "tools/model/model.h"
 #include "tools/model/testing/project_generator.h"
@@ -206,24 +206,13 @@ void BareCpm(const Network& net, Dates& out) {
 }
 
 // ---- The benchmark --------------------------------------------------------------
-
-template <class F>
-double MedianMs(int runs, F&& f) {
-  std::vector<double> ms;
-  for (int i = 0; i < runs; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
-}
+//
+// Five repetitions of each; the ratios pair the repetitions by number with the
+// baseline's of the same run and print min / median / max.
 
 struct Fixture {
   Input in;
-  std::unique_ptr<TVXProject> project;
-  double baselineMs = 0;
-  double firstMs = 0;  // the first Calculate, which changes every task
+  std::unique_ptr<TVXProject> project;  // calculated once, for the re-calculations
 };
 
 Fixture& FixtureFor(int n, bool backward) {
@@ -233,36 +222,34 @@ Fixture& FixtureFor(int n, bool backward) {
     slot = std::make_unique<Fixture>();
     slot->in = Generate(n);
     slot->project = BuildProject(slot->in, backward);
-    Dates dates;
-    slot->baselineMs = MedianMs(5, [&] { BareCpm(slot->in.net, dates); });
-    slot->firstMs = MedianMs(1, [&] { slot->project->Calculate(); });
+    slot->project->Calculate();
   }
   return *slot;
 }
 
-void BM_Calculate(benchmark::State& state) {
+// The first calculation of a freshly built plan: every date changes.
+void BM_FirstCalculate(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const bool backward = state.range(1) != 0;
-  Fixture& f = FixtureFor(n, backward);
-  double total = 0;
+  const Input& in = FixtureFor(n, backward).in;
   for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f.project->Calculate();
-    total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    state.PauseTiming();
+    auto project = BuildProject(in, backward);
+    state.ResumeTiming();
+    project->Calculate();
+    state.PauseTiming();
+    project.reset();
+    state.ResumeTiming();
   }
-  const double perRun = total / static_cast<double>(state.iterations());
-  state.counters["calc_ms"] = perRun;
-  state.counters["first_calc_ms"] = f.firstMs;
-  state.counters["baseline_ms"] = f.baselineMs;
-  state.counters["ratio"] = perRun / f.baselineMs;
-  state.counters["first_ratio"] = f.firstMs / f.baselineMs;
   state.SetLabel(backward ? "backward" : "forward");
 }
 
-BENCHMARK(BM_Calculate)
-    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(0.5);
+// A calculation of a plan that is already placed: nothing changes.
+void BM_Calculate(benchmark::State& state) {
+  Fixture& f = FixtureFor(static_cast<int>(state.range(0)), state.range(1) != 0);
+  for (auto _ : state) f.project->Calculate();
+  state.SetLabel(state.range(1) != 0 ? "backward" : "forward");
+}
 
 void BM_BareCpm(benchmark::State& state) {
   Fixture& f = FixtureFor(static_cast<int>(state.range(0)), false);
@@ -273,8 +260,29 @@ void BM_BareCpm(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_BareCpm)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareCpm)->Arg(1000)->Arg(10000)->Arg(100000)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstCalculate)
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Calculate)
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})
+    ->Repetitions(5)
+    ->Unit(benchmark::kMillisecond);
+
+void PrintRatios(const kwbench::TimeKeepingReporter& times) {
+  kwbench::TimeKeepingReporter::PrintRatioHeader(
+      "Calculate relative to the bare critical-path computation (goals at 100k: first <= 3x, again <= 2x):");
+  for (const char* n : {"1000", "10000", "100000"})
+    for (const char* dir : {"0", "1"}) {
+      const std::string args = std::string(n) + "/" + dir;
+      const std::string what = std::string(n) + (dir[0] == '0' ? " forward" : " backward");
+      times.PrintRatio("first calculation, " + what, "BM_FirstCalculate/" + args, std::string("BM_BareCpm/") + n);
+      times.PrintRatio("calculation again, " + what, "BM_Calculate/" + args, std::string("BM_BareCpm/") + n);
+    }
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return kwbench::RunWithRatios(argc, argv, PrintRatios); }

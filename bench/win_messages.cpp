@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/ratio_reporter.h"
 #include "platform/win/win.h"
 
 namespace {
@@ -44,7 +45,7 @@ void BM_WinPostToLoop(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kBatch);
   win::DestroyWindow(hwnd);
 }
-BENCHMARK(BM_WinPostToLoop)->UseRealTime();
+BENCHMARK(BM_WinPostToLoop)->Repetitions(5)->UseRealTime();
 
 void BM_BaselineQueuePost(benchmark::State& state) {
   std::mutex mutex;
@@ -71,7 +72,7 @@ void BM_BaselineQueuePost(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
-BENCHMARK(BM_BaselineQueuePost)->UseRealTime();
+BENCHMARK(BM_BaselineQueuePost)->Repetitions(5)->UseRealTime();
 
 // ---- sent across threads --------------------------------------------------
 
@@ -96,7 +97,7 @@ void BM_WinSendAcrossThreads(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kSends);
   win::DestroyWindow(hwnd);
 }
-BENCHMARK(BM_WinSendAcrossThreads)->UseRealTime();
+BENCHMARK(BM_WinSendAcrossThreads)->Repetitions(5)->UseRealTime();
 
 void BM_BaselineRequestAnswer(benchmark::State& state) {
   std::mutex mutex;
@@ -133,7 +134,7 @@ void BM_BaselineRequestAnswer(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kSends);
 }
-BENCHMARK(BM_BaselineRequestAnswer)->UseRealTime();
+BENCHMARK(BM_BaselineRequestAnswer)->Repetitions(5)->UseRealTime();
 
 // ---- WM_COPYDATA between processes ----------------------------------------
 
@@ -176,7 +177,7 @@ void BM_WinCopyDataAcrossProcesses(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
-BENCHMARK(BM_WinCopyDataAcrossProcesses)->Arg(64)->Arg(64 << 10)->UseRealTime();
+BENCHMARK(BM_WinCopyDataAcrossProcesses)->Arg(64)->Arg(64 << 10)->Repetitions(5)->UseRealTime();
 
 // A child process reads a length-prefixed block and answers 8 bytes.
 void BM_BaselineSocketPingPong(benchmark::State& state) {
@@ -214,14 +215,23 @@ void BM_BaselineSocketPingPong(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
-BENCHMARK(BM_BaselineSocketPingPong)->Arg(64)->Arg(64 << 10)->UseRealTime();
+BENCHMARK(BM_BaselineSocketPingPong)->Arg(64)->Arg(64 << 10)->Repetitions(5)->UseRealTime();
 
 } // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return kwbench::RunWithRatios(argc, argv, [](const kwbench::TimeKeepingReporter& times) {
+    // Throughput of the messages as a share of the baseline's: baseline time / message time.
+    kwbench::TimeKeepingReporter::PrintRatioHeader(
+        "Messages per second as a share of the bare baseline's (goals: posted >= 0.25, WM_COPYDATA 64 B >= 0.70):");
+    times.PrintRatio("posted to another thread's loop / mutex+condvar queue", "BM_BaselineQueuePost",
+                     "BM_WinPostToLoop");
+    times.PrintRatio("sent across threads / request-answer on a condvar", "BM_BaselineRequestAnswer",
+                     "BM_WinSendAcrossThreads");
+    for (const char* size : {"64", "65536"})
+      times.PrintRatio(std::string("WM_COPYDATA round trip, ") + size + " B / Unix-socket ping-pong",
+                       std::string("BM_BaselineSocketPingPong/") + size + "",
+                       std::string("BM_WinCopyDataAcrossProcesses/") + size + "");
+  });
 }

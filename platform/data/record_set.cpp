@@ -1,8 +1,6 @@
 #include "platform/data/record_set.h"
 
-#include <QBuffer>
 #include <QByteArray>
-#include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 #include <charconv>
@@ -14,6 +12,7 @@
 #include "platform/base/numbers.h"
 #include "platform/base/paths.h"
 #include "platform/base/text.h"
+#include "platform/data/xml_pull.h"
 
 namespace data {
 
@@ -146,45 +145,6 @@ int HexDigit(char16_t c) {
   if (c >= 'A' && c <= 'F')
     return c - 'A' + 10;
   return -1;
-}
-
-// UTF-16 from the XML reader into the UTF-8 arena, without a temporary.
-void AppendUtf8(std::string& out, QStringView text) {
-  const char16_t* p = text.utf16();
-  const char16_t* end = p + text.size();
-  const std::size_t old = out.size();
-  out.resize(old + 3 * static_cast<std::size_t>(text.size())); // the most UTF-8 can need
-  char* d = out.data() + old;
-  while (p < end) {
-    char32_t c = *p++;
-    if (c < 0x80) {
-      *d++ = static_cast<char>(c);
-      continue;
-    }
-    if (c >= 0xD800 && c < 0xDC00 && p < end && *p >= 0xDC00 && *p < 0xE000)
-      c = 0x10000 + ((c - 0xD800) << 10) + (*p++ - 0xDC00);
-    else if (c >= 0xD800 && c < 0xE000)
-      c = 0xFFFD; // a lone surrogate
-    if (c < 0x800) {
-      *d++ = static_cast<char>(0xC0 | (c >> 6));
-    } else if (c < 0x10000) {
-      *d++ = static_cast<char>(0xE0 | (c >> 12));
-      *d++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    } else {
-      *d++ = static_cast<char>(0xF0 | (c >> 18));
-      *d++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      *d++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    }
-    *d++ = static_cast<char>(0x80 | (c & 0x3F));
-  }
-  out.resize(static_cast<std::size_t>(d - out.data()));
-}
-
-std::string ToStd(QStringView text) {
-  std::string out;
-  out.reserve(text.size());
-  AppendUtf8(out, text);
-  return out;
 }
 
 QString ToQ(std::string_view text) {
@@ -461,15 +421,17 @@ int FieldList::Count() const { return owner_->FieldCount(); }
 RecordSet::RecordSet() = default;
 RecordSet::~RecordSet() = default;
 
-void RecordSet::Reset() {
+void RecordSet::Reset(bool keepStorage) {
   defs_.clear();
   fields_.clear();
   arena_.clear();
-  arena_.shrink_to_fit();
   starts_.assign(1, 0);
-  starts_.shrink_to_fit();
   nulls_.clear();
-  nulls_.shrink_to_fit();
+  if (!keepStorage) {
+    arena_.shrink_to_fit();
+    starts_.shrink_to_fit();
+    nulls_.shrink_to_fit();
+  }
   rows_ = 0;
   row_ = 0;
   active_ = false;
@@ -845,103 +807,71 @@ void RecordSet::SaveToFile(const std::filesystem::path& path) const {
 // ---------------------------------------------------------------------------
 // Reading
 
-// One pass of QXmlStreamReader over the document. Elements are recognised by
+// One pass of the pull reader over the document. Elements are recognised by
 // namespace and local name, so any prefixes work; elements and attributes the
 // format does not define are skipped.
 class RowsetReader {
 public:
-  RowsetReader(RecordSet& target, std::string_view xml)
-      : rs_(target),
-        xml_(QByteArray::fromRawData(xml.data(), static_cast<qsizetype>(xml.size()))),
-        device_(&xml_), bytes_(xml.size()) {
-    // Read through a device: the reader then decodes block by block instead
-    // of turning the whole document into UTF-16 first.
-    device_.open(QIODevice::ReadOnly);
-    reader_.setDevice(&device_);
-  }
+  RowsetReader(RecordSet& target, std::string_view xml) : rs_(target), reader_(xml), bytes_(xml.size()) {}
 
   void Read() {
-    if (!reader_.readNextStartElement())
-      Fail("no root element");
+    if (!reader_.NextStartElement())
+      reader_.Fail("no root element");
     bool have_schema = false;
-    while (reader_.readNextStartElement()) {
-      if (Is(kNsSchema, u"Schema")) {
+    while (reader_.NextStartElement()) {
+      if (reader_.Is(kNsSchema, "Schema")) {
         if (have_schema)
-          Fail("more than one schema");
+          reader_.Fail("more than one schema");
         ReadSchema();
         have_schema = true;
-      } else if (Is(kNsRowset, u"data")) {
+      } else if (reader_.Is(kNsRowset, "data")) {
         if (!have_schema)
-          Fail("rows before the schema");
+          reader_.Fail("rows before the schema");
         ReadData();
       } else {
-        reader_.skipCurrentElement();
+        reader_.SkipCurrentElement();
       }
     }
-    if (reader_.hasError())
-      Fail(nullptr);
     if (!have_schema)
-      Fail("no schema");
-    // Anything after the root element must still be well-formed.
-    while (!reader_.atEnd())
-      reader_.readNext();
-    if (reader_.hasError())
-      Fail(nullptr);
+      reader_.Fail("no schema");
   }
 
 private:
   struct Column {
     FieldDef def;
-    QString attr;
+    std::string attr;
     int number = 0;
     int order = 0;
     bool bytes = false;
   };
 
-  bool Is(std::string_view ns, QStringView local) const {
-    return reader_.name() == local && reader_.namespaceUri() == QLatin1StringView(ns.data(), ns.size());
-  }
+  std::string Attr(std::string_view ns, std::string_view name) const { return reader_.AttributeValue(ns, name); }
 
-  [[noreturn]] void Fail(const char* why) {
-    std::string text = "Persisted record set is not valid: ";
-    text += why ? why : ToStd(reader_.errorString());
-    text += " (line " + std::to_string(reader_.lineNumber()) + ")";
-    throw EDatabaseError(text);
-  }
-
-  QStringView Attr(std::string_view ns, QStringView name) const {
-    for (const auto& a : attributes_)
-      if (a.name() == name && a.namespaceUri() == QLatin1StringView(ns.data(), ns.size()))
-        return a.value();
-    return {};
-  }
-
-  int IntAttr(std::string_view ns, QStringView name) const {
-    bool ok = false;
-    const int v = Attr(ns, name).toInt(&ok);
-    return ok ? v : 0;
+  int IntAttr(std::string_view ns, std::string_view name) const {
+    std::int64_t v = 0;
+    return ParseInt64(Attr(ns, name), v) && v >= std::numeric_limits<int>::min() &&
+                   v <= std::numeric_limits<int>::max()
+               ? static_cast<int>(v)
+               : 0;
   }
 
   void ReadSchema() {
-    while (reader_.readNextStartElement()) {
-      if (Is(kNsSchema, u"ElementType") && columns_.empty() && row_name_.isEmpty()) {
-        attributes_ = reader_.attributes();
-        const QStringView name = Attr({}, u"name");
-        row_name_ = name.isEmpty() ? QStringLiteral("row") : name.toString();
+    while (reader_.NextStartElement()) {
+      if (reader_.Is(kNsSchema, "ElementType") && columns_.empty() && row_name_.empty()) {
+        const std::string name = Attr({}, "name");
+        row_name_ = name.empty() ? "row" : name;
         ReadElementType();
       } else {
-        reader_.skipCurrentElement();
+        reader_.SkipCurrentElement();
       }
     }
-    if (reader_.hasError())
-      Fail(nullptr);
     std::stable_sort(columns_.begin(), columns_.end(), [](const Column& a, const Column& b) {
       return a.number != b.number ? a.number < b.number : a.order < b.order;
     });
     for (std::size_t i = 0; i < columns_.size(); ++i)
       for (std::size_t j = 0; j < i; ++j)
         if (columns_[i].attr == columns_[j].attr)
-          Fail("two columns share one attribute name");
+          reader_.Fail("two columns share one attribute name");
     for (auto& c : columns_) {
       c.bytes = c.def.DataType() == FieldType::Bytes;
       rs_.defs_.push_back(c.def);
@@ -949,142 +879,130 @@ private:
   }
 
   void ReadElementType() {
-    while (reader_.readNextStartElement()) {
-      if (Is(kNsSchema, u"AttributeType"))
+    while (reader_.NextStartElement()) {
+      if (reader_.Is(kNsSchema, "AttributeType"))
         ReadAttributeType();
       else
-        reader_.skipCurrentElement();
+        reader_.SkipCurrentElement();
     }
   }
 
   void ReadAttributeType() {
-    attributes_ = reader_.attributes();
     Column c;
-    c.attr = Attr({}, u"name").toString();
-    if (c.attr.isEmpty())
-      Fail("a column without a name");
-    const QStringView field_name = Attr(kNsRowset, u"name");
-    c.def.Name = ToStd(field_name.isEmpty() ? QStringView(c.attr) : field_name);
-    c.number = IntAttr(kNsRowset, u"number");
+    c.attr = Attr({}, "name");
+    if (c.attr.empty())
+      reader_.Fail("a column without a name");
+    const std::string field_name = Attr(kNsRowset, "name");
+    c.def.Name = field_name.empty() ? c.attr : field_name;
+    c.number = IntAttr(kNsRowset, "number");
     c.order = static_cast<int>(columns_.size());
-    c.def.Nullable = Attr(kNsRowset, u"nullable") == u"true" ||
-                     Attr(kNsRowset, u"maybenull") != u"false";
+    c.def.Nullable = Attr(kNsRowset, "nullable") == "true" || Attr(kNsRowset, "maybenull") != "false";
     // The data type may stand on the column itself or in its s:datatype.
     ReadDataTypeAttributes(c.def);
-    while (reader_.readNextStartElement()) {
-      if (Is(kNsSchema, u"datatype")) {
-        attributes_ = reader_.attributes();
+    while (reader_.NextStartElement()) {
+      if (reader_.Is(kNsSchema, "datatype"))
         ReadDataTypeAttributes(c.def);
-      }
-      reader_.skipCurrentElement();
+      reader_.SkipCurrentElement();
     }
     if (columns_.size() >= 65536)
-      Fail("too many columns");
+      reader_.Fail("too many columns");
     columns_.push_back(std::move(c));
   }
 
   void ReadDataTypeAttributes(FieldDef& def) {
-    if (const QStringView t = Attr(kNsDataType, u"type"); !t.isEmpty())
-      def.DtType = ToStd(t);
-    if (const QStringView t = Attr(kNsRowset, u"dbtype"); !t.isEmpty())
-      def.DbType = ToStd(t);
-    if (const int v = IntAttr(kNsDataType, u"maxLength"))
+    if (std::string t = Attr(kNsDataType, "type"); !t.empty())
+      def.DtType = std::move(t);
+    if (std::string t = Attr(kNsRowset, "dbtype"); !t.empty())
+      def.DbType = std::move(t);
+    if (const int v = IntAttr(kNsDataType, "maxLength"))
       def.MaxLength = v;
-    if (const int v = IntAttr(kNsRowset, u"precision"))
+    if (const int v = IntAttr(kNsRowset, "precision"))
       def.Precision = v;
-    if (const int v = IntAttr(kNsRowset, u"scale"))
+    if (const int v = IntAttr(kNsRowset, "scale"))
       def.Scale = v;
-    if (Attr(kNsRowset, u"fixedlength") == u"true")
+    if (Attr(kNsRowset, "fixedlength") == "true")
       def.FixedLength = true;
-    if (Attr(kNsRowset, u"long") == u"true")
+    if (Attr(kNsRowset, "long") == "true")
       def.Long = true;
-    if (Attr(kNsRowset, u"maybenull") == u"false")
+    if (Attr(kNsRowset, "maybenull") == "false")
       def.Nullable = false;
-  }
-
-  static bool SameName(const QString& a, QStringView b) {
-    return a.size() == b.size() &&
-           std::memcmp(a.utf16(), b.utf16(), static_cast<std::size_t>(b.size()) * 2) == 0;
   }
 
   void ReadData() {
     const std::size_t cols = columns_.size();
-    std::vector<QStringView> values(cols);
-    std::vector<char> present(cols);
+    std::vector<const xml::Attribute*> values(cols);
     rs_.arena_.reserve(bytes_ / 2);
     std::string bytes;
-    const QLatin1StringView row_ns(kNsRow.data(), kNsRow.size());
-    while (reader_.readNextStartElement()) {
-      if (!(reader_.name() == row_name_ && reader_.namespaceUri() == row_ns)) {
-        reader_.skipCurrentElement();
+    while (reader_.NextStartElement()) {
+      if (!reader_.Is(kNsRow, row_name_)) {
+        reader_.SkipCurrentElement();
         continue;
       }
-      const QXmlStreamAttributes attributes = reader_.attributes();
-      std::fill(present.begin(), present.end(), 0);
+      std::fill(values.begin(), values.end(), nullptr);
       std::size_t hint = 0;
-      for (const auto& a : attributes) {
-        if (!a.namespaceUri().isEmpty())
+      for (const xml::Attribute& a : reader_.Attributes()) {
+        if (!a.prefix.empty())
           continue; // rs:forcenull and the like
-        const QStringView name = a.name();
         // Rows usually list their attributes in column order: try the next
         // column first.
         std::size_t col = cols;
         for (std::size_t k = 0, i = hint; k < cols; ++k, i = i + 1 == cols ? 0 : i + 1) {
-          if (SameName(columns_[i].attr, name)) {
+          if (columns_[i].attr == a.local) {
             col = i;
             break;
           }
         }
         if (col == cols)
           continue; // not a column of the schema: ignored, as the format says
-        values[col] = a.value();
-        present[col] = 1;
+        values[col] = &a;
         hint = col + 1 == cols ? 0 : col + 1;
       }
       for (std::size_t i = 0; i < cols; ++i) {
-        if (!present[i]) {
+        if (!values[i]) {
           rs_.PushCell({}, true);
         } else if (columns_[i].bytes) {
-          DecodeHex(values[i], bytes);
+          DecodeHex(values[i]->Value(), bytes);
           rs_.PushCell(bytes, false);
         } else {
-          AppendUtf8(rs_.arena_, values[i]);
+          values[i]->AppendValue(rs_.arena_);
           rs_.PushCell({}, false);
         }
       }
       rs_.EndRow();
-      reader_.skipCurrentElement();
+      reader_.SkipCurrentElement();
     }
-    if (reader_.hasError())
-      Fail(nullptr);
   }
 
-  void DecodeHex(QStringView text, std::string& out) {
+  void DecodeHex(std::string_view text, std::string& out) {
     out.clear();
     if (text.size() % 2)
-      Fail("a bin.hex value of odd length");
-    for (qsizetype i = 0; i < text.size(); i += 2) {
-      const int hi = HexDigit(text[i].unicode()), lo = HexDigit(text[i + 1].unicode());
+      reader_.Fail("a bin.hex value of odd length");
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+      const int hi = HexDigit(static_cast<unsigned char>(text[i])), lo = HexDigit(static_cast<unsigned char>(text[i + 1]));
       if (hi < 0 || lo < 0)
-        Fail("a bin.hex value with a character that is not a hex digit");
+        reader_.Fail("a bin.hex value with a character that is not a hex digit");
       out.push_back(static_cast<char>(hi * 16 + lo));
     }
   }
 
   RecordSet& rs_;
-  QByteArray xml_;
-  QBuffer device_;
-  QXmlStreamReader reader_;
+  xml::PullReader reader_;
   std::size_t bytes_;
-  QXmlStreamAttributes attributes_;
   std::vector<Column> columns_;
-  QString row_name_;
+  std::string row_name_;
 };
 
 void RecordSet::LoadFromMemory(std::string_view xml) {
-  Reset();
+  // A set loaded again (a refresh) fills the memory of its last load: fresh
+  // memory costs a page fault per 4 KiB, as much as reading the document.
+  Reset(true);
   try {
-    RowsetReader(*this, xml).Read();
+    try {
+      RowsetReader(*this, xml).Read();
+    } catch (const xml::ParseError& e) {
+      throw EDatabaseError(std::string("Persisted record set is not valid: ") + e.what() + " (line " +
+                           std::to_string(e.Line()) + ")");
+    }
   } catch (...) {
     Reset();
     throw;

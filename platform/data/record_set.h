@@ -211,7 +211,7 @@ private:
   void PushCell(std::string_view text, bool null);
   void EndRow();
   void OpenLoaded();
-  void Reset();
+  void Reset(bool keepStorage = false);
   std::string PersistedText(const FieldDef& def, const Value& value) const;
 
   std::vector<FieldDef> defs_;

@@ -331,6 +331,15 @@ TEST(RecordSetTest, MalformedDocumentsRaiseAndLeaveTheSetClosed) {
        head + "<s:Schema><s:ElementType name='row'><s:AttributeType name='b' dt:type='bin.hex'/>"
               "</s:ElementType></s:Schema><rs:data><z:row b='abc'/></rs:data></xml>"},
       {"trailing garbage", head + schema + "<rs:data/></xml><x>"},
+      {"entity declared in a document type",
+       "<!DOCTYPE xml [<!ENTITY big 'x'>]>" + head + schema + "<rs:data><z:row a='&big;'/></rs:data></xml>"},
+      {"undeclared prefix", head + schema + "<rs:data><q:row a='1'/></rs:data></xml>"},
+      {"end tag of another element", head + schema + "<rs:data><z:row a='1'></rs:data></z:row></xml>"},
+      {"unquoted value", head + schema + "<rs:data><z:row a=1/></rs:data></xml>"},
+      {"< in a value", head + schema + "<rs:data><z:row a='<'/></rs:data></xml>"},
+      {"bytes that are not UTF-8", head + schema + "<rs:data><z:row a='\xC3\x28'/></rs:data></xml>"},
+      {"comment not closed", head + schema + "<!-- <rs:data/></xml>"},
+      {"character reference to no character", head + schema + "<rs:data><z:row a='&#0;'/></rs:data></xml>"},
   };
   for (const auto& c : cases) {
     RecordSet rs;
@@ -338,6 +347,36 @@ TEST(RecordSetTest, MalformedDocumentsRaiseAndLeaveTheSetClosed) {
     EXPECT_THROW(rs.LoadFromMemory(c.xml), EDatabaseError) << c.what;
     EXPECT_FALSE(rs.Active()) << c.what;
     EXPECT_EQ(rs.FieldCount(), 0) << c.what;
+  }
+}
+
+// What else a well-formed document may hold: comments, processing
+// instructions, CDATA, text, a default namespace; line ends and tabs in a
+// value read as blanks, references as their characters.
+TEST(RecordSetTest, ReadsEveryWellFormedFormAroundTheRows) {
+  const std::string doc =
+      "\xEF\xBB\xBF<?xml version='1.0'?>\n<!-- made by hand --><?app hint?>"
+      "<xml xmlns='urn:other' xmlns:s='uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882' "
+      "xmlns:rs='urn:schemas-microsoft-com:rowset' xmlns:z='#RowsetSchema'>\n"
+      "<s:Schema><s:ElementType name='row'><s:AttributeType name='a'/><s:AttributeType name='b'/>"
+      "</s:ElementType></s:Schema>text<![CDATA[<not markup>]]>"
+      "<rs:data><!-- a row --><z:row a='x\r\ny\tz' b='&#x4E2D;&#25991;&quot;&apos;&gt;'/>"
+      "<row a='in the default namespace: no row'/></rs:data></xml><!-- end -->\n";
+  RecordSet rs;
+  rs.LoadFromMemory(doc);
+  ASSERT_EQ(rs.RecordCount(), 1);
+  EXPECT_EQ(rs.FieldByName("a").AsString(), "x y z");
+  EXPECT_EQ(rs.FieldByName("b").AsString(), "中文\"'>");
+}
+
+TEST(RecordSetTest, ErrorsNameWhatIsWrongAndTheLine) {
+  RecordSet rs;
+  try {
+    rs.LoadFromMemory("<xml xmlns:s='uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882'>\n<s:Schema>\n</xml>");
+    FAIL() << "loaded";
+  } catch (const EDatabaseError& e) {
+    EXPECT_NE(std::string(e.what()).find("does not match"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("(line 3)"), std::string::npos) << e.what();
   }
 }
 

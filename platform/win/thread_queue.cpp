@@ -122,6 +122,7 @@ bool ThreadQueue::Send(std::shared_ptr<SentMessage> message) {
     std::lock_guard lock(mutex_);
     if (!closed_) {
       sent_.push_back(std::move(message));
+      sentWaiting_ = true;
       SignalLocked();
       return true;
     }
@@ -144,7 +145,7 @@ void ThreadQueue::AttachToEventLoop() {
     return;
   agent_ = std::make_unique<LoopAgent>(*this, wakeFd_);
   std::lock_guard lock(mutex_);
-  if (!posted_.empty() || !sent_.empty()) {
+  if (!posted_.empty() || !sent_.empty() || batchNext_ < batch_.size()) {
     signaled_ = false;
     SignalLocked();
   }
@@ -158,6 +159,7 @@ bool ThreadQueue::DispatchOneSent() {
       return false;
     message = std::move(sent_.front());
     sent_.pop_front();
+    sentWaiting_ = !sent_.empty();
   }
   DispatchSent(*message);
   return true;
@@ -188,37 +190,49 @@ void ThreadQueue::DispatchPosted(MSG& msg) {
 
 void ThreadQueue::DispatchPending() {
   Drain();
+  // Only what is queued now: messages that arrive meanwhile get their own
+  // turn, after the loop's other events (paint, input, timers). The posted
+  // ones are taken in one go into the owner's own batch, so the lock is not
+  // taken once per message; a nested loop (a modal window, a wait) that a
+  // handler runs goes on with the same batch, in the same order.
   std::size_t budget;
   {
     std::lock_guard lock(mutex_);
-    budget = sent_.size() + posted_.size();
-  }
-  // Only what is queued now: messages that arrive meanwhile get their own
-  // turn, after the loop's other events (paint, input, timers).
-  for (; budget > 0; --budget) {
-    std::shared_ptr<SentMessage> sent;
-    MSG posted;
-    {
-      std::lock_guard lock(mutex_);
-      if (!sent_.empty()) {
-        sent = std::move(sent_.front());
-        sent_.pop_front();
-      } else if (!posted_.empty()) {
-        posted = posted_.front();
-        posted_.pop_front();
-      } else {
-        break;
-      }
-      // A handler may run a nested loop (a modal window, a wait): keep the
-      // eventfd readable so that loop goes on with the rest of the queue.
-      if (!sent_.empty() || !posted_.empty())
-        SignalLocked();
-    }
-    if (sent) {
-      DispatchSent(*sent);
+    if (batchNext_ == batch_.size()) {
+      batch_.clear();
+      batchNext_ = 0;
+      batch_.swap(posted_);
     } else {
-      DispatchPosted(posted);
+      batch_.insert(batch_.end(), posted_.begin(), posted_.end());
+      posted_.clear();
     }
+    budget = sent_.size() + batch_.size() - batchNext_;
+    sentWaiting_ = !sent_.empty();
+    // A nested loop must learn that the batch is not done.
+    if (budget > 1)
+      SignalLocked();
+  }
+  for (; budget > 0; --budget) {
+    // Sent messages go first; the flag spares the lock while there are none.
+    if (sentWaiting_.load(std::memory_order_acquire)) {
+      std::shared_ptr<SentMessage> sent;
+      {
+        std::lock_guard lock(mutex_);
+        if (!sent_.empty()) {
+          sent = std::move(sent_.front());
+          sent_.pop_front();
+        }
+        sentWaiting_ = !sent_.empty();
+      }
+      if (sent) {
+        DispatchSent(*sent);
+        continue;
+      }
+    }
+    if (batchNext_ == batch_.size())
+      break;
+    MSG posted = batch_[batchNext_++];
+    DispatchPosted(posted);
   }
 }
 
@@ -245,7 +259,7 @@ ThreadQueue::WaitResult ThreadQueue::WaitOnce(int extraFd, int timeoutMs) {
 
 void ThreadQueue::EndWait() {
   std::lock_guard lock(mutex_);
-  if (!posted_.empty() || !sent_.empty())
+  if (!posted_.empty() || !sent_.empty() || batchNext_ < batch_.size())
     SignalLocked();
 }
 
@@ -324,7 +338,10 @@ void ThreadQueue::Close() {
     closed_ = true;
     sent.swap(sent_);
     posted_.clear();
+    sentWaiting_ = false;
   }
+  batch_.clear();
+  batchNext_ = 0;
   for (auto& message : sent)
     if (message->complete)
       message->complete(0);

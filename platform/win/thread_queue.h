@@ -4,12 +4,14 @@
 // PumpMessages, or while it waits on a send of its own.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/win/types.h"
 #include "platform/win/window.h"
@@ -92,12 +94,15 @@ private:
   const DWORD ownerTid_;
   int wakeFd_ = -1;
   std::mutex mutex_;
-  std::deque<MSG> posted_;
+  std::vector<MSG> posted_;  // its memory goes back and forth with batch_, so a post seldom allocates
   std::deque<std::shared_ptr<SentMessage>> sent_;
+  std::atomic<bool> sentWaiting_{false};  // sent_ is not empty (set under mutex_)
   bool signaled_ = false;
   bool closed_ = false;
 
   // Owner thread only.
+  std::vector<MSG> batch_;  // posted messages taken from posted_; those before batchNext_ are delivered
+  std::size_t batchNext_ = 0;
   bool ownsWindows_ = false;
   std::unique_ptr<LoopAgent> agent_;
   TMessageEvent hook_;

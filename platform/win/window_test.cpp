@@ -162,6 +162,33 @@ TEST(WinWindow, CrossThreadSendIsHandledInsideANestedLoop) {
   EXPECT_EQ(answer.load(), 42);
 }
 
+// Messages posted before the handler of the first opens a nested loop are
+// delivered by that loop, each once and in the order they were posted; the
+// outer delivery then goes on with none left over.
+TEST(WinWindow, PostedMessagesQueuedBehindANestedLoopKeepTheirOrder) {
+  Recorder gui;
+  QEventLoop nested;
+  gui.react = [&](UINT msg, WPARAM w, LPARAM) -> LRESULT {
+    if (msg == WM_USER && w == 0) {
+      QTimer::singleShot(0, &nested, [&] { PostMessage(gui.hwnd, WM_USER + 1, 0, 0); });
+      nested.exec();  // returns on WM_USER + 1, posted after the rest
+    } else if (msg == WM_USER + 1) {
+      nested.quit();
+    }
+    return 0;
+  };
+  for (WPARAM i = 0; i < 50; ++i) ASSERT_TRUE(PostMessage(gui.hwnd, WM_USER, i, 0));
+  EXPECT_TRUE(WaitUntil([&] { return gui.Count(WM_USER + 1) == 1; }));
+  QCoreApplication::processEvents();
+  std::lock_guard lock(gui.mutex);
+  std::vector<WPARAM> order;
+  for (const MSG& m : gui.seen)
+    if (m.message == WM_USER) order.push_back(m.wParam);
+  ASSERT_EQ(order.size(), 50u);
+  for (WPARAM i = 0; i < 50; ++i) EXPECT_EQ(order[i], i);
+  EXPECT_EQ(gui.seen.back().message, static_cast<UINT>(WM_USER + 1)) << "the late post comes after the earlier ones";
+}
+
 // A synchronous wait of the system's kind: a loop that polls a flag and
 // processes the pending events (Application->ProcessMessages) between polls.
 TEST(WinWindow, APollingWaitDeliversPostedAndSentMessages) {

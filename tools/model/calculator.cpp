@@ -77,9 +77,9 @@ void PrefetchLinks(const TVXTask* t) {
 }  // namespace
 
 struct TCalculator::Run {
-  std::vector<TVXTask*> nodes;  // TaskIterator order; node->CalcSlot is the position
+  TBulkVector<TVXTask*> nodes;  // TaskIterator order; node->CalcSlot is the position
   TCalcNetwork net;
-  std::vector<double> free;  // free floats
+  TBulkVector<double> free;  // free floats
   std::unique_ptr<TWorkDayIndex> days;
   int planType = 0;
   bool rootTouched = false;     // a top-level task changed
@@ -213,7 +213,7 @@ bool Put(double& field, double value) {
 // Free floats, in calendar days: for each node the least slack over its
 // successor links, never below 0, or its total float when it has no
 // successor. Walked by predecessor, where the stored lags are.
-void FreeFloats(const TCalcNetwork& net, std::vector<double>& free) {
+void FreeFloats(const TCalcNetwork& net, TBulkVector<double>& free) {
   const std::int32_t n = net.Count();
   free.assign(n, std::numeric_limits<double>::infinity());
   for (std::int32_t c = 0; c < n; ++c)
@@ -389,7 +389,7 @@ void TCalculator::WriteFloatsFromModel() {
 namespace {
 
 // Everything that can refuse a calculation, checked before anything is written.
-void Prepare(TVXProject* project, std::vector<TVXTask*>& nodes, TCalcNetwork& net,
+void Prepare(TVXProject* project, TBulkVector<TVXTask*>& nodes, TCalcNetwork& net,
              std::unique_ptr<TWorkDayIndex>& days, int planType, std::int32_t badDate,
              std::int32_t badFigure) {
   if (badFigure >= 0) throw sys::Exception(std::string(kBadFigure) + NodeText(nodes[badFigure]));

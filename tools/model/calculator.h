@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/base/date_time.h"
+#include "tools/model/bulk_allocator.h"
 
 namespace KWPrjStruct {
 
@@ -74,30 +75,32 @@ struct TCalcNetwork {
   std::int32_t Count() const { return static_cast<std::int32_t>(dur.size()); }
 
   // Inputs.
-  std::vector<std::int32_t> dur;        // truncated toward zero
-  std::vector<std::uint8_t> plan;       // plan type
-  std::vector<std::int64_t> limited;    // constraint day (plan types 3..8)
-  std::vector<std::int32_t> predBegin;  // Count() + 1 offsets into pred
-  std::vector<Link> pred;               // in each node's predecessor order
-  std::vector<double> predLag;          // the lags of pred as stored, for the free float
-  std::vector<std::int32_t> succBegin;
-  std::vector<Link> succ;  // the same links by predecessor; filled by Mirror()
+  TBulkVector<std::int32_t> dur;        // truncated toward zero
+  TBulkVector<std::uint8_t> plan;       // plan type
+  TBulkVector<std::int64_t> limited;    // constraint day (plan types 3..8)
+  TBulkVector<std::int32_t> predBegin;  // Count() + 1 offsets into pred
+  TBulkVector<Link> pred;               // in each node's predecessor order
+  TBulkVector<double> predLag;          // the lags of pred as stored, for the free float
+  TBulkVector<std::int32_t> succBegin;
+  TBulkVector<Link> succ;  // the same links by predecessor; filled by Mirror()
 
   // Fills succ from pred: each node's successor links in the order of the
   // successors, and for one successor in its predecessor order.
   void Mirror();
 
   // Topological order (every link type counts); filled by Sort().
-  std::vector<std::int32_t> order;
+  TBulkVector<std::int32_t> order;
   // Sorts; false when a cycle remains. Then `cyclic` lists the nodes that lie
   // on a cycle (strongly connected with another node, or linked to
   // themselves), in node order.
   bool Sort();
   std::vector<std::int32_t> cyclic;
+  // Working space of Mirror() and Sort(), kept for the next calculation.
+  TBulkVector<std::int32_t> scratch;
 
   // Results.
-  std::vector<std::int64_t> asapS, asapE, alapS, alapE, start, end;
-  std::vector<std::uint8_t> critical;
+  TBulkVector<std::int64_t> asapS, asapE, alapS, alapE, start, end;
+  TBulkVector<std::uint8_t> critical;
 };
 
 // The placement passes over a network: pure computation, no model access.
@@ -112,13 +115,13 @@ class TCalcPasses {
   std::int64_t Backward(std::int64_t pe);
 
  private:
-  void Early(std::int64_t& s, std::int64_t& e, std::int32_t t, const std::vector<std::int64_t>& ps,
-             const std::vector<std::int64_t>& pe);
-  void Late(std::int64_t& s, std::int64_t& e, std::int32_t t, const std::vector<std::int64_t>& cs,
-            const std::vector<std::int64_t>& ce);
-  void EarlyLinks(std::int32_t t, const std::vector<std::int64_t>& ps, const std::vector<std::int64_t>& pe,
+  void Early(std::int64_t& s, std::int64_t& e, std::int32_t t, const TBulkVector<std::int64_t>& ps,
+             const TBulkVector<std::int64_t>& pe);
+  void Late(std::int64_t& s, std::int64_t& e, std::int32_t t, const TBulkVector<std::int64_t>& cs,
+            const TBulkVector<std::int64_t>& ce);
+  void EarlyLinks(std::int32_t t, const TBulkVector<std::int64_t>& ps, const TBulkVector<std::int64_t>& pe,
                   std::int64_t& S, std::int64_t& E);
-  void LateLinks(std::int32_t t, const std::vector<std::int64_t>& cs, const std::vector<std::int64_t>& ce,
+  void LateLinks(std::int32_t t, const TBulkVector<std::int64_t>& cs, const TBulkVector<std::int64_t>& ce,
                  std::int64_t& S, std::int64_t& E);
   bool Constrain(std::int32_t t, std::int64_t& s, std::int64_t& e);
   void EarlyPass();

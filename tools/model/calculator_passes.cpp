@@ -94,7 +94,8 @@ void TCalcNetwork::Mirror() {
   for (const Link& l : pred) ++succBegin[l.other + 1];
   for (std::int32_t i = 0; i < n; ++i) succBegin[i + 1] += succBegin[i];
   succ.resize(pred.size());
-  std::vector<std::int32_t> fill(succBegin.begin(), succBegin.end() - 1);
+  scratch.assign(succBegin.begin(), succBegin.end() - 1);
+  std::int32_t* fill = scratch.data();
   for (std::int32_t i = 0; i < n; ++i)
     for (std::int32_t l = predBegin[i]; l < predBegin[i + 1]; ++l) {
       const Link& p = pred[l];
@@ -107,7 +108,8 @@ bool TCalcNetwork::Sort() {
   order.clear();
   order.reserve(n);
   cyclic.clear();
-  std::vector<std::int32_t> inDegree(n);
+  scratch.resize(n);
+  std::int32_t* inDegree = scratch.data();
   for (std::int32_t i = 0; i < n; ++i) {
     inDegree[i] = predBegin[i + 1] - predBegin[i];
     if (inDegree[i] == 0) order.push_back(i);
@@ -213,8 +215,8 @@ bool TCalcPasses::Constrain(std::int32_t t, std::int64_t& s, std::int64_t& e) {
 // Early placement from the predecessors. The loop starts from the project
 // start, so a task is never placed before it. A 0-day predecessor finishes on
 // the work day before its start, which keeps the late pass an exact mirror.
-void TCalcPasses::EarlyLinks(std::int32_t t, const std::vector<std::int64_t>& ps,
-                             const std::vector<std::int64_t>& pe, std::int64_t& S, std::int64_t& E) {
+void TCalcPasses::EarlyLinks(std::int32_t t, const TBulkVector<std::int64_t>& ps,
+                             const TBulkVector<std::int64_t>& pe, std::int64_t& S, std::int64_t& E) {
   const std::int64_t dur = net_.dur[t];
   S = PS_;
   E = Wdo(PS_, dur);
@@ -261,8 +263,8 @@ void TCalcPasses::EarlyLinks(std::int32_t t, const std::vector<std::int64_t>& ps
 
 // Late placement from the successors, the mirror of EarlyLinks from the
 // project end.
-void TCalcPasses::LateLinks(std::int32_t t, const std::vector<std::int64_t>& cs,
-                            const std::vector<std::int64_t>& ce, std::int64_t& S, std::int64_t& E) {
+void TCalcPasses::LateLinks(std::int32_t t, const TBulkVector<std::int64_t>& cs,
+                            const TBulkVector<std::int64_t>& ce, std::int64_t& S, std::int64_t& E) {
   const std::int64_t dur = net_.dur[t];
   const bool milestone = dur == 0;
   E = PE_;
@@ -313,8 +315,8 @@ void TCalcPasses::LateLinks(std::int32_t t, const std::vector<std::int64_t>& cs,
   }
 }
 
-void TCalcPasses::Early(std::int64_t& s, std::int64_t& e, std::int32_t t, const std::vector<std::int64_t>& ps,
-                        const std::vector<std::int64_t>& pe) {
+void TCalcPasses::Early(std::int64_t& s, std::int64_t& e, std::int32_t t, const TBulkVector<std::int64_t>& ps,
+                        const TBulkVector<std::int64_t>& pe) {
   const std::int64_t dur = net_.dur[t];
   if (net_.predBegin[t] == net_.predBegin[t + 1]) {
     s = PS_;
@@ -337,8 +339,8 @@ void TCalcPasses::Early(std::int64_t& s, std::int64_t& e, std::int32_t t, const 
   Constrain(t, s, e);
 }
 
-void TCalcPasses::Late(std::int64_t& s, std::int64_t& e, std::int32_t t, const std::vector<std::int64_t>& cs,
-                       const std::vector<std::int64_t>& ce) {
+void TCalcPasses::Late(std::int64_t& s, std::int64_t& e, std::int32_t t, const TBulkVector<std::int64_t>& cs,
+                       const TBulkVector<std::int64_t>& ce) {
   const std::int64_t dur = net_.dur[t];
   if (net_.succBegin[t] == net_.succBegin[t + 1]) {
     e = PE_;
@@ -458,7 +460,7 @@ bool TCalcPasses::Unconstrained() const {
 }
 
 void TCalcPasses::ToDates(std::int64_t anchor, bool finalIsEarly) {
-  auto convert = [&](std::vector<std::int64_t>& v) {
+  auto convert = [&](TBulkVector<std::int64_t>& v) {
     for (std::int64_t& k : v) k = k == 0 ? anchor : days_.Offset(anchor, k > 0 ? k + 1 : k - 1);
   };
   convert(net_.asapS);

@@ -1,5 +1,6 @@
 # Sources of the project model.
 list(APPEND KW_MODEL_SOURCES
+  ${CMAKE_CURRENT_SOURCE_DIR}/bulk_allocator.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/node_pool.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/pointer_array.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/prj_cale.cpp

@@ -1,6 +1,10 @@
 #include "tools/model/node_pool.h"
 
+#include "tools/model/bulk_allocator.h"
+
+#include <cstdint>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -13,11 +17,19 @@
 
 namespace KWPrjStruct {
 
+#if !defined(KW_NODE_POOL_OFF)
 namespace {
 
 constexpr std::size_t kLine = TNodePool::kAlignment;
 constexpr std::size_t kClasses = 64;  // blocks of 64 bytes up to 4 KB; larger objects use the heap
-constexpr std::size_t kChunkBytes = std::size_t{1} << 18;
+// Chunks are huge-page sized and aligned, and asked to be backed by huge
+// pages. Fresh memory touched one 4 KB page at a time costs a page fault per
+// page; on a busy or virtual machine those faults, not the building, set the
+// time to build a large plan, and whether the general heap had touched memory
+// to give decided it (building 100,000 tasks took 0.1 s or 0.5 to 1.4 s).
+// With huge pages such a plan takes a few dozen faults instead of some twenty
+// thousand; where the system gives none the chunk is faulted in as before.
+constexpr std::size_t kChunkBytes = std::size_t{2} << 20;
 
 std::size_t ClassOf(std::size_t size) { return size == 0 ? 0 : (size + kLine - 1) / kLine - 1; }
 
@@ -81,7 +93,7 @@ struct TThreadPool {
     }
     const std::size_t block = (c + 1) * kLine;
     const std::size_t count = kChunkBytes / block;
-    auto* chunk = static_cast<char*>(::operator new(count* block, std::align_val_t(kLine)));
+    auto* chunk = static_cast<char*>(bulk::Map(kChunkBytes));  // huge-page aligned and advised
     r.Chunks.push_back(chunk);
     k.Next = chunk + block;
     k.End = chunk + count * block;
@@ -106,10 +118,11 @@ void* Shared(std::size_t c) {
 }
 
 }  // namespace
+#endif
 
 void* TNodePool::Allocate(std::size_t size) {
 #if defined(KW_NODE_POOL_OFF)
-  return ::operator new(size, std::align_val_t(kLine));
+  return ::operator new(size, std::align_val_t(kAlignment));
 #else
   const std::size_t c = ClassOf(size);
   if (c >= kClasses) return ::operator new(size, std::align_val_t(kLine));
@@ -132,7 +145,8 @@ void* TNodePool::Allocate(std::size_t size) {
 void TNodePool::Free(void* block, std::size_t size) noexcept {
   if (!block) return;
 #if defined(KW_NODE_POOL_OFF)
-  ::operator delete(block, std::align_val_t(kLine));
+  (void)size;
+  ::operator delete(block, std::align_val_t(kAlignment));
 #else
   const std::size_t c = ClassOf(size);
   if (c >= kClasses) {

@@ -5,7 +5,7 @@ list(APPEND KW_MODEL_SOURCES
 
 # The passes against the plain reference scheduler, without the model.
 kw_add_test(calculator_passes_test
-  SOURCES calculator_passes_test.cpp calculator_passes.cpp testing/reference_scheduler.cpp
+  SOURCES calculator_passes_test.cpp calculator_passes.cpp bulk_allocator.cpp testing/reference_scheduler.cpp
   LIBS kw_base)
 
 # TCalculator on model projects: fixtures, degenerate input, cycles; random

@@ -1,0 +1,56 @@
+#include "tools/model/bulk_allocator.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KW_BULK_MAPPING_OFF 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KW_BULK_MAPPING_OFF 1
+#endif
+#endif
+
+namespace KWPrjStruct::bulk {
+
+#if !defined(KW_BULK_MAPPING_OFF)
+namespace {
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+std::size_t Rounded(std::size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
+}  // namespace
+#endif
+
+// Sanitizer builds use the ordinary heap, so that an overrun is still reported.
+void* Map(std::size_t bytes) {
+#if defined(KW_BULK_MAPPING_OFF)
+  return ::operator new(bytes);
+#else
+  const std::size_t size = Rounded(bytes);
+  // One huge page more than needed, then the unaligned ends go back.
+  const std::size_t span = size + kHugePage;
+  void* mapped = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  const auto base = reinterpret_cast<std::uintptr_t>(mapped);
+  const std::uintptr_t aligned = (base + kHugePage - 1) & ~(kHugePage - 1);
+  if (aligned > base) ::munmap(mapped, aligned - base);
+  if (const std::uintptr_t tail = base + span - (aligned + size))
+    ::munmap(reinterpret_cast<void*>(aligned + size), tail);
+  void* block = reinterpret_cast<void*>(aligned);
+#if defined(MADV_HUGEPAGE)
+  ::madvise(block, size, MADV_HUGEPAGE);  // advice only: may be refused
+#endif
+  return block;
+#endif
+}
+
+void Unmap(void* block, std::size_t bytes) noexcept {
+#if defined(KW_BULK_MAPPING_OFF)
+  (void)bytes;
+  ::operator delete(block);
+#else
+  if (block) ::munmap(block, Rounded(bytes));
+#endif
+}
+
+}  // namespace KWPrjStruct::bulk
