@@ -86,6 +86,7 @@ class DevServerProcess {
     std::size_t BlockSize = 0;  // 0: the server's default
     std::vector<std::string> Faults;
     std::vector<std::string> Extra;
+    bool Record = true;  // the record file (tests read it; benchmarks do without)
   };
 
   static std::string Binary() { return KW_DEVSERVER_PATH; }
@@ -118,7 +119,8 @@ class DevServerProcess {
 
   void Start() { Start(Options()); }
   void Start(const Options& options) {
-    std::vector<std::string> args{Binary(), "serve", "--state", folder_.string(), "--record", RecordPath().string()};
+    std::vector<std::string> args{Binary(), "serve", "--state", folder_.string()};
+    if (options.Record) args.insert(args.end(), {"--record", RecordPath().string()});
     for (const std::string& l : options.Listen) args.insert(args.end(), {"--listen", l});
     if (!options.Modules.empty()) args.insert(args.end(), {"--modules", options.Modules.string()});
     if (options.BlockSize) args.insert(args.end(), {"--block-size", std::to_string(options.BlockSize)});
