@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -212,6 +213,20 @@ class DevServerProcess {
         found.push_back(line);
     return found;
   }
+  // The place in lines of the first message with that direction and operation
+  // at or after from (on the connection, when given); -1 when there is none.
+  // Orders are asserted with it: Index(r, "out", "500102") < Index(r, "in", "300303").
+  static int Index(const RecordLines& lines, const std::string& dir, const std::string& op, int from = 0,
+                   qint64 connection = 0) {
+    for (int i = std::max(from, 0); i < static_cast<int>(lines.size()); ++i) {
+      const QJsonObject& l = lines[static_cast<size_t>(i)];
+      if (l.value("dir").toString().toStdString() == dir && l.value("op").toString().toStdString() == op &&
+          (connection == 0 || l.value("conn").toInteger() == connection))
+        return i;
+    }
+    return -1;
+  }
+
   // Waits until the record satisfies the predicate; false when the time ran out.
   bool WaitFor(const std::function<bool(const RecordLines&)>& done, std::chrono::milliseconds timeout = 10s) const {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
