@@ -142,7 +142,6 @@ class Server : public SessionHost {
   std::int64_t watermark_ = -1;
   std::unordered_set<std::uint64_t> fresh_;
   std::uint64_t next_id_ = 1;
-  std::uint64_t messages_in_ = 0, messages_out_ = 0;
   bool stop_ = false;
 };
 

@@ -20,7 +20,10 @@ devserver::InProcessHost& Host() {
   static devserver::InProcessHost* host = [] {
     auto* h = new devserver::InProcessHost();
     h->Data().SetUnknownUserCost(devserver::PasswordCost::Named("min"));
-    h->Data().AddUser({"1001", "zhang", "张三"}, "pw", devserver::PasswordCost::Named("min"));
+    devserver::UserRecord user;
+    user.Id = "1001";
+    user.Code = "zhang";
+    h->Data().AddUser(user, "pw", devserver::PasswordCost::Named("min"));
     h->Data().AddAccBook({"01", "帐套"});
     h->Data().SendMessage("1001", "1001", "s'ub", "content");
     h->Data().Db().Exec(
