@@ -75,6 +75,7 @@ HRESULT ParseNumber(std::u16string_view text, Value& out) {
   const char* end = digits.data() + digits.size();
   if (auto [p, ec] = std::from_chars(digits.data(), end, out.i); ec == std::errc() && p == end) {
     out.kind = Value::Signed;
+    if (out.i == 0 && digits[0] == '-') out.kind = Value::Real, out.d = -0.0;  // "-0" as a real keeps its sign
     return S_OK;
   }
   if (auto [p, ec] = std::from_chars(digits.data(), end, out.u); ec == std::errc() && p == end) {

@@ -115,6 +115,8 @@ TEST(VariantChangeType, Table) {
       {VT_BSTR, 0, u"1e400", VT_R8, "overflow"},
       {VT_BSTR, 0, u"1e-400", VT_R8, "0.000000"},
       {VT_BSTR, 0, u"1,5", VT_R8, "mismatch"},
+      {VT_BSTR, 0, u"-0", VT_R8, "-0.000000"},  // keeps its sign
+      {VT_BSTR, 0, u"-0", VT_I4, "0"},
       {VT_BSTR, 0, u"abc", VT_I4, "mismatch"},
       {VT_BSTR, 0, u"", VT_I4, "mismatch"},
       {VT_BSTR, 0, u"inf", VT_R8, "mismatch"},
