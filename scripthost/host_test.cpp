@@ -190,6 +190,13 @@ TEST_F(ScriptHostProcessTest, ExitStatusesAndRegistrationOptions) {
   EXPECT_EQ(status, kStatusSyntax);
 }
 
+TEST_F(ScriptHostProcessTest, BoxesGoToStderrOffscreenWithTheDefaultAnswer) {
+  int status = -1;
+  Run({"--register", kLibrary}, "", status);
+  EXPECT_EQ(Run({}, "var p = new KwComTest.Probe\nprint p.Box(\"继续吗?\")\n", status), "ok\n= 1\n");  // IDOK
+  EXPECT_NE(process_.readAllStandardError().toStdString().find("box KwComTest: 继续吗?"), std::string::npos);
+}
+
 TEST_F(ScriptHostProcessTest, StayRunsUntilTerminated) {
   Start({"--stay", "-"});
   process_.write("print 1\n");
