@@ -272,18 +272,11 @@ bool IsPlainNumber(VARTYPE type) {
 
 }  // namespace
 
-HRESULT VariantClear(VARIANT* v) {
-  if (!v) return E_POINTER;
-  switch (v->vt) {
-    case VT_BSTR: SysFreeString(v->bstrVal); break;
-    case VT_DISPATCH:
-    case VT_UNKNOWN:
-      if (v->punkVal) v->punkVal->Release();
-      break;
-    default: break;
-  }
-  VariantInit(v);
-  return S_OK;
+void detail::FreeVariant(VARIANT* v) {
+  if (v->vt == VT_BSTR)
+    SysFreeString(v->bstrVal);
+  else if (v->punkVal)
+    v->punkVal->Release();
 }
 
 HRESULT VariantCopy(VARIANT* dest, const VARIANT* src) {
