@@ -190,6 +190,24 @@ TEST_F(ScriptHostProcessTest, ExitStatusesAndRegistrationOptions) {
   EXPECT_EQ(status, kStatusSyntax);
 }
 
+TEST_F(ScriptHostProcessTest, BoxesGoToStderrOffscreenWithTheDefaultAnswer) {
+  int status = -1;
+  Run({"--register", kLibrary}, "", status);
+  EXPECT_EQ(Run({}, "var p = new KwComTest.Probe\nprint p.Box(\"继续吗?\")\n", status), "ok\n= 1\n");  // IDOK
+  EXPECT_NE(process_.readAllStandardError().toStdString().find("box KwComTest: 继续吗?"), std::string::npos);
+}
+
+TEST_F(ScriptHostProcessTest, StayRunsUntilTerminated) {
+  Start({"--stay", "-"});
+  process_.write("print 1\n");
+  EXPECT_EQ(Answer(), "= 1");
+  process_.closeWriteChannel();  // the input ends; the host stays
+  process_.terminate();
+  ASSERT_TRUE(process_.waitForFinished(10000));
+  EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(process_.exitCode(), kStatusOk);
+}
+
 TEST_F(ScriptHostProcessTest, AScriptFileIsParsedWholeBeforeItRuns) {
   const std::filesystem::path script = folder_ / "script.txt";
   {

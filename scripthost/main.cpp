@@ -95,13 +95,20 @@ void OnSignal(int) {
   [[maybe_unused]] ssize_t written = ::write(signal_pipe[1], &byte, 1);
 }
 
-// Runs the loop until SIGINT or SIGTERM.
-void Stay() {
-  if (::pipe2(signal_pipe, O_CLOEXEC) != 0) return;
+// SIGINT and SIGTERM become a byte in a pipe, kept until Stay reads it; taken
+// from the start, so that a signal during the script is not lost.
+bool CatchStopSignals() {
+  if (::pipe2(signal_pipe, O_CLOEXEC) != 0) return false;
   struct sigaction action {};
   action.sa_handler = OnSignal;
   ::sigaction(SIGINT, &action, nullptr);
   ::sigaction(SIGTERM, &action, nullptr);
+  return true;
+}
+
+// Runs the loop until SIGINT or SIGTERM.
+void Stay() {
+  if (signal_pipe[0] < 0) return;
   QSocketNotifier notifier(signal_pipe[0], QSocketNotifier::Read);
   QObject::connect(&notifier, &QSocketNotifier::activated, [] { QCoreApplication::exit(0); });
   QCoreApplication::exec();
@@ -183,6 +190,10 @@ int main(int argc, char** argv) {
   }
   if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  if (options.stay && !CatchStopSignals()) {
+    std::perror("kwbs-script: --stay");
+    return kStatusSyntax;
+  }
   QApplication application(argc, argv);
   ShowBoxesOnStderrWhenOffscreen();
   if (!options.verbose) sys::SetDebugSink([](std::string_view) {});
