@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/base/exception.h"
@@ -126,17 +127,20 @@ void TVXFlowChartEx::DelFlowNode(int index) { DelFlowNode(GetFlowNode(index)); }
 
 void TVXFlowChartEx::DelFlowNode(TVXFlowNodeEx* node) {
   if (!node) return;
-  // Everything downstream, found without recursion; cycles end at boxes seen.
+  // Everything downstream, found without recursion over the successor lists
+  // built once; cycles end at boxes seen.
+  std::unordered_map<const TVXFlowNodeEx*, std::vector<const TVXFlowNodeEx*>> next;
+  for (const auto& m : nodes_)
+    for (const TVXFlowNodeEx* p : m->PrevNodes) next[p].push_back(m.get());
   std::unordered_set<const TVXFlowNodeEx*> doomed{node};
   std::vector<const TVXFlowNodeEx*> pending{node};
   while (!pending.empty()) {
     const TVXFlowNodeEx* n = pending.back();
     pending.pop_back();
-    for (const auto& m : nodes_)
-      if (!doomed.count(m.get()) && m->IsPrevNode(n)) {
-        doomed.insert(m.get());
-        pending.push_back(m.get());
-      }
+    const auto found = next.find(n);
+    if (found == next.end()) continue;
+    for (const TVXFlowNodeEx* m : found->second)
+      if (doomed.insert(m).second) pending.push_back(m);
   }
   if (doomed.count(selected_)) selected_ = nullptr;
   if (doomed.count(drag_)) drag_ = nullptr;
