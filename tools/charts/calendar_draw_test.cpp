@@ -126,6 +126,18 @@ TEST(TimeScale, CellsAlignStepAndCaption) {
   EXPECT_EQ(c.Line1HaveLine2Count(), 7);
 }
 
+TEST(TimeScale, TwoHourCaptionsRunCyclicallyOverAThousandCells) {
+  TCalendarDraw c;
+  c.ScaleType = 0;
+  TDateTime d = EncodeDate(2024, 1, 3);
+  for (int i = 0; i < 1000; ++i) {
+    int y = 0, m = 0, day = 0;
+    sys::DecodeDate(d, y, m, day);
+    ASSERT_EQ(c.Line2Str(d, y, m, day), std::to_string(i % 12 * 2)) << i;
+    c.IncLine2(d, y, m, day);
+  }
+}
+
 TEST(TimeScale, RangeMarginsInWholeColumns) {
   TCalendarDraw c;
   const TDateTime first = EncodeDate(2024, 3, 1), last = EncodeDate(2024, 3, 31);

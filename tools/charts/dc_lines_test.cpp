@@ -46,6 +46,9 @@ TEST(ArrowHeads, TipsOnTheRimWingsTenBackAndEightWide) {
   EXPECT_EQ(d[1].x + d[2].x, 2 * 87);
   EXPECT_EQ(d[1].y + d[2].y, 2 * 87);
   EXPECT_NEAR(std::hypot(d[1].x - d[2].x, d[1].y - d[2].y), 8, 1.5);
+  // A shallow line still gets a head 8 pixels wide.
+  const Points shallow = Head({0, 0}, {100, 10}, 8);
+  EXPECT_NEAR(std::hypot(shallow[1].x - shallow[2].x, shallow[1].y - shallow[2].y), 8, 1.5);
 }
 
 TEST(ArrowHeads, SteepLinesStayBesideTheCentre) {

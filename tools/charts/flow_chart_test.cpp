@@ -83,6 +83,7 @@ TEST_F(FlowChart, DeletingABoxTakesEverythingDownstreamOnceEvenInACycle) {
   chart_->AddFlowNode(other);
   other->AddPrevNode(b);  // a join: deleted with b
   a->AddPrevNode(b);      // a cycle a -> b -> a
+  b->AddPrevNode(b);      // and a loop on b
   chart_->DelFlowNode(b);
   EXPECT_EQ(chart_->GetNodeCount(), 0);
   EXPECT_EQ(chart_->SelectedNode(), nullptr);

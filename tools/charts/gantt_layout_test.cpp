@@ -212,6 +212,19 @@ TEST_F(GanttLayout, DrawingCullsRowsAndDrawsLinksMeetingThem) {
   EXPECT_FALSE(layout.Busy);
 }
 
+TEST_F(GanttLayout, ALinkSpanningTheViewIsDrawnAndOneIntoAFoldedGroupIsNot) {
+  TVXPrjObject* z = TGanttPlan::Add(&plan.project, ttTask, "Z", 20, 21);  // row 4
+  z->AddFrontTaskImpl("A");                                                 // spans rows 0..4
+  layout.AutoAlign();
+  layout.Calendar.StartDay = TGanttPlan::Day(7);
+  gdi::MetafileDc dc;
+  layout.Draw(dc, {0, 32 + 2 * 24, 800, 32 + 3 * 24 - 1});  // rows 2 and 3 only
+  const auto lines = OfKind(dc, gdi::RecordKind::Stroke);
+  ASSERT_EQ(lines.size(), 2u);  // b -> m and a -> z; never a -> the hidden task
+  EXPECT_EQ(lines[1].points.front().y, 32 + 12 - 4);   // from row 0's bar middle
+  EXPECT_EQ(lines[1].points.back().y, 32 + 4 * 24 + 4);  // into row 4's top
+}
+
 TEST_F(GanttLayout, AnOddRowDrawsInTheNotStartedStyleAndPaintGoesOn) {
   sys::ScopedDebugCapture log;
   plan.a->TaskStatus = tsStopped;
@@ -274,6 +287,13 @@ TEST_F(GanttLayout, NotificationsAlignOnceAtTheOutermostScopeAndRepaintWhenShown
       {"select, shown", true, false, false, [&] { plan.project.SetSelected(plan.a); }, 0, 1},
       {"select, busy", true, false, true, [&] { plan.project.SetSelected(plan.b); }, 0, 0},
       {"expand", true, false, false, [&] { plan.project.ExpandFoldIterator.Expand(3); }, 1, 1},
+      {"fold, busy", true, false, true, [&] { plan.project.ExpandFoldIterator.Fold(3); }, 0, 0},
+      {"calculate, hidden", false, false, false,
+       [&] {
+         plan.project.SetStartDate(TGanttPlan::Day(8));
+         plan.project.Calculate();
+       },
+       1, 1},
       {"delete, shown", true, false, false, [&] { plan.project.DeleteChild(plan.project.GetChild(4)); }, 0, 1},
   };
   for (const Case& c : cases) {

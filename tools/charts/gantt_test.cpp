@@ -100,6 +100,21 @@ TEST_F(GanttControl, APaintDrawsHeaderRowsHeaderAgainWithTheOriginsOfEachLayer) 
   EXPECT_LE(rowTexts, visible + 2);
 }
 
+TEST_F(GanttControl, AChangeInAScopeShowsInTheNextPaint) {
+  Show(0);
+  QApplication::processEvents();
+  plan_.project.BeginUpdate();
+  TGanttPlan::Add(&plan_.project, ttTask, "NEW", 9, 10)->SetName("新任务");
+  plan_.project.EndUpdate();
+  gdi::MetafileDc dc;
+  vcl::TCanvas canvas;
+  canvas.SetHandle(&dc);
+  gantt_->WMPaint(canvas);
+  bool shown = false;
+  for (const auto& r : dc.Records()) shown = shown || r.text == "新任务 2天";
+  EXPECT_TRUE(shown);
+}
+
 TEST_F(GanttControl, PixelsOfHeaderMilestoneProgressAndStateDateLines) {
   gantt_->SetStateDateType(sdtManual);
   gantt_->SetManualStateDate(TGanttPlan::Day(10));

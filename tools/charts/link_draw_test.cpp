@@ -155,6 +155,22 @@ TEST(NodeBoxes, OutlinesOfTheFourShapes) {
   }
 }
 
+TEST(NodeBoxes, ASelectedHexagonIsInvertedInsideItsOutlineOnly) {
+  QImage img(120, 60, QImage::Format_RGB32);
+  img.fill(Qt::white);
+  {
+    gdi::ImageDc dc(img);
+    TFrameDraw frame;
+    frame.Shape = 3;
+    frame.Pattern = 1;  // the background colour: white
+    frame.LineHeight = 100;
+    frame.Draw(dc, 10, 10, 110, 50, 20, nullptr, true, 0);
+  }
+  EXPECT_EQ(img.pixelColor(60, 30), QColor(Qt::black));  // white inside, inverted
+  EXPECT_EQ(img.pixelColor(12, 12), QColor(Qt::white));  // the cut corner stays
+  EXPECT_EQ(img.pixelColor(5, 30), QColor(Qt::white));
+}
+
 TEST(NetworkLinks, CornersCutEndApproachAndArrowHead) {
   TNCLinkDraw link(1);
   link.Color = 0xFF0000;
