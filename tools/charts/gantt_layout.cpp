@@ -22,6 +22,34 @@ int FloorDiv(int a, int b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)
 double WholeDay(TDateTime d) { return std::floor(d); }
 bool Sane(TDateTime d) { return WholeDay(d) > kFirstSaneDay && d < kLastSaneDay; }
 
+// The part of the segment a-b inside the box (Liang-Barsky), drawn as
+// MoveTo/LineTo draw it; nothing when it misses the box.
+void DrawClippedLine(gdi::Dc& dc, gdi::TPoint a, gdi::TPoint b, const gdi::TRect& box) {
+  double t0 = 0, t1 = 1;
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {static_cast<double>(a.x - box.Left), static_cast<double>(box.Right - a.x),
+                       static_cast<double>(a.y - box.Top), static_cast<double>(box.Bottom - a.y)};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return;
+      continue;
+    }
+    const double t = q[i] / p[i];
+    if (p[i] < 0)
+      t0 = std::max(t0, t);
+    else
+      t1 = std::min(t1, t);
+    if (t0 > t1) return;
+  }
+  const auto at = [&](double t) {
+    return gdi::TPoint{static_cast<int>(std::lround(a.x + t * dx)), static_cast<int>(std::lround(a.y + t * dy))};
+  };
+  const gdi::TPoint from = t0 > 0 ? at(t0) : a, to = t1 < 1 ? at(t1) : b;
+  dc.MoveToEx(from.x, from.y);
+  dc.LineTo(to.x, to.y);
+}
+
 void Paint(TBarDraw& bar, TColor c) { bar.Color = bar.BorderColor = bar.Head.Color = bar.Tail.Color = c; }
 
 const char* StopMark(int stopResume) { return stopResume == 1 ? "×" : stopResume == 2 ? "√" : ""; }
@@ -325,20 +353,25 @@ void TGTProject::DrawProgressLine(gdi::Dc& dc, const gdi::TRect& rect) {
   if (View.RowHeight <= 0 || !Project) return;
   gdi::SelectGuard pen(dc, gdi::CreatePen(gdi::PS_SOLID, 1, gdi::ColorToRGB(View.ProgressLineColor)));
   const int s = GetDayRight(StateDate);
-  dc.MoveToEx(s, rect.Top);
+  // Legs to progress points far off the view are cut at its edges: the
+  // pixels drawn are the ones that show.
+  const gdi::TRect box{rect.Left - 2, rect.Top - 2, rect.Right + 2, rect.Bottom + 2};
+  gdi::TPoint at{s, rect.Top};
+  auto lineTo = [&](gdi::TPoint to) {
+    DrawClippedLine(dc, at, to, box);
+    at = to;
+  };
   const int first = FloorDiv(rect.Top - View.CalendarHeight, View.RowHeight);
   const int last = FloorDiv(rect.Bottom - View.CalendarHeight, View.RowHeight) + 1;
-  int reached = rect.Top;
   const int count = RowCount();
   for (int r = std::max(first, 0); r <= last && r < count; ++r) {
     TVXPrjObject* node = Project->ExpandFoldIterator[r];
     const gdi::TPoint p = StatePointByObject(node);
     if (p.x != s) dc.Ellipse(p.x - 4, p.y - 4, p.x + 5, p.y + 5);
-    dc.LineTo(p.x, p.y);
-    reached = View.CalendarHeight + (node->VisibleIndex + 1) * View.RowHeight;
-    dc.LineTo(s, reached);
+    lineTo(p);
+    lineTo({s, View.CalendarHeight + (node->VisibleIndex + 1) * View.RowHeight});
   }
-  if (reached < rect.Bottom) dc.LineTo(s, rect.Bottom);
+  if (at.y < rect.Bottom) lineTo({s, rect.Bottom});
 }
 
 void TGTProject::DrawPgViewLine(gdi::Dc& dc, const gdi::TRect& rect) {
