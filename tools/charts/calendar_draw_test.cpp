@@ -6,21 +6,15 @@
 
 #include "platform/base/exception.h"
 #include "platform/gdi/metafile.h"
+#include "tools/charts/charts_test_support.h"
 
 namespace KWPrjStruct {
 namespace {
 
+using testing::Raised;
+
 using sys::EncodeDate;
 using sys::EncodeDateTime;
-
-std::string Raised(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const sys::Exception& e) {
-    return e.message();
-  }
-  return "";
-}
 
 std::string Text(TDateTime d) { return sys::FormatDateTime("yyyy-mm-dd hh:nn", d); }
 

@@ -8,27 +8,15 @@
 
 #include "platform/base/exception.h"
 #include "platform/gdi/metafile.h"
+#include "tools/charts/charts_test_support.h"
 
 namespace KWPrjStruct {
 namespace {
 
+using testing::Raised;
+using testing::OfKind;
+
 using Points = std::vector<TPoint>;
-
-std::string Raised(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const sys::Exception& e) {
-    return e.message();
-  }
-  return "";
-}
-
-std::vector<gdi::Record> OfKind(const gdi::MetafileDc& dc, gdi::RecordKind kind) {
-  std::vector<gdi::Record> out;
-  for (const auto& r : dc.Records())
-    if (r.kind == kind) out.push_back(r);
-  return out;
-}
 
 Points Head(TPoint from, TPoint to, int r) {
   Points out(4);

@@ -14,9 +14,12 @@
 #include "platform/gdi/metafile.h"
 #include "platform/vcl/forms.h"
 #include "platform/win/window.h"
+#include "tools/charts/charts_test_support.h"
 
 namespace KWPrjStruct {
 namespace {
+
+using testing::OfKind;
 
 class PaintableFlow : public TVXFlowChartEx {
  public:
@@ -113,13 +116,6 @@ TEST_F(FlowChart, SettersKeepTheGeometrySound) {
   EXPECT_EQ(chart_->NodeVDis(), 20);
   chart_->SetNodeVDis(0);
   EXPECT_EQ(chart_->NodeVDis(), 0);
-}
-
-std::vector<gdi::Record> OfKind(const gdi::MetafileDc& dc, gdi::RecordKind kind) {
-  std::vector<gdi::Record> out;
-  for (const auto& r : dc.Records())
-    if (r.kind == kind) out.push_back(r);
-  return out;
 }
 
 TEST_F(FlowChart, DrawingBoxesTextsSelectionAndArrows) {

@@ -12,20 +12,15 @@
 #include "tools/charts/gantt_test_plan.h"
 #include "platform/gdi/fonts.h"
 #include "tools/controls/flat_controls.h"
+#include "tools/charts/charts_test_support.h"
 
 namespace KWPrjStruct {
 namespace {
 
-using testing::TGanttPlan;
+using testing::Raised;
+using testing::OfKind;
 
-std::string Raised(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const sys::Exception& e) {
-    return e.message();
-  }
-  return "";
-}
+using testing::TGanttPlan;
 
 class FakeHost : public TGanttHost {
  public:
@@ -189,13 +184,6 @@ TEST_F(GanttLayout, DateRangeFromTheVisibleRows) {
   EXPECT_TRUE(layout.OwnsProject);
   EXPECT_EQ(layout.Calendar.StartDay, sys::EncodeDate(2025, 6, 1) - 2);
   EXPECT_EQ(layout.Calendar.EndDay, sys::EncodeDate(2025, 6, 2) + 2);
-}
-
-std::vector<gdi::Record> OfKind(const gdi::MetafileDc& dc, gdi::RecordKind kind) {
-  std::vector<gdi::Record> out;
-  for (const auto& r : dc.Records())
-    if (r.kind == kind) out.push_back(r);
-  return out;
 }
 
 TEST_F(GanttLayout, DrawingCullsRowsAndDrawsLinksMeetingThem) {

@@ -10,27 +10,15 @@
 #include "platform/gdi/metafile.h"
 #include "platform/gdi/painter_device.h"
 #include "tools/model/project.h"
+#include "tools/charts/charts_test_support.h"
 
 namespace KWPrjStruct {
 namespace {
 
+using testing::Raised;
+using testing::OfKind;
+
 using Points = std::vector<gdi::TPoint>;
-
-std::string Raised(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const sys::Exception& e) {
-    return e.message();
-  }
-  return "";
-}
-
-std::vector<gdi::Record> OfKind(const std::vector<gdi::Record>& recs, gdi::RecordKind kind) {
-  std::vector<gdi::Record> out;
-  for (const auto& r : recs)
-    if (r.kind == kind) out.push_back(r);
-  return out;
-}
 
 // Rows 0 and 1 of a chart with a 32-pixel header and 24-pixel rows, shape-2 bars.
 struct Route {
