@@ -16,6 +16,7 @@
 #include <QPainter>
 
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <memory>
@@ -347,10 +348,39 @@ BENCHMARK(BM_BareChainBfs)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
+// The 10k plan as text for the comparison with another Gantt chart
+// (bench/kgantt_compare.sh): "R<TAB>row<TAB>parent row<TAB>kind<TAB>start<TAB>end<TAB>name"
+// per visible row (dates as days since 30 December 1899, end exclusive),
+// then "L<TAB>from row<TAB>to row<TAB>type" per link.
+void DumpPlan(const char* path) {
+  Fixture& f = Chart(10000);
+  std::FILE* out = std::fopen(path, "w");
+  if (!out) return;
+  const TExpandFoldIterator& rows = f.plan->ExpandFoldIterator;
+  for (int r = 0; r < rows.Count(); ++r) {
+    TVXPrjObject* n = rows[r];
+    const int parent = n->Parent() && n->Parent() != f.plan.get() ? n->Parent()->VisibleIndex : -1;
+    const int kind = n->GetType() == ttTask ? (n->MileStone ? 2 : 0) : 1;
+    std::fprintf(out, "R\t%d\t%d\t%d\t%.0f\t%.0f\t%s\n", r, parent, kind, n->StartDate,
+                 n->EndDate + (n->CostDays > 0 ? 1 : 0), n->Name.c_str());
+  }
+  const TTaskLinkIterator& links = f.plan->TaskLinkIterator;
+  for (int i = 0; i < links.Count(); ++i) {
+    TVXTaskLink* l = links[i];
+    if (l->FrontTask->VisibleIndex >= 0 && l->Task->VisibleIndex >= 0)
+      std::fprintf(out, "L\t%d\t%d\t%d\n", l->FrontTask->VisibleIndex, l->Task->VisibleIndex, int(l->Type));
+  }
+  std::fclose(out);
+}
+
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   vcl::EnsureApplication();
+  if (const char* path = std::getenv("KW_GANTT_PLAN_OUT")) {
+    DumpPlan(path);
+    return 0;
+  }
   return kwbench::RunWithRatios(argc, argv, [](const kwbench::TimeKeepingReporter& r) {
     std::puts("\nratios to the baselines of this run:");
     for (int n : {1000, 10000, 100000})
