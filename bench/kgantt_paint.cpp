@@ -39,9 +39,9 @@ int main(int argc, char** argv) {
       auto* type = new QStandardItem;
       type->setData(kind, Qt::DisplayRole);
       auto* start = new QStandardItem;
-      start->setData(epoch.addDays(f[4].toLongLong()), Qt::DisplayRole);
+      start->setData(epoch.addDays(f[4].toLongLong()), KGantt::StartTimeRole);
       auto* end = new QStandardItem;
-      end->setData(epoch.addDays(f[5].toLongLong()), Qt::DisplayRole);
+      end->setData(epoch.addDays(f[5].toLongLong()), KGantt::EndTimeRole);
       row << type << start << end << new QStandardItem(QString("0"));
       if (parent >= 0 && parent < static_cast<int>(rows.size()))
         rows[static_cast<std::size_t>(parent)]->appendRow(row);
