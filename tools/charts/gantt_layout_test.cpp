@@ -186,6 +186,17 @@ TEST_F(GanttLayout, DateRangeFromTheVisibleRows) {
   EXPECT_EQ(layout.Calendar.EndDay, sys::EncodeDate(2025, 6, 2) + 2);
 }
 
+TEST_F(GanttLayout, FoldingTheGroupWithTheEarliestTaskNarrowsTheRange) {
+  plan.hidden->SetStartDate(TGanttPlan::Day(1));  // inside the folded group
+  plan.s->SetStartDate(TGanttPlan::Day(8));
+  layout.AutoAlign();
+  EXPECT_EQ(layout.Calendar.StartDay, TGanttPlan::Day(8) - 2);
+  plan.project.ExpandFoldIterator.Expand(plan.s);
+  EXPECT_EQ(layout.Calendar.StartDay, TGanttPlan::Day(1) - 2);
+  plan.project.ExpandFoldIterator.Fold(plan.s->VisibleIndex);
+  EXPECT_EQ(layout.Calendar.StartDay, TGanttPlan::Day(8) - 2);
+}
+
 TEST_F(GanttLayout, DrawingCullsRowsAndDrawsLinksMeetingThem) {
   // Only row 2 in view: the link from row 1 into it is drawn, the link to
   // the folded task is not.

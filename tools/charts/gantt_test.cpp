@@ -218,6 +218,22 @@ TEST_F(GanttControl, ScrollPositionsSnapAndTheTopTaskEventFiresOncePerChange) {
   EXPECT_EQ(gantt_->GetScrollPos(vcl::SB_HORZ) % 8, 0);
 }
 
+TEST_F(GanttControl, LineAndPageStepsAndAnEmptyRange) {
+  Show(0);  // fewer rows than the window holds: nothing to scroll down
+  vcl::TScrollInfo si{vcl::SIF_ALL};
+  gantt_->GetScrollInfo(vcl::SB_VERT, si);
+  EXPECT_LE(si.nMax, 0);
+  gantt_->VertBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+  EXPECT_EQ(gantt_->GetScrollPos(vcl::SB_VERT), 0);
+  gantt_->HorzBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  EXPECT_EQ(gantt_->GetScrollPos(vcl::SB_HORZ), 16);  // 20, cut to a multiple of 8
+  gantt_->HorzBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+  EXPECT_EQ(gantt_->GetScrollPos(vcl::SB_HORZ), std::min((16 + gantt_->ClientWidth()) / 8 * 8,
+                                                          gantt_->GetTotalWidth() - gantt_->ClientWidth()) / 8 * 8);
+  gantt_->HorzBar()->triggerAction(QAbstractSlider::SliderToMinimum);
+  EXPECT_EQ(gantt_->GetScrollPos(vcl::SB_HORZ), 0);
+}
+
 TEST_F(GanttControl, ThreeThousandRowsScrollToTheEndWithoutWrapping) {
   Show(3000);
   gantt_->VertBar()->triggerAction(QAbstractSlider::SliderToMaximum);
