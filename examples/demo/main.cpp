@@ -14,6 +14,7 @@
 
 #include "core/runtime/net_packet.h"
 #include "core/runtime/xml_stream.h"
+#include "examples/demo/charts_demo.h"
 #include "examples/demo/controls_demo.h"
 #include "platform/base/date_time.h"
 #include "platform/base/exception.h"
@@ -112,7 +113,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::puts("== The input controls in a real window");
-  const int result = RunControlsDemo(outDir);
+  const int result = RunControlsDemo(outDir) | RunChartsDemo(outDir);
   if (result == 0) std::printf("pictures written to %s\n", outDir.c_str());
   return result;
 }

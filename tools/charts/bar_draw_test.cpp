@@ -9,25 +9,13 @@
 #include "platform/base/exception.h"
 #include "platform/gdi/metafile.h"
 #include "platform/gdi/painter_device.h"
+#include "tools/charts/charts_test_support.h"
 
 namespace KWPrjStruct {
 namespace {
 
-std::string Raised(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const sys::Exception& e) {
-    return e.message();
-  }
-  return "";
-}
-
-std::vector<gdi::Record> OfKind(const gdi::MetafileDc& dc, gdi::RecordKind kind) {
-  std::vector<gdi::Record> out;
-  for (const auto& r : dc.Records())
-    if (r.kind == kind) out.push_back(r);
-  return out;
-}
+using testing::Raised;
+using testing::OfKind;
 
 TEST(Bars, ShapesCoverTheirBandAndAnswerContactPoints) {
   struct Case {

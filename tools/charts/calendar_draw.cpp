@@ -212,6 +212,17 @@ TDateTime TCalendarDraw::XAtDay(const int& x) const {
   return StartDay + n;
 }
 
+TDateTime TCalendarDraw::DayAtX(int x) const {
+  CheckType();
+  const double perDay = kColumnsPerDay[ScaleType] * Width();
+  TDateTime d = std::floor(StartDay + x / perDay);
+  // The estimate is off by a day at most where pixels and days meet; days
+  // narrower than a pixel share it, and the last of them is taken.
+  for (int i = 0; i < 400 && GetDayLeft(d + 1) <= x; ++i) d += 1;
+  for (int i = 0; i < 400 && GetDayLeft(d) > x; ++i) d -= 1;
+  return d;
+}
+
 void TCalendarDraw::AutoAlignStartEnd(TDateTime first, TDateTime last, int leftPixels, int rightPixels) {
   CheckType();
   const long long l = leftPixels / Width(), r = rightPixels / Width();

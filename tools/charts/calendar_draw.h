@@ -56,6 +56,9 @@ class TCalendarDraw {
   int GetDayRight(TDateTime date) const { return GetDayLeft(date + 1); }
   // The whole-day date at x.
   TDateTime XAtDay(const int& x) const;
+  // The whole day drawn under pixel x: the day d with
+  // GetDayLeft(d) <= x < GetDayLeft(d + 1), on every scale.
+  TDateTime DayAtX(int x) const;
   // StartDay and EndDay: the range with margins of the given pixels.
   void AutoAlignStartEnd(TDateTime first, TDateTime last, int leftPixels, int rightPixels);
   // The header into the rectangle (lower line first); grid lines, when on,

@@ -6,21 +6,15 @@
 
 #include "platform/base/exception.h"
 #include "platform/gdi/metafile.h"
+#include "tools/charts/charts_test_support.h"
 
 namespace KWPrjStruct {
 namespace {
 
+using testing::Raised;
+
 using sys::EncodeDate;
 using sys::EncodeDateTime;
-
-std::string Raised(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const sys::Exception& e) {
-    return e.message();
-  }
-  return "";
-}
 
 std::string Text(TDateTime d) { return sys::FormatDateTime("yyyy-mm-dd hh:nn", d); }
 
@@ -124,6 +118,18 @@ TEST(TimeScale, CellsAlignStepAndCaption) {
   c.ShowDayNumber = true;
   EXPECT_EQ(c.Line2Str(wed, 2024, 1, 3), "3");
   EXPECT_EQ(c.Line1HaveLine2Count(), 7);
+}
+
+TEST(TimeScale, TwoHourCaptionsRunCyclicallyOverAThousandCells) {
+  TCalendarDraw c;
+  c.ScaleType = 0;
+  TDateTime d = EncodeDate(2024, 1, 3);
+  for (int i = 0; i < 1000; ++i) {
+    int y = 0, m = 0, day = 0;
+    sys::DecodeDate(d, y, m, day);
+    ASSERT_EQ(c.Line2Str(d, y, m, day), std::to_string(i % 12 * 2)) << i;
+    c.IncLine2(d, y, m, day);
+  }
 }
 
 TEST(TimeScale, RangeMarginsInWholeColumns) {

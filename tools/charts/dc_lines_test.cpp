@@ -8,27 +8,15 @@
 
 #include "platform/base/exception.h"
 #include "platform/gdi/metafile.h"
+#include "tools/charts/charts_test_support.h"
 
 namespace KWPrjStruct {
 namespace {
 
+using testing::Raised;
+using testing::OfKind;
+
 using Points = std::vector<TPoint>;
-
-std::string Raised(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const sys::Exception& e) {
-    return e.message();
-  }
-  return "";
-}
-
-std::vector<gdi::Record> OfKind(const gdi::MetafileDc& dc, gdi::RecordKind kind) {
-  std::vector<gdi::Record> out;
-  for (const auto& r : dc.Records())
-    if (r.kind == kind) out.push_back(r);
-  return out;
-}
 
 Points Head(TPoint from, TPoint to, int r) {
   Points out(4);
@@ -46,6 +34,9 @@ TEST(ArrowHeads, TipsOnTheRimWingsTenBackAndEightWide) {
   EXPECT_EQ(d[1].x + d[2].x, 2 * 87);
   EXPECT_EQ(d[1].y + d[2].y, 2 * 87);
   EXPECT_NEAR(std::hypot(d[1].x - d[2].x, d[1].y - d[2].y), 8, 1.5);
+  // A shallow line still gets a head 8 pixels wide.
+  const Points shallow = Head({0, 0}, {100, 10}, 8);
+  EXPECT_NEAR(std::hypot(shallow[1].x - shallow[2].x, shallow[1].y - shallow[2].y), 8, 1.5);
 }
 
 TEST(ArrowHeads, SteepLinesStayBesideTheCentre) {

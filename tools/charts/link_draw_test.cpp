@@ -10,27 +10,15 @@
 #include "platform/gdi/metafile.h"
 #include "platform/gdi/painter_device.h"
 #include "tools/model/project.h"
+#include "tools/charts/charts_test_support.h"
 
 namespace KWPrjStruct {
 namespace {
 
+using testing::Raised;
+using testing::OfKind;
+
 using Points = std::vector<gdi::TPoint>;
-
-std::string Raised(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const sys::Exception& e) {
-    return e.message();
-  }
-  return "";
-}
-
-std::vector<gdi::Record> OfKind(const std::vector<gdi::Record>& recs, gdi::RecordKind kind) {
-  std::vector<gdi::Record> out;
-  for (const auto& r : recs)
-    if (r.kind == kind) out.push_back(r);
-  return out;
-}
 
 // Rows 0 and 1 of a chart with a 32-pixel header and 24-pixel rows, shape-2 bars.
 struct Route {
@@ -153,6 +141,22 @@ TEST(NodeBoxes, OutlinesOfTheFourShapes) {
     EXPECT_EQ(strokes[0].points, (Points{{6, 40}, {94, 0}}));
     EXPECT_EQ(strokes[1].points, (Points{{6, 0}, {94, 40}}));
   }
+}
+
+TEST(NodeBoxes, ASelectedHexagonIsInvertedInsideItsOutlineOnly) {
+  QImage img(120, 60, QImage::Format_RGB32);
+  img.fill(Qt::white);
+  {
+    gdi::ImageDc dc(img);
+    TFrameDraw frame;
+    frame.Shape = 3;
+    frame.Pattern = 1;  // the background colour: white
+    frame.LineHeight = 100;
+    frame.Draw(dc, 10, 10, 110, 50, 20, nullptr, true, 0);
+  }
+  EXPECT_EQ(img.pixelColor(60, 30), QColor(Qt::black));  // white inside, inverted
+  EXPECT_EQ(img.pixelColor(12, 12), QColor(Qt::white));  // the cut corner stays
+  EXPECT_EQ(img.pixelColor(5, 30), QColor(Qt::white));
 }
 
 TEST(NetworkLinks, CornersCutEndApproachAndArrowHead) {

@@ -7,18 +7,12 @@
 #include "platform/base/date_time.h"
 #include "platform/base/exception.h"
 #include "tools/model/project.h"
+#include "tools/charts/charts_test_support.h"
 
 namespace KWPrjStruct {
 namespace {
 
-std::string Raised(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const sys::Exception& e) {
-    return e.message();
-  }
-  return "";
-}
+using testing::Raised;
 
 class TaskColumns : public ::testing::Test {
  protected:

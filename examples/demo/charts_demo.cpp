@@ -1,0 +1,133 @@
+#include "examples/demo/charts_demo.h"
+
+#include <QApplication>
+#include <QImage>
+
+#include <cstdio>
+#include <vector>
+
+#include "platform/base/date_time.h"
+#include "platform/gdi/painter_device.h"
+#include "platform/vcl/forms.h"
+#include "tools/charts/flow_chart.h"
+#include "tools/charts/gantt.h"
+#include "tools/model/calculator.h"
+#include "tools/model/model.h"
+
+namespace {
+
+using namespace KWPrjStruct;
+
+bool Save(const QImage& image, const std::string& path) {
+  if (image.save(QString::fromStdString(path), "PNG")) return true;
+  std::fprintf(stderr, "could not write %s\n", path.c_str());
+  return false;
+}
+
+// The house plan, scheduled, half built by the state date.
+void BuildHousePlan(TVXProject& project, TDateTime stateDate) {
+  project.Calendar.SetCalendar(0, 1, 1, 1, 1, 1, 0);
+  project.SetPlanType(ptASAP);
+  project.SetStartDate(sys::EncodeDate(2026, 9, 21));
+  struct Step {
+    const char* id;
+    const char* name;
+    double days;
+    std::vector<const char*> after;
+  };
+  const Step steps[] = {
+      {"A", "场地平整", 3, {}},     {"B", "基础施工", 8, {"A"}},      {"C", "主体结构", 15, {"B"}},
+      {"D", "水电预埋", 6, {"B"}},  {"E", "屋面防水", 4, {"C"}},      {"F", "内部装修", 10, {"C", "D"}},
+      {"G", "外墙涂装", 5, {"E"}},  {"H", "竣工验收", 0, {"F", "G"}},
+  };
+  for (const Step& step : steps) {
+    auto* task = static_cast<TVXTask*>(project.InsertChild(project.ChildCount(), ttTask));
+    task->SetTaskID(step.id);
+    task->SetName(step.name);
+    task->SetCostDays(step.days);
+    if (step.days == 0) task->SetMileStone(true);
+    for (const char* before : step.after) task->AddFrontTaskImpl(before);
+  }
+  project.Calculator->Calculate();
+  // Progress as a site report would give it: done, under way, not begun.
+  for (int i = 0; i < project.ChildCount(); ++i) {
+    TVXPrjObject* t = project.GetChild(i);
+    if (t->EndDate <= stateDate) {
+      t->TaskStatus = tsFinished;
+      t->FactStartDate = t->StartDate;
+      t->FactEndDate = t->EndDate + (i == 1 ? 1 : 0);
+      t->FactCostDays = t->CostDays;
+      t->FactWorkLoad = 100;
+    } else if (t->StartDate <= stateDate) {
+      t->TaskStatus = tsStarted;
+      t->FactStartDate = t->StartDate;
+      t->FactCostDays = stateDate - t->StartDate;
+      t->ProcessDate = stateDate;
+      t->FactWorkLoad = i == 2 ? 30 : 60;
+      t->PlanWorkLoad = 45;
+    }
+  }
+}
+
+bool GanttPictures(const std::string& outDir) {
+  TVXProject project;
+  const TDateTime stateDate = sys::EncodeDate(2026, 10, 20);
+  BuildHousePlan(project, stateDate);
+  vcl::TForm form(nullptr);
+  form.SetCaption("甘特图");
+  form.SetBounds(40, 40, 1180, 340);
+  auto* gantt = new TVXGantt(&form);
+  gantt->SetParent(&form);
+  gantt->SetAlign(vcl::alClient);
+  gantt->SetStateDateType(sdtManual);
+  gantt->SetManualStateDate(stateDate);
+  gantt->SetShowProgressLine(true);
+  gantt->SetShowPgViewLine(true);
+  gantt->SetShowHLine(true);
+  gantt->SetProject(&project);
+  project.SetSelected(project.GetChild(2));
+  form.Show();
+  QApplication::processEvents();
+  const bool window = Save(gantt->Widget()->grab().toImage(), outDir + "/gantt.png");
+
+  QImage whole(gantt->GetTotalWidth(), gantt->GetTotalHeight(), QImage::Format_RGB32);
+  whole.fill(Qt::white);
+  {
+    gdi::ImageDc dc(whole);
+    dc.SetBkMode(gdi::TRANSPARENT);
+    gantt->Draw(dc, {0, 0, whole.width(), whole.height()}, whole.height());
+  }
+  const bool picture = Save(whole, outDir + "/gantt_picture.png");
+  return window && picture;
+}
+
+bool FlowPicture(const std::string& outDir) {
+  vcl::TForm form(nullptr);
+  form.SetCaption("流程图");
+  form.SetBounds(40, 40, 760, 300);
+  auto* chart = new TVXFlowChartEx(&form);
+  chart->SetParent(&form);
+  chart->SetAlign(vcl::alClient);
+  TVXFlowNodeEx* start = chart->NewFlowNode();
+  start->Text = "立项";
+  chart->NewFlowNode()->Text = "设计";
+  TVXFlowNodeEx* build = chart->NewFlowNode();
+  build->Text = "施工";
+  chart->SetSelectedNode(start);
+  chart->NewFlowNode()->Text = "采购";
+  TVXFlowNodeEx* check = chart->NewFlowNode();
+  check->Text = "验收";
+  check->AddPrevNode(build);
+  form.Show();
+  QApplication::processEvents();
+  return Save(chart->Widget()->grab().toImage(), outDir + "/flow_chart.png");
+}
+
+}  // namespace
+
+int RunChartsDemo(const std::string& outDir) {
+  std::puts("== The planning charts in a real window");
+  const bool ok = GanttPictures(outDir) && FlowPicture(outDir);
+  if (ok) std::printf("gantt.png, gantt_picture.png and flow_chart.png written to %s\n", outDir.c_str());
+  return ok ? 0 : 1;
+}
