@@ -1,0 +1,10 @@
+# End-to-end tests of the core program: KwBSCore started by a stand-in for
+# the browser control, against the dev server.
+kw_add_test(core_e2e_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/core_test.cpp
+  LIBS kw_test_fake_control kw_test_devserver kw_runtime kw_data ZLIB::ZLIB
+  QT)
+if(TARGET core_e2e_test)
+  target_compile_definitions(core_e2e_test PRIVATE KW_CORE_PATH="$<TARGET_FILE:KwBSCore>")
+  add_dependencies(core_e2e_test KwBSCore)
+endif()
