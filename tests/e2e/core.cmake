@@ -8,3 +8,10 @@ if(TARGET core_e2e_test)
   target_compile_definitions(core_e2e_test PRIVATE KW_CORE_PATH="$<TARGET_FILE:KwBSCore>")
   add_dependencies(core_e2e_test KwBSCore)
 endif()
+
+# The communication window's managers in the test process, real remote
+# queries against the misbehaving dev server.
+kw_add_test(core_reconnect_e2e_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/core_reconnect_test.cpp
+  LIBS kw_core_client kw_test_devserver kw_runtime kw_data ZLIB::ZLIB
+  QT TIMEOUT 600)
