@@ -134,15 +134,15 @@ TEST_F(MainFormTest, ShowRequestsQueueOnceForEachCodeParameterAndFlags) {
   };
   for (const Case& c : cases) {
     Send(win::cdShowForm, c.text);
-    EXPECT_EQ(form_->ShowQueue().size(), c.queued) << c.text;
+    EXPECT_EQ(form_->ShowQueue().Size(), c.queued) << c.text;
   }
-  const auto& last = *form_->ShowQueue().back();
+  const auto& last = form_->ShowQueue().Back();
   EXPECT_EQ(last.ModuleCode, 1002);
   EXPECT_EQ(last.Param, "");
   EXPECT_TRUE(last.Modal);
   EXPECT_TRUE(last.Edit);
   win::PostMessage(form_->Handle(), win::WM_CORE_LOGOUT, 0, 0);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return form_->ShowQueue().empty(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form_->ShowQueue().Empty(); }));
   EXPECT_EQ(ClientMgr->State(), TvxClientMgr::stIdle);
 }
 

@@ -5,8 +5,9 @@ kw_add_test(core_e2e_test
   LIBS kw_test_fake_control kw_test_devserver kw_runtime kw_data ZLIB::ZLIB
   QT)
 if(TARGET core_e2e_test)
-  target_compile_definitions(core_e2e_test PRIVATE KW_CORE_PATH="$<TARGET_FILE:KwBSCore>")
-  add_dependencies(core_e2e_test KwBSCore)
+  target_compile_definitions(core_e2e_test PRIVATE KW_CORE_PATH="$<TARGET_FILE:KwBSCore>"
+                                                    KW_WINDOW_SENDER="$<TARGET_FILE:kw_test_window_sender>")
+  add_dependencies(core_e2e_test KwBSCore kw_test_window_sender)
 endif()
 
 # The communication window's managers in the test process, real remote

@@ -178,6 +178,28 @@ TEST_F(CoreTest, AResetConnectionIsLoggedInAgain) {
   EXPECT_EQ(std::count(ops.begin(), ops.end(), "300417"), 1);
 }
 
+// Only the control's process drives the core: a third process's texts and
+// requests are ignored, the control's are taken.
+TEST_F(CoreTest, AThirdProcessCannotDriveTheCore) {
+  StartServer();
+  auto control = StartCore({});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return control->CoreWindow() != 0; }, 20000));
+  const std::string core = std::to_string(control->CoreWindow());
+  auto third = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> all{KW_WINDOW_SENDER, core};
+    all.insert(all.end(), args.begin(), args.end());
+    return devtest::RunProgram(all).Status;
+  };
+  EXPECT_EQ(third({"0", "0", InitText(server_->Host(), true, server_->Port(), 21, "/bs")}), 0);
+  EXPECT_EQ(third({"1125", "0"}), 0);
+  EXPECT_EQ(third({"1127", "0"}), 0);
+  ASSERT_TRUE(WaitLine(*control, "message 74 from process"));
+  EXPECT_TRUE(WaitLine(*control, "message 1125 from process"));
+  EXPECT_FALSE(HasLine(*control, "server settings accepted"));
+  control->SendText(win::cdInit, InitText(server_->Host(), true, server_->Port(), 21, "/bs"));
+  EXPECT_TRUE(WaitLine(*control, "server settings accepted"));
+}
+
 TEST_F(CoreTest, AWrongPasswordLeavesTheLoginFailed) {
   StartServer();
   auto control = StartCore(SameHost(server_->Host(), server_->Port(), "wrong"));
