@@ -11,3 +11,5 @@ if [[ -z "${DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]]; then
   export QT_QPA_PLATFORM=offscreen
 fi
 "$build/examples/demo/kw-demo" "$out"
+# The core's road: KwBSCore driven as the browser control drives it, failing over to the dev server.
+"$build/examples/demo/kw-road" "$out"
