@@ -16,3 +16,13 @@ kw_add_test(core_reconnect_e2e_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/core_reconnect_test.cpp
   LIBS kw_core_client kw_test_devserver kw_runtime kw_data ZLIB::ZLIB
   QT TIMEOUT 600)
+
+# A vanished server found by keep-alive and TCP_USER_TIMEOUT, in a network
+# namespace of its own (needs CAP_NET_ADMIN; skipped otherwise).
+kw_add_test(core_blackhole_e2e_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/core_blackhole_test.cpp
+  LIBS kw_core_client kw_runtime
+  QT TIMEOUT 120)
+if(TARGET core_blackhole_e2e_test)
+  target_compile_definitions(core_blackhole_e2e_test PRIVATE KW_SELF="$<TARGET_FILE:core_blackhole_e2e_test>")
+endif()
