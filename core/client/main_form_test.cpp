@@ -3,6 +3,7 @@
 #include "core/client/main_form.h"
 
 #include <QTest>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -150,6 +151,19 @@ TEST_F(MainFormTest, EscapeFromTheControlSetsTheCancelFlag) {
   Start();
   win::PostMessage(form_->Handle(), win::WM_CORE_ESCAPE, 0, 0);
   EXPECT_TRUE(QTest::qWaitFor([&] { return ClientMgr->Cancel.load(); }));
+}
+
+// Esc in any window of the GUI thread, pressed or released, sets the cancel flag.
+TEST_F(MainFormTest, EscapeInAnyWindowSetsTheCancelFlag) {
+  Start();
+  QWidget window;
+  window.show();
+  QTest::keyPress(&window, Qt::Key_Escape);
+  EXPECT_TRUE(ClientMgr->Cancel.exchange(false));
+  QTest::keyRelease(&window, Qt::Key_Escape);
+  EXPECT_TRUE(ClientMgr->Cancel.exchange(false));
+  QTest::keyClick(&window, Qt::Key_A);
+  EXPECT_FALSE(ClientMgr->Cancel.load());
 }
 
 TEST_F(MainFormTest, TheCloseTimerEndsTheCoreWhenTheControlIsGone) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/base/environment.h"
+#include "platform/base/paths.h"
 #include "platform/win/messages.h"
 #include "platform/win/remote.h"
 #include "platform/win/window.h"
@@ -116,6 +117,18 @@ TEST_F(CoreTest, TheCoreEndsOnceTheControlIsGone) {
   win::DestroyWindow(control->Window());
   EXPECT_EQ(control->WaitExit(30000), 0);
   EXPECT_TRUE(HasLine(*control, "ended"));
+}
+
+TEST_F(CoreTest, AStartUpFailureEndsWithCodeOneAndALogLine) {
+  auto control = std::make_unique<FakeControl>(Texts{});
+  std::vector<std::string> env = CoreEnv();
+  sys::WriteFileAtomic(folder_ / "not-a-folder", "x");
+  for (std::string& entry : env)
+    if (entry.rfind("XDG_CACHE_HOME=", 0) == 0)
+      entry = "XDG_CACHE_HOME=" + (folder_ / "not-a-folder").string();
+  ASSERT_TRUE(control->StartCore(KW_CORE_PATH, env, folder_ / "failed.log"));
+  EXPECT_EQ(control->WaitExit(10000), 1);
+  EXPECT_TRUE(HasLine(*control, "start-up failed"));
 }
 
 TEST_F(CoreTest, TerminateSignalEndsTheCoreByTheNormalShutdown) {
