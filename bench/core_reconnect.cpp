@@ -53,22 +53,9 @@ void BM_CoreReconnectAfterClose(benchmark::State& state) {
   ScriptedServer server(Serve);
   const std::filesystem::path root = std::filesystem::temp_directory_path() / ("bench_core_" + std::to_string(getpid()));
   std::filesystem::create_directories(root);
-  TLogInfoStore info;
-  info.Update([](TLogInfo& i) {
-    i.LogonCode = "u";
-    i.Password = "p";
-    i.AccBookID = "01";
-  });
-  LogInfo = &info;
-  TvxHostMgr hosts(root, &info);
-  HostMgr = &hosts;
-  TvxNetPacketAllocator packets(10, 4 << 20);
-  TvxClientThreadPool pool;
-  pool.Start();
-  auto mgr = std::make_unique<TvxClientMgr>(&pool, &packets, 0);
-  ClientMgr = mgr.get();
-  hosts.Init("127.0.0.1", true, server.Port(), 21, "");
-  ClientSocket->StartConnect();
+  clienttest::HostedClient client(root);
+  TvxClientMgr* mgr = &client.Mgr();
+  client.Connect("127.0.0.1", server.Port());
   WaitUntil([&] { return mgr->IsLoggedIn(); });
   TXmlStream trigger;
   trigger.Operate = "100020";
@@ -79,12 +66,6 @@ void BM_CoreReconnectAfterClose(benchmark::State& state) {
     WaitUntil([&] { return server.Record().size() >= logins + 2; });
     WaitUntil([&] { return mgr->IsLoggedIn(); });
   }
-  mgr->Disconnect();
-  pool.Stop();
-  ClientMgr = nullptr;
-  mgr.reset();
-  HostMgr = nullptr;
-  LogInfo = nullptr;
   std::filesystem::remove_all(root);
 }
 BENCHMARK(BM_CoreReconnectAfterClose)->Iterations(200)->UseRealTime();
@@ -119,29 +100,17 @@ BENCHMARK(BM_BaselineConnectAndLogin)->Iterations(200)->UseRealTime();
 void BM_CoreCpuWhileNoServerAnswers(benchmark::State& state) {
   const std::filesystem::path root = std::filesystem::temp_directory_path() / ("bench_core_cpu_" + std::to_string(getpid()));
   std::filesystem::create_directories(root);
-  TvxHostMgr hosts(root, nullptr);
-  HostMgr = &hosts;
-  TvxNetPacketAllocator packets(10, 4 << 20);
-  TvxClientThreadPool pool;
-  pool.Start();
-  auto mgr = std::make_unique<TvxClientMgr>(&pool, &packets, 0);
-  ClientMgr = mgr.get();
-  hosts.Init("127.0.0.1", true, 1, 21, "");
+  clienttest::HostedClient client(root);
   for (auto _ : state) {
     rusage before{}, after{};
     ::getrusage(RUSAGE_SELF, &before);
-    ClientSocket->StartConnect();
+    client.Connect("127.0.0.1", 1);
     std::this_thread::sleep_for(std::chrono::seconds(3));
     ::getrusage(RUSAGE_SELF, &after);
     const double cpu = (after.ru_utime.tv_sec - before.ru_utime.tv_sec + after.ru_stime.tv_sec - before.ru_stime.tv_sec) +
                        (after.ru_utime.tv_usec - before.ru_utime.tv_usec + after.ru_stime.tv_usec - before.ru_stime.tv_usec) / 1e6;
     state.counters["cpu_percent"] = 100.0 * cpu / 3.0;
   }
-  mgr->Disconnect();
-  pool.Stop();
-  ClientMgr = nullptr;
-  mgr.reset();
-  HostMgr = nullptr;
   std::filesystem::remove_all(root);
 }
 BENCHMARK(BM_CoreCpuWhileNoServerAnswers)->Iterations(1)->UseRealTime();

@@ -29,10 +29,10 @@ std::optional<TvxCredentials> ReadCredentials(const sys::TStringList& l) {
   return TvxCredentials{l[0], l[1], l[2]};
 }
 
-std::optional<TvxAddedServer> ReadAddedServer(const sys::TStringList& l) {
+std::optional<TvxHostMgr::TvxHostInfo> ReadAddedServer(const sys::TStringList& l) {
   if (l.Count() < 5)
     return std::nullopt;
-  return TvxAddedServer{l[0], ReadPort(l[1], 5150), l[2], ReadPort(l[3], 21), l[4]};
+  return TvxHostMgr::TvxHostInfo{l[0], ReadPort(l[1], 5150), l[2], ReadPort(l[3], 21), l[4]};
 }
 
 std::optional<TvxShowInfo> ReadShowRequest(const sys::TStringList& l) {

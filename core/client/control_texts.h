@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/client/host_mgr.h"
 #include "platform/base/string_list.h"
 
 struct TvxServerSettings {
@@ -31,13 +32,6 @@ struct TvxCredentials {
   std::string AccBookID;
 };
 
-struct TvxAddedServer {
-  std::string Host;
-  uint16_t Port = 5150;
-  std::string FtpHost;
-  uint16_t FtpPort = 21;
-  std::string Url;
-};
 
 // One queued request to open a module window.
 struct TvxShowInfo {
@@ -51,7 +45,7 @@ struct TvxShowInfo {
 
 std::optional<TvxServerSettings> ReadServerSettings(const sys::TStringList& lines);
 std::optional<TvxCredentials> ReadCredentials(const sys::TStringList& lines);
-std::optional<TvxAddedServer> ReadAddedServer(const sys::TStringList& lines);
+std::optional<TvxHostMgr::TvxHostInfo> ReadAddedServer(const sys::TStringList& lines);
 std::optional<TvxShowInfo> ReadShowRequest(const sys::TStringList& lines);
 
 // Requests in arrival order; a request equal to a queued one in code,

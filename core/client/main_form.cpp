@@ -273,7 +273,7 @@ void TfrmMain::AddServer() {
   const auto server = ReadAddedServer(copyDataLines_);
   if (!HostMgr || !server || initReceived_)
     return;
-  HostMgr->AddHost(server->Host, server->Port, server->FtpHost, server->FtpPort, server->Url);
+  HostMgr->AddHost(server->Host, server->Port, server->FtpHost, server->FtpPort, server->BsUrl);
 }
 
 void TfrmMain::QueueShowForm() {

@@ -13,14 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "core/client/client_bl.h"
-#include "core/client/client_mgr.h"
-#include "core/client/client_socket.h"
 #include "core/client/client_test_support.h"
-#include "core/client/host_mgr.h"
-#include "core/client/log_info.h"
-#include "core/client/managers.h"
-#include "core/runtime/net_packet.h"
 #include "platform/base/debug_output.h"
 #include "platform/base/test_folder.h"
 #include "platform/vcl/forms.h"
@@ -70,22 +63,9 @@ TEST(CoreBlackholeInner, LossFoundByKeepAlive) {
   sys::testing_support::TestFolder folder;
   sys::ScopedDebugCapture quiet;
   vcl::EnsureApplication();
-  TLogInfoStore info;
-  info.Update([](TLogInfo& i) {
-    i.LogonCode = "zhang";
-    i.Password = "pw";
-    i.AccBookID = "01";
-  });
-  LogInfo = &info;
-  TvxHostMgr hosts(folder.path(), &info);
-  HostMgr = &hosts;
-  TvxNetPacketAllocator packets(10, 4 << 20);
-  TvxClientThreadPool pool;
-  pool.Start();
-  auto mgr = std::make_unique<TvxClientMgr>(&pool, &packets, 0);
-  ClientMgr = mgr.get();
-  hosts.Init("127.0.0.1", true, server.Port(), 21, "");
-  ClientSocket->StartConnect();
+  clienttest::HostedClient client(folder.path());
+  TvxClientMgr* mgr = &client.Mgr();
+  client.Connect("127.0.0.1", server.Port());
   ASSERT_TRUE(QTest::qWaitFor([&] { return mgr->IsLoggedIn(); }, 10000));
 
   // Every packet lost: netem where the kernel has it, else a queue that holds none.
@@ -96,13 +76,6 @@ TEST(CoreBlackholeInner, LossFoundByKeepAlive) {
   const auto found = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - lost);
   EXPECT_LE(found.count(), 40) << "the vanished server was found after " << found.count() << " s";
   Spawn({"tc", "qdisc", "del", "dev", "lo", "root"});
-
-  mgr->Disconnect();
-  pool.Stop();
-  ClientMgr = nullptr;
-  mgr.reset();
-  HostMgr = nullptr;
-  LogInfo = nullptr;
 }
 
 } // namespace

@@ -11,12 +11,7 @@
 #include <map>
 #include <set>
 
-#include "core/client/client_bl.h"
-#include "core/client/client_mgr.h"
-#include "core/client/client_socket.h"
-#include "core/client/host_mgr.h"
-#include "core/client/log_info.h"
-#include "core/client/managers.h"
+#include "core/client/client_test_support.h"
 #include "core/runtime/client_query.h"
 #include "core/runtime/net_packet.h"
 #include "platform/base/debug_output.h"
@@ -38,41 +33,21 @@ protected:
     vcl::EnsureApplication();
     vcl::SetMessageBoxHandler([](const vcl::MessageBoxRequest&) { return vcl::IDOK; });
     StartServer();
-    info_.Update([](TLogInfo& i) {
-      i.LogonCode = kUser;
-      i.Password = kPassword;
-      i.AccBookID = "01";
-    });
-    LogInfo = &info_;
-    hosts_ = std::make_unique<TvxHostMgr>(folder_, &info_);
-    HostMgr = hosts_.get();
-    pool_ = std::make_unique<TvxClientThreadPool>();
-    pool_->Start();
-    mgr_ = std::make_unique<TvxClientMgr>(pool_.get(), &packets_, 0);
-    ClientMgr = mgr_.get();
-    hosts_->Init(server_->Host(), true, server_->Port(), 21, "");
+    hosted_ = std::make_unique<clienttest::HostedClient>(folder_);
+    mgr_ = &hosted_->Mgr();
     ClientSocket->FirstBackoff = 20;
-    ClientSocket->StartConnect();
+    hosted_->Connect(server_->Host(), server_->Port());
     ASSERT_TRUE(QTest::qWaitFor([&] { return mgr_->IsLoggedIn(); }, 20000));
   }
   void TearDown() override {
-    mgr_->Disconnect();
-    pool_->Stop();
-    ClientMgr = nullptr;
-    mgr_.reset();
-    pool_.reset();
-    HostMgr = nullptr;
-    LogInfo = nullptr;
+    hosted_.reset();
     vcl::SetMessageBoxHandler(nullptr);
     DevServerTest::TearDown();
   }
 
   sys::ScopedDebugCapture quiet_;
-  TLogInfoStore info_;
-  std::unique_ptr<TvxHostMgr> hosts_;
-  TvxNetPacketAllocator packets_{10, 4 << 20};
-  std::unique_ptr<TvxClientThreadPool> pool_;
-  std::unique_ptr<TvxClientMgr> mgr_;
+  std::unique_ptr<clienttest::HostedClient> hosted_;
+  TvxClientMgr* mgr_ = nullptr;
 };
 
 // Each fault, as the rules the server takes.
