@@ -8,10 +8,14 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "core/client/client_socket.h"
 #include "core/client/main_form.h"
+#include "core/client/managers.h"
+#include "platform/base/numbers.h"
 #include "platform/base/debug_output.h"
 #include "platform/vcl/forms.h"
 #include "platform/win/window.h"
@@ -29,6 +33,14 @@ void OnTerminateSignal(int) {
 void WriteDebugLine(std::string_view text) {
   std::fprintf(stderr, "KwBSCore: %.*s\n", static_cast<int>(text.size()), text.data());
   std::fflush(stderr);
+}
+
+// A number from the environment (tests and the demo shorten the timers), or
+// the default.
+int64_t Setting(const char* name, int64_t fallback) {
+  const char* text = std::getenv(name);
+  int64_t value = 0;
+  return text && sys::TryStrToInt64(text, value) && value > 0 ? value : fallback;
 }
 
 } // namespace
@@ -62,7 +74,11 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::unique_ptr<TfrmMain> form;
   try {
-    form = std::make_unique<TfrmMain>(args, TfrmMain::Settings{});
+    TfrmMain::Settings settings;
+    settings.CloseTimerMs = static_cast<unsigned>(Setting("KWBS_CLOSE_TIMER_MS", settings.CloseTimerMs));
+    form = std::make_unique<TfrmMain>(args, settings);
+    if (ClientSocket)
+      ClientSocket->HeartbeatInterval = Setting("KWBS_HEARTBEAT_MS", ClientSocket->HeartbeatInterval.load());
   } catch (const std::exception& e) {
     sys::OutputDebugString(std::string("start-up failed - ") + e.what());
     return 1;

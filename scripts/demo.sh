@@ -42,3 +42,5 @@ echo "dev server: $(head -n 1 "$ds/start.json")"
 echo "dev server user: demo, password in $ds/password; admin: $devserver admin --state $ds/state stats"
 
 "$build/examples/demo/kw-demo" "$out"
+# The core's road: KwBSCore driven as the browser control drives it, failing over to the dev server.
+"$build/examples/demo/kw-road" "$out"

@@ -98,8 +98,11 @@ void TvxClientMgr::Login(bool relogin) {
     return;
   if (!relogin && State() == stInitialising)
     return;  // the file-list reply logs in
-  const std::string name = GetComputerNameText();
-  const std::string ip = GetLocalIP("");
+  // The computer's name and address are looked up once: a re-login after a
+  // drop does not wait for the resolver.
+  static const std::string name = GetComputerNameText();
+  static const std::string ip = GetLocalIP("");
+  static const std::string mac = GetMacAddress(ip);
   SetState(stLoginSent);
   std::lock_guard lock(mutex_);
   request_.Clear();
@@ -107,7 +110,7 @@ void TvxClientMgr::Login(bool relogin) {
   request_.SetValue("accbook", info.AccBookID);
   request_.SetValue("logincode", info.LogonCode);
   request_.SetValue("password", info.Password);
-  request_.SetValue("mac", GetMacAddress(ip));
+  request_.SetValue("mac", mac);
   request_.SetValue("clientname", name);
   request_.SetValue("clientip", ip);
   // Ahead of everything queued; without a connection the next one logs in.

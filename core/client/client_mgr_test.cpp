@@ -62,31 +62,17 @@ protected:
         posted_.push_back(m);
       return win::DefWindowProc(h, m, w, l);
     });
-    LogInfo = &info_;
-    hosts_ = std::make_unique<TvxHostMgr>(folder_.path(), &info_);
-    HostMgr = hosts_.get();
-    pool_ = std::make_unique<TvxClientThreadPool>();
-    pool_->Start();
-    mgr_ = std::make_unique<TvxClientMgr>(pool_.get(), &packets_, main_);
-    ClientMgr = mgr_.get();
+    hosted_ = std::make_unique<clienttest::HostedClient>(folder_.path(), main_, false);
+    mgr_ = &hosted_->Mgr();
   }
   void TearDown() override {
-    mgr_->Disconnect();
-    pool_->Stop();
-    ClientMgr = nullptr;
-    mgr_.reset();
-    pool_.reset();
-    HostMgr = nullptr;
-    LogInfo = nullptr;
+    hosted_.reset();
     win::DestroyWindow(main_);
     vcl::SetMessageBoxHandler(nullptr);
   }
-  void Connect(ScriptedServer& server) {
-    hosts_->Init("127.0.0.1", true, server.Port(), 21, "");
-    ClientSocket->StartConnect();
-  }
+  void Connect(ScriptedServer& server) { hosted_->Connect("127.0.0.1", server.Port()); }
   void Credentials() {
-    info_.Update([](TLogInfo& i) {
+    hosted_->Info().Update([](TLogInfo& i) {
       i.LogonCode = "zhang";
       i.Password = "secret";
       i.AccBookID = "7";
@@ -105,11 +91,8 @@ protected:
 
   sys::ScopedDebugCapture capture_;
   sys::testing_support::TestFolder folder_;
-  TLogInfoStore info_;
-  std::unique_ptr<TvxHostMgr> hosts_;
-  TvxNetPacketAllocator packets_{10, 4 << 20};
-  std::unique_ptr<TvxClientThreadPool> pool_;
-  std::unique_ptr<TvxClientMgr> mgr_;
+  std::unique_ptr<clienttest::HostedClient> hosted_;
+  TvxClientMgr* mgr_ = nullptr;
   win::HWND main_ = 0;
   std::vector<win::UINT> posted_;
   std::vector<std::string> boxes_;
@@ -135,7 +118,7 @@ TEST_F(ClientTest, FirstLoginFollowsTheFileListReply) {
   ASSERT_TRUE(WaitState(TvxClientMgr::stLoggedIn));
   EXPECT_EQ(server.Operations(), (std::vector<std::string>{"500101", "300303"}));
   EXPECT_EQ(StateLines(), (std::vector<std::string>{"2", "4", "5"}));
-  const TLogInfo info = info_.Snapshot();
+  const TLogInfo info = hosted_->Info().Snapshot();
   EXPECT_EQ(info.UserName, "张三");
   EXPECT_EQ(info.ProjectLevel, 10) << "a login_prjlevel that is no number";
   ASSERT_TRUE(QTest::qWaitFor([&] { return posted_.size() == 2; }));
@@ -250,7 +233,7 @@ TEST_F(ClientTest, LogoutLeavesTheConnectionClosed) {
   ASSERT_TRUE(WaitState(TvxClientMgr::stLoggedIn));
   mgr_->Disconnect();
   EXPECT_EQ(mgr_->State(), TvxClientMgr::stIdle);
-  EXPECT_EQ(info_.Snapshot().Password, "");
+  EXPECT_EQ(hosted_->Info().Snapshot().Password, "");
   QTest::qWait(300);
   EXPECT_EQ(server.Connections(), 1) << "no reconnection after a logout";
 }
@@ -348,7 +331,7 @@ TEST_F(ClientTest, TextsLongerThanTheCallersBufferAreCutAndTheirLengthReported) 
 // the login text in a sized buffer, and nothing to another process.
 TEST_F(ClientTest, LoginTextGoesIntoTheCallersBuffer) {
   Credentials();
-  const std::string whole = info_.Snapshot().SaveToText();
+  const std::string whole = hosted_->Info().Snapshot().SaveToText();
   std::vector<char> buffer(16, 'x');
   const win::LRESULT length = win::SendMessage(mgr_->CommWnd(), win::WM_CLIENTCOMM_GETLOGINFO, buffer.size(),
                                                reinterpret_cast<win::LPARAM>(buffer.data()));

@@ -197,6 +197,7 @@ void TvxClientSocket::OnClientExecute() {
     return;
   }
   ConnectEvent.Reset();
+  OutputError("TvxClientSocket: connected to " + host + ":" + std::to_string(port));
   failures_ = 0;
   backoff_ = FirstBackoff;
   Events()->DispatchConnected(unit);

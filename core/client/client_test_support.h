@@ -243,3 +243,62 @@ private:
 };
 
 } // namespace clienttest
+
+#include <filesystem>
+
+#include "core/client/client_bl.h"
+#include "core/client/client_mgr.h"
+#include "core/client/client_socket.h"
+#include "core/client/host_mgr.h"
+#include "core/client/log_info.h"
+#include "core/client/managers.h"
+
+namespace clienttest {
+
+// The managers a connection needs, hosted in this process and published
+// through their global pointers: the login record (with credentials), the
+// server list (history in root), the logic pool and the client manager
+// (mainWindow receives its posts). Torn down in the core's order.
+class HostedClient {
+public:
+  HostedClient(const std::filesystem::path& root, win::HWND mainWindow = 0, bool credentials = true)
+      : hosts_(root, &info_) {
+    if (credentials)
+      info_.Update([](TLogInfo& i) {
+        i.LogonCode = "zhang";
+        i.Password = "correct horse";
+        i.AccBookID = "01";
+      });
+    LogInfo = &info_;
+    HostMgr = &hosts_;
+    pool_.Start();
+    mgr_ = std::make_unique<TvxClientMgr>(&pool_, &packets_, mainWindow);
+    ClientMgr = mgr_.get();
+  }
+  ~HostedClient() {
+    mgr_->Disconnect();
+    pool_.Stop();
+    ClientMgr = nullptr;
+    mgr_.reset();
+    HostMgr = nullptr;
+    LogInfo = nullptr;
+  }
+  // Connects to the one server host:port.
+  void Connect(const std::string& host, uint16_t port) {
+    hosts_.Init(host, true, port, 21, "");
+    ClientSocket->StartConnect();
+  }
+  TLogInfoStore& Info() { return info_; }
+  TvxHostMgr& Hosts() { return hosts_; }
+  TvxClientMgr& Mgr() { return *mgr_; }
+  TvxNetPacketAllocator& Packets() { return packets_; }
+
+private:
+  TLogInfoStore info_;
+  TvxHostMgr hosts_;
+  TvxNetPacketAllocator packets_{10, 4 << 20};
+  TvxClientThreadPool pool_;
+  std::unique_ptr<TvxClientMgr> mgr_;
+};
+
+} // namespace clienttest

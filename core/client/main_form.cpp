@@ -46,13 +46,6 @@ protected:
   }
 };
 
-int ReadInt(const std::string& text, int fallback) { return sys::StrToIntDef(text, fallback); }
-
-uint16_t ReadPort(const std::string& text, uint16_t fallback) {
-  const int value = sys::StrToIntDef(text, fallback);
-  return value >= 0 && value <= 65535 ? static_cast<uint16_t>(value) : fallback;
-}
-
 } // namespace
 
 TfrmMain::CommandLine TfrmMain::ParseCommandLine(const std::vector<std::string>& args) {
@@ -159,7 +152,7 @@ TfrmMain::~TfrmMain() {
   LogInfo = nullptr;
   logInfo_.reset();
   escapeFilter_.reset();
-  showQueue_.clear();
+  showQueue_.Clear();
   win::DestroyWindow(handle_);
   if (MainForm == this)
     MainForm = nullptr;
@@ -253,61 +246,45 @@ void TfrmMain::WMCopyData(win::WPARAM kind, const win::COPYDATASTRUCT* data) {
 }
 
 void TfrmMain::ApplyServerSettings() {
-  if (!HostMgr || !ClientSocket || copyDataLines_.Count() < 5 || initReceived_)
+  const auto settings = ReadServerSettings(copyDataLines_);
+  if (!HostMgr || !ClientSocket || !settings || initReceived_)
     return;
   initReceived_ = true;
-  const auto& l = copyDataLines_;
-  HostMgr->Init(l[0], ReadInt(l[1], 1) != 0, ReadPort(l[2], 5150), ReadPort(l[3], 21), l[4]);
+  HostMgr->Init(settings->Host, settings->SameHost, settings->Port, settings->FtpPort, settings->UrlPostfix);
   sys::OutputDebugString("TfrmMain: server settings accepted, connecting");
   ClientSocket->StartConnect();
 }
 
 void TfrmMain::ApplyCredentials() {
-  if (!LogInfo || !ClientMgr || copyDataLines_.Count() < 3 || !initReceived_ || loginReceived_)
+  const auto credentials = ReadCredentials(copyDataLines_);
+  if (!LogInfo || !ClientMgr || !credentials || !initReceived_ || loginReceived_)
     return;
-  const auto& l = copyDataLines_;
-  for (int i = 0; i < 3; ++i)
-    if (l[i].find('\t') != std::string::npos)
-      return;  // a TAB would shift the columns of the login text
   loginReceived_ = true;
   LogInfo->Update([&](TLogInfo& info) {
-    info.LogonCode = l[0];
-    info.Password = l[1];
-    info.AccBookID = l[2];
+    info.LogonCode = credentials->LogonCode;
+    info.Password = credentials->Password;
+    info.AccBookID = credentials->AccBookID;
   });
   sys::OutputDebugString("TfrmMain: credentials accepted");
   ClientMgr->Login(false);
 }
 
 void TfrmMain::AddServer() {
-  if (!HostMgr || copyDataLines_.Count() < 5 || initReceived_)
+  const auto server = ReadAddedServer(copyDataLines_);
+  if (!HostMgr || !server || initReceived_)
     return;
-  const auto& l = copyDataLines_;
-  HostMgr->AddHost(l[0], ReadPort(l[1], 5150), l[2], ReadPort(l[3], 21), l[4]);
+  HostMgr->AddHost(server->Host, server->Port, server->FtpHost, server->FtpPort, server->BsUrl);
 }
 
 void TfrmMain::QueueShowForm() {
-  const auto& l = copyDataLines_;
-  if (l.Count() < 4)
+  const auto info = ReadShowRequest(copyDataLines_);
+  if (!info)
     return;
-  auto info = std::make_unique<TvxShowInfo>();
-  info->ModuleCode = ReadInt(l[0], 0);
-  if (info->ModuleCode <= 0)
-    return;
-  info->Param = l[1];
-  info->Modal = ReadInt(l[2], 0) != 0;
-  info->Edit = ReadInt(l[3], 0) != 0;
-  bool duplicate = false;
-  for (const auto& queued : showQueue_)
-    if (queued->ModuleCode == info->ModuleCode && queued->Param == info->Param && queued->Modal == info->Modal &&
-        queued->Edit == info->Edit)
-      duplicate = true;
-  if (!duplicate)
-    showQueue_.push_back(std::move(info));
+  showQueue_.Add(*info);
   win::PostMessage(handle_, win::WM_CORE_OPENNEXT, 0, 0);
 }
 
-void TfrmMain::ClearShowQueue() { showQueue_.clear(); }
+void TfrmMain::ClearShowQueue() { showQueue_.Clear(); }
 
 void TfrmMain::WMCoreLogout() {
   ClearShowQueue();
@@ -351,23 +328,17 @@ void TfrmMain::WMCoreOpenNext(win::WPARAM includeWaiting) {
   if (MsgHint)
     MsgHint->Hide();
   if (includeWaiting == 1) {
-    for (auto& entry : showQueue_)
-      entry->Waiting = false;
+    showQueue_.RetryWaiting();
     win::PostMessage(handle_, win::WM_CORE_OPENNEXT, 0, 0);
     return;
   }
-  TvxShowInfo* entry = nullptr;
-  for (auto& queued : showQueue_)
-    if (!queued->Opened && !queued->Waiting) {
-      entry = queued.get();
-      break;
-    }
+  TvxShowInfo* entry = showQueue_.NextToOpen();
   if (!entry) {
     PostActivate(handle_);
     return;
   }
   auto removeEntry = [this, entry] {
-    std::erase_if(showQueue_, [entry](const auto& queued) { return queued.get() == entry; });
+    showQueue_.Remove(entry);
     win::PostMessage(handle_, win::WM_CORE_OPENNEXT, 0, 0);
   };
   const auto module = ModuleMgr ? ModuleMgr->GetModule(entry->ModuleCode) : nullptr;

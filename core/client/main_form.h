@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/client/control_texts.h"
 #include "platform/base/string_list.h"
 #include "platform/win/timer.h"
 #include "platform/win/types.h"
@@ -30,14 +31,6 @@ class TvxNetPacketAllocator;
 
 class TfrmMain {
 public:
-  struct TvxShowInfo {
-    int32_t ModuleCode = 0;
-    std::string Param;
-    bool Modal = false;
-    bool Edit = false;
-    bool Waiting = false;
-    bool Opened = false;
-  };
   struct CommandLine {
     win::HWND ControlWnd = 0;
     bool Hidden = false;
@@ -63,7 +56,7 @@ public:
   const std::filesystem::path& WorkDir() const { return workDir_; }
   bool InitReceived() const { return initReceived_; }
   bool LoginReceived() const { return loginReceived_; }
-  const std::vector<std::unique_ptr<TvxShowInfo>>& ShowQueue() const { return showQueue_; }
+  const TvxShowQueue& ShowQueue() const { return showQueue_; }
   TvxClientThreadPool& LogicPool() { return *logicPool_; }
   TvxNetPacketAllocator& Packets() { return *packets_; }
 
@@ -103,7 +96,7 @@ private:
   sys::TStringList copyDataLines_;
   bool initReceived_ = false;
   bool loginReceived_ = false;
-  std::vector<std::unique_ptr<TvxShowInfo>> showQueue_;
+  TvxShowQueue showQueue_;
   std::unique_ptr<TLogInfoStore> logInfo_;
   std::unique_ptr<TvxHostMgr> hostMgr_;
   std::unique_ptr<TvxNetPacketAllocator> packets_;

@@ -3,6 +3,7 @@
 #include "core/client/main_form.h"
 
 #include <QTest>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -134,15 +135,15 @@ TEST_F(MainFormTest, ShowRequestsQueueOnceForEachCodeParameterAndFlags) {
   };
   for (const Case& c : cases) {
     Send(win::cdShowForm, c.text);
-    EXPECT_EQ(form_->ShowQueue().size(), c.queued) << c.text;
+    EXPECT_EQ(form_->ShowQueue().Size(), c.queued) << c.text;
   }
-  const auto& last = *form_->ShowQueue().back();
+  const auto& last = form_->ShowQueue().Back();
   EXPECT_EQ(last.ModuleCode, 1002);
   EXPECT_EQ(last.Param, "");
   EXPECT_TRUE(last.Modal);
   EXPECT_TRUE(last.Edit);
   win::PostMessage(form_->Handle(), win::WM_CORE_LOGOUT, 0, 0);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return form_->ShowQueue().empty(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form_->ShowQueue().Empty(); }));
   EXPECT_EQ(ClientMgr->State(), TvxClientMgr::stIdle);
 }
 
@@ -150,6 +151,19 @@ TEST_F(MainFormTest, EscapeFromTheControlSetsTheCancelFlag) {
   Start();
   win::PostMessage(form_->Handle(), win::WM_CORE_ESCAPE, 0, 0);
   EXPECT_TRUE(QTest::qWaitFor([&] { return ClientMgr->Cancel.load(); }));
+}
+
+// Esc in any window of the GUI thread, pressed or released, sets the cancel flag.
+TEST_F(MainFormTest, EscapeInAnyWindowSetsTheCancelFlag) {
+  Start();
+  QWidget window;
+  window.show();
+  QTest::keyPress(&window, Qt::Key_Escape);
+  EXPECT_TRUE(ClientMgr->Cancel.exchange(false));
+  QTest::keyRelease(&window, Qt::Key_Escape);
+  EXPECT_TRUE(ClientMgr->Cancel.exchange(false));
+  QTest::keyClick(&window, Qt::Key_A);
+  EXPECT_FALSE(ClientMgr->Cancel.load());
 }
 
 TEST_F(MainFormTest, TheCloseTimerEndsTheCoreWhenTheControlIsGone) {
