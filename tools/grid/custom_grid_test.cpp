@@ -8,6 +8,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <map>
 #include <set>
@@ -199,6 +200,51 @@ TEST_F(GridForm, KeyTable) {
   QTest::keyClick(g->Widget(), Qt::Key_Down, Qt::ShiftModifier);
   QTest::keyClick(g->Widget(), Qt::Key_Right, Qt::ShiftModifier);
   EXPECT_EQ(g->Selection(), (TGridRect{3, 5, 4, 6}));
+}
+
+// Whole-row selection, Ctrl+arrows scrolling the view, the wheel moving the
+// current row, and a press on a refused cell.
+TEST_F(GridForm, RowSelectScrollKeysWheelAndVetoedPress) {
+  auto* g = Make<TDrawGrid>();
+  g->SetScrollBars(ssNone);
+  g->SetColCount(12);
+  g->SetRowCount(40);
+  SetClientSize(g, 200, 100);
+  g->SetOptions(kDefaultGridOptions + TGridOptions{goRowSelect});
+  g->SetRow(3);
+  EXPECT_EQ(g->Selection(), (TGridRect{1, 3, 11, 3})) << "the row, every column";
+  QTest::keyClick(g->Widget(), Qt::Key_Right);
+  EXPECT_EQ(g->LeftCol(), 2) << "Right scrolls the columns in row mode";
+  EXPECT_EQ(g->Row(), 3);
+  QTest::keyClick(g->Widget(), Qt::Key_End);
+  EXPECT_EQ(g->Row(), 39) << "End goes to the last row in row mode";
+  QTest::keyClick(g->Widget(), Qt::Key_Home);
+  EXPECT_EQ(g->Row(), 1);
+  std::map<std::pair<int, int>, TGridDrawState> cells;
+  g->OnDrawCell = [&](TObject*, int c, int r, const TRect&, TGridDrawState st) { cells[{c, r}] = st; };
+  gdi::MetafileDc dc;
+  g->PaintTo(dc);
+  EXPECT_TRUE(cells[std::make_pair(3, 1)].Contains(gdSelected));
+  EXPECT_FALSE(cells[std::make_pair(3, 2)].Contains(gdSelected));
+
+  g->SetOptions(kDefaultGridOptions);
+  QTest::keyClick(g->Widget(), Qt::Key_Down, Qt::ControlModifier);
+  EXPECT_EQ(g->TopRow(), 2) << "Ctrl+Down scrolls without moving the current cell";
+  EXPECT_EQ(g->Row(), 1);
+  QTest::keyClick(g->Widget(), Qt::Key_PageDown, Qt::ControlModifier);
+  EXPECT_EQ(g->Row(), 4) << "Ctrl+PgDn goes to the last row in view";
+
+  QWheelEvent down(QPointF(50, 50), Viewport(g)->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                   Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(Viewport(g), &down);
+  EXPECT_EQ(g->Row(), 5);
+
+  g->OnSelectCell = [](TObject*, int, int row, bool& can) { can = row != 2; };
+  g->SetTopRow(1);
+  g->SetRow(1);
+  Press(g, 70, 55);  // row 2
+  Release(g, 70, 55);
+  EXPECT_EQ(g->Row(), 1) << "a refused cell is not selected by the mouse either";
 }
 
 TEST_F(GridForm, WantSpecialKeyAnswers) {

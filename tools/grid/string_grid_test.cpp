@@ -190,5 +190,43 @@ TEST_F(GridEditing, ClickOnTheCurrentCellOpensTheEditorAndTabMoves) {
   EXPECT_EQ(grid_->Row(), 2);
 }
 
+// A grid whose cells take digits only, and whose column 3 is read-only.
+class DigitGrid : public TStringGrid {
+ public:
+  using TStringGrid::TStringGrid;
+
+ protected:
+  bool CanEditAcceptKey(WideChar Key) override { return Key >= '0' && Key <= '9'; }
+  bool CanEditModify() override { return Col() != 3; }
+};
+
+TEST_F(GridEditing, AlwaysShownEditorHandsArrowsOverAtItsEdgesAndFiltersKeys) {
+  auto* g = Make<DigitGrid>();
+  g->SetCells(1, 1, "123");
+  g->SetCells(3, 1, "777");
+  g->SetOptions(kDefaultGridOptions + TGridOptions{goEditing, goAlwaysShowEditor});
+  ASSERT_TRUE(g->InplaceEditor() && g->InplaceEditor()->Visible()) << "shown without being asked";
+  TInplaceEdit* e = g->InplaceEditor();
+  EXPECT_EQ(e->Text(), "123");
+  e->SetFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return e->Focused(); }));
+  e->SetSelStart(1);
+  e->SetSelLength(0);
+  QTest::keyClick(e->Widget(), Qt::Key_Right);
+  EXPECT_EQ(g->Col(), 1) << "inside the text the caret moves";
+  e->SelectAll();
+  QTest::keyClick(e->Widget(), Qt::Key_Right);
+  EXPECT_EQ(g->Col(), 2) << "with the whole text selected the grid moves";
+  EXPECT_TRUE(e->Visible());
+  QTest::keyClicks(e->Widget(), "a4b5");
+  EXPECT_EQ(g->Cells(2, 1), "45") << "refused characters do not reach the cell";
+  QTest::keyClick(e->Widget(), Qt::Key_Right);
+  EXPECT_EQ(g->Col(), 3) << "the caret at the end hands Right over";
+  QTest::keyClicks(e->Widget(), "9");
+  QTest::keyClick(e->Widget(), Qt::Key_Backspace);
+  QTest::keyClick(e->Widget(), Qt::Key_Delete);
+  EXPECT_EQ(g->Cells(3, 1), "777") << "a cell the grid may not modify keeps its text";
+}
+
 }  // namespace
 }  // namespace vcl
