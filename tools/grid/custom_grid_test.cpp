@@ -279,9 +279,11 @@ TEST_F(GridForm, MouseRangeSelectionScrollsOnTheTimer) {
   EXPECT_EQ(g->Selection(), (TGridRect{1, 1, 2, 7}));
   EXPECT_EQ(g->TopRow(), 5);
   EXPECT_EQ(tops, (std::vector<int>{2, 3, 4, 5}));
-  Release(g, 140, 160);
+  // A release made by the program ends the drag as the mouse would.
+  g->Perform(WM_LBUTTONUP, 0, 140 | (160 << 16));
   EXPECT_EQ(g->GridState(), gsNormal);
   EXPECT_FALSE(g->TimerRunning());
+  Release(g, 140, 160);
   EXPECT_EQ(g->Selection(), (TGridRect{1, 1, 2, 7}));
   // Shift+press extends from the current cell.
   g->SetTopRow(1);
@@ -305,7 +307,22 @@ TEST_F(GridForm, ColumnAndRowSizingWithTheMouse) {
   Press(g, 129, 10);
   EXPECT_EQ(g->GridState(), gsColSizing);
   Move(g, 159, 10);
+  // The sizing line is drawn at the end of each paint, inverted.
+  gdi::MetafileDc dc;
+  g->PaintTo(dc);
+  ASSERT_FALSE(dc.Records().empty());
+  EXPECT_EQ(dc.Records().back().kind, gdi::RecordKind::Invert);
+  EXPECT_EQ(dc.Records().back().rect, (TRect{159, 0, 160, 150}));
   Release(g, 159, 10);
+  EXPECT_EQ(g->ColWidths(1), 94);
+  gdi::MetafileDc after;
+  g->PaintTo(after);
+  EXPECT_NE(after.Records().back().kind, gdi::RecordKind::Invert) << "no line once released";
+  // A size of 1 pixel or less is refused.
+  Press(g, 65 + 94, 10);
+  EXPECT_EQ(g->GridState(), gsColSizing);
+  Move(g, 60, 10);
+  Release(g, 60, 10);
   EXPECT_EQ(g->ColWidths(1), 94);
   EXPECT_EQ(g->GridState(), gsNormal);
   // The bottom edge of row 2 inside the fixed column.
@@ -345,7 +362,16 @@ TEST_F(GridForm, RowAndColumnMovingWithTheMouse) {
   // Released where it started: nothing moves.
   Press(g, 10, 60);
   Release(g, 10, 60);
-  EXPECT_EQ(moves, (std::vector<std::string>{"row 2>4", "col 1>3"}));
+  // Dragged past the right edge, the columns scroll on the timer and the
+  // column lands at the last one in view.
+  Press(g, 80, 10);
+  Mouse->SetOverride(g->ClientToScreen({395, 10}));
+  g->SetColCount(12);
+  for (int i = 0; i < 3; ++i) g->Perform(WM_TIMER, 1, 0);
+  Mouse->ClearOverride();
+  EXPECT_EQ(g->LeftCol(), 3);
+  Release(g, 395, 10);
+  EXPECT_EQ(moves, (std::vector<std::string>{"row 2>4", "col 1>3", "col 1>7"}));
   EXPECT_EQ(g->RowHeights(4), 30) << "the height travels with its row";
   EXPECT_EQ(g->RowHeights(2), 24);
 }
