@@ -190,6 +190,31 @@ TEST_F(GridEditing, ClickOnTheCurrentCellOpensTheEditorAndTabMoves) {
   EXPECT_EQ(grid_->Row(), 2);
 }
 
+// The focused cell of a selection is drawn plain with a focus frame, unless
+// goDrawFocusSelected asks for it highlighted like the rest.
+TEST_F(GridEditing, FocusedCellAndDrawFocusSelected) {
+  grid_->SetScrollBars(ssNone);
+  SetClientSize(grid_, 300, 120);
+  grid_->SetOptions(kDefaultGridOptions);
+  grid_->SetSelection({1, 1, 2, 2});
+  auto fillOf = [&](const TRect& cell) {
+    gdi::MetafileDc dc;
+    grid_->PaintTo(dc);
+    COLORREF color = 0xFFFFFFFF;
+    bool framed = false;
+    for (const gdi::Record& r : dc.Records()) {
+      if (r.kind == gdi::RecordKind::FillRect && r.rect == cell) color = r.attrs.brush.color;
+      if (r.kind == gdi::RecordKind::Invert && r.rect.Left == cell.Left && r.rect.Top == cell.Top) framed = true;
+    }
+    return std::make_pair(color, framed);
+  };
+  const TRect focused{65, 25, 129, 49}, other{130, 50, 194, 74};
+  EXPECT_EQ(fillOf(focused), std::make_pair(gdi::ColorToRGB(clWindow), true));
+  EXPECT_EQ(fillOf(other).first, gdi::ColorToRGB(clHighlight));
+  grid_->SetOptions(kDefaultGridOptions + TGridOptions{goDrawFocusSelected});
+  EXPECT_EQ(fillOf(focused).first, gdi::ColorToRGB(clHighlight));
+}
+
 // A grid whose cells take digits only, and whose column 3 is read-only.
 class DigitGrid : public TStringGrid {
  public:
