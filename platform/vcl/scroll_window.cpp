@@ -75,7 +75,18 @@ class TScrollWindow::Area : public ScrollBridge<QAbstractScrollArea> {
       Wheel(static_cast<QWheelEvent*>(e), viewport());
       return true;
     }
-    return ScrollBridge<QAbstractScrollArea>::viewportEvent(e);
+    const bool result = ScrollBridge<QAbstractScrollArea>::viewportEvent(e);
+    switch (e->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseMove:
+        // Handled here: an ignored event would reach the control a second
+        // time through the area, the viewport's parent.
+        e->accept();
+        return true;
+      default: return result;
+    }
   }
 
   bool eventFilter(QObject* watched, QEvent* e) override {

@@ -26,6 +26,7 @@ class LoggingWindow : public TScrollWindow {
   bool follow = false;
   int paints = 0;
   TPoint lastDown{-1, -1};
+  int downs = 0;
 
  protected:
   void WMVScroll(int code, int pos) override { Record("V", code, pos, SB_VERT); }
@@ -34,7 +35,10 @@ class LoggingWindow : public TScrollWindow {
     log.push_back("wheel " + std::to_string(WheelDelta) + " at " + std::to_string(X) + "," + std::to_string(Y));
     TScrollWindow::MouseWheel(Shift, WheelDelta, X, Y);
   }
-  void MouseDown(TMouseButton, TShiftState, int X, int Y) override { lastDown = {X, Y}; }
+  void MouseDown(TMouseButton, TShiftState, int X, int Y) override {
+    lastDown = {X, Y};
+    ++downs;
+  }
   void WMPaint(TCanvas& Canvas) override {
     ++paints;
     Canvas.Handle()->FillRect({0, 0, 4, 4}, gdi::CreateSolidBrush(0x0000FF));
@@ -221,6 +225,7 @@ TEST_F(VclScrollWindow, KeysDoNotScrollAndTheClientAreaSitsInsideTheBorder) {
   QTest::mouseClick(vp, Qt::LeftButton, Qt::NoModifier, QPoint(5, 6));
   EXPECT_EQ(win_->lastDown.x, 5);
   EXPECT_EQ(win_->lastDown.y, 6);
+  EXPECT_EQ(win_->downs, 1);  // once, not again through the area
 
   // The client area is painted by WMPaint in client coordinates.
   const QImage shot = vp->grab().toImage();
