@@ -208,7 +208,7 @@ TEST_F(GridEditing, FocusedCellAndDrawFocusSelected) {
     }
     return std::make_pair(color, framed);
   };
-  const TRect focused{65, 25, 129, 49}, other{130, 50, 194, 74};
+  const TRect focused{130, 50, 194, 74}, other{65, 25, 129, 49};
   EXPECT_EQ(fillOf(focused), std::make_pair(gdi::ColorToRGB(clWindow), true));
   EXPECT_EQ(fillOf(other).first, gdi::ColorToRGB(clHighlight));
   grid_->SetOptions(kDefaultGridOptions + TGridOptions{goDrawFocusSelected});

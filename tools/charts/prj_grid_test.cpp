@@ -1,0 +1,280 @@
+// The project grid beside a real Gantt chart on the offscreen platform:
+// binding and heights, scrolling in step both ways, the press table, search,
+// folding, cell drawing on a recording Dc, printing, pixels and both
+// destruction orders.
+#include "tools/charts/prj_grid.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QTest>
+
+#include "platform/gdi/metafile.h"
+#include "platform/vcl/forms.h"
+#include "tools/charts/gantt_test_plan.h"
+#include "tools/model/project.h"
+
+namespace KWPrjStruct {
+namespace {
+
+using testing::TGanttPlan;
+
+class PrjGridTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vcl::EnsureApplication();
+    form_ = new vcl::TForm(nullptr);
+    form_->SetBounds(0, 0, 900, 420);
+    gantt_ = new TVXGantt(form_);
+    gantt_->SetParent(form_);
+    gantt_->SetBounds(400, 0, 480, 300);
+    grid_ = new TPrjGrid(form_);
+    grid_->SetParent(form_);
+    grid_->SetBounds(0, 0, 400, 300);
+    grid_->Font()->SetName(gdi::kTestFontFace);
+    form_->Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_->Widget()));
+  }
+  void TearDown() override {
+    delete form_;
+    vcl::Mouse->ClearOverride();
+  }
+  // The plan and `extra` tasks below it, on the chart, the grid bound.
+  void Bind(int extra = 0) {
+    plan_.project.BeginUpdate();
+    for (int i = 0; i < extra; ++i) TGanttPlan::Add(&plan_.project, ttTask, "X" + std::to_string(i), 8, 9);
+    plan_.project.EndUpdate();
+    gantt_->SetProject(&plan_.project);
+    grid_->SetGantt(gantt_);
+    QApplication::processEvents();
+  }
+  QWidget* Viewport() { return static_cast<QAbstractScrollArea*>(grid_->Widget())->viewport(); }
+  void Click(int x, int y, Qt::KeyboardModifiers m = {}) {
+    QTest::mousePress(Viewport(), Qt::LeftButton, m, QPoint(x, y));
+    QTest::mouseRelease(Viewport(), Qt::LeftButton, m, QPoint(x, y));
+  }
+  // The client y of the middle of a grid row.
+  int RowY(int row) {
+    const gdi::TRect r = grid_->CellRect(1, row);
+    return (r.Top + r.Bottom) / 2;
+  }
+  std::vector<std::string> SelectionNames() {
+    std::vector<std::string> names;
+    for (int i = 0; i < plan_.project.Selection.Count(); ++i) names.push_back(plan_.project.Selection[i]->Name);
+    return names;
+  }
+
+  TGanttPlan plan_;
+  vcl::TForm* form_ = nullptr;
+  TVXGantt* gantt_ = nullptr;
+  TPrjGrid* grid_ = nullptr;
+};
+
+TEST_F(PrjGridTest, ConstructorLayoutAndBinding) {
+  EXPECT_EQ(grid_->RowCount(), 2);
+  EXPECT_EQ(grid_->ColCount(), 6);
+  EXPECT_EQ(grid_->FixedRows(), 0);
+  EXPECT_EQ(grid_->ColWidths(0), 50);
+  EXPECT_EQ(grid_->ColWidths(1), 150);
+  EXPECT_EQ(grid_->RowHeights(1), 32);
+  EXPECT_EQ(grid_->Options(), vcl::TGridOptions{vcl::goRangeSelect});
+  EXPECT_EQ(grid_->OddGridColor(), 0xEFF1F1u);
+  EXPECT_TRUE(grid_->CanDragTask());
+  grid_->SetProject(&plan_.project);
+  EXPECT_EQ(grid_->RowCount(), 2) << "bound by its project only, the grid keeps its layout";
+  EXPECT_EQ(grid_->ColCount(), 6);
+
+  Bind();
+  EXPECT_EQ(grid_->GetProject(), &plan_.project);
+  EXPECT_EQ(gantt_->BindGrid, grid_);
+  EXPECT_EQ(grid_->RowCount(), 4 + 2) << "A, B, M, folded S, plus header and spare";
+  EXPECT_EQ(grid_->ColCount(), 8);
+  EXPECT_EQ(grid_->FixedRows(), 1);
+  EXPECT_EQ(grid_->DefaultRowHeight(), gantt_->RowHeight());
+  EXPECT_EQ(grid_->RowHeights(0), gantt_->CalendarHeight());
+  EXPECT_EQ(grid_->FixedColor(), gantt_->GetCalendarBkColor());
+  const int ids[] = {0, 1, 31, 3, 35, 4, 5, 34};
+  for (int c = 0; c < 8; ++c) EXPECT_EQ(grid_->ColumnId(c), ids[c]) << c;
+  EXPECT_EQ(grid_->ColumnId(20), -1) << "past the map: no column";
+  gantt_->SetRowHeight(30);
+  EXPECT_EQ(grid_->DefaultRowHeight(), 30) << "the chart's heights reach the grid";
+  gantt_->SetCalendarHeight(44);
+  EXPECT_EQ(grid_->RowHeights(0), 44);
+}
+
+TEST_F(PrjGridTest, ScrollingInStepBothWays) {
+  Bind(40);
+  grid_->SetTopRow(10);
+  ASSERT_NE(gantt_->GetTopTask(), nullptr);
+  EXPECT_EQ(gantt_->GetTopTask()->VisibleIndex, 9) << "the chart follows the grid";
+  gantt_->SetTopTask(plan_.project.ExpandFoldIterator[20]);
+  EXPECT_EQ(grid_->TopRow(), 21) << "the grid follows the chart";
+}
+
+// Presses on the index, name and other cells, with no key, Ctrl or Shift.
+TEST_F(PrjGridTest, PressTable) {
+  Bind(4);
+  const int index = 20, name = 60, other = 50 + 150 + 20;
+  Click(other, RowY(2));
+  EXPECT_EQ(plan_.project.Selected, plan_.b);
+  EXPECT_EQ(grid_->SelectedColumn(), 2);
+  EXPECT_TRUE(grid_->CellIsSelected(2, 2));
+  EXPECT_FALSE(grid_->CellIsSelected(1, 2)) << "only the clicked cell of the row";
+  Click(index, RowY(2));
+  EXPECT_EQ(grid_->SelectedColumn(), 0);
+  EXPECT_TRUE(grid_->CellIsSelected(1, 2)) << "the index cell gives the whole row";
+  Click(index, RowY(4), Qt::ControlModifier);
+  Click(index, RowY(5), Qt::ControlModifier);
+  EXPECT_EQ(plan_.project.Selected, plan_.b) << "Ctrl keeps the selected node";
+  EXPECT_EQ(SelectionNames(), (std::vector<std::string>{"B", "S", "X0"}));
+  Click(index, RowY(4), Qt::ControlModifier);
+  EXPECT_EQ(SelectionNames(), (std::vector<std::string>{"B", "X0"})) << "a second Ctrl press removes";
+  EXPECT_TRUE(grid_->CellIsSelected(3, 5));
+  Click(index, RowY(6), Qt::ShiftModifier);
+  EXPECT_EQ(SelectionNames(), (std::vector<std::string>{"B", "M", "S", "X0", "X1"})) << "Shift: the range";
+  Click(name, RowY(3));
+  EXPECT_EQ(plan_.project.Selected, plan_.m);
+  EXPECT_EQ(grid_->SelectedColumn(), 1);
+  EXPECT_EQ(SelectionNames(), (std::vector<std::string>{"M"}));
+}
+
+TEST_F(PrjGridTest, BoxZoneFoldsAndExpandsWithTheVeto) {
+  Bind();
+  int asked = 0;
+  bool allow = false;
+  grid_->OnExpand = [&](TVXProject*, TVXPrjObject* n, bool& can) {
+    ++asked;
+    EXPECT_EQ(n, plan_.s);
+    can = allow;
+  };
+  const gdi::TRect cell = grid_->CellRect(1, 4);  // S, layer 1: the box zone is (left, left + 20)
+  Click(cell.Left + 21, RowY(4));
+  EXPECT_EQ(asked, 0) << "outside the box zone nothing folds";
+  Click(cell.Left + 10, RowY(4));
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(plan_.s->Expanded) << "vetoed";
+  allow = true;
+  Click(cell.Left + 10, RowY(4));
+  EXPECT_TRUE(plan_.s->Expanded);
+  EXPECT_EQ(grid_->RowCount(), 5 + 2);
+  EXPECT_EQ(grid_->GridState(), vcl::gsNormal) << "the press was ended before the rows changed";
+  Click(cell.Left + 10, RowY(4));
+  EXPECT_FALSE(plan_.s->Expanded);
+  EXPECT_EQ(grid_->RowCount(), 4 + 2);
+}
+
+TEST_F(PrjGridTest, SearchAndExpandAll) {
+  Bind();
+  grid_->FindTask("B");
+  EXPECT_EQ(plan_.project.Selected, plan_.b) << "nothing selected: the search starts at row 0";
+  EXPECT_EQ(grid_->SelectedColumn(), 1);
+  grid_->FindTask("B");
+  EXPECT_EQ(plan_.project.Selected, plan_.b) << "the current cell itself is never matched";
+  EXPECT_EQ(grid_->SelectedColumn(), 1);
+  grid_->FindTask("A");
+  EXPECT_EQ(plan_.project.Selected, plan_.a) << "wrapped round";
+  grid_->FindTask("no such text");
+  EXPECT_EQ(plan_.project.Selected, plan_.a);
+  grid_->FindTaskByName("");
+  EXPECT_EQ(plan_.project.Selected, plan_.s) << "the bottom-most match";
+
+  TVXPrjObject* inner = TGanttPlan::Add(plan_.s, ttAbstractTask, "T", 8, 9);
+  TGanttPlan::Add(inner, ttTask, "D", 8, 9);
+  int asked = 0;
+  grid_->OnExpand = [&](TVXProject*, TVXPrjObject*, bool&) { ++asked; };
+  grid_->ExpandAllTask(true, 1);
+  EXPECT_TRUE(plan_.s->Expanded);
+  EXPECT_FALSE(inner->Expanded) << "level 1: only nodes directly under the project";
+  EXPECT_EQ(grid_->RowCount(), 6 + 2) << "S shows H and the folded T";
+  grid_->ExpandAllTask(false);
+  EXPECT_FALSE(plan_.s->Expanded);
+  EXPECT_GE(asked, 1);
+}
+
+// One cell on a recording Dc: indentation 20 x layer, the box left of the
+// text, fonts by vital level, the header caption.
+TEST_F(PrjGridTest, DrawACellGeometry) {
+  Bind();
+  plan_.b->SetVitalLevel(2);
+  gdi::MetafileDc dc;
+  const gdi::TRect r{50, 30, 200, 52};
+  grid_->DrawACell(dc, 1, 4, r, {}, false);  // S, folded, layer 1
+  grid_->DrawACell(dc, 1, 2, r, {}, false);  // B, bold
+  grid_->DrawACell(dc, 2, 0, r, {}, false);  // header "WBS"
+  std::vector<const gdi::Record*> texts;
+  bool box = false;
+  for (const gdi::Record& rec : dc.Records()) {
+    if (rec.kind == gdi::RecordKind::DrawText) texts.push_back(&rec);
+    if (rec.kind == gdi::RecordKind::Stroke && rec.points.size() == 5)
+      box = rec.points[0] == gdi::TPoint{61 - 4, 41 - 4} && rec.points[2] == gdi::TPoint{61 + 4, 41 + 4};
+  }
+  ASSERT_EQ(texts.size(), 3u);
+  EXPECT_EQ(texts[0]->text, "S");
+  EXPECT_EQ(texts[0]->rect.Left, 51 + 20) << "the text rectangle less 1 pixel, indented 20 x layer";
+  EXPECT_TRUE(box) << "the box centred at (text left + indent - 10, middle) = (61, 41)";
+  EXPECT_EQ(texts[1]->attrs.font.lfWeight, 700);
+  EXPECT_EQ(texts[0]->attrs.font.lfWeight, 400);
+  EXPECT_EQ(texts[2]->text, "WBS");
+}
+
+TEST_F(PrjGridTest, PrintTenRowsIntoTwentyRowsHeight) {
+  Bind(6);  // 10 outline rows
+  ASSERT_EQ(grid_->OutlineCount(), 10);
+  const int h0 = grid_->RowHeights(0), h = grid_->DefaultRowHeight();
+  gdi::MetafileDc dc;
+  grid_->Print(dc, {0, 0, 1000, h0 + 20 * h});
+  int framed = 0, texts = 0;
+  for (const gdi::Record& rec : dc.Records()) {
+    if (rec.kind == gdi::RecordKind::Rectangle) ++framed;
+    if (rec.kind == gdi::RecordKind::DrawText && !rec.text.empty()) ++texts;
+  }
+  EXPECT_EQ(framed, 2 * 21) << "header and 20 rows, two columns";
+  EXPECT_EQ(texts, 2 + 2 * 10) << "captions, then index and name of the 10 filled rows";
+  gdi::MetafileDc none;
+  grid_->Print(none, {0, 0, 200, 500});
+  EXPECT_TRUE(none.Records().empty()) << "nothing when the columns do not fit";
+}
+
+TEST_F(PrjGridTest, PixelsStripesAndSelection) {
+  Bind();
+  grid_->SetSelectColor(0x0000FF);
+  grid_->FindTaskByName("B");
+  grid_->Invalidate();
+  QApplication::processEvents();
+  const QImage image = Viewport()->grab().toImage();
+  auto at = [&](int x, int y) {
+    const QRgb p = image.pixel(x, y);
+    return gdi::RGB(qRed(p), qGreen(p), qBlue(p));
+  };
+  EXPECT_EQ(at(100, RowY(2)), gdi::ColorToRGB(0x0000FF)) << "the selected row";
+  EXPECT_EQ(at(100, RowY(1)), gdi::ColorToRGB(grid_->EvenGridColor()));
+  const gdi::TRect last = grid_->CellRect(1, grid_->RowCount() - 1);
+  const int below = last.Bottom + 1 + grid_->DefaultRowHeight() / 2;
+  ASSERT_LT(below, grid_->ClientHeight());
+  EXPECT_EQ(at(100, below), gdi::ColorToRGB(grid_->EvenGridColor() == grid_->OddGridColor() ? 0 : grid_->OddGridColor()))
+      << "stripes continue below the last row";
+  EXPECT_EQ(at(50, 5), gdi::ColorToRGB(0xC0C0C0)) << "header separator";
+}
+
+TEST_F(PrjGridTest, ChartDestroyedFirst) {
+  Bind();
+  delete gantt_;
+  gantt_ = nullptr;
+  EXPECT_EQ(grid_->GetGantt(), nullptr);
+  EXPECT_EQ(grid_->GetProject(), nullptr) << "back to its own project (none)";
+  grid_->Invalidate();
+  QApplication::processEvents();
+}
+
+TEST_F(PrjGridTest, GridDestroyedFirst) {
+  Bind();
+  delete grid_;
+  grid_ = nullptr;
+  EXPECT_EQ(gantt_->BindGrid, nullptr);
+  EXPECT_FALSE(gantt_->OnTopTaskChanged);
+  gantt_->SetTopTask(plan_.project.ExpandFoldIterator[1]);
+}
+
+}  // namespace
+}  // namespace KWPrjStruct
