@@ -257,6 +257,54 @@ TEST_F(PrjGridTest, PixelsStripesAndSelection) {
   EXPECT_EQ(at(50, 5), gdi::ColorToRGB(0xC0C0C0)) << "header separator";
 }
 
+TEST_F(PrjGridTest, ModelNotifications) {
+  Bind(40);
+  // Nested update scopes: one re-layout, at the end of the outermost.
+  plan_.project.BeginUpdate();
+  plan_.project.BeginUpdate();
+  TGanttPlan::Add(&plan_.project, ttTask, "N1", 8, 9);
+  TGanttPlan::Add(&plan_.project, ttTask, "N2", 8, 9);
+  plan_.project.EndUpdate();
+  EXPECT_EQ(grid_->RowCount(), 44 + 2) << "not yet";
+  plan_.project.EndUpdate();
+  EXPECT_EQ(grid_->RowCount(), 46 + 2);
+
+  // A selection made by the program scrolls the grid to it, the first row
+  // included.
+  grid_->SetTopRow(20);
+  plan_.project.SetSelected(plan_.project.ExpandFoldIterator[0]);
+  EXPECT_EQ(grid_->TopRow(), 1);
+  EXPECT_EQ(gantt_->GetTopTask(), plan_.project.ExpandFoldIterator[0]);
+  plan_.project.SetSelected(plan_.project.ExpandFoldIterator[40]);
+  EXPECT_EQ(grid_->TopRow() + grid_->VisibleRowCount() - 1, 41) << "scrolled until the row is the last in view";
+
+  // A grid that is not shown does not re-lay-out on a deletion.
+  grid_->Hide();
+  TVXPrjObject* last = plan_.project.ExpandFoldIterator[45];
+  last->Parent()->DeleteChild(last);
+  EXPECT_EQ(grid_->RowCount(), 46 + 2);
+  grid_->Show();
+}
+
+// Selecting a node scrolls the chart to 3 days before its start (day scales),
+// cut to 8 pixels.
+TEST_F(PrjGridTest, SelectionScrollsTheChartToTheStart) {
+  TVXPrjObject* late = TGanttPlan::Add(&plan_.project, ttTask, "Late", 8, 9);
+  late->SetStartDate(TGanttPlan::Day(8) + 60);
+  late->SetEndDate(TGanttPlan::Day(8) + 61);
+  TVXPrjObject* far = TGanttPlan::Add(&plan_.project, ttTask, "Far", 8, 9);
+  far->SetEndDate(TGanttPlan::Day(8) + 200);  // room to scroll past the late task
+  Bind();
+  ASSERT_GE(gantt_->GetCalendar()->ScaleType, 2);
+  grid_->SetSelectWithRow(late->VisibleIndex + 1);
+  EXPECT_EQ(plan_.project.Selected, late);
+  const int expected = gantt_->Layout()->GetDayLeft(late->StartDate - 3) / 8 * 8;
+  EXPECT_GT(expected, 0);
+  EXPECT_EQ(gantt_->Layout()->View.HorzPos, expected);
+  grid_->SetSelectWithRow(0);
+  EXPECT_EQ(plan_.project.Selected, nullptr);
+}
+
 TEST_F(PrjGridTest, ChartDestroyedFirst) {
   Bind();
   delete gantt_;
