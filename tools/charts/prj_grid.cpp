@@ -4,6 +4,8 @@
 
 #include "platform/base/debug_output.h"
 #include "tools/charts/link_draw.h"
+#include "tools/charts/move_task_dlg.h"
+#include "platform/vcl/forms.h"
 #include "tools/charts/task_columns.h"
 #include "tools/model/project.h"
 
@@ -153,7 +155,10 @@ TVXPrjObject* TPrjGrid::NodeAt(int row) const {
 void TPrjGrid::Init() {
   if (!gantt_) return;
   TVXProject* p = GetProject();
-  if (DefaultRowHeight() != gantt_->RowHeight()) SetDefaultRowHeight(gantt_->RowHeight());
+  // Every row takes the chart's pitch, the constructor's 32-pixel first row
+  // too, so the rows line up with the chart's also when the heights agree.
+  const int rh = gantt_->RowHeight();
+  if (DefaultRowHeight() != rh || RowHeights(1) != rh) SetDefaultRowHeight(rh);
   SetRowHeights(0, gantt_->CalendarHeight());
   SetRowCount(p ? OutlineCount() + 2 : 2);
   SetColCount(8);
@@ -380,6 +385,9 @@ void TPrjGrid::Paint() {
   try {
     vcl::TCustomGrid::Paint();
     DrawOutGridCell(*dc);
+    // The drop marker is state, drawn last: a repaint never leaves a stale one.
+    if (markerY_)
+      if (const auto band = MarkerBand(*markerY_)) dc->InvertRect(*band);
   } catch (...) {
     painting_ = false;
     paintFonts_ = {};
@@ -542,6 +550,7 @@ void TPrjGrid::IndexPress(int row, vcl::TShiftState shift) {
   } else if (selectedColumn_ != 0 || !sh || !p->Selected) {
     selectedColumn_ = 0;
     SetSelectWithRow(row);
+    StartDragSelect();
   } else {
     p->Selection.Clear();
     const int selected = p->Selected->VisibleIndex;
@@ -610,6 +619,10 @@ void TPrjGrid::MouseDown(vcl::TMouseButton Button, vcl::TShiftState Shift, int X
     inPress_ = false;
     return;
   }
+  if (StartDragTask(X, Y)) {
+    inPress_ = false;
+    return;
+  }
   TVXProject* p = GetProject();
   const int col = HitColumn(X), row = HitRow(Y);
   if (dragMode_ == 0 && p && col >= 0 && row > 0) {
@@ -633,6 +646,180 @@ void TPrjGrid::MouseDown(vcl::TMouseButton Button, vcl::TShiftState Shift, int X
   }
   inPress_ = false;
 }
+
+void TPrjGrid::MouseMove(vcl::TShiftState Shift, int X, int Y) {
+  vcl::TCustomGrid::MouseMove(Shift, X, Y);
+  switch (dragMode_) {
+    case 0: break;
+    case 1: DragingTask(X, Y); break;
+    case 2: DragingSelect(X, Y, HitRowBoth(Y)); break;
+    default: throw sys::Exception("未处理此操作");
+  }
+}
+
+void TPrjGrid::MouseUp(vcl::TMouseButton Button, vcl::TShiftState Shift, int X, int Y) {
+  vcl::TCustomGrid::MouseUp(Button, Shift, X, Y);
+  switch (dragMode_) {
+    case 0: break;
+    case 1: EndDragTask(X, Y); break;
+    case 2: EndDragSelect(X, Y); break;
+    default: throw sys::Exception("未处理此操作");
+  }
+}
+
+// ---------------------------------------------------------------- task dragging
+
+std::optional<TPrjGrid::RowAt> TPrjGrid::RowUnder(int y) const {
+  const int h0 = RowHeights(0), rh = DefaultRowHeight();
+  // Rows without height have no place to drop on.
+  if (rh <= 0) return std::nullopt;
+  const int d = y - h0;
+  return RowAt{d / rh, d / rh + TopRow(), (d % rh) - rh / 2 < 0};
+}
+
+int TPrjGrid::HitRowBoth(int y) const {
+  int top = 0;
+  for (int r = 0; r < FixedRows(); ++r) {
+    const int h = RowHeights(r);
+    if (y >= top && y <= top + h) return r;
+    top += h;
+  }
+  for (int r = TopRow(); r < RowCount() && top < ClientHeight(); ++r) {
+    const int h = std::max(RowHeights(r), 0);
+    if (y >= top && y <= top + h) return r;
+    top += h;
+  }
+  return -1;
+}
+
+std::optional<gdi::TRect> TPrjGrid::MarkerBand(int y) const {
+  const auto at = RowUnder(y);
+  if (!at || at->v < 0 || at->row == dragSourceRow_) return std::nullopt;
+  // Drops next to the dragged row change nothing.
+  if (at->row == dragSourceRow_ + 1 && at->upper) return std::nullopt;
+  if (at->row == dragSourceRow_ - 1 && !at->upper) return std::nullopt;
+  const int h0 = RowHeights(0), rh = DefaultRowHeight();
+  const int y0 = at->upper ? h0 + at->v * rh - 1 : h0 + (at->v + 1) * rh - 1;
+  return GRect{0, y0, ClientWidth(), y0 + 4};
+}
+
+void TPrjGrid::SetMarker(std::optional<int> y) {
+  auto invalidate = [this](std::optional<int> at) {
+    if (!at) return;
+    if (const auto band = MarkerBand(*at); band && Widget()) Invalidate();
+  };
+  invalidate(markerY_);
+  markerY_ = y;
+  invalidate(markerY_);
+}
+
+void TPrjGrid::InvestDragY(int y) { SetMarker(markerY_ == y ? std::nullopt : std::optional<int>(y)); }
+
+bool TPrjGrid::StartDragTask(int x, int y) {
+  TVXProject* p = GetProject();
+  if (!canDragTask_ || !p || !p->Selected || selectedColumn_ != 0 || x >= ColWidths(0)) return false;
+  const auto at = RowUnder(y);
+  if (!at || at->row != p->Selected->VisibleIndex + 1) return false;
+  // The press's grab holds the mouse until the release.
+  dragMode_ = 1;
+  SetMarker(std::nullopt);
+  dragSourceRow_ = at->row;
+  return true;
+}
+
+void TPrjGrid::DragingTask(int, int y) {
+  TVXProject* p = GetProject();
+  if (!canDragTask_ || !p || !p->Selected) return;
+  SetMarker(y);
+}
+
+void TPrjGrid::EndDragTask(int, int y) {
+  dragMode_ = 0;
+  if (!canDragTask_) return;
+  SetMarker(std::nullopt);
+  TVXProject* p = GetProject();
+  const auto at = RowUnder(y);
+  if (!p || !at) return;
+  int target;
+  if (at->upper) {
+    if (at->row == dragSourceRow_) return;
+    target = at->row - 1;
+  } else {
+    target = at->row;
+  }
+  if (target == dragSourceRow_) return;
+  Drop(p, target);
+}
+
+void TPrjGrid::Drop(TVXProject* p, int target) {
+  TVXPrjObject* dragged = NodeAt(dragSourceRow_);
+  if (!dragged) return;
+  auto foreign = [this] {
+    vcl::MessageBox("外部工程的子任务不支持此操作！", "信息", vcl::MB_ICONINFORMATION);
+  };
+  if (dragged->IsForeign()) return foreign();
+  const int n = OutlineCount();
+  if (target < 0 || target >= n) return;
+  const int t = TopRow();
+  const bool onScreen = target + 1 >= t && target + 1 <= t + VisibleRowCount();
+  if (onScreen) {
+    TVXPrjObject* to = p->ExpandFoldIterator[target];
+    if (to->IsForeign()) return foreign();
+    // The dragged node itself or a node of its subtree: nowhere to go.
+    for (TVXPrjObject* x = to; x; x = x->Parent())
+      if (x == dragged) return;
+    TVXPrjObject* oldParent = dragged->Parent();
+    const int oldPos = oldParent->ChildIndex(dragged);
+    bool child = false;
+    if (to->GetType() == ttAbstractTask && !p->LockWBS) {
+      const vcl::TModalResult answer = AskMoveTask();
+      if (answer == vcl::mrAll)
+        child = true;
+      else if (answer != vcl::mrOk)
+        return;
+    } else if (p->LockWBS && to->Parent() != oldParent) {
+      throw sys::Exception("只能在同一PCWBS内拖动");
+    }
+    if (child) {
+      TTaskData::Moving = true;
+      try {
+        p->AddChildTask(dragged->Index, to->Index);
+      } catch (...) {
+        TTaskData::Moving = false;
+        throw;
+      }
+      TTaskData::Moving = false;
+    } else {
+      p->MoveTask(dragged->Index, to->Index);
+    }
+    // Reported only when the model changed.
+    const bool moved = dragged->Parent() != oldParent || oldParent->ChildIndex(dragged) != oldPos;
+    if (moved && OnEndDragTask) OnEndDragTask(dragged, to, oldParent);
+  }
+  p->RequestUpdate();
+  Repaint();
+}
+
+bool TPrjGrid::StartDragSelect() {
+  TVXProject* p = GetProject();
+  if (!p || !p->Selected) return false;
+  dragMode_ = 2;
+  return true;
+}
+
+void TPrjGrid::DragingSelect(int, int, int row) {
+  TVXProject* p = GetProject();
+  if (!canDragTask_ || !p || !p->Selected) return;
+  p->Selection.Clear();
+  const int e = row - 1, n = OutlineCount(), selected = p->Selected->VisibleIndex;
+  if (e >= 0 && e <= n) {
+    for (int k = std::min(e, selected); k <= std::max(e, selected); ++k)
+      if (k >= 0 && k < n) p->Selection.Add(p->ExpandFoldIterator[k]);
+  }
+  Invalidate();
+}
+
+void TPrjGrid::EndDragSelect(int, int) { dragMode_ = 0; }
 
 // ---------------------------------------------------------------- stored properties
 

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,22 @@ class TPrjGrid : public vcl::TCustomGrid {
   void FindTaskByName(const std::string& text);
   void ExpandAllTask(bool expand, int level = 0);
 
+  // Task dragging and drag-selection by the index column. Drag mode: 0
+  // none, 1 dragging a task, 2 drag-selecting rows.
+  int DragMode() const { return dragMode_; }
+  bool StartDragTask(int x, int y);
+  void DragingTask(int x, int y);
+  // The drop marker for y: set, or removed when it is already there.
+  void InvestDragY(int y);
+  void EndDragTask(int x, int y);
+  bool StartDragSelect();
+  void DragingSelect(int x, int y, int row);
+  void EndDragSelect(int x, int y);
+  // The inverted 4-pixel band where a task dropped at y would land; none
+  // where a drop changes nothing.
+  std::optional<gdi::TRect> MarkerBand(int y) const;
+  std::optional<int> MarkerY() const { return markerY_; }
+
   bool CanDragTask() const { return canDragTask_; }
   void SetCanDragTask(bool v) { canDragTask_ = v; }
   vcl::TColor EvenGridColor() const { return evenGridColor_; }
@@ -103,8 +120,19 @@ class TPrjGrid : public vcl::TCustomGrid {
   void ColumnMoved(int, int) override {}
   void RowMoved(int, int) override {}
   void MouseDown(vcl::TMouseButton Button, vcl::TShiftState Shift, int X, int Y) override;
+  void MouseMove(vcl::TShiftState Shift, int X, int Y) override;
+  void MouseUp(vcl::TMouseButton Button, vcl::TShiftState Shift, int X, int Y) override;
 
  private:
+  struct RowAt {
+    int v;      // rows below the header, truncated toward zero
+    int row;    // the grid row under y
+    bool upper; // in the upper half of that row
+  };
+  std::optional<RowAt> RowUnder(int y) const;
+  void SetMarker(std::optional<int> y);
+  int HitRowBoth(int y) const;
+  void Drop(TVXProject* p, int target);
   friend class TGridPrjDataChangeLink;
   TVXPrjObject* NodeAt(int row) const;
   int HitColumn(int x) const;
@@ -128,6 +156,8 @@ class TPrjGrid : public vcl::TCustomGrid {
   vcl::TColor oddGridColor_ = 0xEFF1F1;
   vcl::TColor selectColor_ = vcl::clBackground;
   int dragMode_ = 0;
+  int dragSourceRow_ = 0;
+  std::optional<int> markerY_;
   int selectedColumn_ = 0;
   vcl::TShiftState pressShift_;
   bool inPress_ = false;

@@ -8,11 +8,14 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include "platform/gdi/metafile.h"
 #include "platform/vcl/forms.h"
 #include "tools/charts/gantt_test_plan.h"
+#include "tools/charts/move_task_dlg.h"
 #include "tools/model/project.h"
 
 namespace KWPrjStruct {
@@ -303,6 +306,220 @@ TEST_F(PrjGridTest, SelectionScrollsTheChartToTheStart) {
   EXPECT_EQ(gantt_->Layout()->View.HorzPos, expected);
   grid_->SetSelectWithRow(0);
   EXPECT_EQ(plan_.project.Selected, nullptr);
+}
+
+// Task dragging by synthetic mouse drags: where the drop lands, what the
+// dialog answers, the WBS lock, foreign tasks, drops that change nothing.
+class PrjGridDrag : public PrjGridTest {
+ protected:
+  void SetUp() override {
+    PrjGridTest::SetUp();
+    vcl::EnsureApplication()->OnException = [this](vcl::TObject*, const std::exception& e) {
+      log_.push_back(std::string("error ") + e.what());
+    };
+    previousBox_ = vcl::SetMessageBoxHandler([this](const vcl::MessageBoxRequest& r) {
+      log_.push_back("box " + r.Text + " / " + r.Caption);
+      return vcl::IDOK;
+    });
+    previousAsk_ = SetMoveTaskAsk([this] {
+      log_.push_back("dialog");
+      return answer_;
+    });
+    plan_.project.OnRequestUpdate = [this](TVXProject*) { log_.push_back("refresh"); };
+    grid_->OnEndDragTask = [this](TVXPrjObject* from, TVXPrjObject* to, TVXPrjObject* oldParent) {
+      log_.push_back("moved " + from->Name + " to " + to->Name + " from " +
+                     (oldParent->Parent() ? oldParent->Name : std::string("project")));
+    };
+  }
+  void TearDown() override {
+    SetMoveTaskAsk(previousAsk_);
+    vcl::SetMessageBoxHandler(previousBox_);
+    vcl::EnsureApplication()->OnException = nullptr;
+    PrjGridTest::TearDown();
+  }
+  // The y of the upper or lower half of a grid row (top row 1).
+  int Half(int row, bool upper) {
+    const int top = grid_->RowHeights(0) + (row - 1) * grid_->DefaultRowHeight();
+    return upper ? top + 2 : top + grid_->DefaultRowHeight() - 2;
+  }
+  void MoveTo(int x, int y) {
+    QMouseEvent e(QEvent::MouseMove, QPointF(x, y), Viewport()->mapToGlobal(QPointF(x, y)), Qt::NoButton,
+                  Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Viewport(), &e);
+  }
+  // Selects the source row by its index cell, then drags it by that cell.
+  void DragRow(int source, int y, Qt::KeyboardModifiers m = {}) {
+    Click(20, Half(source, true));
+    TVXProject* p = grid_->GetProject();
+    ASSERT_EQ(grid_->DragMode(), 0) << "after the selecting click";
+    ASSERT_EQ(p->Selected ? p->Selected->VisibleIndex : -9, source - 1)
+        << grid_->SelectedColumn() << " top " << grid_->TopRow() << " h0 " << grid_->RowHeights(0) << " rh "
+        << grid_->DefaultRowHeight();
+    ASSERT_EQ(grid_->SelectedColumn(), 0);
+    log_.clear();
+    QTest::mousePress(Viewport(), Qt::LeftButton, m, QPoint(20, Half(source, true)));
+    ASSERT_EQ(grid_->DragMode(), 1);
+    MoveTo(20, y);
+    QTest::mouseRelease(Viewport(), Qt::LeftButton, m, QPoint(20, y));
+    EXPECT_EQ(grid_->DragMode(), 0);
+  }
+  std::string Order() {
+    std::string names;
+    for (int i = 0; i < plan_.project.ExpandFoldIterator.Count(); ++i)
+      names += plan_.project.ExpandFoldIterator[i]->Name + (plan_.project.ExpandFoldIterator[i]->Layer() > 1 ? "'" : "") + " ";
+    return names;
+  }
+
+  std::vector<std::string> log_;
+  vcl::TModalResult answer_ = vcl::mrOk;
+  vcl::MessageBoxHandler previousBox_;
+  TMoveTaskAsk previousAsk_;
+};
+
+TEST_F(PrjGridDrag, DropTable) {
+  struct Row {
+    const char* what;
+    int source;
+    int row;
+    bool upper;
+    bool lock;
+    vcl::TModalResult answer;
+    const char* order;
+    std::vector<std::string> log;
+  } rows[] = {
+      {"upper half of its own row", 2, 2, true, false, vcl::mrOk, "A B M S X0 X1 ", {}},
+      {"lower half of its own row", 2, 2, false, false, vcl::mrOk, "A B M S X0 X1 ", {}},
+      {"upper half of the next row", 2, 3, true, false, vcl::mrOk, "A B M S X0 X1 ", {}},
+      {"lower half of the row above: itself", 2, 1, false, false, vcl::mrOk, "A B M S X0 X1 ", {}},
+      {"upper half of the first row", 2, 1, true, false, vcl::mrOk, "B A M S X0 X1 ",
+       {"moved B to A from project", "refresh"}},
+      {"onto a summary: cancel", 2, 3, false, false, vcl::mrCancel, "A B M S X0 X1 ", {"dialog"}},
+      {"onto a summary: its place", 2, 3, false, false, vcl::mrOk, "A M B S X0 X1 ",
+       {"dialog", "moved B to S from project", "refresh"}},
+      {"onto a summary: a child", 2, 3, false, false, vcl::mrAll, "A M S H' B' X0 X1 ",
+       {"dialog", "moved B to S from project", "refresh"}},
+      {"summary under the WBS lock, same parent", 2, 3, false, true, vcl::mrOk, "A M B S X0 X1 ",
+       {"moved B to S from project", "refresh"}},
+      {"lower half of the last row", 2, 6, false, false, vcl::mrOk, "A B M S X0 X1 ", {}},
+      {"from below onto a summary", 6, 4, true, false, vcl::mrOk, "A B M X1 S X0 ",
+       {"dialog", "moved X1 to S from project", "refresh"}},
+  };
+  for (const Row& r : rows) {
+    TGanttPlan plan;
+    plan.project.BeginUpdate();
+    TGanttPlan::Add(&plan.project, ttTask, "X0", 8, 9);
+    TGanttPlan::Add(&plan.project, ttTask, "X1", 8, 9);
+    plan.project.EndUpdate();
+    plan.project.LockWBS = r.lock;
+    plan.project.OnRequestUpdate = [this](TVXProject*) { log_.push_back("refresh"); };
+    gantt_->SetProject(&plan.project);
+    grid_->SetGantt(gantt_);
+    QApplication::processEvents();
+    answer_ = r.answer;
+    DragRow(r.source, Half(r.row, r.upper));
+    std::string order;
+    for (int i = 0; i < plan.project.ExpandFoldIterator.Count(); ++i)
+      order += plan.project.ExpandFoldIterator[i]->Name + (plan.project.ExpandFoldIterator[i]->Layer() > 1 ? "'" : "") + " ";
+    EXPECT_EQ(order, r.order) << r.what;
+    std::vector<std::string> log = log_;
+    // A move made refreshes once more through the model's own request.
+    log.erase(std::unique(log.begin(), log.end()), log.end());
+    EXPECT_EQ(log, r.log) << r.what;
+    grid_->SetGantt(nullptr);
+    gantt_->SetProject(nullptr);
+  }
+}
+
+TEST_F(PrjGridDrag, WbsLockAcrossParentsAndForeignTasks) {
+  Bind(1);
+  plan_.project.LockWBS = true;
+  grid_->ExpandAllTask(true);
+  ASSERT_EQ(Order(), "A B M S H' X0 ");
+  DragRow(2, Half(5, true));  // before H, under S
+  EXPECT_EQ(log_, (std::vector<std::string>{"error 只能在同一PCWBS内拖动"}));
+  EXPECT_EQ(Order(), "A B M S H' X0 ") << "raised before any move";
+  plan_.project.LockWBS = false;
+
+  // A task of a foreign project neither moves nor takes a drop.
+  TVXPrjObject* foreign = TGanttPlan::Add(&plan_.project, ttForeignProject, "F", 8, 9);
+  TGanttPlan::Add(foreign, ttTask, "FT", 8, 9);
+  grid_->ExpandAllTask(true);
+  ASSERT_EQ(Order(), "A B M S H' X0 F FT' ");
+  const std::string box = "box 外部工程的子任务不支持此操作！ / 信息";
+  DragRow(2, Half(8, true));  // before FT
+  EXPECT_EQ(log_, (std::vector<std::string>{box}));
+  DragRow(8, Half(1, true));  // FT before A
+  EXPECT_EQ(log_, (std::vector<std::string>{box}));
+  EXPECT_EQ(Order(), "A B M S H' X0 F FT' ");
+}
+
+TEST_F(PrjGridDrag, MarkerIsStateAndSurvivesARepaint) {
+  Bind(2);
+  Click(20, Half(2, true));
+  QTest::mousePress(Viewport(), Qt::LeftButton, {}, QPoint(20, Half(2, true)));
+  MoveTo(20, Half(4, true));
+  ASSERT_TRUE(grid_->MarkerY().has_value());
+  const auto band = grid_->MarkerBand(*grid_->MarkerY());
+  ASSERT_TRUE(band.has_value());
+  const int h0 = grid_->RowHeights(0), rh = grid_->DefaultRowHeight();
+  EXPECT_EQ(*band, (gdi::TRect{0, h0 + 3 * rh - 1, grid_->ClientWidth(), h0 + 3 * rh + 3}));
+  for (int paint = 0; paint < 2; ++paint) {
+    gdi::MetafileDc dc;
+    grid_->PaintTo(dc);
+    int inverted = 0;
+    for (const gdi::Record& r : dc.Records())
+      if (r.kind == gdi::RecordKind::Invert) ++inverted;
+    EXPECT_EQ(inverted, 1) << "one band at each paint";
+    EXPECT_EQ(dc.Records().back().rect, *band);
+  }
+  MoveTo(20, Half(2, false));
+  EXPECT_FALSE(grid_->MarkerBand(*grid_->MarkerY()).has_value()) << "no marker where a drop changes nothing";
+  QTest::mouseRelease(Viewport(), Qt::LeftButton, {}, QPoint(20, Half(2, false)));
+  EXPECT_FALSE(grid_->MarkerY().has_value());
+}
+
+TEST_F(PrjGridDrag, DragSelectAndPressesThatStartNoDrag) {
+  Bind(3);
+  Click(20, Half(2, true));  // B selected, whole row
+  QTest::mousePress(Viewport(), Qt::LeftButton, {}, QPoint(20, Half(3, true)));
+  EXPECT_EQ(grid_->DragMode(), 2) << "another row's index cell selects and drag-selects";
+  EXPECT_EQ(plan_.project.Selected, plan_.m);
+  MoveTo(20, Half(6, true));
+  EXPECT_EQ(SelectionNames(), (std::vector<std::string>{"M", "S", "X0", "X1"}));
+  QTest::mouseRelease(Viewport(), Qt::LeftButton, {}, QPoint(20, Half(6, true)));
+  EXPECT_EQ(grid_->DragMode(), 0);
+  EXPECT_EQ(plan_.project.Selected, plan_.m) << "the selected node stays";
+  // With a name cell selected no task drag starts.
+  Click(80, Half(3, true));
+  QTest::mousePress(Viewport(), Qt::LeftButton, {}, QPoint(20, Half(3, true)));
+  EXPECT_NE(grid_->DragMode(), 1);
+  QTest::mouseRelease(Viewport(), Qt::LeftButton, {}, QPoint(20, Half(3, true)));
+  // Any keys held: a press on the selected row's index cell drags.
+  QTest::mousePress(Viewport(), Qt::LeftButton, Qt::ControlModifier, QPoint(20, Half(3, true)));
+  EXPECT_EQ(grid_->DragMode(), 1);
+  QTest::mouseRelease(Viewport(), Qt::LeftButton, Qt::ControlModifier, QPoint(20, Half(3, true)));
+}
+
+// The real dialog, its buttons clicked.
+TEST_F(PrjGridDrag, TheDialogsButtons) {
+  SetMoveTaskAsk(nullptr);
+  Bind(1);
+  std::string caption;
+  QTimer::singleShot(0, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    ASSERT_NE(modal, nullptr);
+    caption = modal->windowTitle().toStdString();
+    for (QPushButton* b : modal->findChildren<QPushButton*>())
+      if (b->text() == QString::fromUtf8("作为该任务组的子任务")) b->click();
+  });
+  DragRow(2, Half(3, false));  // onto S
+  EXPECT_EQ(caption, "您想把任务移动吗？");
+  EXPECT_EQ(Order(), "A M S H' B' X0 ");
+  TfrmMoveTaskDlg dlg(nullptr);
+  EXPECT_EQ(dlg.BoundsRect(), (gdi::TRect{275, 213, 275 + 323, 213 + 165}));
+  EXPECT_EQ(dlg.BitBtn1->BoundsRect(), (gdi::TRect{36, 12, 36 + 253, 12 + 35}));
+  EXPECT_EQ(dlg.BitBtn2->ModalResult, vcl::mrAll);
+  EXPECT_EQ(dlg.BitBtn3->Caption(), "我不想改变任务的位置");
 }
 
 TEST_F(PrjGridTest, ChartDestroyedFirst) {
