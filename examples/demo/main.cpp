@@ -15,6 +15,7 @@
 #include "core/runtime/net_packet.h"
 #include "core/runtime/xml_stream.h"
 #include "examples/demo/controls_demo.h"
+#include "examples/demo/gantt_grid_demo.h"
 #include "platform/base/date_time.h"
 #include "platform/base/exception.h"
 #include "tools/controls/lunar_date.h"
@@ -112,7 +113,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::puts("== The input controls in a real window");
-  const int result = RunControlsDemo(outDir);
+  int result = RunControlsDemo(outDir);
+  std::puts("== The project grid beside the Gantt chart");
+  if (result == 0) result = RunGanttGridDemo(outDir);
   if (result == 0) std::printf("pictures written to %s\n", outDir.c_str());
   return result;
 }
