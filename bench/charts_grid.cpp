@@ -28,7 +28,8 @@ namespace {
 
 constexpr int kWidth = 1920, kHeight = 1080;
 
-// groups summaries of `perGroup` tasks each, expanded or folded.
+// `groups` summaries of `perGroup` tasks each (a WBS level holds at most
+// 9999), expanded or folded.
 std::unique_ptr<TVXProject> Plan(int groups, int perGroup, bool expanded) {
   auto p = std::make_unique<TVXProject>();
   p->BeginUpdate();
@@ -78,8 +79,7 @@ struct Window {
 int TopFor(int rows, int where) { return where == 0 ? 1 : where == 1 ? rows / 2 : std::max(1, rows - 30); }
 
 void BM_PrjGridPaint(benchmark::State& state) {
-  const int groups = static_cast<int>(state.range(0)) / 10;
-  auto p = Plan(groups, 9, true);
+  auto p = Plan(static_cast<int>(state.range(0)) / 100, 99, true);
   Window w(p.get());
   if (state.range(2)) {  // a multi-selection of 10k rows
     p->SetSelected(p->ExpandFoldIterator[0]);
@@ -118,8 +118,7 @@ class PlanModel : public QAbstractTableModel {
 };
 
 void BM_QTableViewPaint(benchmark::State& state) {
-  const int groups = static_cast<int>(state.range(0)) / 10;
-  auto p = Plan(groups, 9, true);
+  auto p = Plan(static_cast<int>(state.range(0)) / 100, 99, true);
   PlanModel model(p.get());
   QTableView view;
   view.setModel(&model);
@@ -172,13 +171,13 @@ void BM_ModelExpand(benchmark::State& state) {
 }
 
 void BM_FindTaskMiss(benchmark::State& state) {
-  auto p = Plan(10000, 9, true);
+  auto p = Plan(1000, 99, true);
   Window w(p.get());
   for (auto _ : state) w.grid->FindTask("no such text");
 }
 
 void BM_BareFormatLoop(benchmark::State& state) {
-  auto p = Plan(10000, 9, true);
+  auto p = Plan(1000, 99, true);
   static const int ids[] = {0, 1, 31, 3, 35, 4, 5, 34};
   for (auto _ : state) {
     int hits = 0;

@@ -491,8 +491,9 @@ void TPrjGrid::ExpandAllTask(bool expand, int level) {
     p->EndUpdate();
     throw;
   }
+  // The end of the outermost scope re-lays-out grid and chart, once.
   p->EndUpdate();
-  Init();
+  if (!link_ || link_->GetProject() != p) Init();
 }
 
 // ---------------------------------------------------------------- mouse

@@ -472,6 +472,13 @@ TEST_F(PrjGridDrag, MarkerIsStateAndSurvivesARepaint) {
     EXPECT_EQ(inverted, 1) << "one band at each paint";
     EXPECT_EQ(dc.Records().back().rect, *band);
   }
+  // On the window: the band inverts the row beneath it.
+  grid_->Invalidate();
+  QApplication::processEvents();
+  const QImage shot = Viewport()->grab().toImage();
+  const QRgb under = shot.pixel(2, band->Top + 2);
+  const gdi::COLORREF row4 = gdi::ColorToRGB(grid_->OddGridColor());
+  EXPECT_EQ(gdi::RGB(qRed(under), qGreen(under), qBlue(under)), row4 ^ 0xFFFFFFu);
   MoveTo(20, Half(2, false));
   EXPECT_FALSE(grid_->MarkerBand(*grid_->MarkerY()).has_value()) << "no marker where a drop changes nothing";
   QTest::mouseRelease(Viewport(), Qt::LeftButton, {}, QPoint(20, Half(2, false)));
