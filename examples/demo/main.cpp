@@ -16,6 +16,7 @@
 #include "core/runtime/xml_stream.h"
 #include "examples/demo/charts_demo.h"
 #include "examples/demo/controls_demo.h"
+#include "examples/demo/gantt_grid_demo.h"
 #include "platform/base/date_time.h"
 #include "platform/base/exception.h"
 #include "tools/controls/lunar_date.h"
@@ -113,7 +114,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::puts("== The input controls in a real window");
-  const int result = RunControlsDemo(outDir) | RunChartsDemo(outDir);
+  int result = RunControlsDemo(outDir) | RunChartsDemo(outDir);
+  std::puts("== The project grid beside the Gantt chart");
+  if (result == 0) result = RunGanttGridDemo(outDir);
   if (result == 0) std::printf("pictures written to %s\n", outDir.c_str());
   return result;
 }

@@ -436,13 +436,14 @@ TGridCoord TCustomGrid::CalcMaxTopLeft(const TGridCoord& Coord, const TGridDrawI
 TGridRect TCustomGrid::Selection() const { return GridRectOf(current_, anchor_); }
 
 void TCustomGrid::SetSelection(const TGridRect& Value) {
+  // The anchor at the top-left corner, the current cell at the other; the
+  // view does not move.
   const TGridRect old = Selection();
-  current_ = {Value.Left, Value.Top};
-  anchor_ = {Value.Right, Value.Bottom};
-  if (options_.Contains(goRowSelect)) anchor_.X = colCount_ - 1;
+  anchor_ = {Value.Left, Value.Top};
+  current_ = {Value.Right, Value.Bottom};
   Restrict(current_, fixedCols_, fixedRows_, colCount_ - 1, rowCount_ - 1);
   Restrict(anchor_, fixedCols_, fixedRows_, colCount_ - 1, rowCount_ - 1);
-  ClampInView(current_);
+  if (options_.Contains(goRowSelect)) anchor_.X = colCount_ - 1;
   SelectionMoved(old);
 }
 

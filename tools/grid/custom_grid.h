@@ -244,6 +244,8 @@ class TCustomGrid : public TScrollWindow {
   void InvalidateEditor();
   void ShowEditorChar(WideChar Ch);
   void UpdateScrollPos();
+  // Sets a bar of the window and remembers what was set.
+  void ApplyScrollBar(int Bar, const TGridScrollBar& State);
   TGridCoord CalcCoordFromPoint(int X, int Y, const TGridDrawInfo& DrawInfo) const;
   TGridCoord CalcMaxTopLeft(const TGridCoord& Coord, const TGridDrawInfo& DrawInfo) const;
   int ModifyScrollBar(int Bar, int Code, int Pos);
@@ -283,7 +285,6 @@ class TCustomGrid : public TScrollWindow {
   TRect SizingBand() const;
   void MoveAndScroll(int Mouse, int CellHit, TGridDrawInfo& DrawInfo, bool horz, const TPoint& MousePt);
   void WMTimer();
-  void ApplyScrollBar(int Bar, const TGridScrollBar& State);
   void UpdateScrollRangeOnce();
   void InvalidateClientRect(const TRect& r);
 

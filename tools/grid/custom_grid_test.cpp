@@ -8,6 +8,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <map>
 #include <set>
@@ -201,6 +202,51 @@ TEST_F(GridForm, KeyTable) {
   EXPECT_EQ(g->Selection(), (TGridRect{3, 5, 4, 6}));
 }
 
+// Whole-row selection, Ctrl+arrows scrolling the view, the wheel moving the
+// current row, and a press on a refused cell.
+TEST_F(GridForm, RowSelectScrollKeysWheelAndVetoedPress) {
+  auto* g = Make<TDrawGrid>();
+  g->SetScrollBars(ssNone);
+  g->SetColCount(12);
+  g->SetRowCount(40);
+  SetClientSize(g, 200, 100);
+  g->SetOptions(kDefaultGridOptions + TGridOptions{goRowSelect});
+  g->SetRow(3);
+  EXPECT_EQ(g->Selection(), (TGridRect{1, 3, 11, 3})) << "the row, every column";
+  QTest::keyClick(g->Widget(), Qt::Key_Right);
+  EXPECT_EQ(g->LeftCol(), 2) << "Right scrolls the columns in row mode";
+  EXPECT_EQ(g->Row(), 3);
+  QTest::keyClick(g->Widget(), Qt::Key_End);
+  EXPECT_EQ(g->Row(), 39) << "End goes to the last row in row mode";
+  QTest::keyClick(g->Widget(), Qt::Key_Home);
+  EXPECT_EQ(g->Row(), 1);
+  std::map<std::pair<int, int>, TGridDrawState> cells;
+  g->OnDrawCell = [&](TObject*, int c, int r, const TRect&, TGridDrawState st) { cells[{c, r}] = st; };
+  gdi::MetafileDc dc;
+  g->PaintTo(dc);
+  EXPECT_TRUE(cells[std::make_pair(3, 1)].Contains(gdSelected));
+  EXPECT_FALSE(cells[std::make_pair(3, 2)].Contains(gdSelected));
+
+  g->SetOptions(kDefaultGridOptions);
+  QTest::keyClick(g->Widget(), Qt::Key_Down, Qt::ControlModifier);
+  EXPECT_EQ(g->TopRow(), 2) << "Ctrl+Down scrolls without moving the current cell";
+  EXPECT_EQ(g->Row(), 1);
+  QTest::keyClick(g->Widget(), Qt::Key_PageDown, Qt::ControlModifier);
+  EXPECT_EQ(g->Row(), 4) << "Ctrl+PgDn goes to the last row in view";
+
+  QWheelEvent down(QPointF(50, 50), Viewport(g)->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                   Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(Viewport(g), &down);
+  EXPECT_EQ(g->Row(), 5);
+
+  g->OnSelectCell = [](TObject*, int, int row, bool& can) { can = row != 2; };
+  g->SetTopRow(1);
+  g->SetRow(1);
+  Press(g, 70, 55);  // row 2
+  Release(g, 70, 55);
+  EXPECT_EQ(g->Row(), 1) << "a refused cell is not selected by the mouse either";
+}
+
 TEST_F(GridForm, WantSpecialKeyAnswers) {
   auto* g = Make<TDrawGrid>();
   EXPECT_EQ(g->Perform(CM_WANTSPECIALKEY, VK_TAB, 0), 0);
@@ -233,9 +279,11 @@ TEST_F(GridForm, MouseRangeSelectionScrollsOnTheTimer) {
   EXPECT_EQ(g->Selection(), (TGridRect{1, 1, 2, 7}));
   EXPECT_EQ(g->TopRow(), 5);
   EXPECT_EQ(tops, (std::vector<int>{2, 3, 4, 5}));
-  Release(g, 140, 160);
+  // A release made by the program ends the drag as the mouse would.
+  g->Perform(WM_LBUTTONUP, 0, 140 | (160 << 16));
   EXPECT_EQ(g->GridState(), gsNormal);
   EXPECT_FALSE(g->TimerRunning());
+  Release(g, 140, 160);
   EXPECT_EQ(g->Selection(), (TGridRect{1, 1, 2, 7}));
   // Shift+press extends from the current cell.
   g->SetTopRow(1);
@@ -259,7 +307,22 @@ TEST_F(GridForm, ColumnAndRowSizingWithTheMouse) {
   Press(g, 129, 10);
   EXPECT_EQ(g->GridState(), gsColSizing);
   Move(g, 159, 10);
+  // The sizing line is drawn at the end of each paint, inverted.
+  gdi::MetafileDc dc;
+  g->PaintTo(dc);
+  ASSERT_FALSE(dc.Records().empty());
+  EXPECT_EQ(dc.Records().back().kind, gdi::RecordKind::Invert);
+  EXPECT_EQ(dc.Records().back().rect, (TRect{159, 0, 160, 150}));
   Release(g, 159, 10);
+  EXPECT_EQ(g->ColWidths(1), 94);
+  gdi::MetafileDc after;
+  g->PaintTo(after);
+  EXPECT_NE(after.Records().back().kind, gdi::RecordKind::Invert) << "no line once released";
+  // A size of 1 pixel or less is refused.
+  Press(g, 65 + 94, 10);
+  EXPECT_EQ(g->GridState(), gsColSizing);
+  Move(g, 60, 10);
+  Release(g, 60, 10);
   EXPECT_EQ(g->ColWidths(1), 94);
   EXPECT_EQ(g->GridState(), gsNormal);
   // The bottom edge of row 2 inside the fixed column.
@@ -299,7 +362,16 @@ TEST_F(GridForm, RowAndColumnMovingWithTheMouse) {
   // Released where it started: nothing moves.
   Press(g, 10, 60);
   Release(g, 10, 60);
-  EXPECT_EQ(moves, (std::vector<std::string>{"row 2>4", "col 1>3"}));
+  // Dragged past the right edge, the columns scroll on the timer and the
+  // column lands at the last one in view.
+  Press(g, 80, 10);
+  Mouse->SetOverride(g->ClientToScreen({395, 10}));
+  g->SetColCount(12);
+  for (int i = 0; i < 3; ++i) g->Perform(WM_TIMER, 1, 0);
+  Mouse->ClearOverride();
+  EXPECT_EQ(g->LeftCol(), 3);
+  Release(g, 395, 10);
+  EXPECT_EQ(moves, (std::vector<std::string>{"row 2>4", "col 1>3", "col 1>7"}));
   EXPECT_EQ(g->RowHeights(4), 30) << "the height travels with its row";
   EXPECT_EQ(g->RowHeights(2), 24);
 }

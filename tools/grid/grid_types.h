@@ -3,6 +3,7 @@
 // exception with its English texts.
 #pragma once
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 
@@ -118,6 +119,17 @@ struct TGridDrawInfo {
   TGridAxisDrawInfo Horz;
   TGridAxisDrawInfo Vert;
 };
+
+// Moves element from to position to; the elements between shift by one
+// place, as the cells of a moved row or column do.
+template <class V>
+void MoveItem(V& v, int from, int to) {
+  auto first = v.begin();
+  if (from < to)
+    std::rotate(first + from, first + from + 1, first + to + 1);
+  else if (to < from)
+    std::rotate(first + to, first + from, first + from + 1);
+}
 
 // Invalid grid sizes and indices.
 class EInvalidGridOperation : public sys::Exception {

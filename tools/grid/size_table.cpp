@@ -62,11 +62,7 @@ void TGridSizeTable::Move(int from, int to) {
   if (!Allocated() || from == to) return;
   const int cap = Capacity();
   if (from < 0 || to < 0 || from >= cap || to >= cap) return;
-  auto first = values_.begin();
-  if (from < to)
-    std::rotate(first + from, first + from + 1, first + to + 1);
-  else
-    std::rotate(first + to, first + from, first + from + 1);
+  MoveItem(values_, from, to);
   Rebuild();
 }
 

@@ -167,11 +167,7 @@ void TStringGrid::ColumnMoved(int FromIndex, int ToIndex) {
     if (!row) continue;
     const std::size_t need = static_cast<std::size_t>(std::max(FromIndex, ToIndex)) + 1;
     if (row->size() < need) row->resize(need);
-    auto first = row->begin();
-    if (FromIndex < ToIndex)
-      std::rotate(first + FromIndex, first + FromIndex + 1, first + ToIndex + 1);
-    else
-      std::rotate(first + ToIndex, first + FromIndex, first + FromIndex + 1);
+    MoveItem(*row, FromIndex, ToIndex);
   }
   TDrawGrid::ColumnMoved(FromIndex, ToIndex);
 }
@@ -179,11 +175,7 @@ void TStringGrid::ColumnMoved(int FromIndex, int ToIndex) {
 void TStringGrid::RowMoved(int FromIndex, int ToIndex) {
   const std::size_t need = static_cast<std::size_t>(std::max(FromIndex, ToIndex)) + 1;
   if (rows_.size() < need) rows_.resize(need);
-  auto first = rows_.begin();
-  if (FromIndex < ToIndex)
-    std::rotate(first + FromIndex, first + FromIndex + 1, first + ToIndex + 1);
-  else
-    std::rotate(first + ToIndex, first + FromIndex, first + FromIndex + 1);
+  MoveItem(rows_, FromIndex, ToIndex);
   TDrawGrid::RowMoved(FromIndex, ToIndex);
 }
 

@@ -190,5 +190,68 @@ TEST_F(GridEditing, ClickOnTheCurrentCellOpensTheEditorAndTabMoves) {
   EXPECT_EQ(grid_->Row(), 2);
 }
 
+// The focused cell of a selection is drawn plain with a focus frame, unless
+// goDrawFocusSelected asks for it highlighted like the rest.
+TEST_F(GridEditing, FocusedCellAndDrawFocusSelected) {
+  grid_->SetScrollBars(ssNone);
+  SetClientSize(grid_, 300, 120);
+  grid_->SetOptions(kDefaultGridOptions);
+  grid_->SetSelection({1, 1, 2, 2});
+  auto fillOf = [&](const TRect& cell) {
+    gdi::MetafileDc dc;
+    grid_->PaintTo(dc);
+    COLORREF color = 0xFFFFFFFF;
+    bool framed = false;
+    for (const gdi::Record& r : dc.Records()) {
+      if (r.kind == gdi::RecordKind::FillRect && r.rect == cell) color = r.attrs.brush.color;
+      if (r.kind == gdi::RecordKind::Invert && r.rect.Left == cell.Left && r.rect.Top == cell.Top) framed = true;
+    }
+    return std::make_pair(color, framed);
+  };
+  const TRect focused{130, 50, 194, 74}, other{65, 25, 129, 49};
+  EXPECT_EQ(fillOf(focused), std::make_pair(gdi::ColorToRGB(clWindow), true));
+  EXPECT_EQ(fillOf(other).first, gdi::ColorToRGB(clHighlight));
+  grid_->SetOptions(kDefaultGridOptions + TGridOptions{goDrawFocusSelected});
+  EXPECT_EQ(fillOf(focused).first, gdi::ColorToRGB(clHighlight));
+}
+
+// A grid whose cells take digits only, and whose column 3 is read-only.
+class DigitGrid : public TStringGrid {
+ public:
+  using TStringGrid::TStringGrid;
+
+ protected:
+  bool CanEditAcceptKey(WideChar Key) override { return Key >= '0' && Key <= '9'; }
+  bool CanEditModify() override { return Col() != 3; }
+};
+
+TEST_F(GridEditing, AlwaysShownEditorHandsArrowsOverAtItsEdgesAndFiltersKeys) {
+  auto* g = Make<DigitGrid>();
+  g->SetCells(1, 1, "123");
+  g->SetCells(3, 1, "777");
+  g->SetOptions(kDefaultGridOptions + TGridOptions{goEditing, goAlwaysShowEditor});
+  ASSERT_TRUE(g->InplaceEditor() && g->InplaceEditor()->Visible()) << "shown without being asked";
+  TInplaceEdit* e = g->InplaceEditor();
+  EXPECT_EQ(e->Text(), "123");
+  e->SetFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return e->Focused(); }));
+  e->SetSelStart(1);
+  e->SetSelLength(0);
+  QTest::keyClick(e->Widget(), Qt::Key_Right);
+  EXPECT_EQ(g->Col(), 1) << "inside the text the caret moves";
+  e->SelectAll();
+  QTest::keyClick(e->Widget(), Qt::Key_Right);
+  EXPECT_EQ(g->Col(), 2) << "with the whole text selected the grid moves";
+  EXPECT_TRUE(e->Visible());
+  QTest::keyClicks(e->Widget(), "a4b5");
+  EXPECT_EQ(g->Cells(2, 1), "45") << "refused characters do not reach the cell";
+  QTest::keyClick(e->Widget(), Qt::Key_Right);
+  EXPECT_EQ(g->Col(), 3) << "the caret at the end hands Right over";
+  QTest::keyClicks(e->Widget(), "9");
+  QTest::keyClick(e->Widget(), Qt::Key_Backspace);
+  QTest::keyClick(e->Widget(), Qt::Key_Delete);
+  EXPECT_EQ(g->Cells(3, 1), "777") << "a cell the grid may not modify keeps its text";
+}
+
 }  // namespace
 }  // namespace vcl
