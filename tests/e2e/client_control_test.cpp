@@ -120,17 +120,33 @@ protected:
   vcl::MessageBoxHandler previousBox_;
 };
 
-TEST_F(ControlRoad, AKilledCoreIsBackAndLoggedInAgain) {
+TEST_F(ControlRoad, AKilledCoreIsBackAndLoggedInAgainAndQuickKillsAreSpacedByTheBackOff) {
   Begin();
-  const pid_t first = CorePid();
-  ASSERT_GT(first, 0);
+  sys::ScopedDebugCapture log;
+  pid_t core = CorePid();
+  ASSERT_GT(core, 0);
   QElapsedTimer clock;
   clock.start();
-  ASSERT_EQ(::kill(first, SIGKILL), 0);
+  ASSERT_EQ(::kill(core, SIGKILL), 0);
   ASSERT_TRUE(WaitLogins(2));
   std::printf("killed core logged in again after %lld ms\n", static_cast<long long>(clock.elapsed()));
-  EXPECT_NE(CorePid(), first);
+  EXPECT_NE(CorePid(), core);
   EXPECT_EQ(Logins(), 2u);
+
+  // Killed twice more as soon as it is back: each start waits longer.
+  std::size_t loginsBeforeLast = 0;
+  for (int k = 2; k <= 3; ++k) {
+    core = CorePid();
+    ASSERT_EQ(::kill(core, SIGKILL), 0);
+    ASSERT_TRUE(WaitUntil([&] { return log.Contains("fast exit " + std::to_string(k) + " in a row"); })) << k;
+    loginsBeforeLast = Logins();  // the next core is not started yet: it waits out the back-off
+    ASSERT_TRUE(WaitUntil([&] { return CorePid() != 0 && CorePid() != core; })) << k;
+  }
+  for (const auto& line : log.Lines())
+    if (line.find("fast exit") != std::string::npos)
+      std::printf("%s\n", line.c_str());
+  // The last core, left alone, logs in.
+  EXPECT_TRUE(WaitLogins(loginsBeforeLast + 1));
 }
 
 TEST_F(ControlRoad, AfterALogoutARestartedCoreStaysLoggedOut) {
