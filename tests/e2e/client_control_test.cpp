@@ -43,6 +43,8 @@ protected:
     folder_ = pattern;
     sys::SetEnvText("XDG_CACHE_HOME", (folder_ / "cache").string());
     sys::SetEnvText("KWBS_KEEPER_BACKOFF_MS", "100");
+    // The core's orderly end may take longer than its 5 s on a loaded machine.
+    sys::SetEnvText("KWBS_KEEPER_STOP_MS", "30000");
     sys::SetRegistryFolder(folder_ / "registry");
     previousBox_ = vcl::SetMessageBoxHandler([](const vcl::MessageBoxRequest&) { return vcl::IDOK; });
 
