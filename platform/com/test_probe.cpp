@@ -5,6 +5,7 @@
 
 #include "platform/base/debug_output.h"
 #include "platform/base/exception.h"
+#include "platform/vcl/forms.h"
 
 namespace kwcomtest {
 namespace {
@@ -103,6 +104,11 @@ class Probe final : public DispatchObject<IProbe, ObjectSafety> {
     *same = mine.Get() == theirs.Get() ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
   }
+  HRESULT Box(BSTR text, int* answer) override {
+    if (!answer) return E_POINTER;
+    *answer = vcl::MessageBox(BstrToUtf8(text), "KwComTest", vcl::MB_OKCANCEL | vcl::MB_ICONQUESTION);
+    return S_OK;
+  }
 
  private:
   template <class T>
@@ -160,7 +166,7 @@ const InterfaceDescription& Describe(const IProbe*) {
        Method("Describe", 9, &IProbe::Describe), Method("Self", 10, &IProbe::Self),
        PropertyGet("Flag", 11, &IProbe::get_Flag), PropertyPut("Flag", 11, &IProbe::put_Flag),
        PropertyGet("Ratio", 12, &IProbe::get_Ratio), PropertyPut("Ratio", 12, &IProbe::put_Ratio),
-       Method("Same", 13, &IProbe::Same)});
+       Method("Same", 13, &IProbe::Same), Method("Box", 14, &IProbe::Box)});
   return description;
 }
 

@@ -35,6 +35,7 @@ struct IProbe : IDispatch {
   virtual HRESULT get_Ratio(double* ratio) = 0;                        // 19, dispid 12
   virtual HRESULT put_Ratio(double ratio) = 0;                         // 20, dispid 12
   virtual HRESULT Same(IDispatch* other, VARIANT_BOOL* same) = 0;      // 21, dispid 13
+  virtual HRESULT Box(BSTR text, int* answer) = 0;                     // 22, dispid 14: an OK/Cancel box
 
  protected:
   ~IProbe() = default;

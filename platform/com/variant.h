@@ -118,9 +118,21 @@ struct EXCEPINFO {
   SCODE scode;
 };
 
-void VariantInit(VARIANT* v);
+inline void VariantInit(VARIANT* v) {
+  v->vt = VT_EMPTY;
+  v->wReserved1 = v->wReserved2 = v->wReserved3 = 0;
+  v->pRecord[0] = v->pRecord[1] = nullptr;
+}
+namespace detail {
+void FreeVariant(VARIANT* v);  // a BSTR or an object reference
+}
 // Frees what the variant owns (a BSTR, an object reference) and empties it.
-HRESULT VariantClear(VARIANT* v);
+inline HRESULT VariantClear(VARIANT* v) {
+  if (!v) return E_POINTER;
+  if (v->vt == VT_BSTR || v->vt == VT_DISPATCH || v->vt == VT_UNKNOWN) detail::FreeVariant(v);
+  VariantInit(v);
+  return S_OK;
+}
 // dest := a copy of src (BSTRs copied, objects AddRef'ed; a BYREF copied as the reference).
 HRESULT VariantCopy(VARIANT* dest, const VARIANT* src);
 // As VariantCopy, a BYREF source read through its pointer.

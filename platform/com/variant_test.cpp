@@ -47,7 +47,9 @@ std::string Show(const VARIANT& v) {
     case VT_UI8: return std::to_string(v.ullVal);
     case VT_R4: return std::to_string(v.fltVal);
     case VT_R8: return std::to_string(v.dblVal);
-    case VT_BOOL: return v.boolVal == VARIANT_TRUE ? "true" : (v.boolVal == VARIANT_FALSE ? "false" : "bad bool");
+    case VT_BOOL:
+      if (v.boolVal == VARIANT_TRUE) return "true";
+      return v.boolVal == VARIANT_FALSE ? "false" : "bad bool";
     case VT_BSTR: return "'" + BstrToUtf8(v.bstrVal) + "'";
     default: return VarTypeName(v.vt);
   }
@@ -113,6 +115,8 @@ TEST(VariantChangeType, Table) {
       {VT_BSTR, 0, u"1e400", VT_R8, "overflow"},
       {VT_BSTR, 0, u"1e-400", VT_R8, "0.000000"},
       {VT_BSTR, 0, u"1,5", VT_R8, "mismatch"},
+      {VT_BSTR, 0, u"-0", VT_R8, "-0.000000"},  // keeps its sign
+      {VT_BSTR, 0, u"-0", VT_I4, "0"},
       {VT_BSTR, 0, u"abc", VT_I4, "mismatch"},
       {VT_BSTR, 0, u"", VT_I4, "mismatch"},
       {VT_BSTR, 0, u"inf", VT_R8, "mismatch"},
@@ -150,7 +154,7 @@ TEST(VariantChangeType, Table) {
     Variant result;
     const HRESULT hr = VariantChangeType(&result, &source, 0, c.to);
     EXPECT_EQ(SUCCEEDED(hr) ? Show(result) : Code(hr), c.expected);
-    EXPECT_EQ(result.vt, SUCCEEDED(hr) ? c.to : VT_EMPTY);  // untouched on failure
+    EXPECT_EQ(result.vt, SUCCEEDED(hr) ? c.to : VARTYPE{VT_EMPTY});  // untouched on failure
   }
 }
 
