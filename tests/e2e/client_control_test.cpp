@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -212,6 +213,71 @@ TEST_F(ControlRoad, AForeignReadyGetsNothing) {
   win::TerminateProcess(foreign.hProcess, 0);
   win::WaitForSingleObject(foreign.hProcess, win::INFINITE);
   win::CloseHandle(foreign.hProcess);
+}
+
+} // namespace
+
+namespace {
+
+// The page is a script now: kwbs-script registers the control, makes it by
+// its ProgID and calls it line by line, the Qt loop alive between lines.
+TEST(ScriptRoad, APageScriptLogsInThroughTheControlAndItsEndEndsTheCore) {
+  std::string pattern = (fs::temp_directory_path() / "kw-script-road-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path folder = pattern;
+  devtest::DevServerProcess server(folder / "state");
+  server.AddUser("zhang", "1001", "correct horse");
+  server.AddAccBook("01", "演示帐套");
+  server.Start();
+
+  QProcess host;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("XDG_CONFIG_HOME", QString::fromStdString((folder / "config").string()));
+  environment.insert("XDG_CACHE_HOME", QString::fromStdString((folder / "cache").string()));
+  environment.insert("QT_QPA_PLATFORM", "offscreen");
+  environment.insert("KWBS_KEEPER_STOP_MS", "30000");
+  host.setProcessEnvironment(environment);
+  host.start(KW_SCRIPT_HOST, {"--register", KW_CONTROL_LIBRARY, "--set", "port=" + QString::number(server.Port()),
+                              "-"});
+  ASSERT_TRUE(host.waitForStarted(10000));
+  const auto answer = [&] {
+    while (!host.canReadLine())
+      if (!host.waitForReadyRead(20000))
+        return std::string();
+    return host.readLine().trimmed().toStdString();
+  };
+  const std::string lines[] = {
+      "var main = new KwBSClient.Main",
+      "main.Init(\"" + server.Host() + "\", 1, port, 21, \"/bs\")",
+      "main.Login(\"zhang\", \"correct horse\", \"01\")",
+  };
+  for (const auto& line : lines) {
+    host.write(QByteArray::fromStdString(line + "\n"));
+    EXPECT_EQ(answer(), "ok") << line;
+  }
+  EXPECT_TRUE(server.WaitFor([](const devtest::RecordLines& record) {
+    for (const auto& line : record)
+      if (line.value("dir").toString() == "in" && line.value("op").toString() == "300303")
+        return true;
+    return false;
+  }, std::chrono::seconds(20)));
+
+  // A refused argument stops the script as a page's script stops; the page
+  // goes, and the core with it.
+  host.write("main.ShowForm(1240302, \"a\\nb\", 0, 1)\n");
+  EXPECT_EQ(answer(), "error 0x80020009 KwBSClient.Main: 参数sParam含有不允许的控制字符");
+  host.closeWriteChannel();
+  ASSERT_TRUE(host.waitForFinished(40000));
+  EXPECT_EQ(host.exitCode(), 1);
+  EXPECT_TRUE(server.WaitFor([](const devtest::RecordLines& record) {
+    for (const auto& line : record)
+      if (line.value("event").toString() == "closed")
+        return true;
+    return false;
+  }));
+  server.Stop();
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
 }
 
 } // namespace
