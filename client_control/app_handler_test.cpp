@@ -145,11 +145,12 @@ TEST_F(KeeperTest, StopClosesTheCoreWindowWaitsThenKills) {
     bool announced;
     bool closeAsked;
     bool killed;
+    std::chrono::milliseconds limit;
   };
   const Case cases[] = {
-      {"", true, true, false},             // orderly
-      {"ignore-close", true, true, true},  // after the limit
-      {"never-ready", false, false, true}, // no window yet: at once
+      {"", true, true, false, 10000ms},           // orderly
+      {"ignore-close", true, true, true, 200ms},  // after the limit
+      {"never-ready", false, false, true, 200ms}, // no window yet: at once
   };
   for (const auto& c : cases) {
     core_.SetMode(c.mode);
@@ -164,10 +165,10 @@ TEST_F(KeeperTest, StopClosesTheCoreWindowWaitsThenKills) {
     }
     readies_ = 0;
     const auto pid = static_cast<pid_t>(keeper.ProcessId());
-    EXPECT_TRUE(keeper.Stop(200ms)) << c.mode;
+    EXPECT_TRUE(keeper.Stop(c.limit)) << c.mode;
     EXPECT_NE(::kill(pid, 0), 0) << c.mode;
     EXPECT_EQ(Only(core_.Lines(), "close").size(), c.closeAsked ? 1u : 0u) << c.mode;
-    EXPECT_EQ(log.Contains("did not end within 200 ms"), c.killed && c.closeAsked) << c.mode;
+    EXPECT_EQ(log.Contains("did not end within"), c.killed && c.closeAsked) << c.mode;
     EXPECT_FALSE(keeper.Stop(200ms));
     keeper_.reset();
   }

@@ -37,11 +37,6 @@ const char* KindName(win::CopyDataKind kind) {
   return "?";
 }
 
-// The process that sent or posted the message being handled, when the
-// window layer can tell (nothing when it cannot). Until it can, READY and
-// ACTIVATE are judged by the window they name alone.
-std::optional<win::DWORD> CurrentMessageSender() { return std::nullopt; }
-
 bool SafeExecutable(const std::filesystem::path& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
@@ -185,12 +180,13 @@ bool TvxWebClientMgr::FromOwnCore(win::HWND claimed, const char* what) {
   win::DWORD owner = 0;
   if (claimed != 0)
     win::GetWindowThreadProcessId(claimed, &owner);
-  const std::optional<win::DWORD> sender = CurrentMessageSender();
-  if (core != 0 && owner == core && (!sender || *sender == core))
+  // Both the sender and the window it names must be the started core's.
+  const win::DWORD sender = win::MessageSenderProcessId();
+  if (core != 0 && owner == core && sender == core)
     return true;
   Log(std::string(what) + " ignored: window " + std::to_string(claimed) + " of process " + std::to_string(owner) +
-      (sender ? " from process " + std::to_string(*sender) : std::string()) +
-      " is not the started core's (process " + std::to_string(core) + ")");
+      " from process " + std::to_string(sender) + " is not the started core's (process " + std::to_string(core) +
+      ")");
   return false;
 }
 

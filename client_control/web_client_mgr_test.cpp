@@ -189,11 +189,19 @@ TEST_F(WebClientMgrTest, ReadyOrActivateNamingAnotherProcessesWindowGetsNothing)
   const auto windowLine = Only(ReadRecord(foreignRecord), "window ");
   ASSERT_EQ(windowLine.size(), 1u);
   const win::HWND foreignWnd = std::stoull(windowLine[0].substr(7));
-  // A window of the control's own process is no core either.
+  // A window of the control's own process is no core either; nor is the
+  // core's window named by anyone but the core.
+  const std::size_t copies = Only(core_.Lines(), "copydata").size();
   win::PostMessage(mgr.MsgWnd(), win::WM_CORE_READY, mgr.MsgWnd(), 0);
+  win::PostMessage(mgr.MsgWnd(), win::WM_CORE_READY, core, 0);
   win::PostMessage(mgr.MsgWnd(), win::WM_CORE_ACTIVATE, foreignWnd, 0);
   ASSERT_TRUE(WaitUntil([&] { return log.Contains("ActivateWindow() ignored"); }));
   EXPECT_EQ(mgr.CoreWnd(), core);
+  std::size_t ignoredReady = 0;
+  for (const auto& line : log.Lines())
+    ignoredReady += line.find("OnCoreReady() ignored") != std::string::npos;
+  EXPECT_EQ(ignoredReady, 3u);
+  EXPECT_EQ(Only(core_.Lines(), "copydata").size(), copies);
   EXPECT_TRUE(Only(ReadRecord(foreignRecord), "copydata").empty());
   EXPECT_TRUE(Only(ReadRecord(foreignRecord), "raised").empty());
   for (const auto& line : log.Lines())

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QObject>
 #include <QSocketNotifier>
 #include <QThread>
@@ -59,7 +60,10 @@ bool NotifyProcessExit(HANDLE process, HWND hwnd, UINT msg) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
-  new ExitWatch(fd, process, hwnd, msg);
+  auto* watch = new ExitWatch(fd, process, hwnd, msg);
+  // A watch whose process outlives the loop goes with the application.
+  if (QCoreApplication* app = QCoreApplication::instance(); app && app->thread() == QThread::currentThread())
+    watch->setParent(app);
   return true;
 }
 
