@@ -163,14 +163,16 @@ class DispatchObject : public Object<Dual, Others...> {
     return E_NOTIMPL;
   }
   HRESULT GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
-    return DescriptionOf<Dual>().GetIDsOfNames(iid, names, count, ids);
+    return description_.GetIDsOfNames(iid, names, count, ids);
   }
   HRESULT Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                  EXCEPINFO* exception, UINT* arg_error) override {
     if (!this->OnCreatingThread()) return RPC_E_WRONG_THREAD;
-    return DescriptionOf<Dual>().Invoke(static_cast<Dual*>(this), id, iid, flags, params, result, exception,
-                                        arg_error);
+    return description_.Invoke(static_cast<Dual*>(this), id, iid, flags, params, result, exception, arg_error);
   }
+
+ private:
+  const InterfaceDescription& description_ = DescriptionOf<Dual>();
 };
 
 // IObjectSafety with the options 1 and 2 (untrusted caller, untrusted data):

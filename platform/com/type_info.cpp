@@ -9,24 +9,60 @@
 namespace com {
 namespace {
 
-char16_t FoldAscii(char16_t c) { return c >= 'a' && c <= 'z' ? static_cast<char16_t>(c - 'a' + 'A') : c; }
-
-struct FoldedHash {
-  using is_transparent = void;
-  std::size_t operator()(std::u16string_view name) const {
-    std::uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a over the folded units
-    for (char16_t c : name) hash = (hash ^ FoldAscii(c)) * 0x100000001b3ull;
-    return static_cast<std::size_t>(hash);
+// Member names by ASCII case-insensitive hash, in flat arrays (an open-addressing
+// table of slots and one buffer of folded names), so that a lookup in an
+// interface of 100k members touches about as little memory as in one of 1k.
+class NameTable {
+ public:
+  void Build(const std::vector<MemberDescription>& members) {
+    std::size_t capacity = 16;
+    while (capacity < 2 * members.size()) capacity *= 2;
+    slots_.assign(capacity, Slot{});
+    mask_ = capacity - 1;
+    for (const MemberDescription& m : members) {
+      const std::u16string name = sys::Utf8ToUtf16(m.name);
+      const std::uint32_t hash = Hash(name);
+      std::size_t i = hash & mask_;
+      for (; slots_[i].length; i = (i + 1) & mask_)
+        if (slots_[i].hash == hash && Equal(slots_[i], name)) break;  // get and put share a name
+      if (slots_[i].length) continue;
+      slots_[i] = Slot{hash, m.dispid, static_cast<std::uint32_t>(names_.size()),
+                       static_cast<std::uint32_t>(name.size())};
+      for (char16_t c : name) names_.push_back(Fold(c));
+    }
   }
-};
-struct FoldedEqual {
-  using is_transparent = void;
-  bool operator()(std::u16string_view a, std::u16string_view b) const {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-      if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  DISPID Find(std::u16string_view name) const {
+    if (name.empty() || slots_.empty()) return DISPID_UNKNOWN;
+    const std::uint32_t hash = Hash(name);
+    for (std::size_t i = hash & mask_; slots_[i].length; i = (i + 1) & mask_)
+      if (slots_[i].hash == hash && Equal(slots_[i], name)) return slots_[i].id;
+    return DISPID_UNKNOWN;
+  }
+
+ private:
+  struct Slot {
+    std::uint32_t hash = 0;
+    DISPID id = DISPID_UNKNOWN;
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;  // 0: empty
+  };
+  static char16_t Fold(char16_t c) { return c >= 'a' && c <= 'z' ? static_cast<char16_t>(c - 'a' + 'A') : c; }
+  static std::uint32_t Hash(std::u16string_view name) {
+    std::uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a over the folded units
+    for (char16_t c : name) hash = (hash ^ Fold(c)) * 0x100000001b3ull;
+    return static_cast<std::uint32_t>(hash ^ hash >> 32);
+  }
+  bool Equal(const Slot& slot, std::u16string_view name) const {
+    if (slot.length != name.size()) return false;
+    const char16_t* stored = names_.data() + slot.offset;
+    for (std::size_t k = 0; k < name.size(); ++k)
+      if (stored[k] != Fold(name[k])) return false;
     return true;
   }
+
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  std::u16string names_;
 };
 
 int KindIndex(InvokeKind kind) {
@@ -41,20 +77,32 @@ int KindIndex(InvokeKind kind) {
 class Arguments {
  public:
   explicit Arguments(std::size_t count) : count_(count) {
-    if (count_ > kInline) heap_.resize(count_);
+    if (count_ > kInline) heap_.reset(new VARIANT[count_]);
     for (std::size_t i = 0; i < count_; ++i) VariantInit(&data()[i]);
   }
   ~Arguments() {
-    for (std::size_t i = 0; i < count_; ++i) VariantClear(&data()[i]);
+    for (std::size_t i = 0; i < count_; ++i)
+      if (Owns(data()[i].vt)) VariantClear(&data()[i]);
   }
-  VARIANT* data() { return count_ > kInline ? heap_.data() : inline_.data(); }
+  static bool Owns(VARTYPE type) { return type == VT_BSTR || type == VT_DISPATCH || type == VT_UNKNOWN; }
+  VARIANT* data() { return count_ > kInline ? heap_.get() : inline_.data(); }
 
  private:
   static constexpr std::size_t kInline = 8;
   std::size_t count_;
   std::array<VARIANT, kInline> inline_;
-  std::vector<VARIANT> heap_;
+  std::unique_ptr<VARIANT[]> heap_;
 };
+
+// Types of the same bits that need no conversion: a 32-bit integer as VT_I4 or VT_INT, and the same for the
+// unsigned ones.
+bool IsSameInteger(VARTYPE from, VARTYPE to) {
+  const auto normal = [](VARTYPE t) -> VARTYPE {
+    return t == VT_INT ? VARTYPE{VT_I4} : t == VT_UINT ? VARTYPE{VT_UI4} : t;
+  };
+  const VARTYPE f = normal(from);
+  return f == normal(to) && (f == VT_I4 || f == VT_UI4 || f == VT_I2 || f == VT_R8);
+}
 
 void FillException(EXCEPINFO* exception, HRESULT code) {
   *exception = EXCEPINFO{};
@@ -70,8 +118,19 @@ void FillException(EXCEPINFO* exception, HRESULT code) {
 }  // namespace
 
 struct InterfaceDescription::Index {
-  std::unordered_map<std::u16string, DISPID, FoldedHash, FoldedEqual> by_name;
-  std::unordered_map<DISPID, std::array<const MemberDescription*, 3>> by_id;
+  using Kinds = std::array<const MemberDescription*, 3>;
+  NameTable by_name;
+  // Members by dispid: a dense table when the dispids are small (they are
+  // numbered from 1 in every interface), a map otherwise.
+  std::vector<Kinds> dense;
+  std::unordered_map<DISPID, Kinds> sparse;
+
+  const Kinds* Find(DISPID id) const {
+    if (id >= 0 && static_cast<std::size_t>(id) < dense.size())
+      return dense[id][0] || dense[id][1] || dense[id][2] ? &dense[id] : nullptr;
+    const auto found = sparse.find(id);
+    return found == sparse.end() ? nullptr : &found->second;
+  }
 };
 
 InterfaceDescription::InterfaceDescription(std::string name, const IID& iid, std::string source,
@@ -81,24 +140,27 @@ InterfaceDescription::InterfaceDescription(std::string name, const IID& iid, std
       source_(std::move(source)),
       members_(std::move(members)),
       index_(std::make_unique<Index>()) {
-  index_->by_name.reserve(members_.size());
-  index_->by_id.reserve(members_.size());
+  index_->by_name.Build(members_);
+  const std::size_t dense_limit = 4 * members_.size() + 64;
   for (const MemberDescription& m : members_) {
-    index_->by_name.emplace(sys::Utf8ToUtf16(m.name), m.dispid);
-    index_->by_id[m.dispid][KindIndex(m.kind)] = &m;
+    if (m.dispid >= 0 && static_cast<std::size_t>(m.dispid) < dense_limit) {
+      if (index_->dense.size() <= static_cast<std::size_t>(m.dispid)) index_->dense.resize(m.dispid + 1);
+      index_->dense[m.dispid][KindIndex(m.kind)] = &m;
+    } else {
+      index_->sparse[m.dispid][KindIndex(m.kind)] = &m;
+    }
   }
 }
 
 InterfaceDescription::~InterfaceDescription() = default;
 
 DISPID InterfaceDescription::IdOfName(std::u16string_view name) const {
-  const auto found = index_->by_name.find(name);
-  return found == index_->by_name.end() ? DISPID_UNKNOWN : found->second;
+  return index_->by_name.Find(name);
 }
 
 const MemberDescription* InterfaceDescription::Find(DISPID id, InvokeKind kind) const {
-  const auto found = index_->by_id.find(id);
-  return found == index_->by_id.end() ? nullptr : found->second[KindIndex(kind)];
+  const Index::Kinds* found = index_->Find(id);
+  return found ? (*found)[KindIndex(kind)] : nullptr;
 }
 
 HRESULT InterfaceDescription::GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, DISPID* ids) const {
@@ -120,18 +182,18 @@ HRESULT InterfaceDescription::Invoke(void* iface, DISPID id, REFIID iid, WORD fl
   if (!(iid == IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
   static DISPPARAMS no_params{};
   if (!params) params = &no_params;
-  const auto found = index_->by_id.find(id);
-  if (found == index_->by_id.end()) return DISP_E_MEMBERNOTFOUND;
+  const Index::Kinds* found = index_->Find(id);
+  if (!found) return DISP_E_MEMBERNOTFOUND;
   const MemberDescription* member = nullptr;
   if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
-    member = found->second[2];
+    member = (*found)[2];
     if (!member) return DISP_E_MEMBERNOTFOUND;
     if (params->cNamedArgs != 1 || !params->rgdispidNamedArgs ||
         params->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT)
       return DISP_E_PARAMNOTOPTIONAL;
   } else {
-    if ((flags & DISPATCH_METHOD) && found->second[0]) member = found->second[0];
-    else if ((flags & DISPATCH_PROPERTYGET) && found->second[1]) member = found->second[1];
+    if ((flags & DISPATCH_METHOD) && (*found)[0]) member = (*found)[0];
+    else if ((flags & DISPATCH_PROPERTYGET) && (*found)[1]) member = (*found)[1];
     if (!member) return DISP_E_MEMBERNOTFOUND;
     if (params->cNamedArgs != 0) return DISP_E_NONAMEDARGS;
   }
@@ -146,6 +208,11 @@ HRESULT InterfaceDescription::Invoke(void* iface, DISPID id, REFIID iid, WORD fl
       const UINT position = static_cast<UINT>(count - 1 - i);  // arguments come last first
       const VARIANT& source = params->rgvarg[position];
       const VARTYPE type = member->params[i];
+      if (IsSameInteger(source.vt, type)) {  // what scripts pass most: no conversion
+        args.data()[i] = source;
+        args.data()[i].vt = type;
+        continue;
+      }
       hr = type == VT_VARIANT ? VariantCopyInd(&args.data()[i], &source)
                               : VariantChangeType(&args.data()[i], &source, 0, type);
       if (FAILED(hr)) {
@@ -153,7 +220,7 @@ HRESULT InterfaceDescription::Invoke(void* iface, DISPID id, REFIID iid, WORD fl
         return hr;
       }
     }
-    if (result) VariantClear(result);
+    if (result && result->vt != VT_EMPTY) VariantClear(result);
     hr = member->call(*member, iface, args.data(), result);
   } catch (...) {  // no exception leaves an entry point
     hr = ReportException(source_, iid_);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace com {
 
@@ -41,6 +42,7 @@ struct GUID {
   std::uint8_t Data4[8];
 
   friend constexpr bool operator==(const GUID& a, const GUID& b) {
+    if (!std::is_constant_evaluated()) return std::memcmp(&a, &b, sizeof a) == 0;
     if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) return false;
     for (int k = 0; k < 8; ++k)
       if (a.Data4[k] != b.Data4[k]) return false;

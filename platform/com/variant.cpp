@@ -20,11 +20,12 @@ struct Value {
   SCODE scode = 0;
 };
 
-Value Read(const VARIANT& v) {
+// Fills r (a fresh Value) in place: building and returning a copy costs more
+// than the conversion itself.
+void Read(const VARIANT& v, Value& r) {
   const bool by_ref = (v.vt & VT_BYREF) != 0;
   const VARTYPE type = v.vt & ~VT_BYREF;
-  if (by_ref && !v.byref) return {};
-  Value r;
+  if (by_ref && !v.byref) return;
   const auto get = [&](auto direct, auto pointer) { return by_ref ? *pointer : direct; };
   switch (type) {
     case VT_EMPTY: r.kind = by_ref ? Value::Bad : Value::Empty; break;
@@ -47,11 +48,10 @@ Value Read(const VARIANT& v) {
     case VT_UNKNOWN: r.kind = Value::Object, r.object = get(v.punkVal, v.ppunkVal); break;
     case VT_ERROR: r.kind = Value::Error, r.scode = get(v.scode, v.pscode); break;
     case VT_VARIANT:
-      if (by_ref && !(v.pvarVal->vt & VT_BYREF) && v.pvarVal->vt != VT_VARIANT) return Read(*v.pvarVal);
+      if (by_ref && !(v.pvarVal->vt & VT_BYREF) && v.pvarVal->vt != VT_VARIANT) Read(*v.pvarVal, r);
       break;
     default: break;
   }
-  return r;
 }
 
 bool IsSpace(char16_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -60,13 +60,16 @@ bool IsSpace(char16_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n
 HRESULT ParseNumber(std::u16string_view text, Value& out) {
   while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
-  std::string ascii;
-  for (char16_t c : text) {
+  // Numbers are short: longer texts are no number this table reads.
+  char ascii[128];
+  if (text.size() > sizeof ascii) return DISP_E_TYPEMISMATCH;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
     const bool allowed = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E';
     if (!allowed) return DISP_E_TYPEMISMATCH;  // also rules out "inf", "nan" and hex
-    ascii.push_back(static_cast<char>(c));
+    ascii[i] = static_cast<char>(c);
   }
-  std::string_view digits = ascii;
+  std::string_view digits(ascii, text.size());
   if (digits.size() > 1 && digits[0] == '+' && digits[1] != '-') digits.remove_prefix(1);
   if (digits.empty()) return DISP_E_TYPEMISMATCH;
   const char* end = digits.data() + digits.size();
@@ -101,13 +104,13 @@ bool EqualsAsciiNoCase(std::u16string_view text, std::string_view word) {
   return true;
 }
 
-// Turns text, EMPTY and BOOL into numbers; other kinds stay as they are.
-HRESULT ToNumber(Value& v) {
-  switch (v.kind) {
-    case Value::Empty: v.kind = Value::Signed, v.i = 0; return S_OK;
-    case Value::Bool: return S_OK;
-    case Value::Signed: case Value::Unsigned: case Value::Real: case Value::Single: return S_OK;
-    case Value::Text: return ParseNumber(v.text, v);
+// in as a number (BOOL included): in itself, or text and EMPTY read into storage.
+HRESULT ToNumber(const Value& in, Value& storage, const Value*& v) {
+  v = &in;
+  switch (in.kind) {
+    case Value::Empty: storage.kind = Value::Signed, storage.i = 0, v = &storage; return S_OK;
+    case Value::Bool: case Value::Signed: case Value::Unsigned: case Value::Real: case Value::Single: return S_OK;
+    case Value::Text: v = &storage; return ParseNumber(in.text, storage);
     case Value::Bad: return DISP_E_BADVARTYPE;
     default: return DISP_E_TYPEMISMATCH;
   }
@@ -115,8 +118,11 @@ HRESULT ToNumber(Value& v) {
 
 // v as an integer in [min, max]; reals rounded half to even.
 template <class T>
-HRESULT ToInteger(Value v, T& out) {
-  if (HRESULT hr = ToNumber(v); FAILED(hr)) return hr;
+HRESULT ToInteger(const Value& in, T& out) {
+  Value storage;
+  const Value* number = nullptr;
+  if (HRESULT hr = ToNumber(in, storage, number); FAILED(hr)) return hr;
+  const Value& v = *number;
   constexpr bool is_signed = std::numeric_limits<T>::is_signed;
   switch (v.kind) {
     case Value::Bool:
@@ -145,8 +151,11 @@ HRESULT ToInteger(Value v, T& out) {
   }
 }
 
-HRESULT ToDouble(Value v, double& out) {
-  if (HRESULT hr = ToNumber(v); FAILED(hr)) return hr;
+HRESULT ToDouble(const Value& in, double& out) {
+  Value storage;
+  const Value* number = nullptr;
+  if (HRESULT hr = ToNumber(in, storage, number); FAILED(hr)) return hr;
+  const Value& v = *number;
   switch (v.kind) {
     case Value::Bool: out = v.i ? -1 : 0; break;
     case Value::Signed: out = static_cast<double>(v.i); break;
@@ -156,12 +165,15 @@ HRESULT ToDouble(Value v, double& out) {
   return S_OK;
 }
 
-HRESULT ToBool(Value v, VARIANT_BOOL& out) {
-  if (v.kind == Value::Text) {
-    if (EqualsAsciiNoCase(v.text, "true")) return out = VARIANT_TRUE, S_OK;
-    if (EqualsAsciiNoCase(v.text, "false")) return out = VARIANT_FALSE, S_OK;
+HRESULT ToBool(const Value& in, VARIANT_BOOL& out) {
+  if (in.kind == Value::Text) {
+    if (EqualsAsciiNoCase(in.text, "true")) return out = VARIANT_TRUE, S_OK;
+    if (EqualsAsciiNoCase(in.text, "false")) return out = VARIANT_FALSE, S_OK;
   }
-  if (HRESULT hr = ToNumber(v); FAILED(hr)) return hr;
+  Value storage;
+  const Value* number = nullptr;
+  if (HRESULT hr = ToNumber(in, storage, number); FAILED(hr)) return hr;
+  const Value& v = *number;
   bool value;
   switch (v.kind) {
     case Value::Bool: case Value::Signed: value = v.i != 0; break;
@@ -192,8 +204,11 @@ HRESULT ToText(const Value& v, BSTR& out) {
     case Value::Bad: return DISP_E_BADVARTYPE;
     default: return DISP_E_TYPEMISMATCH;
   }
-  out = BstrFromUtf8(text);
-  return out ? S_OK : E_OUTOFMEMORY;
+  // The texts written here are ASCII: one unit per byte.
+  out = SysAllocStringLen(nullptr, static_cast<UINT>(text.size()));
+  if (!out) return E_OUTOFMEMORY;
+  for (std::size_t i = 0; i < text.size(); ++i) out[i] = static_cast<unsigned char>(text[i]);
+  return S_OK;
 }
 
 // Fills result (already VT_EMPTY) with v as type.
@@ -246,13 +261,15 @@ HRESULT Convert(const Value& v, VARTYPE type, VARIANT& result) {
   return hr;
 }
 
-}  // namespace
-
-void VariantInit(VARIANT* v) {
-  v->vt = VT_EMPTY;
-  v->wReserved1 = v->wReserved2 = v->wReserved3 = 0;
-  v->pRecord[0] = v->pRecord[1] = nullptr;
+bool IsPlainNumber(VARTYPE type) {
+  switch (type) {
+    case VT_I1: case VT_I2: case VT_I4: case VT_INT: case VT_I8: case VT_UI1: case VT_UI2: case VT_UI4:
+    case VT_UINT: case VT_UI8: case VT_R4: case VT_R8: case VT_BOOL: return true;
+    default: return false;
+  }
 }
+
+}  // namespace
 
 HRESULT VariantClear(VARIANT* v) {
   if (!v) return E_POINTER;
@@ -293,9 +310,18 @@ HRESULT VariantCopyInd(VARIANT* dest, const VARIANT* src) {
 
 HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, WORD /*flags*/, VARTYPE type) {
   if (!dest || !src) return E_POINTER;
+  if (src->vt == type && IsPlainNumber(type)) {  // the common case of a script's argument
+    if (dest != src) {
+      VariantClear(dest);
+      *dest = *src;
+    }
+    return S_OK;
+  }
   VARIANT result;
   VariantInit(&result);
-  const HRESULT hr = Convert(Read(*src), type, result);
+  Value value;
+  Read(*src, value);
+  const HRESULT hr = Convert(value, type, result);
   if (FAILED(hr)) return hr;
   VariantClear(dest);  // after the read: dest may be src
   *dest = result;

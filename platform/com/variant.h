@@ -118,7 +118,11 @@ struct EXCEPINFO {
   SCODE scode;
 };
 
-void VariantInit(VARIANT* v);
+inline void VariantInit(VARIANT* v) {
+  v->vt = VT_EMPTY;
+  v->wReserved1 = v->wReserved2 = v->wReserved3 = 0;
+  v->pRecord[0] = v->pRecord[1] = nullptr;
+}
 // Frees what the variant owns (a BSTR, an object reference) and empties it.
 HRESULT VariantClear(VARIANT* v);
 // dest := a copy of src (BSTRs copied, objects AddRef'ed; a BYREF copied as the reference).

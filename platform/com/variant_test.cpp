@@ -47,7 +47,9 @@ std::string Show(const VARIANT& v) {
     case VT_UI8: return std::to_string(v.ullVal);
     case VT_R4: return std::to_string(v.fltVal);
     case VT_R8: return std::to_string(v.dblVal);
-    case VT_BOOL: return v.boolVal == VARIANT_TRUE ? "true" : (v.boolVal == VARIANT_FALSE ? "false" : "bad bool");
+    case VT_BOOL:
+      if (v.boolVal == VARIANT_TRUE) return "true";
+      return v.boolVal == VARIANT_FALSE ? "false" : "bad bool";
     case VT_BSTR: return "'" + BstrToUtf8(v.bstrVal) + "'";
     default: return VarTypeName(v.vt);
   }
@@ -150,7 +152,7 @@ TEST(VariantChangeType, Table) {
     Variant result;
     const HRESULT hr = VariantChangeType(&result, &source, 0, c.to);
     EXPECT_EQ(SUCCEEDED(hr) ? Show(result) : Code(hr), c.expected);
-    EXPECT_EQ(result.vt, SUCCEEDED(hr) ? c.to : VT_EMPTY);  // untouched on failure
+    EXPECT_EQ(result.vt, SUCCEEDED(hr) ? c.to : VARTYPE{VT_EMPTY});  // untouched on failure
   }
 }
 
