@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 #include "core/runtime/guid_text.h"
@@ -94,13 +95,7 @@ TKwFtpImpl::TKwFtpImpl() : progress_(std::make_unique<KwFtpProgress>()) {
   client_.SetProgress(progress_.get());
 }
 
-TKwFtpImpl::~TKwFtpImpl() {
-  client_.SetProgress(nullptr);
-  if (!openFolder_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(openFolder_, ignored);
-  }
-}
+TKwFtpImpl::~TKwFtpImpl() { client_.SetProgress(nullptr); }
 
 int TKwFtpImpl::ProgressWindowsShown() const { return progress_->WindowsShown(); }
 TfrmWait* TKwFtpImpl::ProgressWindow() const { return progress_->Window(); }
@@ -244,6 +239,13 @@ int TKwFtpImpl::Upload() {
 const std::filesystem::path& TKwFtpImpl::OpenFolder() {
   if (openFolder_.empty()) {
     const std::filesystem::path base = sys::EnsurePrivateFolder(sys::UserRoot() / "attachments");
+    // The opened files outlive the object (a viewer reads them after Open
+    // returns); folders of earlier objects go once they are a day old.
+    std::error_code ignored;
+    const auto day_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+    for (const auto& entry : std::filesystem::directory_iterator(base, ignored))
+      if (entry.path().filename().string().rfind("open-", 0) == 0 && entry.last_write_time(ignored) < day_ago)
+        std::filesystem::remove_all(entry.path(), ignored);
     std::string pattern = (base / "open-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw sys::EPathError("无法创建附件文件夹");
     openFolder_ = pattern;

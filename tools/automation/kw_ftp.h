@@ -55,7 +55,8 @@ class TKwFtpImpl {
     fixedSettings_ = true;
   }
   int ProgressWindowsShown() const;
-  // The folder Open fetches into (created when first used).
+  // The folder Open fetches into (created when first used; kept after the
+  // object, as a viewer may still read the file).
   const std::filesystem::path& OpenFolder();
   TfrmWait* ProgressWindow() const;
 
