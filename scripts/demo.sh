@@ -11,3 +11,4 @@ if [[ -z "${DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]]; then
   export QT_QPA_PLATFORM=offscreen
 fi
 "$build/examples/demo/kw-demo" "$out"
+bash "$root/tools/automation/demo/run_demo.sh" "$build" "$out"
