@@ -1,3 +1,4 @@
+#include "tools/automation/box_recorder.h"
 #include "tools/automation/kw_ftp.h"
 
 #include <gtest/gtest.h>
@@ -23,16 +24,7 @@ constexpr const char* kId = "0f8fad5b-d9cb-469f-a165-70867728950e";
 
 class KwFtpTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    previous_ = vcl::SetMessageBoxHandler([this](const vcl::MessageBoxRequest& r) {
-      boxes_.push_back(r.Text);
-      return vcl::IDOK;
-    });
-  }
-  void TearDown() override {
-    vcl::uiscript::Uninstall();
-    vcl::SetMessageBoxHandler(previous_);
-  }
+  void TearDown() override { vcl::uiscript::Uninstall(); }
   void Start(const ServerOptions& options = {}) {
     server_ = std::make_unique<FtpTestServer>(options);
     KwFtpSettings s;
@@ -60,8 +52,8 @@ class KwFtpTest : public ::testing::Test {
 
   QTemporaryDir root_;
   sys::ScopedUserRoot user_root_{root_.path().toStdString()};
-  vcl::MessageBoxHandler previous_;
-  std::vector<std::string> boxes_;
+  BoxRecorder recorder_;
+  std::vector<std::string>& boxes_ = recorder_.texts;
   std::unique_ptr<FtpTestServer> server_;
   TKwFtpImpl ftp_;
 };

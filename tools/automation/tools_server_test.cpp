@@ -1,5 +1,6 @@
 // The tools library's component server, loaded through its registration and
 // called by name as a page's script calls it.
+#include "tools/automation/box_recorder.h"
 #include "tools/automation/tools_server.h"
 
 #include <gtest/gtest.h>
@@ -62,17 +63,10 @@ class ToolsServerTest : public testing::Test {
   void SetUp() override {
     ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
     ASSERT_EQ(RegisterServerLibrary(kLibrary), S_OK);
-    previous_ = vcl::SetMessageBoxHandler([this](const vcl::MessageBoxRequest& r) {
-      boxes_.push_back(r.Text);
-      return vcl::IDOK;
-    });
   }
-  void TearDown() override {
-    vcl::SetMessageBoxHandler(previous_);
-    CoUninitialize();
-  }
-  vcl::MessageBoxHandler previous_;
-  std::vector<std::string> boxes_;
+  void TearDown() override { CoUninitialize(); }
+  BoxRecorder recorder_;
+  std::vector<std::string>& boxes_ = recorder_.texts;
 
   ComPtr<IDispatch> New(const char* prog_id) {
     CLSID clsid{};
