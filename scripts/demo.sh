@@ -44,3 +44,5 @@ echo "dev server user: demo, password in $ds/password; admin: $devserver admin -
 "$build/examples/demo/kw-demo" "$out"
 # The core's road: KwBSCore driven as the browser control drives it, failing over to the dev server.
 "$build/examples/demo/kw-road" "$out"
+# The automation objects driven by a page script: a report, its PDF kept as an FTP attachment.
+bash "$root/tools/automation/demo/run_demo.sh" "$build" "$out"

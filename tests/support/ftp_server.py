@@ -15,11 +15,13 @@ tell that nothing reached the server. Runs until it is killed.
                     nocrlf    SIZE: a reply without line end, then silence
                     longline  SIZE: a reply line of 1 MiB
                     stall     RETR: data stops after 64 KiB, nothing more sent
+                    slow      RETR: 20 ms between pieces of data
 """
 import argparse
 import datetime
 import os
 import sys
+import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import DTPHandler, FTPHandler, TLS_DTPHandler, TLS_FTPHandler
@@ -68,6 +70,9 @@ def main():
 
     class FaultyDTP(TLS_DTPHandler if args.tls else DTPHandler):
         def send(self, data):
+            if fault == "slow":
+                time.sleep(0.02)
+                data = data[:16384]
             sent = super().send(data)
             if fault in ("abort421", "dropdata", "stall") and self.tot_bytes_sent >= FAULT_AFTER:
                 if fault == "abort421":

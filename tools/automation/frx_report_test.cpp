@@ -1,3 +1,4 @@
+#include "tools/automation/box_recorder.h"
 #include "tools/automation/frx_report.h"
 
 #include <gtest/gtest.h>
@@ -14,22 +15,13 @@ namespace {
 
 class FrxReportTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    previous_ = vcl::SetMessageBoxHandler([this](const vcl::MessageBoxRequest& r) {
-      boxes_.push_back(r.Text);
-      return vcl::IDOK;
-    });
-  }
-  void TearDown() override {
-    vcl::uiscript::Uninstall();
-    vcl::SetMessageBoxHandler(previous_);
-  }
+  void TearDown() override { vcl::uiscript::Uninstall(); }
   std::string Path(const char* name) const { return root_.filePath(name).toStdString(); }
 
   QTemporaryDir root_;
   sys::ScopedUserRoot user_root_{root_.path().toStdString()};
-  vcl::MessageBoxHandler previous_;
-  std::vector<std::string> boxes_;
+  BoxRecorder recorder_;
+  std::vector<std::string>& boxes_ = recorder_.texts;
 };
 
 const char* kReport =

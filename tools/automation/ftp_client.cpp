@@ -14,6 +14,7 @@ namespace ftp {
 namespace {
 
 constexpr int kPollMs = 20;
+constexpr long kPieceBytes = 512 * 1024;
 
 void GlobalInit() {
   static std::once_flag once;
@@ -185,6 +186,9 @@ void FtpClient::Prepare(const std::string& url) {
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings_.responseTimeoutSec));
   curl_easy_setopt(e, CURLOPT_FTP_SKIP_PASV_IP, 1L);
   curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+  // Large pieces: fewer callbacks and system calls a transfer.
+  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kPieceBytes);
+  curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, kPieceBytes);
   if (!settings_.passive) curl_easy_setopt(e, CURLOPT_FTPPORT, "-");
   if (settings_.useTls) {
     curl_easy_setopt(e, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));

@@ -69,11 +69,7 @@ std::optional<std::string> CheckTypedAttachName(std::string_view name) {
 std::optional<std::string> ToServerText(std::string_view utf8, ServerCodePage page) {
   if (!sys::IsValidUtf8(utf8)) return std::nullopt;
   if (page == ServerCodePage::Utf8) return std::string(utf8);
-  // The lossy conversion marks what GBK cannot hold with "?"; a round trip
-  // that does not give the text back shows such a character.
-  std::string gbk = sys::ToGbk(utf8);
-  if (sys::FromGbk(gbk) != utf8) return std::nullopt;
-  return gbk;
+  return sys::TryToGbk(utf8);
 }
 
 }  // namespace ftpnames

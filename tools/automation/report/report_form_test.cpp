@@ -1,3 +1,4 @@
+#include "tools/automation/box_recorder.h"
 #include "tools/automation/report/report_form.h"
 
 #include <gtest/gtest.h>
@@ -14,13 +15,6 @@ namespace {
 
 class ReportFormTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    previous_ = vcl::SetMessageBoxHandler([this](const vcl::MessageBoxRequest& r) {
-      boxes_.push_back(r.Text);
-      return vcl::IDOK;
-    });
-  }
-  void TearDown() override { vcl::SetMessageBoxHandler(previous_); }
 
   static TCsDataSet Fields(std::initializer_list<std::array<const char*, 3>> specs) {
     TCsDataSet t;
@@ -44,8 +38,8 @@ class ReportFormTest : public ::testing::Test {
 
   QTemporaryDir root_;
   sys::ScopedUserRoot user_root_{root_.path().toStdString()};
-  vcl::MessageBoxHandler previous_;
-  std::vector<std::string> boxes_;
+  BoxRecorder recorder_;
+  std::vector<std::string>& boxes_ = recorder_.texts;
 };
 
 TEST_F(ReportFormTest, PagesAndZoomInTheStatusBar) {
