@@ -498,32 +498,21 @@ void TPrjGrid::ExpandAllTask(bool expand, int level) {
 
 // ---------------------------------------------------------------- mouse
 
-int TPrjGrid::HitColumn(int x) const {
-  int left = 0;
-  for (int c = 0; c < FixedCols(); ++c) {
-    const int w = ColWidths(c);
-    if (x >= left && x <= left + w) return c;
-    left += w;
+int TPrjGrid::HitCell(bool horz, int pos, bool scrolledOwnEnd) const {
+  // Fixed cells own both boundary pixels; scrolled ones their start, and
+  // their end when asked.
+  int start = 0;
+  const int fixed = horz ? FixedCols() : FixedRows();
+  for (int i = 0; i < fixed; ++i) {
+    const int e = horz ? ColWidths(i) : RowHeights(i);
+    if (pos >= start && pos <= start + e) return i;
+    start += e;
   }
-  for (int c = LeftCol(); c < ColCount() && left < ClientWidth(); ++c) {
-    const int w = ColWidths(c);
-    if (x >= left && x <= left + w) return c;
-    left += w;
-  }
-  return -1;
-}
-
-int TPrjGrid::HitRow(int y) const {
-  int top = 0;
-  for (int r = 0; r < FixedRows(); ++r) {
-    const int h = RowHeights(r);
-    if (y >= top && y <= top + h) return r;
-    top += h;
-  }
-  for (int r = TopRow(); r < RowCount() && top < ClientHeight(); ++r) {
-    const int h = RowHeights(r);
-    if (y >= top && y < top + h) return r;
-    top += std::max(h, 0);
+  const int count = horz ? ColCount() : RowCount(), limit = horz ? ClientWidth() : ClientHeight();
+  for (int i = horz ? LeftCol() : TopRow(); i < count && start < limit; ++i) {
+    const int e = std::max(horz ? ColWidths(i) : RowHeights(i), 0);
+    if (pos >= start && (pos < start + e || (scrolledOwnEnd && pos == start + e))) return i;
+    start += e;
   }
   return -1;
 }
@@ -653,7 +642,7 @@ void TPrjGrid::MouseMove(vcl::TShiftState Shift, int X, int Y) {
   switch (dragMode_) {
     case 0: break;
     case 1: DragingTask(X, Y); break;
-    case 2: DragingSelect(X, Y, HitRowBoth(Y)); break;
+    case 2: DragingSelect(X, Y, HitCell(false, Y, true)); break;
     default: throw sys::Exception("未处理此操作");
   }
 }
@@ -676,21 +665,6 @@ std::optional<TPrjGrid::RowAt> TPrjGrid::RowUnder(int y) const {
   if (rh <= 0) return std::nullopt;
   const int d = y - h0;
   return RowAt{d / rh, d / rh + TopRow(), (d % rh) - rh / 2 < 0};
-}
-
-int TPrjGrid::HitRowBoth(int y) const {
-  int top = 0;
-  for (int r = 0; r < FixedRows(); ++r) {
-    const int h = RowHeights(r);
-    if (y >= top && y <= top + h) return r;
-    top += h;
-  }
-  for (int r = TopRow(); r < RowCount() && top < ClientHeight(); ++r) {
-    const int h = std::max(RowHeights(r), 0);
-    if (y >= top && y <= top + h) return r;
-    top += h;
-  }
-  return -1;
 }
 
 std::optional<gdi::TRect> TPrjGrid::MarkerBand(int y) const {

@@ -131,12 +131,13 @@ class TPrjGrid : public vcl::TCustomGrid {
   };
   std::optional<RowAt> RowUnder(int y) const;
   void SetMarker(std::optional<int> y);
-  int HitRowBoth(int y) const;
   void Drop(TVXProject* p, int target);
   friend class TGridPrjDataChangeLink;
   TVXPrjObject* NodeAt(int row) const;
-  int HitColumn(int x) const;
-  int HitRow(int y) const;
+  // The column or row under a client position, -1 when none.
+  int HitCell(bool horz, int pos, bool scrolledOwnEnd) const;
+  int HitColumn(int x) const { return HitCell(true, x, true); }
+  int HitRow(int y) const { return HitCell(false, y, false); }
   bool InBoxZone(int col, int row, int x) const;
   bool AskExpand(TVXPrjObject* node);
   void IndexPress(int row, vcl::TShiftState shift);

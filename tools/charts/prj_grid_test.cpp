@@ -89,6 +89,7 @@ TEST_F(PrjGridTest, ConstructorLayoutAndBinding) {
   EXPECT_EQ(grid_->ColCount(), 6);
 
   Bind();
+  EXPECT_EQ(plan_.project.Selected, nullptr) << "binding selects nothing";
   EXPECT_EQ(grid_->GetProject(), &plan_.project);
   EXPECT_EQ(gantt_->BindGrid, grid_);
   EXPECT_EQ(grid_->RowCount(), 4 + 2) << "A, B, M, folded S, plus header and spare";
