@@ -14,7 +14,10 @@ namespace devserver {
 
 namespace {
 
-bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || (c & 0x80); }
+// Letters, digits and a literal's mark keep one blank between them.
+bool IsWordChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '?' || (c & 0x80);
+}
 
 // The pop-up's statements as the core writes them; literals stand where the
 // core puts its texts. Each optional "not in" list sits just before the order.
@@ -53,6 +56,9 @@ int MatchWithList(std::string_view text, std::string_view head, std::string_view
       text.substr(text.size() - t.size()) != t)
     return -1;
   std::string_view middle = text.substr(h.size(), text.size() - h.size() - t.size());
+  // The blanks kept between a literal's mark and a word belong to neither part.
+  while (!middle.empty() && middle.front() == ' ') middle.remove_prefix(1);
+  while (!middle.empty() && middle.back() == ' ') middle.remove_suffix(1);
   if (middle.empty()) return 0;
   const std::string& n = Norm(not_in);
   if (middle.substr(0, n.size()) != n || middle.back() != ')') return -1;
@@ -159,6 +165,8 @@ struct Guard {
       case SQLITE_RECURSIVE:
         return SQLITE_OK;
       case SQLITE_READ:
+        // count(*) reads no column (empty name), of a common table expression too.
+        return IsApplicationTable(a) || (b && !*b) ? SQLITE_OK : SQLITE_DENY;
       case SQLITE_INSERT:
       case SQLITE_UPDATE:
       case SQLITE_DELETE:

@@ -408,12 +408,34 @@ int Server::NextTimeout() const {
 }
 
 void Server::NotifyUnread() {
-  std::unordered_set<std::string> waiting;
-  Statement pending(store_.Db(), "select distinct po00704 from vxpo007 where po00708 = 0 and po00710 = 0");
-  while (pending.Step()) waiting.insert(pending.Text(0));
-  if (waiting.empty()) return;
-  for (auto& [id, c] : connections_)
-    if (!c->Closing && c->Sessn->User() && waiting.count(c->Sessn->User()->Id)) c->Sessn->NotifyIfUnread();
+  // New deliveries since the last look, by recipient: a look costs what is new,
+  // not what is stored.
+  if (watermark_ < 0) {
+    Statement start(store_.Db(), "select ifnull(max(po00701), 0) from vxpo007");
+    start.Step();
+    watermark_ = start.Int(0);
+    start.Reset();
+    for (auto& [id, c] : connections_) fresh_.insert(id);  // everyone is looked at whole once
+  }
+  std::unordered_map<std::string, std::vector<std::int64_t>> fresh_deliveries;
+  Statement added(store_.Db(),
+                  "select po00701, po00704, po00708 = 0 and po00710 = 0 from vxpo007 where po00701 > ? order by po00701");
+  added.Bind(1, watermark_);
+  while (added.Step()) {
+    watermark_ = added.Int(0);
+    if (added.Int(2)) fresh_deliveries[added.Text(1)].push_back(added.Int(0));
+  }
+  for (auto& [id, c] : connections_) {
+    Session& session = *c->Sessn;
+    if (c->Closing || !session.User()) continue;
+    if (fresh_.count(id)) {
+      session.NotifyIfUnread();
+      continue;
+    }
+    const auto found = fresh_deliveries.find(session.User()->Id);
+    if (found != fresh_deliveries.end()) session.Tell(found->second);
+  }
+  fresh_.clear();
 }
 
 void Server::AcceptAdmin() {

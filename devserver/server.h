@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <QJsonObject>
@@ -59,6 +60,7 @@ class Server : public SessionHost {
   PacketCodec& Codec() override { return codec_; }
   void Send(Session& to, const TXmlStream& message, std::string_view request_op) override;
   void NotifyUnread() override;
+  void LoggedIn(Session& session) override { fresh_.insert(session.Id()); }
 
   // One admin command (also used by tests in-process); the answer object.
   QJsonObject Admin(const QJsonObject& command);
@@ -135,8 +137,11 @@ class Server : public SessionHost {
   std::unordered_map<std::uint64_t, AdminClient> admins_;
   std::multimap<Clock::time_point, std::uint64_t> timers_;
   std::vector<std::uint64_t> closed_;
+  // Deliveries above the watermark have not been looked at by NotifyUnread;
+  // sessions logged in since its last run are looked at whole.
+  std::int64_t watermark_ = -1;
+  std::unordered_set<std::uint64_t> fresh_;
   std::uint64_t next_id_ = 1;
-  std::uint64_t messages_in_ = 0, messages_out_ = 0;
   bool stop_ = false;
 };
 

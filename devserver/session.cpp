@@ -130,6 +130,7 @@ void Session::Login(const TXmlStream& request) {
     user_ = std::move(user);
     accbook_ = accbook;
     told_.clear();
+    host_.LoggedIn(*this);
     if (request.Operate == "300303") {
       // SetValue puts each value in front: set in reverse to list them in order.
       reply.SetValue("login_systemer", user_->Systemer ? "1" : "0");
@@ -251,9 +252,13 @@ void Session::Unknown(const TXmlStream& request) {
 }
 
 void Session::NotifyIfUnread() {
+  if (user_) Tell(host_.Data().UnreadDeliveries(user_->Id));
+}
+
+void Session::Tell(const std::vector<std::int64_t>& deliveries) {
   if (!user_ || kind_ != Kind::Main) return;
   bool fresh = false;
-  for (std::int64_t id : host_.Data().UnreadDeliveries(user_->Id)) fresh |= told_.insert(id).second;
+  for (std::int64_t id : deliveries) fresh |= told_.insert(id).second;
   if (!fresh) return;
   TXmlStream notice;
   notice.Operate = "400104";

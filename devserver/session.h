@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "devserver/store.h"
 
@@ -48,6 +49,8 @@ class SessionHost {
   virtual void Send(Session& to, const TXmlStream& message, std::string_view request_op) = 0;
   // Every logged-in main session hears of unread deliveries it was not told of.
   virtual void NotifyUnread() = 0;
+  // A session has logged in (its user may have unread deliveries already).
+  virtual void LoggedIn(Session&) {}
 };
 
 class Session {
@@ -68,6 +71,8 @@ class Session {
   const std::optional<UserRecord>& User() const { return user_; }
   // 400104 {type 12, msg ""} when the user has unread deliveries not told of.
   void NotifyIfUnread();
+  // The same for these unread deliveries of the user.
+  void Tell(const std::vector<std::int64_t>& deliveries);
 
  private:
   enum class Kind { Unknown, Main, File };

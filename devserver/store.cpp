@@ -29,6 +29,7 @@ create table if not exists vxpo007(po00701 integer primary key, po00702 integer 
   po00704 text not null, po00705 integer not null, po00707 text, po00708 integer not null default 0,
   po00710 integer not null default 0);
 create index if not exists vxpo007_unread on vxpo007(po00704, po00708, po00710, po00705);
+create index if not exists vxpo007_pending on vxpo007(po00704) where po00708 = 0 and po00710 = 0;
 create table if not exists vxpo008(po00801 integer not null, po00802 text not null default '');
 create index if not exists vxpo008_message on vxpo008(po00801);
 create table if not exists vxpo015(po01501 integer primary key, po01502 text not null default '',
@@ -88,7 +89,7 @@ std::optional<UserRecord> Store::CheckLogin(std::string_view code, std::string_v
   Statement find(db_, "select password_hash from users where user_code = ?");
   find.Bind(1, code);
   if (!find.Step()) {
-    if (dummy_hash_.empty()) dummy_hash_ = HashPassword("-", PasswordCost::Named("interactive"));
+    if (dummy_hash_.empty()) dummy_hash_ = HashPassword("-", unknown_user_cost_);
     VerifyPassword(dummy_hash_, password);
     return std::nullopt;
   }
@@ -164,7 +165,7 @@ std::int64_t Store::SendMessage(std::string_view from_id, std::string_view to_id
       Statement(db_, "insert into vxpo008(po00801, po00802) values(?,?)").Bind(1, message).Bind(2, attachment).Run();
     Statement(db_,
               "insert into vxpo007(po00702, po00703, po00704, po00705) "
-              "values(?1, ?2, ?3, (select ifnull(max(po00705), 0) + 1 from vxpo007))")
+              "values(?1, ?2, ?3, (select ifnull(max(po00701), 0) + 1 from vxpo007))")
         .Bind(1, message)
         .Bind(2, from_id)
         .Bind(3, to_id)

@@ -45,6 +45,12 @@ class Store {
   // code costs the same hashing as a wrong password.
   std::optional<UserRecord> CheckLogin(std::string_view code, std::string_view password);
   std::optional<UserRecord> UserByCode(std::string_view code);
+  // The cost of the hashing done for an unknown code (the usual cost of new
+  // users, so that both answers take alike; tests and fuzzing lower it).
+  void SetUnknownUserCost(const PasswordCost& cost) {
+    unknown_user_cost_ = cost;
+    dummy_hash_.clear();
+  }
 
   void AddAccBook(const AccBook& book);
   bool HasAccBook(std::string_view id);
@@ -72,6 +78,7 @@ class Store {
   void CreateSchema();
   Database db_;
   std::string dummy_hash_;
+  PasswordCost unknown_user_cost_ = PasswordCost::Named("interactive");
 };
 
 }  // namespace devserver

@@ -10,6 +10,37 @@ mkdir -p "$out"
 if [[ -z "${DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]]; then
   export QT_QPA_PLATFORM=offscreen
 fi
+
+# The dev server: a fresh state, a user with a random password, the sample
+# modules signed with a fresh key, on a loopback port of the system's choice.
+devserver=$build/devserver/vessa-devserver
+ds=$out/devserver
+rm -rf "$ds"
+mkdir -p -m 700 "$ds"
+cp -r "$build/modules" "$ds/modules"
+rm -f "$ds"/modules/*.sig
+"$devserver" keygen --out "$ds/signing.key"
+"$devserver" sign --key "$ds/signing.key" "$ds/modules" >/dev/null
+(umask 077 && head -c 18 /dev/urandom | base64 | tr -d '/+=' >"$ds/password")
+"$devserver" user add --state "$ds/state" --code demo --id 1 --name 演示用户 <"$ds/password" >/dev/null
+"$devserver" accbook add --state "$ds/state" --id 01 --name 演示帐套
+"$devserver" sql --state "$ds/state" <"$root/examples/modules/catalogue.sql"
+"$devserver" sql --state "$ds/state" <<'SQL'
+insert or replace into settings values('sysparams', 'company=演示公司');
+insert or replace into sync_items values('300407', ''), ('300409', ''), ('300411', ''), ('300413', '');
+SQL
+"$devserver" serve --state "$ds/state" --modules "$ds/modules" --listen 127.0.0.1:0 \
+  --record "$ds/record.jsonl" >"$ds/start.json" 2>"$ds/server.log" &
+server=$!
+trap 'kill $server 2>/dev/null || true; wait $server 2>/dev/null || true' EXIT
+for _ in $(seq 100); do
+  [[ -s "$ds/start.json" ]] && break
+  kill -0 $server 2>/dev/null || { cat "$ds/server.log"; exit 1; }
+  sleep 0.1
+done
+echo "dev server: $(head -n 1 "$ds/start.json")"
+echo "dev server user: demo, password in $ds/password; admin: $devserver admin --state $ds/state stats"
+
 "$build/examples/demo/kw-demo" "$out"
 # The core's road: KwBSCore driven as the browser control drives it, failing over to the dev server.
 "$build/examples/demo/kw-road" "$out"

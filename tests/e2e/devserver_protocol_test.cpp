@@ -173,6 +173,13 @@ TEST_F(DevServerTest, ReloginOnANewConnectionNeedsNoFileList) {
   reply = second->Next();
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->Item("errormessage"), "用户名或密码错误");
+  // The second connection never asked for the file list.
+  const RecordLines lines = server_->Record();
+  const int relogin = DevServerProcess::Index(lines, "in", "300417");
+  ASSERT_GE(relogin, 0);
+  const qint64 conn = lines[static_cast<size_t>(relogin)].value("conn").toInteger();
+  EXPECT_EQ(DevServerProcess::Index(lines, "in", "500101", 0, conn), -1);
+  EXPECT_LT(relogin, DevServerProcess::Index(lines, "out", "300418", 0, conn));
 }
 
 TEST_F(DevServerTest, SyncRequestsAnswerTheirItemsAndTheAccountBooks) {

@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -86,6 +87,7 @@ class DevServerProcess {
     std::size_t BlockSize = 0;  // 0: the server's default
     std::vector<std::string> Faults;
     std::vector<std::string> Extra;
+    bool Record = true;  // the record file (tests read it; benchmarks do without)
   };
 
   static std::string Binary() { return KW_DEVSERVER_PATH; }
@@ -118,7 +120,8 @@ class DevServerProcess {
 
   void Start() { Start(Options()); }
   void Start(const Options& options) {
-    std::vector<std::string> args{Binary(), "serve", "--state", folder_.string(), "--record", RecordPath().string()};
+    std::vector<std::string> args{Binary(), "serve", "--state", folder_.string()};
+    if (options.Record) args.insert(args.end(), {"--record", RecordPath().string()});
     for (const std::string& l : options.Listen) args.insert(args.end(), {"--listen", l});
     if (!options.Modules.empty()) args.insert(args.end(), {"--modules", options.Modules.string()});
     if (options.BlockSize) args.insert(args.end(), {"--block-size", std::to_string(options.BlockSize)});
@@ -210,6 +213,20 @@ class DevServerProcess {
         found.push_back(line);
     return found;
   }
+  // The place in lines of the first message with that direction and operation
+  // at or after from (on the connection, when given); -1 when there is none.
+  // Orders are asserted with it: Index(r, "out", "500102") < Index(r, "in", "300303").
+  static int Index(const RecordLines& lines, const std::string& dir, const std::string& op, int from = 0,
+                   qint64 connection = 0) {
+    for (int i = std::max(from, 0); i < static_cast<int>(lines.size()); ++i) {
+      const QJsonObject& l = lines[static_cast<size_t>(i)];
+      if (l.value("dir").toString().toStdString() == dir && l.value("op").toString().toStdString() == op &&
+          (connection == 0 || l.value("conn").toInteger() == connection))
+        return i;
+    }
+    return -1;
+  }
+
   // Waits until the record satisfies the predicate; false when the time ran out.
   bool WaitFor(const std::function<bool(const RecordLines&)>& done, std::chrono::milliseconds timeout = 10s) const {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
