@@ -158,7 +158,14 @@ class Script : public QObject {
   bool eventFilter(QObject* obj, QEvent* e) override {
     if (e->type() == QEvent::Show && obj->isWidgetType()) {
       auto* w = static_cast<QWidget*>(obj);
-      if (w->isWindow() && w->windowModality() != Qt::NonModal) {
+      if (w->isWindow() && w->windowModality() == Qt::NonModal && !lines_.empty() && lines_.front().verb == "snap") {
+        const Line line = lines_.front();
+        lines_.pop_front();
+        QPointer<QWidget> alive = w;
+        QTimer::singleShot(0, this, [alive, line] {
+          if (!alive || !alive->grab().save(Q(line.arg), "PNG")) Report(&line, "the window was not grabbed");
+        });
+      } else if (w->isWindow() && w->windowModality() != Qt::NonModal) {
         if (auto* link = dynamic_cast<BridgeLink*>(w)) {
           if (auto* form = dynamic_cast<TCustomForm*>(link->control_)) {
             QPointer<QWidget> alive = w;
@@ -265,7 +272,7 @@ std::deque<Line> Parse(const std::vector<std::string>& text) {
     const std::size_t blank = s.find(' ', start);
     Line line{number, s.substr(start, blank == std::string::npos ? std::string::npos : blank - start), ""};
     if (blank != std::string::npos) line.arg = s.substr(blank + 1);
-    static const char* kVerbs[] = {"open", "save", "cancel", "print", "grab", "type", "press", "close"};
+    static const char* kVerbs[] = {"open", "save", "cancel", "print", "grab", "type", "press", "close", "snap"};
     bool known = false;
     for (const char* v : kVerbs) known = known || line.verb == v;
     if (!known) {

@@ -14,6 +14,8 @@
 //   type TEXT      the focused edit of that form (else its first edit) takes TEXT
 //   press CAPTION  the control of that caption in that form is clicked
 //   close          that form is closed (as its close box does)
+//   snap PATH      the next window shown that is not modal (a progress
+//                  window) is saved as a PNG picture once the loop runs
 //
 // A modal form takes the grab, type, press and close lines that follow while
 // it is shown; dialogs that a press opens take their lines in between. Blank

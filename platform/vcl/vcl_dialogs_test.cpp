@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <QCoreApplication>
 #include <QImage>
 
 #include "platform/vcl/comctrls.h"
@@ -78,6 +79,17 @@ TEST(UiScript, CloseEndsAFormThatPressesKeepShowing) {
   f.ok->ModalResult = mrNone;  // a button that leaves the form open
   EXPECT_EQ(f.form.ShowModal(), mrCancel);
   EXPECT_EQ(f.edit->Caption(), "x");
+}
+
+TEST(UiScript, SnapGrabsTheNextWindowThatIsNotModal) {
+  QTemporaryDir dir;
+  const std::string png = dir.filePath("shown.png").toStdString();
+  ScriptGuard script({"snap " + png});
+  NameForm f;
+  f.form.Show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(QImage(QString::fromStdString(png)).width(), 200);
+  EXPECT_EQ(uiscript::PendingLines(), 0u);
 }
 
 TEST(UiScript, ModalFormWithoutItsLinesIsCancelled) {

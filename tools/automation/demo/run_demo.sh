@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The automation objects as a page script drives them: a report of a plan's
 # tasks previewed (PNG) and printed (PDF), that PDF kept as an attachment on
-# a loopback FTP server and fetched back, the name dialog grabbed.
+# a loopback FTP server and fetched back, the name dialog and the progress
+# window grabbed.
 # tools/automation/demo/run_demo.sh BUILD_DIR OUT_DIR
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -63,6 +64,7 @@ open $out/plan-report.pdf
 type 进度计划报表
 grab $out/attachment-name.png
 press 确定
+snap $out/progress-window.png
 save $out/plan-report-downloaded.pdf
 UI
 KW_UI_SCRIPT=$work/ui.txt QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} \
