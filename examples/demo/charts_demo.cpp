@@ -1,4 +1,5 @@
 #include "examples/demo/charts_demo.h"
+#include "examples/demo/house_plan.h"
 
 #include <QApplication>
 #include <QImage>
@@ -25,30 +26,8 @@ bool Save(const QImage& image, const std::string& path) {
 }
 
 // The house plan, scheduled, half built by the state date.
-void BuildHousePlan(TVXProject& project, TDateTime stateDate) {
-  project.Calendar.SetCalendar(0, 1, 1, 1, 1, 1, 0);
-  project.SetPlanType(ptASAP);
-  project.SetStartDate(sys::EncodeDate(2026, 9, 21));
-  struct Step {
-    const char* id;
-    const char* name;
-    double days;
-    std::vector<const char*> after;
-  };
-  const Step steps[] = {
-      {"A", "场地平整", 3, {}},     {"B", "基础施工", 8, {"A"}},      {"C", "主体结构", 15, {"B"}},
-      {"D", "水电预埋", 6, {"B"}},  {"E", "屋面防水", 4, {"C"}},      {"F", "内部装修", 10, {"C", "D"}},
-      {"G", "外墙涂装", 5, {"E"}},  {"H", "竣工验收", 0, {"F", "G"}},
-  };
-  for (const Step& step : steps) {
-    auto* task = static_cast<TVXTask*>(project.InsertChild(project.ChildCount(), ttTask));
-    task->SetTaskID(step.id);
-    task->SetName(step.name);
-    task->SetCostDays(step.days);
-    if (step.days == 0) task->SetMileStone(true);
-    for (const char* before : step.after) task->AddFrontTaskImpl(before);
-  }
-  project.Calculator->Calculate();
+void BuildProgressedHousePlan(TVXProject& project, TDateTime stateDate) {
+  BuildHousePlan(project, true);
   // Progress as a site report would give it: done, under way, not begun.
   for (int i = 0; i < project.ChildCount(); ++i) {
     TVXPrjObject* t = project.GetChild(i);
@@ -72,7 +51,7 @@ void BuildHousePlan(TVXProject& project, TDateTime stateDate) {
 bool GanttPictures(const std::string& outDir) {
   TVXProject project;
   const TDateTime stateDate = sys::EncodeDate(2026, 10, 20);
-  BuildHousePlan(project, stateDate);
+  BuildProgressedHousePlan(project, stateDate);
   vcl::TForm form(nullptr);
   form.SetCaption("甘特图");
   form.SetBounds(40, 40, 1180, 340);

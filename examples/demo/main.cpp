@@ -17,6 +17,7 @@
 #include "examples/demo/charts_demo.h"
 #include "examples/demo/controls_demo.h"
 #include "examples/demo/gantt_grid_demo.h"
+#include "examples/demo/house_plan.h"
 #include "platform/base/date_time.h"
 #include "platform/base/exception.h"
 #include "tools/controls/lunar_date.h"
@@ -61,32 +62,7 @@ void ShowSchedule() {
   using namespace KWPrjStruct;
   std::puts("== A house plan scheduled on a Monday-to-Friday calendar with holidays");
   TVXProject project;
-  project.Calendar.SetCalendar(0, 1, 1, 1, 1, 1, 0);
-  project.Calendar.AddHoliday(sys::EncodeDate(2026, 10, 1));
-  project.Calendar.AddHoliday(sys::EncodeDate(2026, 10, 2));
-  project.SetPlanType(ptASAP);
-  project.SetStartDate(sys::EncodeDate(2026, 9, 21));
-
-  struct Step {
-    const char* id;
-    const char* name;
-    double days;
-    std::vector<const char*> after;
-  };
-  const Step steps[] = {
-      {"A", "场地平整", 3, {}},       {"B", "基础施工", 8, {"A"}},
-      {"C", "主体结构", 15, {"B"}},   {"D", "水电预埋", 6, {"B"}},
-      {"E", "屋面防水", 4, {"C"}},    {"F", "内部装修", 10, {"C", "D"}},
-      {"G", "外墙涂装", 5, {"E"}},    {"H", "竣工验收", 1, {"F", "G"}},
-  };
-  for (const Step& step : steps) {
-    auto* task = static_cast<TVXTask*>(project.InsertChild(project.ChildCount(), ttTask));
-    task->SetTaskID(step.id);
-    task->SetName(step.name);
-    task->SetCostDays(step.days);
-    for (const char* before : step.after) task->AddFrontTaskImpl(before);
-  }
-  project.Calculator->Calculate();
+  BuildHousePlan(project, false);
 
   std::printf("%-2s %-10s %4s  %-24s %-24s %5s %5s %s\n", "", "task", "days", "early start",
               "late start", "total", "free", "critical");
