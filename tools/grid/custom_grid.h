@@ -269,6 +269,9 @@ class TCustomGrid : public TScrollWindow {
   int moveIndex_ = -1, movePos_ = -1;
   // The text the shown editor was loaded with (Esc restores it).
   std::string editOriginal_;
+  // The sizes, for grids whose default setters keep the tables.
+  int defaultColWidth_ = 64, defaultRowHeight_ = 24;
+  TGridSizeTable colWidths_, rowHeights_;
 
  private:
   void CalcAxis(bool horz, TGridAxisDrawInfo& Axis, int fixedCount, int first, int count, int extent) const;
@@ -290,9 +293,8 @@ class TCustomGrid : public TScrollWindow {
 
   int colCount_ = 0, rowCount_ = 0;
   int fixedCols_ = 0, fixedRows_ = 0;
-  int defaultColWidth_ = 64, defaultRowHeight_ = 24;
   int gridLineWidth_ = 1;
-  TGridSizeTable colWidths_, rowHeights_, tabStops_;
+  TGridSizeTable tabStops_;
   TGridOptions options_ = kDefaultGridOptions;
   TColor fixedColor_ = clBtnFace;
   TScrollStyle scrollBars_ = ssBoth;

@@ -2,46 +2,7 @@
 
 namespace vcl {
 
-TDrawGrid::TDrawGrid(TComponent* AOwner) : TCustomGrid(AOwner) {}
-
-void TDrawGrid::DrawCell(int ACol, int ARow, const TRect& ARect, TGridDrawState AState) {
-  if (OnDrawCell) OnDrawCell(this, ACol, ARow, ARect, AState);
-}
-
-bool TDrawGrid::SelectCell(int ACol, int ARow) {
-  bool can = true;
-  if (OnSelectCell) OnSelectCell(this, ACol, ARow, can);
-  return can;
-}
-
-std::string TDrawGrid::GetEditMask(int ACol, int ARow) {
-  std::string v;
-  if (OnGetEditMask) OnGetEditMask(this, ACol, ARow, v);
-  return v;
-}
-
-std::string TDrawGrid::GetEditText(int ACol, int ARow) {
-  std::string v;
-  if (OnGetEditText) OnGetEditText(this, ACol, ARow, v);
-  return v;
-}
-
-void TDrawGrid::SetEditText(int ACol, int ARow, const std::string& Value) {
-  if (OnSetEditText) OnSetEditText(this, ACol, ARow, Value);
-}
-
-void TDrawGrid::ColumnMoved(int FromIndex, int ToIndex) {
-  if (OnColumnMoved) OnColumnMoved(this, FromIndex, ToIndex);
-}
-
-void TDrawGrid::RowMoved(int FromIndex, int ToIndex) {
-  if (OnRowMoved) OnRowMoved(this, FromIndex, ToIndex);
-}
-
-void TDrawGrid::TopLeftChanged() {
-  TCustomGrid::TopLeftChanged();
-  if (OnTopLeftChanged) OnTopLeftChanged(this);
-}
+TDrawGrid::TDrawGrid(TComponent* AOwner) : TDrawGridEvents<TCustomGrid>(AOwner) {}
 
 const TPropTable& TDrawGrid::ClassPublished() {
   static const TPropTable table = [] {

@@ -80,6 +80,17 @@ sys::TStringList TStringGridStrings::ToStringList() const {
   return list;
 }
 
+void StoreEditText(TGridCellAccess& cells, int& editUpdate, int ACol, int ARow, const std::string& Value) {
+  ++editUpdate;
+  try {
+    if (Value != cells.CellText(ACol, ARow)) cells.SetCellText(ACol, ARow, Value);
+  } catch (...) {
+    --editUpdate;
+    throw;
+  }
+  --editUpdate;
+}
+
 // ---------------------------------------------------------------- the string grid
 
 TStringGrid::TStringGrid(TComponent* AOwner) : TDrawGrid(AOwner) {}
@@ -143,14 +154,7 @@ std::string TStringGrid::GetEditText(int ACol, int ARow) {
 }
 
 void TStringGrid::SetEditText(int ACol, int ARow, const std::string& Value) {
-  ++editUpdate_;
-  try {
-    if (Value != Cells(ACol, ARow)) SetCells(ACol, ARow, Value);
-  } catch (...) {
-    --editUpdate_;
-    throw;
-  }
-  --editUpdate_;
+  StoreEditText(*this, editUpdate_, ACol, ARow, Value);
   TDrawGrid::SetEditText(ACol, ARow, Value);
 }
 

@@ -25,6 +25,10 @@ class TGridCellAccess {
   virtual void SetCellObject(int ACol, int ARow, TObject* Value) = 0;
 };
 
+// The string grids' rule for an edited text: stored only when it differs,
+// counted as an edit update so that storing it does not reload the editor.
+void StoreEditText(TGridCellAccess& cells, int& editUpdate, int ACol, int ARow, const std::string& Value);
+
 // One row (ColCount strings) or one column (RowCount strings) of a grid.
 class TStringGridStrings {
  public:

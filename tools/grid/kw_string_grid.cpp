@@ -1,0 +1,286 @@
+#include "tools/grid/kw_string_grid.h"
+
+#include <algorithm>
+
+namespace vcl {
+
+// ---------------------------------------------------------------- data rows
+
+const TKWCellItem* TKWDataRow::Find(int ACol) const {
+  if (ACol < 0) return nullptr;
+  if (ACol < kDenseColumns) {
+    const auto i = static_cast<std::size_t>(ACol);
+    return (i < dense_.size() && dense_[i]) ? &*dense_[i] : nullptr;
+  }
+  auto it = std::lower_bound(far_.begin(), far_.end(), ACol, [](const auto& e, int c) { return e.first < c; });
+  return (it != far_.end() && it->first == ACol) ? &it->second : nullptr;
+}
+
+TKWCellItem& TKWDataRow::Ensure(int ACol) {
+  if (ACol < kDenseColumns) {
+    const auto i = static_cast<std::size_t>(ACol);
+    if (dense_.size() <= i) dense_.resize(i + 1);
+    if (!dense_[i]) dense_[i].emplace();
+    return *dense_[i];
+  }
+  auto it = std::lower_bound(far_.begin(), far_.end(), ACol, [](const auto& e, int c) { return e.first < c; });
+  if (it == far_.end() || it->first != ACol) it = far_.insert(it, {ACol, TKWCellItem{}});
+  return it->second;
+}
+
+std::optional<TKWCellItem> TKWDataRow::Take(int ACol) {
+  std::optional<TKWCellItem> item;
+  if (ACol < kDenseColumns) {
+    const auto i = static_cast<std::size_t>(ACol);
+    if (i < dense_.size()) item = std::exchange(dense_[i], std::nullopt);
+    return item;
+  }
+  auto it = std::lower_bound(far_.begin(), far_.end(), ACol, [](const auto& e, int c) { return e.first < c; });
+  if (it != far_.end() && it->first == ACol) {
+    item = std::move(it->second);
+    far_.erase(it);
+  }
+  return item;
+}
+
+void TKWDataRow::Put(int ACol, std::optional<TKWCellItem> Item) {
+  if (Item)
+    Ensure(ACol) = std::move(*Item);
+  else
+    Take(ACol);
+}
+
+void TKWDataRow::Remove(int ACol) { Take(ACol); }
+
+void TKWDataRow::StoreText(int ACol, const std::string& Text) {
+  const TKWCellItem* found = Find(ACol);
+  if (Text.empty() && (!found || !found->Object))
+    Remove(ACol);
+  else
+    Ensure(ACol).Text = Text;
+  Changed();
+}
+
+void TKWDataRow::StoreObject(int ACol, TObject* Object) {
+  Ensure(ACol).Object = Object;
+  Changed();
+}
+
+void TKWDataRow::MoveCell(int From, int To) {
+  if (From == To) return;
+  std::optional<TKWCellItem> moved = Take(From);
+  if (std::max(From, To) < kDenseColumns) {
+    const std::size_t need = static_cast<std::size_t>(std::max(From, To)) + 1;
+    if (dense_.size() < need) dense_.resize(need);
+    MoveItem(dense_, From, To);
+  } else {
+    const int step = From < To ? 1 : -1;
+    for (int c = From; c != To; c += step) Put(c, Take(c + step));
+  }
+  TKWCellItem item = moved ? std::move(*moved) : TKWCellItem{};
+  item.DoubleData = 0;
+  Put(To, std::move(item));
+  Changed();
+}
+
+void TKWDataRow::Clear() {
+  dense_.clear();
+  far_.clear();
+  RecNo = -1;
+  FilledRow = false;
+  FilledGroup = false;
+  Data.clear();
+  Changed();
+}
+
+// ---------------------------------------------------------------- the grid
+
+TKWStringGrid::TKWStringGrid(TComponent* AOwner) : TKWDrawGrid(AOwner) {
+  // The rows the base made before this class existed get their data rows.
+  rows_.resize(static_cast<std::size_t>(RowCount()));
+  for (auto& r : rows_) r = std::make_unique<TKWDataRow>();
+}
+
+TKWStringGrid::~TKWStringGrid() = default;
+
+void TKWStringGrid::CheckCell(int ACol, int ARow) const {
+  if (ACol < 0 || ARow < 0 || ACol >= ColCount() || ARow >= RowCount()) InvalidGridOp(grid_texts::kIndexOutOfRange);
+}
+
+const TKWDataRow* TKWStringGrid::DataRow(int ARow) const {
+  if (ARow < 0 || ARow >= static_cast<int>(rows_.size())) return nullptr;
+  return rows_[static_cast<std::size_t>(ARow)].get();
+}
+
+TKWDataRow& TKWStringGrid::EnsureDataRow(int ARow) {
+  if (ARow < 0 || ARow >= RowCount()) InvalidGridOp(grid_texts::kIndexOutOfRange);
+  if (static_cast<int>(rows_.size()) <= ARow) rows_.resize(static_cast<std::size_t>(ARow) + 1);
+  auto& r = rows_[static_cast<std::size_t>(ARow)];
+  if (!r) r = std::make_unique<TKWDataRow>();
+  return *r;
+}
+
+std::string TKWStringGrid::Cells(int ACol, int ARow) const {
+  const TKWDataRow* r = DataRow(ARow);
+  const TKWCellItem* c = r ? r->Find(ACol) : nullptr;
+  return c ? c->Text : std::string();
+}
+
+TObject* TKWStringGrid::Objects(int ACol, int ARow) const {
+  const TKWDataRow* r = DataRow(ARow);
+  const TKWCellItem* c = r ? r->Find(ACol) : nullptr;
+  return c ? c->Object : nullptr;
+}
+
+void TKWStringGrid::SetCells(int ACol, int ARow, const std::string& Value) {
+  CheckCell(ACol, ARow);
+  EnsureDataRow(ARow).StoreText(ACol, Value);
+  if (AutoCal() && HasFooter()) ReCalculate(ACol, ARow);
+  UpdateStep(ACol, ARow);
+}
+
+void TKWStringGrid::SetObjects(int ACol, int ARow, TObject* Value) {
+  CheckCell(ACol, ARow);
+  EnsureDataRow(ARow).StoreObject(ACol, Value);
+  if (!updating_) UpdateStep(ACol, ARow);
+}
+
+void TKWStringGrid::UpdateStep(int ACol, int ARow) {
+  if (!updating_) InvalidateCell(ACol, ARow);
+  // Text set by the program shows in an editor open on the cell.
+  if (ACol == Col() && ARow == Row() && editUpdate_ == 0 && InplaceCol() >= 0) InvalidateEditor();
+}
+
+void TKWStringGrid::EndUpdate() {
+  updating_ = false;
+  InvalidateGrid();
+  UpdateScrollPos();
+}
+
+int TKWStringGrid::GetRecNo(int ARow) const {
+  const TKWDataRow* r = DataRow(ARow);
+  return r ? r->RecNo : -1;
+}
+void TKWStringGrid::SetRecNo(int ARow, int Value) { EnsureDataRow(ARow).RecNo = Value; }
+
+bool TKWStringGrid::GetFilledRow(int ARow) const {
+  const TKWDataRow* r = DataRow(ARow);
+  return r && r->FilledRow;
+}
+void TKWStringGrid::SetFilledRow(int ARow, bool Value) { EnsureDataRow(ARow).FilledRow = Value; }
+
+bool TKWStringGrid::GetFilledGroup(int ARow) const {
+  const TKWDataRow* r = DataRow(ARow);
+  return r && r->FilledGroup;
+}
+void TKWStringGrid::SetFilledGroup(int ARow, bool Value) { EnsureDataRow(ARow).FilledGroup = Value; }
+
+std::string TKWStringGrid::GetData(int ARow) const {
+  const TKWDataRow* r = DataRow(ARow);
+  return r ? r->Data : std::string();
+}
+void TKWStringGrid::SetData(int ARow, const std::string& Value) { EnsureDataRow(ARow).Data = Value; }
+
+double TKWStringGrid::GetDoubleData(int ACol, int ARow) const {
+  const TKWDataRow* r = DataRow(ARow);
+  const TKWCellItem* c = r ? r->Find(ACol) : nullptr;
+  return c ? c->DoubleData : 0;
+}
+
+void TKWStringGrid::SetDoubleData(int ACol, int ARow, double Value) {
+  if (ACol < 0) InvalidGridOp(grid_texts::kIndexOutOfRange);
+  EnsureDataRow(ARow).Ensure(ACol).DoubleData = Value;
+}
+
+// ---------------------------------------------------------------- rows
+
+void TKWStringGrid::InsertRow(int ARow) {
+  if (ARow < 0 || ARow > RowCount()) InvalidGridOp(grid_texts::kIndexOutOfRange);
+  rows_.resize(static_cast<std::size_t>(RowCount()));
+  rows_.insert(rows_.begin() + ARow, std::make_unique<TKWDataRow>());
+  try {
+    // The base's count only: the new row already has its data.
+    TKWCustomGrid::SetRowCount(RowCount() + 1);
+  } catch (...) {
+    rows_.erase(rows_.begin() + ARow);
+    throw;
+  }
+  // Heights follow their rows: the new row's default entry moves to ARow.
+  if (rowHeights_.Allocated()) {
+    rowHeights_.Move(RowCount() - 1, ARow);
+    RowHeightsChanged();
+  }
+  if (AutoCal() && HasFooter()) ReCalculate(-1, -1);
+  InvalidateGrid();
+}
+
+void TKWStringGrid::DeleteRow(int ARow) {
+  if (ARow < 0 || ARow >= RowCount()) InvalidGridOp(grid_texts::kIndexOutOfRange);
+  if (ARow < static_cast<int>(rows_.size())) rows_[static_cast<std::size_t>(ARow)].reset();
+  TKWDrawGrid::DeleteRow(ARow);
+}
+
+void TKWStringGrid::SetRowCount(int Value) {
+  const int old = RowCount();
+  TKWDrawGrid::SetRowCount(Value);
+  const int now = RowCount();
+  if (now == old) return;
+  if (now > old) {
+    rows_.resize(static_cast<std::size_t>(now));
+    for (int r = old; r < now; ++r)
+      if (!rows_[static_cast<std::size_t>(r)]) rows_[static_cast<std::size_t>(r)] = std::make_unique<TKWDataRow>();
+  } else {
+    // The rows that fall away are emptied without recalculating each cell;
+    // the totals are recomputed once AutoCal is back.
+    const bool autoCal = AutoCal();
+    SetAutoCal(false);
+    for (int r = std::min(old, static_cast<int>(rows_.size())) - 1; r >= now; --r)
+      if (auto& row = rows_[static_cast<std::size_t>(r)]) {
+        row->Clear();
+        row.reset();
+      }
+    if (static_cast<int>(rows_.size()) > now) rows_.resize(static_cast<std::size_t>(now));
+    SetAutoCal(autoCal);
+  }
+  if (AutoCal() && HasFooter()) {
+    ReCalculate(-1, -1);
+    InvalidateGrid();
+  }
+}
+
+void TKWStringGrid::RowMoved(int FromIndex, int ToIndex) {
+  const std::size_t need = static_cast<std::size_t>(std::max(FromIndex, ToIndex)) + 1;
+  if (rows_.size() < need) rows_.resize(need);
+  MoveItem(rows_, FromIndex, ToIndex);
+  TKWDrawGrid::RowMoved(FromIndex, ToIndex);
+}
+
+void TKWStringGrid::ColumnMoved(int FromIndex, int ToIndex) {
+  for (auto& row : rows_)
+    if (row) row->MoveCell(FromIndex, ToIndex);
+  TKWDrawGrid::ColumnMoved(FromIndex, ToIndex);
+}
+
+// ---------------------------------------------------------------- editing and drawing
+
+std::string TKWStringGrid::GetEditText(int ACol, int ARow) {
+  std::string v = Cells(ACol, ARow);
+  if (OnGetEditText) OnGetEditText(this, ACol, ARow, v);
+  return v;
+}
+
+void TKWStringGrid::SetEditText(int ACol, int ARow, const std::string& Value) {
+  StoreEditText(*this, editUpdate_, ACol, ARow, Value);
+  TKWDrawGrid::SetEditText(ACol, ARow, Value);
+}
+
+void TKWStringGrid::DrawCell(int ACol, int ARow, const TRect& ARect, TGridDrawState AState) {
+  if (DefaultDrawing()) {
+    const TKWDataRow* r = DataRow(ARow);
+    if (const TKWCellItem* c = r ? r->Find(ACol) : nullptr; c && !c->Text.empty())
+      Canvas()->TextRect(ARect, ARect.Left + 2, ARect.Top + 2, c->Text);
+  }
+  TKWDrawGrid::DrawCell(ACol, ARow, ARect, AState);
+}
+
+}  // namespace vcl

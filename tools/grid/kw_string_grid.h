@@ -1,0 +1,127 @@
+// TKWStringGrid: the string grid of the data-entry grid. Every row keeps a
+// data row with its cells (text, object and a number per cell) and a row
+// record (RecNo, FilledRow, FilledGroup, Data) that travel with the row
+// through inserts, moves and deletes.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tools/grid/kw_grid.h"
+#include "tools/grid/string_grid.h"
+
+namespace vcl {
+
+// One cell's item: a cell without one reads empty, no object, number 0.
+struct TKWCellItem {
+  std::string Text;
+  TObject* Object = nullptr;
+  double DoubleData = 0;
+};
+
+// The data of one grid row. Ordinary columns are kept dense; columns far to
+// the right (marks some grids keep out of sight) in a small sorted list.
+class TKWDataRow {
+ public:
+  static constexpr int kDenseColumns = 1024;
+
+  int RecNo = -1;
+  bool FilledRow = false;
+  bool FilledGroup = false;
+  std::string Data;
+  // Called after every change of a cell.
+  TNotifyEvent OnChange;
+
+  const TKWCellItem* Find(int ACol) const;
+  TKWCellItem& Ensure(int ACol);
+  void Remove(int ACol);
+  // The text rule: an empty text on a cell without object drops the item,
+  // number included.
+  void StoreText(int ACol, const std::string& Text);
+  void StoreObject(int ACol, TObject* Object);
+  // Takes the cell out of From and inserts it at To: text and object move,
+  // the number becomes 0, and To always has an item afterwards.
+  void MoveCell(int From, int To);
+  // Frees the items and returns the record to its initial values.
+  void Clear();
+
+ private:
+  void Changed() {
+    if (OnChange) OnChange(nullptr);
+  }
+  std::optional<TKWCellItem> Take(int ACol);
+  void Put(int ACol, std::optional<TKWCellItem> Item);
+
+  std::vector<std::optional<TKWCellItem>> dense_;
+  std::vector<std::pair<int, TKWCellItem>> far_;  // sorted by column
+};
+
+class TKWStringGrid : public TKWDrawGrid, public TGridCellAccess {
+ public:
+  explicit TKWStringGrid(TComponent* AOwner);
+  ~TKWStringGrid() override;
+
+  std::string Cells(int ACol, int ARow) const;
+  void SetCells(int ACol, int ARow, const std::string& Value);
+  TObject* Objects(int ACol, int ARow) const;
+  void SetObjects(int ACol, int ARow, TObject* Value);
+  TStringGridStrings Rows(int ARow) { return {*this, TStringGridStrings::Axis::Row, ARow}; }
+  TStringGridStrings Cols(int ACol) { return {*this, TStringGridStrings::Axis::Col, ACol}; }
+
+  // The row's data, created (empty) when missing.
+  TKWDataRow& EnsureDataRow(int ARow);
+  // Rows without data read the initial record; setters create the data row.
+  int GetRecNo(int ARow) const;
+  void SetRecNo(int ARow, int Value);
+  bool GetFilledRow(int ARow) const;
+  void SetFilledRow(int ARow, bool Value);
+  bool GetFilledGroup(int ARow) const;
+  void SetFilledGroup(int ARow, bool Value);
+  std::string GetData(int ARow) const;
+  void SetData(int ARow, const std::string& Value);
+  double GetDoubleData(int ACol, int ARow) const;
+  void SetDoubleData(int ACol, int ARow, double Value);
+
+  // A new empty row at ARow; the rows from ARow down move one place down
+  // with their data and heights.
+  void InsertRow(int ARow);
+  void DeleteRow(int ARow) override;
+  void SetRowCount(int Value) override;
+
+  // While updating, cell changes paint nothing; EndUpdate repaints all.
+  void BeginUpdate() { updating_ = true; }
+  void EndUpdate();
+
+  TGridCellAccess& CellAccess() { return *this; }
+  // Fired by the grids built on this one when they fill rows.
+  std::function<void(TObject* Sender, int RowStart, int RowEnd)> OnFill;
+
+  // TGridCellAccess
+  int CellColCount() const override { return ColCount(); }
+  int CellRowCount() const override { return RowCount(); }
+  std::string CellText(int ACol, int ARow) const override { return Cells(ACol, ARow); }
+  void SetCellText(int ACol, int ARow, const std::string& Value) override { SetCells(ACol, ARow, Value); }
+  TObject* CellObject(int ACol, int ARow) const override { return Objects(ACol, ARow); }
+  void SetCellObject(int ACol, int ARow, TObject* Value) override { SetObjects(ACol, ARow, Value); }
+
+ protected:
+  const TKWDataRow* DataRow(int ARow) const;
+  void DrawCell(int ACol, int ARow, const TRect& ARect, TGridDrawState AState) override;
+  std::string GetEditText(int ACol, int ARow) override;
+  void SetEditText(int ACol, int ARow, const std::string& Value) override;
+  void ColumnMoved(int FromIndex, int ToIndex) override;
+  void RowMoved(int FromIndex, int ToIndex) override;
+
+ private:
+  void CheckCell(int ACol, int ARow) const;
+  void UpdateStep(int ACol, int ARow);
+
+  // One slot per row; rows that fell away or were deleted leave no slot.
+  std::vector<std::unique_ptr<TKWDataRow>> rows_;
+  int editUpdate_ = 0;
+};
+
+}  // namespace vcl

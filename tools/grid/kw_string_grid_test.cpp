@@ -1,0 +1,117 @@
+// Row data of the data-entry grid's string grid: the record, numbers and
+// objects of each row travel with it through inserts, moves and deletes.
+#include "tools/grid/kw_string_grid.h"
+
+#include <gtest/gtest.h>
+
+#include "tools/grid/grid_test_support.h"
+
+namespace vcl {
+namespace {
+
+using grid_test::GridForm;
+
+class CountingStringGrid : public TKWStringGrid {
+ public:
+  using TKWStringGrid::TKWStringGrid;
+  void ReCalculate(int, int) override { ++calls; }
+  int calls = 0;
+};
+
+class Thing : public TObject {};
+
+TEST_F(GridForm, RowDataFollowsInsertMoveAndDelete) {
+  auto* g = Make<TKWStringGrid>();
+  Thing t;
+  for (int r = 0; r < 5; ++r) {
+    g->SetCells(1, r, "r" + std::to_string(r));
+    g->SetRecNo(r, 100 + r);
+    g->SetDoubleData(2, r, r * 1.5);
+  }
+  g->SetObjects(3, 2, &t);
+  g->SetData(2, "two");
+
+  g->InsertRow(2);
+  EXPECT_EQ(g->RowCount(), 6);
+  EXPECT_EQ(g->Cells(1, 2), "");
+  EXPECT_EQ(g->GetRecNo(2), -1);
+  EXPECT_EQ(g->Cells(1, 3), "r2");
+  EXPECT_EQ(g->GetRecNo(3), 102);
+  EXPECT_EQ(g->GetDoubleData(2, 3), 3.0);
+  EXPECT_EQ(g->Objects(3, 3), &t);
+  EXPECT_EQ(g->GetData(3), "two");
+
+  g->DeleteRow(1);
+  EXPECT_EQ(g->RowCount(), 5);
+  EXPECT_EQ(g->Cells(1, 1), "") << "the inserted row moved up";
+  EXPECT_EQ(g->GetRecNo(2), 102);
+
+  g->MoveRow(2, 4);
+  EXPECT_EQ(g->GetRecNo(4), 102);
+  EXPECT_EQ(g->Cells(1, 4), "r2");
+
+  // A column move keeps texts and objects, drops numbers, and every data
+  // row gets an item in the target column.
+  g->MoveColumn(1, 3);
+  EXPECT_EQ(g->Cells(3, 4), "r2");
+  EXPECT_EQ(g->GetDoubleData(1, 3), 6.0) << "column 2 shifts to column 1 with its numbers";
+  EXPECT_EQ(g->Cells(1, 0), "");
+  EXPECT_EQ(g->GetDoubleData(3, 4), 0.0);
+  EXPECT_EQ(g->GetDoubleData(1, 4), 3.0) << "the shifted column keeps its numbers";
+}
+
+TEST_F(GridForm, RowDataTextRuleAndUnsetRows) {
+  auto* g = Make<TKWStringGrid>();
+  Thing t;
+  g->SetCells(1, 1, "x");
+  g->SetDoubleData(1, 1, 7);
+  g->SetCells(1, 1, "");
+  EXPECT_EQ(g->GetDoubleData(1, 1), 0.0) << "an empty text without object drops the number";
+  g->SetObjects(2, 1, &t);
+  g->SetDoubleData(2, 1, 5);
+  g->SetCells(2, 1, "");
+  EXPECT_EQ(g->GetDoubleData(2, 1), 5.0) << "a cell with an object keeps its item";
+  // Far columns: numbers some grids keep beyond the last column.
+  g->SetDoubleData(17705, 1, 9);
+  g->SetDoubleData(17709, 1, 4);
+  EXPECT_EQ(g->GetDoubleData(17705, 1), 9.0);
+  EXPECT_EQ(g->GetDoubleData(17709, 1), 4.0);
+  EXPECT_EQ(g->GetDoubleData(17706, 1), 0.0);
+  // Rows without data read the initial record.
+  EXPECT_EQ(g->GetRecNo(40), -1);
+  EXPECT_FALSE(g->GetFilledRow(40));
+  EXPECT_EQ(g->Cells(1, 40), "");
+  EXPECT_THROW(g->SetRecNo(40, 1), EInvalidGridOperation) << "a setter needs the row to exist";
+  // Views over the rows are the string grid's.
+  EXPECT_EQ(g->Rows(1).Count(), 5);
+  EXPECT_EQ(g->Rows(3).Add("a"), 0);
+  EXPECT_EQ(g->Cells(0, 3), "a");
+}
+
+TEST_F(GridForm, RowDataCountChangesRecalculateAsTheFooterExpects) {
+  auto* g = Make<CountingStringGrid>();
+  g->SetRowCount(10);
+  g->SetHasFooter(true);
+  g->SetAutoCal(true);
+  for (int r = 4; r < 10; ++r) g->SetRecNo(r, r);
+  g->calls = 0;
+  g->SetRowCount(4);
+  EXPECT_EQ(g->calls, 2) << "once when AutoCal is restored, once at the end";
+  g->calls = 0;
+  g->SetRowCount(10);
+  EXPECT_EQ(g->calls, 1);
+  for (int r = 4; r < 10; ++r) EXPECT_EQ(g->GetRecNo(r), -1) << "rows that come back are new";
+
+  // Heights move with their rows on insert, and the totals follow.
+  g->SetRowHeights(3, 40);
+  g->calls = 0;
+  g->InsertRow(2);
+  EXPECT_EQ(g->RowHeights(4), 40);
+  EXPECT_EQ(g->RowHeights(2), 24);
+  EXPECT_EQ(g->calls, 1);
+  g->SetCells(1, 1, "5");
+  EXPECT_EQ(g->calls, 2) << "a cell write under AutoCal recalculates";
+}
+
+}  // namespace
+}  // namespace vcl
