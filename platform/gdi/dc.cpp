@@ -474,6 +474,30 @@ bool Dc::Rectangle(int l, int t, int r, int b) {
   return true;
 }
 
+bool Dc::RoundRect(int l, int t, int r, int b, int w, int h) {
+  if (r < l) std::swap(l, r);
+  if (b < t) std::swap(t, b);
+  // The outline runs over the last included pixel, as the pen of a Rectangle.
+  const int right = r - 1, bottom = b - 1;
+  const double rx = std::clamp(std::abs(w) / 2.0, 0.0, (right - l) / 2.0);
+  const double ry = std::clamp(std::abs(h) / 2.0, 0.0, (bottom - t) / 2.0);
+  if (rx < 1 || ry < 1) return Rectangle(l, t, r, b);
+  constexpr int kSteps = 6;  // points per quarter arc
+  constexpr double kPi = 3.14159265358979323846;
+  const struct { double cx, cy, from; } corners[4] = {
+      {right - rx, t + ry, -kPi / 2}, {right - rx, bottom - ry, 0}, {l + rx, bottom - ry, kPi / 2},
+      {l + rx, t + ry, kPi}};
+  std::vector<TPoint> pts;
+  pts.reserve(4 * (kSteps + 1));
+  for (const auto& c : corners)
+    for (int i = 0; i <= kSteps; ++i) {
+      const double a = c.from + (kPi / 2) * i / kSteps;
+      pts.push_back({static_cast<int>(std::lround(c.cx + rx * std::cos(a))),
+                     static_cast<int>(std::lround(c.cy + ry * std::sin(a)))});
+    }
+  return Polygon(pts.data(), static_cast<int>(pts.size()));
+}
+
 bool Dc::Ellipse(int l, int t, int r, int b) {
   dev_->Ellipse(ResolvedAttrs(), MapRect(l, t, r, b));
   return true;

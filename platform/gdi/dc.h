@@ -247,6 +247,10 @@ class Dc {
   bool Polygon(const TPoint* pts, int count);
   bool Rectangle(int l, int t, int r, int b);
   bool Ellipse(int l, int t, int r, int b);
+  // A rectangle with corners rounded by an ellipse of w x h, outlined with
+  // the pen and filled with the brush; right and bottom are excluded as in
+  // Rectangle. Drawn as a polygon along the corner arcs.
+  bool RoundRect(int l, int t, int r, int b, int w, int h);
   bool Arc(int l, int t, int r, int b, int xStart, int yStart, int xEnd, int yEnd);
   int FillRect(const TRect& r, const HBRUSH& brush);
   int FrameRect(const TRect& r, const HBRUSH& brush);

@@ -197,3 +197,35 @@ TEST(GdiPdf, PdfDcWritesOnePagePerNewPageAtItsResolution) {
 
 }  // namespace
 }  // namespace gdi
+
+namespace gdi {
+namespace {
+
+TEST(GdiRoundRect, RoundsTheCornersAndExcludesRightAndBottom) {
+  MetafileDc rec;
+  rec.RoundRect(10, 20, 50, 40, 10, 10);
+  ASSERT_EQ(rec.Records().size(), 1u);
+  const Record& r = rec.Records()[0];
+  ASSERT_EQ(r.kind, RecordKind::Polygon);
+  int l = 1000, t = 1000, right = -1, b = -1;
+  for (TPoint p : r.points) {
+    l = std::min(l, p.x), t = std::min(t, p.y), right = std::max(right, p.x), b = std::max(b, p.y);
+    EXPECT_NE(p, (TPoint{10, 20})) << "the corner is cut";
+  }
+  EXPECT_EQ((TRect{l, t, right, b}), (TRect{10, 20, 49, 39}));
+
+  QImage image(60, 50, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  ImageDc dc(image);
+  SelectGuard pen(dc, CreatePen(PS_SOLID, 1, RGB(0, 0, 255)));
+  SelectGuard brush(dc, CreateSolidBrush(RGB(0, 0, 255)));
+  dc.RoundRect(10, 20, 50, 40, 10, 10);
+  EXPECT_EQ(image.pixelColor(30, 30), QColor(0, 0, 255));
+  EXPECT_EQ(image.pixelColor(30, 39), QColor(0, 0, 255));
+  EXPECT_EQ(image.pixelColor(30, 40), QColor(Qt::white));
+  EXPECT_EQ(image.pixelColor(50, 30), QColor(Qt::white));
+  EXPECT_EQ(image.pixelColor(10, 20), QColor(Qt::white));
+}
+
+}  // namespace
+}  // namespace gdi

@@ -122,6 +122,12 @@ void TCanvas::Rectangle(int l, int t, int r, int b) {
   RequireBrush();
   dc_->Rectangle(l, t, r, b);
 }
+void TCanvas::RoundRect(int l, int t, int r, int b, int w, int h) {
+  if (!dc_) return;
+  RequirePen();
+  RequireBrush();
+  dc_->RoundRect(l, t, r, b, w, h);
+}
 void TCanvas::Ellipse(int l, int t, int r, int b) {
   if (!dc_) return;
   RequirePen();

@@ -102,6 +102,7 @@ class TCanvas : public TObject {
   void Rectangle(int l, int t, int r, int b);
   void Rectangle(const TRect& r) { Rectangle(r.Left, r.Top, r.Right, r.Bottom); }
   void Ellipse(int l, int t, int r, int b);
+  void RoundRect(int l, int t, int r, int b, int w, int h);
   void Polygon(const std::vector<TPoint>& pts);
   void Polyline(const std::vector<TPoint>& pts);
   void FillRect(const TRect& r);
