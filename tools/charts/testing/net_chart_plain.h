@@ -12,3 +12,15 @@ namespace KWPrjStruct::testing {
 void PlainAlignTaskPosition(TVXProject& project);
 
 }  // namespace KWPrjStruct::testing
+
+#include "tools/charts/net_chart_layout.h"
+
+namespace KWPrjStruct::testing {
+
+// Routing written out the same way: the full grid sweep, every routed link
+// scanned for each nudge and each bridge. Shared cells route all their
+// nodes in outline order and links to hidden nodes stay unrouted, as in
+// the router.
+void PlainAlignTaskLinkPosition(TVXProject& project, const TNCMetrics& metrics);
+
+}  // namespace KWPrjStruct::testing
