@@ -213,6 +213,42 @@ void NCAlignTaskPosition(TVXProject& project) {
   }
 }
 
+TNCStyle NCObjectStyle(const TVXPrjObject& node, const char** problem) {
+  const bool foreign = node.IsForeign();
+  auto pick = [foreign](TNCStyle plain, TNCStyle other) { return foreign ? other : plain; };
+  auto warn = [problem](const char* text) {
+    if (problem) *problem = text;
+    return TNCStyle::Warning;
+  };
+  const bool critical = node.Critical;
+  switch (static_cast<int>(node.GetType())) {
+    case ttTask:
+      if (node.MileStone) return pick(TNCStyle::Marker, TNCStyle::ForeignMarker);
+      switch (static_cast<int>(node.TaskStatus)) {
+        case tsNotStarted:
+          return critical ? pick(TNCStyle::CriticalNotStart, TNCStyle::CriticalForeignNotStart)
+                          : pick(TNCStyle::NotStart, TNCStyle::ForeignNotStart);
+        case tsStarted:
+        case tsStopped:
+          return critical ? pick(TNCStyle::CriticalStarted, TNCStyle::CriticalForeignStarted)
+                          : pick(TNCStyle::Started, TNCStyle::ForeignStarted);
+        case tsFinished:
+          return critical ? pick(TNCStyle::CriticalOvered, TNCStyle::CriticalForeignOvered)
+                          : pick(TNCStyle::Overed, TNCStyle::ForeignOvered);
+        default:
+          return warn("任务状态错误");
+      }
+    case ttAbstractTask:
+      return pick(TNCStyle::Abstract, TNCStyle::ForeignAbstract);
+    case ttForeignProject:
+      return TNCStyle::ForeignProject;
+    case ttProject:
+      return warn("任务类型错误");
+    default:
+      return warn("任务类型未定义");
+  }
+}
+
 int NCMaxLeft(TVXProject& project) {
   int m = 0;
   TExpandFoldIterator& outline = project.ExpandFoldIterator;

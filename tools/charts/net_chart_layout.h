@@ -50,6 +50,20 @@ int NCGetChildMaxTop(TVXPrjObject* node);
 int NCMaxLeft(TVXProject& project);
 int NCMaxTop(TVXProject& project);
 
+// The eighteen node styles of the chart, in the order the chart keeps them.
+enum class TNCStyle : std::uint8_t {
+  NotStart, CriticalNotStart, Started, CriticalStarted, Overed, CriticalOvered, Abstract, Marker, Warning,
+  ForeignNotStart, CriticalForeignNotStart, ForeignStarted, CriticalForeignStarted, ForeignOvered,
+  CriticalForeignOvered, ForeignAbstract, ForeignMarker, ForeignProject,
+};
+
+// The style of a node by type, milestone, status and criticality, the
+// foreign styles inside a foreign project. A stopped task looks started.
+// A node the table has no style for gets Warning, and *problem the reason
+// ("任务类型错误", "任务状态错误" or "任务类型未定义") for the caller to
+// report once; painting never fails on it.
+TNCStyle NCObjectStyle(const TVXPrjObject& node, const char** problem = nullptr);
+
 // Geometry (integer divisions truncate toward zero).
 TRect NCTaskClientRect(const TNCMetrics& m, int col, int row);
 inline TRect NCTaskClientRect(const TNCMetrics& m, const TVXPrjObject* n) {

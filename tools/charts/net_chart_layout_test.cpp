@@ -157,6 +157,42 @@ TEST(NetworkPlacementDifferential, SameCellsAsThePlainRules) {
   }
 }
 
+TEST(NetworkStyles, ByTypeMilestoneStatusAndCriticality) {
+  TVXProject project;
+  TVXPrjObject* t = Add(&project, ttTask, "T");
+  TVXPrjObject* s = Add(&project, ttAbstractTask, "S");
+  struct Row {
+    TTaskStatus status;
+    bool critical, milestone;
+    TNCStyle style;
+  };
+  for (const Row& r : {Row{tsNotStarted, false, false, TNCStyle::NotStart},
+                       Row{tsNotStarted, true, false, TNCStyle::CriticalNotStart},
+                       Row{tsStarted, false, false, TNCStyle::Started},
+                       Row{tsStarted, true, false, TNCStyle::CriticalStarted},
+                       Row{tsStopped, true, false, TNCStyle::CriticalStarted},
+                       Row{tsFinished, false, false, TNCStyle::Overed},
+                       Row{tsFinished, true, false, TNCStyle::CriticalOvered},
+                       Row{tsFinished, true, true, TNCStyle::Marker}}) {
+    t->TaskStatus = r.status;
+    t->Critical = r.critical;
+    t->MileStone = r.milestone;
+    const char* problem = nullptr;
+    EXPECT_EQ(NCObjectStyle(*t, &problem), r.style) << int(r.status) << r.critical << r.milestone;
+    EXPECT_EQ(problem, nullptr);
+  }
+  EXPECT_EQ(NCObjectStyle(*s), TNCStyle::Abstract);
+
+  // Outside the table: the warning style and the reason, never a failure.
+  const char* problem = nullptr;
+  t->MileStone = false;
+  t->TaskStatus = static_cast<TTaskStatus>(7);
+  EXPECT_EQ(NCObjectStyle(*t, &problem), TNCStyle::Warning);
+  EXPECT_STREQ(problem, "任务状态错误");
+  EXPECT_EQ(NCObjectStyle(project, &problem), TNCStyle::Warning);
+  EXPECT_STREQ(problem, "任务类型错误");
+}
+
 TEST(NetworkGeometry, BoxesLinkEndsAndCells) {
   TNCMetrics m;  // W 300, H 60, C 60, R 30: cells 360 x 90
   const TRect box = NCTaskClientRect(m, 2, 1);
