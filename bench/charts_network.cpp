@@ -50,7 +50,10 @@ TVXProject& PlanOf(int shape, int n) {
   if (slot) return *slot;
   if (shape == kLayeredDag) {
     slot = std::make_unique<TVXProject>();
+    const bool saved = TTaskData::ReadingData;
+    TTaskData::ReadingData = true;  // as a loader builds it: no WBS codes
     gen::BuildProject(*slot, LayeredDag(n));
+    TTaskData::ReadingData = saved;
   } else {
     gen::TGeneratorOptions o;
     o.Nodes = n;
