@@ -1,0 +1,203 @@
+// Network chart layout: placement, routing and both together (what
+// AutoAlign runs) on generated plans of 1k, 10k and 100k tasks, against a
+// single linear pass (columns by longest path in outline order, rows by
+// count per column, a two-point route per link), the plain rules at 1k, and
+// `dot -Tplain` (rankdir=LR) on the same graph, spawned in the same run.
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "bench/ratio_reporter.h"
+#include "tools/charts/net_chart_layout.h"
+#include "tools/charts/net_routing.h"
+#include "tools/charts/testing/net_chart_plain.h"
+#include "tools/model/testing/project_generator.h"
+
+namespace {
+
+using namespace KWPrjStruct;
+namespace gen = KWPrjStruct::testing;
+
+enum Shape { kFlat, kBalanced, kReversedChain, kLayeredDag, kShapes };
+const char* const kShapeNames[] = {"flat", "balanced", "reversed", "layered"};
+
+// Layers of 20 tasks; each task after the first layer has one or two
+// predecessors in the layer before (1.5 on average).
+gen::TGeneratedPlan LayeredDag(int n) {
+  gen::TGeneratedPlan plan;
+  plan.Start = 45719;
+  constexpr int kWidth = 20;
+  for (int i = 0; i < n; ++i) {
+    plan.Nodes.push_back({-1, ttTask, "T" + std::to_string(i), 1.0 + i % 5});
+    if (i < kWidth) continue;
+    const int layerStart = i / kWidth * kWidth - kWidth;
+    plan.Links.push_back({i, layerStart + (i * 7) % kWidth, ftFinishStart, 0});
+    if (i % 2) plan.Links.push_back({i, layerStart + (i * 13 + 5) % kWidth, ftFinishStart, 0});
+  }
+  return plan;
+}
+
+// One plan per shape and size, built once; balanced plans have every third
+// summary folded.
+TVXProject& PlanOf(int shape, int n) {
+  static std::map<std::pair<int, int>, std::unique_ptr<TVXProject>> plans;
+  auto& slot = plans[{shape, n}];
+  if (slot) return *slot;
+  if (shape == kLayeredDag) {
+    slot = std::make_unique<TVXProject>();
+    const bool saved = TTaskData::ReadingData;
+    TTaskData::ReadingData = true;  // as a loader builds it: no WBS codes
+    gen::BuildProject(*slot, LayeredDag(n));
+    TTaskData::ReadingData = saved;
+  } else {
+    gen::TGeneratorOptions o;
+    o.Nodes = n;
+    o.Shape = shape == kFlat ? gen::TPlanShape::Flat
+              : shape == kBalanced ? gen::TPlanShape::Balanced
+                                   : gen::TPlanShape::ReversedChain;
+    o.LinksPerTask = 1;
+    slot = gen::GenerateProject(o);
+  }
+  TExpandFoldIterator& outline = slot->ExpandFoldIterator;
+  for (int row = 0; row < outline.Count(); ++row) outline.Expand(row);
+  int summaries = 0;
+  for (int row = outline.Count() - 1; row >= 0; --row)
+    if (outline.CanExpandFold(row) && ++summaries % 3 == 0) outline.Fold(row);
+  return *slot;
+}
+
+const TNCMetrics kMetrics{};
+
+void BM_Placement(benchmark::State& state) {
+  TVXProject& p = PlanOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  for (auto _ : state) NCAlignTaskPosition(p);
+}
+
+void BM_Routing(benchmark::State& state) {
+  TVXProject& p = PlanOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  NCAlignTaskPosition(p);
+  for (auto _ : state) NCAlignTaskLinkPosition(p, kMetrics);
+}
+
+void BM_AutoAlign(benchmark::State& state) {
+  TVXProject& p = PlanOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  for (auto _ : state) {
+    NCAlignTaskPosition(p);
+    NCAlignTaskLinkPosition(p, kMetrics);
+  }
+}
+
+void BM_PlainAutoAlign(benchmark::State& state) {
+  TVXProject& p = PlanOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  for (auto _ : state) {
+    gen::PlainAlignTaskPosition(p);
+    gen::PlainAlignTaskLinkPosition(p, kMetrics);
+  }
+}
+
+// The baseline: every outline node once, every link once.
+void BM_LinearPass(benchmark::State& state) {
+  TVXProject& p = PlanOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  TExpandFoldIterator& outline = p.ExpandFoldIterator;
+  TTaskLinkIterator& links = p.TaskLinkIterator;
+  for (auto _ : state) {
+    std::unordered_map<int, int> perColumn;
+    for (int i = 0; i < outline.Count(); ++i) {
+      TVXPrjObject* n = outline[i];
+      int c = n->Parent() == &p ? 0 : n->Parent()->ChartLeft + 1;
+      for (int k = 0; k < n->GetFrontTaskCount(); ++k) c = std::max(c, n->GetFrontTask(k)->FrontTask->ChartLeft + 1);
+      n->ChartLeft = c;
+      n->ChartTop = perColumn[c]++;
+    }
+    for (int i = 0; i < links.Count(); ++i) {
+      TVXTaskLink* l = links[i];
+      l->Points[0] = NCTaskLinkFirstPoint(kMetrics, l);
+      l->Points[1] = NCTaskLinkLastPoint(kMetrics, l);
+      l->PointCount = 2;
+    }
+    benchmark::DoNotOptimize(perColumn.size());
+  }
+}
+
+// The same graph for dot: visible nodes, links between them, and a
+// parent-to-child edge per visible child.
+std::string DotGraph(TVXProject& p) {
+  std::string g = "digraph G {\nrankdir=LR;\n";
+  TExpandFoldIterator& outline = p.ExpandFoldIterator;
+  for (int i = 0; i < outline.Count(); ++i) {
+    TVXPrjObject* n = outline[i];
+    g += "n" + std::to_string(i) + ";\n";
+    if (n->Parent() != &p) g += "n" + std::to_string(n->Parent()->VisibleIndex) + "->n" + std::to_string(i) + ";\n";
+  }
+  TTaskLinkIterator& links = p.TaskLinkIterator;
+  for (int i = 0; i < links.Count(); ++i) {
+    const TVXTaskLink* l = links[i];
+    if (l->FrontTask->VisibleIndex >= 0 && l->Task->VisibleIndex >= 0)
+      g += "n" + std::to_string(l->FrontTask->VisibleIndex) + "->n" + std::to_string(l->Task->VisibleIndex) + ";\n";
+  }
+  return g + "}\n";
+}
+
+bool RunDot(const std::string& graph) {
+  FILE* dot = popen("dot -Tplain > /dev/null 2>&1", "w");
+  if (!dot) return false;
+  std::fwrite(graph.data(), 1, graph.size(), dot);
+  return pclose(dot) == 0;
+}
+
+void BM_Dot(benchmark::State& state) {
+  const std::string graph =
+      state.range(1) == 1 ? std::string("digraph G { n0; }\n")
+                          : DotGraph(PlanOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
+  for (auto _ : state)
+    if (!RunDot(graph)) {
+      state.SkipWithError("dot is not installed (Debian package graphviz)");
+      break;
+    }
+}
+
+void Sizes(benchmark::internal::Benchmark* b) {
+  for (int shape = 0; shape < kShapes; ++shape)
+    for (int n : {1000, 10000, 100000}) b->Args({shape, n});
+}
+
+BENCHMARK(BM_Placement)->Apply(Sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Routing)->Apply(Sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AutoAlign)->Apply(Sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LinearPass)->Apply(Sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainAutoAlign)->Args({kLayeredDag, 1000})->Args({kBalanced, 1000})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Dot)->Args({kLayeredDag, 1})->Args({kLayeredDag, 1000})->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return kwbench::RunWithRatios(argc, argv, [](const kwbench::TimeKeepingReporter& r) {
+    kwbench::TimeKeepingReporter::PrintRatioHeader("AutoAlign (placement and routing) / one linear pass:");
+    for (int shape = 0; shape < kShapes; ++shape)
+      for (int n : {1000, 10000, 100000}) {
+        const std::string args = "/" + std::to_string(shape) + "/" + std::to_string(n);
+        r.PrintRatio(std::string(kShapeNames[shape]) + " " + std::to_string(n), "BM_AutoAlign" + args,
+                     "BM_LinearPass" + args);
+      }
+    std::puts("\nAutoAlign 100k / 10k:");
+    for (int shape = 0; shape < kShapes; ++shape) {
+      const double a = r.Time("BM_AutoAlign/" + std::to_string(shape) + "/10000");
+      const double b = r.Time("BM_AutoAlign/" + std::to_string(shape) + "/100000");
+      if (a > 0 && b > 0) std::printf("  %-10s %.2fx\n", kShapeNames[shape], b / a);
+    }
+    const double plain = r.Time("BM_PlainAutoAlign/3/1000"), ours = r.Time("BM_AutoAlign/3/1000");
+    if (plain > 0 && ours > 0) std::printf("\nplain rules / indexed at 1k (layered): %.2fx\n", plain / ours);
+    const double dotStart = r.Time("BM_Dot/3/1"), dot = r.Time("BM_Dot/3/1000");
+    if (dot > 0 && ours > 0)
+      std::printf("dot -Tplain at 1k (layered): %.1f ms (start-up on one node %.1f ms), %.0fx AutoAlign\n", dot,
+                  dotStart, dot / ours);
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak RSS: %ld MiB\n", usage.ru_maxrss / 1024);
+  });
+}

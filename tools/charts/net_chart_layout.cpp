@@ -1,0 +1,323 @@
+#include "tools/charts/net_chart_layout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+#include <vector>
+
+namespace KWPrjStruct {
+namespace {
+
+// Columns: one right of the parent and of every visible predecessor. The
+// stack holds the nodes whose column is being worked out; a frame's index
+// is -1 until its parent is placed, then the next predecessor to look at.
+void SumFrontTaskLeft(TVXPrjObject* start) {
+  struct Frame {
+    TVXPrjObject* node;
+    int next;
+    int m;
+  };
+  std::vector<Frame> stack{{start, -1, 0}};
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    TVXPrjObject* n = f.node;
+    if (f.next == -1) {
+      n->ChartLeft = kNCInProgress;
+      TVXPrjObject* parent = n->Parent();
+      if (parent && parent->ChartLeft == kNCUnplaced) {
+        stack.push_back({parent, -1, 0});
+        continue;
+      }
+      // A parent still in progress (a link from inside a foreign project
+      // to the project node itself) counts as the project's column.
+      f.m = parent ? std::max(parent->ChartLeft, -1) : -1;
+      f.next = 0;
+    }
+    bool descended = false;
+    for (const int count = n->GetFrontTaskCount(); f.next < count; ++f.next) {
+      TVXPrjObject* p = n->GetFrontTask(f.next)->FrontTask;
+      if (!p || p->VisibleIndex < 0) continue;
+      if (p->ChartLeft == kNCUnplaced) {
+        stack.push_back({p, -1, 0});
+        descended = true;
+        break;
+      }
+      f.m = std::max(f.m, p->ChartLeft);
+    }
+    if (descended) continue;
+    n->ChartLeft = f.m + 1;
+    stack.pop_back();
+  }
+}
+
+// Rows of the outline's nodes by (parent, column), to answer "is row r of
+// this node's column taken by a sibling" without scanning the outline.
+class TRowIndex {
+ public:
+  bool Taken(const TVXPrjObject* n, int row) const {
+    auto it = Counts.find(Key{n->Parent(), n->ChartLeft, row});
+    return it != Counts.end() && it->second > 0;
+  }
+  // Moves n to row (n is an outline node; its old row leaves the index).
+  void SetTop(TVXPrjObject* n, int row) {
+    if (n->VisibleIndex >= 0) {
+      if (n->ChartTop >= 0) --Counts[Key{n->Parent(), n->ChartLeft, n->ChartTop}];
+      if (row >= 0) ++Counts[Key{n->Parent(), n->ChartLeft, row}];
+    }
+    n->ChartTop = row;
+  }
+
+ private:
+  struct Key {
+    const TVXPrjObject* parent;
+    int col;
+    int row;
+    bool operator==(const Key&) const = default;
+  };
+  struct Hash {
+    std::size_t operator()(const Key& k) const {
+      std::size_t h = std::hash<const void*>()(k.parent);
+      h ^= (static_cast<std::size_t>(static_cast<std::uint32_t>(k.col)) << 1) * 0x9E3779B97F4A7C15ull;
+      h ^= static_cast<std::size_t>(static_cast<std::uint32_t>(k.row)) * 0xC2B2AE3D27D4EB4Full;
+      return h;
+    }
+  };
+  std::unordered_map<Key, int, Hash> Counts;
+};
+
+// Rows: the first row, from the parent's, that no sibling of the same
+// column holds, tried at each same-parent predecessor's row in turn. A node
+// with a row (>= 0) keeps it; one in progress is left out.
+void SumFrontTaskTop(TVXPrjObject* start, TRowIndex& rows) {
+  if (start->ChartTop >= 0) return;
+  struct Frame {
+    TVXPrjObject* node;
+    int next;
+    int r;
+  };
+  auto open = [&rows](TVXPrjObject* n) {
+    rows.SetTop(n, kNCInProgress);
+    TVXPrjObject* parent = n->Parent();
+    return Frame{n, 0, parent ? parent->ChartTop : 0};
+  };
+  std::vector<Frame> stack{open(start)};
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    TVXPrjObject* n = f.node;
+    bool descended = false, found = false;
+    for (const int count = n->GetFrontTaskCount(); f.next < count; ++f.next) {
+      TVXPrjObject* p = n->GetFrontTask(f.next)->FrontTask;
+      if (!p) continue;
+      if (p->ChartTop == kNCUnplaced && p->Parent() == n->Parent()) {
+        stack.push_back(open(p));
+        descended = true;
+        break;
+      }
+      f.r = std::max(f.r, p->ChartTop);
+      if (!rows.Taken(n, f.r)) {
+        found = true;
+        break;
+      }
+    }
+    if (descended) continue;
+    if (!found)
+      while (rows.Taken(n, f.r)) ++f.r;
+    rows.SetTop(n, f.r);
+    stack.pop_back();
+  }
+}
+
+// GetChildMaxTop of nodes whose subtree is final, each worked out once.
+class TChildMaxTop {
+ public:
+  int Of(TVXPrjObject* n) {
+    auto it = Memo.find(n);
+    if (it != Memo.end()) return it->second;
+    // Post-order over the expanded subtree with an explicit stack.
+    std::vector<std::pair<TVXPrjObject*, int>> stack{{n, 0}};
+    while (!stack.empty()) {
+      auto& [node, child] = stack.back();
+      if (!node->Expanded || child == node->ChildCount()) {
+        int value = node->ChartTop;
+        if (node->Expanded)
+          for (int i = 0; i < node->ChildCount(); ++i) value = std::max(value, Memo[node->GetChild(i)]);
+        Memo[node] = value;
+        stack.pop_back();
+        continue;
+      }
+      TVXPrjObject* c = node->GetChild(child++);
+      if (!Memo.contains(c)) stack.push_back({c, 0});
+    }
+    return Memo[n];
+  }
+
+ private:
+  std::unordered_map<TVXPrjObject*, int> Memo;
+};
+
+// What the earlier siblings of a parent ask of the next one. Siblings come
+// in child order in the outline, and an earlier sibling's subtree is final
+// once a later sibling is reached, so each is folded in once, late.
+struct TSiblingBounds {
+  TVXPrjObject* pending = nullptr;   // the last sibling seen, not yet folded in
+  int groupBelow = -1;               // below every earlier non-task with what it shows
+  int taskBelow = -1;                // below every earlier task
+  std::unordered_map<int, int> taskBelowInColumn;
+};
+
+}  // namespace
+
+int NCGetChildMaxTop(TVXPrjObject* node) {
+  TChildMaxTop memo;
+  return memo.Of(node);
+}
+
+void NCAlignTaskPosition(TVXProject& project) {
+  TObjectIterator& all = project.ObjectIterator;
+  for (int i = 0; i < all.Count(); ++i) {
+    all[i]->ChartLeft = kNCUnplaced;
+    all[i]->ChartTop = kNCUnplaced;
+  }
+  project.ChartLeft = -1;
+  project.ChartTop = 0;
+
+  TExpandFoldIterator& outline = project.ExpandFoldIterator;
+  const int count = outline.Count();
+  for (int i = 0; i < count; ++i) SumFrontTaskLeft(outline[i]);
+
+  TRowIndex rows;
+  TChildMaxTop childMaxTop;
+  std::unordered_map<TVXPrjObject*, TSiblingBounds> siblings;
+  for (int i = 0; i < count; ++i) {
+    TVXPrjObject* n = outline[i];
+    SumFrontTaskTop(n, rows);
+
+    TSiblingBounds& b = siblings[n->Parent()];
+    if (TVXPrjObject* s = b.pending) {
+      if (s->GetType() != ttTask) {
+        b.groupBelow = std::max(b.groupBelow, childMaxTop.Of(s) + 1);
+      } else {
+        b.taskBelow = std::max(b.taskBelow, s->ChartTop + 1);
+        int& col = b.taskBelowInColumn.try_emplace(s->ChartLeft, -1).first->second;
+        col = std::max(col, s->ChartTop + 1);
+      }
+    }
+    b.pending = n;
+    int r = std::max(n->ChartTop, b.groupBelow);
+    if (n->GetType() != ttTask) {
+      r = std::max(r, b.taskBelow);
+    } else if (auto it = b.taskBelowInColumn.find(n->ChartLeft); it != b.taskBelowInColumn.end()) {
+      r = std::max(r, it->second);
+    }
+    rows.SetTop(n, r);
+  }
+}
+
+TNCStyle NCObjectStyle(const TVXPrjObject& node, const char** problem) {
+  const bool foreign = node.IsForeign();
+  auto pick = [foreign](TNCStyle plain, TNCStyle other) { return foreign ? other : plain; };
+  auto warn = [problem](const char* text) {
+    if (problem) *problem = text;
+    return TNCStyle::Warning;
+  };
+  const bool critical = node.Critical;
+  switch (static_cast<int>(node.GetType())) {
+    case ttTask:
+      if (node.MileStone) return pick(TNCStyle::Marker, TNCStyle::ForeignMarker);
+      switch (static_cast<int>(node.TaskStatus)) {
+        case tsNotStarted:
+          return critical ? pick(TNCStyle::CriticalNotStart, TNCStyle::CriticalForeignNotStart)
+                          : pick(TNCStyle::NotStart, TNCStyle::ForeignNotStart);
+        case tsStarted:
+        case tsStopped:
+          return critical ? pick(TNCStyle::CriticalStarted, TNCStyle::CriticalForeignStarted)
+                          : pick(TNCStyle::Started, TNCStyle::ForeignStarted);
+        case tsFinished:
+          return critical ? pick(TNCStyle::CriticalOvered, TNCStyle::CriticalForeignOvered)
+                          : pick(TNCStyle::Overed, TNCStyle::ForeignOvered);
+        default:
+          return warn("任务状态错误");
+      }
+    case ttAbstractTask:
+      return pick(TNCStyle::Abstract, TNCStyle::ForeignAbstract);
+    case ttForeignProject:
+      return TNCStyle::ForeignProject;
+    case ttProject:
+      return warn("任务类型错误");
+    default:
+      return warn("任务类型未定义");
+  }
+}
+
+int NCMaxLeft(TVXProject& project) {
+  int m = 0;
+  TExpandFoldIterator& outline = project.ExpandFoldIterator;
+  for (int i = 0; i < outline.Count(); ++i) m = std::max(m, outline[i]->ChartLeft);
+  return m;
+}
+
+int NCMaxTop(TVXProject& project) {
+  int m = 0;
+  TExpandFoldIterator& outline = project.ExpandFoldIterator;
+  for (int i = 0; i < outline.Count(); ++i) m = std::max(m, outline[i]->ChartTop);
+  return m;
+}
+
+TRect NCTaskClientRect(const TNCMetrics& m, int col, int row) {
+  TRect r;
+  r.Left = m.CellWidth() * col + m.ColDistance / 2;
+  r.Top = m.CellHeight() * row + m.RowDistance / 2;
+  r.Right = r.Left + m.TaskWidth;
+  r.Bottom = r.Top + m.TaskHeight;
+  return r;
+}
+
+tagPOINT NCTaskLinkFirstPoint(const TNCMetrics& m, const TVXTaskLink* link) {
+  const TVXPrjObject* p = link->FrontTask;
+  if (!p) return {};
+  const double pc = p->ChartLeft, pr = p->ChartTop;
+  return {static_cast<std::int32_t>(std::trunc((pc + 0.5) * m.ColDistance + (pc + 1) * m.TaskWidth)),
+          static_cast<std::int32_t>(std::trunc((pr + 0.5) * m.CellHeight()))};
+}
+
+tagPOINT NCTaskLinkLastPoint(const TNCMetrics& m, const TVXTaskLink* link) {
+  const TVXPrjObject* s = link->Task;
+  if (!s) return {};
+  const double sc = s->ChartLeft, sr = s->ChartTop;
+  return {static_cast<std::int32_t>(std::trunc((sc + 0.5) * m.ColDistance + sc * m.TaskWidth - 8)),
+          static_cast<std::int32_t>(std::trunc((sr + 0.5) * m.CellHeight()))};
+}
+
+TRect NCPointAtRect(const TNCMetrics& m, int x, int y) {
+  TRect r;
+  r.Left = x + m.ColDistance / 2 - x % m.CellWidth();
+  r.Top = y + m.RowDistance / 2 - y % m.CellHeight();
+  r.Right = r.Left + m.TaskWidth;
+  r.Bottom = r.Top + m.TaskHeight;
+  return r;
+}
+
+TNCCell NCPointAtTaskPosition(const TNCMetrics& m, int x, int y) {
+  return {x / m.CellWidth(), y / m.CellHeight()};
+}
+
+TVXPrjObject* NCHaveTaskAtPosition(TVXProject& project, int col, int row) {
+  TExpandFoldIterator& outline = project.ExpandFoldIterator;
+  for (int i = 0; i < outline.Count(); ++i)
+    if (outline[i]->ChartLeft == col && outline[i]->ChartTop == row) return outline[i];
+  return nullptr;
+}
+
+TVXPrjObject* NCHaveTaskAtPoint(TVXProject& project, const TNCMetrics& m, int x, int y) {
+  TExpandFoldIterator& outline = project.ExpandFoldIterator;
+  for (int i = 0; i < outline.Count(); ++i) {
+    TVXPrjObject* n = outline[i];
+    const int c = n->ChartLeft, r = n->ChartTop;
+    if (m.CellWidth() * c + m.ColDistance / 2 <= x && x <= m.CellWidth() * (c + 1) - m.ColDistance / 2 &&
+        m.CellHeight() * r + m.RowDistance / 2 <= y && y <= m.CellHeight() * (r + 1) - m.RowDistance / 2)
+      return n;
+  }
+  return nullptr;
+}
+
+}  // namespace KWPrjStruct

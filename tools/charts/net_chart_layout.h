@@ -1,0 +1,87 @@
+#pragma once
+// The network chart's grid, without a window: every node of the project's
+// outline gets a column (one right of its parent and of each visible
+// predecessor) and a row (the first free row of its column among its
+// siblings, below earlier sibling groups); the geometry functions turn
+// cells into pixel boxes and back.
+//
+// Placement works with explicit stacks and marks a node "in progress" while
+// its predecessors are placed, so a chain listed in reverse outline order
+// costs no recursion depth and a link cycle ends with every member placed
+// (links into a node in progress are left out, like back edges).
+
+#include <cstdint>
+
+#include "tools/model/model.h"
+
+namespace KWPrjStruct {
+
+// Grid metrics in pixels, already multiplied by the zoom: task width W,
+// task height H, column distance C, row distance R.
+struct TNCMetrics {
+  int TaskWidth = 300;
+  int TaskHeight = 60;
+  int ColDistance = 60;
+  int RowDistance = 30;
+
+  int CellWidth() const { return TaskWidth + ColDistance; }
+  int CellHeight() const { return TaskHeight + RowDistance; }
+};
+
+struct TNCCell {
+  int Col = 0;
+  int Row = 0;
+  friend bool operator==(const TNCCell&, const TNCCell&) = default;
+};
+
+// Markers kept in ChartLeft / ChartTop while placing.
+inline constexpr int kNCUnplaced = -3;
+inline constexpr int kNCInProgress = -2;
+
+// Gives every node of the outline its ChartLeft and ChartTop; hidden nodes
+// end at kNCUnplaced, the project itself at column -1, row 0.
+void NCAlignTaskPosition(TVXProject& project);
+
+// The node's row when it is folded; with the rows its expanded subtree
+// shows otherwise.
+int NCGetChildMaxTop(TVXPrjObject* node);
+
+// Largest column / row of the outline's nodes, at least 0.
+int NCMaxLeft(TVXProject& project);
+int NCMaxTop(TVXProject& project);
+
+// The eighteen node styles of the chart, in the order the chart keeps them.
+enum class TNCStyle : std::uint8_t {
+  NotStart, CriticalNotStart, Started, CriticalStarted, Overed, CriticalOvered, Abstract, Marker, Warning,
+  ForeignNotStart, CriticalForeignNotStart, ForeignStarted, CriticalForeignStarted, ForeignOvered,
+  CriticalForeignOvered, ForeignAbstract, ForeignMarker, ForeignProject,
+};
+
+// The style of a node by type, milestone, status and criticality, the
+// foreign styles inside a foreign project. A stopped task looks started.
+// A node the table has no style for gets Warning, and *problem the reason
+// ("任务类型错误", "任务状态错误" or "任务类型未定义") for the caller to
+// report once; painting never fails on it.
+TNCStyle NCObjectStyle(const TVXPrjObject& node, const char** problem = nullptr);
+
+// Geometry (integer divisions truncate toward zero).
+TRect NCTaskClientRect(const TNCMetrics& m, int col, int row);
+inline TRect NCTaskClientRect(const TNCMetrics& m, const TVXPrjObject* n) {
+  return NCTaskClientRect(m, n->ChartLeft, n->ChartTop);
+}
+inline int NCPointLeft(const TNCMetrics& m, int col) { return col * m.CellWidth(); }
+inline int NCPointTop(const TNCMetrics& m, int row) { return row * m.CellHeight(); }
+inline int NCPointYMiddle(const TNCMetrics& m, int row) { return row * m.CellHeight() + m.CellHeight() / 2; }
+// Start of a link at its predecessor's right side, end 8 pixels left of
+// its successor's box (room for the arrowhead); (0, 0) without that end.
+tagPOINT NCTaskLinkFirstPoint(const TNCMetrics& m, const TVXTaskLink* link);
+tagPOINT NCTaskLinkLastPoint(const TNCMetrics& m, const TVXTaskLink* link);
+// The node box of the cell containing (x, y), and that cell.
+TRect NCPointAtRect(const TNCMetrics& m, int x, int y);
+TNCCell NCPointAtTaskPosition(const TNCMetrics& m, int x, int y);
+
+// First node of the outline at that cell / whose box holds the point.
+TVXPrjObject* NCHaveTaskAtPosition(TVXProject& project, int col, int row);
+TVXPrjObject* NCHaveTaskAtPoint(TVXProject& project, const TNCMetrics& m, int x, int y);
+
+}  // namespace KWPrjStruct

@@ -1,0 +1,228 @@
+// The network chart's grid placement and geometry, without a window.
+#include "tools/charts/net_chart_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tools/charts/testing/net_chart_plain.h"
+#include "tools/model/testing/project_generator.h"
+
+namespace KWPrjStruct {
+namespace {
+
+TVXPrjObject* Add(TVXPrjObject* parent, TTaskType kind, const std::string& id) {
+  TVXPrjObject* n = parent->InsertChild(parent->ChildCount(), kind);
+  n->SetTaskID(id);
+  n->SetName(id);
+  return n;
+}
+
+void Link(TVXPrjObject* successor, const std::string& predecessor) {
+  ASSERT_NE(successor->AddFrontTaskImpl(predecessor), nullptr) << predecessor;
+}
+
+TNCCell CellOf(const TVXPrjObject* n) { return {n->ChartLeft, n->ChartTop}; }
+
+// A plan written as lines "ID kind parent [pred...]" with kind t (task),
+// s (expanded summary) or f (folded summary) and parent "-" for the top.
+struct TPlacementCase {
+  const char* name;
+  std::vector<std::string> plan;
+  std::vector<std::pair<std::string, TNCCell>> expected;  // cell (-3, -3): hidden
+};
+
+class NetworkPlacement : public ::testing::TestWithParam<TPlacementCase> {};
+
+TEST_P(NetworkPlacement, CellsOfTheOutline) {
+  TVXProject project;
+  std::vector<std::pair<TVXPrjObject*, std::string>> links;
+  std::vector<TVXPrjObject*> folded;
+  for (const std::string& line : GetParam().plan) {
+    std::vector<std::string> w;
+    for (size_t i = 0, j; i < line.size(); i = j + 1) {
+      j = line.find(' ', i);
+      if (j == std::string::npos) j = line.size();
+      w.push_back(line.substr(i, j - i));
+    }
+    TVXPrjObject* parent = w[2] == "-" ? static_cast<TVXPrjObject*>(&project) : project.ObjByID(w[2]);
+    ASSERT_NE(parent, nullptr) << line;
+    TVXPrjObject* n = Add(parent, w[1] == "t" ? ttTask : ttAbstractTask, w[0]);
+    if (w[1] == "f") folded.push_back(n);
+    for (size_t k = 3; k < w.size(); ++k) links.push_back({n, w[k]});
+  }
+  for (auto& [n, pred] : links) Link(n, pred);
+  // Expand every summary, then fold the folded ones.
+  for (int row = 0; row < project.ExpandFoldIterator.Count(); ++row) project.ExpandFoldIterator.Expand(row);
+  for (TVXPrjObject* n : folded) project.ExpandFoldIterator.Fold(n->VisibleIndex);
+
+  NCAlignTaskPosition(project);
+  for (const auto& [id, cell] : GetParam().expected) {
+    TVXPrjObject* n = project.ObjByID(id);
+    ASSERT_NE(n, nullptr) << id;
+    EXPECT_EQ(CellOf(n), cell) << id << " at " << n->ChartLeft << "," << n->ChartTop;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NetworkPlacement,
+    ::testing::Values(
+        TPlacementCase{"LinkedPairSameRow", {"A t -", "B t - A"}, {{"A", {0, 0}}, {"B", {1, 0}}}},
+        TPlacementCase{"FirstChildBesideItsSummary",
+                       {"S s -", "A t S", "B t S A"},
+                       {{"S", {0, 0}}, {"A", {1, 0}}, {"B", {2, 0}}}},
+        TPlacementCase{"UnlinkedSiblingsStack", {"A t -", "B t -", "C t -"},
+                       {{"A", {0, 0}}, {"B", {0, 1}}, {"C", {0, 2}}}},
+        TPlacementCase{"HiddenPredecessorPushesNothing",
+                       {"S f -", "H t S", "T t - H"},
+                       {{"S", {0, 0}}, {"H", {-3, -3}}, {"T", {0, 1}}}},
+        TPlacementCase{"PredecessorTwoRowsBelowTheParent",
+                       {"S s -", "X t S", "Y t S", "P t S", "T t S P"},
+                       {{"X", {1, 0}}, {"Y", {1, 1}}, {"P", {1, 2}}, {"T", {2, 2}}}},
+        TPlacementCase{"TaskBelowAnEarlierSummaryGroup",
+                       {"S s -", "A t S", "B t S", "T t -"},
+                       {{"S", {0, 0}}, {"A", {1, 0}}, {"B", {1, 1}}, {"T", {0, 2}}}},
+        // The predecessor is placed while its successor is; at its own turn
+        // it keeps row 0 instead of finding that row taken by itself.
+        TPlacementCase{"SuccessorListedFirstKeepsRowZero", {"B t - A", "A t -"},
+                       {{"A", {0, 0}}, {"B", {1, 0}}}},
+        // A cycle ends with both placed: the link into the node in progress
+        // is left out, and the later node is recomputed at its turn.
+        TPlacementCase{"CycleEndsWithBothPlaced", {"A t - B", "B t - A"},
+                       {{"A", {1, 0}}, {"B", {2, 0}}}},
+        TPlacementCase{"SelfLinkIgnored", {"A t - A"}, {{"A", {0, 0}}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NetworkPlacementDepth, ReversedChainNeedsNoRecursion) {
+  // Each task depends on the next one in the outline: placing the first
+  // walks the whole chain.
+  testing::TGeneratorOptions o;
+  o.Nodes = 60000;
+  o.Shape = testing::TPlanShape::ReversedChain;
+  auto project = testing::GenerateProject(o);
+  NCAlignTaskPosition(*project);
+  TExpandFoldIterator& outline = project->ExpandFoldIterator;
+  ASSERT_EQ(outline.Count(), o.Nodes);
+  EXPECT_EQ(CellOf(outline[0]), (TNCCell{o.Nodes - 1, 0}));
+  EXPECT_EQ(CellOf(outline[o.Nodes - 1]), (TNCCell{0, 0}));
+  EXPECT_EQ(NCMaxLeft(*project), o.Nodes - 1);
+}
+
+TEST(NetworkPlacementEmpty, EmptyProjectHasZeroExtent) {
+  TVXProject project;
+  NCAlignTaskPosition(project);
+  EXPECT_EQ(NCMaxLeft(project), 0);
+  EXPECT_EQ(NCMaxTop(project), 0);
+  EXPECT_EQ(NCHaveTaskAtPosition(project, 0, 0), nullptr);
+}
+
+// Random plans with summaries, folds and links in both directions (cycles
+// included): the indexed layout places every node exactly as the plain one.
+TEST(NetworkPlacementDifferential, SameCellsAsThePlainRules) {
+  for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+    testing::TGeneratorOptions o;
+    o.Nodes = 120 + static_cast<int>(seed % 5) * 37;
+    o.Shape = seed % 3 == 0 ? testing::TPlanShape::Flat : testing::TPlanShape::Balanced;
+    o.FanOut = 3 + static_cast<int>(seed % 4);
+    o.LinksPerTask = 1 + static_cast<int>(seed % 3);
+    o.Seed = seed;
+    auto project = testing::GenerateProject(o);
+    std::mt19937_64 rng(seed);
+    TObjectIterator& all = project->ObjectIterator;
+    std::vector<TVXPrjObject*> tasks;
+    for (int i = 0; i < all.Count(); ++i)
+      if (all[i]->GetType() == ttTask) tasks.push_back(all[i]);
+    for (int k = 0; k < static_cast<int>(tasks.size()) / 10; ++k) {  // back links, some cycles
+      TVXPrjObject* s = tasks[rng() % tasks.size()];
+      TVXPrjObject* p = tasks[rng() % tasks.size()];
+      s->AddFrontTaskImpl(p->TaskID);
+    }
+    TExpandFoldIterator& outline = project->ExpandFoldIterator;
+    for (int row = 0; row < outline.Count(); ++row) outline.Expand(row);
+    for (int row = outline.Count() - 1; row >= 0; --row)
+      if (outline.CanExpandFold(row) && rng() % 4 == 0) outline.Fold(row);
+
+    NCAlignTaskPosition(*project);
+    std::vector<TNCCell> indexed;
+    for (int i = 0; i < all.Count(); ++i) indexed.push_back(CellOf(all[i]));
+    testing::PlainAlignTaskPosition(*project);
+    for (int i = 0; i < all.Count(); ++i)
+      ASSERT_EQ(indexed[i], CellOf(all[i])) << "seed " << seed << " node " << all[i]->TaskID;
+    for (int row = 0; row < outline.Count(); ++row) {
+      EXPECT_GE(outline[row]->ChartLeft, 0);
+      EXPECT_GE(outline[row]->ChartTop, 0);
+    }
+  }
+}
+
+TEST(NetworkStyles, ByTypeMilestoneStatusAndCriticality) {
+  TVXProject project;
+  TVXPrjObject* t = Add(&project, ttTask, "T");
+  TVXPrjObject* s = Add(&project, ttAbstractTask, "S");
+  struct Row {
+    TTaskStatus status;
+    bool critical, milestone;
+    TNCStyle style;
+  };
+  for (const Row& r : {Row{tsNotStarted, false, false, TNCStyle::NotStart},
+                       Row{tsNotStarted, true, false, TNCStyle::CriticalNotStart},
+                       Row{tsStarted, false, false, TNCStyle::Started},
+                       Row{tsStarted, true, false, TNCStyle::CriticalStarted},
+                       Row{tsStopped, true, false, TNCStyle::CriticalStarted},
+                       Row{tsFinished, false, false, TNCStyle::Overed},
+                       Row{tsFinished, true, false, TNCStyle::CriticalOvered},
+                       Row{tsFinished, true, true, TNCStyle::Marker}}) {
+    t->TaskStatus = r.status;
+    t->Critical = r.critical;
+    t->MileStone = r.milestone;
+    const char* problem = nullptr;
+    EXPECT_EQ(NCObjectStyle(*t, &problem), r.style) << int(r.status) << r.critical << r.milestone;
+    EXPECT_EQ(problem, nullptr);
+  }
+  EXPECT_EQ(NCObjectStyle(*s), TNCStyle::Abstract);
+
+  // Outside the table: the warning style and the reason, never a failure.
+  const char* problem = nullptr;
+  t->MileStone = false;
+  t->TaskStatus = static_cast<TTaskStatus>(7);
+  EXPECT_EQ(NCObjectStyle(*t, &problem), TNCStyle::Warning);
+  EXPECT_STREQ(problem, "任务状态错误");
+  EXPECT_EQ(NCObjectStyle(project, &problem), TNCStyle::Warning);
+  EXPECT_STREQ(problem, "任务类型错误");
+}
+
+TEST(NetworkGeometry, BoxesLinkEndsAndCells) {
+  TNCMetrics m;  // W 300, H 60, C 60, R 30: cells 360 x 90
+  const TRect box = NCTaskClientRect(m, 2, 1);
+  EXPECT_EQ(box.Left, 750);
+  EXPECT_EQ(box.Top, 105);
+  EXPECT_EQ(box.Right, 1050);
+  EXPECT_EQ(box.Bottom, 165);
+  EXPECT_EQ(NCPointLeft(m, 2), 720);
+  EXPECT_EQ(NCPointTop(m, 1), 90);
+  EXPECT_EQ(NCPointYMiddle(m, 1), 135);
+
+  TVXProject project;
+  TVXPrjObject* a = Add(&project, ttTask, "A");
+  TVXPrjObject* b = Add(&project, ttTask, "B");
+  TVXTaskLink* ab = b->AddFrontTaskImpl("A");
+  a->ChartLeft = 0, a->ChartTop = 0, b->ChartLeft = 1, b->ChartTop = 2;
+  const tagPOINT first = NCTaskLinkFirstPoint(m, ab), last = NCTaskLinkLastPoint(m, ab);
+  EXPECT_EQ(first.x, 330);  // the box's right edge
+  EXPECT_EQ(first.y, 45);
+  EXPECT_EQ(last.x, 382);   // 8 left of the box at 390
+  EXPECT_EQ(last.y, 225);
+
+  const TRect cell = NCPointAtRect(m, 400, 100);
+  EXPECT_EQ(cell.Left, 390);
+  EXPECT_EQ(cell.Top, 105);
+  EXPECT_EQ(NCPointAtTaskPosition(m, 400, 100), (TNCCell{1, 1}));
+  EXPECT_EQ(NCHaveTaskAtPosition(project, 1, 2), b);
+  EXPECT_EQ(NCHaveTaskAtPoint(project, m, 390, 195), b);   // box corner, edges included
+  EXPECT_EQ(NCHaveTaskAtPoint(project, m, 389, 195), nullptr);
+}
+
+}  // namespace
+}  // namespace KWPrjStruct

@@ -1,0 +1,276 @@
+#include "tools/charts/net_routing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "platform/base/exception.h"
+
+namespace KWPrjStruct {
+namespace {
+
+std::uint64_t CellKey(int col, int row) {
+  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(row)) << 32) | static_cast<std::uint32_t>(col);
+}
+
+bool Visible(const TVXPrjObject* n) { return n && n->VisibleIndex >= 0; }
+
+// Candidates of a search, taken in the order of the link list and then
+// along each route, as a scan of every link would meet them.
+struct TCandidate {
+  int order;
+  int segment;
+  int value;
+  bool operator<(const TCandidate& o) const { return order != o.order ? order < o.order : segment < o.segment; }
+};
+
+}  // namespace
+
+TNCRouter::TNCRouter(TVXProject& project, const TNCMetrics& metrics) : Project(project), Metrics(metrics) {
+  TExpandFoldIterator& outline = project.ExpandFoldIterator;
+  for (int i = 0; i < outline.Count(); ++i) {
+    TVXPrjObject* n = outline[i];
+    Cells[CellKey(n->ChartLeft, n->ChartTop)].push_back(n);
+  }
+  TTaskLinkIterator& links = project.TaskLinkIterator;
+  LinkOrder.reserve(links.Count());
+  for (int i = 0; i < links.Count(); ++i) LinkOrder.emplace(links[i], i);
+}
+
+bool TNCRouter::Occupied(int col, int row) const { return Cells.contains(CellKey(col, row)); }
+
+int TNCRouter::OrderOf(const TVXTaskLink* link) const {
+  auto it = LinkOrder.find(link);
+  return it == LinkOrder.end() ? static_cast<int>(LinkOrder.size()) : it->second;
+}
+
+void TNCRouter::AlignTaskLinkPosition() {
+  TTaskLinkIterator& links = Project.TaskLinkIterator;
+  for (int i = 0; i < links.Count(); ++i) {
+    links[i]->PointCount = 0;
+    links[i]->BridgeSegment = -1;
+  }
+  VerticalByX.clear();
+  HorizontalByY.clear();
+
+  // The cells of the grid sweep, row by row, left to right.
+  std::vector<std::uint64_t> order;
+  order.reserve(Cells.size());
+  for (const auto& [key, nodes] : Cells) {
+    const TVXPrjObject* n = nodes.front();
+    if (n->ChartLeft >= 0 && n->ChartTop >= 0) order.push_back(key);
+  }
+  std::sort(order.begin(), order.end());
+  for (std::uint64_t key : order)
+    for (TVXPrjObject* n : Cells[key]) AlignTaskTaskLinkPosition(n);
+
+  for (int i = 0; i < links.Count(); ++i) {
+    TVXTaskLink* link = links[i];
+    delete[] link->Bridges;
+    link->Bridges = nullptr;
+    link->BridgeCount = 0;
+  }
+  HorizontalAll.clear();
+  BridgeIndexBuilt = false;
+  for (int i = 0; i < links.Count(); ++i) {
+    TVXTaskLink* link = links[i];
+    if (Visible(link->Task) && Visible(link->FrontTask)) BuildTaskLinkBridge(link);
+  }
+}
+
+void TNCRouter::AlignTaskTaskLinkPosition(TVXPrjObject* node) {
+  const int count = node->GetLateTaskCount();
+  if (count <= 0) return;
+  constexpr int kTaken = 0x0FFFFFFF;
+  std::vector<std::pair<int, TVXTaskLink*>> successors;
+  successors.reserve(count);
+  for (int i = 0; i < count; ++i) {
+    TVXTaskLink* link = node->GetLateTask(i);
+    if (link->Task && link->Task->ChartTop < kTaken) successors.push_back({link->Task->ChartTop, link});
+  }
+  std::stable_sort(successors.begin(), successors.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [row, link] : successors)
+    if (link->PointCount <= 0 && Visible(link->Task)) AlignALink(link);
+}
+
+void TNCRouter::AlignALink(TVXTaskLink* link) {
+  const TVXPrjObject* p = link->FrontTask;
+  const TVXPrjObject* s = link->Task;
+  const int pc = p ? p->ChartLeft : 0, pr = p ? p->ChartTop : 0;
+  const int sc = s ? s->ChartLeft : 0, sr = s ? s->ChartTop : 0;
+  const tagPOINT f = NCTaskLinkFirstPoint(Metrics, link);
+  const tagPOINT e = NCTaskLinkLastPoint(Metrics, link);
+  tagPOINT* pt = link->Points;
+  auto freeBetween = [this, pc, sc](int row) {
+    for (int j = pc + 1; j < sc; ++j)
+      if (Occupied(j, row)) return false;
+    return true;
+  };
+  auto twoPoints = [&] {
+    pt[0] = f, pt[1] = e;
+    return std::pair{2, -1};
+  };
+  auto fourPoints = [&](int x) {
+    pt[0] = f;
+    pt[1] = {x, f.y};
+    pt[2] = {x, e.y};
+    pt[3] = e;
+    return std::pair{4, 1};
+  };
+  auto sixPoints = [&](int y, int bridge) {
+    pt[0] = f;
+    pt[1] = {NCPointLeft(Metrics, pc + 1), f.y};
+    pt[2] = {pt[1].x, y};
+    pt[3] = {NCPointLeft(Metrics, sc), y};
+    pt[4] = {pt[3].x, e.y};
+    pt[5] = e;
+    return std::pair{6, bridge};
+  };
+  auto backward = [&] {
+    return sixPoints(pr < sr ? NCPointTop(Metrics, pr + 1) : NCPointTop(Metrics, pr), 3);
+  };
+
+  std::pair<int, int> route;  // point count, bridge segment
+  if (sc == pc + 1) {
+    route = sr == pr ? twoPoints() : fourPoints(NCPointLeft(Metrics, pc + 1));
+  } else if (sr == pr) {
+    route = pc < sc && freeBetween(pr) ? twoPoints() : sixPoints(NCPointTop(Metrics, pr), -1);
+  } else if (sc <= pc) {
+    route = backward();
+  } else if (freeBetween(pr)) {
+    route = fourPoints(NCPointLeft(Metrics, sc));
+  } else if (freeBetween(sr)) {
+    route = fourPoints(NCPointLeft(Metrics, pc + 1));
+  } else {
+    int a = pc, b = sc;
+    for (int j = pc + 1; j < sc && !Occupied(j, pr); ++j) a = j;
+    for (int j = sc - 1; j > pc && !Occupied(j, sr); --j) b = j;
+    route = a + 1 >= b ? fourPoints((NCPointLeft(Metrics, a + 1) + NCPointLeft(Metrics, b)) / 2) : backward();
+  }
+  link->BridgeSegment = route.second;
+  AlignTaskLinkLines(pt, route.first);
+  link->PointCount = route.first;
+  IndexRoute(link);
+}
+
+void TNCRouter::IndexRoute(const TVXTaskLink* link) {
+  const int order = OrderOf(link);
+  const tagPOINT* pt = link->Points;
+  for (int e = 1; e < link->PointCount - 2; ++e) {
+    const tagPOINT &p = pt[e], &q = pt[e + 1];
+    if (p.x == q.x) VerticalByX[p.x].push_back({order, e, p.y, q.y});
+    if (p.y == q.y) HorizontalByY[p.y].push_back({order, e, p.x, q.x});
+  }
+}
+
+void TNCRouter::AlignTaskLinkLines(tagPOINT* points, int count) {
+  for (int i = 1; i < count - 2; ++i) AlingALine(points[i], points[i + 1]);
+}
+
+void TNCRouter::AlingALine(tagPOINT& a, tagPOINT& b) {
+  // Strict overlap of [a, b] with [from, to] along the segment, as the
+  // points are stored (a reversed pair overlaps through the last two tests).
+  auto overlaps = [](int a, int b, int from, int to) {
+    return (a < from && from < b) || (a < to && to < b) || (from < a && a < to) || (from < b && b < to);
+  };
+  std::vector<TCandidate> found;
+  if (a.x == b.x) {
+    const int t = Metrics.ColDistance / 4;
+    if (t < 4) return;
+    for (auto it = VerticalByX.lower_bound(a.x - t); it != VerticalByX.end() && it->first <= a.x; ++it)
+      for (const TSegmentRef& s : it->second)
+        if (overlaps(a.y, b.y, s.from, s.to)) found.push_back({s.order, s.segment, it->first});
+    if (static_cast<int>(found.size()) > kMaxNeighbours) return;
+    std::sort(found.begin(), found.end());
+    int x = a.x;
+    for (const TCandidate& c : found)
+      if (c.value <= x) x = c.value - 3;
+    if (x >= a.x - t) a.x = b.x = x;
+  } else if (a.y == b.y) {
+    const int t = Metrics.RowDistance / 4;
+    if (t < 4) return;
+    for (auto it = HorizontalByY.lower_bound(a.y - t); it != HorizontalByY.end() && it->first <= a.y + t; ++it)
+      for (const TSegmentRef& s : it->second)
+        if (overlaps(a.x, b.x, s.from, s.to)) found.push_back({s.order, s.segment, it->first});
+    if (static_cast<int>(found.size()) > kMaxNeighbours) return;
+    std::sort(found.begin(), found.end());
+    int up = a.y, down = a.y;
+    for (const TCandidate& c : found) {
+      if (c.value <= up) up = c.value - 3;
+      if (c.value >= down) down = c.value + 3;
+    }
+    if (down - a.y < a.y - up) {
+      if (a.y + t >= down) a.y = b.y = down;
+    } else if (a.y - t <= up) {
+      a.y = b.y = up;
+    }
+  } else {
+    throw sys::Exception("TNCProject::AlingALine 直线类型错误");
+  }
+}
+
+void TNCRouter::BuildTaskLinkBridge(TVXTaskLink* link) {
+  const int s = link->BridgeSegment;
+  if (s <= 0 || s + 1 >= link->PointCount) return;
+  const tagPOINT u = link->Points[s], v = link->Points[s + 1];
+  if (u.x != v.x) throw sys::Exception("逻辑错误！");
+  const int y1 = std::min(u.y, v.y), y2 = std::max(u.y, v.y);
+
+  std::vector<TCandidate> crossings;
+  TTaskLinkIterator& links = Project.TaskLinkIterator;
+  // Horizontal segments of the other drawn links, by y, built once a pass.
+  if (!BridgeIndexBuilt) {
+    for (int i = 0; i < links.Count(); ++i) {
+      const TVXTaskLink* other = links[i];
+      if (!Visible(other->Task) || !Visible(other->FrontTask)) continue;
+      for (int k = 0; k < other->PointCount - 1; ++k) {
+        const tagPOINT &p = other->Points[k], &q = other->Points[k + 1];
+        if (p.y == q.y) HorizontalAll[p.y].push_back({i, k, p.x, q.x});
+      }
+    }
+    BridgeIndexBuilt = true;
+  }
+  const int self = OrderOf(link);
+  for (auto it = HorizontalAll.upper_bound(y1); it != HorizontalAll.end() && it->first < y2; ++it)
+    for (const TSegmentRef& seg : it->second)
+      if (seg.order != self && ((seg.from < u.x && u.x < seg.to) || (seg.to < u.x && u.x < seg.from)))
+        crossings.push_back({seg.order, seg.segment, it->first});
+  if (crossings.empty()) return;
+  // Only as many points as the project has links are recorded, the first
+  // ones met in link order.
+  const std::size_t capacity = static_cast<std::size_t>(std::max(links.Count(), 0));
+  if (crossings.size() > capacity) {
+    std::sort(crossings.begin(), crossings.end());
+    crossings.resize(capacity);
+  }
+  std::vector<int> ys;
+  ys.reserve(crossings.size());
+  for (const TCandidate& c : crossings) ys.push_back(c.value);
+  std::sort(ys.begin(), ys.end());
+  std::vector<tagPOINT> kept;
+  for (int y : ys)
+    if (kept.empty() || y - kept.back().y >= 3) kept.push_back({u.x, y});
+  if (kept.empty()) return;
+  link->Bridges = new tagPOINT[kept.size()];
+  std::copy(kept.begin(), kept.end(), link->Bridges);
+  link->BridgeCount = static_cast<std::int32_t>(kept.size());
+}
+
+bool NCPointOnLine(tagPOINT p1, tagPOINT p2, tagPOINT p) {
+  if (p1.x == p2.x && p1.y == p2.y) return false;
+  auto near = [](double a1, double b1, double a2, double b2, double pa, double pb) {
+    if ((pa < a1 - 5 && pa < a2 - 5) || (pa > a1 + 5 && pa > a2 + 5)) return false;
+    const double b = (pa - a2) * (b2 - b1) / (a2 - a1) + b2;
+    return std::abs(b - pb) <= 5;
+  };
+  if (std::abs(p2.y - p1.y) < std::abs(p2.x - p1.x)) return near(p1.x, p1.y, p2.x, p2.y, p.x, p.y);
+  return near(p1.y, p1.x, p2.y, p2.x, p.y, p.x);
+}
+
+void NCAlignTaskLinkPosition(TVXProject& project, const TNCMetrics& metrics) {
+  TNCRouter router(project, metrics);
+  router.AlignTaskLinkPosition();
+}
+
+}  // namespace KWPrjStruct

@@ -1,0 +1,252 @@
+// Link routes of the network chart: the route of each case, nudging off
+// earlier routes, bridge points, and routes of shared cells and hidden ends.
+#include "tools/charts/net_routing.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tools/charts/testing/net_chart_plain.h"
+#include "tools/model/testing/project_generator.h"
+
+namespace KWPrjStruct {
+namespace {
+
+// Cells of 140 x 80: F = (140 pc + 120, 80 pr + 40), E = (140 sc + 12, 80 sr + 40),
+// gap lines x = 140 c, y = 80 r.
+constexpr TNCMetrics kGrid{100, 40, 40, 40};
+
+struct TNode {
+  int col, row;
+};
+
+class Plan {
+ public:
+  TVXPrjObject* Node(int col, int row) {
+    TVXPrjObject* n = project.InsertChild(project.ChildCount(), ttTask);
+    n->SetTaskID("N" + std::to_string(project.ChildCount()));
+    n->ChartLeft = col;
+    n->ChartTop = row;
+    return n;
+  }
+  TVXTaskLink* Link(TVXPrjObject* from, TVXPrjObject* to) { return to->AddFrontTaskImpl(from->TaskID); }
+  TVXProject project;
+};
+
+std::vector<std::pair<int, int>> PointsOf(const TVXTaskLink* l) {
+  std::vector<std::pair<int, int>> v;
+  for (int i = 0; i < l->PointCount; ++i) v.push_back({l->Points[i].x, l->Points[i].y});
+  return v;
+}
+
+struct TRouteCase {
+  const char* name;
+  TNode from, to;
+  std::vector<TNode> blockers;
+  std::vector<std::pair<int, int>> points;
+  int bridgeSegment;
+};
+
+class NetworkRouting : public ::testing::TestWithParam<TRouteCase> {};
+
+TEST_P(NetworkRouting, RouteOfEachCase) {
+  const TRouteCase& c = GetParam();
+  Plan plan;
+  TVXPrjObject* from = plan.Node(c.from.col, c.from.row);
+  TVXPrjObject* to = plan.Node(c.to.col, c.to.row);
+  for (const TNode& b : c.blockers) plan.Node(b.col, b.row);
+  TVXTaskLink* link = plan.Link(from, to);
+  TNCRouter router(plan.project, kGrid);
+  router.AlignALink(link);
+  EXPECT_EQ(PointsOf(link), c.points);
+  EXPECT_EQ(link->BridgeSegment, c.bridgeSegment);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NetworkRouting,
+    ::testing::Values(
+        TRouteCase{"NextColumnSameRow", {0, 0}, {1, 0}, {}, {{120, 40}, {152, 40}}, -1},
+        TRouteCase{"NextColumnOtherRow", {0, 0}, {1, 2}, {}, {{120, 40}, {140, 40}, {140, 200}, {152, 200}}, 1},
+        TRouteCase{"SameRowFreeBetween", {0, 0}, {3, 0}, {}, {{120, 40}, {432, 40}}, -1},
+        TRouteCase{"SameRowNodeBetween", {0, 0}, {3, 0}, {{1, 0}},
+                   {{120, 40}, {140, 40}, {140, 0}, {420, 0}, {420, 40}, {432, 40}}, -1},
+        TRouteCase{"SameRowBackward", {2, 0}, {0, 0}, {},
+                   {{400, 40}, {420, 40}, {420, 0}, {0, 0}, {0, 40}, {12, 40}}, -1},
+        TRouteCase{"BackwardDown", {2, 0}, {0, 1}, {},
+                   {{400, 40}, {420, 40}, {420, 80}, {0, 80}, {0, 120}, {12, 120}}, 3},
+        TRouteCase{"BackwardUp", {2, 1}, {0, 0}, {},
+                   {{400, 120}, {420, 120}, {420, 80}, {0, 80}, {0, 40}, {12, 40}}, 3},
+        TRouteCase{"PredecessorRowFree", {0, 0}, {3, 1}, {}, {{120, 40}, {420, 40}, {420, 120}, {432, 120}}, 1},
+        TRouteCase{"SuccessorRowFree", {0, 0}, {3, 1}, {{1, 0}},
+                   {{120, 40}, {140, 40}, {140, 120}, {432, 120}}, 1},
+        TRouteCase{"BothRowsBlockedApart", {0, 0}, {3, 1}, {{2, 0}, {2, 1}},
+                   {{120, 40}, {140, 40}, {140, 80}, {420, 80}, {420, 120}, {432, 120}}, 3},
+        // Free up to column 1 above, from column 2 below: the gap line left of column 2.
+        TRouteCase{"BothRowsBlockedMeeting", {0, 0}, {3, 1}, {{2, 0}, {1, 1}},
+                   {{120, 40}, {280, 40}, {280, 120}, {432, 120}}, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Two links down the same gap: the later one's vertical steps 3 pixels left,
+// unless the column distance leaves less than 4 pixels to move in.
+TEST(NetworkNudgeAndBridges, VerticalSegmentStepsOffAnEarlierOne) {
+  for (int colDistance : {40, 15}) {
+    Plan plan;
+    TVXPrjObject* p1 = plan.Node(0, 0);
+    TVXPrjObject* s1 = plan.Node(1, 2);
+    TVXPrjObject* p2 = plan.Node(0, 1);
+    TVXPrjObject* s2 = plan.Node(1, 3);
+    TVXTaskLink* first = plan.Link(p1, s1);
+    TVXTaskLink* second = plan.Link(p2, s2);
+    TNCMetrics m = kGrid;
+    m.ColDistance = colDistance;
+    NCAlignTaskLinkPosition(plan.project, m);
+    const int gap = NCPointLeft(m, 1);
+    EXPECT_EQ(first->Points[1].x, gap);
+    EXPECT_EQ(second->Points[1].x, colDistance / 4 >= 4 ? gap - 3 : gap) << colDistance;
+    EXPECT_EQ(second->Points[2].x, second->Points[1].x);
+  }
+}
+
+TEST(NetworkNudgeAndBridges, CloseBridgePointsMerge) {
+  // A vertical bridge segment at x 140 from y 0 to 300, crossed by the
+  // horizontal segments of other links at the given heights.
+  for (const auto& [ys, kept] : std::vector<std::pair<std::vector<int>, std::vector<int>>>{
+           {{100, 102}, {100}}, {{100, 103}, {100, 103}}, {{150, 100, 101, 104}, {100, 104, 150}}}) {
+    Plan plan;
+    TVXPrjObject* a = plan.Node(0, 0);
+    TVXPrjObject* b = plan.Node(1, 0);
+    TVXTaskLink* carrier = plan.Link(a, b);
+    carrier->PointCount = 4;
+    carrier->BridgeSegment = 1;
+    carrier->Points[0] = {0, 0}, carrier->Points[1] = {140, 0};
+    carrier->Points[2] = {140, 300}, carrier->Points[3] = {150, 300};
+    for (int y : ys) {
+      TVXTaskLink* other = plan.Link(plan.Node(0, 0), plan.Node(1, 0));
+      other->PointCount = 2;
+      other->Points[0] = {100, y}, other->Points[1] = {200, y};
+    }
+    TNCRouter router(plan.project, kGrid);
+    router.BuildTaskLinkBridge(carrier);
+    std::vector<int> got;
+    for (int i = 0; i < carrier->BridgeCount; ++i) {
+      EXPECT_EQ(carrier->Bridges[i].x, 140);
+      got.push_back(carrier->Bridges[i].y);
+    }
+    EXPECT_EQ(got, kept);
+  }
+}
+
+TEST(NetworkNudgeAndBridges, SixPointRouteCrossesABridgeUpToThreeTimes) {
+  Plan plan;
+  TVXPrjObject* a = plan.Node(0, 0);
+  TVXTaskLink* carrier = plan.Link(a, plan.Node(1, 0));
+  carrier->PointCount = 4, carrier->BridgeSegment = 1;
+  carrier->Points[0] = {0, 0}, carrier->Points[1] = {140, 0}, carrier->Points[2] = {140, 300};
+  carrier->Points[3] = {150, 300};
+  TVXTaskLink* zigzag = plan.Link(plan.Node(0, 0), plan.Node(1, 0));
+  zigzag->PointCount = 6;
+  const tagPOINT z[6] = {{100, 50}, {200, 50}, {200, 100}, {100, 100}, {100, 150}, {200, 150}};
+  std::copy(std::begin(z), std::end(z), zigzag->Points);
+  TNCRouter router(plan.project, kGrid);
+  router.BuildTaskLinkBridge(carrier);
+  ASSERT_EQ(carrier->BridgeCount, 2);  // no more points than the project has links
+  EXPECT_EQ(carrier->Bridges[0].y, 50);
+  EXPECT_EQ(carrier->Bridges[1].y, 100);
+}
+
+TEST(NetworkRoutingSound, SharedCellsRouteEveryNodesLinks) {
+  Plan plan;
+  TVXPrjObject* a = plan.Node(0, 0);
+  TVXPrjObject* dropped = plan.Node(0, 0);  // dragged onto A's cell
+  TVXPrjObject* b = plan.Node(1, 1);
+  TVXTaskLink* ab = plan.Link(a, b);
+  TVXTaskLink* db = plan.Link(dropped, b);
+  // A stale route of an earlier pass must not feed the bridges.
+  db->BridgeSegment = 3;
+  db->PointCount = 0;
+  NCAlignTaskLinkPosition(plan.project, kGrid);
+  EXPECT_EQ(ab->PointCount, 4);
+  EXPECT_EQ(db->PointCount, 4);
+  EXPECT_EQ(db->BridgeSegment, 1);
+}
+
+TEST(NetworkRoutingSound, LinksIntoAHiddenNodeStayUnroutedAndSteerNothing) {
+  TVXProject project;
+  auto add = [](TVXPrjObject* parent, TTaskType kind, const std::string& id) {
+    TVXPrjObject* n = parent->InsertChild(parent->ChildCount(), kind);
+    n->SetTaskID(id);
+    return n;
+  };
+  TVXPrjObject* a = add(&project, ttTask, "A");
+  TVXPrjObject* s = add(&project, ttAbstractTask, "S");
+  add(s, ttTask, "H");
+  TVXPrjObject* b = add(&project, ttTask, "B");
+  TVXTaskLink* toHidden = project.ObjByID("H")->AddFrontTaskImpl("A");
+  TVXTaskLink* fromHidden = b->AddFrontTaskImpl("H");
+  TVXTaskLink* ab = b->AddFrontTaskImpl("A");
+  NCAlignTaskPosition(project);
+  NCAlignTaskLinkPosition(project, kGrid);
+  EXPECT_EQ(toHidden->PointCount, 0);
+  EXPECT_EQ(fromHidden->PointCount, 0);
+  EXPECT_GE(ab->PointCount, 2);
+  EXPECT_EQ(a->ChartTop, 0);
+}
+
+// Random laid-out plans, dense enough for crowded gaps: the router gives
+// every link the same route and bridges as the plain rules.
+TEST(NetworkRoutingDifferential, SameRoutesAsThePlainRules) {
+  for (std::uint64_t seed = 1; seed <= 30; ++seed) {
+    testing::TGeneratorOptions o;
+    o.Nodes = 80 + static_cast<int>(seed % 4) * 40;
+    o.Shape = seed % 3 == 0 ? testing::TPlanShape::Flat : testing::TPlanShape::Balanced;
+    o.FanOut = 3 + static_cast<int>(seed % 5);
+    o.LinksPerTask = 1 + static_cast<int>(seed % 4);
+    o.Seed = seed;
+    auto project = testing::GenerateProject(o);
+    std::mt19937_64 rng(seed * 7);
+    TExpandFoldIterator& outline = project->ExpandFoldIterator;
+    for (int row = 0; row < outline.Count(); ++row) outline.Expand(row);
+    for (int row = outline.Count() - 1; row >= 0; --row)
+      if (outline.CanExpandFold(row) && rng() % 5 == 0) outline.Fold(row);
+    NCAlignTaskPosition(*project);
+    // Some drags, shared cells included.
+    for (int k = 0; k < 5 && outline.Count() > 0; ++k) {
+      TVXPrjObject* n = outline[static_cast<int>(rng() % outline.Count())];
+      n->ChartLeft = static_cast<int>(rng() % 4);
+      n->ChartTop = static_cast<int>(rng() % 6);
+    }
+    TNCMetrics m = kGrid;
+    m.ColDistance = 20 + static_cast<int>(seed % 3) * 30;
+    m.RowDistance = 16 + static_cast<int>(seed % 4) * 10;
+
+    NCAlignTaskLinkPosition(*project, m);
+    TTaskLinkIterator& links = project->TaskLinkIterator;
+    struct TRoute {
+      std::vector<std::pair<int, int>> points, bridges;
+      int bridgeSegment;
+      bool operator==(const TRoute&) const = default;
+    };
+    auto routeOf = [](const TVXTaskLink* l) {
+      TRoute r{PointsOf(l), {}, l->BridgeSegment};
+      for (int i = 0; i < l->BridgeCount; ++i) r.bridges.push_back({l->Bridges[i].x, l->Bridges[i].y});
+      return r;
+    };
+    std::vector<TRoute> indexed;
+    for (int i = 0; i < links.Count(); ++i) indexed.push_back(routeOf(links[i]));
+    testing::PlainAlignTaskLinkPosition(*project, m);
+    for (int i = 0; i < links.Count(); ++i) ASSERT_TRUE(indexed[i] == routeOf(links[i])) << "seed " << seed << " link " << i;
+  }
+}
+
+TEST(NetworkRoutingGeometry, PointOnLine) {
+  EXPECT_FALSE(NCPointOnLine({0, 0}, {0, 0}, {0, 0}));
+  EXPECT_TRUE(NCPointOnLine({0, 0}, {100, 0}, {50, 5}));
+  EXPECT_FALSE(NCPointOnLine({0, 0}, {100, 0}, {50, 6}));
+  EXPECT_FALSE(NCPointOnLine({0, 0}, {100, 0}, {106, 0}));
+  EXPECT_TRUE(NCPointOnLine({0, 0}, {0, 100}, {-5, 100}));
+}
+
+}  // namespace
+}  // namespace KWPrjStruct
