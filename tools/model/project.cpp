@@ -17,6 +17,10 @@ namespace KWPrjStruct {
 namespace {
 [[noreturn]] void Raise(const char* message) { throw sys::Exception(message); }
 
+// OrderPos of the nodes of a subtree while it is destroyed (outside the order it is -1).
+constexpr std::int32_t kDoomed = -2;  // links not announced yet
+constexpr std::int32_t kGone = -3;    // links announced
+
 void DeleteRule(void* rule) { delete static_cast<TWBSRule*>(rule); }
 
 // Sets a process-wide flag for a scope and restores it on every way out.
@@ -258,7 +262,7 @@ void TVXProject::LeaveOrder(TVXPrjObject* node, bool renumber, std::vector<TVXPr
       indexed.emplace_back(n->IdHash, static_cast<TVXTask*>(n));
       n->IdHash = 0;
     }
-    n->OrderPos = -1;
+    n->OrderPos = leaving ? kDoomed : -1;
     n->VisibleIndex = -1;
   }
   for (std::size_t k = 0; k < indexed.size(); ++k) {
@@ -303,10 +307,6 @@ void TVXProject::ForgetChildren(TVXPrjObject* parent) {
 // leaves a list that survives.
 
 namespace {
-// OrderPos of the subtree's nodes while it is destroyed (outside the order it is -1).
-constexpr std::int32_t kDoomed = -2;  // not reached yet
-constexpr std::int32_t kGone = -3;    // its links have been announced
-
 bool HasLinks(const TVXPrjObject* node) {
   const TTaskType kind = node->GetType();
   return kind == ttTask || kind == ttForeignProject;
@@ -333,8 +333,10 @@ TVXTask* AsTask(TVXPrjObject* node) { return HasLinks(node) ? static_cast<TVXTas
 void FetchAhead(const std::vector<TVXPrjObject*>& nodes, std::size_t i, bool wholeNodes) {
   constexpr std::size_t kNode = 24, kLists = 16, kSlots = 8, kLinks = 4;
   const std::size_t n = nodes.size();
-  if (i + kNode < n)
+  if (i + kNode < n) {
     __builtin_prefetch(nodes[i + kNode]);
+    __builtin_prefetch(&nodes[i + kNode]->Index);  // beside OrderPos
+  }
   if (i + kLists < n) {
     TVXPrjObject* node = nodes[i + kLists];
     TVXTask* t = AsTask(node);
@@ -376,9 +378,9 @@ void TVXProject::DestroyDetached(TVXPrjObject* root, std::vector<TVXPrjObject*> 
     // A subtree outside the order: its sizes are counted afresh.
     CollectSubtree(root, nodes);
     MarkSubtree(nodes, 0, root->InForeign);
+    for (TVXPrjObject* n : nodes)
+      n->OrderPos = kDoomed;
   }
-  for (TVXPrjObject* n : nodes)
-    n->OrderPos = kDoomed;
   auto outside = [](const TVXPrjObject* end) {
     return end->OrderPos != kDoomed && end->OrderPos != kGone;
   };

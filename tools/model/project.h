@@ -141,7 +141,8 @@ private:
 
   // Preorder book-keeping behind Index, the iterators' bisection and TaskByID.
   bool EnterOrder(TVXPrjObject* node);
-  // leaving, when given, receives the subtree's nodes in preorder.
+  // leaving, when given, receives the subtree's nodes in preorder, marked for
+  // DestroyDetached.
   void LeaveOrder(TVXPrjObject* node, bool renumber = true,
                   std::vector<TVXPrjObject*>* leaving = nullptr);
   // A summary or foreign node drops its children without announcing them:

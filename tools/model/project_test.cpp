@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -163,22 +164,22 @@ void DeleteNodeByNode(TVXPrjObject* node) {
 }
 
 std::string LinkPicture(TVXProject& p) {
-  std::string out;
+  std::ostringstream out;
   for (TVXPrjObject* n : p.PreorderNodes()) {
-    out += n->TaskID + "[";
+    out << n->TaskID << "[";
     for (int i = 0; i < n->GetFrontTaskCount(); ++i)
-      out += "<" + n->GetFrontTask(i)->FrontTask->TaskID;
+      out << "<" << n->GetFrontTask(i)->FrontTask->TaskID;
     for (int i = 0; i < n->GetLateTaskCount(); ++i)
-      out += ">" + n->GetLateTask(i)->Task->TaskID;
-    out += "] ";
+      out << ">" << n->GetLateTask(i)->Task->TaskID;
+    out << "] ";
   }
-  out += "| iterator:";
+  out << "| iterator:";
   for (int i = 0; i < p.TaskLinkIterator.Count(); ++i)
-    out += " " + p.TaskLinkIterator[i]->FrontTask->TaskID + "-" + p.TaskLinkIterator[i]->Task->TaskID;
-  out += " | deleted:";
+    out << " " << p.TaskLinkIterator[i]->FrontTask->TaskID << "-" << p.TaskLinkIterator[i]->Task->TaskID;
+  out << " | deleted:";
   for (TDeletedTaskLinkItem* item : p.DeletedTaskLinks)
-    out += " " + item->FrontTaskID + "-" + item->TaskID;
-  return out;
+    out << " " << item->FrontTaskID << "-" << item->TaskID;
+  return out.str();
 }
 
 TEST_P(SubtreeDeletion, LeavesThePlanAsDeletingNodeByNode) {
