@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <utility>
+#include <vector>
 
 #include "platform/base/exception.h"
 #include "tools/model/project.h"
@@ -260,11 +261,13 @@ void TVXPrjObject::DetachChild(TVXPrjObject* node, PointerArray<TVXPrjObject>& c
   FProject->OnTaskDelete(node);
   if (destroy)
     FProject->DropFromSelection(node);
-  FProject->LeaveOrder(node);
+  std::vector<TVXPrjObject*> leaving;
+  FProject->LeaveOrder(node, true, destroy ? &leaving : nullptr);
   TWbsSiblingIndex::Removed(this, node);
   const int at = ChildPosition(children, node);
   if (destroy) {
-    children.DeleteByIndex(at);
+    FProject->DestroyDetached(node, std::move(leaving));
+    children.RemoveByIndex(at);
   } else {
     children.RemoveByIndex(at);
     node->SetParent(nullptr);

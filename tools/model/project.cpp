@@ -17,6 +17,10 @@ namespace KWPrjStruct {
 namespace {
 [[noreturn]] void Raise(const char* message) { throw sys::Exception(message); }
 
+// OrderPos of the nodes of a subtree while it is destroyed (outside the order it is -1).
+constexpr std::int32_t kDoomed = -2;  // links not announced yet
+constexpr std::int32_t kGone = -3;    // links announced
+
 void DeleteRule(void* rule) { delete static_cast<TWBSRule*>(rule); }
 
 // Sets a process-wide flag for a scope and restores it on every way out.
@@ -239,11 +243,13 @@ bool TVXProject::EnterOrder(TVXPrjObject* node) {
   return true;
 }
 
-void TVXProject::LeaveOrder(TVXPrjObject* node, bool renumber) {
+void TVXProject::LeaveOrder(TVXPrjObject* node, bool renumber, std::vector<TVXPrjObject*>* leaving) {
   if (!InOrder(node))
     return;
   const std::int32_t pos = node->OrderPos;
   const std::int32_t count = node->SubtreeCount;
+  if (leaving)
+    leaving->assign(Order.begin() + pos, Order.begin() + pos + count);
   // Two sweeps, each fetching ahead: the nodes lie far apart in memory, and
   // so do the table slots of their TaskIDs.
   std::vector<std::pair<std::uint64_t, TVXTask*>> indexed;
@@ -256,7 +262,7 @@ void TVXProject::LeaveOrder(TVXPrjObject* node, bool renumber) {
       indexed.emplace_back(n->IdHash, static_cast<TVXTask*>(n));
       n->IdHash = 0;
     }
-    n->OrderPos = -1;
+    n->OrderPos = leaving ? kDoomed : -1;
     n->VisibleIndex = -1;
   }
   for (std::size_t k = 0; k < indexed.size(); ++k) {
@@ -286,6 +292,155 @@ void TVXProject::ForgetChildren(TVXPrjObject* parent) {
   }
   if (from >= 0)
     Renumber(from);
+}
+
+// ---- Destroying a subtree ---------------------------------------------------------
+//
+// Destroyed node by node, every link would leave the list at its other end,
+// even when that end dies a moment later: with ten thousand nodes that is a
+// walk through scattered memory per link. Node by node, the nodes die in
+// postorder (children before their parent), and a task first lets go of the
+// links it owns (FrontLinks, in order), then of those still leaving it
+// (LateLinks, in order): a link is announced by whichever of its two ends dies
+// first, the successor when both are the same task. The walk below announces
+// the links in that order, and only a link that crosses the subtree's edge
+// leaves a list that survives.
+
+namespace {
+bool HasLinks(const TVXPrjObject* node) {
+  const TTaskType kind = node->GetType();
+  return kind == ttTask || kind == ttForeignProject;
+}
+
+// A link is announced to the successor's project; a destructor swallows what
+// an observer raises, and so does this.
+void Announce(TVXTaskLink* link) {
+  TVXProject* project = link->Task ? link->Task->Project() : nullptr;
+  if (!project)
+    return;
+  try {
+    project->OnTaskLinkDelete(link);
+  } catch (...) {
+  }
+}
+
+TVXTask* AsTask(TVXPrjObject* node) { return HasLinks(node) ? static_cast<TVXTask*>(node) : nullptr; }
+
+// The nodes, their link lists and the links lie far apart in memory: each
+// sweep over the subtree fetches ahead of itself, a node first, then its
+// lists, then their slots, then the links. The sweep that destroys the nodes
+// fetches them whole: their strings lie on several lines.
+void FetchAhead(const std::vector<TVXPrjObject*>& nodes, std::size_t i, bool wholeNodes) {
+  constexpr std::size_t kNode = 24, kLists = 16, kSlots = 8, kLinks = 4;
+  const std::size_t n = nodes.size();
+  if (i + kNode < n) {
+    __builtin_prefetch(nodes[i + kNode]);
+    __builtin_prefetch(&nodes[i + kNode]->Index);  // beside OrderPos
+  }
+  if (i + kLists < n) {
+    TVXPrjObject* node = nodes[i + kLists];
+    TVXTask* t = AsTask(node);
+    if (wholeNodes) {
+      const std::size_t size = !t ? sizeof(TVXAbstractTask)
+                               : t->GetType() == ttForeignProject ? sizeof(TVXForeignProject)
+                                                                  : sizeof(TVXTask);
+      const char* bytes = reinterpret_cast<const char*>(node);
+      for (std::size_t at = TNodePool::kAlignment; at < size; at += TNodePool::kAlignment)
+        __builtin_prefetch(bytes + at);
+    } else if (t) {
+      __builtin_prefetch(&t->FrontLinks);
+      __builtin_prefetch(&t->LateLinks);
+    }
+  }
+  if (i + kSlots < n)
+    if (TVXTask* t = AsTask(nodes[i + kSlots])) {
+      __builtin_prefetch(t->FrontLinks.begin());
+      __builtin_prefetch(t->LateLinks.begin());
+    }
+  if (i + kLinks < n)
+    if (TVXTask* t = AsTask(nodes[i + kLinks])) {
+      for (TVXTaskLink* link : t->FrontLinks)
+        __builtin_prefetch(link);
+      for (TVXTaskLink* link : t->LateLinks)
+        __builtin_prefetch(link);
+    }
+}
+
+// Frees a link whose lists are taken care of by the caller.
+void FreeLink(TVXTaskLink* link) {
+  link->FrontTask = nullptr;
+  delete link;
+}
+} // namespace
+
+void TVXProject::DestroyDetached(TVXPrjObject* root, std::vector<TVXPrjObject*> nodes) {
+  if (nodes.empty()) {
+    // A subtree outside the order: its sizes are counted afresh.
+    CollectSubtree(root, nodes);
+    MarkSubtree(nodes, 0, root->InForeign);
+    for (TVXPrjObject* n : nodes)
+      n->OrderPos = kDoomed;
+  }
+  auto outside = [](const TVXPrjObject* end) {
+    return end->OrderPos != kDoomed && end->OrderPos != kGone;
+  };
+  auto announceLinks = [&](TVXTask* task) {
+    for (TVXTaskLink* link : task->FrontLinks) {
+      TVXTask* front = link->FrontTask;
+      if (front && front->OrderPos == kGone)
+        continue;  // announced as its predecessor died
+      Announce(link);
+      if (front && outside(front))
+        front->LateLinks.RemoveByItem(link);
+    }
+    task->OrderPos = kGone;
+    for (TVXTaskLink* link : task->LateLinks) {
+      TVXTask* successor = link->Task;
+      if (!successor || successor->OrderPos == kGone)
+        continue;  // announced as its successor died
+      Announce(link);
+      if (outside(successor)) {
+        successor->FrontLinks.RemoveByItem(link);
+        FreeLink(link);
+      }
+    }
+  };
+  // The nodes come in preorder; a foreign-project node waits for the end of
+  // its subtree, as its destructor lets its children go first.
+  std::vector<std::pair<TVXTask*, std::size_t>> waiting;  // node, end of its subtree
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    FetchAhead(nodes, i, false);
+    while (!waiting.empty() && waiting.back().second <= i) {
+      announceLinks(waiting.back().first);
+      waiting.pop_back();
+    }
+    if (TVXTask* task = AsTask(nodes[i])) {
+      if (task->GetType() == ttForeignProject)
+        waiting.emplace_back(task, i + static_cast<std::size_t>(task->SubtreeCount));
+      else
+        announceLinks(task);
+    }
+  }
+  for (; !waiting.empty(); waiting.pop_back())
+    announceLinks(waiting.back().first);
+  // Nothing outside is reached from here on: the links owned inside, then
+  // the nodes, with their child lists emptied first.
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    FetchAhead(nodes, i, true);
+    TVXPrjObject* n = nodes[i];
+    if (TVXTask* task = AsTask(n)) {
+      for (TVXTaskLink* link : task->FrontLinks)
+        FreeLink(link);
+      task->FrontLinks.SetOnDelete(nullptr);
+      task->FrontLinks.Clear();
+      task->LateLinks.Clear();
+    }
+    if (PointerArray<TVXPrjObject>* children = n->ChildList()) {
+      children->SetOnDelete(nullptr);
+      children->Clear();
+    }
+    delete n;
+  }
 }
 
 // Index is the preorder number among the project's own nodes; nodes below a

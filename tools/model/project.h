@@ -141,10 +141,18 @@ private:
 
   // Preorder book-keeping behind Index, the iterators' bisection and TaskByID.
   bool EnterOrder(TVXPrjObject* node);
-  void LeaveOrder(TVXPrjObject* node, bool renumber = true);
+  // leaving, when given, receives the subtree's nodes in preorder, marked for
+  // DestroyDetached.
+  void LeaveOrder(TVXPrjObject* node, bool renumber = true,
+                  std::vector<TVXPrjObject*>* leaving = nullptr);
   // A summary or foreign node drops its children without announcing them:
   // the iterators and the book-keeping still let go of them.
   void ForgetChildren(TVXPrjObject* parent);
+  // Destroys a subtree that has left the order (the root still in its
+  // parent's list), announcing every link exactly as destroying its nodes one
+  // by one would. nodes: the subtree in preorder, as LeaveOrder gave it, or
+  // empty for a subtree that was not in the order.
+  void DestroyDetached(TVXPrjObject* root, std::vector<TVXPrjObject*> nodes);
   void Renumber(int fromPos);
   bool InOrder(const TVXPrjObject* node) const;
   void IndexTaskID(TVXPrjObject* node);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,72 @@ TEST(Tree, LinksAndTheirLists) {
   EXPECT_EQ(p.DeletedTaskLinks[0]->FrontTaskID, "A");
   EXPECT_EQ(CheckInvariants(p), "");
 }
+
+// Deleting a summary at once must leave the rest of the plan, the link
+// iterator and the deleted-link log exactly as deleting its nodes one by one,
+// children before their parent.
+class SubtreeDeletion : public ::testing::TestWithParam<bool> {};
+
+void DeleteNodeByNode(TVXPrjObject* node) {
+  while (node->ChildCount() > 0)
+    DeleteNodeByNode(node->GetChild(0));
+  node->Parent()->DeleteChild(node);
+}
+
+std::string LinkPicture(TVXProject& p) {
+  std::ostringstream out;
+  for (TVXPrjObject* n : p.PreorderNodes()) {
+    out << n->TaskID << "[";
+    for (int i = 0; i < n->GetFrontTaskCount(); ++i)
+      out << "<" << n->GetFrontTask(i)->FrontTask->TaskID;
+    for (int i = 0; i < n->GetLateTaskCount(); ++i)
+      out << ">" << n->GetLateTask(i)->Task->TaskID;
+    out << "] ";
+  }
+  out << "| iterator:";
+  for (int i = 0; i < p.TaskLinkIterator.Count(); ++i)
+    out << " " << p.TaskLinkIterator[i]->FrontTask->TaskID << "-" << p.TaskLinkIterator[i]->Task->TaskID;
+  out << " | deleted:";
+  for (TDeletedTaskLinkItem* item : p.DeletedTaskLinks)
+    out << " " << item->FrontTaskID << "-" << item->TaskID;
+  return out.str();
+}
+
+TEST_P(SubtreeDeletion, LeavesThePlanAsDeletingNodeByNode) {
+  const bool byNode = GetParam();
+  TVXProject p;
+  Add(&p, ttTask, "X");
+  TVXPrjObject* s = Add(&p, ttAbstractTask, "S");
+  TVXPrjObject* inner = Add(s, ttAbstractTask, "S1");
+  Add(inner, ttTask, "A");
+  Add(inner, ttTask, "B");
+  Add(s, ttTask, "C");
+  TVXPrjObject* f = Add(s, ttForeignProject, "F");
+  Add(f, ttTask, "f1");
+  Add(f, ttTask, "f2")->AddFrontTaskImpl("f1");
+  Add(&p, ttTask, "Y");
+  Add(&p, ttTask, "Z");
+  // Links inside the subtree, into it, out of it, around it and onto itself,
+  // made in an order that mixes the list positions.
+  const std::vector<std::pair<const char*, const char*>> links = {
+      {"X", "A"}, {"A", "B"}, {"C", "Y"}, {"B", "C"}, {"A", "Y"}, {"Y", "Z"}, {"X", "C"},
+      {"C", "A"}, {"A", "F"}, {"F", "Z"}, {"X", "Z"}, {"Y", "B"}, {"B", "B"}, {"Z", "F"}};
+  for (const auto& [from, to] : links)
+    ASSERT_NE(p.TaskByID(to)->AddFrontTaskImpl(from), nullptr) << from << "-" << to;
+  p.SetNeedEditStatus(true);
+
+  if (byNode)
+    DeleteNodeByNode(s);
+  else
+    p.DeleteChild(s);
+
+  EXPECT_EQ(LinkPicture(p),
+            "X[>Z] Y[>Z] Z[<Y<X] | iterator: Y-Z X-Z | deleted: X-A C-A A-B A-Y A-F Y-B B-B "
+            "B-C X-C C-Y Z-F F-Z");
+  EXPECT_EQ(CheckInvariants(p), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(AtOnceOrNodeByNode, SubtreeDeletion, ::testing::Bool());
 
 // ---- Edit tracking --------------------------------------------------------------
 
