@@ -162,8 +162,9 @@ TEST_F(DispatchTest, EachCodeReachesItsHandler) {
     m.MasterStream.WriteBuffer("abc", 3);
     EXPECT_EQ(handler_.Dispatch(m), c.next) << c.op;
     EXPECT_EQ(log_, c.effects) << c.op;
-    if (c.next)
+    if (c.next) {
       EXPECT_EQ(m.Operate, "500103");
+    }
   }
   EXPECT_EQ(mgr_->State(), TvxClientMgr::stLoggedIn) << "300304 and 300418 reported the login";
   EXPECT_TRUE(capture_.Contains("late or unrequested reply 300408")) << "no synchronous request waited";
@@ -234,7 +235,7 @@ TEST_F(DispatchTest, OpenNoticesDelayNothing) {
   int shown = 0;
   vcl::SetMessageBoxHandler([&](const vcl::MessageBoxRequest&) {
     ++shown;
-    QTest::qWaitFor([&] { return !holding; }, 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !holding; }, 5000));
     return vcl::IDOK;
   });
   for (int i = 0; i < 11; ++i) {

@@ -32,7 +32,7 @@ const char* kReport =
 
 TEST_F(FrxReportTest, ReportFileStringRoundTripsAndRefusesMalformedText) {
   TKwFrxReportImpl r;
-  for (const std::string text : {std::string("任意 text \x01\xFF"), std::string(kReport), std::string()}) {
+  for (const std::string& text : {std::string("任意 text \x01\xFF"), std::string(kReport), std::string()}) {
     r.SetReportFileString(StrToBase64(text));
     EXPECT_EQ(r.ReportText(), text);
     EXPECT_EQ(r.GetReportFileString(), StrToBase64(text));

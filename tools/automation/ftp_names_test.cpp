@@ -45,7 +45,7 @@ TEST(FtpNames, RefusedNamesAndTexts) {
   for (const char* bad : {"", ".", "..", "a\x01", "a\tb", "a\x7F", "a/b", "a\\b", "c:d", "\xFF"})
     EXPECT_TRUE(CheckFileName(bad)) << bad;
   for (const char* good : {"a.pdf", "说明 书.docx", "...x"}) EXPECT_FALSE(CheckFileName(good)) << good;
-  for (const std::string bad : {std::string("a\rb"), std::string("a\nb"), std::string("a\0b", 3)})
+  for (const std::string& bad : {std::string("a\rb"), std::string("a\nb"), std::string("a\0b", 3)})
     EXPECT_TRUE(CheckCommandText(bad));
   EXPECT_FALSE(CheckCommandText("/a b/c d"));
   EXPECT_EQ(CheckTypedAttachName("a.b"), "附件名称不能包含 . / \\ 或控制字符");

@@ -20,7 +20,7 @@ namespace ftptest {
 struct ServerOptions {
   std::string encoding = "utf8";
   bool tls = false;
-  std::string fault;
+  std::string fault{};  // empty: a well-behaved server
 };
 
 class FtpTestServer {

@@ -104,7 +104,9 @@ TEST(Bars, MarkerFillsAndTheCircleOfShapeFour) {
     const auto& r = dc.Records()[0];
     EXPECT_EQ(r.kind, c.kind);
     EXPECT_EQ(r.attrs.pen.style, c.pen);
-    if (c.kind == gdi::RecordKind::Polygon) EXPECT_EQ(r.attrs.brush.color, c.brush);
+    if (c.kind == gdi::RecordKind::Polygon) {
+      EXPECT_EQ(r.attrs.brush.color, c.brush);
+    }
     EXPECT_EQ(r.points.front(), r.points.back());
   }
   THeadTailDraw circle;

@@ -29,7 +29,9 @@ TEST(Footer, ReaderKeepsSignDigitsAndTheFirstPoint) {
   for (const Case& c : cases) {
     const std::optional<double> v = ReadFootNumber(c.text);
     ASSERT_EQ(v.has_value(), c.value.has_value()) << c.text.substr(0, 20);
-    if (v) EXPECT_DOUBLE_EQ(*v, *c.value) << c.text.substr(0, 20);
+    if (v) {
+      EXPECT_DOUBLE_EQ(*v, *c.value) << c.text.substr(0, 20);
+    }
   }
 }
 
