@@ -42,7 +42,9 @@ echo "dev server: $(head -n 1 "$ds/start.json")"
 echo "dev server user: demo, password in $ds/password; admin: $devserver admin --state $ds/state stats"
 
 "$build/examples/demo/kw-demo" "$out"
-# The core's road: KwBSCore driven as the browser control drives it, failing over to the dev server.
-"$build/examples/demo/kw-road" "$out"
+# The core's road: KwBSCore driven as the browser control drives it, failing
+# over from a refusing server to the dev server and logging in.
+port=$(sed -n 's/.*"port":\([0-9]*\).*/\1/p' "$ds/start.json" | head -n 1)
+"$build/examples/demo/kw-road" "$out" 127.0.0.1 "$port" "$ds/password"
 # The automation objects driven by a page script: a report, its PDF kept as an FTP attachment.
 bash "$root/tools/automation/demo/run_demo.sh" "$build" "$out"

@@ -1,12 +1,13 @@
 // kw-road: the road from the browser control to a logged-in core, shown.
 //
-// It prepares a dev server (state in <out>/road-server, a user with a random
-// password), starts it on 127.0.0.3, and drives KwBSCore the way the browser
-// control does: two servers are announced, the first of which refuses
-// connections, then the settings and the credentials. The core fails over,
-// logs in, and its state changes are printed as they happen.
+// It drives KwBSCore the way the browser control does: two servers are
+// announced, the first of which refuses connections, then the settings and
+// the credentials of the user "demo". The core fails over, logs in, and its
+// state changes are printed as they happen. The dev server is the one given
+// (scripts/demo.sh starts it), or one prepared and started here (state in
+// <out>/road-server, a random password, on 127.0.0.3).
 //
-//   kw-road [out folder]
+//   kw-road [out folder [host port password-file]]
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -21,6 +22,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 
@@ -111,30 +113,39 @@ int main(int argc, char** argv) {
     ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
     sys::SetEnvText("XDG_RUNTIME_DIR", run.string());
   }
-  const fs::path state = out / "road-server";
-  fs::remove_all(state);
-  fs::create_directories(state);
-  fs::permissions(state, fs::perms::owner_all);
-  const std::string password = RandomPassword();
-  if (Run({KW_DEVSERVER, "user", "add", "--state", state.string(), "--code", "demo", "--id", "1", "--name", "演示用户",
-           "--cost", "min"},
-          password + "\n") != 0 ||
-      Run({KW_DEVSERVER, "accbook", "add", "--state", state.string(), "--id", "01", "--name", "演示帐套"}) != 0) {
-    std::fprintf(stderr, "kw-road: the dev server's state could not be prepared\n");
+  std::string host = "127.0.0.3", password;
+  int port = 0;
+  pid_t server = -1;
+  if (argc > 4) {
+    host = argv[2];
+    port = std::atoi(argv[3]);
+    std::ifstream(argv[4]) >> password;
+  } else {
+    const fs::path state = out / "road-server";
+    fs::remove_all(state);
+    fs::create_directories(state);
+    fs::permissions(state, fs::perms::owner_all);
+    password = RandomPassword();
+    if (Run({KW_DEVSERVER, "user", "add", "--state", state.string(), "--code", "demo", "--id", "1", "--name",
+             "演示用户", "--cost", "min"},
+            password + "\n") != 0 ||
+        Run({KW_DEVSERVER, "accbook", "add", "--state", state.string(), "--id", "01", "--name", "演示帐套"}) != 0) {
+      std::fprintf(stderr, "kw-road: the dev server's state could not be prepared\n");
+      return 1;
+    }
+    QJsonObject start;
+    server = StartServer(state, start);
+    port = start.value("listen").toArray().at(0).toObject().value("port").toInt();
+  }
+  if (port == 0 || password.empty()) {
+    std::fprintf(stderr, "kw-road: no dev server\n");
     return 1;
   }
-  QJsonObject start;
-  const pid_t server = StartServer(state, start);
-  const int port = start.value("listen").toArray().at(0).toObject().value("port").toInt();
-  if (server <= 0 || port == 0) {
-    std::fprintf(stderr, "kw-road: the dev server did not start\n");
-    return 1;
-  }
-  std::printf("kw-road: dev server on 127.0.0.3:%d; 127.0.0.2:1 refuses connections\n", port);
+  std::printf("kw-road: dev server on %s:%d; 127.0.0.2:1 refuses connections\n", host.c_str(), port);
 
   using namespace fakecontrol;
   FakeControl control({{HostText("127.0.0.2", 1, "127.0.0.2", 21, "http://127.0.0.2/bs"),
-                        HostText("127.0.0.3", port, "127.0.0.3", 21, "http://127.0.0.3/bs")},
+                        HostText(host, port, host, 21, "http://" + host + "/bs")},
                        InitText("127.0.0.2", false, 5150, 21, "/bs"),
                        LoginText("demo", password, "01")});
   const fs::path log = out / "road-core.log";
@@ -143,7 +154,8 @@ int main(int argc, char** argv) {
                                      "KWBS_CLOSE_TIMER_MS=2000"};
   if (!control.StartCore(KW_CORE, env, log)) {
     std::fprintf(stderr, "kw-road: KwBSCore could not be started\n");
-    ::kill(server, SIGTERM);
+    if (server > 0)
+      ::kill(server, SIGTERM);
     return 1;
   }
   std::printf("kw-road: KwBSCore started (process %d); its state changes:\n", control.CorePid());
@@ -168,8 +180,10 @@ int main(int argc, char** argv) {
   app.exec();
   control.Post(win::WM_CLOSE);
   control.WaitExit(5000);
-  ::kill(server, SIGTERM);
-  ::waitpid(server, nullptr, 0);
+  if (server > 0) {
+    ::kill(server, SIGTERM);
+    ::waitpid(server, nullptr, 0);
+  }
   std::printf(result == 0 ? "kw-road: logged in after failing over; the core has ended\n"
                           : "kw-road: the core did not log in within 30 s (see %s)\n",
               log.c_str());
