@@ -119,7 +119,7 @@ bool TvxModuleCatalogue::LoadModuleLib(const std::string& name, TNewClientForm& 
   }
   // The wait pumps messages and holds no lock, so a login reply meanwhile
   // is not held up.
-  if (!FileMgr || !FileMgr->WaitForFile("csUpdate\\" + file))
+  if (!FileMgr || !FileMgr->WaitForFile(file))
     return false;
 
   // Libraries that a module loads by a relative name find it here.
@@ -143,7 +143,7 @@ bool TvxModuleCatalogue::LoadModuleLib(const std::string& name, TNewClientForm& 
   }
   if (keys_.AllowUnsigned())
     sys::OutputDebugString("TvxModuleCatalogue::LoadModuleLib() - warning: " + file +
-                           " loaded without a signature check (allow-unsigned)");
+                           " is loaded without a signature check (allow-unsigned)");
   win::HMODULE handle = win::LoadLibrary(path.string());
   if (!handle) {
     ErrorBox("载入库文件[" + name + "]失败，错误代号:" + win::GetLibraryError());

@@ -182,7 +182,7 @@ TEST_F(ModuleCatalogueTest, LoadModuleLibLoadsOnlyVerifiedLibrariesWithTheEntry)
   EXPECT_TRUE(files_.waited.empty());
   Load(catalogue, {{1200, 1200, "kwsample", "1"}});
   ASSERT_TRUE(catalogue.LoadModuleLib("kwsample.dll", relogin));
-  EXPECT_EQ(files_.waited, std::vector<std::string>{"csUpdate\\kwsample.dll"});
+  EXPECT_EQ(files_.waited, std::vector<std::string>{"kwsample.dll"});
   EXPECT_EQ(first, again);
   EXPECT_EQ(first, relogin);
 }
