@@ -112,7 +112,10 @@ TEST_P(CoreReconnectTest, EveryQueryIsAnsweredOnceOrFailsWithTheDisconnectText) 
       ++failed;
       EXPECT_EQ(o.Error, TvxClientMgr::kDisconnectedText) << o.ClientId;
     }
-  if (fault == "reset" || fault == "close-after" || fault == "half-close" || fault == "drop-reply")
+  // A reset or a lost reply always fails the query in flight; a close after
+  // a reply may come before the next query is written, which then waits for
+  // the re-login and is answered.
+  if (fault == "reset" || fault == "drop-reply")
     EXPECT_GT(failed, 0) << "the fault never struck";
   QTest::qWait(300);
 
@@ -135,6 +138,8 @@ TEST_P(CoreReconnectTest, EveryQueryIsAnsweredOnceOrFailsWithTheDisconnectText) 
       connectionOf[id] = conn;
     }
   }
+  if (fault == "reset" || fault == "close-after" || fault == "half-close" || fault == "drop-reply")
+    EXPECT_GT(loggedIn.size(), 1u) << "the connection never dropped";
   for (size_t k = 0; k < outcomes.size(); ++k) {
     const Outcome& o = outcomes[k];
     EXPECT_LE(seen[o.ClientId], 1) << o.ClientId << " ran twice";
