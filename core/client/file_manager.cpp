@@ -19,6 +19,7 @@
 #include "platform/base/file_date.h"
 #include "platform/base/memory_stream.h"
 #include "platform/base/paths.h"
+#include "platform/base/text.h"
 #include "platform/win/messages.h"
 #include "platform/win/window.h"
 
@@ -27,12 +28,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kWaitHint = "Vessa系统正在处理，请您稍候...";
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 int64_t Number(std::string_view text) {
   int64_t value = 0;
@@ -59,11 +54,11 @@ std::vector<std::string_view> Lines(std::string_view text) {
 // rest in lower case; nothing for a name that is unsafe or not below csUpdate.
 std::optional<fs::path> PlaceOf(std::string_view name) {
   const auto relative = sys::CheckRelativeName(name);
-  if (!relative || Lower(relative->begin()->string()) != "csupdate" || std::next(relative->begin()) == relative->end())
+  if (!relative || sys::LowerCase(relative->begin()->string()) != "csupdate" || std::next(relative->begin()) == relative->end())
     return std::nullopt;
   fs::path place = "csUpdate";
   for (auto part = std::next(relative->begin()); part != relative->end(); ++part)
-    place /= Lower(part->string());
+    place /= sys::LowerCase(part->string());
   return place;
 }
 
@@ -168,7 +163,7 @@ void TvxFileManager::MarkNeeded(const std::vector<std::string>& files) {
   std::lock_guard guard(lock_);
   bool changed = false;
   for (const std::string& name : files) {
-    const auto found = files_.find(Lower(name));
+    const auto found = files_.find(sys::LowerCase(name));
     if (found != files_.end() && !found->second.Needed)
       changed = found->second.Needed = true;
   }
@@ -202,7 +197,7 @@ void TvxFileManager::HandleFileList(bool ok, sys::TMemoryStream* list, TvxCompre
     }
     FileInfo file;
     file.Name = name;
-    file.Key = Lower(name);
+    file.Key = sys::LowerCase(name);
     file.Relative = *place;
     file.Age = static_cast<int32_t>(Number(lines[i + 1]));
     file.Priority = Number(lines[i + 2]) == 1;
@@ -281,7 +276,7 @@ void TvxFileManager::HandleBlock(const std::string& name, int32_t index, TvxComp
   FileInfo* ready = nullptr;
   {
     std::lock_guard guard(lock_);
-    const auto found = files_.find(Lower(name));
+    const auto found = files_.find(sys::LowerCase(name));
     if (found == files_.end())
       return;
     FileInfo& file = found->second;
@@ -371,7 +366,7 @@ void TvxFileManager::StopAll() {
 
 bool TvxFileManager::IsPending(const std::string& name) {
   std::lock_guard guard(lock_);
-  const auto found = files_.find(Lower(name));
+  const auto found = files_.find(sys::LowerCase(name));
   if (found == files_.end() || found->second.Complete || found->second.Failed)
     return false;
   if (!found->second.Wanted) {
@@ -392,7 +387,7 @@ void TvxFileManager::Progress(const std::string& key, int& position, int& maximu
 }
 
 bool TvxFileManager::WaitForFile(const std::string& file) {
-  const std::string key = Lower("csUpdate\\" + file);
+  const std::string key = sys::LowerCase("csUpdate\\" + file);
   auto settled = [this, &key] {
     std::lock_guard guard(lock_);
     const auto found = files_.find(key);

@@ -9,6 +9,7 @@
 #include "core/runtime/compress.h"
 #include "platform/base/debug_output.h"
 #include "platform/base/paths.h"
+#include "platform/base/text.h"
 #include "platform/data/record_set.h"
 #include "platform/vcl/forms.h"
 #include "platform/win/library.h"
@@ -18,12 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kOpenFailed = "打开窗体出错";
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 void ErrorBox(const std::string& text) { vcl::MessageBox(text, kOpenFailed, vcl::MB_OK | vcl::MB_ICONERROR); }
 
@@ -78,7 +73,7 @@ std::vector<std::string> TvxModuleCatalogue::LoadCatalogue(sys::TMemoryStream& m
     next->byCode.emplace(module->ModuleCode, module);
     next->byWindow.emplace(module->WindowCode, module);
     if (!module->ModuleRight.empty()) {
-      std::string file = Lower("csUpdate\\" + module->LibFile);
+      std::string file = sys::LowerCase("csUpdate\\" + module->LibFile);
       if (listed.insert(file).second)
         files.push_back(std::move(file));
     }
@@ -105,7 +100,7 @@ std::shared_ptr<const TvxModule> TvxModuleCatalogue::GetModuleByWindow(int32_t w
 
 bool TvxModuleCatalogue::LoadModuleLib(const std::string& name, TNewClientForm& entry) {
   entry = nullptr;
-  const std::string file = Lower(name);
+  const std::string file = sys::LowerCase(name);
   {
     std::lock_guard guard(lock_);
     if (const auto found = libs_.find(file); found != libs_.end()) {
