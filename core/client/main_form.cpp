@@ -8,6 +8,7 @@
 
 #include "core/client/client_bl.h"
 #include "core/client/client_mgr.h"
+#include "core/client/module_catalogue.h"
 #include "core/client/client_socket.h"
 #include "core/client/host_mgr.h"
 #include "core/client/log_info.h"
@@ -121,6 +122,8 @@ TfrmMain::TfrmMain(const std::vector<std::string>& args, Settings settings) {
   LogInfo = logInfo_.get();
   hostMgr_ = std::make_unique<TvxHostMgr>(rootDir_, logInfo_.get());
   HostMgr = hostMgr_.get();
+  moduleMgr_ = std::make_unique<TvxModuleCatalogue>(workDir_, TModuleKeys::Load());
+  ModuleMgr = moduleMgr_.get();
   packets_ = std::make_unique<TvxNetPacketAllocator>(10, 4194304);
   logicPool_ = std::make_unique<TvxClientThreadPool>();
   logicPool_->Start();
@@ -143,10 +146,12 @@ TfrmMain::~TfrmMain() {
   if (clientMgr_)
     clientMgr_->Disconnect();
   logicPool_->Stop();
+  ModuleMgr = nullptr;
   ClientMgr = nullptr;
   clientMgr_.reset();
   logicPool_.reset();
   packets_.reset();
+  moduleMgr_.reset();
   HostMgr = nullptr;
   hostMgr_.reset();
   LogInfo = nullptr;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/client/control_texts.h"
+#include "core/client/managers.h"
 #include "platform/base/string_list.h"
 #include "platform/win/timer.h"
 #include "platform/win/types.h"
@@ -99,6 +100,7 @@ private:
   TvxShowQueue showQueue_;
   std::unique_ptr<TLogInfoStore> logInfo_;
   std::unique_ptr<TvxHostMgr> hostMgr_;
+  std::unique_ptr<TvxModuleMgr> moduleMgr_;
   std::unique_ptr<TvxNetPacketAllocator> packets_;
   std::unique_ptr<TvxClientThreadPool> logicPool_;
   std::unique_ptr<TvxClientMgr> clientMgr_;

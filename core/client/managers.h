@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/runtime/module_side.h"
 #include "platform/win/types.h"
 
 class TLogInfoStore;
@@ -31,6 +32,8 @@ class TMemoryStream;
 struct TvxModuleInfo {
   int32_t ModuleCode = 0;
   int32_t WindowCode = 0;
+  int32_t BsModule = 0;
+  std::string ModuleCaption;
   std::string LibFile;  // the library's file name below "csUpdate\"
   std::string ModuleRight;
   std::string DefRight;
@@ -45,6 +48,14 @@ public:
   // gives the library files it names; raises when the stream cannot be read.
   virtual std::vector<std::string> LoadCatalogue(sys::TMemoryStream& master) = 0;
   virtual std::shared_ptr<const TvxModuleInfo> GetModule(int32_t moduleCode) = 0;
+  virtual std::shared_ptr<const TvxModuleInfo> GetModuleByWindow(int32_t) { return nullptr; }
+  // Makes sure the library file below "csUpdate/" is present, verified and
+  // loaded and gives its entry; false after telling the user why, or
+  // silently when the wait for the file was cancelled.
+  virtual bool LoadModuleLib(const std::string&, TNewClientForm& entry) {
+    entry = nullptr;
+    return false;
+  }
 };
 
 class TvxClientFormMgr {

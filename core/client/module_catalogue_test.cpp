@@ -1,0 +1,222 @@
+#include "core/client/module_catalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "core/runtime/compress.h"
+#include "platform/base/memory_stream.h"
+#include "platform/base/paths.h"
+#include "platform/base/test_folder.h"
+#include "platform/data/record_set.h"
+#include "platform/vcl/forms.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kModules = KW_MODULES_DIR;
+
+struct Row {
+  int moduleCode, windowCode;
+  std::string libName, right;
+};
+
+// The login reply's master stream of a catalogue.
+std::string Payload(const std::vector<Row>& rows) {
+  data::RecordSet set;
+  set.CreateDataSet({{"moduleCode", "int"}, {"windowCode", "int"}, {"bsModule", "int"}, {"moduleCaption"},
+                     {"libName"}, {"moduleRight"}, {"classCode"}, {"defFunc"}, {"defRight"}});
+  for (const Row& row : rows)
+    set.AppendRecord({row.moduleCode, row.windowCode, 1, "模块" + std::to_string(row.moduleCode), row.libName,
+                      row.right, "12", "f", "r"});
+  return MakeCompressedPayload(set.SaveToString());
+}
+
+std::vector<std::string> Load(TvxModuleCatalogue& catalogue, const std::vector<Row>& rows) {
+  const std::string payload = Payload(rows);
+  sys::TMemoryStream stream;
+  stream.Write(payload.data(), static_cast<std::int64_t>(payload.size()));
+  return catalogue.LoadCatalogue(stream);
+}
+
+// The build tree's public module key as a module-keys line.
+std::string KeyLine() {
+  const std::string raw = sys::ReadFileBytes(std::string(KW_MODULES_KEY) + ".pub");
+  std::string hex;
+  char digits[3];
+  for (unsigned char c : raw) {
+    std::snprintf(digits, sizeof digits, "%02x", c);
+    hex += digits;
+  }
+  return hex;
+}
+
+struct FakeFiles : TvxFileMgr {
+  void MarkNeeded(const std::vector<std::string>&) override {}
+  void HandleFileList(bool, sys::TMemoryStream*, TvxCompress&) override {}
+  void HandleBlock(const std::string&, int32_t, TvxCompress&, sys::TMemoryStream&, bool) override {}
+  bool NextBlockRequest(TXmlStream&) override { return false; }
+  void ResetRequested() override {}
+  void StartAll() override {}
+  void StopAll() override {}
+  bool IsPending(const std::string&) override { return false; }
+  bool WaitForFile(const std::string& file) override {
+    waited.push_back(file);
+    return arrives;
+  }
+  std::vector<std::string> waited;
+  bool arrives = true;
+};
+
+class ModuleCatalogueTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    fs::create_directories(folder_ / "inst/csUpdate");
+    for (const char* name : {"kwsample.dll", "plan.dll", "kwhelper.dll", "kwcompanion.dll", "kwnoexport.dll"}) {
+      fs::copy_file(kModules / name, update_ / name);
+      fs::copy_file(kModules / (std::string(name) + ".sig"), update_ / (std::string(name) + ".sig"));
+    }
+    // The platform library that the modules need: in the core it is loaded
+    // already, this test finds it beside them.
+    fs::copy_file(KW_PLATFORM_LIBRARY, update_ / fs::path(KW_PLATFORM_LIBRARY).filename());
+    FileMgr = &files_;
+    vcl::SetMessageBoxHandler([this](const vcl::MessageBoxRequest& r) {
+      boxes_.push_back(r.Caption + ": " + r.Text);
+      return vcl::IDOK;
+    });
+  }
+  void TearDown() override {
+    FileMgr = nullptr;
+    vcl::SetMessageBoxHandler(nullptr);
+    ::chdir(fs::temp_directory_path().c_str());
+  }
+
+  sys::testing_support::TestFolder folder_;
+  fs::path update_ = folder_ / "inst/csUpdate";
+  FakeFiles files_;
+  std::vector<std::string> boxes_;
+};
+
+}  // namespace
+
+TEST(ModuleCatalogue, LibFileNames) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Plan", "Plan.dll"}, {"Plan.bpl", "Plan.dll"}, {"Plan.x.y", "Plan.dll"}, {"Plan.", "Plan.dll"}, {"", ".dll"}};
+  for (const auto& [name, file] : cases)
+    EXPECT_EQ(TvxModuleCatalogue::LibFileName(name), file) << name;
+}
+
+TEST_F(ModuleCatalogueTest, CatalogueListsEachNeededLibraryOnceAndFindsModulesByBothCodes) {
+  TvxModuleCatalogue catalogue(folder_ / "inst", {});
+  EXPECT_EQ(catalogue.GetModule(1001), nullptr);  // nothing before the first login
+
+  EXPECT_EQ(Load(catalogue,
+                 {{1001, 2001, "Plan", "1111"}, {1002, 2002, "Plan.bpl", "1"}, {1003, 2003, "NoRight", ""},
+                  {1200, 1200, "KwSample", "1"}, {1201, 2001, "Other", "1"}, {1001, 9999, "Dup", "1"}}),
+            (std::vector<std::string>{"csupdate\\plan.dll", "csupdate\\kwsample.dll", "csupdate\\other.dll",
+                                      "csupdate\\dup.dll"}));
+  const auto byCode = catalogue.GetModule(1001);
+  ASSERT_NE(byCode, nullptr);
+  EXPECT_EQ(byCode->LibFile, "Plan.dll");  // the first row of a code wins
+  EXPECT_EQ(byCode->ModuleCaption, "模块1001");
+  EXPECT_EQ(byCode->ClassCode, "12");
+  EXPECT_EQ(catalogue.GetModule(1001), byCode);
+  EXPECT_EQ(catalogue.GetModuleByWindow(2001), byCode);
+  EXPECT_EQ(catalogue.GetModuleByWindow(9999)->LibFile, "Dup.dll");
+  EXPECT_EQ(catalogue.GetModule(1003)->ModuleRight, "");
+  EXPECT_EQ(catalogue.GetModule(77), nullptr);
+
+  // A stream that does not read keeps the old catalogue; an empty one empties it.
+  sys::TMemoryStream bad;
+  bad.Write("\x10\0\0\0garbage", 11);
+  EXPECT_THROW(catalogue.LoadCatalogue(bad), sys::Exception);
+  EXPECT_EQ(catalogue.GetModule(1001), byCode);
+  EXPECT_EQ(Load(catalogue, {}), std::vector<std::string>{});
+  EXPECT_EQ(catalogue.GetModule(1001), nullptr);
+  EXPECT_EQ(byCode->LibFile, "Plan.dll");  // a caller's entry outlives its catalogue
+}
+
+TEST_F(ModuleCatalogueTest, LoadModuleLibLoadsOnlyVerifiedLibrariesWithTheEntry) {
+  std::ofstream(update_ / "notelf.dll") << "not a library";
+  fs::copy_file(update_ / "kwsample.dll.sig", update_ / "notelf.dll.sig");
+  fs::copy_file(update_ / "kwsample.dll", update_ / "unsigned.dll");
+  fs::copy_file(update_ / "kwsample.dll", update_ / "tampered.dll");
+  fs::copy_file(update_ / "kwsample.dll.sig", update_ / "tampered.dll.sig");  // another file's signature
+  TvxModuleCatalogue catalogue(folder_ / "inst", TModuleKeys::Parse("# build key\n" + KeyLine() + "\n"));
+  struct Case {
+    std::string name;
+    bool loads;
+    std::string box;
+  };
+  const std::string invalid = "打开窗体出错: 载入库文件[%]失败，错误代号:签名无效";
+  const Case cases[] = {
+      {"KwSample.dll", true, ""},  // the catalogue's spelling names the lower-case file
+      {"plan.dll", true, ""},
+      {"kwcompanion.dll", true, ""},  // its helper found beside it
+      {"kwnoexport.dll", false, ""},
+      {"missing.dll", false, "打开窗体出错: 库文件[missing.dll]不存在"},
+      {"../inst/csUpdate/plan.dll", false, "打开窗体出错: 库文件[../inst/csUpdate/plan.dll]不存在"},
+      {"notelf.dll", false, invalid},
+      {"unsigned.dll", false, invalid},
+      {"tampered.dll", false, invalid},
+  };
+  for (const Case& c : cases) {
+    boxes_.clear();
+    TNewClientForm entry = reinterpret_cast<TNewClientForm>(1);
+    EXPECT_EQ(catalogue.LoadModuleLib(c.name, entry), c.loads) << c.name;
+    EXPECT_EQ(entry != nullptr, c.loads) << c.name;
+    std::string box = c.box;
+    if (const size_t at = box.find('%'); at != std::string::npos)
+      box.replace(at, 1, c.name);
+    EXPECT_EQ(boxes_, box.empty() ? std::vector<std::string>{} : std::vector<std::string>{box}) << c.name;
+  }
+  EXPECT_EQ(fs::current_path(), update_);
+
+  // Cached: no second wait; after a re-login the same entry again.
+  TNewClientForm first = nullptr, again = nullptr, relogin = nullptr;
+  ASSERT_TRUE(catalogue.LoadModuleLib("kwsample.dll", first));
+  files_.waited.clear();
+  ASSERT_TRUE(catalogue.LoadModuleLib("kwsample.dll", again));
+  EXPECT_TRUE(files_.waited.empty());
+  Load(catalogue, {{1200, 1200, "kwsample", "1"}});
+  ASSERT_TRUE(catalogue.LoadModuleLib("kwsample.dll", relogin));
+  EXPECT_EQ(files_.waited, std::vector<std::string>{"kwsample.dll"});
+  EXPECT_EQ(first, again);
+  EXPECT_EQ(first, relogin);
+}
+
+TEST_F(ModuleCatalogueTest, ACancelledWaitOrNoKeysLoadNothing) {
+  TvxModuleCatalogue unkeyed(folder_ / "inst", TModuleKeys::Parse(""));
+  TNewClientForm entry = nullptr;
+  files_.arrives = false;
+  EXPECT_FALSE(unkeyed.LoadModuleLib("plan.dll", entry));
+  EXPECT_TRUE(boxes_.empty());  // a cancelled wait says nothing
+  files_.arrives = true;
+  EXPECT_FALSE(unkeyed.LoadModuleLib("plan.dll", entry));
+  EXPECT_EQ(boxes_, std::vector<std::string>{"打开窗体出错: 载入库文件[plan.dll]失败，错误代号:签名无效"});
+
+  fs::copy_file(update_ / "plan.dll", update_ / "unsigned.dll", fs::copy_options::overwrite_existing);
+  TvxModuleCatalogue optedOut(folder_ / "inst", TModuleKeys::Parse("allow-unsigned\n"));
+  EXPECT_TRUE(optedOut.LoadModuleLib("unsigned.dll", entry));
+  // A file that is no library: the loader's own text follows the code label.
+  std::ofstream(update_ / "notelf.dll") << "not a library";
+  boxes_.clear();
+  EXPECT_FALSE(optedOut.LoadModuleLib("notelf.dll", entry));
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].rfind("打开窗体出错: 载入库文件[notelf.dll]失败，错误代号:", 0), 0u) << boxes_[0];
+  EXPECT_GT(boxes_[0].size(), std::string("打开窗体出错: 载入库文件[notelf.dll]失败，错误代号:").size());
+}
+
+TEST(ModuleKeys, ParsesKeysCommentsAndTheOptOut) {
+  const TModuleKeys keys = TModuleKeys::Parse(
+      "# keys\n\n  " + std::string(64, 'a') + "  \r\n" + std::string(64, 'F') + "\nzz\n" + std::string(62, '0') +
+      "\nallow-unsigned\n");
+  EXPECT_EQ(keys.Keys().size(), 2u);
+  EXPECT_EQ(keys.Keys()[1][0], 0xff);
+  EXPECT_EQ(keys.Rejected(), 2);
+  EXPECT_TRUE(keys.AllowUnsigned());
+  EXPECT_FALSE(TModuleKeys::Parse("").AllowUnsigned());
+  EXPECT_FALSE(TModuleKeys::Parse("").Verify("csUpdate\\a.dll", "bytes", std::string(64, '\0')));
+}
