@@ -126,8 +126,9 @@ TEST_F(FileManagerTest, TheListAndTheDiskGiveTheFetchOrderAndState) {
     EXPECT_EQ(Manager().PendingOrder(), c.order) << c.what;
     EXPECT_EQ(Manager().ListState(), c.state) << c.what;
     EXPECT_EQ(starts_, c.state == 1 ? 1 : 0) << c.what;
-    if (c.state == 5)
+    if (c.state == 5) {
       EXPECT_TRUE(Manager().WaitForFile("cur.dll")) << c.what;
+    }
     EXPECT_TRUE(Manager().WaitForFile("zero.dll")) << c.what;  // 0 blocks: current even when missing
   }
 }
