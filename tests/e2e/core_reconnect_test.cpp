@@ -75,13 +75,17 @@ TEST_P(CoreReconnectTest, EveryQueryIsAnsweredOnceOrFailsWithTheDisconnectText) 
     ASSERT_TRUE(server_->Admin(rule).value("ok").toBool());
   }
   // A reply that never comes ends with the connection: a query that waits
-  // long has its connection reset.
+  // long has its connection reset. The reset is asked again while the query
+  // still waits, since one asked while the core was between connections may
+  // strike nothing, and the query written after the re-login may lose its
+  // reply too.
   qint64 started = 0;
-  bool resetAsked = false;
+  qint64 lastAsk = 0;
   QTimer watchdog;
   QObject::connect(&watchdog, &QTimer::timeout, [&] {
-    if (started && !resetAsked && QDateTime::currentMSecsSinceEpoch() - started > 400) {
-      resetAsked = true;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (started && now - started > 400 && now - lastAsk > 1000) {
+      lastAsk = now;
       server_->Admin({{"cmd", "fault"}, {"kind", "reset"}, {"now", true}, {"count", 1}});
     }
   });
@@ -93,7 +97,7 @@ TEST_P(CoreReconnectTest, EveryQueryIsAnsweredOnceOrFailsWithTheDisconnectText) 
     Outcome outcome;
     outcome.ClientId = std::to_string(query.ReplyWindow()) + ",0";
     started = QDateTime::currentMSecsSinceEpoch();
-    resetAsked = false;
+    lastAsk = 0;
     try {
       query.Open(false, 20);
       outcome.Answered = query.RecordCount() == 1 && query.FieldByName("n") &&
