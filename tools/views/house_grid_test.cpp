@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "platform/base/exception.h"
 #include "platform/base/registry.h"
 #include "platform/base/test_folder.h"
 #include "platform/gdi/metafile.h"
@@ -291,6 +292,13 @@ TEST_F(HouseGrid, HouseGridSetupSavesAKeyboardToggleOnOk) {
     EXPECT_EQ(dialog.ckWorkerArrived->Checked(), !wasShown);
     dialog.seColWidth->SetTextProp("120");
     dialog.seColWidth->OnExit(dialog.seColWidth);
+    // The height box shows what the grid took; a non-number leaves the grid alone.
+    dialog.seRowHeight->SetTextProp("12");
+    dialog.seRowHeight->OnExit(dialog.seRowHeight);
+    EXPECT_EQ(dialog.seRowHeight->Text(), "30");
+    dialog.seRowHeight->SetTextProp("abc");
+    EXPECT_THROW(dialog.seRowHeight->OnExit(dialog.seRowHeight), sys::EConvertError);
+    EXPECT_EQ(grid_->GetRowHeight(), 30);
     dialog.btOk->PerformClick();
   });
   EXPECT_EQ(grid_->DisplayWorkerArrived(), !wasShown);
