@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/base/registry.h"
+#include "tools/views/hg_setting_form.h"
 
 namespace KWPrjStruct {
 
@@ -465,6 +466,21 @@ void THouseGrid::SaveSetting(const std::string& name) {
   const THouseGridSetting s = PackSetting();
   reg.WriteBinaryData(SettingValueName(name), s.data(), kHouseGridSettingSize);
   reg.CloseKey();
+}
+
+void THouseGrid::Setup(const std::string& name) {
+  auto dialog = std::make_unique<TfrmHGSet>(this, kHGSetting, this);
+  dialog->LoadFromGrid();
+  const THouseGridSetting snapshot = PackSetting();
+  if (dialog->ShowModal() == vcl::mrOk) {
+    SaveSetting(name);
+    return;
+  }
+  // Unpacking sets the row height before the automatic mode, so a height
+  // would be lost while the dialog left the grid in automatic mode: leave it
+  // first when the snapshot was not in it.
+  if (!snapshot[oUnitAutoFill]) SetUnitAutoFill(false);
+  UnpackSetting(snapshot);
 }
 
 }  // namespace KWPrjStruct

@@ -125,6 +125,9 @@ class THouseGrid : public vcl::TCustomGrid {
   std::string SettingValueName(const std::string& name) const;
   void ReadSetting(const std::string& name);
   void SaveSetting(const std::string& name);
+  // Lets the user change the settings in a modal dialog, live on the grid;
+  // OK stores them under this name, anything else undoes every change.
+  void Setup(const std::string& name);
 
   int TitleHeight() const { return titleHeight_; }
   int ItemHeight() const { return itemHeight_; }

@@ -6,13 +6,18 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QCheckBox>
 #include <QTest>
+#include <QTimer>
 
+#include "platform/base/exception.h"
 #include "platform/base/registry.h"
 #include "platform/base/test_folder.h"
 #include "platform/gdi/metafile.h"
 #include "platform/gdi/painter_device.h"
 #include "platform/vcl/forms.h"
+#include "tools/controls/vx_edit.h"
+#include "tools/views/hg_setting_form.h"
 
 namespace KWPrjStruct {
 namespace {
@@ -214,6 +219,96 @@ TEST_F(HouseGrid, HouseGridSettings) {
   reg.WriteString(name, "text");
   third->ReadSetting(kHGSetting);
   EXPECT_EQ(third->PackSetting(), before);
+}
+
+TfrmHGSet* OpenDialog(THouseGrid* grid) {
+  for (int i = 0; i < grid->ComponentCount(); ++i)
+    if (auto* dialog = dynamic_cast<TfrmHGSet*>(grid->Components(i))) return dialog;
+  return nullptr;
+}
+
+// Runs Setup, handing the open dialog to `use` once it shows.
+void RunSetup(THouseGrid* grid, const std::function<void(TfrmHGSet&)>& use) {
+  bool used = false;
+  QTimer::singleShot(0, [&] {
+    TfrmHGSet* dialog = OpenDialog(grid);
+    ASSERT_NE(dialog, nullptr);
+    used = true;
+    use(*dialog);
+  });
+  grid->Setup(kHGSetting);
+  EXPECT_TRUE(used);
+  EXPECT_EQ(OpenDialog(grid), nullptr) << "the dialog is freed";
+}
+
+void Tick(vcl::TCheckBox* box) { QTest::mouseClick(box->Box(), Qt::LeftButton, {}, QPoint(7, 8)); }
+
+TEST_F(HouseGrid, HouseGridSetupCancelRestores) {
+  sys::testing_support::TestFolder folder;
+  sys::ScopedRegistryFolder store(folder.path());
+  grid_->SetPrintAlign(2);
+  grid_->SetRowHeight(40);
+  const THouseGridSetting before = grid_->PackSetting();
+  RunSetup(grid_, [&](TfrmHGSet& dialog) {
+    EXPECT_EQ(dialog.Caption(), "销控表设置");
+    EXPECT_EQ(dialog.ClientWidth(), 397);
+    EXPECT_EQ(dialog.ClientHeight(), 359);
+    EXPECT_EQ(dialog.SettingName(), kHGSetting);
+    EXPECT_EQ(dialog.ckWorkerArrived->Caption(), "工人进场");
+    EXPECT_EQ(dialog.ckGroupShopping->Left(), 292);
+    EXPECT_EQ(dialog.ckAutoFill->Parent(), dialog.GroupBox1);
+    // Loaded from the grid.
+    EXPECT_TRUE(dialog.rbRight->Checked());
+    EXPECT_FALSE(dialog.rbCenter->Checked());
+    EXPECT_EQ(dialog.seRowHeight->Text(), "40");
+    EXPECT_EQ(dialog.ckDpArea->Checked(), grid_->DisplayArea());
+    EXPECT_EQ(dialog.ckUseArea->Checked(), grid_->DisplayUseArea());
+    // Every change applies at once; with automatic height the height box follows.
+    Tick(dialog.ckAutoFill);
+    EXPECT_TRUE(grid_->UnitAutoFill());
+    const int autoHeight = grid_->GetRowHeight();
+    Tick(dialog.ckUseArea);
+    EXPECT_EQ(grid_->DisplayUseArea(), dialog.ckUseArea->Checked());
+    EXPECT_NE(grid_->GetRowHeight(), autoHeight);
+    EXPECT_EQ(dialog.seRowHeight->Text(), std::to_string(grid_->GetRowHeight()));
+    Tick(dialog.ckDpDetail);
+    Tick(dialog.ckGroupShopping);
+    dialog.rbLeft->SetChecked(true);
+    EXPECT_EQ(grid_->PrintAlign(), 0);
+    EXPECT_NE(grid_->PackSetting(), before);
+    dialog.btCancel->PerformClick();
+  });
+  EXPECT_EQ(grid_->PackSetting(), before);
+  sys::TRegistry reg;
+  EXPECT_FALSE(reg.OpenKey("\\SOFTWARE\\Vessaest", false) && reg.ValueExists(grid_->SettingValueName(kHGSetting)));
+}
+
+TEST_F(HouseGrid, HouseGridSetupSavesAKeyboardToggleOnOk) {
+  sys::testing_support::TestFolder folder;
+  sys::ScopedRegistryFolder store(folder.path());
+  const bool wasShown = grid_->DisplayWorkerArrived();
+  RunSetup(grid_, [&](TfrmHGSet& dialog) {
+    QTest::keyClick(dialog.ckWorkerArrived->Box(), Qt::Key_Space);
+    EXPECT_EQ(dialog.ckWorkerArrived->Checked(), !wasShown);
+    dialog.seColWidth->SetTextProp("120");
+    dialog.seColWidth->OnExit(dialog.seColWidth);
+    // The height box shows what the grid took; a non-number leaves the grid alone.
+    dialog.seRowHeight->SetTextProp("12");
+    dialog.seRowHeight->OnExit(dialog.seRowHeight);
+    EXPECT_EQ(dialog.seRowHeight->Text(), "30");
+    dialog.seRowHeight->SetTextProp("abc");
+    EXPECT_THROW(dialog.seRowHeight->OnExit(dialog.seRowHeight), sys::EConvertError);
+    EXPECT_EQ(grid_->GetRowHeight(), 30);
+    dialog.btOk->PerformClick();
+  });
+  EXPECT_EQ(grid_->DisplayWorkerArrived(), !wasShown);
+  EXPECT_EQ(grid_->GetColWidth(), 120);
+  sys::TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey("\\SOFTWARE\\Vessaest", false));
+  const std::string bytes = reg.ReadBinary(grid_->SettingValueName(kHGSetting));
+  ASSERT_EQ(bytes.size(), 36u);
+  EXPECT_EQ(bytes[31], wasShown ? 0 : 1);
+  EXPECT_EQ(bytes[24], 120);
 }
 
 }  // namespace
