@@ -1,0 +1,119 @@
+#include "examples/demo/views_demo.h"
+#include "examples/demo/house_plan.h"
+
+#include <QApplication>
+#include <QImage>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/base/date_time.h"
+#include "platform/vcl/forms.h"
+#include "tools/model/model.h"
+#include "tools/views/cale_view.h"
+#include "tools/views/house_grid.h"
+
+namespace {
+
+using namespace KWPrjStruct;
+
+bool Save(const QImage& image, const std::string& path) {
+  if (image.save(QString::fromStdString(path), "PNG")) return true;
+  std::fprintf(stderr, "could not write %s\n", path.c_str());
+  return false;
+}
+
+TVXTask* TaskById(TVXProject& project, const std::string& id) {
+  for (int i = 0; i < project.ChildCount(); ++i)
+    if (project.GetChild(i)->TaskID == id) return static_cast<TVXTask*>(project.GetChild(i));
+  return nullptr;
+}
+
+bool MonthViewPicture(const std::string& outDir) {
+  TVXProject project;
+  BuildHousePlan(project, true);
+  vcl::TForm form(nullptr);
+  form.SetCaption("月历视图");
+  // Cells of this height hold the plan's four lanes of bars.
+  form.SetBounds(40, 40, 760, 540);
+  auto* view = new TCaleView(&form);
+  view->SetParent(&form);
+  view->SetAlign(vcl::alClient);
+  view->SetProject(&project);
+  // Selecting through the model pages the view to the task's first week.
+  project.SetSelected(TaskById(project, "C"));
+  form.Show();
+  QApplication::processEvents();
+  if (!Save(view->Widget()->grab().toImage(), outDir + "/month_view.png")) return false;
+  // Shorter cells hold three lanes: the days of the fourth show the overflow
+  // mark, and its bars (the milestone among them) are left out.
+  form.SetHeight(420);
+  QApplication::processEvents();
+  return Save(view->Widget()->grab().toImage(), outDir + "/month_view_overflow.png");
+}
+
+// Sale statuses 0-5 spread over the rooms; 6 is "no room".
+void FillRooms(THouseGrid& grid) {
+  static const char* const kTypes[] = {"三室两厅", "两室两厅", "两室一厅", "三室两厅"};
+  static const char* const kAreas[] = {"128.6", "96.4", "88.2", "131.5"};
+  for (int floor = 1; floor <= grid.FloorCount(); ++floor) {
+    const int row = grid.FloorCount() - floor + 1;
+    for (int unit = 1; unit <= grid.UnitCount(); ++unit) {
+      TCells* room = grid.GetCellData(unit, row);
+      room->RoomName = std::to_string(floor * 100 + unit);
+      room->HouseType = kTypes[unit - 1];
+      room->Area = kAreas[unit - 1];
+      const int price = 6800 + floor * 40 + (unit == 1 || unit == 4 ? 300 : 0);
+      room->UnitPrice = std::to_string(price) + "元/㎡";
+      room->TotalCost = std::to_string(static_cast<int>(price * std::stod(room->Area) / 10000)) + "万元";
+      room->SaleStatus = (floor * 73 + unit * 151 + floor * unit * 17) % 97 % 6;
+      if (floor == 18 && (unit == 2 || unit == 3)) {  // the top floor's duplexes
+        room->Duplex = 1;
+        room->DuplexArea1 = "96.4";
+        room->DuplexArea2 = "48.0";
+      }
+    }
+  }
+  grid.GetCellData(4, grid.FloorCount())->SaleStatus = THouseGrid::kNoRoomStatus;  // floor 1, unit 4: the lobby
+}
+
+bool HouseGridPicture(const std::string& outDir) {
+  vcl::TForm form(nullptr);
+  form.SetName("Panel1");
+  form.SetCaption("房源销控表");
+  auto* grid = new THouseGrid(&form);
+  grid->SetName("HouseGrid1");
+  grid->SetParent(&form);
+  grid->SetAlign(vcl::alClient);
+  grid->SetUnitCount(4);
+  grid->SetFloorCount(18);
+  grid->SetDisplaySale(true);
+  grid->SetDisplayDetail(false);
+  grid->SetDisplayHouseType(true);
+  grid->SetDisplayArea(true);
+  grid->SetDisplayTotalCost(true);
+  grid->SetColWidth(120);
+  grid->SetUnitAutoFill(true);
+  FillRooms(*grid);
+  grid->SelectCells(3, 5, 2, 3);  // floors 14-16 (rows 3-5) of units 2-3
+  grid->SetCellSelected(4, grid->FloorCount(), true);  // the lobby, inverted
+  grid->SetCellSelected(1, 1, true);  // floor 18, unit 1
+  // The window holds every room, with room to spare so no scroll bar shows.
+  int width = 0, height = 0;
+  for (int c = 0; c < grid->ColCount(); ++c) width += grid->ColWidths(c) + 1;
+  for (int r = 0; r < grid->RowCount(); ++r) height += grid->RowHeights(r) + 1;
+  form.SetClientWidth(width + 20);
+  form.SetClientHeight(height + 20);
+  form.Show();
+  QApplication::processEvents();
+  return Save(grid->Widget()->grab().toImage(), outDir + "/house_grid.png");
+}
+
+}  // namespace
+
+int RunViewsDemo(const std::string& outDir) {
+  const bool ok = MonthViewPicture(outDir) && HouseGridPicture(outDir);
+  if (ok)
+    std::printf("month_view.png, month_view_overflow.png and house_grid.png written to %s\n", outDir.c_str());
+  return ok ? 0 : 1;
+}
