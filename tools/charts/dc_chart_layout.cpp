@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <deque>
+#include <unordered_set>
 
 #include "platform/base/exception.h"
 
@@ -339,9 +340,8 @@ class TEventNumberer {
 
   // Pushes a NumberTask of t unless it is numbered or already on the stack.
   bool Call(Obj* t) {
-    if (Done(t) || std::find(active_.begin(), active_.end(), t) != active_.end()) return false;
+    if (Done(t) || !active_.insert(t).second) return false;
     stack_.push_back({t});
-    active_.push_back(t);
     return true;
   }
 
@@ -420,8 +420,8 @@ class TEventNumberer {
             if (s->StartEventNo == -1 || s->EndEventNo == -1) pushed = Call(s);
           }
           if (pushed) break;
+          active_.erase(t);
           stack_.pop_back();
-          active_.pop_back();
           break;
       }
     }
@@ -429,7 +429,7 @@ class TEventNumberer {
 
   std::vector<Obj*> tasks_;
   std::vector<Frame> stack_;
-  std::vector<Obj*> active_;
+  std::unordered_set<Obj*> active_;  // tasks on the stack
   int counter_ = 1;
 };
 

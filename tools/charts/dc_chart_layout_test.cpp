@@ -114,6 +114,27 @@ TEST(DoubleCodeLayoutCycle, EveryTaskOfACycleBehindARootGetsARowAndNumbers) {
   EXPECT_EQ(project.ObjByID("R")->StartEventNo, 1);
 }
 
+TEST(DoubleCodeLayoutCycle, LongChainListedBackwards) {
+  // Each task is listed before its predecessor: numbering walks the whole
+  // chain from the last task listed, on its own stack.
+  const int n = 3000;
+  std::vector<std::string> plan;
+  for (int i = n - 1; i >= 0; --i)
+    plan.push_back("T" + std::to_string(i) + " " + std::to_string(2 * i) + " 2" +
+                   (i ? " T" + std::to_string(i - 1) : ""));
+  TVXProject project;
+  Build(project, plan);
+  TCalendarDraw calendar = Weeks();
+  DCAssignRows(project, calendar);
+  DCNumberEvents(project);
+  for (int i = 0; i < n; ++i) {
+    TVXPrjObject* t = project.ObjByID("T" + std::to_string(i));
+    ASSERT_EQ(t->DcRow, 0) << i;
+    ASSERT_EQ(t->StartEventNo, i + 1) << i;
+    ASSERT_EQ(t->EndEventNo, i + 2) << i;
+  }
+}
+
 TEST(DoubleCodeLayoutBuild, ChainEventsAndArrowsOverTheTimeScale) {
   TVXProject project;
   Build(project, {"A 0 3", "B 3 2 A", "C 5 4 B"});
