@@ -508,4 +508,39 @@ TDCLayout DCBuildLayout(TVXProject& project, const TCalendarDraw& calendar, cons
   return layout;
 }
 
+namespace {
+bool Matches(TVXProject& project, const TDCLayout& layout) {
+  return layout.Arrows.size() == static_cast<size_t>(project.TaskIterator.Count());
+}
+}  // namespace
+
+TVXPrjObject* DCTaskAt(TVXProject& project, const TDCLayout& layout, const TDCGeometry& g, int x, int y,
+                       bool lastInTaskOrder) {
+  if (!Matches(project, layout)) return nullptr;
+  const int row = g.RowAt(y);
+  const int es = g.EventRadius;
+  TVXPrjObject* found = nullptr;
+  for (int i = 0; i < project.TaskIterator.Count(); ++i) {
+    TVXPrjObject* t = project.TaskIterator[i];
+    const TDCArrow& a = layout.Arrows[i];
+    if (t->DcRow != row || std::abs(a.Y - y) >= 10 || x < a.LeftX - es || x > a.RightX + es) continue;
+    found = t;
+    if (!lastInTaskOrder) break;
+  }
+  return found;
+}
+
+std::optional<tagPOINT> DCFindTaskByName(TVXProject& project, const TDCLayout& layout,
+                                         const std::string& name) {
+  if (!Matches(project, layout)) return std::nullopt;
+  for (int i = 0; i < project.TaskIterator.Count(); ++i) {
+    TVXPrjObject* t = project.TaskIterator[i];
+    if (t->Name != name) continue;
+    project.SetSelected(t);
+    const TDCArrow& a = layout.Arrows[i];
+    return tagPOINT{(a.LeftX + a.RightX) / 2, a.Y};
+  }
+  return std::nullopt;
+}
+
 }  // namespace KWPrjStruct

@@ -10,6 +10,8 @@
 // and a cycle of links ends: its members take new numbers after the rest.
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "tools/charts/calendar_draw.h"
@@ -66,5 +68,17 @@ struct TDCLayout {
 // Events and arrows of the numbered project. Raises "不支持此计划方法" for a
 // task whose plan type is outside 1-8.
 TDCLayout DCBuildLayout(TVXProject& project, const TCalendarDraw& calendar, const TDCGeometry& geometry);
+
+// The task whose arrow lies within 10 pixels of y on the row at y and
+// reaches x (with an event radius to spare): the last such task in task
+// order (a double-click) or the first (a press that starts a drag). None
+// while the layout is stale (its arrows do not match the tasks).
+TVXPrjObject* DCTaskAt(TVXProject& project, const TDCLayout& layout, const TDCGeometry& geometry, int x,
+                       int y, bool lastInTaskOrder);
+
+// The first task with the name, selected in the project, and the middle of
+// its arrow; none without such a task or with a stale layout.
+std::optional<tagPOINT> DCFindTaskByName(TVXProject& project, const TDCLayout& layout,
+                                         const std::string& name);
 
 }  // namespace KWPrjStruct

@@ -202,6 +202,37 @@ TEST(DoubleCodeLayoutBuild, EmptyProjectHasNothing) {
   EXPECT_TRUE(l.Arrows.empty());
 }
 
+TEST(DoubleCodeLayoutHits, TasksUnderThePointerAndByName) {
+  TVXProject project;
+  Build(project, {"A 0 3", "B 3 2 A", "C 3 2 A"});
+  TCalendarDraw calendar = Weeks();
+  DCAssignRows(project, calendar);
+  DCNumberEvents(project);
+  TDCGeometry g;
+  TDCLayout l = DCBuildLayout(project, calendar, g);  // A 0..60 and B 60..100 at y 80, C 60..100 at y 128
+  TVXPrjObject* a = project.ObjByID("A");
+  TVXPrjObject* b = project.ObjByID("B");
+  TVXPrjObject* c = project.ObjByID("C");
+  EXPECT_EQ(DCTaskAt(project, l, g, 60, 80, true), b);
+  EXPECT_EQ(DCTaskAt(project, l, g, 60, 80, false), a);
+  EXPECT_EQ(DCTaskAt(project, l, g, 108, 89, true), b);
+  EXPECT_EQ(DCTaskAt(project, l, g, 80, 137, true), c);
+  EXPECT_EQ(DCTaskAt(project, l, g, 80, 140, true), nullptr);  // row 1, 12 px off its line
+  EXPECT_EQ(DCTaskAt(project, l, g, 109, 80, true), nullptr);
+
+  std::optional<tagPOINT> p = DCFindTaskByName(project, l, "C");
+  ASSERT_TRUE(p.has_value());
+  EXPECT_EQ(p->x, 80);
+  EXPECT_EQ(p->y, 128);
+  EXPECT_EQ(project.Selected, c);
+  EXPECT_FALSE(DCFindTaskByName(project, l, "X").has_value());
+
+  TDCLayout stale = l;  // a task was added since the layout was built
+  stale.Arrows.pop_back();
+  EXPECT_EQ(DCTaskAt(project, stale, g, 60, 80, true), nullptr);
+  EXPECT_FALSE(DCFindTaskByName(project, stale, "A").has_value());
+}
+
 TEST(DoubleCodeLayoutGeometry, RowAtTheNearestRowLine) {
   TDCGeometry g;  // lines at 80, 128, 176
   for (auto [y, row] :
