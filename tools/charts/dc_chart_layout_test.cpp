@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/base/exception.h"
@@ -114,7 +115,7 @@ TEST(DoubleCodeLayoutCycle, EveryTaskOfACycleBehindARootGetsARowAndNumbers) {
   EXPECT_EQ(project.ObjByID("R")->StartEventNo, 1);
 }
 
-TEST(DoubleCodeLayoutCycle, LongChainListedBackwards) {
+TEST(DoubleCodeLayoutDepth, LongChainListedBackwards) {
   // Each task is listed before its predecessor: numbering walks the whole
   // chain from the last task listed, on its own stack.
   const int n = 3000;
@@ -132,6 +133,33 @@ TEST(DoubleCodeLayoutCycle, LongChainListedBackwards) {
     ASSERT_EQ(t->DcRow, 0) << i;
     ASSERT_EQ(t->StartEventNo, i + 1) << i;
     ASSERT_EQ(t->EndEventNo, i + 2) << i;
+  }
+}
+
+TEST(DoubleCodeLayoutLinks, LinkEndsCountedByLinkType) {
+  TVXProject project;
+  Build(project, {"P1 0 2", "P2 0 2", "P3 0 2", "P4 0 2", "T 2 3 P1 P2 P3 P4"});
+  TVXPrjObject* t = project.ObjByID("T");
+  const TFrontType types[] = {ftFinishStart, ftStartStart, ftFinishFinish, ftStartFinish};
+  for (int i = 0; i < 4; ++i) t->GetFrontTask(i)->SetType(types[i]);
+  TCalendarDraw calendar = Weeks();
+  DCAssignRows(project, calendar);
+  DCNumberEvents(project);
+  EXPECT_EQ(t->StartLinkEnds, 2);  // finish-to-start and start-to-start end at its start
+  EXPECT_EQ(t->EndLinkEnds, 2);    // finish-to-finish and start-to-finish at its end
+  const std::vector<std::tuple<std::string, int, int, int>> ends = {
+      {"P1", 0, 1, 1}, {"P2", 1, 0, 0}, {"P3", 0, 1, 0}, {"P4", 1, 0, 0}};
+  for (const auto& [id, start, end, fs] : ends) {
+    TVXPrjObject* p = project.ObjByID(id);
+    EXPECT_EQ(p->StartLinkEnds, start) << id;
+    EXPECT_EQ(p->EndLinkEnds, end) << id;
+    EXPECT_EQ(p->FSSuccessorCount, fs) << id;
+  }
+  for (int i = 0; i < project.TaskIterator.Count(); ++i) {
+    TVXPrjObject* n = project.TaskIterator[i];
+    EXPECT_GE(n->DcRow, 0) << n->TaskID;
+    EXPECT_GE(n->StartEventNo, 1) << n->TaskID;
+    EXPECT_GE(n->EndEventNo, 1) << n->TaskID;
   }
 }
 
