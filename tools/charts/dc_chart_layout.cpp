@@ -1,0 +1,546 @@
+#include "tools/charts/dc_chart_layout.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <deque>
+#include <unordered_set>
+
+#include "platform/base/exception.h"
+
+namespace KWPrjStruct {
+namespace {
+
+using Obj = TVXPrjObject;
+
+int PredCount(Obj* t) { return t->GetFrontTaskCount(); }
+int SuccCount(Obj* t) { return t->GetLateTaskCount(); }
+TVXTaskLink* PredLink(Obj* t, int i) { return t->GetFrontTask(i); }
+TVXTaskLink* SuccLink(Obj* t, int i) { return t->GetLateTask(i); }
+Obj* Pred(Obj* t, int i) { return PredLink(t, i)->FrontTask; }
+Obj* Succ(Obj* t, int i) { return SuccLink(t, i)->Task; }
+bool IsMilestoneDuration(const Obj* t) { return t->CostDays <= 0; }
+
+// Whole-day date arithmetic as the chart reads it: truncated toward zero.
+long long DayDiff(TDateTime a, TDateTime b) { return static_cast<long long>(static_cast<double>(a - b)); }
+
+std::vector<Obj*> TasksOf(TVXProject& project) {
+  std::vector<Obj*> tasks;
+  tasks.reserve(project.TaskIterator.Count());
+  for (int i = 0; i < project.TaskIterator.Count(); ++i) tasks.push_back(project.TaskIterator[i]);
+  return tasks;
+}
+
+// The row placement of one layout run.
+class TRowAssigner {
+ public:
+  TRowAssigner(TVXProject& project, const TCalendarDraw& calendar)
+      : calendar_(calendar), tasks_(TasksOf(project)) {
+    for (Obj* t : tasks_) {
+      t->StartLinkEnds = t->EndLinkEnds = t->FSSuccessorCount = 0;
+    }
+    for (int i = 0; i < project.TaskLinkIterator.Count(); ++i) {
+      TVXTaskLink* l = project.TaskLinkIterator[i];
+      Obj* p = l->FrontTask;
+      Obj* s = l->Task;
+      switch (l->Type) {
+        case ftFinishStart:
+          ++p->EndLinkEnds;
+          ++p->FSSuccessorCount;
+          ++s->StartLinkEnds;
+          break;
+        case ftStartStart:
+          ++p->StartLinkEnds;
+          ++s->StartLinkEnds;
+          break;
+        case ftFinishFinish:
+          ++p->EndLinkEnds;
+          ++s->EndLinkEnds;
+          break;
+        case ftStartFinish:
+          ++p->StartLinkEnds;
+          ++s->EndLinkEnds;
+          break;
+      }
+    }
+    for (Obj* t : tasks_) {
+      t->DcRow = -1;
+      t->DcPlaced = false;
+    }
+  }
+
+  void Run() {
+    for (Obj* t : tasks_)
+      if (t->DcRow == -1 && PredCount(t) == 0) PlaceFrom(t);
+    // Only tasks inside a cycle of links are left: each starts a tree of its own.
+    for (Obj* t : tasks_)
+      if (t->DcRow == -1) PlaceFrom(t);
+  }
+
+ private:
+  int Left(const Obj* t) const { return calendar_.GetDayLeft(t->FFStartDate); }
+  int Right(const Obj* t) const { return calendar_.GetDayRight(t->FFEndDate); }
+  bool Overlap(const Obj* a, const Obj* b) const {
+    if (a->MileStone || b->MileStone) return false;
+    return Left(a) < Right(b) && Left(b) < Right(a);
+  }
+  bool OverlapsPlacedInRow(const Obj* t, int row) const {
+    for (const Obj* o : tasks_)
+      if (o != t && o->DcPlaced && o->DcRow == row && Overlap(t, o)) return true;
+    return false;
+  }
+  static bool Deferred(Obj* q, TVXTaskLink* qLink, Obj* s) {
+    bool qIsFS = qLink->Type == ftFinishStart;
+    for (int i = PredCount(s) - 1; i >= 0; --i) {
+      TVXTaskLink* l = PredLink(s, i);
+      if (l->FrontTask == q || l->Type != ftFinishStart) continue;
+      if (l->FrontTask->FSSuccessorCount == 1 || !qIsFS) return true;
+    }
+    return false;
+  }
+
+  void PlaceFrom(Obj* root) {
+    int top = -1;
+    for (const Obj* t : tasks_) top = std::max(top, t->DcRow);
+    root->DcRow = top;
+    if (SuccCount(root) > 0 || OverlapsPlacedInRow(root, top)) ++root->DcRow;
+    if (root->DcRow < 0) root->DcRow = 0;
+    root->DcPlaced = true;
+    std::deque<Obj*> queue;
+    Obj* q = root;
+    for (;;) {
+      const int a = q->DcRow;
+      const int n = SuccCount(q);
+      int m = 0;
+      if (n == 1) {
+        Obj* s = Succ(q, 0);
+        if (!s->DcPlaced) {
+          s->DcRow = a;
+          m = 1;
+        }
+      } else {
+        for (int i = 0; i < n; ++i) {
+          Obj* s = Succ(q, i);
+          if (s->DcPlaced || Deferred(q, SuccLink(q, i), s)) continue;
+          s->DcRow = q->FSSuccessorCount > 0 ? a : a + 1;
+          ++m;
+        }
+        if (m == 0 && !queue.empty()) {
+          q = queue.front();
+          queue.pop_front();
+          continue;
+        }
+        SeparatePairs(q);
+      }
+      SettleSuccessors(q, a);
+      int limit = INT_MAX;
+      for (int k = 0; k < m; ++k) {
+        Obj* best = nullptr;
+        for (int i = 0; i < n; ++i) {
+          Obj* s = Succ(q, i);
+          if (!s->DcPlaced && s->DcRow > -1 && s->DcRow < limit && (!best || s->DcRow > best->DcRow))
+            best = s;
+        }
+        if (!best) break;
+        limit = best->DcRow;
+        best->DcPlaced = true;
+        queue.push_back(best);
+      }
+      if (queue.empty()) return;
+      q = queue.front();
+      queue.pop_front();
+    }
+  }
+
+  // Of two successors competing for a row, the one that fits it worse moves down.
+  void SeparatePairs(Obj* q) {
+    const int n = SuccCount(q);
+    for (int i = 0; i < n; ++i) {
+      for (int j = i + 1; j < n; ++j) {
+        Obj* c = Succ(q, i);
+        Obj* d = Succ(q, j);
+        if (c->DcPlaced || d->DcPlaced || c->DcRow < 0 || d->DcRow < 0) continue;
+        int sc = 0, sd = 0;
+        if (SuccLink(q, i)->Type != ftFinishStart) sc += 1000;
+        if (SuccLink(q, j)->Type != ftFinishStart) sd += 1000;
+        if (c->FFStartDate != d->FFStartDate) {
+          if (c->FFStartDate < q->FFEndDate) sc += 100;
+          if (d->FFStartDate < q->FFEndDate) sd += 100;
+          (c->FFStartDate > d->FFStartDate ? sc : sd) += 10;
+        }
+        (c->CostDays > d->CostDays ? sc : sd) += 1;
+        ++(sc > sd ? c : d)->DcRow;
+      }
+    }
+  }
+
+  void SettleSuccessors(Obj* q, int a) {
+    const int n = SuccCount(q);
+    for (int i = 0; i < n; ++i) {
+      Obj* s = Succ(q, i);
+      if (s->DcPlaced || s->DcRow != a) continue;
+      if (Overlap(s, q))
+        for (int k = 0; k < n; ++k)
+          if (Obj* o = Succ(q, k); !o->DcPlaced && o->DcRow >= 0) ++o->DcRow;
+      break;
+    }
+    int c = -1;
+    for (int i = 0; i < n; ++i)
+      if (Obj* s = Succ(q, i); !s->DcPlaced) c = std::max(c, s->DcRow);
+    if (c > a)
+      for (Obj* t : tasks_)
+        if (t->DcPlaced && t->DcRow > a) t->DcRow += c - a;
+    for (int i = 0; i < n; ++i) {
+      Obj* s = Succ(q, i);
+      if (s->DcPlaced || s->DcRow < 0 || !OverlapsPlacedInRow(s, s->DcRow)) continue;
+      const int row = s->DcRow;
+      for (Obj* t : tasks_)
+        if (t != s && t->DcRow >= row) ++t->DcRow;
+    }
+  }
+
+  const TCalendarDraw& calendar_;
+  std::vector<Obj*> tasks_;
+};
+
+// The event numbering of one layout run.
+class TEventNumberer {
+ public:
+  explicit TEventNumberer(TVXProject& project) : tasks_(TasksOf(project)) {
+    for (Obj* t : tasks_) {
+      t->StartEventNo = t->EndEventNo = -1;
+      t->StartEventShared = t->EndEventShared = false;
+    }
+  }
+
+  void Run() {
+    for (Obj* t : tasks_)
+      if (PredCount(t) == 0 && t->StartEventNo == -1) NumberTask(t);
+    // Members of link cycles are left; they take numbers after the rest, in task order.
+    for (Obj* t : tasks_)
+      if (t->StartEventNo == -1 || t->EndEventNo == -1) NumberTask(t);
+  }
+
+ private:
+  // One pending NumberTask: the step it is in and its loop positions.
+  struct Frame {
+    Obj* t;
+    int step = 0;
+    int i = 0;
+    int j = 0;
+    Obj* other = nullptr;
+  };
+
+  int NewNumber() { return counter_++; }
+  // A neighbour's number to share; one still being numbered (in a cycle of
+  // links) takes a new number first, so the event keeps an owner that draws it.
+  int Share(std::int32_t& owned) {
+    if (owned == -1) owned = NewNumber();
+    return owned;
+  }
+  static bool Done(const Obj* t) { return t->StartEventNo != -1 && t->EndEventNo != -1; }
+
+  static bool Meets(const Obj* t, const Obj* o, TDateTime tDate, TDateTime oDate) {
+    return o->DcRow == t->DcRow && std::llabs(DayDiff(tDate, oDate)) <= 1;
+  }
+  static Obj* MeetingPredecessor(Obj* t) {
+    for (int i = PredCount(t) - 1; i >= 0; --i)
+      if (Obj* p = Pred(t, i); Meets(t, p, t->FFStartDate, p->FFEndDate)) return p;
+    return nullptr;
+  }
+  static Obj* MeetingSuccessor(Obj* t) {
+    for (int i = SuccCount(t) - 1; i >= 0; --i)
+      if (Obj* s = Succ(t, i); Meets(t, s, s->FFStartDate, t->FFEndDate)) return s;
+    return nullptr;
+  }
+
+  void NumberStart(Obj* t) {
+    if (PredCount(t) == 0) {
+      t->StartEventNo = NewNumber();
+      if (IsMilestoneDuration(t)) t->EndEventNo = t->StartEventNo;
+      return;
+    }
+    if (Obj* p = MeetingPredecessor(t)) {
+      t->StartEventNo = Share(p->EndEventNo);
+      t->StartEventShared = true;
+      return;
+    }
+    if (t->StartLinkEnds > 1) {
+      t->StartEventNo = NewNumber();
+      return;
+    }
+    Obj* found = nullptr;
+    for (int i = PredCount(t) - 1; i >= 0; --i) {
+      if (PredLink(t, i)->Type != ftFinishStart) continue;
+      found = Pred(t, i);
+      if (found->DcRow == t->DcRow) break;
+    }
+    if (!found) {
+      t->StartEventNo = NewNumber();
+      return;
+    }
+    t->StartEventNo = Share(found->EndEventNo);
+    t->StartEventShared = true;
+  }
+
+  void NumberEnd(Obj* t) {
+    if (SuccCount(t) == 0) {
+      t->EndEventNo = IsMilestoneDuration(t) ? t->StartEventNo : NewNumber();
+      return;
+    }
+    if (t->FSSuccessorCount != 1) {
+      t->EndEventNo = NewNumber();
+      return;
+    }
+    Obj* r = nullptr;
+    for (int i = 0; i < SuccCount(t) && !r; ++i)
+      if (SuccLink(t, i)->Type == ftFinishStart) r = Succ(t, i);
+    if (r->StartLinkEnds == 1) {
+      if (r->StartEventNo == -1) {
+        t->EndEventNo = r->StartEventNo = NewNumber();
+        r->StartEventShared = true;
+      } else {
+        t->EndEventNo = r->StartEventNo;
+        t->EndEventShared = true;
+      }
+      return;
+    }
+    Obj* e = MeetingPredecessor(r);
+    for (int i = PredCount(r) - 1; i >= 0; --i) {
+      TVXTaskLink* l = PredLink(r, i);
+      Obj* p = l->FrontTask;
+      if (p == e) continue;
+      switch (l->Type) {
+        case ftFinishStart:
+          if (p->EndEventNo == -1 && (p->StartEventShared || p->EndLinkEnds > 1)) p->EndEventNo = NewNumber();
+          break;
+        case ftStartStart:
+        case ftStartFinish:
+          if (p->StartEventNo == -1) p->StartEventNo = NewNumber();
+          break;
+        case ftFinishFinish:
+          if (p->EndEventNo == -1) p->EndEventNo = NewNumber();
+          break;
+      }
+    }
+    if (r->StartEventNo == -1) r->StartEventNo = NewNumber();
+    if (e && e->EndEventNo == -1) {
+      e->EndEventNo = r->StartEventNo;
+      e->EndEventShared = true;
+    }
+    for (int i = 0; i < PredCount(r); ++i) {
+      Obj* p = Pred(r, i);
+      if (PredLink(r, i)->Type == ftFinishStart && p->EndEventNo == -1) {
+        p->EndEventNo = r->StartEventNo;
+        p->EndEventShared = true;
+      }
+    }
+    if (t->EndEventNo == -1) t->EndEventNo = NewNumber();
+  }
+
+  // Pushes a NumberTask of t unless it is numbered or already on the stack.
+  bool Call(Obj* t) {
+    if (Done(t) || !active_.insert(t).second) return false;
+    stack_.push_back({t});
+    return true;
+  }
+
+  void NumberTask(Obj* root) {
+    Call(root);
+    while (!stack_.empty()) {
+      Frame& f = stack_.back();
+      Obj* t = f.t;
+      bool pushed = false;
+      switch (f.step) {
+        case 0:  // numbers on which t's depend
+          while (!pushed && f.i < PredCount(t)) {
+            TVXTaskLink* l = PredLink(t, f.i++);
+            Obj* p = l->FrontTask;
+            bool endSide = l->Type == ftFinishStart || l->Type == ftFinishFinish;
+            if ((endSide ? p->EndEventNo : p->StartEventNo) == -1) pushed = Call(p);
+          }
+          if (pushed) break;
+          if (t->StartEventNo == -1) NumberStart(t);
+          f.step = 1;
+          f.i = 0;
+          f.other = t->EndEventNo == -1 ? MeetingSuccessor(t) : nullptr;
+          if (f.other && f.other->StartEventNo != -1) f.other = nullptr;
+          [[fallthrough]];
+        case 1:  // the predecessors of the successor t meets
+          while (!pushed && f.other && f.i < PredCount(f.other)) {
+            TVXTaskLink* l = PredLink(f.other, f.i++);
+            if ((l->Type == ftFinishStart || l->Type == ftStartStart) && l->FrontTask->StartEventNo == -1)
+              pushed = Call(l->FrontTask);
+          }
+          if (pushed) break;
+          if (t->EndEventNo == -1 && t->EndLinkEnds > 1) {
+            if (IsMilestoneDuration(t)) {
+              t->EndEventNo = t->StartEventNo;
+              t->EndEventShared = true;
+            } else {
+              t->EndEventNo = NewNumber();
+            }
+          }
+          f.step = 2;
+          f.i = 0;
+          f.j = 0;
+          f.other = nullptr;
+          [[fallthrough]];
+        case 2:  // the other predecessors of successors that several tasks end in
+          while (!pushed && t->EndEventNo == -1 && f.i < SuccCount(t)) {
+            if (!f.other) {
+              TVXTaskLink* l = SuccLink(t, f.i);
+              Obj* r = l->Task;
+              if ((l->Type == ftFinishStart || l->Type == ftFinishFinish) && r->StartEventNo == -1 &&
+                  PredCount(r) >= 2) {
+                f.other = r;
+                f.j = 0;
+              } else {
+                ++f.i;
+                continue;
+              }
+            }
+            while (!pushed && f.j < PredCount(f.other)) {
+              Obj* p = Pred(f.other, f.j++);
+              if (p->StartEventNo == -1) pushed = Call(p);
+            }
+            if (!pushed) {
+              f.other = nullptr;
+              ++f.i;
+            }
+          }
+          if (pushed) break;
+          if (t->EndEventNo == -1) NumberEnd(t);
+          f.step = 3;
+          f.i = 0;
+          [[fallthrough]];
+        case 3:  // then the successors
+          while (!pushed && f.i < SuccCount(t)) {
+            Obj* s = Succ(t, f.i++);
+            if (s->StartEventNo == -1 || s->EndEventNo == -1) pushed = Call(s);
+          }
+          if (pushed) break;
+          active_.erase(t);
+          stack_.pop_back();
+          break;
+      }
+    }
+  }
+
+  std::vector<Obj*> tasks_;
+  std::vector<Frame> stack_;
+  std::unordered_set<Obj*> active_;  // tasks on the stack
+  int counter_ = 1;
+};
+
+}  // namespace
+
+int TDCGeometry::RowAt(int y) const {
+  const int d = y - CalendarHeight;
+  if (d <= RowHeight) return 0;
+  int row = d / RowHeight;
+  if ((d % RowHeight) * 2 < RowHeight) --row;
+  return row;
+}
+
+void DCAssignRows(TVXProject& project, const TCalendarDraw& calendar) {
+  TRowAssigner(project, calendar).Run();
+}
+
+void DCNumberEvents(TVXProject& project) { TEventNumberer(project).Run(); }
+
+TDCLayout DCBuildLayout(TVXProject& project, const TCalendarDraw& calendar, const TDCGeometry& g) {
+  TDCLayout layout;
+  const std::vector<Obj*> tasks = TasksOf(project);
+  for (Obj* t : tasks) {
+    const int y = g.RowY(t->DcRow);
+    const bool zero = IsMilestoneDuration(t);
+    if (!t->StartEventShared || zero)
+      layout.Events.push_back({calendar.GetDayLeft(t->FFStartDate), y, t->StartEventNo});
+    if (!zero && !t->EndEventShared)
+      layout.Events.push_back({calendar.GetDayRight(t->FFEndDate), y, t->EndEventNo});
+  }
+  // Events by (y, x), for the end-event test of the arrows.
+  std::vector<std::pair<int, int>> at;
+  at.reserve(layout.Events.size());
+  for (const TDCEvent& e : layout.Events) at.push_back({e.Y, e.X});
+  std::sort(at.begin(), at.end());
+  const int es = g.EventRadius;
+  auto eventAt = [&](int x, int y) {
+    auto it = std::upper_bound(at.begin(), at.end(), std::pair{y, x - es});
+    return it != at.end() && it->first == y && it->second < x + es;
+  };
+
+  layout.Arrows.reserve(tasks.size());
+  for (Obj* t : tasks) {
+    if (t->PlanType < 1 || t->PlanType > 8) throw sys::Exception("不支持此计划方法");
+    TDCArrow a;
+    a.Y = g.RowY(t->DcRow);
+    const bool alap = t->PlanType == ptALAP;
+    if (!IsMilestoneDuration(t)) {
+      if (alap) {
+        a.SolidStartX = calendar.GetDayLeft(t->ALAP_StartDate);
+        a.SolidEndX = calendar.GetDayRight(t->ALAP_EndDate);
+        a.FloatToX = a.SolidStartX;
+        a.FloatFromX =
+            t->FFStartDate != t->ALAP_StartDate ? calendar.GetDayLeft(t->FFStartDate) : a.SolidStartX;
+      } else {
+        a.SolidStartX = calendar.GetDayLeft(t->ASAP_StartDate);
+        a.SolidEndX = calendar.GetDayRight(t->ASAP_EndDate);
+        a.FloatFromX = a.SolidEndX;
+        a.FloatToX = t->FFEndDate != t->ASAP_EndDate ? calendar.GetDayRight(t->FFEndDate) : a.SolidEndX;
+      }
+      a.LeftX = std::min(a.SolidStartX, a.FloatFromX);
+      a.RightX = std::max(a.SolidEndX, a.FloatToX);
+      a.EndEvent = eventAt(a.RightX, a.Y) ? 1 : 0;
+    } else {
+      const int x = calendar.GetDayLeft(alap ? t->ALAP_EndDate : t->ASAP_StartDate) - es;
+      if (PredCount(t) == 0)
+        a.LeftX = x - g.EventSpan();
+      else if (SuccCount(t) == 0)
+        a.LeftX = x + g.EventSpan();
+      else
+        a.LeftX = x;
+      a.RightX = a.LeftX + g.EventSpan();
+    }
+    layout.Arrows.push_back(a);
+  }
+  return layout;
+}
+
+namespace {
+bool Matches(TVXProject& project, const TDCLayout& layout) {
+  return layout.Arrows.size() == static_cast<size_t>(project.TaskIterator.Count());
+}
+}  // namespace
+
+TVXPrjObject* DCTaskAt(TVXProject& project, const TDCLayout& layout, const TDCGeometry& g, int x, int y,
+                       bool lastInTaskOrder) {
+  if (!Matches(project, layout)) return nullptr;
+  const int row = g.RowAt(y);
+  const int es = g.EventRadius;
+  TVXPrjObject* found = nullptr;
+  for (int i = 0; i < project.TaskIterator.Count(); ++i) {
+    TVXPrjObject* t = project.TaskIterator[i];
+    const TDCArrow& a = layout.Arrows[i];
+    if (t->DcRow != row || std::abs(a.Y - y) >= 10 || x < a.LeftX - es || x > a.RightX + es) continue;
+    found = t;
+    if (!lastInTaskOrder) break;
+  }
+  return found;
+}
+
+std::optional<tagPOINT> DCFindTaskByName(TVXProject& project, const TDCLayout& layout,
+                                         const std::string& name) {
+  if (!Matches(project, layout)) return std::nullopt;
+  for (int i = 0; i < project.TaskIterator.Count(); ++i) {
+    TVXPrjObject* t = project.TaskIterator[i];
+    if (t->Name != name) continue;
+    project.SetSelected(t);
+    const TDCArrow& a = layout.Arrows[i];
+    return tagPOINT{(a.LeftX + a.RightX) / 2, a.Y};
+  }
+  return std::nullopt;
+}
+
+}  // namespace KWPrjStruct

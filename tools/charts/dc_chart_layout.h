@@ -1,0 +1,84 @@
+#pragma once
+// The double-code (activity-on-arrow) chart's layout, without a window:
+// every task is an arrow on a row line between two numbered events, placed
+// over the time scale. Rows come from the links (a successor stays on its
+// predecessor's row where it can), event numbers let tasks that meet share
+// one circle, and the build step turns rows and dates into pixels.
+//
+// Numbering works with an explicit stack and marks a task "in progress"
+// while its neighbours are numbered, so long chains cost no recursion depth
+// and a cycle of links ends: its members take new numbers after the rest.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/charts/calendar_draw.h"
+#include "tools/model/model.h"
+
+namespace KWPrjStruct {
+
+struct TDCEvent {
+  int X = 0;
+  int Y = 0;
+  int Number = 0;
+  friend bool operator==(const TDCEvent&, const TDCEvent&) = default;
+};
+
+struct TDCArrow {
+  int SolidStartX = 0;
+  int SolidEndX = 0;
+  int FloatFromX = 0;
+  int FloatToX = 0;
+  int Y = 0;
+  int LeftX = 0;
+  int RightX = 0;
+  std::uint8_t EndEvent = 0;  // an event lies at (RightX, Y)
+  friend bool operator==(const TDCArrow&, const TDCArrow&) = default;
+};
+
+// Vertical metrics and the event radius es (measured by the event drawer).
+struct TDCGeometry {
+  int CalendarHeight = 32;
+  int RowHeight = 48;
+  int EventRadius = 8;
+
+  int EventSpan() const { return 2 * EventRadius; }
+  // The row line of row r.
+  int RowY(int row) const { return (row + 1) * RowHeight + CalendarHeight; }
+  // The row whose line is nearest to y (row 0 above the first line).
+  int RowAt(int y) const;
+};
+
+// Link counts and rows (DcRow) of every task; the time scale should be on
+// weeks over days so rows never depend on the user's zoom. Tasks no root
+// reaches (members of a link cycle) are then placed as roots of their own.
+void DCAssignRows(TVXProject& project, const TCalendarDraw& calendar);
+
+// Start and end event numbers of every task, from 1 up; needs the link
+// counts and rows of DCAssignRows.
+void DCNumberEvents(TVXProject& project);
+
+struct TDCLayout {
+  std::vector<TDCEvent> Events;
+  std::vector<TDCArrow> Arrows;  // one per task, in task order
+};
+
+// Events and arrows of the numbered project. Raises "不支持此计划方法" for a
+// task whose plan type is outside 1-8.
+TDCLayout DCBuildLayout(TVXProject& project, const TCalendarDraw& calendar, const TDCGeometry& geometry);
+
+// The task whose arrow lies within 10 pixels of y on the row at y and
+// reaches x (with an event radius to spare): the last such task in task
+// order (a double-click) or the first (a press that starts a drag). None
+// while the layout is stale (its arrows do not match the tasks).
+TVXPrjObject* DCTaskAt(TVXProject& project, const TDCLayout& layout, const TDCGeometry& geometry, int x,
+                       int y, bool lastInTaskOrder);
+
+// The first task with the name, selected in the project, and the middle of
+// its arrow; none without such a task or with a stale layout.
+std::optional<tagPOINT> DCFindTaskByName(TVXProject& project, const TDCLayout& layout,
+                                         const std::string& name);
+
+}  // namespace KWPrjStruct

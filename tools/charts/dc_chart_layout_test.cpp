@@ -1,0 +1,273 @@
+// Rows, event numbers and positions of the double-code chart, without a window.
+#include "tools/charts/dc_chart_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/base/exception.h"
+
+namespace KWPrjStruct {
+namespace {
+
+constexpr double kDay0 = 45000;
+
+// A plan as lines "ID start duration [predecessor...]", days from kDay0, all
+// links finish-to-start and every date its early, late and free-float date.
+void Build(TVXProject& project, const std::vector<std::string>& plan) {
+  std::vector<std::pair<TVXPrjObject*, std::string>> links;
+  for (const std::string& line : plan) {
+    std::vector<std::string> w;
+    for (size_t i = 0, j; i < line.size(); i = j + 1) {
+      j = line.find(' ', i);
+      if (j == std::string::npos) j = line.size();
+      w.push_back(line.substr(i, j - i));
+    }
+    TVXPrjObject* t = project.InsertChild(project.ChildCount(), ttTask);
+    t->SetTaskID(w[0]);
+    t->SetName(w[0]);
+    const double start = kDay0 + std::stoi(w[1]);
+    const int days = std::stoi(w[2]);
+    const double end = days > 0 ? start + days - 1 : start;
+    t->CostDays = days;
+    t->MileStone = days == 0;
+    t->ASAP_StartDate = t->ALAP_StartDate = t->FFStartDate = start;
+    t->ASAP_EndDate = t->ALAP_EndDate = t->FFEndDate = end;
+    for (size_t k = 3; k < w.size(); ++k) links.push_back({t, w[k]});
+  }
+  for (auto& [t, pred] : links) ASSERT_NE(t->AddFrontTaskImpl(pred), nullptr) << pred;
+}
+
+TCalendarDraw Weeks() {
+  TCalendarDraw c;
+  c.ScaleType = 2;
+  c.ColWidth = 20;
+  c.StartDay = kDay0;
+  return c;
+}
+
+// Row, start and end numbers, and the shared flags as "s" / "e" / "se" / "".
+struct TTaskExpect {
+  std::string id;
+  int row, start, end;
+  std::string shared;
+};
+
+struct TLayoutCase {
+  const char* name;
+  std::vector<std::string> plan;
+  std::vector<TTaskExpect> expected;
+};
+
+class DoubleCodeLayout : public ::testing::TestWithParam<TLayoutCase> {};
+
+TEST_P(DoubleCodeLayout, RowsAndEventNumbers) {
+  TVXProject project;
+  Build(project, GetParam().plan);
+  TCalendarDraw calendar = Weeks();
+  DCAssignRows(project, calendar);
+  DCNumberEvents(project);
+  for (const TTaskExpect& e : GetParam().expected) {
+    TVXPrjObject* t = project.ObjByID(e.id);
+    ASSERT_NE(t, nullptr) << e.id;
+    std::string shared = std::string(t->StartEventShared ? "s" : "") + (t->EndEventShared ? "e" : "");
+    EXPECT_EQ(t->DcRow, e.row) << e.id;
+    EXPECT_EQ(t->StartEventNo, e.start) << e.id;
+    EXPECT_EQ(t->EndEventNo, e.end) << e.id;
+    EXPECT_EQ(shared, e.shared) << e.id;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plans, DoubleCodeLayout,
+    ::testing::Values(
+        TLayoutCase{"Chain",
+                    {"A 0 3", "B 3 2 A", "C 5 4 B"},
+                    {{"A", 0, 1, 2, ""}, {"B", 0, 2, 3, "s"}, {"C", 0, 3, 4, "s"}}},
+        // Equal successors: the later one in link order moves down and shares A's end.
+        TLayoutCase{"Fork",
+                    {"A 0 3", "B 3 2 A", "C 3 2 A"},
+                    {{"A", 0, 1, 2, ""}, {"B", 0, 2, 3, "s"}, {"C", 1, 2, 4, "s"}}},
+        // D is reached first from C (the lower row is queued first) and meets it.
+        TLayoutCase{"ForkAndJoin",
+                    {"A 0 3", "B 3 2 A", "C 3 2 A", "D 5 2 B C"},
+                    {{"A", 0, 1, 2, ""}, {"B", 0, 2, 3, "s"}, {"C", 1, 2, 4, "se"}, {"D", 1, 4, 5, ""}}},
+        TLayoutCase{"Milestone", {"M 0 0", "A 0 2 M"}, {{"M", 0, 1, 1, ""}, {"A", 0, 1, 2, "s"}}},
+        // No task without predecessors: the cycle's first task starts a tree of its own.
+        // A's end is numbered while A is still open: it owns the number B's start shares.
+        TLayoutCase{"PureCycle", {"A 0 2 B", "B 2 2 A"}, {{"A", 0, 2, 1, "s"}, {"B", 0, 1, 2, "s"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DoubleCodeLayoutCycle, EveryTaskOfACycleBehindARootGetsARowAndNumbers) {
+  TVXProject project;
+  Build(project, {"R 0 2", "A 2 2 R C", "B 4 2 A", "C 6 2 B", "Z 0 1"});
+  TCalendarDraw calendar = Weeks();
+  DCAssignRows(project, calendar);
+  DCNumberEvents(project);
+  for (int i = 0; i < project.TaskIterator.Count(); ++i) {
+    TVXPrjObject* t = project.TaskIterator[i];
+    EXPECT_GE(t->DcRow, 0) << t->TaskID;
+    EXPECT_GE(t->StartEventNo, 1) << t->TaskID;
+    EXPECT_GE(t->EndEventNo, 1) << t->TaskID;
+  }
+  EXPECT_EQ(project.ObjByID("R")->StartEventNo, 1);
+}
+
+TEST(DoubleCodeLayoutDepth, LongChainListedBackwards) {
+  // Each task is listed before its predecessor: numbering walks the whole
+  // chain from the last task listed, on its own stack.
+  const int n = 3000;
+  std::vector<std::string> plan;
+  for (int i = n - 1; i >= 0; --i)
+    plan.push_back("T" + std::to_string(i) + " " + std::to_string(2 * i) + " 2" +
+                   (i ? " T" + std::to_string(i - 1) : ""));
+  TVXProject project;
+  Build(project, plan);
+  TCalendarDraw calendar = Weeks();
+  DCAssignRows(project, calendar);
+  DCNumberEvents(project);
+  for (int i = 0; i < n; ++i) {
+    TVXPrjObject* t = project.ObjByID("T" + std::to_string(i));
+    ASSERT_EQ(t->DcRow, 0) << i;
+    ASSERT_EQ(t->StartEventNo, i + 1) << i;
+    ASSERT_EQ(t->EndEventNo, i + 2) << i;
+  }
+}
+
+TEST(DoubleCodeLayoutLinks, LinkEndsCountedByLinkType) {
+  TVXProject project;
+  Build(project, {"P1 0 2", "P2 0 2", "P3 0 2", "P4 0 2", "T 2 3 P1 P2 P3 P4"});
+  TVXPrjObject* t = project.ObjByID("T");
+  const TFrontType types[] = {ftFinishStart, ftStartStart, ftFinishFinish, ftStartFinish};
+  for (int i = 0; i < 4; ++i) t->GetFrontTask(i)->SetType(types[i]);
+  TCalendarDraw calendar = Weeks();
+  DCAssignRows(project, calendar);
+  DCNumberEvents(project);
+  EXPECT_EQ(t->StartLinkEnds, 2);  // finish-to-start and start-to-start end at its start
+  EXPECT_EQ(t->EndLinkEnds, 2);    // finish-to-finish and start-to-finish at its end
+  const std::vector<std::tuple<std::string, int, int, int>> ends = {
+      {"P1", 0, 1, 1}, {"P2", 1, 0, 0}, {"P3", 0, 1, 0}, {"P4", 1, 0, 0}};
+  for (const auto& [id, start, end, fs] : ends) {
+    TVXPrjObject* p = project.ObjByID(id);
+    EXPECT_EQ(p->StartLinkEnds, start) << id;
+    EXPECT_EQ(p->EndLinkEnds, end) << id;
+    EXPECT_EQ(p->FSSuccessorCount, fs) << id;
+  }
+  for (int i = 0; i < project.TaskIterator.Count(); ++i) {
+    TVXPrjObject* n = project.TaskIterator[i];
+    EXPECT_GE(n->DcRow, 0) << n->TaskID;
+    EXPECT_GE(n->StartEventNo, 1) << n->TaskID;
+    EXPECT_GE(n->EndEventNo, 1) << n->TaskID;
+  }
+}
+
+TEST(DoubleCodeLayoutBuild, ChainEventsAndArrowsOverTheTimeScale) {
+  TVXProject project;
+  Build(project, {"A 0 3", "B 3 2 A", "C 5 4 B"});
+  project.ObjByID("C")->FFEndDate += 2;  // two days of free float after C
+  TCalendarDraw calendar = Weeks();
+  DCAssignRows(project, calendar);
+  DCNumberEvents(project);
+  TDCGeometry g;  // rows 48 apart below a 32-pixel header, radius 8
+  TDCLayout l = DCBuildLayout(project, calendar, g);
+  const int y = 80;
+  EXPECT_EQ(l.Events, (std::vector<TDCEvent>{{0, y, 1}, {60, y, 2}, {100, y, 3}, {220, y, 4}}));
+  ASSERT_EQ(l.Arrows.size(), 3u);
+  EXPECT_EQ(l.Arrows[0], (TDCArrow{0, 60, 60, 60, y, 0, 60, 1}));
+  EXPECT_EQ(l.Arrows[2], (TDCArrow{100, 180, 180, 220, y, 100, 220, 1}));
+}
+
+TEST(DoubleCodeLayoutBuild, MilestoneArrowsAndLatePlans) {
+  TVXProject project;
+  Build(project, {"M 2 0", "A 2 2 M", "L 4 3 A", "E 8 0 L"});
+  TVXPrjObject* late = project.ObjByID("L");
+  late->PlanType = ptALAP;
+  late->ALAP_StartDate += 1;  // one day of float before it
+  late->ALAP_EndDate += 1;
+  TCalendarDraw calendar = Weeks();
+  DCAssignRows(project, calendar);
+  DCNumberEvents(project);
+  TDCGeometry g;
+  TDCLayout l = DCBuildLayout(project, calendar, g);
+  ASSERT_EQ(l.Arrows.size(), 4u);
+  // Without predecessors: x - 3 es .. x - es, x the left edge of the day.
+  EXPECT_EQ(l.Arrows[0].LeftX, 40 - 24);
+  EXPECT_EQ(l.Arrows[0].RightX, 40 - 8);
+  EXPECT_EQ(l.Arrows[2].SolidStartX, 100);
+  EXPECT_EQ(l.Arrows[2].FloatFromX, 80);
+  EXPECT_EQ(l.Arrows[2].FloatToX, 100);
+  EXPECT_EQ(l.Arrows[2].LeftX, 80);
+  EXPECT_EQ(l.Arrows[2].RightX, 160);
+  // Without successors: x + es .. x + 3 es.
+  EXPECT_EQ(l.Arrows[3].LeftX, 160 + 8);
+  EXPECT_EQ(l.Arrows[3].RightX, 160 + 24);
+}
+
+TEST(DoubleCodeLayoutBuild, UnsupportedPlanMethodIsReported) {
+  TVXProject project;
+  Build(project, {"A 0 2"});
+  project.ObjByID("A")->PlanType = static_cast<TPlanType>(9);
+  TCalendarDraw calendar = Weeks();
+  DCAssignRows(project, calendar);
+  DCNumberEvents(project);
+  try {
+    DCBuildLayout(project, calendar, TDCGeometry{});
+    FAIL() << "no error";
+  } catch (const sys::Exception& e) {
+    EXPECT_STREQ(e.what(), "不支持此计划方法");
+  }
+}
+
+TEST(DoubleCodeLayoutBuild, EmptyProjectHasNothing) {
+  TVXProject project;
+  TCalendarDraw calendar = Weeks();
+  DCAssignRows(project, calendar);
+  DCNumberEvents(project);
+  TDCLayout l = DCBuildLayout(project, calendar, TDCGeometry{});
+  EXPECT_TRUE(l.Events.empty());
+  EXPECT_TRUE(l.Arrows.empty());
+}
+
+TEST(DoubleCodeLayoutHits, TasksUnderThePointerAndByName) {
+  TVXProject project;
+  Build(project, {"A 0 3", "B 3 2 A", "C 3 2 A"});
+  TCalendarDraw calendar = Weeks();
+  DCAssignRows(project, calendar);
+  DCNumberEvents(project);
+  TDCGeometry g;
+  TDCLayout l = DCBuildLayout(project, calendar, g);  // A 0..60 and B 60..100 at y 80, C 60..100 at y 128
+  TVXPrjObject* a = project.ObjByID("A");
+  TVXPrjObject* b = project.ObjByID("B");
+  TVXPrjObject* c = project.ObjByID("C");
+  EXPECT_EQ(DCTaskAt(project, l, g, 60, 80, true), b);
+  EXPECT_EQ(DCTaskAt(project, l, g, 60, 80, false), a);
+  EXPECT_EQ(DCTaskAt(project, l, g, 108, 89, true), b);
+  EXPECT_EQ(DCTaskAt(project, l, g, 80, 137, true), c);
+  EXPECT_EQ(DCTaskAt(project, l, g, 80, 140, true), nullptr);  // row 1, 12 px off its line
+  EXPECT_EQ(DCTaskAt(project, l, g, 109, 80, true), nullptr);
+
+  std::optional<tagPOINT> p = DCFindTaskByName(project, l, "C");
+  ASSERT_TRUE(p.has_value());
+  EXPECT_EQ(p->x, 80);
+  EXPECT_EQ(p->y, 128);
+  EXPECT_EQ(project.Selected, c);
+  EXPECT_FALSE(DCFindTaskByName(project, l, "X").has_value());
+
+  TDCLayout stale = l;  // a task was added since the layout was built
+  stale.Arrows.pop_back();
+  EXPECT_EQ(DCTaskAt(project, stale, g, 60, 80, true), nullptr);
+  EXPECT_FALSE(DCFindTaskByName(project, stale, "A").has_value());
+}
+
+TEST(DoubleCodeLayoutGeometry, RowAtTheNearestRowLine) {
+  TDCGeometry g;  // lines at 80, 128, 176
+  for (auto [y, row] :
+       std::vector<std::pair<int, int>>{{0, 0}, {80, 0}, {103, 0}, {104, 1}, {128, 1}, {151, 1}, {152, 2}})
+    EXPECT_EQ(g.RowAt(y), row) << y;
+  EXPECT_EQ(g.RowY(2), 176);
+}
+
+}  // namespace
+}  // namespace KWPrjStruct
