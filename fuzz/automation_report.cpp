@@ -1,5 +1,5 @@
 // Report definitions with expressions: any text parses or is refused with a
-// line; a definition that parses is laid out and drawn over a small master
+// line (or, for a text whose encoding cannot be read, with that); a definition that parses is laid out and drawn over a small master
 // and detail set, or refused with the name it does not know.
 #include <QGuiApplication>
 
@@ -39,7 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   try {
     def = report::ParseReportDefinition(std::string_view(reinterpret_cast<const char*>(bytes), size));
   } catch (const report::EReportDefinition& e) {
-    if (e.message().find("行") == std::string::npos) std::abort();  // every refusal names its line
+    // Every refusal names its line, but for a text whose encoding cannot be read.
+    const bool encoding = e.message().find("编码") != std::string::npos || e.message().find("UTF-8") != std::string::npos;
+    if (!encoding && e.message().find("行") == std::string::npos) std::abort();
     return 0;
   }
   try {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <QApplication>
 #include <QtGlobal>
 
 #include "platform/base/registry.h"
@@ -20,6 +21,10 @@ KWPrjStruct::THouseGrid& Grid() {
     const auto folder = std::filesystem::temp_directory_path() / "kw_fuzz_views_hgsetting";
     std::filesystem::create_directories(folder);
     sys::SetRegistryFolder(folder);
+    static int argc = 1;
+    static char program[] = "fuzz_views_hgsetting";
+    static char* argv[] = {program, nullptr};
+    new QApplication(argc, argv);  // the grid is a widget
     vcl::EnsureApplication();
     auto* g = new KWPrjStruct::THouseGrid(nullptr);
     g->SetUnitCount(2);
