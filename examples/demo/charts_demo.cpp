@@ -1,4 +1,5 @@
 #include "examples/demo/charts_demo.h"
+#include "examples/demo/demo_pictures.h"
 #include "examples/demo/house_plan.h"
 
 #include <QApplication>
@@ -18,12 +19,6 @@
 namespace {
 
 using namespace KWPrjStruct;
-
-bool Save(const QImage& image, const std::string& path) {
-  if (image.save(QString::fromStdString(path), "PNG")) return true;
-  std::fprintf(stderr, "could not write %s\n", path.c_str());
-  return false;
-}
 
 // The house plan, scheduled, half built by the state date.
 void BuildProgressedHousePlan(TVXProject& project, TDateTime stateDate) {
@@ -67,7 +62,7 @@ bool GanttPictures(const std::string& outDir) {
   project.SetSelected(project.GetChild(2));
   form.Show();
   QApplication::processEvents();
-  const bool window = Save(gantt->Widget()->grab().toImage(), outDir + "/gantt.png");
+  const bool window = SavePng(gantt->Widget()->grab().toImage(), outDir + "/gantt.png");
 
   QImage whole(gantt->GetTotalWidth(), gantt->GetTotalHeight(), QImage::Format_RGB32);
   whole.fill(Qt::white);
@@ -76,7 +71,7 @@ bool GanttPictures(const std::string& outDir) {
     dc.SetBkMode(gdi::TRANSPARENT);
     gantt->Draw(dc, {0, 0, whole.width(), whole.height()}, whole.height());
   }
-  const bool picture = Save(whole, outDir + "/gantt_picture.png");
+  const bool picture = SavePng(whole, outDir + "/gantt_picture.png");
   return window && picture;
 }
 
@@ -99,7 +94,7 @@ bool FlowPicture(const std::string& outDir) {
   check->AddPrevNode(build);
   form.Show();
   QApplication::processEvents();
-  return Save(chart->Widget()->grab().toImage(), outDir + "/flow_chart.png");
+  return SavePng(chart->Widget()->grab().toImage(), outDir + "/flow_chart.png");
 }
 
 }  // namespace

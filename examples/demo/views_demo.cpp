@@ -1,4 +1,5 @@
 #include "examples/demo/views_demo.h"
+#include "examples/demo/demo_pictures.h"
 #include "examples/demo/house_plan.h"
 
 #include <QApplication>
@@ -16,12 +17,6 @@
 namespace {
 
 using namespace KWPrjStruct;
-
-bool Save(const QImage& image, const std::string& path) {
-  if (image.save(QString::fromStdString(path), "PNG")) return true;
-  std::fprintf(stderr, "could not write %s\n", path.c_str());
-  return false;
-}
 
 TVXTask* TaskById(TVXProject& project, const std::string& id) {
   for (int i = 0; i < project.ChildCount(); ++i)
@@ -44,12 +39,12 @@ bool MonthViewPicture(const std::string& outDir) {
   project.SetSelected(TaskById(project, "C"));
   form.Show();
   QApplication::processEvents();
-  if (!Save(view->Widget()->grab().toImage(), outDir + "/month_view.png")) return false;
+  if (!SavePng(view->Widget()->grab().toImage(), outDir + "/month_view.png")) return false;
   // Shorter cells hold three lanes: the days of the fourth show the overflow
   // mark, and its bars (the milestone among them) are left out.
   form.SetHeight(420);
   QApplication::processEvents();
-  return Save(view->Widget()->grab().toImage(), outDir + "/month_view_overflow.png");
+  return SavePng(view->Widget()->grab().toImage(), outDir + "/month_view_overflow.png");
 }
 
 // Sale statuses 0-5 spread over the rooms; 6 is "no room".
@@ -106,7 +101,7 @@ bool HouseGridPicture(const std::string& outDir) {
   form.SetClientHeight(height + 20);
   form.Show();
   QApplication::processEvents();
-  return Save(grid->Widget()->grab().toImage(), outDir + "/house_grid.png");
+  return SavePng(grid->Widget()->grab().toImage(), outDir + "/house_grid.png");
 }
 
 }  // namespace
