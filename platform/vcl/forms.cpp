@@ -168,6 +168,14 @@ TWindowState TCustomForm::WindowState() const {
   return wsNormal;
 }
 
+void TCustomForm::SetWindowState(TWindowState v) {
+  QWidget* w = Widget();
+  if (!w || v == WindowState()) return;
+  if (v == wsMinimized) w->showMinimized();
+  else if (v == wsMaximized) w->showMaximized();
+  else w->showNormal();
+}
+
 bool TCustomForm::CloseQuery() {
   bool can = true;
   if (OnCloseQuery) OnCloseQuery(this, can);

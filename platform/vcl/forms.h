@@ -53,6 +53,7 @@ class TCustomForm : public TWinControl {
   void Release();
   bool Active() const;
   TWindowState WindowState() const;
+  void SetWindowState(TWindowState v);
 
   // The form's window handle, made on first use and destroyed with the form.
   // Its procedure gets WM_ACTIVATE (wParam WA_ACTIVE or WA_INACTIVE) each time
