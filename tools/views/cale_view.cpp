@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "tools/controls/lunar_date.h"
 #include "tools/model/project.h"
 
 namespace KWPrjStruct {
@@ -12,19 +11,12 @@ using GRect = gdi::TRect;
 
 namespace {
 
-const char* const kWeekDayNames[7] = {"日", "一", "二", "三", "四", "五", "六"};
-const char* const kCaptionFontName = "宋体";
+using calendar_page::SetCaptionFont;
 
 TDateTime Day(TDateTime d) { return sys::DateOf(d); }
 
 bool Before(TGridCoord c) { return c.X == -1 || c.Y == -1; }
 bool After(TGridCoord c) { return c.X == kAfterPage || c.Y == kAfterPage; }
-
-void SetCaptionFont(vcl::TFont& f, int size, bool bold) {
-  f.SetName(kCaptionFontName);
-  f.SetSize(size);
-  f.SetStyle(bold ? vcl::TFontStyles{vcl::fsBold} : vcl::TFontStyles{0});
-}
 
 }  // namespace
 
@@ -56,12 +48,11 @@ void TCaleViewGrid::FillCellDates() {
 }
 
 void TCaleViewGrid::ScrollPage(TDateTime d) {
-  d = Day(d);
-  firstDate_ = d - sys::DayOfWeek(d) + 1;
+  firstDate_ = calendar_page::PageStart(d);
   lastDate_ = firstDate_ + 7 * weekCount_ - 1;
   FillCellDates();
   Invalidate();
-  view_->SetScrollPosition(d);
+  view_->SetScrollPosition(Day(d));
 }
 
 void TCaleViewGrid::ApplyWeekCount(int n) {
@@ -95,19 +86,7 @@ void TCaleViewGrid::DrawCell(int ACol, int ARow, const GRect& R, vcl::TGridDrawS
     cv.Brush->Color = selectedBackColor_;
     cv.FillRect(R);
   }
-  cv.Brush->Color = titleBackColor_;
-  cv.FillRect({R.Left, R.Top, R.Right, R.Top + kHeaderBand});
-
-  int year, month, day;
-  sys::DecodeDate(date, year, month, day);
-  SetCaptionFont(*cv.Font, 9, true);
-  cv.Font->SetColor(titleTextColor_);
-  cv.Brush->Style = vcl::bsClear;
-  cv.TextOut(R.Left + 1, R.Top + 1,
-             day == 1 ? std::to_string(month) + "月" + std::to_string(day) + "日" : sys::FormatDateTime("d", date));
-  cv.Font->SetStyle(0);
-  cv.TextOut(R.Right - 25, R.Top + 1, CnDayOfDate(date));
-  cv.Brush->Style = vcl::bsSolid;
+  calendar_page::DrawDayHeader(cv, R, date, titleBackColor_, titleTextColor_);
 }
 
 void TCaleViewGrid::Paint() {
@@ -117,8 +96,8 @@ void TCaleViewGrid::Paint() {
   if (captionFirstDate_ != firstDate_ || captionColWidth_ != DefaultColWidth()) {
     captionFirstDate_ = firstDate_;
     captionColWidth_ = DefaultColWidth();
-    view_->monthCaption_->Invalidate();
-    view_->weekCaption_->Invalidate();
+    view_->frame_.monthCaption->Invalidate();
+    view_->frame_.weekCaption->Invalidate();
   }
   gdi::Dc* dc = Canvas()->Handle();
   if (!dc || !project_ || project_->TaskIterator.Count() == 0) return;
@@ -425,67 +404,26 @@ TCaleView::TCaleView(vcl::TComponent* AOwner) : TPanel(AOwner) {
 
 TCaleView::~TCaleView() {
   link_.reset();
-  delete monthCaption_;
-  delete weekCaption_;
   delete grid_;
-  delete inner_;
-  delete scrollBar_;
+  frame_.Free();
 }
 
 void TCaleView::InitCalendar() {
-  SetBounds(Left(), Top(), 560, 427);
-  SetBevelOuter(vcl::bvLowered);
-  SetCaptionFont(*Font(), 9, false);
-
-  scrollBar_ = new vcl::TScrollBar(this);
-  scrollBar_->SetParent(this);
-  scrollBar_->SetKind(vcl::sbVertical);
-  // The class library swaps the bar's sides with its kind; this layer's bar
-  // keeps them, so the vertical bar gets its width here.
-  scrollBar_->SetBounds(0, 0, 17, 121);
-  scrollBar_->SetAlign(vcl::alRight);
-  scrollBar_->SetParams(1, 1, kScrollMax);
-  scrollBar_->OnScroll = [this](vcl::TObject* s, vcl::TScrollCode code, int& pos) { ScrollHandler(s, code, pos); };
-
-  inner_ = new vcl::TPanel(this);
-  inner_->SetParent(this);
-  inner_->SetBevelOuter(vcl::bvNone);
-  inner_->SetAlign(vcl::alClient);
-
-  monthCaption_ = new vcl::TPaintBox(this);
-  monthCaption_->SetParent(inner_);
-  monthCaption_->SetBounds(0, 0, inner_->Width(), 18);
-  monthCaption_->SetAlign(vcl::alTop);
-  monthCaption_->OnPaint = [this](vcl::TObject*) { PaintMonthName(grid_->firstDate_); };
-
-  weekCaption_ = new vcl::TPaintBox(this);
-  weekCaption_->SetParent(inner_);
-  weekCaption_->SetBounds(0, 18, inner_->Width(), 20);
-  weekCaption_->SetAlign(vcl::alTop);
-  weekCaption_->OnPaint = [this](vcl::TObject*) { PaintWeekCaption(); };
-
+  frame_ = calendar_page::BuildFrame(*this);
+  frame_.scrollBar->OnScroll = [this](vcl::TObject* s, vcl::TScrollCode code, int& pos) {
+    ScrollHandler(s, code, pos);
+  };
+  frame_.monthCaption->OnPaint = [this](vcl::TObject*) { PaintMonthName(grid_->firstDate_); };
+  frame_.weekCaption->OnPaint = [this](vcl::TObject*) { PaintWeekCaption(); };
   grid_ = new TCaleViewGrid(this, this);
-  grid_->SetFixedRows(0);
-  grid_->SetFixedCols(0);
-  grid_->SetColCount(7);
-  grid_->SetRowCount(6);
-  grid_->SetDefaultColWidth(76);
-  grid_->SetDefaultRowHeight(64);
-  grid_->SetGridLineWidth(1);
-  grid_->SetBounds(0, 38, 538, 387);
-  grid_->SetParent(inner_);
-  grid_->SetAlign(vcl::alClient);
-  grid_->SetScrollBars(vcl::ssNone);
-  grid_->SetOptions({vcl::goFixedVertLine, vcl::goFixedHorzLine, vcl::goVertLine, vcl::goHorzLine});
-  grid_->SetDefaultDrawing(false);
-  grid_->DoubleBuffered = true;
+  calendar_page::PlaceGrid(frame_, *grid_, 6);
   SetDate(sys::Date());
   grid_->selectedTask_ = nullptr;
   grid_->ClearOverflowFlags();
 }
 
 void TCaleView::SetScrollPosition(TDateTime d) {
-  scrollBar_->SetPosition(static_cast<int>(std::trunc(d - kFirstScrollDay)) / 7);
+  frame_.scrollBar->SetPosition(calendar_page::ScrollPosition(d));
 }
 
 void TCaleView::SetDate(TDateTime d) {
@@ -496,14 +434,8 @@ void TCaleView::SetDate(TDateTime d) {
 
 void TCaleView::ScrollHandler(vcl::TObject*, vcl::TScrollCode code, int& pos) {
   TCaleViewGrid& g = *grid_;
-  switch (code) {
-    case vcl::scLineUp: g.ScrollPage(g.firstDate_ - 1); break;
-    case vcl::scLineDown: g.ScrollPage(g.firstDate_ + 7); break;
-    case vcl::scPageUp: g.ScrollPage(g.firstDate_ - (7 * g.weekCount_ - 1)); break;
-    case vcl::scPageDown: g.ScrollPage(g.lastDate_ + 1); break;
-    case vcl::scPosition: g.ScrollPage(kFirstScrollDay + 7.0 * pos); break;
-    default: break;
-  }
+  if (auto day = calendar_page::ScrollTarget(code, pos, g.firstDate_, g.lastDate_, 7 * g.weekCount_))
+    g.ScrollPage(*day);
 }
 
 void TCaleView::SetProject(TVXProject* project) {
@@ -527,19 +459,11 @@ void TCaleView::Refresh() {
 
 void TCaleView::SetFlat(bool value) {
   flat_ = value;
-  SetBevelInner(vcl::bvNone);
-  SetBevelOuter(value ? vcl::bvNone : vcl::bvLowered);
-  SetCtl3D(!value);
-  SetBorderStyle(vcl::bsNone);
-  SetBorderWidth(value ? 0 : 1);
-  scrollBar_->SetCtl3D(!value);
-  grid_->SetCtl3D(!value);
+  calendar_page::ApplyFlat(*this, frame_, *grid_, value);
 }
 
 void TCaleView::SetColor(TColor c) {
-  inner_->SetColor(c);
-  monthCaption_->SetColor(c);
-  weekCaption_->SetColor(c);
+  calendar_page::SetFrameColor(frame_, c);
   grid_->Changed();
 }
 
@@ -548,39 +472,8 @@ void TCaleView::SetTaskFont(const vcl::TFont& f) {
   grid_->Changed();
 }
 
-void TCaleView::PaintWeekCaption() {
-  vcl::TCanvas& cv = *weekCaption_->Canvas();
-  SetCaptionFont(*cv.Font, 9, false);
-  cv.Brush->Style = vcl::bsClear;
-  const int h = grid_->DefaultColWidth() / 2;
-  for (int i = 1; i <= 7; ++i) cv.TextOut((2 * i - 1) * h, 4, kWeekDayNames[i - 1]);
-  cv.Brush->Style = vcl::bsSolid;
-  cv.Pen->Color = vcl::clBlack;
-  cv.Pen->Width = 1;
-  cv.MoveTo(0, 0);
-  cv.LineTo(weekCaption_->Width(), 0);
-}
+void TCaleView::PaintWeekCaption() { calendar_page::PaintWeekCaption(*frame_.weekCaption, grid_->DefaultColWidth()); }
 
-void TCaleView::PaintMonthName(TDateTime date) {
-  vcl::TCanvas& cv = *monthCaption_->Canvas();
-  SetCaptionFont(*cv.Font, 9, true);
-  cv.Brush->Color = GetColor();
-  cv.TextOut(10, 3, sys::FormatDateTime("yyyy'年'm'月        '", date));
-}
-
-TDateTime TCaleView::PosToDateTime(int pos) {
-  int year = 1984 + pos / 12, month = pos % 12;
-  if (month == 0) {
-    month = 12;
-    --year;
-  }
-  return sys::EncodeDate(year, month, 1);
-}
-
-int TCaleView::DateTimeToPos(TDateTime date) {
-  int y, m, d;
-  sys::DecodeDate(date, y, m, d);
-  return (y - 1984) * 12 + m;
-}
+void TCaleView::PaintMonthName(TDateTime date) { calendar_page::PaintMonthName(*frame_.monthCaption, date, true); }
 
 }  // namespace KWPrjStruct

@@ -13,12 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/date_time.h"
-#include "platform/vcl/extctrls.h"
-#include "platform/vcl/stdctrls.h"
-#include "platform/vcl/views_controls.h"
-#include "tools/grid/custom_grid.h"
 #include "tools/model/change_link.h"
+#include "tools/views/calendar_page.h"
 
 namespace KWPrjStruct {
 
@@ -45,16 +41,12 @@ constexpr unsigned kMileStone = 0xF000;
 inline bool Has(unsigned style, unsigned field) { return (style & field) == field; }
 }  // namespace bar_style
 
-// Serial day of Sunday 1 January 1984, the week the scroll position counts from.
-constexpr int kFirstScrollDay = 30682;
-constexpr int kScrollMax = 3444;
 // A coordinate of DateToCell for a date after the page.
 constexpr int kAfterPage = 0xFFFF;
 
 class TCaleViewGrid : public vcl::TCustomGrid {
  public:
   static constexpr int kCells = 42;
-  static constexpr int kHeaderBand = 13;  // the day-number band of a cell
   static constexpr int kFirstLaneTop = 18;
 
   TCaleViewGrid(vcl::TComponent* AOwner, TCaleView* view);
@@ -184,12 +176,12 @@ class TCaleView : public vcl::TPanel {
   bool Flat() const { return flat_; }
   void PaintWeekCaption();
   void PaintMonthName(TDateTime date);
-  static TDateTime PosToDateTime(int pos);
-  static int DateTimeToPos(TDateTime date);
+  static TDateTime PosToDateTime(int pos) { return calendar_page::PosToDateTime(pos); }
+  static int DateTimeToPos(TDateTime date) { return calendar_page::DateTimeToPos(date); }
   void DrawCalendar(const std::string&, const std::string&) {}
 
   // --- properties
-  TColor GetColor() const { return inner_->Color(); }
+  TColor GetColor() const { return frame_.inner->Color(); }
   void SetColor(TColor c);
 #define KW_CALE_COLOR(Name, field)                      \
   TColor Name() const { return grid_->field; }          \
@@ -223,9 +215,9 @@ class TCaleView : public vcl::TPanel {
   void SetCaptionType(TCaptionType t) { SetGridValue(grid_->captionType_, t); }
 
   TCaleViewGrid* Grid() const { return grid_; }
-  vcl::TScrollBar* ScrollBar() const { return scrollBar_; }
-  vcl::TPaintBox* MonthCaption() const { return monthCaption_; }
-  vcl::TPaintBox* WeekCaption() const { return weekCaption_; }
+  vcl::TScrollBar* ScrollBar() const { return frame_.scrollBar; }
+  vcl::TPaintBox* MonthCaption() const { return frame_.monthCaption; }
+  vcl::TPaintBox* WeekCaption() const { return frame_.weekCaption; }
   TCWPrjDataChangeLink* ChangeLink() const { return link_.get(); }
 
  private:
@@ -239,10 +231,7 @@ class TCaleView : public vcl::TPanel {
   }
   void SetScrollPosition(TDateTime d);
 
-  vcl::TScrollBar* scrollBar_ = nullptr;
-  vcl::TPanel* inner_ = nullptr;
-  vcl::TPaintBox* monthCaption_ = nullptr;
-  vcl::TPaintBox* weekCaption_ = nullptr;
+  calendar_page::Frame frame_;
   TCaleViewGrid* grid_ = nullptr;
   bool flat_ = false;
   std::unique_ptr<TCWPrjDataChangeLink> link_;
