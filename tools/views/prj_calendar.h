@@ -11,6 +11,7 @@
 // two records shows the later one, and every lookup by day or by key finds
 // the first.
 
+#include <array>
 #include <map>
 #include <memory>
 #include <set>
