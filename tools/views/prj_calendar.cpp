@@ -32,11 +32,37 @@ void Tell(const std::string& text, const char* caption, unsigned icon) {
 
 // ---------------------------------------------------------------- records
 
+void TDailyPlanList::Attach(TDateTime day, std::size_t i) {
+  auto [it, added] = byDay_.try_emplace(day, DayRecords{i, i, 1});
+  if (added) return;
+  DayRecords& r = it->second;
+  r.first = std::min(r.first, i);
+  r.last = std::max(r.last, i);
+  ++r.count;
+}
+
+void TDailyPlanList::Detach(TDateTime day, std::size_t i) {
+  const auto it = byDay_.find(day);
+  DayRecords& r = it->second;
+  if (--r.count == 0) {
+    byDay_.erase(it);
+    return;
+  }
+  if (i != r.first && i != r.last) return;
+  // The day keeps other records: find its ends again.
+  r = {records_.size(), 0, r.count};
+  for (std::size_t k = 0; k < records_.size(); ++k) {
+    if (k == i || Day(records_[k].PlanDate) != day) continue;
+    r.first = std::min(r.first, k);
+    r.last = std::max(r.last, k);
+  }
+}
+
 void TDailyPlanList::Add(const TDailyPlanData& d) {
   const std::size_t i = records_.size();
   records_.push_back(d);
   firstOfKey_.try_emplace(d.Key, i);
-  byDay_[Day(d.PlanDate)].push_back(i);
+  Attach(Day(d.PlanDate), i);
 }
 
 bool TDailyPlanList::Replace(const TDailyPlanData& d) {
@@ -44,13 +70,11 @@ bool TDailyPlanList::Replace(const TDailyPlanData& d) {
   if (key == firstOfKey_.end()) return false;
   const std::size_t i = key->second;
   const TDateTime oldDay = Day(records_[i].PlanDate), newDay = Day(d.PlanDate);
+  if (oldDay != newDay) {
+    Detach(oldDay, i);
+    Attach(newDay, i);
+  }
   records_[i] = d;
-  if (oldDay == newDay) return true;
-  auto old = byDay_.find(oldDay);
-  std::erase(old->second, i);
-  if (old->second.empty()) byDay_.erase(old);
-  auto& day = byDay_[newDay];
-  day.insert(std::ranges::lower_bound(day, i), i);
   return true;
 }
 
@@ -71,12 +95,12 @@ const TDailyPlanData* TDailyPlanList::FirstOfKey(int key) const {
 
 TDailyPlanData* TDailyPlanList::FirstOfDay(TDateTime day) {
   const auto it = byDay_.find(Day(day));
-  return it == byDay_.end() ? nullptr : &records_[it->second.front()];
+  return it == byDay_.end() ? nullptr : &records_[it->second.first];
 }
 
 const TDailyPlanData* TDailyPlanList::LastOfDay(TDateTime day) const {
   const auto it = byDay_.find(Day(day));
-  return it == byDay_.end() ? nullptr : &records_[it->second.back()];
+  return it == byDay_.end() ? nullptr : &records_[it->second.last];
 }
 
 // ---------------------------------------------------------------- the grid

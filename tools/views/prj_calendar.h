@@ -49,7 +49,8 @@ class TDailyPlanList {
   int Count() const { return static_cast<int>(records_.size()); }
   bool Empty() const { return records_.empty(); }
   void Add(const TDailyPlanData& d);
-  // Replaces the first record of d.Key; false when there is none.
+  // Replaces the first record of d.Key; false when there is none. Moving a
+  // record off a day of several records looks that day up again (linear).
   bool Replace(const TDailyPlanData& d);
   void Clear();
   TDailyPlanData* FirstOfKey(int key);
@@ -62,9 +63,17 @@ class TDailyPlanList {
   TDateTime LastDay() const { return byDay_.empty() ? 0 : byDay_.rbegin()->first; }
 
  private:
+  // The records of one day: the first and last index and how many.
+  struct DayRecords {
+    std::size_t first, last;
+    int count;
+  };
+  void Attach(TDateTime day, std::size_t i);
+  void Detach(TDateTime day, std::size_t i);
+
   std::vector<TDailyPlanData> records_;
   std::unordered_map<int, std::size_t> firstOfKey_;
-  std::map<TDateTime, std::vector<std::size_t>> byDay_;  // indexes ascending
+  std::map<TDateTime, DayRecords> byDay_;
 };
 
 class TCaleGrid : public vcl::TCustomGrid {

@@ -175,11 +175,14 @@ TEST_F(TaskCalendar, TaskCalendarMappingByOwnDay) {
   EXPECT_EQ(texts, (std::map<int, std::string>{{5, "5.0000"}, {8, "88.0000"}, {9, "99.0000"}, {10, "10.0000"}}));
   EXPECT_EQ(cal_->GetDailyPlan(2), 8) << "the first record of key 2";
 
-  // Moving a record to another day moves its value.
+  // Moving a record to another day moves its value; the day it leaves
+  // shows its other record again.
   cal_->ReplaceDailyPlan(3, March(6), 6, wdRest);
+  cal_->ReplaceDailyPlan(4, March(7), 77, wdWork);
   texts.clear();
   for (const auto& [day, shown] : Values()) texts[day] = shown.text;
-  EXPECT_EQ(texts, (std::map<int, std::string>{{6, "6.0000"}, {8, "88.0000"}, {9, "99.0000"}, {10, "10.0000"}}));
+  EXPECT_EQ(texts, (std::map<int, std::string>{
+                       {6, "6.0000"}, {7, "77.0000"}, {8, "8.0000"}, {9, "99.0000"}, {10, "10.0000"}}));
   EXPECT_EQ(grid()->PlanFirst(), March(6));
 
   cal_->ClearDailyPlan();
