@@ -26,6 +26,7 @@ struct TCaleViewGrid::Piece {
   const std::string& caption;
   unsigned style;
   bool selected;
+  const CaptionFont& font;
   bool LineBar() const { return bar_style::Has(style, bar_style::kLine); }
   bool Critical() const { return bar_style::Has(style, bar_style::kCritical); }
   bool MileStone() const { return bar_style::Has(style, bar_style::kMileStone); }
@@ -151,15 +152,23 @@ void TCaleViewGrid::MouseMove(vcl::TShiftState, int X, int Y) {
 void TCaleViewGrid::AssignBarLanes() {
   const int count = project_ ? project_->TaskIterator.Count() : 0;
   barLanes_.resize(count);
-  if (count == 0) return;
-  const TTaskIterator& it = project_->TaskIterator;
-  barLanes_[0] = 0;
-  TDateTime previousEnd = Day(it[0]->EndDate);
-  for (int i = 1; i < count; ++i) {
-    const TVXTask* t = it[i];
-    barLanes_[i] = barLanes_[i - 1] + (Day(t->StartDate) <= previousEnd ? 1 : 0);
-    previousEnd = Day(t->EndDate);
+  std::vector<double> starts(count), ends(count);
+  if (count > 0) {
+    const TTaskIterator& it = project_->TaskIterator;
+    for (int i = 0; i < count; ++i) {
+      starts[i] = Day(it[i]->StartDate);
+      ends[i] = Day(it[i]->EndDate);
+    }
+    barLanes_[0] = 0;
+    for (int i = 1; i < count; ++i) barLanes_[i] = barLanes_[i - 1] + (starts[i] <= ends[i - 1] ? 1 : 0);
   }
+  taskDays_.Build(std::move(starts), std::move(ends));
+  lanesStale_ = false;
+}
+
+void TCaleViewGrid::EnsureBarLanes() {
+  const int count = project_ ? project_->TaskIterator.Count() : 0;
+  if (lanesStale_ || static_cast<int>(barLanes_.size()) != count) AssignBarLanes();
 }
 
 TGridCoord TCaleViewGrid::DateToCell(TDateTime d) const {
@@ -179,30 +188,37 @@ TVXTask* TCaleViewGrid::TaskAtCellPoint(int ACol, int ARow, int, int Y) {
   if (lane * pitch + taskBarHeight_ < Y - kFirstLaneTop) return nullptr;
   if (ACol < 0 || ACol > 6 || ARow < 0 || ARow >= weekCount_ || !project_) return nullptr;
   const TTaskIterator& it = project_->TaskIterator;
-  if (static_cast<int>(barLanes_.size()) != it.Count()) AssignBarLanes();
+  EnsureBarLanes();
   const TDateTime date = CellDate(ACol, ARow);
   // Lanes never decrease: the tasks of one lane are a contiguous run.
   const auto run = std::equal_range(barLanes_.begin(), barLanes_.end(), lane);
   for (auto i = run.first; i != run.second; ++i) {
-    TVXTask* t = it[static_cast<int>(i - barLanes_.begin())];
-    if (Day(t->StartDate) <= date && date <= Day(t->EndDate)) return t;
+    const int index = static_cast<int>(i - barLanes_.begin());
+    if (taskDays_.First(index) <= date && date <= taskDays_.Last(index)) return it[index];
   }
   return nullptr;
 }
 
 void TCaleViewGrid::PaintTasks(gdi::Dc& dc) {
   ClearOverflowFlags();
-  AssignBarLanes();
+  EnsureBarLanes();
   const TTaskIterator& it = project_->TaskIterator;
-  const TDateTime first = CellDate(0, 0), last = CellDate(6, weekCount_ - 1);
-  for (int i = 0; i < it.Count(); ++i) {
+  // The tasks that meet the page, in the iterator's order (a task ending
+  // before it starts draws nothing anywhere).
+  taskDays_.Meeting(CellDate(0, 0), CellDate(6, weekCount_ - 1), pageTasks_);
+  // Captions in the task font, bold only for the selected task.
+  vcl::TFont plain(*taskFont_);
+  plain.SetStyle(plain.Style() & ~vcl::fsBold);
+  const CaptionFont fonts[2] = {{plain.Handle(), gdi::ColorToRGB(textColor_)},
+                                {taskFont_->Handle(), gdi::ColorToRGB(hotTextColor_)}};
+  for (const int i : pageTasks_) {
     TVXTask* t = it[i];
-    const TDateTime start = Day(t->StartDate), end = Day(t->EndDate);
-    if ((start < first && end < first) || (start > last && end > last)) continue;  // off the page
+    const TDateTime start = taskDays_.First(i), end = taskDays_.Last(i);
     unsigned style = t->GetType() == ttForeignProject ? bar_style::kLine : bar_style::kBox;
     if (t->Critical) style |= bar_style::kCritical;
     if (t->MileStone) style |= bar_style::kMileStone;
-    DrawTaskBar(dc, i, captionType_ == ctCode ? t->Code : t->Name, style, t == selectedTask_, start, end);
+    const bool selected = t == selectedTask_;
+    DrawTaskBar(dc, i, captionType_ == ctCode ? t->Code : t->Name, style, selected, fonts[selected], start, end);
   }
 }
 
@@ -214,8 +230,8 @@ void TCaleViewGrid::DrawFullRows(gdi::Dc& dc, const Piece& p, int fromRow, int t
 }
 
 void TCaleViewGrid::DrawTaskBar(gdi::Dc& dc, int index, const std::string& caption, unsigned style, bool selected,
-                                TDateTime start, TDateTime end) {
-  const Piece p{barLanes_[index], caption, style, selected};
+                                const CaptionFont& font, TDateTime start, TDateTime end) {
+  const Piece p{barLanes_[index], caption, style, selected, font};
   const TGridCoord s = DateToCell(start), e = DateToCell(end);
   if (Before(s) && After(e)) {
     DrawFullRows(dc, p, 0, weekCount_ - 1);
@@ -325,14 +341,7 @@ void TCaleViewGrid::DrawBarCaption(gdi::Dc& dc, const Piece& p, TGridCoord left,
   int y1, y2;
   if (!LaneFits(r, p.lane, y1, y2)) return;
   GRect text{r.Left, y1, r.Left + n * DefaultColWidth() + (n - 1) - 1, y2};
-  vcl::TFont font(*taskFont_);
-  if (p.selected) {
-    font.SetColor(hotTextColor_);
-  } else {
-    font.SetStyle(font.Style() & ~vcl::fsBold);
-    font.SetColor(textColor_);
-  }
-  gdi::SelectGuard f(dc, font.Handle());
+  gdi::SelectGuard f(dc, p.font.handle);
   if (p.LineBar()) {
     const TColor c = p.selected ? taskFillHotColor_ : p.Critical() ? criticalBorderColor_ : taskBorderColor_;
     const int w = dc.TextExtent(p.caption).cx + 30;
@@ -341,7 +350,7 @@ void TCaleViewGrid::DrawBarCaption(gdi::Dc& dc, const Piece& p, TGridCoord left,
     gdi::SelectGuard brush(dc, gdi::CreateSolidBrush(gdi::ColorToRGB(c)));
     dc.RoundRect(x1, y1, x1 + w, y2, 10, 10);
   }
-  dc.SetTextColor(gdi::ColorToRGB(font.Color()));
+  dc.SetTextColor(p.font.color);
   const int mode = dc.SetBkMode(gdi::TRANSPARENT);
   dc.DrawText(p.caption, text, gdi::DT_CENTER | gdi::DT_VCENTER | gdi::DT_SINGLELINE | gdi::DT_END_ELLIPSIS);
   dc.SetBkMode(mode);
@@ -453,6 +462,7 @@ void TCaleView::SetSelectedTask(TVXTask* task) {
 }
 
 void TCaleView::Refresh() {
+  grid_->lanesStale_ = true;
   Repaint();
   grid_->Invalidate();
 }

@@ -15,6 +15,7 @@
 
 #include "tools/model/change_link.h"
 #include "tools/views/calendar_page.h"
+#include "tools/views/day_span_index.h"
 
 namespace KWPrjStruct {
 
@@ -68,6 +69,9 @@ class TCaleViewGrid : public vcl::TCustomGrid {
   // The task whose bar lies under (x, y), pixels from the cell's top-left
   // corner; null when no bar is there.
   TVXTask* TaskAtCellPoint(int ACol, int ARow, int X, int Y);
+  // Lanes and the index of task days, kept until the project announces a
+  // change (or the view is refreshed), so a paint visits only the tasks of
+  // the shown weeks.
   void AssignBarLanes();
 
   TCaleTaskEvent OnTaskClick, OnTaskDblClick;
@@ -87,15 +91,20 @@ class TCaleViewGrid : public vcl::TCustomGrid {
   friend class TCaleView;
   friend class TCWPrjDataChangeLink;
   struct Piece;
+  struct CaptionFont {
+    gdi::HFONT handle;
+    gdi::COLORREF color;
+  };
 
   void ScrollPage(TDateTime d);
   void FillCellDates();
   void ApplyWeekCount(int n);
   void ClearOverflowFlags() { overflow_.fill(false); }
+  void EnsureBarLanes();
   void SetOverflow(int ACol, int ARow) { overflow_[ACol * 6 + ARow] = true; }
   void PaintTasks(gdi::Dc& dc);
-  void DrawTaskBar(gdi::Dc& dc, int index, const std::string& caption, unsigned style, bool selected, TDateTime start,
-                   TDateTime end);
+  void DrawTaskBar(gdi::Dc& dc, int index, const std::string& caption, unsigned style, bool selected,
+                   const CaptionFont& font, TDateTime start, TDateTime end);
   void DrawBarRange(gdi::Dc& dc, const Piece& p, TGridCoord s, TGridCoord e);
   void DrawBarStart(gdi::Dc& dc, const Piece& p, TGridCoord cell);
   void DrawBarEnd(gdi::Dc& dc, const Piece& p, TGridCoord cell);
@@ -138,6 +147,9 @@ class TCaleViewGrid : public vcl::TCustomGrid {
   std::unique_ptr<vcl::TFont> taskFont_;
   int weekCount_ = 6;
   std::vector<int> barLanes_;
+  TDaySpanIndex taskDays_;
+  std::vector<int> pageTasks_;
+  bool lanesStale_ = true;
   // What the caption boxes last showed, so the grid's paint repaints them
   // only when the page or the column width changed.
   TDateTime captionFirstDate_ = -1;
@@ -171,6 +183,8 @@ class TCaleView : public vcl::TPanel {
   void ScrollHandler(vcl::TObject* Sender, vcl::TScrollCode Code, int& ScrollPos);
   void SetSelectedTask(TVXTask* task);
   TVXTask* GetSelectedTask() const { return grid_->project_ ? grid_->selectedTask_ : nullptr; }
+  // Reads the tasks' days again and repaints: the change link calls it, and
+  // a host that changed task dates without an update scope.
   virtual void Refresh();
   void SetFlat(bool value);
   bool Flat() const { return flat_; }
