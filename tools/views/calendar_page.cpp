@@ -30,9 +30,6 @@ Frame BuildFrame(vcl::TPanel& panel) {
   f.scrollBar = new vcl::TScrollBar(&panel);
   f.scrollBar->SetParent(&panel);
   f.scrollBar->SetKind(vcl::sbVertical);
-  // The class library swaps the bar's sides with its kind; this layer's bar
-  // keeps them, so the vertical bar gets its width here.
-  f.scrollBar->SetBounds(0, 0, 17, 121);
   f.scrollBar->SetAlign(vcl::alRight);
   f.scrollBar->SetParams(1, 1, kScrollMax);
 

@@ -105,6 +105,8 @@ class TaskCalendar : public ::testing::Test {
 TEST_F(TaskCalendar, TaskCalendarMapping) {
   EXPECT_EQ(grid()->FirstDate(), March(3));
   EXPECT_EQ(grid()->LastDate(), March(3) + 41);
+  EXPECT_EQ(cal_->ScrollBar()->Width(), 17) << "the vertical bar at its standard width";
+  EXPECT_EQ(cal_->ScrollBar()->Position(), static_cast<int>(March(5) - kFirstScrollDay) / 7);
   EXPECT_TRUE(Values().empty()) << "no records, no values";
 
   // Completed up to 3 March when the records arrive: those days count as
