@@ -256,8 +256,9 @@ class TVXGrid : public TKWStringGrid {
   // Navigation over shown columns and rows; -1 when none.
   int NextShownCol(int From, int Step) const;
   int NextShownRow(int From, int Step) const;
-  // The merge area of a title cell and its origin cell.
-  TRect MergeArea(int ACol, int ARow, TGridCoord& Origin) const;
+  // The merge area of a title cell and its origin cell; Merged tells
+  // whether the cell belongs to a merge area.
+  TRect MergeArea(int ACol, int ARow, TGridCoord& Origin, bool& Merged) const;
   void DrawDataCell(int ACol, int ARow, const TRect& Rect);
   void DrawCellText(int ACol, int ARow, const TRect& Rect, const std::string& Text, TVXColumn* Column);
   void DrawSortMark(const TRect& A, int TextWidth, TColSort Sort);
@@ -279,6 +280,8 @@ class TVXGrid : public TKWStringGrid {
   // Per column: running[i] is the sum over data rows FixedRows .. FixedRows
   // + i in row order; rows past the vector are still to be added.
   std::vector<std::vector<double>> running_;
+  // The merge areas painted in the paint under way: each paints once.
+  std::vector<TGridCoord> mergesPainted_;
 };
 
 }  // namespace vcl

@@ -3,6 +3,7 @@
 // their sort marks; the fixed-column cells; the area beyond the cells; the
 // footer band; the pager's place. Paint never throws: a cell that fails is
 // logged and skipped.
+#include <algorithm>
 #include <cmath>
 
 #include "platform/base/debug_output.h"
@@ -70,6 +71,7 @@ void TVXGrid::Line(int X1, int Y1, int X2, int Y2, TColor Color) {
 
 void TVXGrid::Paint() {
   if (Updating()) return;
+  mergesPainted_.clear();
   TKWStringGrid::Paint();
   try {
     DrawOutGridCell();
@@ -146,13 +148,15 @@ void TVXGrid::DrawDataCell(int ACol, int ARow, const TRect& Rect) {
   DrawCellText(ACol, ARow, Rect, text, ColumnOf(ACol));
 }
 
-TRect TVXGrid::MergeArea(int ACol, int ARow, TGridCoord& Origin) const {
+TRect TVXGrid::MergeArea(int ACol, int ARow, TGridCoord& Origin, bool& Merged) const {
   Origin = {ACol, ARow};
+  Merged = false;
   const TVXColumn* c = ColumnOf(ACol);
   if (!c || !c->Merged() || ACol < c->ColMergeOrder() || ACol >= c->ColMergeOrder() + c->ColMergeCount() ||
       ARow < c->RowMergeOrder() || ARow >= c->RowMergeOrder() + c->RowMergeCount())
     return CellRect(ACol, ARow);
   Origin = {c->ColMergeOrder(), c->RowMergeOrder()};
+  Merged = true;
   const int lastCol = std::min(ColCount() - 1, Origin.X + c->ColMergeCount() - 1);
   const int lastRow = std::min(RowCount() - 1, Origin.Y + c->RowMergeCount() - 1);
   // From the extents, so an area partly out of view keeps its height and
@@ -182,7 +186,13 @@ TRect TVXGrid::MergeArea(int ACol, int ARow, TGridCoord& Origin) const {
 void TVXGrid::DrawTopFixed(int ACol, int ARow, const TRect& Rect) {
   (void)Rect;
   TGridCoord origin;
-  TRect a = MergeArea(ACol, ARow, origin);
+  bool merged = false;
+  TRect a = MergeArea(ACol, ARow, origin, merged);
+  if (merged) {
+    // Every cell of a merge area paints the whole area: the first one does.
+    if (std::find(mergesPainted_.begin(), mergesPainted_.end(), origin) != mergesPainted_.end()) return;
+    mergesPainted_.push_back(origin);
+  }
   const int fixedCols = TCustomGrid::FixedCols();
   if (ACol >= fixedCols && fixedCols > 0) {
     int f = 1;
