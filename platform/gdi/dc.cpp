@@ -131,7 +131,7 @@ void Device::DrawText(const Attrs& a, const TRect& r, std::string_view text, uns
 
 int LayoutText(Device& dev, const Attrs& a, TRect& r, std::string_view text, unsigned format, bool draw) {
   const TextMetric tm = dev.Metrics(a.font);
-  const int lineH = tm.tmHeight;
+  const int lineH = tm.tmHeight + ((format & DT_EXTERNALLEADING) ? tm.tmExternalLeading : 0);
   std::vector<std::string> lines;
   if (format & DT_SINGLELINE) {
     std::string s;

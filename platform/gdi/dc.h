@@ -43,9 +43,11 @@ constexpr unsigned DT_WORDBREAK = 0x10;
 constexpr unsigned DT_SINGLELINE = 0x20;
 constexpr unsigned DT_EXPANDTABS = 0x40;
 constexpr unsigned DT_NOCLIP = 0x100;
+constexpr unsigned DT_EXTERNALLEADING = 0x200;  // lines step by the font's height plus its external leading
 constexpr unsigned DT_CALCRECT = 0x400;
 constexpr unsigned DT_NOPREFIX = 0x800;
 constexpr unsigned DT_END_ELLIPSIS = 0x8000;
+constexpr unsigned DT_RTLREADING = 0x20000;  // right-to-left reading order; accepted, nothing is mirrored
 
 // Text alignment (SetTextAlign).
 constexpr unsigned TA_LEFT = 0;
