@@ -86,7 +86,18 @@ std::pair<std::string, int> StripPrefix(std::string_view text) {
   return {out, underline};
 }
 
+namespace {
+const DeviceInfo* g_screenOverride = nullptr;
+}  // namespace
+
+ScreenInfoOverride::ScreenInfoOverride(const DeviceInfo& info) : info_(info), previous_(g_screenOverride) {
+  g_screenOverride = &info_;
+}
+
+ScreenInfoOverride::~ScreenInfoOverride() { g_screenOverride = previous_; }
+
 DeviceInfo ScreenInfo() {
+  if (g_screenOverride) return *g_screenOverride;
   DeviceInfo info;
   info.technology = DT_RASDISPLAY;
   if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {

@@ -121,6 +121,21 @@ struct DeviceInfo {
 // The screen as the reference device of metafiles and as "the screen DC".
 DeviceInfo ScreenInfo();
 
+// Pins what ScreenInfo answers for the life of the object (tests: a 96-ppi
+// screen with a known HORZSIZE and HORZRES). Overrides nest; the innermost
+// wins and the previous one comes back when it ends. UI thread only.
+class ScreenInfoOverride {
+ public:
+  explicit ScreenInfoOverride(const DeviceInfo& info);
+  ~ScreenInfoOverride();
+  ScreenInfoOverride(const ScreenInfoOverride&) = delete;
+  ScreenInfoOverride& operator=(const ScreenInfoOverride&) = delete;
+
+ private:
+  DeviceInfo info_;
+  const DeviceInfo* previous_;
+};
+
 // The state a device needs for one call, resolved: colours as RGB, the pen
 // width and the font height in device pixels.
 struct Attrs {
