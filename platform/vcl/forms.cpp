@@ -625,7 +625,8 @@ TFont TScreen::IconFont() const {
       font.SetHeight(-app.pixelSize());
     else
       font.SetSize(std::max(1, static_cast<int>(std::lround(app.pointSizeF()))));
-    font.SetStyle((app.bold() ? fsBold : 0) | (app.italic() ? fsItalic : 0));
+    font.SetStyle((app.bold() ? TFontStyles{fsBold} : TFontStyles{0}) |
+                  (app.italic() ? TFontStyles{fsItalic} : TFontStyles{0}));
   } else {
     font.SetSize(9);
   }
