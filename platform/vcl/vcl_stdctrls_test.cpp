@@ -376,6 +376,27 @@ TEST_F(VclStd, TransparentBitmapsDrawThroughTheirMaskOnAnyDc) {
   EXPECT_EQ(meta.Records()[0].kind, gdi::RecordKind::Blt);
 }
 
+TEST_F(VclStd, CanvasPenInXorModeTakesItsOwnLineAway) {
+  QImage target(10, 4, QImage::Format_RGB32);
+  target.fill(qRgb(0x40, 0x80, 0xC0));
+  const QImage before = target.copy();
+  gdi::ImageDc dc(target);
+  TCanvas canvas;
+  canvas.SetHandle(&dc);
+  canvas.Pen->Color = static_cast<TColor>(0x00FFFF);  // yellow
+  canvas.Pen->Mode = pmXor;
+  canvas.MoveTo(0, 1);
+  canvas.LineTo(10, 1);
+  EXPECT_EQ(target.pixel(4, 1) & 0xFFFFFF, 0xBF7FC0u) << "0x4080C0 XOR yellow";
+  canvas.MoveTo(0, 1);
+  canvas.LineTo(10, 1);
+  EXPECT_EQ(target, before);
+  canvas.Pen->Mode = pmCopy;
+  canvas.MoveTo(0, 1);
+  canvas.LineTo(10, 1);
+  EXPECT_EQ(target.pixel(4, 1) & 0xFFFFFF, 0xFFFF00u);
+}
+
 TEST_F(VclStd, PublishedTablesReadAndWriteStoredValues) {
   auto* panel = Place<TPanel>(0, 0, 100, 50);
   panel->LoadProperties({{"BevelOuter", "1"}, {"BorderWidth", "3"}, {"Caption", "面板"}});
