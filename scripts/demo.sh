@@ -48,3 +48,6 @@ port=$(sed -n 's/.*"port":\([0-9]*\).*/\1/p' "$ds/start.json" | head -n 1)
 "$build/examples/demo/kw-road" "$out" 127.0.0.1 "$port" "$ds/password"
 # The automation objects driven by a page script: a report, its PDF kept as an FTP attachment.
 bash "$root/tools/automation/demo/run_demo.sh" "$build" "$out"
+# An instant message from a second user reaching the core: its pop-up slides
+# in and is pictured (im-popup.png; on an Xvfb screen when there is no display).
+"$build/examples/demo/kw-im" "$out" 127.0.0.1 "$port" "$ds/password" "$ds/state"

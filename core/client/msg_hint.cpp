@@ -14,6 +14,7 @@
 #include "core/client/msg_resend.h"
 #include "core/client/sql_literal.h"
 #include "core/runtime/client_query.h"
+#include "platform/base/debug_output.h"
 #include "platform/base/ini_file.h"
 #include "platform/base/paths.h"
 #include "platform/vcl/comctrls.h"
@@ -151,6 +152,7 @@ TfrmMsgHint::TfrmMsgHint(vcl::TComponent* owner, const std::string& paramIni) : 
   ImageAccessory = new vcl::TImage(this);
   ImageAccessory->SetParent(this);
   ImageAccessory->SetBounds(362, 4, 18, 19);
+  ImageAccessory->Transparent = true;
   ImageAccessory->Picture()->LoadFromImage(PaperClip());
   lbAccessory = NewLabel(this, "附件", 384, 3);
   lbAccessory->SetAutoSize(false);
@@ -274,6 +276,8 @@ void TfrmMsgHint::ShowTimerTimer() {
   if (area.Bottom - Height() - kBottomGap < place.y()) {
     SetBounds(place.x(), place.y() - kSlideStep, Width(), Height());
     ShowTimer->SetEnabled(true);
+  } else {
+    sys::OutputDebugString("TfrmMsgHint: in place");
   }
 }
 
