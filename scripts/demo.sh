@@ -23,6 +23,7 @@ rm -f "$ds"/modules/*.sig
 "$devserver" sign --key "$ds/signing.key" "$ds/modules" >/dev/null
 (umask 077 && head -c 18 /dev/urandom | base64 | tr -d '/+=' >"$ds/password")
 "$devserver" user add --state "$ds/state" --code demo --id 1 --name 演示用户 <"$ds/password" >/dev/null
+head -c 18 /dev/urandom | base64 | "$devserver" user add --state "$ds/state" --code li --id 2 --name 李工 >/dev/null
 "$devserver" accbook add --state "$ds/state" --id 01 --name 演示帐套
 "$devserver" sql --state "$ds/state" <"$root/examples/modules/catalogue.sql"
 "$devserver" sql --state "$ds/state" <<'SQL'

@@ -2,7 +2,7 @@
 //
 // KwBSCore is driven the way the browser control drives it and logs in to
 // the dev server as "demo"; the server's admin channel then delivers "demo" a
-// message from a second user, the server tells the core, and the core's
+// message from the second user "li", the server tells the core, and the core's
 // pop-up slides in at the bottom right of the screen. Once it is in place,
 // that corner of the screen is saved as <out>/im-popup.png. Without a display
 // an Xvfb screen of its own is used when Xvfb is installed; otherwise no
@@ -24,7 +24,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 
 #include "platform/base/environment.h"
@@ -73,14 +72,6 @@ pid_t StartXvfb() {
   return pid;
 }
 
-std::string RandomPassword() {
-  std::random_device random;
-  std::string password;
-  for (int i = 0; i < 16; ++i)
-    password += "abcdefghijkmnpqrstuvwxyz23456789"[random() % 32];
-  return password;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -109,11 +100,6 @@ int main(int argc, char** argv) {
     ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
     sys::SetEnvText("XDG_RUNTIME_DIR", run.string());
   }
-  // The sender: a second user (already there on a second run).
-  devtest::RunProgram({KW_DEVSERVER_PATH, "user", "add", "--state", state, "--code", "li", "--id", "2", "--name",
-                       "李工", "--cost", "min"},
-                      RandomPassword() + "\n");
-
   using namespace fakecontrol;
   FakeControl control({{}, InitText(host, true, port, 21, "/bs"), LoginText("demo", password, "01")});
   const fs::path log = out / "im-core.log";
