@@ -14,6 +14,8 @@
 #include "core/client/host_mgr.h"
 #include "core/client/log_info.h"
 #include "core/client/managers.h"
+#include "core/client/modal_chain.h"
+#include "core/client/module_windows.h"
 #include "core/client/msg_hint.h"
 #include "core/client/wait_box.h"
 #include "core/runtime/net_packet.h"
@@ -22,6 +24,7 @@
 #include "platform/base/exception.h"
 #include "platform/base/numbers.h"
 #include "platform/base/paths.h"
+#include "platform/win/activation.h"
 #include "platform/win/messages.h"
 #include "platform/win/process.h"
 #include "platform/win/remote.h"
@@ -126,6 +129,13 @@ TfrmMain::TfrmMain(const std::vector<std::string>& args, Settings settings) {
   HostMgr = hostMgr_.get();
   moduleMgr_ = std::make_unique<TvxModuleCatalogue>(workDir_, TModuleKeys::Load());
   ModuleMgr = moduleMgr_.get();
+  formMgr_ = std::make_unique<TvxModuleWindows>(handle_, [this](win::HWND window) { PostActivate(window); });
+  ClientFormMgr = formMgr_.get();
+  // Raising the core hands the activation to the modal module window in front.
+  win::SetWindowActivator(handle_, [] {
+    if (const win::HWND latest = GetLatestWnd())
+      win::SetForegroundWindow(latest);
+  });
   packets_ = std::make_unique<TvxNetPacketAllocator>(10, 4194304);
   logicPool_ = std::make_unique<TvxClientThreadPool>();
   logicPool_->Start();
@@ -153,6 +163,9 @@ TfrmMain::~TfrmMain() {
   if (clientMgr_)
     clientMgr_->Disconnect();
   logicPool_->Stop();
+  win::SetWindowActivator(handle_, nullptr);
+  ClientFormMgr = nullptr;
+  formMgr_.reset();
   MsgHint = nullptr;
   msgHint_.reset();
   ModuleMgr = nullptr;

@@ -101,6 +101,7 @@ private:
   std::unique_ptr<TLogInfoStore> logInfo_;
   std::unique_ptr<TvxHostMgr> hostMgr_;
   std::unique_ptr<TvxModuleMgr> moduleMgr_;
+  std::unique_ptr<TvxClientFormMgr> formMgr_;
   std::unique_ptr<TvxNetPacketAllocator> packets_;
   std::unique_ptr<TvxClientThreadPool> logicPool_;
   std::unique_ptr<TvxClientMgr> clientMgr_;
