@@ -189,6 +189,24 @@ TEST_F(CoreMessagesTest, TwoDeliveriesComeInOrderAndNextMarksTheShownOneRead) {
   EXPECT_TRUE(boxes_.empty());
 }
 
+// "3分钟后提示": hidden now, refreshed (unforced) when the three minutes are up.
+TEST_F(CoreMessagesTest, ADelayedReminderRefreshesWhenItsTimeComes) {
+  MakeHint();
+  SendFromLi("one", "1");
+  hint_->Refresh(false);
+  ASSERT_TRUE(WaitShownAtRest());
+  hint_->N21->Click();
+  EXPECT_FALSE(hint_->Visible());
+  EXPECT_TRUE(hint_->DelayTimer->Enabled());
+  EXPECT_EQ(hint_->DelayTimer->Interval(), 180000u);
+  const std::string second = SendFromLi("two", "2");
+  hint_->DelayTimerTimer();  // as the timer does at its time
+  EXPECT_FALSE(hint_->DelayTimer->Enabled());
+  ASSERT_TRUE(WaitShownAtRest());
+  EXPECT_EQ(Current("MsgSendID"), second);
+  EXPECT_TRUE(boxes_.empty());
+}
+
 TEST_F(CoreMessagesTest, ForcedUnforcedAndSwitchedOffRefreshes) {
   const struct {
     bool doNotRemind;
