@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QWidget>
 #include <QPlainTextEdit>
 #include <QTimer>
 
@@ -13,6 +14,7 @@
 #include "core/client/msg_resend.h"
 #include "core/client/sql_literal.h"
 #include "core/runtime/client_query.h"
+#include "platform/base/debug_output.h"
 #include "platform/base/ini_file.h"
 #include "platform/base/paths.h"
 #include "platform/vcl/comctrls.h"
@@ -150,6 +152,7 @@ TfrmMsgHint::TfrmMsgHint(vcl::TComponent* owner, const std::string& paramIni) : 
   ImageAccessory = new vcl::TImage(this);
   ImageAccessory->SetParent(this);
   ImageAccessory->SetBounds(362, 4, 18, 19);
+  ImageAccessory->Transparent = true;
   ImageAccessory->Picture()->LoadFromImage(PaperClip());
   lbAccessory = NewLabel(this, "附件", 384, 3);
   lbAccessory->SetAutoSize(false);
@@ -265,12 +268,16 @@ void TfrmMsgHint::LoggedOut() {
   sbOk->SetEnabled(false);
 }
 
+// The window's own rectangle: a shown window's Top() counts its frame too.
 void TfrmMsgHint::ShowTimerTimer() {
   ShowTimer->SetEnabled(false);
   const vcl::TRect area = vcl::Screen->MonitorWorkArea(this);
-  if (area.Bottom - Height() - kBottomGap < Top()) {
-    SetTop(Top() - kSlideStep);
+  const QRect place = Widget()->geometry();
+  if (area.Bottom - Height() - kBottomGap < place.y()) {
+    SetBounds(place.x(), place.y() - kSlideStep, Width(), Height());
     ShowTimer->SetEnabled(true);
+  } else {
+    sys::OutputDebugString("TfrmMsgHint: in place");
   }
 }
 
@@ -308,11 +315,14 @@ void TfrmMsgHint::PostEntry(const char* type, const std::string& sendId, const s
   entries_->Post();
 }
 
+// The deliveries held already are left out; memos are not deliveries, and a
+// memo's id must not hide the delivery that happens to have the same number.
 void TfrmMsgHint::FetchMessages() {
   Busy busy(*this);
   std::string held;
   for (entries_->First(); !entries_->Eof(); entries_->Next())
-    held += (held.empty() ? "" : ",") + SqlLiteral(entries_->GetFieldValue("MsgSendID"));
+    if (entries_->GetFieldValue("MsgType") == kMsgType)
+      held += (held.empty() ? "" : ",") + SqlLiteral(entries_->GetFieldValue("MsgSendID"));
   const std::string userId = LogInfo ? LogInfo->Snapshot().UserID : std::string();
   OpenStatement(FetchStatement(userId, held));
   hasNew_ = query_->RecordCount() > 0;
@@ -388,7 +398,9 @@ void TfrmMsgHint::ckDisableClick() {
 
 // The reply goes to the sender of the entry shown when "回复" was pressed,
 // whatever arrives while the dialog is open (a refresh then waits for the
-// reply to end).
+// reply to end). Then, sent or not, that entry is marked read and the next
+// message fetched, once: a fetch between the two would move the list off the
+// entry, leaving it unread, or marking read a message never shown.
 void TfrmMsgHint::sbReSendClick() {
   if (!ClientMgr || AtEnd())
     return;
@@ -409,7 +421,6 @@ void TfrmMsgHint::sbReSendClick() {
       ExecStatement(ReplyStatement(userId, receiverId, dialog->GetSubject(), dialog->GetContent()));
       if (ClientMgr)
         ClientMgr->SendIM(12, "");
-      FetchMessages();
     }
   }
   sbNextClick();

@@ -5,6 +5,7 @@
 #include "core/client/msg_hint.h"
 
 #include <QTest>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -233,6 +234,7 @@ TEST_F(MsgHintTest, SlidesUpFiveAPixelsATickTo25AboveTheWorkArea) {
   EXPECT_EQ(hint_->ClientHeight(), 175);
   EXPECT_EQ(hint_->Caption(), "即时通提醒您！");
   hint_->SetBounds(1280 - hint_->Width() - 2, 984, hint_->Width(), hint_->Height());
+  hint_->Show();  // a shown window may count its frame in Top()
   hint_->ShowTimer->SetEnabled(true);
   int ticks = 0;
   while (hint_->ShowTimer->Enabled() && ticks < 1000) {
@@ -240,10 +242,11 @@ TEST_F(MsgHintTest, SlidesUpFiveAPixelsATickTo25AboveTheWorkArea) {
     ++ticks;
   }
   const int rest = 984 - hint_->Height() - 25;
-  EXPECT_LE(hint_->Top(), rest);
-  EXPECT_GT(hint_->Top(), rest - 5);
+  const QRect place = hint_->Widget()->geometry();
+  EXPECT_LE(place.y(), rest);
+  EXPECT_GT(place.y(), rest - 5);
   EXPECT_EQ(ticks, (984 - rest + 4) / 5 + 1);
-  EXPECT_EQ(hint_->Left(), 1280 - hint_->Width() - 2);
+  EXPECT_EQ(place.x(), 1280 - hint_->Width() - 2);
 }
 
 } // namespace

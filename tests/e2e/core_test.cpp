@@ -140,6 +140,30 @@ TEST_F(CoreTest, TerminateSignalEndsTheCoreByTheNormalShutdown) {
   EXPECT_TRUE(HasLine(*control, "terminate signal"));
 }
 
+// The pop-up's check for messages: after the login (the core's own 1126),
+// for the server's notice of a new delivery, and for the control's ShowIM.
+TEST_F(CoreTest, MessagesAreFetchedAfterLoginANoticeAndShowIM) {
+  StartServer();
+  const auto fetches = [this] {
+    int n = 0;
+    for (const QJsonObject& line : server_->Messages("in", "103101"))
+      n += line.value("values").toObject().value("sqlstr").toString().contains("po00704");
+    return n;
+  };
+  auto control = StartCore(SameHost(server_->Host(), server_->Port()));
+  ASSERT_TRUE(WaitLine(*control, kLoggedIn));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fetches() == 1; }, 20000)) << "no fetch after the login";
+  ASSERT_TRUE(server_->Admin({{"cmd", "im"}, {"from", "li"}, {"to", kUser}, {"subject", "s"}, {"content", "c"}})
+                  .value("ok")
+                  .toBool());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fetches() == 2; }, 20000)) << "no fetch for the notice";
+  // Forced, with a message held: no box waits for the user.
+  ASSERT_TRUE(control->Post(win::WM_CORE_SHOWIM, 1));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fetches() == 3; }, 20000)) << "no fetch for ShowIM";
+  ASSERT_TRUE(control->Post(win::WM_CLOSE));
+  EXPECT_EQ(control->WaitExit(5000), 0);
+}
+
 // A refused server, then one that resets the connection, then one that
 // answers; the next start tries the one that answered first.
 TEST_F(CoreTest, FailoverOverRefusingResettingAndAnsweringServers) {
