@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/client/client_mgr.h"
@@ -59,11 +60,15 @@ public:
   }
   bool LoadModuleLib(const std::string& name, TNewClientForm& entry) override {
     ++loads;
+    if (whileWaiting)
+      std::exchange(whileWaiting, nullptr)();
     const win::HMODULE library = win::LoadLibrary((kModules / name).string());
     entry = library ? reinterpret_cast<TNewClientForm>(win::GetProcAddress(library, kNewClientFormName)) : nullptr;
     return entry != nullptr;
   }
   int loads = 0;
+  // Runs once while the next library is awaited (as messages are handled then).
+  std::function<void()> whileWaiting;
 
 private:
   void Add(int32_t code, int32_t window, const std::string& caption, const std::string& right) {
@@ -328,6 +333,23 @@ TEST_F(ModuleWindowsTest, AModalRequestOpensASecondWindowAndAWindowCodeIsAlwaysM
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[2].value("module").toString(), "1201");
   EXPECT_EQ(calls[2].value("windowCode").toInt(), 3201);
+}
+
+// The library's wait handles messages: the caller's request may go, and a
+// logout meanwhile leaves nothing to open.
+TEST_F(ModuleWindowsTest, WhatHappensWhileTheLibraryIsAwaitedIsHeededAfterwards) {
+  LogIn();
+  auto request = std::make_unique<std::string>("held by the caller, gone during the wait");
+  catalogue_.whileWaiting = [&] { request.reset(); };
+  windows_->OpenModuleByCode(1200, *request, false, false);
+  ASSERT_EQ(Events("call").size(), 1u);
+  EXPECT_EQ(Events("call")[0].value("param").toString(), "held by the caller, gone during the wait");
+
+  catalogue_.whileWaiting = [&] { hosted_->Mgr().Disconnect(); };
+  windows_->OpenModuleByCode(1201, "ok", false, false);
+  EXPECT_EQ(Events("call").size(), 1u);
+  EXPECT_EQ(windows_->FindForm(1201), nullptr);
+  EXPECT_TRUE(boxes_.empty());
 }
 
 // Two nested modal windows over a modeless one: while the inner one is
