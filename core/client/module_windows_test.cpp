@@ -4,7 +4,6 @@
 // closed on logout.
 #include "core/client/module_windows.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
 #include <QTimer>
@@ -12,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,6 +23,7 @@
 #include "core/client/log_info.h"
 #include "core/client/modal_chain.h"
 #include "core/runtime/module_side.h"
+#include "examples/modules/sample_log.h"
 #include "platform/base/environment.h"
 #include "platform/base/test_folder.h"
 #include "platform/vcl/forms.h"
@@ -115,17 +114,7 @@ protected:
     sys::DeleteEnvText("LastestWnd");
   }
   void LogIn() { hosted_->Mgr().LoginResult(true, ""); }
-  std::vector<QJsonObject> Events(const std::string& kind) const {
-    std::vector<QJsonObject> lines;
-    std::ifstream in(log_);
-    std::string line;
-    while (std::getline(in, line)) {
-      const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
-      if (object.value("event").toString().toStdString() == kind)
-        lines.push_back(object);
-    }
-    return lines;
-  }
+  std::vector<QJsonObject> Events(const std::string& kind) const { return kwsample::Events(log_, kind); }
   // Runs step inside the next modal loop (or the next turn of the event loop).
   static void Soon(std::function<void()> step) { QTimer::singleShot(0, std::move(step)); }
   static bool Gone(const QPointer<QWidget>& widget) {
