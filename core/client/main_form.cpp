@@ -1,5 +1,6 @@
 #include "core/client/main_form.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QObject>
@@ -15,6 +16,7 @@
 #include "core/client/managers.h"
 #include "core/client/modal_chain.h"
 #include "core/client/module_windows.h"
+#include "core/client/msg_hint.h"
 #include "core/client/wait_box.h"
 #include "core/runtime/net_packet.h"
 #include "platform/base/date_time.h"
@@ -139,6 +141,11 @@ TfrmMain::TfrmMain(const std::vector<std::string>& args, Settings settings) {
   logicPool_->Start();
   clientMgr_ = std::make_unique<TvxClientMgr>(logicPool_.get(), packets_.get(), handle_);
   ClientMgr = clientMgr_.get();
+  // The pop-up is a window: only with the widgets' application object.
+  if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    msgHint_ = std::make_unique<TfrmMsgHint>(nullptr, (rootDir_ / "Param.ini").string());
+    MsgHint = msgHint_.get();
+  }
   if (QCoreApplication::instance()) {
     escapeFilter_ = std::make_unique<EscapeFilter>();
     QCoreApplication::instance()->installEventFilter(escapeFilter_.get());
@@ -159,6 +166,8 @@ TfrmMain::~TfrmMain() {
   win::SetWindowActivator(handle_, nullptr);
   ClientFormMgr = nullptr;
   formMgr_.reset();
+  MsgHint = nullptr;
+  msgHint_.reset();
   ModuleMgr = nullptr;
   ClientMgr = nullptr;
   clientMgr_.reset();
@@ -189,9 +198,13 @@ bool TfrmMain::FromControl() const {
 win::LRESULT TfrmMain::WndProc(win::UINT msg, win::WPARAM wparam, win::LPARAM lparam) {
   using namespace win;
   switch (msg) {
+  case WM_CORE_SHOWIM:
+    // The control's ShowIM, or the core's own after a login.
+    if (MessageSenderProcessId() == 0)
+      break;
+    [[fallthrough]];
   case WM_COPYDATA:
   case WM_CORE_LOGOUT:
-  case WM_CORE_SHOWIM:
   case WM_CORE_ESCAPE:
   case WM_CLOSE:
     if (!FromControl()) {
@@ -306,6 +319,8 @@ void TfrmMain::ClearShowQueue() { showQueue_.Clear(); }
 
 void TfrmMain::WMCoreLogout() {
   ClearShowQueue();
+  if (MsgHint)
+    MsgHint->LoggedOut();
   if (ClientMgr)
     ClientMgr->Disconnect();
   if (FileMgr)
@@ -313,8 +328,10 @@ void TfrmMain::WMCoreLogout() {
 }
 
 void TfrmMain::WMCoreShowIM(win::WPARAM forced) {
-  if (MsgHint && ClientMgr && ClientMgr->CheckReady())
+  if (MsgHint && ClientMgr && ClientMgr->CheckReady()) {
+    MsgHint->LoggedIn();
     MsgHint->Refresh(forced != 0);
+  }
 }
 
 void TfrmMain::WMCoreEscape() {

@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cmath>
 #include <mutex>
 
 #include "platform/base/exception.h"
@@ -611,6 +612,29 @@ TRect TScreen::MonitorWorkArea(const TControl* c) const {
 }
 
 int TScreen::PixelsPerInch() const { return gdi::ScreenInfo().dpiY; }
+
+TFont TScreen::IconFont() const {
+  if (iconFont_) return *iconFont_;
+  TFont font;
+  font.PixelsPerInch = PixelsPerInch();
+  font.SetColor(clBlack);
+  if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    const QFont app = QApplication::font();
+    font.SetName(app.family().toStdString());
+    if (app.pixelSize() > 0)
+      font.SetHeight(-app.pixelSize());
+    else
+      font.SetSize(std::max(1, static_cast<int>(std::lround(app.pointSizeF()))));
+    font.SetStyle((app.bold() ? fsBold : 0) | (app.italic() ? fsItalic : 0));
+  } else {
+    font.SetSize(9);
+  }
+  return font;
+}
+
+void TScreen::SetIconFontOverride(const TFont* font) {
+  iconFont_ = font ? std::make_shared<const TFont>(*font) : nullptr;
+}
 
 TCustomForm* TScreen::ActiveForm() const {
   QWidget* w = QApplication::activeWindow();

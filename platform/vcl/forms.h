@@ -227,13 +227,19 @@ class TScreen : public TObject {
   int PixelsPerInch() const;
   TCursor Cursor = crDefault;
   TCustomForm* ActiveForm() const;
+  // The font of icon titles: the application's default font (black, at the
+  // screen's pixels per inch).
+  TFont IconFont() const;
   // Tests pin the screen: the whole area and the work area.
   void SetOverride(TRect screen, TRect workArea);
   void ClearOverride() { overridden_ = false; }
+  // Tests pin the icon font; a null pointer returns to the application's.
+  void SetIconFontOverride(const TFont* font);
 
  private:
   bool overridden_ = false;
   TRect screen_{}, work_{};
+  std::shared_ptr<const TFont> iconFont_;
 };
 
 extern TScreen* Screen;
