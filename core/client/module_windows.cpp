@@ -76,7 +76,9 @@ void TvxModuleWindows::OpenModule(const TvxModuleInfo& module, const std::string
   if (!ClientMgr->IsLoggedIn())
     throw sys::Exception("增强工具尚未登录服务");
   try {
-    Open(module, param, modal);
+    // Copies: the library's wait and the modal loop run nested message
+    // loops, during which the caller's request may go.
+    Open(TvxModuleInfo(module), std::string(param), modal);
   } catch (const sys::Exception& e) {
     Box(e.message());
   } catch (...) {
@@ -101,7 +103,10 @@ void TvxModuleWindows::Open(const TvxModuleInfo& module, const std::string& para
     }
   }
   TNewClientForm entry = nullptr;
-  if (!ModuleMgr->LoadModuleLib(module.LibFile, entry) || !entry || !ClientMgr)
+  if (!ModuleMgr->LoadModuleLib(module.LibFile, entry) || !entry)
+    return;
+  // A logout while the library was awaited closed every window: open none.
+  if (!ClientMgr || !ClientMgr->IsLoggedIn())
     return;
   // A failure of this call is told only by what it leaves here.
   sys::DeleteEnvText("MOVO_ERROR_CODE");

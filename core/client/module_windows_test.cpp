@@ -4,7 +4,6 @@
 // closed on logout.
 #include "core/client/module_windows.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
 #include <QTimer>
@@ -12,11 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/client/client_mgr.h"
@@ -24,6 +23,7 @@
 #include "core/client/log_info.h"
 #include "core/client/modal_chain.h"
 #include "core/runtime/module_side.h"
+#include "examples/modules/sample_log.h"
 #include "platform/base/environment.h"
 #include "platform/base/test_folder.h"
 #include "platform/vcl/forms.h"
@@ -59,11 +59,15 @@ public:
   }
   bool LoadModuleLib(const std::string& name, TNewClientForm& entry) override {
     ++loads;
+    if (whileWaiting)
+      std::exchange(whileWaiting, nullptr)();
     const win::HMODULE library = win::LoadLibrary((kModules / name).string());
     entry = library ? reinterpret_cast<TNewClientForm>(win::GetProcAddress(library, kNewClientFormName)) : nullptr;
     return entry != nullptr;
   }
   int loads = 0;
+  // Runs once while the next library is awaited (as messages are handled then).
+  std::function<void()> whileWaiting;
 
 private:
   void Add(int32_t code, int32_t window, const std::string& caption, const std::string& right) {
@@ -110,17 +114,7 @@ protected:
     sys::DeleteEnvText("LastestWnd");
   }
   void LogIn() { hosted_->Mgr().LoginResult(true, ""); }
-  std::vector<QJsonObject> Events(const std::string& kind) const {
-    std::vector<QJsonObject> lines;
-    std::ifstream in(log_);
-    std::string line;
-    while (std::getline(in, line)) {
-      const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
-      if (object.value("event").toString().toStdString() == kind)
-        lines.push_back(object);
-    }
-    return lines;
-  }
+  std::vector<QJsonObject> Events(const std::string& kind) const { return kwsample::Events(log_, kind); }
   // Runs step inside the next modal loop (or the next turn of the event loop).
   static void Soon(std::function<void()> step) { QTimer::singleShot(0, std::move(step)); }
   static bool Gone(const QPointer<QWidget>& widget) {
@@ -328,6 +322,23 @@ TEST_F(ModuleWindowsTest, AModalRequestOpensASecondWindowAndAWindowCodeIsAlwaysM
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[2].value("module").toString(), "1201");
   EXPECT_EQ(calls[2].value("windowCode").toInt(), 3201);
+}
+
+// The library's wait handles messages: the caller's request may go, and a
+// logout meanwhile leaves nothing to open.
+TEST_F(ModuleWindowsTest, WhatHappensWhileTheLibraryIsAwaitedIsHeededAfterwards) {
+  LogIn();
+  auto request = std::make_unique<std::string>("held by the caller, gone during the wait");
+  catalogue_.whileWaiting = [&] { request.reset(); };
+  windows_->OpenModuleByCode(1200, *request, false, false);
+  ASSERT_EQ(Events("call").size(), 1u);
+  EXPECT_EQ(Events("call")[0].value("param").toString(), "held by the caller, gone during the wait");
+
+  catalogue_.whileWaiting = [&] { hosted_->Mgr().Disconnect(); };
+  windows_->OpenModuleByCode(1201, "ok", false, false);
+  EXPECT_EQ(Events("call").size(), 1u);
+  EXPECT_EQ(windows_->FindForm(1201), nullptr);
+  EXPECT_TRUE(boxes_.empty());
 }
 
 // Two nested modal windows over a modeless one: while the inner one is

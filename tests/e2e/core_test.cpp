@@ -5,10 +5,8 @@
 
 #include <algorithm>
 
-#include "platform/base/environment.h"
 #include "platform/base/paths.h"
 #include "platform/win/messages.h"
-#include "platform/win/remote.h"
 #include "platform/win/window.h"
 #include "tests/e2e/devserver_fixture.h"
 #include "tests/support/fake_control.h"
@@ -17,32 +15,14 @@ namespace {
 
 using namespace fakecontrol;
 
-// Both processes must find each other's windows: the runtime folder is fixed
-// before the first window, and the core is told the same.
-std::string SharedRuntimeDir() {
-  static const std::string dir = [] {
-    std::string xdg = sys::GetEnvText("XDG_RUNTIME_DIR");
-    if (xdg.empty() || xdg.front() != '/') {
-      xdg = std::filesystem::path(::testing::TempDir()) / ("kwcore_run_" + std::to_string(getpid()));
-      std::filesystem::create_directories(xdg);
-      std::filesystem::permissions(xdg, std::filesystem::perms::owner_all);
-      ::setenv("XDG_RUNTIME_DIR", xdg.c_str(), 1);
-      sys::SetEnvText("XDG_RUNTIME_DIR", xdg);
-    }
-    win::RuntimeFolder();
-    return xdg;
-  }();
-  return dir;
-}
-
 class CoreTest : public devtest::DevServerTest {
 protected:
   void SetUp() override {
-    SharedRuntimeDir();
+    SharedRuntimeFolder();
     DevServerTest::SetUp();
   }
   std::vector<std::string> CoreEnv(int closeTimerMs = 30000) const {
-    return {"XDG_RUNTIME_DIR=" + SharedRuntimeDir(), "XDG_CACHE_HOME=" + (folder_ / "cache").string(),
+    return {"XDG_RUNTIME_DIR=" + SharedRuntimeFolder(), "XDG_CACHE_HOME=" + (folder_ / "cache").string(),
             "KWBS_CLOSE_TIMER_MS=" + std::to_string(closeTimerMs), "QT_QPA_PLATFORM=offscreen"};
   }
   std::unique_ptr<FakeControl> StartCore(Texts texts, int closeTimerMs = 30000, bool withControl = true) {
