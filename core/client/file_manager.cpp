@@ -131,9 +131,7 @@ class Temporary {
   const fs::path& path() const { return path_; }
   void Write(const char* data, size_t size) { WriteAll(file_.get(), data, size, path_); }
   void Sync(int32_t age) {
-    if (::fsync(file_.get()) != 0 ||
-        sys::FileSetDate("/proc/self/fd/" + std::to_string(file_.get()), age) != 0)
-      Fail(path_, "sync");
+    if (::fsync(file_.get()) != 0 || SetDate(age) != 0) Fail(path_, "sync");
   }
   void Place() {
     if (::renameat(dir_.get(), temporary_.c_str(), dir_.get(), name_.c_str()) != 0) Fail(path_, "rename");
@@ -142,6 +140,15 @@ class Temporary {
   }
 
  private:
+  // One at a time: the local time conversion re-reads the time zone into
+  // libc's globals under a lock of libc's own, which the thread checker
+  // cannot see.
+  int SetDate(int32_t age) {
+    static std::mutex serial;
+    std::lock_guard guard(serial);
+    return sys::FileSetDate("/proc/self/fd/" + std::to_string(file_.get()), age);
+  }
+
   fs::path path_;
   Fd dir_;
   std::string name_, temporary_;
