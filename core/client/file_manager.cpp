@@ -262,6 +262,12 @@ void TvxFileManager::SortPending() {
 
 void TvxFileManager::Run(Afterwards& after) {
   for (auto& output : after.Discard) output.reset();
+  // Settled only once the temporary files are gone, so nothing torn is
+  // left when the list counts as current.
+  if (after.Settle) {
+    std::lock_guard guard(lock_);
+    after.Stop |= SettleNowLocked();
+  }
   if (connections_) {
     for (const auto& [connection, ms] : after.Wakes) connections_->WakeAfter(connection, ms);
     if (after.Restart) connections_->Restart(after.Restart);
@@ -350,12 +356,14 @@ void TvxFileManager::WakeIdleLocked(int64_t ms, Afterwards& after) {
     if (record.Idle) after.Wakes.emplace_back(connection, ms);
 }
 
-void TvxFileManager::SettleLocked(Afterwards& after) {
-  if (listState_ != lsFetching) return;
+void TvxFileManager::SettleLocked(Afterwards& after) { after.Settle = true; }
+
+bool TvxFileManager::SettleNowLocked() {
+  if (listState_ != lsFetching) return false;
   for (const FileInfo* file : pending_)
-    if (!file->Complete && !file->Failed) return;
+    if (!file->Complete && !file->Failed) return false;
   listState_ = lsCurrent;
-  after.Stop = true;
+  return true;
 }
 
 bool TvxFileManager::NextBlockLocked(std::string& name, int32_t& index, TvxCommUnit* connection,

@@ -134,7 +134,7 @@ class TvxFileManager final : public TvxFileMgr {
   };
   // What a locked step leaves to do once the lock is released.
   struct Afterwards {
-    bool Notify = false, Stop = false;
+    bool Notify = false, Stop = false, Settle = false;
     TvxCommUnit* Restart = nullptr;
     std::vector<std::pair<TvxCommUnit*, int64_t>> Wakes;
     std::vector<std::unique_ptr<Output>> Discard;
@@ -144,7 +144,9 @@ class TvxFileManager final : public TvxFileMgr {
   void SortPending();  // lock held
   bool NextBlockLocked(std::string& name, int32_t& index, TvxCommUnit* connection, Afterwards& after);
   void WakeIdleLocked(int64_t ms, Afterwards& after);
+  // Every pending file complete or failed: the list is current.
   void SettleLocked(Afterwards& after);
+  bool SettleNowLocked();
   void RetryOrFailLocked(FileInfo& file, const std::string& why, Afterwards& after);
   void FailLocked(FileInfo& file, Afterwards& after);
   void Run(Afterwards& after);
