@@ -3,3 +3,6 @@
 kw_add_bench(bench_core_forward SOURCES ${CMAKE_CURRENT_LIST_DIR}/core_forward.cpp LIBS kw_core_client)
 # Reconnection after a close against a bare connect and login; CPU while no server answers.
 kw_add_bench(bench_core_reconnect SOURCES ${CMAKE_CURRENT_LIST_DIR}/core_reconnect.cpp LIBS kw_core_client)
+# The module-file update against a plain loopback copy of the same bytes;
+# signature checks against SHA-512; lists of current files against a stat of each.
+kw_add_bench(bench_core_update SOURCES ${CMAKE_CURRENT_LIST_DIR}/core_update.cpp LIBS kw_core_client kw_test_devserver)

@@ -74,6 +74,8 @@ std::string ListedName(const fs::path& relative) {
 ModuleFiles::ModuleFiles(fs::path folder, std::size_t block_size)
     : folder_(std::move(folder)), block_size_(std::max<std::size_t>(block_size, 1)) {}
 
+int CompressionLevel(std::size_t size) { return size >= kFastCompressionFrom ? 1 : 6; }
+
 void ModuleFiles::Rescan() {
   std::map<std::string, ModuleFile> files;
   if (!folder_.empty()) {
@@ -84,7 +86,8 @@ void ModuleFiles::Rescan() {
       file.ListedName = ListedName(relative);
       file.Age = sys::FileAge(folder_ / relative);
       file.Priority = priority.count(Lower(file.ListedName)) ? 1 : 0;
-      file.Payload = MakeCompressedPayload(sys::ReadFileBytes(folder_ / relative));
+      const std::string bytes = sys::ReadFileBytes(folder_ / relative);
+      file.Payload = MakeCompressedPayload(bytes, CompressionLevel(bytes.size()));
       files.emplace(Lower(file.ListedName), std::move(file));
     }
   }

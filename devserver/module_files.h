@@ -61,6 +61,11 @@ class ModuleFiles {
   std::map<std::string, ModuleFile> files_;  // by lower-case listed name, so the list is sorted
 };
 
+// Files from this size on are compressed with zlib's fastest level, so a
+// folder of large files is served soon after the start.
+inline constexpr std::size_t kFastCompressionFrom = std::size_t{4} << 20;
+int CompressionLevel(std::size_t size);
+
 // The listed name of a path relative to the module folder.
 std::string ListedName(const std::filesystem::path& relative);
 // Writes secret (0600) and secret + ".pub".

@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::size_t length = static_cast<unsigned char>(replies[1]) % (replies.size() - 2 + 1);
       sys::TMemoryStream bytes;
       bytes.Write(replies.data() + 2, static_cast<std::int64_t>(length));
-      manager.HandleBlock(name, (replies[0] & 2) ? index : index + replies[2], compress, bytes, replies[0] & 4);
+      manager.HandleBlock(name, (replies[0] & 2) ? index : index + replies[2], compress, bytes,
+                         replies[0] & 4, nullptr);
       replies.remove_prefix(2 + length);
     } else {
       manager.ResetRequested();

@@ -47,6 +47,15 @@ echo "dev server user: demo, password in $ds/password; admin: $devserver admin -
 # over from a refusing server to the dev server and logging in.
 port=$(sed -n 's/.*"port":\([0-9]*\).*/\1/p' "$ds/start.json" | head -n 1)
 "$build/examples/demo/kw-road" "$out" 127.0.0.1 "$port" "$ds/password"
+# The module-file update: a module changed after it was signed is fetched
+# twice, then refused and nothing of it placed; the other files arrive, each
+# ELF file verified before it is placed. The signed module is put back after.
+cp "$ds/modules/kwsample.dll" "$ds/kwsample.dll.signed"
+printf 'changed after signing' >>"$ds/modules/kwsample.dll"
+"$devserver" admin --state "$ds/state" rescan >/dev/null
+"$build/examples/demo/kw-fetch" "$out/fetch" 127.0.0.1 "$port" "$ds/password" "$ds/signing.key.pub"
+mv "$ds/kwsample.dll.signed" "$ds/modules/kwsample.dll"
+"$devserver" admin --state "$ds/state" rescan >/dev/null
 # The automation objects driven by a page script: a report, its PDF kept as an FTP attachment.
 bash "$root/tools/automation/demo/run_demo.sh" "$build" "$out"
 # An instant message from a second user reaching the core: its pop-up slides

@@ -49,7 +49,7 @@ bool IsOwnWindow(win::HWND window) {
 
 } // namespace
 
-bool TvxReplyHandler::Dispatch(TXmlStream& message) {
+bool TvxReplyHandler::Dispatch(TXmlStream& message, TvxCommUnit* connection) {
   const int32_t op = sys::StrToIntDef(message.Operate, 0);
   try {
     switch (op) {
@@ -96,7 +96,7 @@ bool TvxReplyHandler::Dispatch(TXmlStream& message) {
       HandleFileListReply(message);
       return false;
     case 500104:
-      return HandleBlockReply(message);
+      return HandleBlockReply(message, connection);
     default:
       return false;
     }
@@ -206,14 +206,14 @@ void TvxReplyHandler::HandleFileListReply(TXmlStream& message) {
   }
 }
 
-bool TvxReplyHandler::HandleBlockReply(TXmlStream& message) {
+bool TvxReplyHandler::HandleBlockReply(TXmlStream& message, TvxCommUnit* connection) {
   if (!FileMgr)
     return false;
   const std::string file = message.GetValue("filename");
   const int32_t index = sys::StrToIntDef(message.GetValue("blockindex"), 0);
   message.MasterStream.SetPosition(0);
-  FileMgr->HandleBlock(file, index, compress_, message.MasterStream, Succeeded(message));
-  return FileMgr->NextBlockRequest(message);
+  FileMgr->HandleBlock(file, index, compress_, message.MasterStream, Succeeded(message), connection);
+  return FileMgr->NextBlockRequest(message, connection);
 }
 
 // ---- the worker ----
@@ -232,7 +232,7 @@ void TvxClientBL::OnConnected(TvxCommUnit* unit) {
       ClientMgr->ConnectionEstablished([unit] { SendInitRequest(unit); });
     return;
   }
-  if (FileMgr && FileMgr->NextBlockRequest(message_))
+  if (FileMgr && FileMgr->NextBlockRequest(message_, unit))
     unit->WriteMessage(message_, false);
 }
 
@@ -243,15 +243,13 @@ void TvxClientBL::OnClosed(TvxCommUnit* unit) {
       ClientMgr->ConnectionClosed();
     return;
   }
-  if (FileMgr) {
-    FileMgr->ResetRequested();
-    FileMgr->StartAll();
-  }
+  if (FileMgr)
+    FileMgr->ConnectionClosed(unit);
 }
 
 void TvxClientBL::OnReceived(TvxCommUnit* unit, TvxNetPacket* packet) {
   message_.LoadFromPacket(*packet);
-  if (handler_.Dispatch(message_))
+  if (handler_.Dispatch(message_, unit))
     unit->WriteMessage(message_, false);
 }
 

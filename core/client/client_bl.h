@@ -20,9 +20,10 @@
 
 class TvxReplyHandler {
 public:
-  // Handles message by its operation code; true when the handler turned it
-  // into the next request for the same connection. Exceptions are logged.
-  bool Dispatch(TXmlStream& message);
+  // Handles message, received on the connection, by its operation code; true
+  // when the handler turned it into the next request for the same
+  // connection. Exceptions are logged.
+  bool Dispatch(TXmlStream& message, TvxCommUnit* connection = nullptr);
 
   static bool Succeeded(const TXmlStream& message) { return message.GetValue("status") == "s"; }
 
@@ -33,7 +34,7 @@ private:
   void HandleServerError(TXmlStream& message);
   void HandleServerNotice(TXmlStream& message);
   void HandleFileListReply(TXmlStream& message);
-  bool HandleBlockReply(TXmlStream& message);
+  bool HandleBlockReply(TXmlStream& message, TvxCommUnit* connection);
   // True when the reply went to its module window.
   bool ForwardToModule(TXmlStream& message);
 

@@ -54,15 +54,16 @@ struct FakeFiles : TvxFileMgr {
   void HandleFileList(bool ok, sys::TMemoryStream* list, TvxCompress&) override {
     Note(std::string("list ") + (ok ? "ok" : "failed") + (list ? " with stream" : ""));
   }
-  void HandleBlock(const std::string& file, int32_t index, TvxCompress&, sys::TMemoryStream&, bool ok) override {
+  void HandleBlock(const std::string& file, int32_t index, TvxCompress&, sys::TMemoryStream&, bool ok,
+                   TvxCommUnit*) override {
     Note("block " + file + " " + std::to_string(index) + (ok ? " ok" : " failed"));
   }
-  bool NextBlockRequest(TXmlStream& message) override {
+  bool NextBlockRequest(TXmlStream& message, TvxCommUnit*) override {
     message.Clear();
     message.Operate = "500103";
     return true;
   }
-  void ResetRequested() override {}
+  void ConnectionClosed(TvxCommUnit*) override {}
   void StartAll() override {}
   void StopAll() override {}
   bool IsPending(const std::string&) override { return false; }

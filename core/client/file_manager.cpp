@@ -54,7 +54,8 @@ std::vector<std::string_view> Lines(std::string_view text) {
 // rest in lower case; nothing for a name that is unsafe or not below csUpdate.
 std::optional<fs::path> PlaceOf(std::string_view name) {
   const auto relative = sys::CheckRelativeName(name);
-  if (!relative || sys::LowerCase(relative->begin()->string()) != "csupdate" || std::next(relative->begin()) == relative->end())
+  if (!relative || sys::LowerCase(relative->begin()->string()) != "csupdate" ||
+      std::next(relative->begin()) == relative->end())
     return std::nullopt;
   fs::path place = "csUpdate";
   for (auto part = std::next(relative->begin()); part != relative->end(); ++part)
@@ -63,63 +64,110 @@ std::optional<fs::path> PlaceOf(std::string_view name) {
 }
 
 class Fd {
-public:
+ public:
   explicit Fd(int fd = -1) : fd_(fd) {}
   ~Fd() {
-    if (fd_ >= 0)
-      ::close(fd_);
+    if (fd_ >= 0) ::close(fd_);
   }
   Fd(const Fd&) = delete;
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   Fd& operator=(Fd&& other) noexcept {
     std::swap(fd_, other.fd_);
     return *this;
   }
   int get() const { return fd_; }
 
-private:
+ private:
   int fd_;
 };
 
 [[noreturn]] void Fail(const fs::path& path, const char* what) {
-  throw sys::EOSError("无法保存文件[" + path.string() + "]: " + what + ": " + std::strerror(errno), errno);
+  const int error = errno;
+  throw sys::EOSError("无法保存文件[" + path.string() + "]: " + what + ": " + std::strerror(error), error);
 }
 
-// Writes bytes as root/relative: each folder below root is opened without
-// following a link (made when missing), the bytes go to a temporary file
-// beside the target, which is synced, dated and renamed over it.
-void WriteBelow(const fs::path& root, const fs::path& relative, std::string_view bytes, int32_t age) {
+// The folder root/relative's parent, each part below root opened without
+// following a link (made when missing).
+Fd OpenFolderBelow(const fs::path& root, const fs::path& relative) {
   Fd dir(::open(root.c_str(), O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0)
-    Fail(root, "open");
+  if (dir.get() < 0) Fail(root, "open");
   for (const fs::path& part : relative.parent_path()) {
-    if (::mkdirat(dir.get(), part.c_str(), 0700) != 0 && errno != EEXIST)
-      Fail(root / relative, "mkdir");
+    if (::mkdirat(dir.get(), part.c_str(), 0700) != 0 && errno != EEXIST) Fail(root / relative, "mkdir");
     Fd next(::openat(dir.get(), part.c_str(), O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (next.get() < 0)
-      Fail(root / relative, "open folder");
+    if (next.get() < 0) Fail(root / relative, "open folder");
     dir = std::move(next);
   }
-  static std::atomic<unsigned> serial{0};
-  const std::string name = relative.filename().string();
-  const std::string temporary = "." + name + "." + std::to_string(::getpid()) + "." + std::to_string(++serial) + ".part";
-  Fd out(::openat(dir.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (out.get() < 0)
-    Fail(root / relative, "create");
-  bool ok = true;
-  for (size_t done = 0; ok && done < bytes.size();) {
-    const ssize_t put = ::write(out.get(), bytes.data() + done, bytes.size() - done);
-    ok = put > 0;
-    done += put > 0 ? static_cast<size_t>(put) : 0;
+  return dir;
+}
+
+void WriteAll(int fd, const char* data, size_t size, const fs::path& path) {
+  while (size > 0) {
+    const ssize_t put = ::write(fd, data, size);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) Fail(path, "write");
+    data += put;
+    size -= static_cast<size_t>(put);
   }
-  const std::string self = "/proc/self/fd/" + std::to_string(out.get());
-  if (!ok || ::fsync(out.get()) != 0 || sys::FileSetDate(self, age) != 0 ||
-      ::renameat(dir.get(), temporary.c_str(), dir.get(), name.c_str()) != 0) {
-    const int error = errno;
-    ::unlinkat(dir.get(), temporary.c_str(), 0);
-    errno = error;
-    Fail(root / relative, "write");
+}
+
+// A temporary file beside root/relative, written, then synced, dated and
+// renamed over the target; removed when it is not placed.
+class Temporary {
+ public:
+  Temporary(const fs::path& root, const fs::path& relative)
+      : path_(root / relative), dir_(OpenFolderBelow(root, relative)), name_(relative.filename().string()) {
+    static std::atomic<unsigned> serial{0};
+    temporary_ = "." + name_ + "." + std::to_string(::getpid()) + "." + std::to_string(++serial) + ".part";
+    file_ = Fd(
+        ::openat(dir_.get(), temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (file_.get() < 0) Fail(path_, "create");
   }
-  ::fsync(dir.get());
+  ~Temporary() {
+    if (!placed_) ::unlinkat(dir_.get(), temporary_.c_str(), 0);
+  }
+  int fd() const { return file_.get(); }
+  int dir() const { return dir_.get(); }
+  const std::string& name() const { return name_; }
+  const fs::path& path() const { return path_; }
+  void Write(const char* data, size_t size) { WriteAll(file_.get(), data, size, path_); }
+  void Sync(int32_t age) {
+    if (::fsync(file_.get()) != 0 || SetDate(age) != 0) Fail(path_, "sync");
+  }
+  void Place() {
+    if (::renameat(dir_.get(), temporary_.c_str(), dir_.get(), name_.c_str()) != 0) Fail(path_, "rename");
+    placed_ = true;
+    ::fsync(dir_.get());
+  }
+
+ private:
+  // One at a time: the local time conversion re-reads the time zone into
+  // libc's globals under a lock of libc's own, which the thread checker
+  // cannot see.
+  int SetDate(int32_t age) {
+    static std::mutex serial;
+    std::lock_guard guard(serial);
+    return sys::FileSetDate("/proc/self/fd/" + std::to_string(file_.get()), age);
+  }
+
+  fs::path path_;
+  Fd dir_;
+  std::string name_, temporary_;
+  Fd file_;
+  bool placed_ = false;
+};
+
+// Copies the placed file (an open descriptor) to root/relative the same way.
+void CopyBelow(int source, const fs::path& root, const fs::path& relative, int32_t age) {
+  Temporary copy(root, relative);
+  off_t at = 0;
+  for (;;) {
+    const ssize_t moved = ::copy_file_range(source, &at, copy.fd(), nullptr, 1 << 30, 0);
+    if (moved < 0 && errno == EINTR) continue;
+    if (moved < 0) Fail(copy.path(), "copy");
+    if (moved == 0) break;
+  }
+  copy.Sync(age);
+  copy.Place();
 }
 
 // A regular file (not a link) at path with exactly the age.
@@ -128,16 +176,70 @@ bool IsCurrent(const fs::path& path, int32_t age) {
   return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && sys::FileAge(path) == age;
 }
 
+// At most limit bytes of root/relative, opened without following a link.
+std::optional<std::string> ReadBelow(const fs::path& root, const fs::path& relative, size_t limit) {
+  try {
+    Fd dir = OpenFolderBelow(root, relative);
+    Fd file(::openat(dir.get(), relative.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (file.get() < 0) return std::nullopt;
+    std::string bytes(limit, '\0');
+    const ssize_t got = ::pread(file.get(), bytes.data(), limit, 0);
+    if (got < 0) return std::nullopt;
+    bytes.resize(static_cast<size_t>(got));
+    return bytes;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
-TvxFileManager::TvxFileManager(fs::path instanceDir, fs::path cacheRoot, win::HWND notify, Connections connections)
-    : instanceDir_(std::move(instanceDir)), cacheRoot_(std::move(cacheRoot)), notify_(notify),
-      connections_(std::move(connections)) {
+// The temporary file of a file being fetched and the inflater that fills it.
+class TvxFileManager::Output {
+ public:
+  Output(const fs::path& root, const fs::path& relative, int64_t maxSize)
+      : file_(root, relative),
+        inflater_(
+            [this](const char* data, size_t size) {
+              if (head_.size() < 4) head_.append(data, std::min(size, 4 - head_.size()));
+              file_.Write(data, size);
+            },
+            maxSize) {}
+  void Write(std::string_view block) { inflater_.Write(block); }
+  void Finish(int32_t age) {
+    inflater_.Finish();
+    file_.Sync(age);
+  }
+  bool IsElf() const {
+    return head_ ==
+           "\x7f"
+           "ELF";
+  }
+  Temporary& File() { return file_; }
+
+ private:
+  Temporary file_;
+  std::string head_;
+  TvxInflateStream inflater_;
+};
+
+TvxFileManager::TvxFileManager(fs::path instanceDir, fs::path cacheRoot, win::HWND notify, TModuleKeys keys)
+    : instanceDir_(std::move(instanceDir)),
+      cacheRoot_(std::move(cacheRoot)),
+      notify_(notify),
+      keys_(std::move(keys)) {
   ForceFileDirs((instanceDir_ / "csUpdate").string() + "/");
   CopyDir(cacheRoot_ / "csUpdate", instanceDir_ / "csUpdate");
 }
 
-TvxFileManager::~TvxFileManager() { StopAll(); }
+TvxFileManager::~TvxFileManager() {
+  StopAll();
+  connections_.reset();  // their threads end before the records go
+}
+
+void TvxFileManager::SetConnections(std::unique_ptr<TvxFileConnections> connections) {
+  connections_ = std::move(connections);
+}
 
 uint8_t TvxFileManager::ListState() const {
   std::lock_guard guard(lock_);
@@ -148,8 +250,7 @@ std::vector<std::string> TvxFileManager::PendingOrder() const {
   std::lock_guard guard(lock_);
   std::vector<std::string> order;
   for (const FileInfo* file : pending_)
-    if (!file->Complete && !file->Failed)
-      order.push_back(file->Key);
+    if (!file->Complete && !file->Failed) order.push_back(file->Key);
   return order;
 }
 
@@ -159,16 +260,37 @@ void TvxFileManager::SortPending() {
   });
 }
 
-void TvxFileManager::MarkNeeded(const std::vector<std::string>& files) {
-  std::lock_guard guard(lock_);
-  bool changed = false;
-  for (const std::string& name : files) {
-    const auto found = files_.find(sys::LowerCase(name));
-    if (found != files_.end() && !found->second.Needed)
-      changed = found->second.Needed = true;
+void TvxFileManager::Run(Afterwards& after) {
+  for (auto& output : after.Discard) output.reset();
+  // Settled only once the temporary files are gone, so nothing torn is
+  // left when the list counts as current.
+  if (after.Settle) {
+    std::lock_guard guard(lock_);
+    after.Stop |= SettleNowLocked();
   }
-  if (changed)
-    SortPending();
+  if (connections_) {
+    for (const auto& [connection, ms] : after.Wakes) connections_->WakeAfter(connection, ms);
+    if (after.Restart) connections_->Restart(after.Restart);
+  }
+  if (after.Stop) StopAll();
+  if (after.Notify && notify_) win::PostMessage(notify_, win::WM_CORE_OPENNEXT, 1, 0);
+  if (FileInfo* file = std::exchange(after.Finish, nullptr)) Finish(*file);
+}
+
+void TvxFileManager::MarkNeeded(const std::vector<std::string>& files) {
+  bool start = false;
+  {
+    std::lock_guard guard(lock_);
+    bool changed = false;
+    for (const std::string& name : files) {
+      const auto found = files_.find(sys::LowerCase(name));
+      if (found != files_.end() && !found->second.Needed) changed = found->second.Needed = true;
+    }
+    if (changed) SortPending();
+    // A login after a logout: the fetch goes on.
+    start = listState_ == lsFetching && !running_;
+  }
+  if (start) StartAll();
 }
 
 void TvxFileManager::HandleFileList(bool ok, sys::TMemoryStream* list, TvxCompress& compress) {
@@ -206,173 +328,390 @@ void TvxFileManager::HandleFileList(bool ok, sys::TMemoryStream* list, TvxCompre
       file.Blocks.resize(blocks);
       file.States.assign(blocks, usWaiting);
       file.Failures.assign(blocks, 0);
+      file.RetryAt.assign(blocks, Clock::time_point());
     }
     const std::string key = file.Key;
-    if (files.insert_or_assign(key, std::move(file)).second)
-      order.push_back(key);
+    auto [at, fresh] = files.try_emplace(key);
+    at->second = std::move(file);
+    if (fresh) order.push_back(key);
   }
 
   bool work = false;
   {
     std::lock_guard guard(lock_);
-    if (listState_ == lsFetching || listState_ == lsCurrent)
-      return;
+    if (listState_ == lsFetching || listState_ == lsCurrent) return;
     files_ = std::move(files);
     pending_.clear();
     for (const std::string& key : order)
-      if (FileInfo& file = files_.at(key); !file.Complete)
-        pending_.push_back(&file);
+      if (FileInfo& file = files_.at(key); !file.Complete) pending_.push_back(&file);
     work = !pending_.empty();
     listState_ = work ? lsFetching : lsCurrent;
     SortPending();
   }
-  if (work)
-    StartAll();
+  if (work) StartAll();
 }
 
-bool TvxFileManager::GetNextBlock(std::string& name, int32_t& index) {
-  {
-    std::lock_guard guard(lock_);
-    if (listState_ == lsCurrent)
-      return false;
-    bool unfinished = false;
-    for (FileInfo* file : pending_) {
-      if (file->Complete || file->Failed)
+void TvxFileManager::WakeIdleLocked(int64_t ms, Afterwards& after) {
+  for (const auto& [connection, record] : perConnection_)
+    if (record.Idle) after.Wakes.emplace_back(connection, ms);
+}
+
+void TvxFileManager::SettleLocked(Afterwards& after) { after.Settle = true; }
+
+bool TvxFileManager::SettleNowLocked() {
+  if (listState_ != lsFetching) return false;
+  for (const FileInfo* file : pending_)
+    if (!file->Complete && !file->Failed) return false;
+  listState_ = lsCurrent;
+  return true;
+}
+
+bool TvxFileManager::NextBlockLocked(std::string& name, int32_t& index, TvxCommUnit* connection,
+                                     Afterwards& after) {
+  if (listState_ == lsCurrent) return false;
+  const Clock::time_point now = Clock::now();
+  std::optional<Clock::time_point> due;
+  for (FileInfo* file : pending_) {
+    if (file->Complete || file->Failed) continue;
+    const size_t end =
+        std::min(file->States.size(), static_cast<size_t>(file->Next) + std::max(BlockWindow, 1));
+    for (size_t i = file->Next; i < end; ++i) {
+      if (file->States[i] != usWaiting) continue;
+      if (file->RetryAt[i] > now) {
+        due = due ? std::min(*due, file->RetryAt[i]) : file->RetryAt[i];
         continue;
-      unfinished = true;
-      if (file->Assembling)
-        continue;
-      const auto waiting = std::find(file->States.begin(), file->States.end(), usWaiting);
-      if (waiting != file->States.end()) {
-        *waiting = usRequested;
-        name = file->Name;
-        index = static_cast<int32_t>(waiting - file->States.begin());
-        return true;
       }
+      file->States[i] = usRequested;
+      name = file->Name;
+      index = static_cast<int32_t>(i);
+      if (connection) {
+        Connection& record = perConnection_[connection];
+        record.Outstanding.emplace_back(file, index);
+        record.Idle = false;
+      }
+      return true;
     }
-    if (unfinished || listState_ != lsFetching)
-      return false;
-    listState_ = lsCurrent;
   }
-  StopAll();
+  if (connection) {
+    perConnection_[connection].Idle = true;
+    if (due)
+      after.Wakes.emplace_back(connection,
+                               std::chrono::duration_cast<std::chrono::milliseconds>(*due - now).count() + 1);
+  }
+  SettleLocked(after);
   return false;
 }
 
-bool TvxFileManager::NextBlockRequest(TXmlStream& message) {
-  std::string name;
-  int32_t index = 0;
-  if (!GetNextBlock(name, index))
-    return false;
+bool TvxFileManager::GetNextBlock(std::string& name, int32_t& index, TvxCommUnit* connection) {
+  Afterwards after;
+  bool found;
+  {
+    std::lock_guard guard(lock_);
+    found = NextBlockLocked(name, index, connection, after);
+  }
+  Run(after);
+  return found;
+}
+
+namespace {
+
+void BlockRequest(TXmlStream& message, const std::string& name, int32_t index) {
   message.Clear(true, true);
   message.Operate = "500103";
   message.SetValue("filename", name);
   message.SetValue("blockindex", std::to_string(index));
+}
+
+}  // namespace
+
+bool TvxFileManager::NextBlockRequest(TXmlStream& message, TvxCommUnit* connection) {
+  std::string name;
+  int32_t index = 0;
+  if (!GetNextBlock(name, index, connection)) return false;
+  BlockRequest(message, name, index);
   return true;
 }
 
-void TvxFileManager::HandleBlock(const std::string& name, int32_t index, TvxCompress& compress,
-                                 sys::TMemoryStream& bytes, bool ok) {
-  std::string payload;
-  FileInfo* ready = nullptr;
+bool TvxFileManager::ResumeRequest(TXmlStream& message, TvxCommUnit* connection) {
+  std::string name;
+  int32_t index = 0;
+  Afterwards after;
+  bool found = false;
   {
     std::lock_guard guard(lock_);
-    const auto found = files_.find(sys::LowerCase(name));
-    if (found == files_.end())
-      return;
-    FileInfo& file = found->second;
-    if (file.Complete) {
-      if (notify_)
-        win::PostMessage(notify_, win::WM_CORE_OPENNEXT, 1, 0);
-      return;
-    }
-    if (file.Failed || file.Assembling || index < 0 || static_cast<size_t>(index) >= file.States.size())
-      return;
-    if (!ok) {
-      if (file.States[index] != usRequested)
-        return;
-      if (++file.Failures[index] > kBlockRetries) {
-        sys::OutputDebugString("TvxFileMgr::HandleBlock() - " + file.Name + " failed: block " +
-                               std::to_string(index) + " refused " + std::to_string(file.Failures[index]) + " times");
-        file.Failed = true;
-        file.Blocks.clear();
-        file.States.clear();
-      } else {
-        file.States[index] = usWaiting;
+    const auto record = perConnection_.find(connection);
+    if (record != perConnection_.end() && record->second.Idle)
+      found = NextBlockLocked(name, index, connection, after);
+  }
+  Run(after);
+  if (found) BlockRequest(message, name, index);
+  return found;
+}
+
+void TvxFileManager::ResetRequested(TvxCommUnit* connection) {
+  Afterwards after;
+  {
+    std::lock_guard guard(lock_);
+    bool freed = false;
+    auto takeBack = [&](FileInfo* file, size_t index) {
+      if (!file->Complete && !file->Failed && index < file->States.size() &&
+          file->States[index] == usRequested) {
+        file->States[index] = usWaiting;
+        freed = true;
       }
-      return;
+    };
+    if (connection) {
+      if (const auto record = perConnection_.find(connection); record != perConnection_.end()) {
+        for (const auto& [file, index] : record->second.Outstanding)
+          takeBack(file, static_cast<size_t>(index));
+        perConnection_.erase(record);
+      }
+    } else {
+      for (FileInfo* file : pending_)
+        for (size_t i = 0; i < file->States.size(); ++i) takeBack(file, i);
+      for (auto& [unit, record] : perConnection_) record.Outstanding.clear();
     }
-    file.Blocks[index].assign(bytes.View());
-    file.States[index] = usReceived;
-    if (std::any_of(file.States.begin(), file.States.end(), [](uint8_t s) { return s != usReceived; }))
-      return;
-    file.Assembling = true;
-    for (std::string& block : file.Blocks) {
-      payload += block;
-      std::string().swap(block);
-    }
-    ready = &file;
+    if (freed) WakeIdleLocked(0, after);
   }
-  Assemble(*ready, std::move(payload), compress);
+  Run(after);
 }
 
-void TvxFileManager::Assemble(FileInfo& file, std::string payload, TvxCompress& compress) {
-  bool done = false;
-  try {
-    const std::string_view bytes = compress.Inflate(payload);
-    WriteBelow(instanceDir_, file.Relative, bytes, file.Age);
-    try {
-      WriteBelow(cacheRoot_, file.Relative, bytes, file.Age);
-    } catch (const std::exception& e) {
-      sys::OutputDebugString("TvxFileMgr::HandleBlock() - cache copy: " + std::string(e.what()));
-    }
-    done = true;
-  } catch (const std::exception& e) {
-    sys::OutputDebugString("TvxFileMgr::HandleBlock() - " + file.Name + ": " + e.what());
-  }
+void TvxFileManager::ConnectionClosed(TvxCommUnit* connection) {
+  ResetRequested(connection);
+  Afterwards after;
   {
     std::lock_guard guard(lock_);
-    file.Assembling = false;
-    if (done) {
-      file.Complete = true;
-      file.Blocks.clear();
-      file.States.clear();
-    } else if (++file.AssemblyFailures >= 2) {
-      file.Failed = true;  // fetched twice and still bad
-      file.Blocks.clear();
-      file.States.clear();
-    } else {
-      std::fill(file.States.begin(), file.States.end(), usWaiting);
-    }
+    if (listState_ == lsFetching && running_) after.Restart = connection;
   }
-  if (done && notify_)
-    win::PostMessage(notify_, win::WM_CORE_OPENNEXT, 1, 0);
-}
-
-void TvxFileManager::ResetRequested() {
-  std::lock_guard guard(lock_);
-  for (FileInfo* file : pending_)
-    std::replace(file->States.begin(), file->States.end(), uint8_t{usRequested}, uint8_t{usWaiting});
+  Run(after);
 }
 
 void TvxFileManager::StartAll() {
-  if (ListState() != lsCurrent && connections_)
-    connections_(true);
+  {
+    std::lock_guard guard(lock_);
+    if (listState_ == lsCurrent || !connections_) return;
+    running_ = true;
+  }
+  connections_->StartAll();
 }
 
 void TvxFileManager::StopAll() {
-  if (connections_)
-    connections_(false);
+  {
+    std::lock_guard guard(lock_);
+    running_ = false;
+  }
+  if (connections_) connections_->StopAll();
+}
+
+void TvxFileManager::FailLocked(FileInfo& file, Afterwards& after) {
+  file.Failed = true;
+  file.Writing = file.AwaitingSignature = false;
+  file.Blocks.clear();
+  file.States.clear();
+  file.Failures.clear();
+  file.RetryAt.clear();
+  if (file.Out) after.Discard.push_back(std::move(file.Out));
+  after.Notify = true;
+  // A file that waits for this signature cannot be checked now.
+  if (file.Key.ends_with(".sig"))
+    if (const auto signed_ = files_.find(file.Key.substr(0, file.Key.size() - 4));
+        signed_ != files_.end() && signed_->second.AwaitingSignature) {
+      sys::OutputDebugString("TvxFileMgr - " + signed_->second.Name + " failed: its signature cannot be had");
+      FailLocked(signed_->second, after);
+    }
+  SettleLocked(after);
+}
+
+void TvxFileManager::RetryOrFailLocked(FileInfo& file, const std::string& why, Afterwards& after) {
+  sys::OutputDebugString("TvxFileMgr::HandleBlock() - " + file.Name + ": " + why);
+  if (++file.AssemblyFailures >= 2) {
+    FailLocked(file, after);  // fetched twice and still bad
+    return;
+  }
+  file.Writing = file.AwaitingSignature = false;
+  if (file.Out) after.Discard.push_back(std::move(file.Out));
+  file.Next = 0;
+  for (std::string& block : file.Blocks) std::string().swap(block);
+  std::fill(file.States.begin(), file.States.end(), usWaiting);
+  WakeIdleLocked(0, after);
+}
+
+void TvxFileManager::HandleBlock(const std::string& name, int32_t index, TvxCompress&,
+                                 sys::TMemoryStream& bytes, bool ok, TvxCommUnit* connection) {
+  Afterwards after;
+  FileInfo* write = nullptr;
+  {
+    std::lock_guard guard(lock_);
+    const auto found = files_.find(sys::LowerCase(name));
+    if (found == files_.end()) return;
+    FileInfo& file = found->second;
+    if (const auto record = perConnection_.find(connection); record != perConnection_.end()) {
+      auto& outstanding = record->second.Outstanding;
+      const auto asked = std::find(outstanding.begin(), outstanding.end(), std::make_pair(&file, index));
+      if (asked != outstanding.end()) outstanding.erase(asked);
+    }
+    if (file.Complete) {
+      after.Notify = true;
+    } else if (file.Failed || index < file.Next || static_cast<size_t>(index) >= file.States.size()) {
+      // a late or duplicate reply, or no block of the file
+    } else if (!ok) {
+      if (file.States[index] == usRequested) {
+        if (++file.Failures[index] > kBlockRetries) {
+          sys::OutputDebugString("TvxFileMgr::HandleBlock() - " + file.Name + " failed: block " +
+                                 std::to_string(index) + " refused " + std::to_string(file.Failures[index]) +
+                                 " times");
+          FailLocked(file, after);
+        } else {
+          file.States[index] = usWaiting;
+          const int64_t pause = FirstRetryPause << (file.Failures[index] - 1);
+          file.RetryAt[index] = Clock::now() + std::chrono::milliseconds(pause);
+          WakeIdleLocked(pause + 1, after);
+        }
+      }
+    } else {
+      file.Blocks[index].assign(bytes.View());
+      file.States[index] = usReceived;
+      if (!file.Writing && !file.AwaitingSignature && index == file.Next) {
+        file.Writing = true;
+        write = &file;
+      }
+    }
+  }
+  Run(after);
+  if (write) WriteBlocks(*write);
+}
+
+void TvxFileManager::WriteBlocks(FileInfo& file) {
+  for (;;) {
+    std::vector<std::string> run;
+    bool last = false;
+    {
+      Afterwards after;
+      {
+        std::lock_guard guard(lock_);
+        while (static_cast<size_t>(file.Next) < file.States.size() && file.States[file.Next] == usReceived) {
+          run.push_back(std::move(file.Blocks[file.Next]));
+          std::string().swap(file.Blocks[file.Next]);
+          ++file.Next;
+        }
+        last = static_cast<size_t>(file.Next) == file.States.size();
+        if (run.empty()) {
+          file.Writing = false;
+          return;
+        }
+        WakeIdleLocked(0, after);  // the window has moved on
+      }
+      Run(after);
+    }
+    std::string failure;
+    try {
+      if (!file.Out)
+        file.Out = std::make_unique<Output>(instanceDir_, file.Relative, TvxCompress::kDefaultMaxSize);
+      for (const std::string& block : run) file.Out->Write(block);
+      if (last) file.Out->Finish(file.Age);
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+    if (!failure.empty()) {
+      Afterwards after;
+      {
+        std::lock_guard guard(lock_);
+        RetryOrFailLocked(file, failure, after);
+      }
+      Run(after);
+      return;
+    }
+    if (last) {
+      Finish(file);
+      return;
+    }
+  }
+}
+
+void TvxFileManager::Finish(FileInfo& file) {
+  Afterwards after;
+  std::optional<fs::path> signature;
+  bool later = false;
+  {
+    std::lock_guard guard(lock_);
+    file.AwaitingSignature = false;
+    file.Writing = true;
+    if (file.Out->IsElf() && !keys_.AllowUnsigned()) {
+      const auto sig = files_.find(file.Key + ".sig");
+      if (sig == files_.end() || sig->second.Failed) {
+        RetryOrFailLocked(file, "no signature", after);
+      } else if (!sig->second.Complete) {
+        file.AwaitingSignature = true;  // checked when the signature has come
+        file.Writing = false;
+      } else {
+        signature = sig->second.Relative;
+      }
+      later = !signature;
+    }
+  }
+  if (later) {
+    Run(after);
+    return;
+  }
+  std::string failure;
+  try {
+    if (signature) {
+      const auto bytes = ReadBelow(instanceDir_, *signature, 128);
+      if (!bytes || !keys_.VerifyDescriptor(file.Out->File().fd(), file.Name, *bytes))
+        throw sys::Exception("签名无效");
+    }
+    file.Out->File().Place();
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (failure.empty()) {
+    try {
+      CopyBelow(file.Out->File().fd(), cacheRoot_, file.Relative, file.Age);
+    } catch (const std::exception& e) {
+      sys::OutputDebugString("TvxFileMgr::HandleBlock() - cache copy: " + std::string(e.what()));
+    }
+  }
+  {
+    std::lock_guard guard(lock_);
+    if (!failure.empty()) {
+      RetryOrFailLocked(file, failure, after);
+    } else {
+      file.Complete = true;
+      file.Writing = false;
+      after.Discard.push_back(std::move(file.Out));
+      file.Blocks.clear();
+      file.States.clear();
+      file.Failures.clear();
+      file.RetryAt.clear();
+      after.Notify = true;
+      if (file.Key.ends_with(".sig"))
+        if (const auto signed_ = files_.find(file.Key.substr(0, file.Key.size() - 4));
+            signed_ != files_.end() && signed_->second.AwaitingSignature) {
+          signed_->second.AwaitingSignature = false;
+          signed_->second.Writing = true;
+          after.Finish = &signed_->second;
+        }
+      SettleLocked(after);
+    }
+  }
+  Run(after);
 }
 
 bool TvxFileManager::IsPending(const std::string& name) {
-  std::lock_guard guard(lock_);
-  const auto found = files_.find(sys::LowerCase(name));
-  if (found == files_.end() || found->second.Complete || found->second.Failed)
-    return false;
-  if (!found->second.Wanted) {
-    found->second.Wanted = true;
-    SortPending();
+  bool start = false;
+  {
+    std::lock_guard guard(lock_);
+    const auto found = files_.find(sys::LowerCase(name));
+    if (found == files_.end() || found->second.Complete || found->second.Failed) return false;
+    if (!found->second.Wanted) {
+      found->second.Wanted = true;
+      SortPending();
+    }
+    // A file is waited for while the connections are stopped (after a
+    // logout): they start again, so it never waits for ever.
+    start = listState_ == lsFetching && !running_;
   }
+  if (start) StartAll();
   return true;
 }
 
@@ -381,8 +720,8 @@ void TvxFileManager::Progress(const std::string& key, int& position, int& maximu
   position = maximum = 0;
   if (const auto found = files_.find(key); found != files_.end()) {
     maximum = static_cast<int>(found->second.States.size());
-    position = static_cast<int>(std::count(found->second.States.begin(), found->second.States.end(),
-                                           uint8_t{usReceived}));
+    position = static_cast<int>(
+        std::count(found->second.States.begin(), found->second.States.end(), uint8_t{usReceived}));
   }
 }
 
@@ -393,8 +732,7 @@ bool TvxFileManager::WaitForFile(const std::string& file) {
     const auto found = files_.find(key);
     return found == files_.end() || !found->second.Failed;
   };
-  if (!IsPending(key))
-    return settled();
+  if (!IsPending(key)) return settled();
   Cancel = false;
   ShowWaitBox(false, kWaitHint);
   bool result = true;

@@ -1,52 +1,89 @@
 // The module-file update: the server's list of files (500102) compared with
 // the copies on this PC, and every file that differs fetched block by block
-// (500103/500104) in the order the user needs them: the server's priority
-// files, then files a window waits for, then files of modules the user may
-// open. A finished file is inflated, written beside its target and renamed
-// over it with the server's time, then copied likewise into the per-user
-// cache, so a torn file never counts as current.
+// (500103/500104) over the file connections, in the order the user needs
+// them: the server's priority files, then files a window waits for, then
+// files of modules the user may open.
+//
+// A file's blocks are inflated as they come, in index order, into a
+// temporary file beside the target (a block that comes ahead of its turn
+// waits in memory; no connection asks for one more than BlockWindow blocks
+// ahead), so a large file is never held whole. The finished file is synced,
+// dated with the server's time, checked and renamed over the target, then
+// copied likewise into the per-user cache: a torn file never counts as
+// current. An ELF file must verify against its "<name>.sig" (listed beside
+// it; the check waits for it when it comes later) unless the module keys
+// allow unsigned files; a file that does not inflate or verify is fetched
+// once more, then fails. The disk work runs outside the manager's lock.
 //
 // Names come from the server: one that is not a safe relative name below
 // "csUpdate" is dropped, and writes never follow a link. Below "csUpdate"
 // names are kept in lower case, on disk too.
 //
-// The block connections themselves are driven through the Connections hook
-// (started when the list brings work, stopped when every file is current).
+// Each connection asks for one block at a time; the manager keeps, per
+// connection, what it asked for, so a closed connection gives back only its
+// own requests and only it connects again. A refused block is asked for again
+// after a pause that doubles each time; a block refused more than
+// kBlockRetries times fails its file. A connection with nothing to ask for
+// waits idle and is woken when a block comes due. The connections run while
+// the list has work; they stop on logout and when every file is settled, and
+// start again when a file is waited for or the user logs in again.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/client/managers.h"
+#include "core/client/module_keys.h"
+
+class TvxCommUnit;
+
+// The file connections as the manager drives them (a connection is named by
+// its unit, which the manager never touches).
+class TvxFileConnections {
+ public:
+  virtual ~TvxFileConnections() = default;
+  // Connects those that do not run.
+  virtual void StartAll() = 0;
+  // Drops every connection; none connects until the next StartAll.
+  virtual void StopAll() = 0;
+  // The closed connection's own socket connects again.
+  virtual void Restart(TvxCommUnit* closed) = 0;
+  // After ms the idle connection asks (ResumeRequest) for its next block.
+  virtual void WakeAfter(TvxCommUnit* idle, int64_t ms) = 0;
+};
 
 class TvxFileManager final : public TvxFileMgr {
-public:
+ public:
   enum EUpdateStatus : uint8_t { usWaiting = 0, usRequested = 1, usReceived = 2 };
   enum : uint8_t { lsNone = 0, lsFetching = 1, lsFailed = 3, lsCurrent = 5 };
   // Entries of more blocks are refused; a block is retried this often.
   static constexpr int64_t kMaxBlocks = 65536;
   static constexpr int kBlockRetries = 5;
 
-  // true: start the file connections; false: stop them.
-  using Connections = std::function<void(bool start)>;
-
   // Makes instanceDir/csUpdate and copies cacheRoot/csUpdate into it. Each
-  // completed file posts WM_CORE_OPENNEXT (wParam 1) to notify, when not 0.
+  // completed or failed file posts WM_CORE_OPENNEXT (wParam 1) to notify,
+  // when not 0.
   TvxFileManager(std::filesystem::path instanceDir, std::filesystem::path cacheRoot, win::HWND notify,
-                 Connections connections = {});
+                 TModuleKeys keys = {});
   ~TvxFileManager() override;
+
+  // The connections (none: nothing is fetched); set before the list comes.
+  void SetConnections(std::unique_ptr<TvxFileConnections> connections);
+  TvxFileConnections* Connections() const { return connections_.get(); }
 
   void MarkNeeded(const std::vector<std::string>& files) override;
   void HandleFileList(bool ok, sys::TMemoryStream* list, TvxCompress& compress) override;
   void HandleBlock(const std::string& file, int32_t index, TvxCompress& compress, sys::TMemoryStream& bytes,
-                   bool ok) override;
-  bool NextBlockRequest(TXmlStream& message) override;
-  void ResetRequested() override;
+                   bool ok, TvxCommUnit* connection) override;
+  bool NextBlockRequest(TXmlStream& message, TvxCommUnit* connection) override;
+  // Gives back the connection's requests and connects it again.
+  void ConnectionClosed(TvxCommUnit* connection) override;
   void StartAll() override;
   void StopAll() override;
   bool IsPending(const std::string& file) override;
@@ -55,35 +92,79 @@ public:
   // second the wait box shows the file's blocks as progress.
   bool WaitForFile(const std::string& file) override;
 
+  // The next request of an idle connection that was woken; false when it is
+  // not idle or there is still nothing to ask for.
+  bool ResumeRequest(TXmlStream& message, TvxCommUnit* connection);
+  // Every outstanding request of the connection (null: of every connection)
+  // becomes waiting again.
+  void ResetRequested(TvxCommUnit* connection = nullptr);
+
   uint8_t ListState() const;
   // The lower-case names still to fetch, in fetch order.
   std::vector<std::string> PendingOrder() const;
   // The next block to ask for (marked requested); false when there is none.
-  bool GetNextBlock(std::string& name, int32_t& index);
+  bool GetNextBlock(std::string& name, int32_t& index, TvxCommUnit* connection = nullptr);
 
-private:
+  // Settings (set before the list comes).
+  int64_t FirstRetryPause = 200;  // ms before a refused block is asked again; doubled each time
+  int32_t BlockWindow = 8;        // blocks asked for ahead of the first one not yet written
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  class Output;
   struct FileInfo {
-    std::string Name;  // as listed
-    std::string Key;   // lower case
+    std::string Name;                // as listed
+    std::string Key;                 // lower case
     std::filesystem::path Relative;  // below the instance (and cache) folder, lower case below csUpdate
     int32_t Age = 0;
     bool Priority = false, Needed = false, Wanted = false, Complete = false, Failed = false;
-    bool Assembling = false;
+    bool Writing = false;            // a worker writes its blocks or finishes it
+    bool AwaitingSignature = false;  // inflated; its .sig is still to come
     int AssemblyFailures = 0;
-    std::vector<std::string> Blocks;
+    int32_t Next = 0;                 // the blocks below are written
+    std::vector<std::string> Blocks;  // received, not yet written
     std::vector<uint8_t> States;
     std::vector<uint8_t> Failures;
+    std::vector<Clock::time_point> RetryAt;
+    std::unique_ptr<Output> Out;  // the temporary file being written
+  };
+  struct Connection {
+    std::vector<std::pair<FileInfo*, int32_t>> Outstanding;
+    bool Idle = false;
+  };
+  // What a locked step leaves to do once the lock is released.
+  struct Afterwards {
+    bool Notify = false, Stop = false, Settle = false;
+    TvxCommUnit* Restart = nullptr;
+    std::vector<std::pair<TvxCommUnit*, int64_t>> Wakes;
+    std::vector<std::unique_ptr<Output>> Discard;
+    FileInfo* Finish = nullptr;  // its .sig has come: check and place it
   };
 
   void SortPending();  // lock held
-  void Assemble(FileInfo& file, std::string payload, TvxCompress& compress);
+  bool NextBlockLocked(std::string& name, int32_t& index, TvxCommUnit* connection, Afterwards& after);
+  void WakeIdleLocked(int64_t ms, Afterwards& after);
+  // Every pending file complete or failed: the list is current.
+  void SettleLocked(Afterwards& after);
+  bool SettleNowLocked();
+  void RetryOrFailLocked(FileInfo& file, const std::string& why, Afterwards& after);
+  void FailLocked(FileInfo& file, Afterwards& after);
+  void Run(Afterwards& after);
+  // Writes the blocks that are next in turn while there are any (the caller
+  // set Writing), then finishes the file.
+  void WriteBlocks(FileInfo& file);
+  // Checks the inflated file, places it and its cache copy.
+  void Finish(FileInfo& file);
   void Progress(const std::string& key, int& position, int& maximum) const;
 
   const std::filesystem::path instanceDir_, cacheRoot_;
   const win::HWND notify_;
-  const Connections connections_;
+  const TModuleKeys keys_;
+  std::unique_ptr<TvxFileConnections> connections_;
   mutable std::mutex lock_;
   std::map<std::string, FileInfo> files_;
   std::vector<FileInfo*> pending_;
+  std::map<TvxCommUnit*, Connection> perConnection_;
   uint8_t listState_ = lsNone;
+  bool running_ = false;
 };

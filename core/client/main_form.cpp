@@ -9,6 +9,9 @@
 
 #include "core/client/client_bl.h"
 #include "core/client/client_mgr.h"
+#include "core/client/file_functions.h"
+#include "core/client/file_manager.h"
+#include "core/client/file_socket.h"
 #include "core/client/module_catalogue.h"
 #include "core/client/client_socket.h"
 #include "core/client/host_mgr.h"
@@ -74,30 +77,22 @@ TfrmMain::CommandLine TfrmMain::ParseCommandLine(const std::vector<std::string>&
 }
 
 void TfrmMain::CleanWorkDirectories(const fs::path& root, win::HWND self) {
-  std::error_code error;
-  fs::path runtime;
+  std::vector<std::string> keep{std::to_string(self), "csUpdate"};
   try {
-    runtime = win::RuntimeFolder();
+    const fs::path runtime = win::RuntimeFolder();
+    if (runtime.parent_path() == root)
+      keep.push_back(runtime.filename().string());
   } catch (const std::exception&) {
   }
+  // The folders of instances whose main window still lives.
+  std::error_code error;
   for (fs::directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
-    const fs::path& path = it->path();
-    const std::string name = path.filename().string();
-    std::error_code statError;
-    const fs::file_status status = fs::symlink_status(path, statError);
-    if (statError || !fs::is_directory(status))
-      continue;  // files, and links, which are no work folders
-    if (name == std::to_string(self) || name == "csUpdate" || (!runtime.empty() && fs::equivalent(path, runtime, statError)))
-      continue;
+    const std::string name = it->path().filename().string();
     int64_t number = 0;
     if (sys::TryStrToInt64(name, number) && number > 0 && win::IsWindow(static_cast<win::HWND>(number)))
-      continue;
-    // remove_all removes links inside as links, never what they point to.
-    std::error_code removeError;
-    fs::remove_all(path, removeError);
-    if (removeError)
-      sys::OutputDebugString("TfrmMain::CleanWorkDirectories() - " + path.string() + ": " + removeError.message());
+      keep.push_back(name);
   }
+  DeleteSubdirsExcept(root, keep);
 }
 
 TfrmMain::TfrmMain(const std::vector<std::string>& args, Settings settings) {
@@ -127,7 +122,8 @@ TfrmMain::TfrmMain(const std::vector<std::string>& args, Settings settings) {
   LogInfo = logInfo_.get();
   hostMgr_ = std::make_unique<TvxHostMgr>(rootDir_, logInfo_.get());
   HostMgr = hostMgr_.get();
-  moduleMgr_ = std::make_unique<TvxModuleCatalogue>(workDir_, TModuleKeys::Load());
+  const TModuleKeys keys = TModuleKeys::Load();
+  moduleMgr_ = std::make_unique<TvxModuleCatalogue>(workDir_, keys);
   ModuleMgr = moduleMgr_.get();
   formMgr_ = std::make_unique<TvxModuleWindows>(handle_, [this](win::HWND window) { PostActivate(window); });
   ClientFormMgr = formMgr_.get();
@@ -146,6 +142,14 @@ TfrmMain::TfrmMain(const std::vector<std::string>& args, Settings settings) {
     msgHint_ = std::make_unique<TfrmMsgHint>(nullptr, (rootDir_ / "Param.ini").string());
     MsgHint = msgHint_.get();
   }
+  auto files = std::make_unique<TvxFileManager>(workDir_, rootDir_, handle_, keys);
+  files->SetConnections(std::make_unique<TvxFileSockets>(
+      logicPool_.get(), packets_.get(),
+      [manager = files.get()](TXmlStream& message, TvxCommUnit* connection) {
+        return manager->ResumeRequest(message, connection);
+      }));
+  fileMgr_ = std::move(files);
+  FileMgr = fileMgr_.get();
   if (QCoreApplication::instance()) {
     escapeFilter_ = std::make_unique<EscapeFilter>();
     QCoreApplication::instance()->installEventFilter(escapeFilter_.get());
@@ -162,12 +166,16 @@ TfrmMain::~TfrmMain() {
   // handler runs while the managers go; then the pool stops.
   if (clientMgr_)
     clientMgr_->Disconnect();
+  if (fileMgr_)
+    fileMgr_->StopAll();
   logicPool_->Stop();
   win::SetWindowActivator(handle_, nullptr);
   ClientFormMgr = nullptr;
   formMgr_.reset();
   MsgHint = nullptr;
   msgHint_.reset();
+  FileMgr = nullptr;
+  fileMgr_.reset();
   ModuleMgr = nullptr;
   ClientMgr = nullptr;
   clientMgr_.reset();

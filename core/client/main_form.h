@@ -67,8 +67,8 @@ public:
 
   // Deletes the work folders of instances whose main window is gone: every
   // subfolder of root except this instance's, "csUpdate", the window-message
-  // folder, and those named by a live window. Links are removed, never
-  // followed; files lying in root are not touched.
+  // folder, and those named by a live window. Links are removed as links,
+  // never followed; files lying in root are not touched.
   static void CleanWorkDirectories(const std::filesystem::path& root, win::HWND self);
 
   void PostActivate(win::HWND window);
@@ -106,6 +106,7 @@ private:
   std::unique_ptr<TvxClientThreadPool> logicPool_;
   std::unique_ptr<TvxClientMgr> clientMgr_;
   std::unique_ptr<TfrmMsgHint> msgHint_;
+  std::unique_ptr<TvxFileMgr> fileMgr_;
   std::unique_ptr<QObject> escapeFilter_;
   win::TTimer closeTimer_;
 };

@@ -193,8 +193,8 @@ TEST_F(MainFormTest, TheCloseTimerEndsTheCoreWhenTheControlIsGone) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return quit; }, 5000));
 }
 
-// Folders of ended instances go at the next start, links inside them
-// without what they point to; the folders of live windows, "csUpdate" and
+// Folders of ended instances go at the next start, links inside them and
+// in the root without what they point to; the folders of live windows, "csUpdate" and
 // the files in the root stay.
 TEST(MainFormWorkFolders, StaleFoldersAreRemovedWithoutFollowingLinks) {
   sys::testing_support::TestFolder folder;
@@ -215,7 +215,7 @@ TEST(MainFormWorkFolders, StaleFoldersAreRemovedWithoutFollowingLinks) {
   std::set<std::string> left;
   for (const auto& entry : fs::directory_iterator(root))
     left.insert(entry.path().filename().string());
-  EXPECT_EQ(left, (std::set<std::string>{std::to_string(live), "csUpdate", "5", "77", "history.data", "Param.ini"}));
+  EXPECT_EQ(left, (std::set<std::string>{std::to_string(live), "csUpdate", "5", "history.data", "Param.ini"}));
   EXPECT_EQ(sys::ReadFileBytes(outside / "keep.txt"), "precious");
   win::DeallocateHWnd(live);
 }

@@ -21,6 +21,7 @@ class TLogInfoStore;
 class TvxHostMgr;
 class TvxClientMgr;
 class TvxClientSocket;
+class TvxCommUnit;
 class TXmlStream;
 class TvxCompress;
 class TfrmMain;
@@ -75,12 +76,15 @@ public:
   virtual ~TvxFileMgr() = default;
   virtual void MarkNeeded(const std::vector<std::string>& files) = 0;
   virtual void HandleFileList(bool ok, sys::TMemoryStream* list, TvxCompress& compress) = 0;
+  // A reply (500104) that came on the file connection.
   virtual void HandleBlock(const std::string& file, int32_t index, TvxCompress& compress,
-                           sys::TMemoryStream& bytes, bool ok) = 0;
-  // Turns message into the next block request of a file connection; false
+                           sys::TMemoryStream& bytes, bool ok, TvxCommUnit* connection) = 0;
+  // Turns message into the next block request of the file connection; false
   // when there is none.
-  virtual bool NextBlockRequest(TXmlStream& message) = 0;
-  virtual void ResetRequested() = 0;
+  virtual bool NextBlockRequest(TXmlStream& message, TvxCommUnit* connection) = 0;
+  // A file connection has closed: what it asked for is asked again, and it
+  // connects anew.
+  virtual void ConnectionClosed(TvxCommUnit* connection) = 0;
   virtual void StartAll() = 0;
   virtual void StopAll() = 0;
   virtual bool IsPending(const std::string& file) = 0;

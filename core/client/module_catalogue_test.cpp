@@ -56,9 +56,9 @@ std::string KeyLine() {
 struct FakeFiles : TvxFileMgr {
   void MarkNeeded(const std::vector<std::string>&) override {}
   void HandleFileList(bool, sys::TMemoryStream*, TvxCompress&) override {}
-  void HandleBlock(const std::string&, int32_t, TvxCompress&, sys::TMemoryStream&, bool) override {}
-  bool NextBlockRequest(TXmlStream&) override { return false; }
-  void ResetRequested() override {}
+  void HandleBlock(const std::string&, int32_t, TvxCompress&, sys::TMemoryStream&, bool, TvxCommUnit*) override {}
+  bool NextBlockRequest(TXmlStream&, TvxCommUnit*) override { return false; }
+  void ConnectionClosed(TvxCommUnit*) override {}
   void StartAll() override {}
   void StopAll() override {}
   bool IsPending(const std::string&) override { return false; }

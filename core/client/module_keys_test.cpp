@@ -27,7 +27,8 @@ struct Signer {
   std::string Sign(const std::string& name, const std::string& bytes) const {
     const std::string message = "VessaBS module file signature 1\n" + name + "\n" + bytes;
     unsigned char sig[crypto_sign_BYTES];
-    crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(message.data()), message.size(), sk);
+    crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(message.data()), message.size(),
+                         sk);
     return std::string(reinterpret_cast<char*>(sig), sizeof sig);
   }
   std::string Line() const { return Hex(pk, sizeof pk) + "\n"; }
@@ -55,9 +56,10 @@ TEST(TModuleKeysTest, DescriptorCheckAgreesWithTheCheckInMemory) {
   const Signer signer, other;
   const std::string name = "csupdate\\plan.dll";
   std::string big(3 << 20, '\0');
-  for (size_t i = 0; i < big.size(); ++i)
-    big[i] = static_cast<char>(i * 31 % 253);
-  const std::string small = "\x7f" "ELF module bytes";
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31 % 253);
+  const std::string small =
+      "\x7f"
+      "ELF module bytes";
   std::string tampered = big;
   tampered[2 << 20] ^= 1;
   std::string badR = signer.Sign(name, small);
@@ -72,7 +74,8 @@ TEST(TModuleKeysTest, DescriptorCheckAgreesWithTheCheckInMemory) {
       {"small file", signer.Line(), name, small, signer.Sign(name, small), true},
       {"several pieces", signer.Line(), name, big, signer.Sign(name, big), true},
       {"empty file", signer.Line(), name, "", signer.Sign(name, ""), true},
-      {"listed name in another case", signer.Line(), "csUpdate\\Plan.dll", small, signer.Sign(name, small), true},
+      {"listed name in another case", signer.Line(), "csUpdate\\Plan.dll", small, signer.Sign(name, small),
+       true},
       {"second key signs", other.Line() + signer.Line(), name, small, signer.Sign(name, small), true},
       {"one byte changed", signer.Line(), name, tampered, signer.Sign(name, big), false},
       {"another name", signer.Line(), "csupdate\\other.dll", small, signer.Sign(name, small), false},
