@@ -86,7 +86,18 @@ std::pair<std::string, int> StripPrefix(std::string_view text) {
   return {out, underline};
 }
 
+namespace {
+const DeviceInfo* g_screenOverride = nullptr;
+}  // namespace
+
+ScreenInfoOverride::ScreenInfoOverride(const DeviceInfo& info) : info_(info), previous_(g_screenOverride) {
+  g_screenOverride = &info_;
+}
+
+ScreenInfoOverride::~ScreenInfoOverride() { g_screenOverride = previous_; }
+
 DeviceInfo ScreenInfo() {
+  if (g_screenOverride) return *g_screenOverride;
   DeviceInfo info;
   info.technology = DT_RASDISPLAY;
   if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
@@ -131,7 +142,7 @@ void Device::DrawText(const Attrs& a, const TRect& r, std::string_view text, uns
 
 int LayoutText(Device& dev, const Attrs& a, TRect& r, std::string_view text, unsigned format, bool draw) {
   const TextMetric tm = dev.Metrics(a.font);
-  const int lineH = tm.tmHeight;
+  const int lineH = tm.tmHeight + ((format & DT_EXTERNALLEADING) ? tm.tmExternalLeading : 0);
   std::vector<std::string> lines;
   if (format & DT_SINGLELINE) {
     std::string s;

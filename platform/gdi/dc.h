@@ -43,9 +43,11 @@ constexpr unsigned DT_WORDBREAK = 0x10;
 constexpr unsigned DT_SINGLELINE = 0x20;
 constexpr unsigned DT_EXPANDTABS = 0x40;
 constexpr unsigned DT_NOCLIP = 0x100;
+constexpr unsigned DT_EXTERNALLEADING = 0x200;  // lines step by the font's height plus its external leading
 constexpr unsigned DT_CALCRECT = 0x400;
 constexpr unsigned DT_NOPREFIX = 0x800;
 constexpr unsigned DT_END_ELLIPSIS = 0x8000;
+constexpr unsigned DT_RTLREADING = 0x20000;  // right-to-left reading order; accepted, nothing is mirrored
 
 // Text alignment (SetTextAlign).
 constexpr unsigned TA_LEFT = 0;
@@ -118,6 +120,21 @@ struct DeviceInfo {
 
 // The screen as the reference device of metafiles and as "the screen DC".
 DeviceInfo ScreenInfo();
+
+// Pins what ScreenInfo answers for the life of the object (tests: a 96-ppi
+// screen with a known HORZSIZE and HORZRES). Overrides nest; the innermost
+// wins and the previous one comes back when it ends. UI thread only.
+class ScreenInfoOverride {
+ public:
+  explicit ScreenInfoOverride(const DeviceInfo& info);
+  ~ScreenInfoOverride();
+  ScreenInfoOverride(const ScreenInfoOverride&) = delete;
+  ScreenInfoOverride& operator=(const ScreenInfoOverride&) = delete;
+
+ private:
+  DeviceInfo info_;
+  const DeviceInfo* previous_;
+};
 
 // The state a device needs for one call, resolved: colours as RGB, the pen
 // width and the font height in device pixels.

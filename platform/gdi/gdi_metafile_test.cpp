@@ -197,6 +197,38 @@ TEST(GdiMetafile, FrameInHundredthsOfAMillimetreMapsToReferencePixels) {
   EXPECT_EQ(mf->Records().size(), 1u) << "a closed recording takes nothing more";
 }
 
+TEST(GdiMetafile, FrameInReferencePixelsStaysExactFarIntoADrawing) {
+  DeviceInfo ref;
+  ref.widthMm = 271;  // a screen whose millimetres do not divide its pixels
+  ref.heightMm = 203;
+  const TRect page{40'614, 72'080, 40'614 + 793, 72'080 + 1122};
+  MetafileDc dc(ref, FramePx{page});
+  dc.Rectangle(page.Left, page.Top, page.Left + 5, page.Top + 5);
+  EXPECT_EQ(dc.Close()->Frame(), page);
+}
+
+TEST(GdiScreenInfo, AnOverrideIsScopedAndNests) {
+  const DeviceInfo real = ScreenInfo();
+  DeviceInfo pinned;
+  pinned.dpiX = pinned.dpiY = 96;
+  pinned.widthPx = 1920;
+  pinned.widthMm = 508;
+  {
+    ScreenInfoOverride outer(pinned);
+    EXPECT_EQ(ScreenInfo().widthPx, 1920);
+    EXPECT_EQ(MetafileDc().GetDeviceCaps(HORZSIZE), 508) << "recordings take the pinned screen as reference";
+    DeviceInfo inner = pinned;
+    inner.dpiX = inner.dpiY = 120;
+    {
+      ScreenInfoOverride nested(inner);
+      EXPECT_EQ(ScreenInfo().dpiX, 120);
+    }
+    EXPECT_EQ(ScreenInfo().dpiX, 96);
+  }
+  EXPECT_EQ(ScreenInfo().widthPx, real.widthPx);
+  EXPECT_EQ(ScreenInfo().dpiX, real.dpiX);
+}
+
 TEST(GdiPdf, PdfDcWritesOnePagePerNewPageAtItsResolution) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());

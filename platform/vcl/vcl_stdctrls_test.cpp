@@ -36,6 +36,27 @@ class VclStd : public ::testing::Test {
   std::unique_ptr<TForm> form_;
 };
 
+// Changing a scroll bar's kind turns it on the spot; setting the kind it has
+// changes nothing.
+TEST_F(VclStd, ScrollBarKindSwapsWidthAndHeight) {
+  auto* bar = new TScrollBar(form_.get());
+  bar->SetParent(form_.get());
+  struct Step {
+    TScrollBarKind kind;
+    int width, height;
+  };
+  const Step steps[] = {{sbHorizontal, 121, 17}, {sbVertical, 17, 121}, {sbVertical, 17, 121}, {sbHorizontal, 121, 17}};
+  for (const Step& s : steps) {
+    bar->SetKind(s.kind);
+    EXPECT_EQ(bar->Kind(), s.kind);
+    EXPECT_EQ(bar->Width(), s.width) << "kind " << s.kind;
+    EXPECT_EQ(bar->Height(), s.height) << "kind " << s.kind;
+  }
+  bar->SetBounds(5, 6, 200, 20);
+  bar->SetKind(sbVertical);
+  EXPECT_EQ(bar->BoundsRect(), (TRect{5, 6, 25, 206}));
+}
+
 TEST_F(VclStd, ParentColorFollowsTheParentUntilAColourIsSet) {
   auto* panel = Place<TPanel>(0, 0, 200, 100);
   auto* label = new TLabel(form_.get());
