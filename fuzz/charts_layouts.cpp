@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/gdi/metafile.h"
 #include "tools/charts/net_chart_layout.h"
+#include "tools/charts/net_chart_project.h"
 #include "tools/charts/net_routing.h"
 #include "tools/model/project.h"
 
@@ -27,6 +29,28 @@ class Bytes {
   const std::uint8_t* Data;
   std::size_t Size;
   std::size_t Pos = 0;
+};
+
+// The chart's side of the layout: fixed metrics, the test font, a zoom.
+class THost : public TNCHost {
+ public:
+  THost(const TNCMetrics& m, int zoom) : metrics_(m), zoom_(zoom) {
+    font_.SetName(gdi::kTestFontFace);
+    font_.SetHeight(-12);
+  }
+  TNCMetrics Metrics() override { return metrics_; }
+  int Zoom() const override { return zoom_; }
+  const vcl::TFont& ChartFont() const override { return font_; }
+  void AdjustScrollBar(bool) override {}
+  void ChartChanged() override {}
+  void ShowNavigation() override {}
+  bool IsVisible() const override { return true; }
+  void TaskSelected(TVXProject*, TVXPrjObject*) override {}
+
+ private:
+  TNCMetrics metrics_;
+  int zoom_;
+  vcl::TFont font_;
 };
 
 }  // namespace
@@ -89,5 +113,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int b = 1; b < l->BridgeCount; ++b)
       if (l->Bridges[b].y - l->Bridges[b - 1].y < 3) std::abort();
   }
+
+  // The picture with or without the selection's marks, then presses, drags
+  // and releases anywhere (signs fold and re-align; drops are clamped).
+  THost host(m, 1 + in.Next() % 127);
+  TNCProject chart(&host);
+  chart.SetProject(&project);
+  if (outline.Count() > 0) project.SetSelected(outline[in.Next() % outline.Count()]);
+  gdi::MetafileDc dc;
+  const int far = 1 << 20;
+  chart.Draw(dc, {-far, -far, far, far}, in.Next() & 1);
+  for (int k = in.Next() % 6; k > 0 && !in.Empty(); --k) {
+    const int x = (in.Next() << 4) - 64, y = (in.Next() << 4) - 64;
+    chart.MouseDown(0, x, y);
+    chart.MouseMove(x + (in.Next() << 3) - 1024, y + (in.Next() << 3) - 1024);
+    chart.MouseUp(0, x + (in.Next() << 3) - 1024, y + (in.Next() << 3) - 1024);
+  }
+  for (int i = 0; i < outline.Count(); ++i)
+    if (outline[i]->ChartLeft < 0 || outline[i]->ChartTop < 0) std::abort();
+  chart.Draw(dc, {-far, -far, far, far});
+  chart.SetProject(nullptr);
   return 0;
 }
