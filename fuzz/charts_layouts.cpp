@@ -13,6 +13,7 @@
 #include "tools/charts/net_chart_layout.h"
 #include "tools/charts/net_chart_project.h"
 #include "tools/charts/net_routing.h"
+#include "tools/charts/testing/net_chart_host.h"
 #include "tools/model/project.h"
 
 namespace {
@@ -29,28 +30,6 @@ class Bytes {
   const std::uint8_t* Data;
   std::size_t Size;
   std::size_t Pos = 0;
-};
-
-// The chart's side of the layout: fixed metrics, the test font, a zoom.
-class THost : public TNCHost {
- public:
-  THost(const TNCMetrics& m, int zoom) : metrics_(m), zoom_(zoom) {
-    font_.SetName(gdi::kTestFontFace);
-    font_.SetHeight(-12);
-  }
-  TNCMetrics Metrics() override { return metrics_; }
-  int Zoom() const override { return zoom_; }
-  const vcl::TFont& ChartFont() const override { return font_; }
-  void AdjustScrollBar(bool) override {}
-  void ChartChanged() override {}
-  void ShowNavigation() override {}
-  bool IsVisible() const override { return true; }
-  void TaskSelected(TVXProject*, TVXPrjObject*) override {}
-
- private:
-  TNCMetrics metrics_;
-  int zoom_;
-  vcl::TFont font_;
 };
 
 }  // namespace
@@ -116,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The picture with or without the selection's marks, then presses, drags
   // and releases anywhere (signs fold and re-align; drops are clamped).
-  THost host(m, 1 + in.Next() % 127);
+  testing::TFixedNetHost host(m, 1 + in.Next() % 127);
   TNCProject chart(&host);
   chart.SetProject(&project);
   if (outline.Count() > 0) project.SetSelected(outline[in.Next() % outline.Count()]);
