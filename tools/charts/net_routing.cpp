@@ -182,10 +182,14 @@ void TNCRouter::AlingALine(tagPOINT& a, tagPOINT& b) {
   if (a.x == b.x) {
     const int t = Metrics.ColDistance / 4;
     if (t < 4) return;
+    // More neighbours than the cap leave the segment where it is: the
+    // search stops at the first one over.
     for (auto it = VerticalByX.lower_bound(a.x - t); it != VerticalByX.end() && it->first <= a.x; ++it)
       for (const TSegmentRef& s : it->second)
-        if (overlaps(a.y, b.y, s.from, s.to)) found.push_back({s.order, s.segment, it->first});
-    if (static_cast<int>(found.size()) > kMaxNeighbours) return;
+        if (overlaps(a.y, b.y, s.from, s.to)) {
+          found.push_back({s.order, s.segment, it->first});
+          if (static_cast<int>(found.size()) > kMaxNeighbours) return;
+        }
     std::sort(found.begin(), found.end());
     int x = a.x;
     for (const TCandidate& c : found)
@@ -196,8 +200,10 @@ void TNCRouter::AlingALine(tagPOINT& a, tagPOINT& b) {
     if (t < 4) return;
     for (auto it = HorizontalByY.lower_bound(a.y - t); it != HorizontalByY.end() && it->first <= a.y + t; ++it)
       for (const TSegmentRef& s : it->second)
-        if (overlaps(a.x, b.x, s.from, s.to)) found.push_back({s.order, s.segment, it->first});
-    if (static_cast<int>(found.size()) > kMaxNeighbours) return;
+        if (overlaps(a.x, b.x, s.from, s.to)) {
+          found.push_back({s.order, s.segment, it->first});
+          if (static_cast<int>(found.size()) > kMaxNeighbours) return;
+        }
     std::sort(found.begin(), found.end());
     int up = a.y, down = a.y;
     for (const TCandidate& c : found) {
