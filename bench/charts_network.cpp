@@ -21,6 +21,7 @@
 #include "tools/charts/net_chart_layout.h"
 #include "tools/charts/net_chart_project.h"
 #include "tools/charts/net_routing.h"
+#include "tools/charts/testing/net_chart_host.h"
 #include "tools/charts/testing/net_chart_plain.h"
 #include "tools/model/testing/project_generator.h"
 
@@ -130,31 +131,12 @@ void BM_LinearPass(benchmark::State& state) {
   }
 }
 
-// What the paint needs of a control: the metrics and the test font.
-class TBenchHost : public TNCHost {
- public:
-  TBenchHost() {
-    font_.SetName(gdi::kTestFontFace);
-    font_.SetHeight(-12);
-  }
-  TNCMetrics Metrics() override { return kMetrics; }
-  int Zoom() const override { return 8; }
-  const vcl::TFont& ChartFont() const override { return font_; }
-  void AdjustScrollBar(bool) override {}
-  void ChartChanged() override {}
-  void ShowNavigation() override {}
-  bool IsVisible() const override { return true; }
-  void TaskSelected(TVXProject*, TVXPrjObject*) override {}
-
- private:
-  vcl::TFont font_;
-};
 
 // One full-HD window's paint in the middle of the chart: the nodes and the
 // links meeting it, into an image.
 void BM_ViewportPaint(benchmark::State& state) {
   TVXProject& p = PlanOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-  TBenchHost host;
+  gen::TFixedNetHost host(kMetrics);
   TNCProject layout(&host);
   layout.SetProject(&p);
   layout.AutoAlign();

@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QImage>
 
+#include <chrono>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "platform/base/date_time.h"
@@ -13,6 +15,7 @@
 #include "platform/vcl/forms.h"
 #include "tools/charts/flow_chart.h"
 #include "tools/charts/gantt.h"
+#include "tools/charts/net_chart.h"
 #include "tools/model/calculator.h"
 #include "tools/model/model.h"
 
@@ -97,11 +100,75 @@ bool FlowPicture(const std::string& outDir) {
   return SavePng(chart->Widget()->grab().toImage(), outDir + "/flow_chart.png");
 }
 
+// A plan of n tasks in layers of 20, each after the first layer following
+// one or two tasks of the layer before.
+void BuildLayeredPlan(TVXProject& project, int n) {
+  constexpr int kWidth = 20;
+  project.BeginUpdate();
+  for (int i = 0; i < n; ++i) {
+    TVXPrjObject* t = project.InsertChild(project.ChildCount(), ttTask);
+    t->SetTaskID("T" + std::to_string(i));
+    t->SetName("工序" + std::to_string(i + 1));
+    if (i < kWidth) continue;
+    const int layerStart = i / kWidth * kWidth - kWidth;
+    t->AddFrontTaskImpl("T" + std::to_string(layerStart + (i * 7) % kWidth));
+    if (i % 2) t->AddFrontTaskImpl("T" + std::to_string(layerStart + (i * 13 + 5) % kWidth));
+    t->Critical = i % kWidth == 0;
+  }
+  project.EndUpdate();
+}
+
+bool NetworkPictures(const std::string& outDir) {
+  TVXProject house;
+  BuildProgressedHousePlan(house, sys::EncodeDate(2026, 10, 20));
+  vcl::TForm form(nullptr);
+  form.SetCaption("网络图");
+  form.SetBounds(40, 40, 1180, 620);
+  auto* chart = new TVXNetChart(&form);
+  chart->SetParent(&form);
+  chart->SetAlign(vcl::alClient);
+  chart->SetProject(&house);
+  const auto started = std::chrono::steady_clock::now();
+  chart->AutoAlign();
+  const double houseMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  house.SetSelected(house.GetChild(2));
+  form.Show();
+  QApplication::processEvents();
+  bool ok = SavePng(chart->Widget()->grab().toImage(), outDir + "/network_chart.png");
+
+  // The whole chart as a printer gets it: no selection marks.
+  QImage whole(chart->GetTotalWidth(), chart->GetTotalHeight(), QImage::Format_RGB32);
+  whole.fill(Qt::white);
+  {
+    gdi::ImageDc dc(whole);
+    dc.SetBkMode(gdi::TRANSPARENT);
+    chart->Draw(dc, {0, 0, whole.width(), whole.height()}, false);
+  }
+  ok = SavePng(whole, outDir + "/network_picture.png") && ok;
+
+  TVXProject large;
+  BuildLayeredPlan(large, 2000);
+  chart->SetProject(&large);
+  const auto before = std::chrono::steady_clock::now();
+  chart->AutoAlign();
+  const double largeMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count();
+  chart->FindTaskByName("工序1011");
+  QApplication::processEvents();
+  ok = SavePng(chart->Widget()->grab().toImage(), outDir + "/network_2000.png") && ok;
+  std::printf("network chart laid out: the house plan (%d tasks) in %.1f ms, 2,000 tasks in %.1f ms\n",
+              house.ChildCount(), houseMs, largeMs);
+  chart->SetProject(nullptr);
+  return ok;
+}
+
 }  // namespace
 
 int RunChartsDemo(const std::string& outDir) {
   std::puts("== The planning charts in a real window");
-  const bool ok = GanttPictures(outDir) && FlowPicture(outDir);
-  if (ok) std::printf("gantt.png, gantt_picture.png and flow_chart.png written to %s\n", outDir.c_str());
+  const bool ok = GanttPictures(outDir) && FlowPicture(outDir) && NetworkPictures(outDir);
+  if (ok)
+    std::printf("gantt.png, gantt_picture.png, flow_chart.png, network_chart.png, network_picture.png and "
+                "network_2000.png written to %s\n",
+                outDir.c_str());
   return ok ? 0 : 1;
 }

@@ -417,5 +417,57 @@ TEST_F(NetChart, GrabbedPixelsOfOutlinesAndTheCriticalLink) {
   EXPECT_EQ(across(end.x - 12, end.y, false, QColor(0, 0, 0)), 1);
 }
 
+TEST_F(NetChart, GrabbedPixelsOfAHopWhereALinkCrossesACriticalOne) {
+  // P → Q critical, down the gap left of column 1 from row 0 to row 2;
+  // R → T along row 1 across that gap. Cells as dragged there.
+  TVXProject project;
+  TVXPrjObject* p = TNetPlan::Add(&project, ttTask, "P");
+  TVXPrjObject* q = TNetPlan::Add(&project, ttTask, "Q");
+  TVXPrjObject* r = TNetPlan::Add(&project, ttTask, "R");
+  TVXPrjObject* t = TNetPlan::Add(&project, ttTask, "T");
+  q->AddFrontTaskImpl("P");
+  t->AddFrontTaskImpl("R");
+  p->Critical = q->Critical = true;
+  chart_->SetColDistance(40);
+  chart_->SetProject(&project);
+  chart_->AutoAlign();
+  const std::pair<TVXPrjObject*, TNCCell> cells[] = {{p, {0, 0}}, {q, {1, 2}}, {r, {0, 1}}, {t, {2, 1}}};
+  for (const auto& [n, cell] : cells) {
+    n->ChartLeft = cell.Col;
+    n->ChartTop = cell.Row;
+  }
+  chart_->AlignLines();
+  chart_->Invalidate();
+  QApplication::processEvents();
+  const TVXTaskLink* pq = q->GetFrontTask(0);
+  ASSERT_EQ(pq->BridgeCount, 1);
+  const int x = pq->Bridges[0].x, y = pq->Bridges[0].y;
+  EXPECT_EQ(x, NCPointLeft(Metrics(), 1));
+  EXPECT_EQ(y, NCPointYMiddle(Metrics(), 1));
+  const QImage img = Viewport()->grab().toImage();
+  const QColor red(255, 0, 0), black(0, 0, 0);
+  // The red line stops short of the crossing and goes round it on the left;
+  // the black line runs straight through.
+  EXPECT_EQ(img.pixelColor(x, y - 10), red);
+  EXPECT_NE(img.pixelColor(x, y - 2), red);
+  EXPECT_NE(img.pixelColor(x, y + 2), red);
+  EXPECT_EQ(img.pixelColor(x + 3, y), black);
+  int hop = 0;
+  for (int dx = -7; dx <= -3; ++dx) hop += img.pixelColor(x + dx, y - 3) == red;
+  EXPECT_GT(hop, 0) << "the hop's arc left of the line";
+  chart_->SetProject(nullptr);
+}
+
+TEST_F(NetChart, NoProjectShowsAnEmptyOne) {
+  Show();
+  chart_->SetProject(nullptr);
+  ASSERT_NE(chart_->GetProject(), nullptr);
+  chart_->AutoAlign();
+  EXPECT_EQ(chart_->GetTotalWidth(), 2 * 380);
+  EXPECT_FALSE(chart_->FindTaskByName("任务A"));
+  EXPECT_TRUE(OfKind(Paint(), gdi::RecordKind::Polygon).empty());
+  plan_.project.SetSelected(plan_.b);  // the plan no longer talks to the chart
+}
+
 }  // namespace
 }  // namespace KWPrjStruct
