@@ -302,26 +302,38 @@ class TRowAssigner {
     }
   }
 
-  // Of two successors competing for a row, the one that fits it worse moves down.
+  // Of two successors competing for a row, the one that fits it worse moves
+  // down: scores of 1000 (not finish-to-start), 100 (starts before q ends,
+  // when the starts differ), 10 (the later start) and 1 (the longer, or the
+  // later in link order on equal durations) rank every pair the way a
+  // lexicographic order does, the later in link order losing a full tie. So
+  // each successor moves down once per competitor ranked before it: its rank.
   void SeparatePairs(Obj* q) {
     const int n = SuccCount(q);
+    struct Entry {
+      bool notFS, early;
+      TDateTime start;
+      double cost;
+      int link;
+      Obj* task;
+    };
+    std::vector<Entry> entries;
     for (int i = 0; i < n; ++i) {
-      for (int j = i + 1; j < n; ++j) {
-        Obj* c = Succ(q, i);
-        Obj* d = Succ(q, j);
-        if (c->DcPlaced || d->DcPlaced || c->DcRow < 0 || d->DcRow < 0) continue;
-        int sc = 0, sd = 0;
-        if (SuccLink(q, i)->Type != ftFinishStart) sc += 1000;
-        if (SuccLink(q, j)->Type != ftFinishStart) sd += 1000;
-        if (c->FFStartDate != d->FFStartDate) {
-          if (c->FFStartDate < q->FFEndDate) sc += 100;
-          if (d->FFStartDate < q->FFEndDate) sd += 100;
-          (c->FFStartDate > d->FFStartDate ? sc : sd) += 10;
-        }
-        (c->CostDays > d->CostDays ? sc : sd) += 1;
-        ++(sc > sd ? c : d)->DcRow;
-      }
+      Obj* s = Succ(q, i);
+      if (s->DcPlaced || s->DcRow < 0) continue;
+      entries.push_back({SuccLink(q, i)->Type != ftFinishStart, s->FFStartDate < q->FFEndDate, s->FFStartDate,
+                         s->CostDays, i, s});
     }
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+      if (a.notFS != b.notFS) return b.notFS;
+      if (a.start != b.start) {
+        if (a.early != b.early) return b.early;
+        return a.start < b.start;
+      }
+      if (a.cost != b.cost) return a.cost < b.cost;
+      return a.link < b.link;
+    });
+    for (size_t r = 0; r < entries.size(); ++r) entries[r].task->DcRow += static_cast<int>(r);
   }
 
   void SettleSuccessors(Obj* q, int a) {
