@@ -282,18 +282,22 @@ class TRowAssigner {
         SeparatePairs(q);
       }
       SettleSuccessors(q, a);
-      int limit = INT_MAX;
-      for (int k = 0; k < m; ++k) {
-        Obj* best = nullptr;
-        for (int i = 0; i < n; ++i) {
-          Obj* s = Succ(q, i);
-          if (!s->DcPlaced && s->DcRow > -1 && s->DcRow < limit && (!best || s->DcRow > best->DcRow))
-            best = s;
-        }
-        if (!best) break;
-        limit = best->DcRow;
-        Place(best);
-        queue.push_back(best);
+      // Up to m successors, the largest row first, each in a row smaller than
+      // the last one taken (the first in link order among equals).
+      order_.clear();
+      for (int i = 0; i < n; ++i)
+        if (Obj* s = Succ(q, i); !s->DcPlaced && s->DcRow > -1) order_.push_back(i);
+      std::stable_sort(order_.begin(), order_.end(),
+                       [&](int x, int y) { return Succ(q, x)->DcRow > Succ(q, y)->DcRow; });
+      int limit = INT_MAX, taken = 0;
+      for (int i : order_) {
+        if (taken == m) break;
+        Obj* s = Succ(q, i);
+        if (s->DcPlaced || s->DcRow >= limit) continue;
+        limit = s->DcRow;
+        Place(s);
+        queue.push_back(s);
+        ++taken;
       }
       GiveBack();
       if (queue.empty()) return;
@@ -374,6 +378,7 @@ class TRowAssigner {
   TPlacedRows placed_;
   std::set<std::pair<int, int>> waiting_;       // (row, task) of tasks not placed, with a row
   std::unordered_set<Obj*> inHand_;             // the successors being handled
+  std::vector<int> order_;                      // successor links by row, when queueing
 };
 
 // The event numbering of one layout run.
