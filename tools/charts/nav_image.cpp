@@ -140,12 +140,13 @@ const QImage& TNavigationImage::Picture() {
 }
 
 void TNavigationImage::Paint() {
-  // Repaints wait until a resize has settled.
-  if (ResizeTimer->Tag == 1) return;
   gdi::Dc* dc = Canvas()->Handle();
   if (!dc) return;
   dc->FillRect(ImageRect, gdi::CreateSolidBrush(kWhite));
-  if (!MetaFile || PictureRect.IsEmpty()) {
+  // The picture waits until a resize has settled. (A window system that
+  // keeps the old pixels would show those; a back buffer holds none, so the
+  // window is white meanwhile.)
+  if (ResizeTimer->Tag == 1 || !MetaFile || PictureRect.IsEmpty()) {
     DrawnFrameRect = {};
     return;
   }

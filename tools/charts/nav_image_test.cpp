@@ -16,9 +16,9 @@ namespace KWPrjStruct {
 namespace {
 
 // A chart of a given picture size that records how it was asked to draw.
-class TFakeChart : public vcl::TWinControl {
+class TFakeChart : public vcl::TCustomControl {
  public:
-  using vcl::TWinControl::TWinControl;
+  using vcl::TCustomControl::TCustomControl;
   int GetTotalWidth() const { return width; }
   int GetTotalHeight() const { return height; }
   void Draw(gdi::Dc& dc, gdi::TRect r, bool selectionMarks) {
@@ -132,10 +132,16 @@ TEST_F(NavigationArithmetic, AnEmptyPictureIsAWhiteWindowWithoutFrame) {
 }
 
 TEST_F(NavigationArithmetic, PaintingWaitsUntilAResizeSettles) {
+  chart_->SetBounds(0, 0, 800, 600);
   image_->SetBounds(150, 10, 250, 160);
   EXPECT_EQ(image_->ResizeTimer->Tag, 1);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return image_->ResizeTimer->Tag == 0; }, 2000));
+  ASSERT_EQ(image_->ChartClientRect, (gdi::TRect{0, 0, 800, 600}));  // the chart's view, read again
   EXPECT_EQ(image_->PictureRect, (gdi::TRect{0, 0, 250, 125}));
+  EXPECT_EQ(image_->FrameRect, (gdi::TRect{50, 37, 150, 112}));
+  const QColor yellow(255, 255, 0);
+  EXPECT_EQ(W()->grab().toImage().pixelColor(50, 50), QColor(Qt::white));  // white meanwhile
+  EXPECT_TRUE(QTest::qWaitFor([&] { return image_->ResizeTimer->Tag == 0; }, 2000));
+  EXPECT_EQ(W()->grab().toImage().pixelColor(50, 50), yellow);
 }
 
 TEST_F(NavigationArithmetic, AChartDestroyedFirstIsNeverCalledAgain) {
