@@ -1,5 +1,6 @@
 #include "tools/charts/nav_image.h"
 
+#include <climits>
 #include <cmath>
 
 #include "platform/gdi/painter_device.h"
@@ -70,12 +71,20 @@ void TNavigationImage::Render(vcl::TWinControl* chart, long long width, long lon
   }
   const int w = static_cast<int>(std::min<long long>(width, 1 << 30));
   const int h = static_cast<int>(std::min<long long>(height, 1 << 30));
-  gdi::MetafileDc dc(gdi::ScreenInfo());
+  // The frame is the chart's whole picture. A recording takes it in 0.01 mm
+  // of the screen, worked out in 64 bits; where that does not come back as
+  // the same pixels, the recording is given its frame in pixels.
+  const gdi::DeviceInfo screen = gdi::ScreenInfo();
+  const double mmW = screen.widthMm ? screen.widthMm : screen.widthPx * 25.4 / screen.dpiX;
+  const double mmH = screen.heightMm ? screen.heightMm : screen.heightPx * 25.4 / screen.dpiY;
+  const long long fw = static_cast<long long>(w) * std::lround(mmW) * 100 / screen.widthPx;
+  const long long fh = static_cast<long long>(h) * std::lround(mmH) * 100 / screen.heightPx;
+  const bool fits = fw < INT_MAX && fh < INT_MAX;
+  gdi::MetafileDc dc(screen, fits ? gdi::TRect{0, 0, static_cast<int>(fw), static_cast<int>(fh)} : gdi::TRect{});
   draw(dc, {0, 0, w, h});
-  const gdi::HENHMETAFILE recorded = dc.Close();
-  // The frame is the chart's whole picture, in pixels.
-  MetaFile = std::make_shared<const gdi::Metafile>(recorded->Reference(), gdi::TRect{0, 0, w, h},
-                                                   recorded->Records());
+  MetaFile = dc.Close();
+  if (!(MetaFile->Frame() == gdi::TRect{0, 0, w, h}))
+    MetaFile = std::make_shared<const gdi::Metafile>(MetaFile->Reference(), gdi::TRect{0, 0, w, h}, MetaFile->Records());
   MetaRect = {0, 0, w, h};
   SetZoomParameter();
   Invalidate();
