@@ -73,6 +73,7 @@ void TDCProject::ClearLists() {
   arrowsByRow_.clear();
   eventsByRow_.clear();
   index_.reset();
+  maxRow_ = 0;
   laidOut_ = false;
 }
 

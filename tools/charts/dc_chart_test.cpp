@@ -118,12 +118,17 @@ TEST_F(DoubleCodeControl, ScrollingDownStopsAtAWholeNumberOfRows) {
   chart_->VertBar()->triggerAction(QAbstractSlider::SliderToMaximum);
   chart_->VertBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
   EXPECT_EQ(chart_->VertPos(), si.nMax);
-  // A plan shorter than the window scrolls nowhere.
+  // A plan shorter than the window, and no plan, scroll nowhere.
   TVXProject small;
   BuildDcPlan(small, {"A 0 2"});
   chart_->SetProject(&small);
   chart_->GetScrollInfo(vcl::SB_VERT, si);
-  EXPECT_GE(si.nMax, 0);
+  EXPECT_EQ(si.nMax, 0);
+  chart_->SetProject(&project_);
+  chart_->SetProject(nullptr);
+  chart_->GetScrollInfo(vcl::SB_VERT, si);
+  EXPECT_EQ(si.nMax, 0);
+  EXPECT_EQ(chart_->VertPos(), 0);
 }
 
 TEST_F(DoubleCodeControl, PrintingFontsOutsideOneToAThousandPointsAreNine) {
