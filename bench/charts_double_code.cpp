@@ -179,9 +179,14 @@ void BM_LinearPass(benchmark::State& state) {
   }
 }
 
-TWindow& WindowWith(int shape, int n) {
+// Windows go before the application does.
+std::map<std::pair<int, int>, std::unique_ptr<TWindow>>& Windows() {
   static std::map<std::pair<int, int>, std::unique_ptr<TWindow>> windows;
-  auto& slot = windows[{shape, n}];
+  return windows;
+}
+
+TWindow& WindowWith(int shape, int n) {
+  auto& slot = Windows()[{shape, n}];
   if (!slot) {
     slot = std::make_unique<TWindow>();
     slot->chart->SetProject(&PlanOf(shape, n));
@@ -270,8 +275,15 @@ int main(int argc, char** argv) {
       const double plain = r.Time("BM_PlainAssignRows" + args), ours = r.Time("BM_AssignRows" + args);
       if (plain > 0 && ours > 0) std::printf("  %-10s %.2fx\n", kShapeNames[shape], plain / ours);
     }
+    const double render = r.Time("BM_OverviewRender/3/10000/iterations:3");
+    if (render > 0) std::printf("\noverview of 10k (layered): rendering %.0f ms, a repaint %.3f ms (100k: %.3f ms)\n", render,
+                                r.Time("BM_OverviewRepaint/3/10000"), r.Time("BM_OverviewRepaint/3/100000"));
+    std::printf("viewport paint 1920x1080 at 100k: layered %.1f ms, flat %.1f ms\n", r.Time("BM_Paint/3/100000"),
+                r.Time("BM_Paint/0/100000"));
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("peak RSS: %ld MiB\n", usage.ru_maxrss / 1024);
+    std::fflush(stdout);
+    Windows().clear();
   });
 }
