@@ -1,0 +1,45 @@
+#include "tools/charts/print_charts.h"
+
+#include <algorithm>
+
+#include "tools/charts/gantt.h"
+#include "tools/charts/prj_grid.h"
+
+namespace KWPrjStruct {
+
+// ---------------------------------------------------------------- Gantt chart
+
+int TVXGanttPrint::GridWidth() {
+  TPrjGrid* grid = Chart ? Chart->GetBindGrid() : nullptr;
+  return grid ? grid->PrintWidth() : 0;
+}
+
+void TVXGanttPrint::PaintGrid(gdi::Dc& dc, const gdi::TRect& r) {
+  if (TPrjGrid* grid = Chart ? Chart->GetBindGrid() : nullptr) grid->Print(dc, r);
+}
+
+int TVXGanttPrint::XLength() {
+  if (!Chart) return 1;
+  return PagesAlong(std::int64_t{Chart->GetTotalWidth()} + GridWidth(), PrintableWidthPx);
+}
+
+int TVXGanttPrint::YLength() { return Chart ? PagesAlong(Chart->GetTotalHeight(), PrintableHeightPx) : 1; }
+
+gdi::HENHMETAFILE TVXGanttPrint::MakeMetalFile(int page) {
+  if (!Chart) return nullptr;
+  const int g = GridWidth(), w = Chart->GetTotalWidth(), h = Chart->GetTotalHeight();
+  auto draw = [&](gdi::Dc& dc, const PageTile& tile) {
+    const gdi::TRect& c = tile.content;
+    // The chart right of the grid: the tile in the chart's own pixels.
+    dc.SetViewportOrgEx(LeftMarginPx + g, TopMarginPx);
+    Chart->Draw(dc, {0, 0, w, h}, h, {c.Left - g, c.Top, c.Right - g, c.Bottom});
+    // The grid over the chart's first pixel column, on the pages that show it.
+    if (g > 0 && c.Left < g + 1) {
+      dc.SetViewportOrgEx(LeftMarginPx, TopMarginPx);
+      PaintGrid(dc, {0, std::max(0, c.Top), g + 1, std::min(h, c.Bottom)});
+    }
+  };
+  return PagePicture(page, XLength(), draw, *Chart->ChartFont());
+}
+
+}  // namespace KWPrjStruct
