@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QTest>
 
 #include <chrono>
 #include <cstdio>
@@ -13,7 +14,9 @@
 #include "platform/base/date_time.h"
 #include "platform/gdi/painter_device.h"
 #include "platform/vcl/forms.h"
+#include "tools/charts/dc_chart.h"
 #include "tools/charts/flow_chart.h"
+#include "tools/charts/nav_image.h"
 #include "tools/charts/gantt.h"
 #include "tools/charts/net_chart.h"
 #include "tools/model/calculator.h"
@@ -161,14 +164,45 @@ bool NetworkPictures(const std::string& outDir) {
   return ok;
 }
 
+// The house plan as an activity-on-arrow network, with its overview beside it.
+bool DoubleCodePictures(const std::string& outDir) {
+  TVXProject project;
+  BuildHousePlan(project, true);
+  vcl::TForm form(nullptr);
+  form.SetCaption("双代号网络图");
+  form.SetBounds(40, 40, 1200, 460);
+  auto* chart = new TVXDblCode(&form);
+  chart->SetParent(&form);
+  chart->SetBounds(0, 0, 900, 460);
+  auto* overview = new TNavigationImage(&form);
+  overview->SetBounds(910, 10, 280, 200);
+  overview->SetShowing(true);
+  chart->SetNavigationImage(overview);
+  form.Show();
+  QApplication::processEvents();
+  const auto start = std::chrono::steady_clock::now();
+  chart->SetProject(&project);
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  std::printf("double-code chart: %d tasks laid out in %.1f ms\n", project.TaskIterator.Count(), ms);
+  project.SetSelected(project.TaskIterator[project.TaskIterator.Count() / 2]);
+  chart->Invalidate();
+  // The overview shows its picture once its sizing has settled.
+  QTest::qWaitFor([&] { return overview->ResizeTimer->Tag == 0; }, 2000);
+  QApplication::processEvents();
+  const bool window = SavePng(chart->Widget()->grab().toImage(), outDir + "/double_code.png");
+  const bool picture = SavePng(overview->Widget()->grab().toImage(), outDir + "/double_code_overview.png");
+  return window && picture;
+}
+
 }  // namespace
 
 int RunChartsDemo(const std::string& outDir) {
   std::puts("== The planning charts in a real window");
-  const bool ok = GanttPictures(outDir) && FlowPicture(outDir) && NetworkPictures(outDir);
+  const bool ok =
+      GanttPictures(outDir) && FlowPicture(outDir) && NetworkPictures(outDir) && DoubleCodePictures(outDir);
   if (ok)
-    std::printf("gantt.png, gantt_picture.png, flow_chart.png, network_chart.png, network_picture.png and "
-                "network_2000.png written to %s\n",
+    std::printf("gantt.png, gantt_picture.png, flow_chart.png, network_chart.png, network_picture.png, "
+                "network_2000.png, double_code.png and double_code_overview.png written to %s\n",
                 outDir.c_str());
   return ok ? 0 : 1;
 }

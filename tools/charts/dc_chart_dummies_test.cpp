@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "tools/charts/charts_test_support.h"
 #include "tools/charts/dc_chart_test_plan.h"
+#include "tools/charts/testing/dc_chart_plain.h"
 
 namespace KWPrjStruct {
 namespace {
@@ -166,6 +168,31 @@ TEST(DoubleCodeDummiesIndex, EventsAndArrowsByRowLine) {
   EXPECT_EQ(index.Crossings(65, 32, 200).size(), 2u);  // both arrows of the row cross x 65
   EXPECT_EQ(index.Crossings(65, 200, 32).front().y, 128);
   EXPECT_TRUE(index.Crossings(150, 80, 128).empty());  // the ends' own rows are not crossed
+}
+
+TEST(DoubleCodeDummiesIndex, AnswersAreThoseOfScanningEveryEventAndArrow) {
+  std::mt19937 rng(7);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  for (int round = 0; round < 20; ++round) {
+    TDCLayout layout;
+    const int rows = pick(1, 8);
+    for (int i = 0, n = pick(0, 40); i < n; ++i) layout.Events.push_back({pick(0, 400), Y(pick(0, rows)), i});
+    for (int i = 0, n = pick(0, 40); i < n; ++i) {
+      const int l = pick(0, 380);
+      layout.Arrows.push_back({l, l, l, l, Y(pick(0, rows)), l, l + pick(0, 120), 0});
+    }
+    const TDCIndex index(layout, 8);
+    for (int q = 0; q < 300; ++q) {
+      const int x = pick(-10, 520), y = Y(pick(-1, rows + 1)), x2 = pick(-10, 520), y2 = Y(pick(-1, rows + 1));
+      ASSERT_EQ(index.EventAt(x, y), testing::PlainEventAt(layout, 8, x, y));
+      ASSERT_EQ(index.EventNear(x, std::min(y, y2), std::max(y, y2), 8),
+                testing::PlainEventNear(layout, x, std::min(y, y2), std::max(y, y2), 8));
+      ASSERT_EQ(index.ArrowTouches(y, x, x2), testing::PlainArrowTouches(layout, y, x, x2));
+      const auto a = index.Crossings(x, y, y2), b = testing::PlainCrossings(layout, x, y, y2);
+      ASSERT_EQ(a.size(), b.size());
+      for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]);
+    }
+  }
 }
 
 TEST(DoubleCodeDummiesIndex, AnUnknownLinkTypeIsRefused) {

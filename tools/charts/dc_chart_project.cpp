@@ -73,6 +73,7 @@ void TDCProject::ClearLists() {
   arrowsByRow_.clear();
   eventsByRow_.clear();
   index_.reset();
+  maxRow_ = 0;
   laidOut_ = false;
 }
 
@@ -346,6 +347,13 @@ void TDCProject::Draw(gdi::Dc& dc, int l, int t, int r, int b, bool selectionMar
     const int g = static_cast<int>(1.5 * es);
     const gdi::TRect dw{l - g, t - g, r + g, b + g};
     const TTaskLinkIterator& links = Project->TaskLinkIterator;
+    // A long dummy is cut at every arrow it crosses: only its pieces and hops
+    // near the window are drawn, the head only with the last piece.
+    auto meets = [&](int x1, int y1, int x2, int y2) {
+      return std::max(x1, x2) >= dw.Left && std::min(x1, x2) <= dw.Right && std::max(y1, y2) >= dw.Top &&
+             std::min(y1, y2) <= dw.Bottom;
+    };
+    std::vector<TDCSegment> pieces;
     for (size_t i = 0; i < dummies_.size(); ++i) {
       if (!dummies_[i]) continue;
       const TDCDummy& d = *dummies_[i];
@@ -356,13 +364,24 @@ void TDCProject::Draw(gdi::Dc& dc, int l, int t, int r, int b, bool selectionMar
       if (!d.Crossings.empty()) {
         gdi::SelectGuard pen(dc, gdi::CreatePen(d.Thin ? gdi::PS_SOLID : gdi::PS_DOT, 1, gdi::ColorToRGB(line.Color)));
         for (auto c = d.Crossings.rbegin(); c != d.Crossings.rend(); ++c) {
+          if (!meets(c->x - BridgeGap, c->y - BridgeGap, c->x + BridgeGap, c->y + BridgeGap)) continue;
           TBridgeLine hop;
           hop.Direction = index_->EventAt(c->x + BridgeGap + 1, c->y) ? 0 : 1;
           hop.Draw(dc, c->x, c->y, BridgeGap);
         }
       }
-      line.Draw(dc, d.Segments, es, d.Arrow, d.Thin);
-      DrawLinkLabel(dc, link, d);
+      pieces.clear();
+      for (const TDCSegment& s : d.Segments)
+        if (meets(s.x1, s.y1, s.x2, s.y2)) pieces.push_back(s);
+      const TDCSegment* last = d.Segments.empty() ? nullptr : &d.Segments.back();
+      const bool lastShown = last && meets(last->x1, last->y1, last->x2, last->y2);
+      if (pieces.size() == d.Segments.size())
+        line.Draw(dc, d.Segments, es, d.Arrow, d.Thin);
+      else
+        line.Draw(dc, pieces, es, d.Arrow && lastShown, d.Thin);
+      const int lx = std::min(d.LabelFrom.x, d.LabelTo.x), rx = std::max(d.LabelFrom.x, d.LabelTo.x);
+      const int ty = std::min(d.LabelFrom.y, d.LabelTo.y), by = std::max(d.LabelFrom.y, d.LabelTo.y);
+      if (meets(lx - 50, ty - 50, rx + 50, by + 50)) DrawLinkLabel(dc, link, d);
     }
 
     // Events, from the last to the first.
