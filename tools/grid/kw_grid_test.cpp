@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QTest>
 
 #include "platform/gdi/metafile.h"
@@ -191,6 +193,44 @@ TEST_F(KWGridEditing, InplaceEditBaseReportsUserChangesOnly) {
   EXPECT_EQ(grid_->Col(), 2);
   EXPECT_TRUE(changes_.empty());
   EXPECT_EQ(grid_->Cells(1, 1), before) << "leaving writes nothing more";
+}
+
+// The edit menu's paste, cut, delete and undo change the cell only where the
+// grid may modify it.
+struct GatedGrid : TKWStringGrid {
+  using TKWStringGrid::TKWStringGrid;
+  bool allow = true;
+  bool CanEditModify() override { return allow && TKWStringGrid::CanEditModify(); }
+};
+
+TEST_F(KWGridEditing, InplaceEditBaseMenuEditsObeyModify) {
+  auto* g = Make<GatedGrid>();
+  g->SetCells(1, 1, "ab");
+  g->SetOptions(kDefaultGridOptions + TGridOptions{goEditing, goAlwaysShowEditor});
+  g->SetCol(2);
+  g->SetCol(1);
+  TInplaceEdit* e = g->InplaceEditor();
+  ASSERT_TRUE(e && e->Visible());
+  QGuiApplication::clipboard()->setText("zz");
+  struct Case {
+    const char* what;
+    std::function<void()> edit;
+    bool allow;
+    const char* cell;
+  } cases[] = {
+      {"cut refused", [&] { e->CutToClipboard(); }, false, "ab"},
+      {"delete refused", [&] { e->ClearSelection(); }, false, "ab"},
+      {"paste refused", [&] { e->PasteFromClipboard(); }, false, "ab"},
+      {"paste allowed", [&] { e->PasteFromClipboard(); }, true, "zz"},
+      {"undo refused", [&] { e->Undo(); }, false, "zz"},
+      {"delete allowed", [&] { e->ClearSelection(); }, true, ""},
+  };
+  for (const Case& c : cases) {
+    e->SelectAll();
+    g->allow = c.allow;
+    c.edit();
+    EXPECT_EQ(g->Cells(1, 1), c.cell) << c.what;
+  }
 }
 
 // Sizing starts on fixed cells too and is refused when the fixed part would
