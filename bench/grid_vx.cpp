@@ -412,8 +412,13 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   vcl::EnsureApplication();
   return kwbench::RunWithRatios(argc, argv, [](const kwbench::TimeKeepingReporter& r) {
+    // Runs of a fixed iteration count carry it in their names.
+    auto time = [&](const std::string& name) {
+      const double t = r.Time(name);
+      return t > 0 ? t : r.Time(name + "/iterations:1") > 0 ? r.Time(name + "/iterations:1") : r.Time(name + "/iterations:2");
+    };
     auto ratio = [&](const char* what, const std::string& a, const std::string& b, const char* goal) {
-      const double x = r.Time(a), y = r.Time(b);
+      const double x = time(a), y = time(b);
       if (x > 0 && y > 0) std::printf("  %-52s %7.2f  (%s)\n", what, x / y, goal);
     };
     std::printf("\nratios (same run):\n");
