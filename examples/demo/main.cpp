@@ -17,6 +17,7 @@
 #include "examples/demo/charts_demo.h"
 #include "examples/demo/controls_demo.h"
 #include "examples/demo/gantt_grid_demo.h"
+#include "examples/demo/grid_demo.h"
 #include "examples/demo/house_plan.h"
 #include "examples/demo/views_demo.h"
 #include "platform/base/date_time.h"
@@ -94,6 +95,8 @@ int main(int argc, char** argv) {
   int result = RunControlsDemo(outDir) | RunChartsDemo(outDir);
   std::puts("== The project grid beside the Gantt chart");
   if (result == 0) result = RunGanttGridDemo(outDir);
+  std::puts("== The data-entry grid");
+  if (result == 0) result = RunGridDemo(outDir);
   std::puts("== The calendar views");
   if (result == 0) result = RunViewsDemo(outDir);
   if (result == 0) std::printf("pictures written to %s\n", outDir.c_str());

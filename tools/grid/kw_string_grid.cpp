@@ -19,7 +19,11 @@ const TKWCellItem* TKWDataRow::Find(int ACol) const {
 TKWCellItem& TKWDataRow::Ensure(int ACol) {
   if (ACol < kDenseColumns) {
     const auto i = static_cast<std::size_t>(ACol);
-    if (dense_.size() <= i) dense_.resize(i + 1);
+    if (dense_.size() <= i) {
+      // A row filled cell by cell grows once to the grid's width.
+      if (dense_.capacity() <= i) dense_.reserve(std::max<std::size_t>(i + 1, widthHint_));
+      dense_.resize(i + 1);
+    }
     if (!dense_[i]) dense_[i].emplace();
     return *dense_[i];
   }
@@ -116,6 +120,7 @@ TKWDataRow& TKWStringGrid::EnsureDataRow(int ARow) {
   if (static_cast<int>(rows_.size()) <= ARow) rows_.resize(static_cast<std::size_t>(ARow) + 1);
   auto& r = rows_[static_cast<std::size_t>(ARow)];
   if (!r) r = std::make_unique<TKWDataRow>();
+  r->SetWidthHint(std::min(ColCount(), TKWDataRow::kDenseColumns));
   return *r;
 }
 

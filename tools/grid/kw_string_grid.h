@@ -4,6 +4,7 @@
 // through inserts, moves and deletes.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,8 @@ class TKWDataRow {
   // Called after every change of a cell.
   TNotifyEvent OnChange;
 
+  // The columns a row is likely to fill: the first dense cell reserves them.
+  void SetWidthHint(int Columns) { widthHint_ = static_cast<std::size_t>(std::max(0, Columns)); }
   const TKWCellItem* Find(int ACol) const;
   TKWCellItem& Ensure(int ACol);
   void Remove(int ACol);
@@ -56,6 +59,7 @@ class TKWDataRow {
   void Put(int ACol, std::optional<TKWCellItem> Item);
 
   std::vector<std::optional<TKWCellItem>> dense_;
+  std::size_t widthHint_ = 0;
   std::vector<std::pair<int, TKWCellItem>> far_;  // sorted by column
 };
 

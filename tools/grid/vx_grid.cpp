@@ -434,10 +434,20 @@ std::vector<std::string> TVXGrid::SplitFields(const std::string& Text, bool Keep
 
 void TVXGrid::StoreFields(int ARow, const std::vector<std::string>& Fields) {
   const int n = std::min(ColCount(), static_cast<int>(Fields.size()));
-  for (int c = 0; c < n; ++c) {
-    SetCells(c, ARow, Fields[static_cast<std::size_t>(c)]);
-    if (Objects(c, ARow)) SetObjects(c, ARow, nullptr);
+  // The row repaints once, not cell by cell.
+  const bool updating = updating_;
+  updating_ = true;
+  try {
+    for (int c = 0; c < n; ++c) {
+      SetCells(c, ARow, Fields[static_cast<std::size_t>(c)]);
+      if (Objects(c, ARow)) SetObjects(c, ARow, nullptr);
+    }
+  } catch (...) {
+    updating_ = updating;
+    throw;
   }
+  updating_ = updating;
+  if (!updating_) InvalidateRow(ARow);
 }
 
 void TVXGrid::MarkFilled(int ARow) {
