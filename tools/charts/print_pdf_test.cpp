@@ -8,7 +8,11 @@
 #include <QApplication>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QDialog>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 
 #include <cmath>
 
@@ -237,6 +241,44 @@ TEST_F(PrintPdf, RenderedPagesMatchTheirRecordingsAtAnyResolution) {
     EXPECT_GE(AgreeingShare(pdf, finer, 1), 0.99);
     EXPECT_GE(AgreeingShare(finer, pdf, 1), 0.99);
   }
+}
+
+}  // namespace
+}  // namespace KWPrjStruct
+
+namespace KWPrjStruct {
+namespace {
+
+// The real print dialog, preset to print to a file: the page range is set in
+// its own widgets and the dialog accepted.
+TEST_F(PrintPdf, TheRealPrintDialogPrintsTheRangeChosenInIt) {
+  vcl::TPrintDialog::SetExecuteHandler(nullptr);
+  TVXGanttPrint& p = *gantt_->GetPrintHandle();
+  p.LeftMarginMm = p.RightMarginMm = 70;  // several pages across
+  p.InitPrintPage();
+  const std::string pdf = dir_.filePath("dialog.pdf").toStdString();
+  vcl::Printer()->SetOutputFileName(pdf);
+  vcl::Printer()->SetResolution(300);
+  bool seen = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!dialog || seen) return;
+    auto* range = dialog->findChild<QRadioButton*>("printRange");
+    auto* from = dialog->findChild<QSpinBox*>("from");
+    auto* to = dialog->findChild<QSpinBox*>("to");
+    if (!range || !from || !to) return;
+    seen = true;
+    range->setChecked(true);
+    from->setValue(2);
+    to->setValue(3);
+    dialog->accept();
+  });
+  poll.start(20);
+  p.Print();
+  poll.stop();
+  ASSERT_TRUE(seen) << "the dialog's page-range widgets";
+  EXPECT_EQ(kw::testing::ReadPdfInfo(pdf).pages, 2);
 }
 
 }  // namespace
