@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tools/charts/gantt.h"
+#include "tools/charts/logical_chart.h"
 #include "tools/charts/prj_grid.h"
 
 namespace KWPrjStruct {
@@ -40,6 +41,22 @@ gdi::HENHMETAFILE TVXGanttPrint::MakeMetalFile(int page) {
     }
   };
   return PagePicture(page, XLength(), draw, *Chart->ChartFont());
+}
+
+// ---------------------------------------------------------------- logical chart
+
+int TVXLogicalPrint::XLength() { return Chart ? PagesAlong(Chart->PictureBounds().Width(), PrintableWidthPx) : 1; }
+
+int TVXLogicalPrint::YLength() { return Chart ? PagesAlong(Chart->PictureBounds().Height(), PrintableHeightPx) : 1; }
+
+gdi::HENHMETAFILE TVXLogicalPrint::MakeMetalFile(int page) {
+  if (!Chart) return nullptr;
+  const gdi::TRect bounds = Chart->PictureBounds();
+  auto draw = [&](gdi::Dc& dc, const PageTile&) {
+    dc.SetViewportOrgEx(LeftMarginPx - bounds.Left, TopMarginPx - bounds.Top);
+    Chart->Draw(dc, false);
+  };
+  return PagePicture(page, XLength(), draw, *Chart->Font());
 }
 
 }  // namespace KWPrjStruct
