@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <memory>
 
 #include "platform/base/debug_output.h"
 #include "platform/base/paths.h"
@@ -31,6 +32,27 @@ int HexDigit(char c) {
 std::filesystem::path ExecutableFolder() {
   std::error_code error;
   return std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
+}
+
+// The group order L, little-endian: a signature's S must lie below it.
+constexpr unsigned char kOrder[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
+                                      0xa2, 0xde, 0xf9, 0xde, 0x14, 0,    0,    0,    0,    0,    0,
+                                      0,    0,    0,    0,    0,    0,    0,    0,    0,    0x10};
+
+bool BelowOrder(const unsigned char* scalar) {
+  for (int i = 31; i >= 0; --i)
+    if (scalar[i] != kOrder[i])
+      return scalar[i] < kOrder[i];
+  return false;
+}
+
+std::string MessagePrefix(std::string_view listedName) {
+  std::string prefix(kDomain);
+  prefix += '\n';
+  for (char c : listedName)
+    prefix += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  prefix += '\n';
+  return prefix;
 }
 
 }  // namespace
@@ -81,12 +103,9 @@ TModuleKeys TModuleKeys::Load() {
 bool TModuleKeys::Verify(std::string_view listedName, std::string_view bytes, std::string_view signature) const {
   if (signature.size() != crypto_sign_BYTES || keys_.empty() || sodium_init() < 0)
     return false;
-  std::string message;
-  message.reserve(kDomain.size() + listedName.size() + bytes.size() + 2);
-  message.append(kDomain).append(1, '\n');
-  for (char c : listedName)
-    message += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  message.append(1, '\n').append(bytes);
+  std::string message = MessagePrefix(listedName);
+  message.reserve(message.size() + bytes.size());
+  message.append(bytes);
   const auto* sig = reinterpret_cast<const unsigned char*>(signature.data());
   const auto* data = reinterpret_cast<const unsigned char*>(message.data());
   for (const Key& key : keys_)
@@ -101,4 +120,56 @@ bool TModuleKeys::VerifyFile(const std::filesystem::path& file, std::string_view
   const auto bytes = sys::TryReadFileBytes(file);
   const auto signature = sys::TryReadFileBytes(file.string() + ".sig");
   return bytes && signature && Verify(listedName, *bytes, *signature);
+}
+
+// The check of crypto_sign_verify_detached, with the message hashed as it is
+// read: R = [S]B - [k]A, k = SHA-512(R || A || message) mod L, S below L,
+// R and A valid points of the main subgroup.
+bool TModuleKeys::VerifyDescriptor(int fd, std::string_view listedName, std::string_view signature) const {
+  if (signature.size() != crypto_sign_BYTES || keys_.empty() || sodium_init() < 0)
+    return false;
+  const auto* r = reinterpret_cast<const unsigned char*>(signature.data());
+  const unsigned char* s = r + 32;
+  if (!BelowOrder(s) || !crypto_core_ed25519_is_valid_point(r))
+    return false;
+  std::vector<const Key*> candidates;
+  for (const Key& key : keys_)
+    if (crypto_core_ed25519_is_valid_point(key.data()))
+      candidates.push_back(&key);
+  if (candidates.empty())
+    return false;
+  std::vector<crypto_hash_sha512_state> hashes(candidates.size());
+  const std::string prefix = MessagePrefix(listedName);
+  for (size_t i = 0; i < hashes.size(); ++i) {
+    crypto_hash_sha512_init(&hashes[i]);
+    crypto_hash_sha512_update(&hashes[i], r, 32);
+    crypto_hash_sha512_update(&hashes[i], candidates[i]->data(), 32);
+    crypto_hash_sha512_update(&hashes[i], reinterpret_cast<const unsigned char*>(prefix.data()), prefix.size());
+  }
+  constexpr size_t kPiece = 1 << 20;
+  const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kPiece);
+  for (off_t at = 0;;) {
+    const ssize_t got = ::pread(fd, buffer.get(), kPiece, at);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0)
+      return false;
+    if (got == 0)
+      break;
+    for (crypto_hash_sha512_state& hash : hashes)
+      crypto_hash_sha512_update(&hash, buffer.get(), static_cast<unsigned long long>(got));
+    at += got;
+  }
+  unsigned char sB[32];
+  if (crypto_scalarmult_ed25519_base_noclamp(sB, s) != 0)
+    return false;
+  for (size_t i = 0; i < hashes.size(); ++i) {
+    unsigned char digest[64], k[32], kA[32], check[32];
+    crypto_hash_sha512_final(&hashes[i], digest);
+    crypto_core_ed25519_scalar_reduce(k, digest);
+    if (crypto_scalarmult_ed25519_noclamp(kA, k, candidates[i]->data()) == 0 &&
+        crypto_core_ed25519_sub(check, sB, kA) == 0 && sodium_memcmp(check, r, 32) == 0)
+      return true;
+  }
+  return false;
 }

@@ -39,6 +39,9 @@ public:
   // Verify of the file and its ".sig" beside it; false when either cannot be
   // read. With AllowUnsigned every file passes.
   bool VerifyFile(const std::filesystem::path& file, std::string_view listedName) const;
+  // Verify of the bytes of an open file, read from its start in pieces, so a
+  // large file is never held whole (one pass for all the keys).
+  bool VerifyDescriptor(int fd, std::string_view listedName, std::string_view signature) const;
 
 private:
   std::vector<Key> keys_;

@@ -127,6 +127,81 @@ void TvxCompress::DecompressToDataSet(data::RecordSet& data_set, sys::TMemoryStr
   ReleaseLargeBuffer();
 }
 
+struct TvxInflateStream::State {
+  ZStream zs;
+  std::unique_ptr<unsigned char[]> chunk = std::make_unique_for_overwrite<unsigned char[]>(kChunkSize);
+};
+
+TvxInflateStream::TvxInflateStream(Sink sink, std::int64_t max_size)
+    : sink_(std::move(sink)), max_size_(max_size) {}
+
+TvxInflateStream::~TvxInflateStream() = default;
+
+void TvxInflateStream::Write(std::string_view piece) {
+  if (declared_ < 0) {
+    const std::size_t take = std::min(piece.size(), 4 - header_.size());
+    header_.append(piece.substr(0, take));
+    piece.remove_prefix(take);
+    if (header_.size() < 4)
+      return;
+    const auto* p = reinterpret_cast<const unsigned char*>(header_.data());
+    const auto n = static_cast<std::int32_t>(std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 |
+                                             std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24);
+    if (n < 0)
+      Refuse("negative length " + std::to_string(n));
+    if (n > max_size_)
+      Refuse("length " + std::to_string(n) + " above the limit of " + std::to_string(max_size_));
+    declared_ = n;
+    state_ = std::make_unique<State>();
+  }
+  if (piece.empty() || ended_)
+    return;
+  anyData_ = true;
+  z_stream* zs = state_->zs.get();
+  zs->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+  std::size_t in_left = piece.size();
+  zs->avail_in = 0;
+  bool full = false;  // the last call filled the chunk: zlib may hold more output
+  for (;;) {
+    if (zs->avail_in == 0 && in_left > 0) {
+      const std::size_t chunk = std::min<std::size_t>(in_left, UINT_MAX);
+      zs->avail_in = static_cast<uInt>(chunk);
+      in_left -= chunk;
+    } else if (zs->avail_in == 0 && !full) {
+      return;
+    }
+    const auto left = static_cast<std::size_t>(declared_ - produced_);
+    const std::size_t room = std::min(kChunkSize, left + 1);
+    zs->next_out = state_->chunk.get();
+    zs->avail_out = static_cast<uInt>(room);
+    const int rc = inflate(zs, Z_NO_FLUSH);
+    const std::size_t made = room - zs->avail_out;
+    if (made > left)
+      Refuse("inflates to more than the declared " + std::to_string(declared_) + " bytes");
+    if (made > 0)
+      sink_(reinterpret_cast<const char*>(state_->chunk.get()), made);
+    produced_ += static_cast<std::int64_t>(made);
+    full = zs->avail_out == 0;
+    if (rc == Z_STREAM_END) {
+      ended_ = true;
+      return;
+    }
+    if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_STREAM_ERROR || rc == Z_MEM_ERROR)
+      Refuse(zs->msg ? zs->msg : "corrupt data");
+    if (rc == Z_BUF_ERROR && zs->avail_in == 0 && in_left == 0)
+      return;  // wants the next piece
+  }
+}
+
+void TvxInflateStream::Finish() {
+  if (declared_ < 0)
+    Refuse("fewer than 4 bytes");
+  if (!ended_ && !(declared_ == 0 && !anyData_))
+    Refuse("the compressed data end before the stream does");
+  if (produced_ != declared_)
+    Refuse("inflates to " + std::to_string(produced_) + " bytes, not the declared " + std::to_string(declared_));
+}
+
 std::string MakeCompressedPayload(std::string_view bytes, int level) {
   if (bytes.size() > static_cast<std::size_t>(INT32_MAX))
     Refuse("data of " + std::to_string(bytes.size()) + " bytes do not fit an int32 length");

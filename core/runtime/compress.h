@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -74,6 +75,40 @@ private:
   // zlib writes into this cache-sized chunk, which is appended to output_:
   // the output grows with what the stream really gives.
   std::unique_ptr<unsigned char[]> chunk_;
+};
+
+// The streaming form of TvxCompress::Inflate, for payloads that arrive in
+// pieces and whose inflated bytes go straight on (to a file) instead of being
+// held whole: the same checks, made as the bytes come. Write takes the next
+// piece of the payload (the 4-byte length may be split across pieces) and
+// hands every inflated run to the sink; Finish says the payload has ended.
+// Either raises EZDecompressionError; the object is then spent.
+class TvxInflateStream {
+public:
+  using Sink = std::function<void(const char* data, std::size_t size)>;
+
+  explicit TvxInflateStream(Sink sink, std::int64_t max_size = TvxCompress::kDefaultMaxSize);
+  ~TvxInflateStream();
+  TvxInflateStream(const TvxInflateStream&) = delete;
+  TvxInflateStream& operator=(const TvxInflateStream&) = delete;
+
+  void Write(std::string_view piece);
+  void Finish();
+  // The declared length (-1 before the 4 bytes have come) and the bytes given
+  // to the sink so far.
+  std::int64_t Declared() const { return declared_; }
+  std::int64_t Produced() const { return produced_; }
+
+private:
+  struct State;
+  Sink sink_;
+  std::int64_t max_size_;
+  std::int64_t declared_ = -1;
+  std::int64_t produced_ = 0;
+  std::string header_;
+  bool ended_ = false;     // the zlib stream has ended; later bytes are ignored
+  bool anyData_ = false;   // bytes came behind the length
+  std::unique_ptr<State> state_;
 };
 
 // The payload form of bytes: their length as an int32 (little-endian), then

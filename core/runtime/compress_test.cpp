@@ -223,3 +223,45 @@ TEST(MakeCompressedPayloadTest, InflatesBackToTheBytesAndCarriesTheirLength) {
   // Any level gives a stream that zlib reads back.
   EXPECT_EQ(compress.Inflate(MakeCompressedPayload(Sample(), 1)), Sample());
 }
+
+// The streaming form agrees with Inflate on every payload of the table, fed
+// in pieces of any size: the same bytes, or a refusal for the same reason.
+TEST(TvxInflateStreamTest, AgreesWithInflateWhateverThePieces) {
+  const std::string data = Sample();
+  const std::string good = Payload(static_cast<std::int32_t>(data.size()), data);
+  std::string bad_check = good;
+  bad_check.back() ^= 0x01;
+  std::string big(600000, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i)
+    big[i] = static_cast<char>(i * 7 % 251);
+  const std::string payloads[] = {
+      Payload(0, ""), Int32(0), good, good + "\r\n", Payload(1, "x"),
+      Payload(static_cast<std::int32_t>(data.size() - 1), data), Payload(0, "x"),
+      Payload(static_cast<std::int32_t>(data.size() + 1), data), bad_check, good.substr(0, good.size() - 3),
+      good.substr(0, good.size() / 2), Payload(-1, "abc"), std::string("\x03\x00\x00", 3), "",
+      Payload(0x7FFFFFFF, "abc"), MakeCompressedPayload(big, 9), MakeCompressedPayload(std::string(3 << 20, 'a'))};
+  for (const std::string& payload : payloads) {
+    TvxCompress whole;
+    std::string expected, expectedError;
+    try {
+      expected = whole.Inflate(payload);
+    } catch (const EZDecompressionError& e) {
+      expectedError = e.what();
+    }
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{4096}, payload.size() + 1}) {
+      std::string out, error;
+      try {
+        TvxInflateStream stream([&](const char* bytes, std::size_t size) { out.append(bytes, size); });
+        for (std::size_t at = 0; at < payload.size(); at += piece)
+          stream.Write(std::string_view(payload).substr(at, piece));
+        stream.Finish();
+      } catch (const EZDecompressionError& e) {
+        error = e.what();
+      }
+      EXPECT_EQ(error, expectedError) << payload.size() << " bytes in pieces of " << piece;
+      if (expectedError.empty()) {
+        EXPECT_EQ(out, expected) << payload.size() << " bytes in pieces of " << piece;
+      }
+    }
+  }
+}

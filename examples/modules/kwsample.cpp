@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QWidget>
 
 #include <cstdint>
 #include <cstdio>
@@ -71,6 +72,16 @@ vcl::TForm* MakeForm(const Call& call, bool report_close) {
   form->SetBounds(100, 100, 360, 200);
   const win::HWND comm = call.Comm;
   const std::string module = call.Module;
+  // The window as the core drives it: its handle, and whether it is modal.
+  form->OnShow = [form, module](vcl::TObject*) {
+    Log({{"event", "show"},
+         {"module", Q(module)},
+         {"handle", QString::number(form->Handle())},
+         {"modal", form->Widget() && form->Widget()->isModal()}});
+  };
+  form->OnActivate = [form, module](vcl::TObject*) {
+    Log({{"event", "activate"}, {"module", Q(module)}, {"handle", QString::number(form->Handle())}});
+  };
   form->OnClose = [form, comm, module, report_close](vcl::TObject*, vcl::TCloseAction& action) {
     action = vcl::caFree;
     Log({{"event", "close"}, {"module", Q(module)}, {"reported", report_close}});

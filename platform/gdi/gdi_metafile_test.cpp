@@ -155,6 +155,33 @@ TEST(GdiMetafile, ReplayIntoARectangleEqualsDirectDrawingAtThatScale) {
   }
 }
 
+TEST(GdiMetafile, ReplayKeepsTheBrushOriginAndThePenMode) {
+  const auto scene = [](Dc& dc) {
+    dc.FillRect({0, 0, 40, 20}, CreateSolidBrush(RGB(200, 100, 50)));
+    dc.SetBrushOrgEx(5, 3);
+    dc.FillRect({0, 0, 40, 20}, CreatePatternBrush(Pattern8{0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81}));
+    dc.SetROP2(R2_XORPEN);
+    SelectGuard g(dc, CreatePen(PS_SOLID, 1, RGB(255, 255, 0)));
+    dc.MoveToEx(2, 10);
+    dc.LineTo(38, 10);
+  };
+  MetafileDc recorder;
+  scene(recorder);
+  const HENHMETAFILE mf = recorder.Close();
+  QImage direct(40, 20, QImage::Format_RGB32), played(40, 20, QImage::Format_RGB32);
+  direct.fill(Qt::white);
+  played.fill(Qt::white);
+  {
+    ImageDc dc(direct);
+    scene(dc);
+  }
+  {
+    ImageDc dc(played);
+    PlayEnhMetaFile(dc, mf, mf->Frame());
+  }
+  EXPECT_EQ(direct, played);
+}
+
 TEST(GdiMetafile, FrameInHundredthsOfAMillimetreMapsToReferencePixels) {
   DeviceInfo ref;
   ref.dpiX = ref.dpiY = 96;

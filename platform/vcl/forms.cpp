@@ -16,6 +16,9 @@
 
 #include "platform/base/exception.h"
 #include "platform/vcl/stdctrls.h"
+#include "platform/win/activation.h"
+#include "platform/win/messages.h"
+#include "platform/win/window.h"
 
 namespace vcl {
 
@@ -40,6 +43,10 @@ TCustomForm::TCustomForm(TComponent* AOwner) : TWinControl(AOwner) {
 }
 
 TCustomForm::~TCustomForm() {
+  if (handle_ != 0) {
+    win::SetWindowActivator(handle_, nullptr);
+    win::DestroyWindow(handle_);
+  }
   BeginDestroy();
   if (modalLoop_) modalLoop_->quit();
   if (Application && Application->MainForm == this) Application->MainForm = nullptr;
@@ -51,6 +58,31 @@ std::string TCustomForm::GetText() const {
 
 void TCustomForm::SetText(const std::string& s) {
   if (Widget()) Widget()->setWindowTitle(QString::fromStdString(s));
+  if (handle_ != 0) win::SetWindowText(handle_, s);
+}
+
+win::HWND TCustomForm::Handle() {
+  if (handle_ != 0) return handle_;
+  handle_ = win::CreateMessageWindow("TForm", GetText(),
+                                     [this](win::HWND hwnd, win::UINT msg, win::WPARAM wparam, win::LPARAM lparam) {
+                                       if (msg == win::WM_CLOSE && win::MessageSenderProcessId() == 0) {
+                                         Close();
+                                         return win::LRESULT{0};
+                                       }
+                                       return win::DefWindowProc(hwnd, msg, wparam, lparam);
+                                     });
+  QPointer<QWidget> widget = Widget();
+  win::SetWindowActivator(handle_, [widget] {
+    if (!widget) return;
+    widget->raise();
+    widget->activateWindow();
+  });
+  return handle_;
+}
+
+void TCustomForm::SetAppWindow(bool v) {
+  appWindow_ = v;
+  ApplyWindowFlags();
 }
 
 void TCustomForm::ApplyWindowFlags() {
@@ -62,6 +94,9 @@ void TCustomForm::ApplyWindowFlags() {
   if (formBorder_ == bsNone) f |= Qt::FramelessWindowHint;
   if (formBorder_ == bsToolWindow || formBorder_ == bsSizeToolWin) f |= Qt::Tool;
   if (formBorder_ == bsDialog) f |= Qt::Dialog;
+  // A tool window has no taskbar entry; an application window keeps its
+  // hints but is a plain window.
+  if (appWindow_ && (f & Qt::WindowType_Mask) == Qt::Tool) f = (f & ~Qt::WindowType_Mask) | Qt::Window;
   w->setWindowFlags(f);
   if (wasVisible) w->show();
 }
@@ -132,6 +167,14 @@ TWindowState TCustomForm::WindowState() const {
   if (Widget()->isMinimized()) return wsMinimized;
   if (Widget()->isMaximized()) return wsMaximized;
   return wsNormal;
+}
+
+void TCustomForm::SetWindowState(TWindowState v) {
+  QWidget* w = Widget();
+  if (!w || v == WindowState()) return;
+  if (v == wsMinimized) w->showMinimized();
+  else if (v == wsMaximized) w->showMaximized();
+  else w->showNormal();
 }
 
 bool TCustomForm::CloseQuery() {
@@ -289,6 +332,8 @@ bool TCustomForm::HandleEvent(QEvent* e, const BaseHandler& base) {
       else
         Deactivate();
       WMActivate(active);
+      // Last: the procedure may hand the activation on, or close the form.
+      if (handle_ != 0) win::SendMessage(handle_, win::WM_ACTIVATE, active ? win::WA_ACTIVE : win::WA_INACTIVE, 0);
       return r;
     }
     case QEvent::Show: {

@@ -660,7 +660,13 @@ TScrollBar::TScrollBar(TComponent* AOwner) : TWinControl(AOwner) {
 }
 
 TScrollBarKind TScrollBar::Kind() const { return bar_->orientation() == Qt::Horizontal ? sbHorizontal : sbVertical; }
-void TScrollBar::SetKind(TScrollBarKind k) { bar_->setOrientation(k == sbHorizontal ? Qt::Horizontal : Qt::Vertical); }
+void TScrollBar::SetKind(TScrollBarKind k) {
+  if (k == Kind()) return;
+  bar_->setOrientation(k == sbHorizontal ? Qt::Horizontal : Qt::Vertical);
+  // The bar turns on the spot: its width and height change places, so a new
+  // bar of 121 x 17 made vertical stands 17 wide and 121 high.
+  SetBounds(Left(), Top(), Height(), Width());
+}
 int TScrollBar::Min() const { return bar_->minimum(); }
 int TScrollBar::Max() const { return bar_->maximum() + bar_->pageStep() - 1; }
 int TScrollBar::Position() const { return bar_->value(); }

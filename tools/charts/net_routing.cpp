@@ -226,16 +226,17 @@ void TNCRouter::BuildTaskLinkBridge(TVXTaskLink* link) {
       if (!Visible(other->Task) || !Visible(other->FrontTask)) continue;
       for (int k = 0; k < other->PointCount - 1; ++k) {
         const tagPOINT &p = other->Points[k], &q = other->Points[k + 1];
-        if (p.y == q.y) HorizontalAll[p.y].push_back({i, k, p.x, q.x});
+        if (p.y == q.y) HorizontalAll[p.y].byLeft.push_back({i, k, std::min(p.x, q.x), std::max(p.x, q.x)});
       }
     }
+    for (auto& [y, line] : HorizontalAll) line.Build();
     BridgeIndexBuilt = true;
   }
   const int self = OrderOf(link);
   for (auto it = HorizontalAll.upper_bound(y1); it != HorizontalAll.end() && it->first < y2; ++it)
-    for (const TSegmentRef& seg : it->second)
-      if (seg.order != self && ((seg.from < u.x && u.x < seg.to) || (seg.to < u.x && u.x < seg.from)))
-        crossings.push_back({seg.order, seg.segment, it->first});
+    it->second.Over(u.x, [&](const TSegmentRef& seg) {
+      if (seg.order != self) crossings.push_back({seg.order, seg.segment, it->first});
+    });
   if (crossings.empty()) return;
   // Only as many points as the project has links are recorded, the first
   // ones met in link order.
@@ -255,6 +256,28 @@ void TNCRouter::BuildTaskLinkBridge(TVXTaskLink* link) {
   link->Bridges = new tagPOINT[kept.size()];
   std::copy(kept.begin(), kept.end(), link->Bridges);
   link->BridgeCount = static_cast<std::int32_t>(kept.size());
+}
+
+void TNCRouter::TLineIndex::Build() {
+  std::sort(byLeft.begin(), byLeft.end(), [](const TSegmentRef& a, const TSegmentRef& b) { return a.from < b.from; });
+  blockRight.clear();
+  for (std::size_t i = 0; i < byLeft.size(); i += kBlock) {
+    int right = byLeft[i].to;
+    for (std::size_t j = i; j < std::min(byLeft.size(), i + kBlock); ++j) right = std::max(right, byLeft[j].to);
+    blockRight.push_back(right);
+  }
+}
+
+template <class Fn>
+void TNCRouter::TLineIndex::Over(int x, Fn&& fn) const {
+  const auto end = std::lower_bound(byLeft.begin(), byLeft.end(), x,
+                                    [](const TSegmentRef& s, int v) { return s.from < v; });
+  const std::size_t count = static_cast<std::size_t>(end - byLeft.begin());
+  for (std::size_t b = 0; b * kBlock < count; ++b) {
+    if (blockRight[b] <= x) continue;
+    for (std::size_t i = b * kBlock; i < std::min(count, (b + 1) * kBlock); ++i)
+      if (byLeft[i].to > x) fn(byLeft[i]);
+  }
 }
 
 bool NCPointOnLine(tagPOINT p1, tagPOINT p2, tagPOINT p) {

@@ -61,8 +61,20 @@ class TNCRouter {
   std::unordered_map<const TVXTaskLink*, int> LinkOrder;
   std::map<int, std::vector<TSegmentRef>> VerticalByX;    // inner segments of routed links
   std::map<int, std::vector<TSegmentRef>> HorizontalByY;
-  // Every segment of the drawn routes that is horizontal, for the bridges.
-  std::map<int, std::vector<TSegmentRef>> HorizontalAll;
+  // The horizontal segments of the drawn routes on one y line, for the
+  // bridges: sorted by their left end, with the rightmost end of every block
+  // of kBlock, so a query for the segments over x skips the blocks that end
+  // before it and stops at the first segment starting after it.
+  struct TLineIndex {
+    static constexpr int kBlock = 32;
+    std::vector<TSegmentRef> byLeft;  // from < to
+    std::vector<int> blockRight;
+    void Build();
+    // The segments with from < x < to.
+    template <class Fn>
+    void Over(int x, Fn&& fn) const;
+  };
+  std::map<int, TLineIndex> HorizontalAll;
   bool BridgeIndexBuilt = false;
 };
 

@@ -66,6 +66,8 @@ class TKWCustomGrid : public TCustomGrid {
   bool EndColumnDrag(int& Origin, int& Destination, const TPoint& MousePt) override;
   bool EndRowDrag(int& Origin, int& Destination, const TPoint& MousePt) override;
   void Paint() override;
+  // The cell under a shown editor is painted too.
+  bool PaintsCellUnderEditor() const override { return true; }
   void ApplyFixedRowHeight();
 
   bool updating_ = false;

@@ -42,8 +42,8 @@ class TKWDataRow {
   // number included.
   void StoreText(int ACol, const std::string& Text);
   void StoreObject(int ACol, TObject* Object);
-  // Takes the cell out of From and inserts it at To: text and object move,
-  // the number becomes 0, and To always has an item afterwards.
+  // Takes the cell out of From and inserts it at To: text, object and
+  // number move with it, and To always has an item afterwards.
   void MoveCell(int From, int To);
   // Frees the items and returns the record to its initial values.
   void Clear();
@@ -114,6 +114,12 @@ class TKWStringGrid : public TKWDrawGrid, public TGridCellAccess {
   void SetEditText(int ACol, int ARow, const std::string& Value) override;
   void ColumnMoved(int FromIndex, int ToIndex) override;
   void RowMoved(int FromIndex, int ToIndex) override;
+  // The texts of column ACol (-1: of every column) changed in row FromRow
+  // or changed place from there on (a write, an insert, a move, a delete).
+  virtual void DataChanged(int ACol, int FromRow) {
+    (void)ACol;
+    (void)FromRow;
+  }
 
  private:
   void CheckCell(int ACol, int ARow) const;
