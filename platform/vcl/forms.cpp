@@ -625,7 +625,7 @@ TFont TScreen::IconFont() const {
       font.SetHeight(-app.pixelSize());
     else
       font.SetSize(std::max(1, static_cast<int>(std::lround(app.pointSizeF()))));
-    font.SetStyle((app.bold() ? fsBold : 0) | (app.italic() ? fsItalic : 0));
+    font.SetStyle((app.bold() ? TFontStyles{fsBold} : 0u) | (app.italic() ? TFontStyles{fsItalic} : 0u));
   } else {
     font.SetSize(9);
   }
