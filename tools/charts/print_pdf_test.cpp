@@ -22,6 +22,7 @@
 #include "tools/charts/charts_test_support.h"
 #include "tools/charts/gantt.h"
 #include "tools/charts/gantt_test_plan.h"
+#include "tools/charts/net_chart.h"
 #include "tools/charts/print_charts.h"
 #include "tools/charts/prj_grid.h"
 
@@ -60,6 +61,39 @@ double AgreeingShare(const QImage& a, const QImage& b, int reach) {
       agreeing += found;
     }
   return inked ? double(agreeing) / inked : 1.0;
+}
+
+// The names (task names "任" + two signs) a page's recording shows inside its
+// printable area, each found on the PDF page inside its text rectangle, in
+// points. Answers how many were checked.
+int CheckNamesWhereTheTilesPutThem(TPrintInterface& p, int page, const std::vector<kw::testing::PdfWord>& on) {
+  const gdi::HENHMETAFILE mf = p.MakeMetalFile(page);
+  const gdi::TRect frame = mf->Frame();
+  int names = 0;
+  for (const gdi::Record& r : OfKind(mf->Records(), gdi::RecordKind::DrawText)) {
+    // A name cell ("任甲乙", "名称:任甲乙"), not a bar's label with its duration.
+    if (r.text.find("任") == std::string::npos || r.text.find(' ') != std::string::npos) continue;
+    const gdi::TRect at{r.rect.Left - frame.Left, r.rect.Top - frame.Top, r.rect.Right - frame.Left,
+                        r.rect.Bottom - frame.Top};
+    if (at.Top < p.TopMarginPx || at.Bottom > p.PageHeightPx - p.BottomMarginPx) continue;
+    if (at.Left < p.LeftMarginPx || at.Right > p.LeftMarginPx + p.PrintableWidthPx) continue;
+    // The same name may show twice (a grid cell and a bar's label): the nearest.
+    const double cx = (at.Left + at.Right) / 2.0 * kPtPerPx, cy = (at.Top + at.Bottom) / 2.0 * kPtPerPx;
+    const kw::testing::PdfWord* w = nullptr;
+    auto distance = [&](const kw::testing::PdfWord& word) {
+      return std::abs(word.CentreX() - cx) + std::abs(word.CentreY() - cy);
+    };
+    for (const auto& word : on)
+      if (word.text == r.text && (!w || distance(word) < distance(*w))) w = &word;
+    EXPECT_NE(w, nullptr) << r.text << " at " << at.Left << "," << at.Top;
+    if (!w) continue;
+    EXPECT_GE(w->CentreY(), at.Top * kPtPerPx - 1) << r.text;
+    EXPECT_LE(w->CentreY(), at.Bottom * kPtPerPx + 1) << r.text;
+    EXPECT_GE(w->xMin, at.Left * kPtPerPx - 1) << r.text;
+    EXPECT_LE(w->xMax, at.Right * kPtPerPx + 1) << r.text;
+    ++names;
+  }
+  return names;
 }
 
 class PrintPdf : public ::testing::Test {
@@ -167,22 +201,7 @@ TEST_F(PrintPdf, GanttWithGridTitlesPageNumbersAndNamesWhereTheTilesPutThem) {
     EXPECT_GE(first->yMin, (p.PageHeightPx - p.BottomMarginPx + 10) * kPtPerPx - 2);
 
     // Each task name the page shows lies where its recording put it.
-    const gdi::HENHMETAFILE mf = p.MakeMetalFile(page);
-    const gdi::TRect frame = mf->Frame();
-    int names = 0;
-    for (const gdi::Record& r : OfKind(mf->Records(), gdi::RecordKind::DrawText)) {
-      if (r.text.rfind("任", 0) != 0 || r.text.size() != 9) continue;  // the grid's name cells
-      const int top = r.rect.Top - frame.Top, left = r.rect.Left - frame.Left;
-      if (top < p.TopMarginPx || r.rect.Bottom - frame.Top > p.PageHeightPx - p.BottomMarginPx) continue;
-      if (left < p.LeftMarginPx) continue;
-      const auto* w = find(r.text);
-      ASSERT_NE(w, nullptr) << r.text << " at " << left << "," << top;
-      EXPECT_GE(w->CentreY(), top * kPtPerPx - 1) << r.text;
-      EXPECT_LE(w->CentreY(), (r.rect.Bottom - frame.Top) * kPtPerPx + 1) << r.text;
-      EXPECT_GE(w->xMin, left * kPtPerPx - 1) << r.text;
-      EXPECT_LE(w->xMax, (r.rect.Right - frame.Left) * kPtPerPx + 1) << r.text;
-      ++names;
-    }
+    const int names = CheckNamesWhereTheTilesPutThem(p, page, on);
     EXPECT_GT(names, 10);
   }
 }
@@ -279,6 +298,56 @@ TEST_F(PrintPdf, TheRealPrintDialogPrintsTheRangeChosenInIt) {
   poll.stop();
   ASSERT_TRUE(seen) << "the dialog's page-range widgets";
   EXPECT_EQ(kw::testing::ReadPdfInfo(pdf).pages, 2);
+}
+
+}  // namespace
+}  // namespace KWPrjStruct
+
+namespace KWPrjStruct {
+namespace {
+
+TEST_F(PrintPdf, NetworkChartTiledOverPages) {
+  auto* chart = new TVXNetChart(form_);
+  chart->SetParent(form_);
+  chart->SetBounds(0, 300, 500, 100);
+  chart->Font()->SetName("宋体");
+  TVXProject project;
+  project.BeginUpdate();
+  for (int i = 0; i < 40; ++i) {
+    TVXPrjObject* n = project.InsertChild(project.ChildCount(), ttTask);
+    n->SetTaskID("N" + std::to_string(i));
+    n->SetName(Name(i));
+    if (i % 8) n->AddFrontTaskImpl("N" + std::to_string(i - 1));
+  }
+  project.EndUpdate();
+  chart->SetProject(&project);
+  chart->AutoAlign();
+  QApplication::processEvents();
+  TVXNetChartPrint& p = *chart->GetPrintHandle();
+  p.Title = "网络图";
+  p.ShowPageNumber = true;
+  const std::string pdf = dir_.filePath("network.pdf").toStdString();
+  vcl::Printer()->SetOutputFileName(pdf);
+  vcl::Printer()->SetResolution(300);
+  p.Print();
+  const int pages = p.GetPageCount();
+  ASSERT_GE(pages, 2);
+  const kw::testing::PdfInfo info = kw::testing::ReadPdfInfo(pdf);
+  EXPECT_EQ(info.pages, pages);
+  EXPECT_NEAR(info.widthPt, 595, 1);
+  const auto words = kw::testing::ReadPdfWords(pdf);
+  int names = 0;
+  for (int page = 0; page < pages; ++page) {
+    std::vector<kw::testing::PdfWord> on;
+    for (const auto& w : words)
+      if (w.page == page) on.push_back(w);
+    bool numbered = false;
+    for (const auto& w : on) numbered |= w.text == "共" + std::to_string(pages) + "页";
+    EXPECT_TRUE(numbered) << "page " << page + 1;
+    names += CheckNamesWhereTheTilesPutThem(p, page, on);
+  }
+  EXPECT_GT(names, 20);
+  chart->SetProject(nullptr);
 }
 
 }  // namespace
