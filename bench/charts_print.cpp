@@ -1,11 +1,12 @@
-// Printing the Gantt chart with its grid to PDF, page after page, for
-// balanced scheduled plans of 1k and 10k tasks (every page) and 100k tasks
-// (50 pages spread over the tiling):
+// Printing the Gantt chart with its grid and the network chart to PDF, page
+// after page, for balanced scheduled plans of 1k and 10k tasks (every page)
+// and 100k tasks (50 pages spread over the tiling):
+//   (the network at 10k tasks: 500 pages spread over its tiling)
 //   - BM_PrintPages: each page recorded from its own part of the chart, played
 //     into a 300-dpi PDF and freed, one at a time;
 //   - BM_PlainPdf (the baseline): the same visible primitives of each page,
 //     recorded beforehand, drawn straight with QPainter into a QPdfWriter;
-//   - BM_WholePicturePages (1k, 10k): every page drawing the whole chart, as
+//   - BM_WholePicturePages (Gantt, 1k, 10k): every page drawing the whole chart, as
 //     a page printer that knows no tiles would.
 // Counters: pages, time per page, peak RSS.
 #include <benchmark/benchmark.h>
@@ -28,6 +29,7 @@
 #include "platform/gdi/painter_device.h"
 #include "platform/vcl/forms.h"
 #include "tools/charts/gantt.h"
+#include "tools/charts/net_chart.h"
 #include "tools/charts/print_charts.h"
 #include "tools/charts/prj_grid.h"
 #include "tools/model/testing/project_generator.h"
@@ -101,6 +103,12 @@ struct Fixture {
   std::unique_ptr<vcl::TForm> form;
   TVXGantt* gantt = nullptr;
   TPrjGrid* grid = nullptr;
+  TVXNetChart* net = nullptr;
+  // The chart of a benchmark's first argument: 0 the Gantt chart, 1 the network.
+  TPrintInterface& Printer(std::int64_t kind) {
+    if (kind == 0) return *gantt->GetPrintHandle();
+    return *net->GetPrintHandle();
+  }
 };
 
 // Freed before the application goes.
@@ -132,12 +140,19 @@ Fixture& Chart(int nodes) {
   f.gantt->SetParent(f.form.get());
   f.gantt->SetBounds(400, 0, 960, 760);
   f.gantt->ChartFont()->SetName(gdi::kTestFontFace);
+  f.net = new TVXNetChart(f.form.get());
+  f.net->SetParent(f.form.get());
+  f.net->SetBounds(0, 0, 600, 400);
+  f.net->Font()->SetName(gdi::kTestFontFace);
+  f.net->Font()->SetHeight(-12);
   // Months of 20 px: a plan of a few years takes a page or two across.
   f.gantt->GetCalendar()->ScaleType = 5;
   f.form->Show();
   QApplication::processEvents();
   f.gantt->SetProject(f.plan.get());
   f.grid->SetGantt(f.gantt);
+  f.net->SetProject(f.plan.get());
+  f.net->AutoAlign();
   QApplication::processEvents();
   return fixtures.emplace(nodes, std::move(f)).first->second;
 }
@@ -150,7 +165,7 @@ void SetUpPages(TPrintInterface& p) {
   p.InitPrintPage();
 }
 
-void PrintPages(benchmark::State& state, TVXGanttPrint& printer, int limit) {
+void PrintPages(benchmark::State& state, TPrintInterface& printer, int limit) {
   SetUpPages(printer);
   const std::vector<int> pages = PagesToPrint(printer.GetPageCount(), limit);
   QTemporaryDir dir;
@@ -168,14 +183,14 @@ void PrintPages(benchmark::State& state, TVXGanttPrint& printer, int limit) {
 }
 
 void BM_PrintPages(benchmark::State& state) {
-  Fixture& f = Chart(static_cast<int>(state.range(0)));
-  PrintPages(state, *f.gantt->GetPrintHandle(), static_cast<int>(state.range(1)));
+  Fixture& f = Chart(static_cast<int>(state.range(1)));
+  PrintPages(state, f.Printer(state.range(0)), static_cast<int>(state.range(2)));
 }
 
 void BM_WholePicturePages(benchmark::State& state) {
-  Fixture& f = Chart(static_cast<int>(state.range(0)));
+  Fixture& f = Chart(static_cast<int>(state.range(1)));
   WholePicturePrint printer(f.gantt);
-  PrintPages(state, printer, static_cast<int>(state.range(1)));
+  PrintPages(state, printer, static_cast<int>(state.range(2)));
 }
 
 bool Meets(const gdi::TRect& a, const gdi::TRect& b) {
@@ -234,10 +249,10 @@ void DrawPlain(QPainter& p, const PlainPage& page) {
 }
 
 void BM_PlainPdf(benchmark::State& state) {
-  Fixture& f = Chart(static_cast<int>(state.range(0)));
-  TVXGanttPrint& printer = *f.gantt->GetPrintHandle();
+  Fixture& f = Chart(static_cast<int>(state.range(1)));
+  TPrintInterface& printer = f.Printer(state.range(0));
   SetUpPages(printer);
-  const std::vector<int> pages = PagesToPrint(printer.GetPageCount(), static_cast<int>(state.range(1)));
+  const std::vector<int> pages = PagesToPrint(printer.GetPageCount(), static_cast<int>(state.range(2)));
   std::vector<PlainPage> plain;
   for (int page : pages) {
     const gdi::HENHMETAFILE mf = printer.MakeMetalFile(page);
@@ -279,10 +294,18 @@ void BM_PlainPdf(benchmark::State& state) {
 
 constexpr int kAll = 1 << 30;
 
-BENCHMARK(BM_PlainPdf)->Args({1000, kAll})->Args({10000, kAll})->Args({100000, 50})->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_PrintPages)->Args({1000, kAll})->Args({10000, kAll})->Args({100000, 50})->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+// Arguments: the chart (0 Gantt with grid, 1 network), the tasks, the most pages.
+// The network of a balanced 10k plan spans thousands of mostly empty pages:
+// 500 of them spread over its tiling.
+void Sizes(benchmark::internal::Benchmark* b) {
+  b->Args({0, 1000, kAll})->Args({0, 10000, kAll})->Args({0, 100000, 50});
+  b->Args({1, 1000, kAll})->Args({1, 10000, 500})->Args({1, 100000, 50});
+  b->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+}
+BENCHMARK(BM_PlainPdf)->Apply(Sizes);
+BENCHMARK(BM_PrintPages)->Apply(Sizes);
 // At 10k tasks every page would redraw 10k rows: 50 pages spread over the tiling.
-BENCHMARK(BM_WholePicturePages)->Args({1000, kAll})->Args({10000, 50})->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
+BENCHMARK(BM_WholePicturePages)->Args({0, 1000, kAll})->Args({0, 10000, 50})->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
 
 }  // namespace
 
@@ -293,12 +316,19 @@ int main(int argc, char** argv) {
   const int rc = kwbench::RunWithRatios(argc, argv, [](const kwbench::TimeKeepingReporter& r) {
     kwbench::TimeKeepingReporter::PrintRatioHeader("printing to PDF, ratios to the baseline of this run:");
     const std::string all = "/" + std::to_string(kAll);
-    for (const char* n : {"1000", "10000"})
-      r.PrintRatio(std::string("every page, ") + n + " tasks / plain QPainter", std::string("BM_PrintPages/") + n + all,
-                   std::string("BM_PlainPdf/") + n + all);
-    r.PrintRatio("50 pages, 100000 tasks / plain QPainter", "BM_PrintPages/100000/50", "BM_PlainPdf/100000/50");
-    r.PrintRatio("whole picture per page / own part, 1000 tasks", "BM_WholePicturePages/1000" + all,
-                 "BM_PrintPages/1000" + all);
+    for (const char* kind : {"0", "1"}) {
+      const std::string chart = kind[0] == '0' ? "Gantt with grid" : "network";
+      for (const char* n : {"1000", "10000"}) {
+        const std::string pages = kind[0] == '1' && n[1] == '0' ? "/500" : all;
+        r.PrintRatio(chart + ", " + (pages == all ? "every page, " : "500 pages, ") + n + " tasks / plain QPainter",
+                     std::string("BM_PrintPages/") + kind + "/" + n + pages,
+                     std::string("BM_PlainPdf/") + kind + "/" + n + pages);
+      }
+      r.PrintRatio(chart + ", 50 pages, 100000 tasks / plain QPainter", std::string("BM_PrintPages/") + kind + "/100000/50",
+                   std::string("BM_PlainPdf/") + kind + "/100000/50");
+    }
+    r.PrintRatio("Gantt: whole picture per page / own part, 1000 tasks", "BM_WholePicturePages/0/1000" + all,
+                 "BM_PrintPages/0/1000" + all);
     std::puts("  (time per page and peak RSS: the ms_per_page and peakRSS_MB counters above; the whole-picture\n"
               "   path at 10000 tasks prints 50 pages, compare its ms_per_page)");
   });
