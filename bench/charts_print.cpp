@@ -319,7 +319,7 @@ int main(int argc, char** argv) {
     for (const char* kind : {"0", "1"}) {
       const std::string chart = kind[0] == '0' ? "Gantt with grid" : "network";
       for (const char* n : {"1000", "10000"}) {
-        const std::string pages = kind[0] == '1' && n[1] == '0' ? "/500" : all;
+        const std::string pages = kind[0] == '1' && std::string(n) == "10000" ? "/500" : all;
         r.PrintRatio(chart + ", " + (pages == all ? "every page, " : "500 pages, ") + n + " tasks / plain QPainter",
                      std::string("BM_PrintPages/") + kind + "/" + n + pages,
                      std::string("BM_PlainPdf/") + kind + "/" + n + pages);
