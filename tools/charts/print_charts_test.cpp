@@ -13,6 +13,7 @@
 #include "platform/gdi/painter_device.h"
 #include "platform/vcl/forms.h"
 #include "tools/charts/charts_test_support.h"
+#include "tools/charts/print_test_support.h"
 #include "tools/charts/gantt.h"
 #include "tools/charts/gantt_test_plan.h"
 #include "tools/charts/legend_print.h"
@@ -23,16 +24,8 @@ namespace KWPrjStruct {
 namespace {
 
 using testing::OfKind;
+using testing::Screen96;
 using testing::TGanttPlan;
-
-gdi::DeviceInfo Screen96() {
-  gdi::DeviceInfo s;
-  s.widthPx = 1920;
-  s.heightPx = 1080;
-  s.widthMm = 508;
-  s.heightMm = 286;
-  return s;
-}
 
 class GanttPrinter : public ::testing::Test {
  protected:

@@ -13,6 +13,7 @@
 #include "platform/gdi/painter_device.h"
 #include "platform/vcl/printers.h"
 #include "tools/charts/charts_test_support.h"
+#include "tools/charts/print_test_support.h"
 #include "tools/charts/print_interface.h"
 
 namespace KWPrjStruct {
@@ -24,12 +25,8 @@ using testing::Raised;
 constexpr gdi::COLORREF kPicture = gdi::RGB(30, 90, 200);
 
 gdi::DeviceInfo Screen(int ppi) {
-  gdi::DeviceInfo s;
+  gdi::DeviceInfo s = testing::Screen96();
   s.dpiX = s.dpiY = ppi;
-  s.widthPx = 1920;
-  s.heightPx = 1080;
-  s.widthMm = 508;
-  s.heightMm = 286;
   return s;
 }
 

@@ -20,6 +20,7 @@
 #include "platform/vcl/forms.h"
 #include "tests/support/pdf_tools.h"
 #include "tools/charts/charts_test_support.h"
+#include "tools/charts/print_test_support.h"
 #include "tools/charts/gantt.h"
 #include "tools/charts/gantt_test_plan.h"
 #include "tools/charts/net_chart.h"
@@ -30,18 +31,10 @@ namespace KWPrjStruct {
 namespace {
 
 using testing::OfKind;
+using testing::Screen96;
 using testing::TGanttPlan;
 
 constexpr double kPtPerPx = 72.0 / 96.0;
-
-gdi::DeviceInfo Screen96() {
-  gdi::DeviceInfo s;
-  s.widthPx = 1920;
-  s.heightPx = 1080;
-  s.widthMm = 508;
-  s.heightMm = 286;
-  return s;
-}
 
 // Pixels that are not white, within `reach` pixels of one in `other`.
 double AgreeingShare(const QImage& a, const QImage& b, int reach) {
