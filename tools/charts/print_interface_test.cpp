@@ -361,6 +361,22 @@ TEST_F(PrintLoop, AFailingPageAbortsTheJobAndKeepsTheCause) {
   EXPECT_FALSE(vcl::Printer()->Printing());
 }
 
+TEST_F(PrintLoop, APrinterThatGivesNoDcIsReportedWithTheErrorCode) {
+  vcl::Printer()->SetOutputFileName(dir_.filePath("missing/folder/out.pdf").toStdString());
+  vcl::TPrintDialog::SetExecuteHandler([](vcl::TPrintDialog&) { return true; });
+  PicturePrinter p;
+  sys::ScopedDebugCapture log;
+  const std::string message = Raised([&] { p.Print(); });
+  const std::string prefix = "打印机初始化出错";
+  ASSERT_EQ(message.substr(0, prefix.size()), prefix);
+  const std::string code = message.substr(prefix.size());
+  EXPECT_FALSE(code.empty());
+  EXPECT_EQ(code.find_first_not_of("0123456789"), std::string::npos) << code;
+  EXPECT_TRUE(log.Contains("no DC"));
+  EXPECT_TRUE(p.Made.empty());
+  EXPECT_FALSE(vcl::Printer()->Printing());
+}
+
 TEST_F(PrintLoop, TheCountIsTakenOnThePrinterMeasuredBeforeAndAfterTheDialog) {
   PicturePrinter p;
   p.Width = 1500;
