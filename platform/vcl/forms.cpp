@@ -112,11 +112,29 @@ void TCustomForm::SetBorderStyle(TBorderStyle v) {
 }
 
 void TCustomForm::PlaceOnShow() {
-  if (Position == poScreenCenter || Position == poDesktopCenter || Position == poMainFormCenter ||
-      Position == poOwnerFormCenter) {
-    const TRect area = Screen->WorkAreaRect();
-    SetBounds(area.Left + (area.Width() - Width()) / 2, area.Top + (area.Height() - Height()) / 2, Width(), Height());
+  if (Position != poScreenCenter && Position != poDesktopCenter && Position != poMainFormCenter &&
+      Position != poOwnerFormCenter)
+    return;
+  const TRect area = Screen->WorkAreaRect();
+  // The form to centre on: for poOwnerFormCenter the owner, or the form the
+  // owning control sits on; else (or without one) the main form; without
+  // that too, the screen.
+  const TCustomForm* centre = nullptr;
+  if (Position == poOwnerFormCenter) {
+    centre = dynamic_cast<const TCustomForm*>(Owner());
+    if (const auto* control = dynamic_cast<const TControl*>(Owner()); !centre && control)
+      centre = GetParentForm(control);
   }
+  if (!centre && (Position == poMainFormCenter || Position == poOwnerFormCenter) && Application)
+    centre = Application->MainForm;
+  if (!centre || centre == this) {
+    SetBounds(area.Left + (area.Width() - Width()) / 2, area.Top + (area.Height() - Height()) / 2, Width(), Height());
+    return;
+  }
+  // Over the centre form, but not above or left of the work area.
+  const int x = centre->Left() + (centre->Width() - Width()) / 2;
+  const int y = centre->Top() + (centre->Height() - Height()) / 2;
+  SetBounds(std::max(x, area.Left), std::max(y, area.Top), Width(), Height());
 }
 
 void TCustomForm::Show() {
@@ -625,7 +643,8 @@ TFont TScreen::IconFont() const {
       font.SetHeight(-app.pixelSize());
     else
       font.SetSize(std::max(1, static_cast<int>(std::lround(app.pointSizeF()))));
-    font.SetStyle((app.bold() ? TFontStyles{fsBold} : 0u) | (app.italic() ? TFontStyles{fsItalic} : 0u));
+    font.SetStyle((app.bold() ? TFontStyles{fsBold} : TFontStyles{0}) |
+                  (app.italic() ? TFontStyles{fsItalic} : TFontStyles{0}));
   } else {
     font.SetSize(9);
   }

@@ -11,6 +11,7 @@
 
 #include "platform/base/numbers.h"
 #include "platform/gdi/metafile.h"
+#include "platform/gdi/painter_device.h"
 #include "platform/vcl/forms.h"
 #include "tools/controls/vx_edit.h"
 
@@ -191,6 +192,42 @@ TEST_F(TaskCalendar, TaskCalendarMappingByOwnDay) {
   EXPECT_TRUE(Values().empty());
   EXPECT_EQ(cal_->GetTotalValue(), 0);
   EXPECT_EQ(grid()->PlanFirst(), 0);
+}
+
+// Pixels away from any glyph: weekday and weekend fills, the selected day,
+// the 13-pixel band and a completed day's value area.
+TEST_F(TaskCalendar, TaskCalendarPixels) {
+  cal_->SetCompDate(March(6));
+  cal_->AddDailyPlan(1, March(6), 5, wdWork);
+  cal_->AddDailyPlan(2, March(7), 5, wdWork);
+  QImage image(grid()->ClientWidth(), grid()->ClientHeight(), QImage::Format_RGB32);
+  image.fill(Qt::black);
+  gdi::ImageDc dc(image);
+  grid()->PaintTo(dc);
+  auto at = [&](int day, int dx, int dy) {
+    const int n = static_cast<int>(March(day) - grid()->FirstDate());
+    const gdi::TRect r = grid()->CellRect(n % 7, n / 7);
+    const QRgb p = image.pixel(r.Left + dx, r.Top + dy);
+    return gdi::RGB(qRed(p), qGreen(p), qBlue(p));
+  };
+  struct Probe {
+    const char* what;
+    int day, dx, dy;
+    TColor colour;
+  };
+  const Probe probes[] = {
+      {"a weekday", 4, 40, 40, cal_->BackColor()},
+      {"a Saturday", 9, 40, 40, cal_->TaskRestColor()},
+      {"a Sunday", 10, 40, 40, cal_->TaskRestColor()},
+      {"the selected day", 5, 40, 40, cal_->SelectedBackColor()},
+      {"the band", 4, 30, 2, cal_->TitleBackColor()},
+      {"the band's last row", 4, 30, 12, cal_->TitleBackColor()},
+      {"below the band, no record", 4, 30, 13, cal_->BackColor()},
+      {"a completed day", 6, 65, 55, cal_->CompBackColor()},
+      {"right below a completed day's band", 6, 65, 13, cal_->CompBackColor()},
+      {"a work day", 7, 65, 55, cal_->TaskColor()},
+  };
+  for (const Probe& p : probes) EXPECT_EQ(at(p.day, p.dx, p.dy), Rgb(p.colour)) << p.what;
 }
 
 // ---------------------------------------------------------------- selection
