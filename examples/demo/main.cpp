@@ -19,6 +19,7 @@
 #include "examples/demo/gantt_grid_demo.h"
 #include "examples/demo/grid_demo.h"
 #include "examples/demo/house_plan.h"
+#include "examples/demo/print_demo.h"
 #include "examples/demo/views_demo.h"
 #include "platform/base/date_time.h"
 #include "platform/base/exception.h"
@@ -99,6 +100,8 @@ int main(int argc, char** argv) {
   if (result == 0) result = RunGridDemo(outDir);
   std::puts("== The calendar views");
   if (result == 0) result = RunViewsDemo(outDir);
+  std::puts("== Printing to PDF");
+  if (result == 0) result = RunPrintDemo(outDir);
   if (result == 0) std::printf("pictures written to %s\n", outDir.c_str());
   return result;
 }

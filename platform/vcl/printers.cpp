@@ -157,8 +157,13 @@ bool TPrintDialog::Execute() {
     FromPage = MinPage;
     ToPage = MaxPage;
   }
-  // The user may have switched between a file and a printer.
-  Printer()->SetOutputFileName(p.outputFormat() == QPrinter::PdfFormat ? p.outputFileName().toStdString() : "");
+  // The user may have switched between a file and a printer. A dialog that
+  // offers no file name (no print system to list the file entry) keeps the
+  // preset file.
+  if (p.outputFormat() != QPrinter::PdfFormat)
+    Printer()->SetOutputFileName("");
+  else if (!p.outputFileName().isEmpty())
+    Printer()->SetOutputFileName(p.outputFileName().toStdString());
   return true;
 }
 

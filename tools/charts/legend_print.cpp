@@ -1,6 +1,7 @@
 #include "tools/charts/legend_print.h"
 
 #include "platform/vcl/forms.h"
+#include "tools/charts/net_chart.h"
 #include "tools/controls/flat_controls.h"
 
 namespace KWPrjStruct {
@@ -128,6 +129,17 @@ gdi::HENHMETAFILE TVXGanttSetPrint::MakeMetalFile(int page) {
 }
 
 // ---------------------------------------------------------------- network legend
+
+TNetChartStyles NetChartStyles(TVXNetChart& c) {
+  return {*c.CriticalNotStartDraw(), *c.CriticalStartedDraw(), *c.CriticalOveredDraw(), *c.NotStartDraw(),
+          *c.StartedDraw(),          *c.OveredDraw(),          *c.AbstractDraw(),       *c.MarkerDraw(),
+          *c.WarningDraw(),          *c.ForeignNotStartDraw(), *c.CriticalForeignNotStartDraw(),
+          *c.ForeignStartedDraw(),   *c.CriticalForeignStartedDraw(), *c.ForeignOveredDraw(),
+          *c.CriticalForeignOveredDraw(), *c.ForeignAbstractDraw(), *c.ForeignMarkerDraw(), *c.ForeignProjectDraw()};
+}
+
+TVXNetChartSetPrint::TVXNetChartSetPrint(TVXNetChart* chart)
+    : Styles(chart ? StyleSource([chart] { return NetChartStyles(*chart); }) : StyleSource()) {}
 
 const std::array<const char*, 18>& TVXNetChartSetPrint::RowLabels() {
   static const std::array<const char*, 18> labels = {

@@ -95,14 +95,20 @@ class TVXGanttSetPrint : public TPrintInterface {
   TGanttSet GanttSet;
 };
 
+class TVXNetChart;
+
 // The network chart's eighteen node styles in the legend's row order.
 using TNetChartStyles = std::array<TFrameDraw, 18>;
+// The styles of the chart, read through its getters.
+TNetChartStyles NetChartStyles(TVXNetChart& chart);
 
 // The network legend: a title row and one row per node style. The styles are
 // read from the chart each time the page is made.
 class TVXNetChartSetPrint : public TPrintInterface {
  public:
   using StyleSource = std::function<TNetChartStyles()>;
+  // The chart is not owned; it must outlive the printer.
+  explicit TVXNetChartSetPrint(TVXNetChart* chart);
   explicit TVXNetChartSetPrint(StyleSource styles) : Styles(std::move(styles)) {}
 
   std::string GetName() const override { return "NetChartSet"; }

@@ -8,20 +8,13 @@
 
 #include "platform/vcl/forms.h"
 #include "tools/charts/charts_test_support.h"
+#include "tools/charts/print_test_support.h"
 
 namespace KWPrjStruct {
 namespace {
 
 using testing::OfKind;
-
-gdi::DeviceInfo Screen96() {
-  gdi::DeviceInfo s;
-  s.widthPx = 1920;
-  s.heightPx = 1080;
-  s.widthMm = 508;
-  s.heightMm = 286;
-  return s;
-}
+using testing::Screen96;
 
 class Legends : public ::testing::Test {
  protected:

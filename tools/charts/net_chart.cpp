@@ -5,6 +5,7 @@
 
 #include "platform/gdi/metafile.h"
 #include "platform/vcl/forms.h"
+#include "tools/charts/print_charts.h"
 #include "tools/controls/flat_controls.h"
 
 namespace KWPrjStruct {
@@ -139,6 +140,11 @@ void TVXNetChart::AlignLines() {
 void TVXNetChart::Draw(gdi::Dc& dc, const gdi::TRect& rect, bool selectionMarks) {
   if (taskHeight_ == -1) MeasureTaskHeight();
   layout_->Draw(dc, rect, selectionMarks);
+}
+
+TVXNetChartPrint* TVXNetChart::GetPrintHandle() {
+  if (!printHandle_) printHandle_ = std::make_unique<TVXNetChartPrint>(this);
+  return printHandle_.get();
 }
 
 std::unique_ptr<gdi::Dc> TVXNetChart::GetDrawDc() {

@@ -21,6 +21,8 @@
 
 namespace KWPrjStruct {
 
+class TVXNetChartPrint;
+
 using TNCTaskEvent = std::function<void(TVXProject* AProject, TVXPrjObject* ATask)>;
 
 class TVXNetChart : public vcl::TScrollWindow, private TNCHost {
@@ -70,6 +72,9 @@ class TVXNetChart : public vcl::TScrollWindow, private TNCHost {
   void AdjustSize() { AdjustScrollBar(false); }
   // A measuring DC with the screen's metrics and the scroll origin.
   std::unique_ptr<gdi::Dc> GetDrawDc();
+  // The chart's page printer, made on the first call; the chart keeps it and
+  // destroys it with itself.
+  TVXNetChartPrint* GetPrintHandle();
 
   TFrameDraw* NotStartDraw() { return Style(TNCStyle::NotStart); }
   TFrameDraw* CriticalNotStartDraw() { return Style(TNCStyle::CriticalNotStart); }
@@ -143,6 +148,7 @@ class TVXNetChart : public vcl::TScrollWindow, private TNCHost {
   }
 
   std::unique_ptr<TNCProject> layout_;
+  std::unique_ptr<TVXNetChartPrint> printHandle_;
   int baseTaskWidth_ = 300, baseColDistance_ = 80, baseRowDistance_ = 40;
   int taskHeight_ = -1;
   int showZoom_ = 8;

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "tools/charts/gantt.h"
+#include "tools/charts/logical_chart.h"
+#include "tools/charts/net_chart.h"
 #include "tools/charts/prj_grid.h"
 
 namespace KWPrjStruct {
@@ -40,6 +42,38 @@ gdi::HENHMETAFILE TVXGanttPrint::MakeMetalFile(int page) {
     }
   };
   return PagePicture(page, XLength(), draw, *Chart->ChartFont());
+}
+
+// ---------------------------------------------------------------- network chart
+
+int TVXNetChartPrint::XLength() { return Chart ? PagesAlong(Chart->GetTotalWidth(), PrintableWidthPx) : 1; }
+
+int TVXNetChartPrint::YLength() { return Chart ? PagesAlong(Chart->GetTotalHeight(), PrintableHeightPx) : 1; }
+
+gdi::HENHMETAFILE TVXNetChartPrint::MakeMetalFile(int page) {
+  if (!Chart) return nullptr;
+  const int w = Chart->GetTotalWidth(), h = Chart->GetTotalHeight();
+  auto draw = [&](gdi::Dc& dc, const PageTile& tile) {
+    const gdi::TRect& c = tile.content;
+    Chart->Draw(dc, {std::max(0, c.Left), std::max(0, c.Top), std::min(w, c.Right), std::min(h, c.Bottom)}, false);
+  };
+  return PagePicture(page, XLength(), draw, *Chart->Font());
+}
+
+// ---------------------------------------------------------------- logical chart
+
+int TVXLogicalPrint::XLength() { return Chart ? PagesAlong(Chart->PictureBounds().Width(), PrintableWidthPx) : 1; }
+
+int TVXLogicalPrint::YLength() { return Chart ? PagesAlong(Chart->PictureBounds().Height(), PrintableHeightPx) : 1; }
+
+gdi::HENHMETAFILE TVXLogicalPrint::MakeMetalFile(int page) {
+  if (!Chart) return nullptr;
+  const gdi::TRect bounds = Chart->PictureBounds();
+  auto draw = [&](gdi::Dc& dc, const PageTile&) {
+    dc.SetViewportOrgEx(LeftMarginPx - bounds.Left, TopMarginPx - bounds.Top);
+    Chart->Draw(dc, false);
+  };
+  return PagePicture(page, XLength(), draw, *Chart->Font());
 }
 
 }  // namespace KWPrjStruct

@@ -13,6 +13,8 @@
 namespace KWPrjStruct {
 
 class TVXGantt;
+class TVXLogical;
+class TVXNetChart;
 
 // The Gantt chart with the bound project grid's columns at its left: every
 // page shows its slice of the combined picture (grid, then chart), so the
@@ -34,6 +36,40 @@ class TVXGanttPrint : public TPrintInterface {
   void PaintGrid(gdi::Dc& dc, const gdi::TRect& r);
 
   TVXGantt* Chart;  // not owned
+};
+
+// The network chart's whole picture (its total width and height).
+class TVXNetChartPrint : public TPrintInterface {
+ public:
+  explicit TVXNetChartPrint(TVXNetChart* chart) : Chart(chart) {}
+
+  std::string GetName() const override { return "NetChart"; }
+  int GetPageCount() override { return XLength() * YLength(); }
+  int GetPropertyCount() override { return 0; }
+  gdi::HENHMETAFILE MakeMetalFile(int page) override;
+
+  int XLength();
+  int YLength();
+
+  TVXNetChart* Chart;  // not owned
+};
+
+// The logical chart: the pages tile the picture's extent (every box with its
+// background and the arrows, and at least the control's client area), moved
+// so that it starts at (0, 0); side columns left of the control print too.
+class TVXLogicalPrint : public TPrintInterface {
+ public:
+  explicit TVXLogicalPrint(TVXLogical* chart) : Chart(chart) {}
+
+  std::string GetName() const override { return "Logical"; }
+  int GetPageCount() override { return XLength() * YLength(); }
+  int GetPropertyCount() override { return 0; }
+  gdi::HENHMETAFILE MakeMetalFile(int page) override;
+
+  int XLength();
+  int YLength();
+
+  TVXLogical* Chart;  // not owned
 };
 
 }  // namespace KWPrjStruct

@@ -13,24 +13,19 @@
 #include "platform/gdi/painter_device.h"
 #include "platform/vcl/forms.h"
 #include "tools/charts/charts_test_support.h"
+#include "tools/charts/print_test_support.h"
 #include "tools/charts/gantt.h"
 #include "tools/charts/gantt_test_plan.h"
+#include "tools/charts/legend_print.h"
+#include "tools/charts/net_chart.h"
 #include "tools/charts/prj_grid.h"
 
 namespace KWPrjStruct {
 namespace {
 
 using testing::OfKind;
+using testing::Screen96;
 using testing::TGanttPlan;
-
-gdi::DeviceInfo Screen96() {
-  gdi::DeviceInfo s;
-  s.widthPx = 1920;
-  s.heightPx = 1080;
-  s.widthMm = 508;
-  s.heightMm = 286;
-  return s;
-}
 
 class GanttPrinter : public ::testing::Test {
  protected:
@@ -167,6 +162,81 @@ TEST_F(GanttPrinter, APrinterWithoutAChartMakesNoPages) {
   gdi::ImageDc dc(image);
   p.PreviewAPageImpl(dc, 0, {0, 0, 100, 100});
   EXPECT_EQ(image.pixel(50, 50), qRgb(0, 0, 0)) << "nothing played";
+}
+
+// A generated chain of tasks in rows: a network several pages across and down.
+class NetPrinter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vcl::EnsureApplication();
+    form_ = new vcl::TForm(nullptr);
+    form_->SetBounds(0, 0, 640, 400);
+    chart_ = new TVXNetChart(form_);
+    chart_->SetParent(form_);
+    chart_->SetBounds(0, 0, 500, 300);
+    chart_->Font()->SetName(gdi::kTestFontFace);
+    chart_->Font()->SetHeight(-12);
+    form_->Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_->Widget()));
+    project_.BeginUpdate();
+    TVXPrjObject* previous = nullptr;
+    for (int i = 0; i < 24; ++i) {
+      TVXPrjObject* n = project_.InsertChild(project_.ChildCount(), ttTask);
+      n->SetTaskID("N" + std::to_string(i));
+      n->SetName("任务" + std::to_string(i));
+      if (previous && i % 6) n->AddFrontTaskImpl(previous->TaskID);
+      previous = n;
+    }
+    project_.EndUpdate();
+    chart_->SetProject(&project_);
+    chart_->AutoAlign();
+    QApplication::processEvents();
+  }
+  void TearDown() override { delete form_; }
+
+  gdi::ScreenInfoOverride screen_{Screen96()};
+  TVXProject project_;
+  vcl::TForm* form_ = nullptr;
+  TVXNetChart* chart_ = nullptr;
+};
+
+TEST_F(NetPrinter, PagesTileTheWholePictureWithoutSelectionMarks) {
+  TVXNetChartPrint* p = chart_->GetPrintHandle();
+  EXPECT_EQ(chart_->GetPrintHandle(), p);
+  EXPECT_EQ(p->GetName(), "NetChart");
+  EXPECT_EQ(p->GetPropertyCount(), 0);
+  project_.SetSelected(project_.TaskIterator[7]);
+  const int w = chart_->GetTotalWidth(), h = chart_->GetTotalHeight();
+  const int across = (w + p->PrintableWidthPx - 1) / p->PrintableWidthPx;
+  const int down = (h + p->PrintableHeightPx - 1) / p->PrintableHeightPx;
+  ASSERT_GE(across * down, 2);
+  ASSERT_EQ(p->GetPageCount(), across * down);
+  int boxes = 0;
+  for (int page = 0; page < p->GetPageCount(); ++page) {
+    const gdi::HENHMETAFILE mf = p->MakeMetalFile(page);
+    const int x0 = page % across * p->PrintableWidthPx, y0 = page / across * p->PrintableHeightPx;
+    EXPECT_EQ(mf->Frame(), (gdi::TRect{x0, y0, x0 + p->PageWidthPx, y0 + p->PageHeightPx})) << page;
+    EXPECT_TRUE(OfKind(mf->Records(), gdi::RecordKind::Invert).empty()) << "page " << page;
+    boxes += static_cast<int>(OfKind(mf->Records(), gdi::RecordKind::Polygon).size());
+  }
+  EXPECT_GT(boxes, 0);
+  // On screen the selected box is inverted.
+  gdi::MetafileDc screen;
+  chart_->Draw(screen, {0, 0, w, h});
+  EXPECT_FALSE(OfKind(screen, gdi::RecordKind::Invert).empty());
+}
+
+TEST_F(NetPrinter, TheLegendReadsTheChartsStyles) {
+  chart_->CriticalForeignNotStartDraw()->FillColor = 0x123456;
+  TVXNetChartSetPrint legend(chart_);
+  const auto texts = OfKind(legend.MakeMetalFile(0)->Records(), gdi::RecordKind::DrawText);
+  bool labelled = false;
+  for (const auto& t : texts) labelled |= t.text == "外部关键任务未开工";
+  EXPECT_TRUE(labelled);
+  int filled = 0;
+  for (const auto& r : OfKind(legend.MakeMetalFile(0)->Records(), gdi::RecordKind::Rectangle))
+    filled += r.attrs.brush.color == gdi::ColorToRGB(0x123456);
+  EXPECT_EQ(filled, 1) << "the background cell of its row";
 }
 
 }  // namespace

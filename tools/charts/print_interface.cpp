@@ -136,7 +136,13 @@ void TPrintInterface::PlayPage(gdi::Dc& dc, int page, const gdi::TRect& rect) {
   if (!picture) return;
   const int saved = dc.SaveDC();
   dc.SetMapMode(gdi::MM_ANISOTROPIC);
-  dc.IntersectClipRect(rect.Left, rect.Top, rect.Right, rect.Bottom);
+  // Nothing may spill outside the rectangle. Where it spans the whole device
+  // (a printer's paper) the device's own edges cut the picture, and a clip on
+  // every call would only cost time in a PDF.
+  const gdi::TPoint from = dc.LPtoDP({rect.Left, rect.Top}), to = dc.LPtoDP({rect.Right, rect.Bottom});
+  const bool wholeDevice = from.x <= 0 && from.y <= 0 && to.x >= dc.GetDeviceCaps(gdi::HORZRES) - 1 &&
+                           to.y >= dc.GetDeviceCaps(gdi::VERTRES) - 1;
+  if (!wholeDevice) dc.IntersectClipRect(rect.Left, rect.Top, rect.Right, rect.Bottom);
   gdi::PlayEnhMetaFile(dc, picture, rect);
   dc.RestoreDC(saved);
 }

@@ -13,6 +13,7 @@
 #include "platform/gdi/painter_device.h"
 #include "platform/vcl/printers.h"
 #include "tools/charts/charts_test_support.h"
+#include "tools/charts/print_test_support.h"
 #include "tools/charts/print_interface.h"
 
 namespace KWPrjStruct {
@@ -24,12 +25,8 @@ using testing::Raised;
 constexpr gdi::COLORREF kPicture = gdi::RGB(30, 90, 200);
 
 gdi::DeviceInfo Screen(int ppi) {
-  gdi::DeviceInfo s;
+  gdi::DeviceInfo s = testing::Screen96();
   s.dpiX = s.dpiY = ppi;
-  s.widthPx = 1920;
-  s.heightPx = 1080;
-  s.widthMm = 508;
-  s.heightMm = 286;
   return s;
 }
 
@@ -361,6 +358,22 @@ TEST_F(PrintLoop, AFailingPageAbortsTheJobAndKeepsTheCause) {
   EXPECT_EQ(cause, "the chart went away");
   EXPECT_TRUE(log.Contains("the chart went away"));
   EXPECT_FALSE(PdfExists()) << "no half-written file";
+  EXPECT_FALSE(vcl::Printer()->Printing());
+}
+
+TEST_F(PrintLoop, APrinterThatGivesNoDcIsReportedWithTheErrorCode) {
+  vcl::Printer()->SetOutputFileName(dir_.filePath("missing/folder/out.pdf").toStdString());
+  vcl::TPrintDialog::SetExecuteHandler([](vcl::TPrintDialog&) { return true; });
+  PicturePrinter p;
+  sys::ScopedDebugCapture log;
+  const std::string message = Raised([&] { p.Print(); });
+  const std::string prefix = "打印机初始化出错";
+  ASSERT_EQ(message.substr(0, prefix.size()), prefix);
+  const std::string code = message.substr(prefix.size());
+  EXPECT_FALSE(code.empty());
+  EXPECT_EQ(code.find_first_not_of("0123456789"), std::string::npos) << code;
+  EXPECT_TRUE(log.Contains("no DC"));
+  EXPECT_TRUE(p.Made.empty());
   EXPECT_FALSE(vcl::Printer()->Printing());
 }
 
