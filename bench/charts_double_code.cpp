@@ -227,7 +227,8 @@ void BM_OverviewRepaint(benchmark::State& state) {
   w.image->Repaint();
   int step = 0;
   for (auto _ : state) {
-    w.image->SetFrameRect(++step % 50, step % 30);
+    ++step;
+    w.image->SetFrameRect(step % 50, step % 30);
     w.image->Repaint();
   }
 }
