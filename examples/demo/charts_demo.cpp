@@ -187,7 +187,8 @@ bool DoubleCodePictures(const std::string& outDir) {
   project.SetSelected(project.TaskIterator[project.TaskIterator.Count() / 2]);
   chart->Invalidate();
   // The overview shows its picture once its sizing has settled.
-  QTest::qWaitFor([&] { return overview->ResizeTimer->Tag == 0; }, 2000);
+  if (!QTest::qWaitFor([&] { return overview->ResizeTimer->Tag == 0; }, 2000))
+    std::fprintf(stderr, "double-code chart: the overview's sizing did not settle within 2 s\n");
   QApplication::processEvents();
   const bool window = SavePng(chart->Widget()->grab().toImage(), outDir + "/double_code.png");
   const bool picture = SavePng(overview->Widget()->grab().toImage(), outDir + "/double_code_overview.png");
