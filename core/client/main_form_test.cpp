@@ -52,6 +52,12 @@ class MainFormTest : public ::testing::Test {
 protected:
   void SetUp() override {
     vcl::EnsureApplication();
+    // A show request while the core is not connected tells the user so in a
+    // box; the test answers it instead of a user.
+    previousBox_ = vcl::SetMessageBoxHandler([this](const vcl::MessageBoxRequest& r) {
+      boxes_.push_back(r.Text);
+      return vcl::IDOK;
+    });
     control_ = win::CreateMessageWindow("MainFormTestControl", "", [this](win::HWND h, win::UINT m, win::WPARAM w,
                                                                           win::LPARAM l) {
       if (m == win::WM_CORE_READY || m == win::WM_CORE_ACTIVATE)
@@ -62,6 +68,7 @@ protected:
   void TearDown() override {
     form_.reset();
     win::DestroyWindow(control_);
+    vcl::SetMessageBoxHandler(previousBox_);
   }
   void Start(TfrmMain::Settings settings = {}) {
     form_ = std::make_unique<TfrmMain>(std::vector<std::string>{"-H" + std::to_string(control_), "-N", "-C"},
@@ -77,6 +84,8 @@ protected:
   win::HWND control_ = 0;
   std::vector<std::pair<win::UINT, win::WPARAM>> received_;
   std::unique_ptr<TfrmMain> form_;
+  vcl::MessageBoxHandler previousBox_;
+  std::vector<std::string> boxes_;
 };
 
 TEST_F(MainFormTest, AnnouncesItselfToTheControlInItsOwnWorkFolder) {
