@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QTest>
+#include <QTest>
 
 #include <chrono>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "tools/charts/flow_chart.h"
 #include "tools/charts/nav_image.h"
 #include "tools/charts/gantt.h"
+#include "tools/charts/nav_image.h"
 #include "tools/charts/net_chart.h"
 #include "tools/model/calculator.h"
 #include "tools/model/model.h"
@@ -149,17 +151,28 @@ bool NetworkPictures(const std::string& outDir) {
   }
   ok = SavePng(whole, outDir + "/network_picture.png") && ok;
 
+  // The large plan with its overview at the right.
+  chart->SetAlign(vcl::alNone);
+  chart->SetBounds(0, 0, 900, 620);
+  auto* overview = new TNavigationImage(&form);
+  overview->SetBounds(910, 10, 260, 200);
+  overview->SetShowing(true);
+  chart->SetNavigationImage(overview);
   TVXProject large;
   BuildLayeredPlan(large, 2000);
   chart->SetProject(&large);
   const auto before = std::chrono::steady_clock::now();
   chart->AutoAlign();
   const double largeMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count();
+  QTest::qWaitFor([&] { return overview->ResizeTimer->Tag == 0; }, 2000);
+  chart->ShowNavigation();
   chart->FindTaskByName("工序1011");
   QApplication::processEvents();
   ok = SavePng(chart->Widget()->grab().toImage(), outDir + "/network_2000.png") && ok;
+  ok = SavePng(overview->Widget()->grab().toImage(), outDir + "/network_overview.png") && ok;
   std::printf("network chart laid out: the house plan (%d tasks) in %.1f ms, 2,000 tasks in %.1f ms\n",
               house.ChildCount(), houseMs, largeMs);
+  chart->SetNavigationImage(nullptr);
   chart->SetProject(nullptr);
   return ok;
 }
@@ -203,7 +216,8 @@ int RunChartsDemo(const std::string& outDir) {
       GanttPictures(outDir) && FlowPicture(outDir) && NetworkPictures(outDir) && DoubleCodePictures(outDir);
   if (ok)
     std::printf("gantt.png, gantt_picture.png, flow_chart.png, network_chart.png, network_picture.png, "
-                "network_2000.png, double_code.png and double_code_overview.png written to %s\n",
+                "network_2000.png, network_overview.png, double_code.png and double_code_overview.png "
+                "written to %s\n",
                 outDir.c_str());
   return ok ? 0 : 1;
 }

@@ -11,7 +11,8 @@
 // chart drawn through Draw, as a printer gets it), flow_chart.png,
 // network_chart.png (the house plan's network with a selected task),
 // network_picture.png (the whole network without selection marks),
-// network_2000.png, double_code.png (the house plan as a double-code chart)
+// network_2000.png with network_overview.png (its navigation image),
+// double_code.png (the house plan as a double-code chart)
 // and double_code_overview.png (its navigation image) into outDir, and prints
 // the layout times; 0 on success.
 int RunChartsDemo(const std::string& outDir);

@@ -5,6 +5,7 @@
 
 #include "platform/gdi/metafile.h"
 #include "platform/vcl/forms.h"
+#include "tools/charts/nav_image.h"
 #include "tools/charts/print_charts.h"
 #include "tools/controls/flat_controls.h"
 
@@ -28,7 +29,7 @@ TVXNetChart::TVXNetChart(vcl::TComponent* AOwner)
   SetDefault();
 }
 
-TVXNetChart::~TVXNetChart() = default;
+TVXNetChart::~TVXNetChart() { SetNavigationImage(nullptr); }
 
 void TVXNetChart::SetDefault() {
   taskHeight_ = -1;
@@ -193,6 +194,7 @@ void TVXNetChart::Scroll(int bar, int code, int pos) {
   const int clamped = static_cast<int>(std::clamp<long long>(p, si.nMin, std::max(si.nMin, si.nMax)));
   if (clamped != pos_[bar]) Invalidate();
   SetPos(bar, clamped);
+  NavigationFollows();
 }
 
 void TVXNetChart::WMHScroll(int code, int pos) { Scroll(vcl::SB_HORZ, code, pos); }
@@ -212,10 +214,48 @@ bool TVXNetChart::FindTaskByName(const std::string& name) {
   const std::optional<gdi::TPoint> centre = layout_->FindTaskByName(name);
   if (!centre) return false;
   AdjustOnFrameMove(centre->x - Width() / 2, centre->y - Height() / 2);
+  NavigationFollows();
   return true;
 }
 
-void TVXNetChart::ShowNavigation() {}
+// ---------------------------------------------------------------- overview
+
+TNavigationImage* TVXNetChart::ShowingNavigation() const {
+  return navigationImage_ && navigationImage_->GetShowing() ? navigationImage_ : nullptr;
+}
+
+void TVXNetChart::NavigationFollows() {
+  if (TNavigationImage* image = ShowingNavigation()) image->SetFrameRect(pos_[vcl::SB_HORZ], pos_[vcl::SB_VERT]);
+}
+
+void TVXNetChart::ShowNavigation() {
+  TNavigationImage* image = ShowingNavigation();
+  if (!image) return;
+  // The picture is drawn without the selection's marks; the frame's moves
+  // are not heard while it is made.
+  image->OnFrameMove = nullptr;
+  image->ShowNavigationPicture(this);
+  image->SetFrameRect(ClientRect(), pos_[vcl::SB_HORZ], pos_[vcl::SB_VERT]);
+  image->OnFrameMove = [this](int x, int y) { AdjustOnFrameMove(x, y); };
+}
+
+void TVXNetChart::SetNavigationImage(TNavigationImage* image) {
+  if (navigationImage_ == image) return;
+  if (navigationImage_ && navigationImage_->Chart() == this) navigationImage_->OnFrameMove = nullptr;
+  navigationImage_ = image;
+  if (image) FreeNotification(image);
+}
+
+void TVXNetChart::Notification(vcl::TComponent* AComponent, vcl::TOperation Operation) {
+  vcl::TScrollWindow::Notification(AComponent, Operation);
+  if (Operation == vcl::opRemove && AComponent == navigationImage_) navigationImage_ = nullptr;
+}
+
+void TVXNetChart::Resize() {
+  vcl::TScrollWindow::Resize();
+  if (TNavigationImage* image = ShowingNavigation())
+    image->SetFrameRect(ClientRect(), pos_[vcl::SB_HORZ], pos_[vcl::SB_VERT]);
+}
 
 // ---------------------------------------------------------------- paint and input
 

@@ -21,6 +21,7 @@
 
 namespace KWPrjStruct {
 
+class TNavigationImage;
 class TVXNetChartPrint;
 
 using TNCTaskEvent = std::function<void(TVXProject* AProject, TVXPrjObject* ATask)>;
@@ -100,7 +101,11 @@ class TVXNetChart : public vcl::TScrollWindow, private TNCHost {
 
   // Metrics, styles and link drawers back to their defaults.
   void SetDefault();
-  // Refreshes the navigation picture and its frame.
+  // The overview kept in step with this chart, assigned by the module that
+  // makes it (not owned). Either side may go first: the other forgets it.
+  TNavigationImage* GetNavigationImage() const { return navigationImage_; }
+  void SetNavigationImage(TNavigationImage* image);
+  // Draws the overview's picture again and puts its frame over the view.
   void ShowNavigation() override;
   // Scrolls to (x, y), clamped to the ranges, and repaints.
   void AdjustOnFrameMove(int x, int y);
@@ -129,6 +134,8 @@ class TVXNetChart : public vcl::TScrollWindow, private TNCHost {
   void MouseUp(vcl::TMouseButton Button, vcl::TShiftState Shift, int X, int Y) override;
   void Click() override {}
   void DblClick() override;
+  void Resize() override;
+  void Notification(vcl::TComponent* AComponent, vcl::TOperation Operation) override;
   // The wheel does nothing on this chart.
   void MouseWheel(vcl::TShiftState, int, int, int) override {}
 
@@ -137,6 +144,9 @@ class TVXNetChart : public vcl::TScrollWindow, private TNCHost {
   void MeasureTaskHeight();
   void Scroll(int bar, int code, int pos);
   void SetPos(int bar, int pos);
+  // The overview while it shows, or null.
+  TNavigationImage* ShowingNavigation() const;
+  void NavigationFollows();
   // TNCHost
   TNCMetrics Metrics() override;
   int Zoom() const override { return showZoom_; }
@@ -153,6 +163,7 @@ class TVXNetChart : public vcl::TScrollWindow, private TNCHost {
   int taskHeight_ = -1;
   int showZoom_ = 8;
   int pos_[2] = {0, 0};
+  TNavigationImage* navigationImage_ = nullptr;
 };
 
 }  // namespace KWPrjStruct

@@ -13,6 +13,7 @@
 #include "platform/gdi/metafile.h"
 #include "platform/vcl/forms.h"
 #include "tools/charts/charts_test_support.h"
+#include "tools/charts/nav_image.h"
 
 namespace KWPrjStruct {
 namespace {
@@ -467,6 +468,71 @@ TEST_F(NetChart, NoProjectShowsAnEmptyOne) {
   EXPECT_FALSE(chart_->FindTaskByName("任务A"));
   EXPECT_TRUE(OfKind(Paint(), gdi::RecordKind::Polygon).empty());
   plan_.project.SetSelected(plan_.b);  // the plan no longer talks to the chart
+}
+
+// ---------------------------------------------------------------- overview
+
+class NetChartOverview : public NetChart {
+ protected:
+  void SetUp() override {
+    NetChart::SetUp();
+    image_ = new TNavigationImage(form_);
+    image_->SetBounds(510, 10, 120, 90);
+    image_->SetShowing(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return image_->ResizeTimer->Tag == 0; }, 2000));
+    chart_->SetNavigationImage(image_);
+  }
+  TNavigationImage* image_ = nullptr;
+};
+
+TEST_F(NetChartOverview, ThePictureAndTheFrameFollowTheChart) {
+  Show();
+  std::vector<std::string> selected;
+  chart_->OnTaskSelect = [&](TVXProject*, TVXPrjObject* n) { selected.push_back(n ? n->TaskID : "-"); };
+  plan_.project.SetSelected(plan_.a);
+  selected.clear();
+  chart_->ShowNavigation();
+  EXPECT_EQ(image_->MetaRect, (gdi::TRect{0, 0, chart_->GetTotalWidth(), chart_->GetTotalHeight()}));
+  EXPECT_TRUE(OfKind(image_->MetaFile->Records(), gdi::RecordKind::Invert).empty()) << "no selection marks";
+  EXPECT_TRUE(selected.empty()) << "the model's selection is left alone";
+  EXPECT_EQ(plan_.project.Selected, plan_.a);
+  EXPECT_EQ(image_->ChartClientRect, (gdi::TRect{0, 0, chart_->ClientWidth(), chart_->ClientHeight()}));
+
+  // Scrolling the chart moves the frame; moving the frame scrolls the chart.
+  chart_->HorzBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  EXPECT_EQ(image_->ChartPos, (gdi::TPoint{20, 0}));
+  ASSERT_TRUE(image_->OnFrameMove);
+  image_->OnFrameMove(200, 7);
+  EXPECT_EQ(chart_->GetScrollPos(vcl::SB_HORZ), 200);
+
+  // A fold through the sign draws the picture again, narrower.
+  const int wide = image_->MetaRect.Right;
+  const TRect s = Box(plan_.s);
+  QTest::mouseClick(Viewport(), Qt::LeftButton, {},
+                    QPoint(s.Left + 5 - chart_->GetScrollPos(vcl::SB_HORZ), s.Top - 6 - chart_->GetScrollPos(vcl::SB_VERT)));
+  ASSERT_FALSE(plan_.s->Expanded);
+  EXPECT_LT(image_->MetaRect.Right, wide);
+  chart_->SetShowZoom(4);
+  EXPECT_EQ(image_->MetaRect.Right, chart_->GetTotalWidth()) << "zooming draws it again too";
+}
+
+TEST_F(NetChartOverview, EitherSideMayGoFirst) {
+  Show();
+  chart_->ShowNavigation();
+  delete image_;
+  EXPECT_EQ(chart_->GetNavigationImage(), nullptr);
+  chart_->HorzBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  chart_->ShowNavigation();
+
+  image_ = new TNavigationImage(form_);
+  image_->SetShowing(true);
+  chart_->SetNavigationImage(image_);
+  chart_->ShowNavigation();
+  ASSERT_EQ(image_->Chart(), chart_);
+  delete chart_;
+  chart_ = nullptr;
+  EXPECT_EQ(image_->Chart(), nullptr);
+  EXPECT_FALSE(image_->OnFrameMove);
 }
 
 }  // namespace
