@@ -208,6 +208,11 @@ class TVXGrid : public TKWStringGrid {
 
   intptr_t Perform(unsigned Msg, intptr_t WParam, intptr_t LParam) override;
 
+  // The stored properties, in the order a stored form sets them (RowCount
+  // and ColCount before the fixed counts that need them).
+  static const TPropTable& ClassPublished();
+  const TPropTable& Published() const override { return ClassPublished(); }
+
  protected:
   void Paint() override;
   void DrawCell(int ACol, int ARow, const TRect& ARect, TGridDrawState AState) override;
