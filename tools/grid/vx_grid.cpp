@@ -519,7 +519,7 @@ void TVXGrid::SetCellText(const std::string& ColName, int ARow, const std::strin
 int TVXGrid::LocateGrid(int ACol, const std::string& Value) {
   if (ACol < 0 || ACol >= ColCount()) throw sys::Exception(vx_texts::kColIndexOverflow);
   for (int r = 0; r < RowCount(); ++r)
-    if (sys::SameText(Cells(ACol, r), Value)) {
+    if (sys::SameText(CellView(ACol, r), Value)) {
       if (r >= TCustomGrid::FixedRows()) SetRow(r);
       return r;
     }
@@ -538,7 +538,7 @@ int TVXGrid::LocateGrid(const std::string& Cols, const std::string& Values) {
   for (int r = 0; r < RowCount(); ++r) {
     bool all = true;
     for (std::size_t i = 0; all && i < values.size(); ++i)
-      all = Cells(i < cols.size() ? cols[i] : 0, r) == values[i];
+      all = CellView(i < cols.size() ? cols[i] : 0, r) == values[i];
     if (all) {
       if (r >= TCustomGrid::FixedRows()) SetRow(r);
       return r;
@@ -551,6 +551,12 @@ void TVXGrid::CopyCols(int Source, int Dest) {
   if (Source < 0 || Dest < 0 || Source >= ColCount() || Dest >= ColCount())
     throw sys::Exception(vx_texts::kColIndexOverflow);
   Cols(Dest).Assign(Cols(Source));
+}
+
+std::string_view TVXGrid::CellView(int ACol, int ARow) const {
+  const TKWDataRow* row = DataRow(ARow);
+  const TKWCellItem* cell = row ? row->Find(ACol) : nullptr;
+  return cell ? std::string_view(cell->Text) : std::string_view();
 }
 
 // ---------------------------------------------------------------- footer
