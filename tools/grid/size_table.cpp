@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <new>
 
 #include "tools/grid/grid_types.h"
 
@@ -31,11 +32,25 @@ void TGridSizeTable::Grow(int n, int def) {
   if (n <= cap) return;
   const std::int64_t wanted = static_cast<std::int64_t>(cap) + std::max(kGrowth, n - cap);
   if (wanted >= kMaxCapacity) InvalidGridOp(grid_texts::kGridTooLarge);
-  // Allocation failure leaves the table as it was (std::bad_alloc reaches the caller).
-  std::vector<int> grown(values_);
-  grown.resize(static_cast<std::size_t>(wanted), def);
-  values_.swap(grown);
-  Rebuild();
+  // Built aside and swapped in whole: an allocation failure anywhere leaves
+  // the table as it was (std::bad_alloc reaches the caller).
+  TGridSizeTable grown;
+  grown.values_.reserve(static_cast<std::size_t>(wanted));
+  grown.values_ = values_;
+  grown.values_.resize(static_cast<std::size_t>(wanted), def);
+  if (failNextGrowth_) {
+    failNextGrowth_ = false;
+    throw std::bad_alloc();
+  }
+  grown.Rebuild();
+  swap(grown);
+}
+
+void TGridSizeTable::swap(TGridSizeTable& other) noexcept {
+  values_.swap(other.values_);
+  ext_.swap(other.ext_);
+  lined_.swap(other.lined_);
+  shown_.swap(other.shown_);
 }
 
 void TGridSizeTable::Cover(int n, int def) {

@@ -46,6 +46,9 @@ class TGridSizeTable {
     shown_.clear();
   }
 
+  // Tests: the next growth fails as a full heap would, after allocating.
+  static void FailNextGrowthForTest() { failNextGrowth_ = true; }
+
   // Total pitch of cells [0, n), n <= count.
   std::int64_t Prefix(int n, int lineWidth, int def) const;
   // The number of cells n (0 <= n <= count) whose total pitch does not exceed
@@ -58,6 +61,8 @@ class TGridSizeTable {
 
  private:
   static int Pitch(int ext, int lw) { return ext < 0 ? 0 : ext + lw; }
+  void swap(TGridSizeTable& other) noexcept;
+  static inline bool failNextGrowth_ = false;
   void Grow(int n, int def);
   void Rebuild();
   void Update(int i, int oldValue, int newValue);

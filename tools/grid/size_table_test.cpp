@@ -37,6 +37,15 @@ TEST(GridSizeTable, DefaultsPastTheCountAndGrowth) {
   }
   EXPECT_EQ(t.Capacity(), 45000) << "a refused growth keeps the table";
   EXPECT_EQ(t.Get(1, 5, 64), 100);
+  // A heap that cannot grow the table: the entries and the index stay.
+  t.Set(2, -1, 5, 64);
+  const std::int64_t pitch = t.Prefix(5, 1, 64);
+  TGridSizeTable::FailNextGrowthForTest();
+  EXPECT_THROW(t.Cover(45001, 64), std::bad_alloc);
+  EXPECT_EQ(t.Capacity(), 45000);
+  EXPECT_EQ(t.Get(1, 5, 64), 100);
+  EXPECT_EQ(t.Get(2, 5, 64), -1) << "a hidden row stays hidden";
+  EXPECT_EQ(t.Prefix(5, 1, 64), pitch);
 }
 
 // The index answers what a walk over the cells answers, hidden (-1) and

@@ -519,7 +519,7 @@ void TVXGrid::SetCellText(const std::string& ColName, int ARow, const std::strin
 int TVXGrid::LocateGrid(int ACol, const std::string& Value) {
   if (ACol < 0 || ACol >= ColCount()) throw sys::Exception(vx_texts::kColIndexOverflow);
   for (int r = 0; r < RowCount(); ++r)
-    if (sys::SameText(Cells(ACol, r), Value)) {
+    if (sys::SameText(CellView(ACol, r), Value)) {
       if (r >= TCustomGrid::FixedRows()) SetRow(r);
       return r;
     }
@@ -538,7 +538,7 @@ int TVXGrid::LocateGrid(const std::string& Cols, const std::string& Values) {
   for (int r = 0; r < RowCount(); ++r) {
     bool all = true;
     for (std::size_t i = 0; all && i < values.size(); ++i)
-      all = Cells(i < cols.size() ? cols[i] : 0, r) == values[i];
+      all = CellView(i < cols.size() ? cols[i] : 0, r) == values[i];
     if (all) {
       if (r >= TCustomGrid::FixedRows()) SetRow(r);
       return r;
@@ -551,6 +551,12 @@ void TVXGrid::CopyCols(int Source, int Dest) {
   if (Source < 0 || Dest < 0 || Source >= ColCount() || Dest >= ColCount())
     throw sys::Exception(vx_texts::kColIndexOverflow);
   Cols(Dest).Assign(Cols(Source));
+}
+
+std::string_view TVXGrid::CellView(int ACol, int ARow) const {
+  const TKWDataRow* row = DataRow(ARow);
+  const TKWCellItem* cell = row ? row->Find(ACol) : nullptr;
+  return cell ? std::string_view(cell->Text) : std::string_view();
 }
 
 // ---------------------------------------------------------------- footer
@@ -613,6 +619,48 @@ void TVXGrid::ReCalculate(int ACol, int ARow) {
     one(ACol);
   }
   if (HasFooter() && !AutoCal()) Invalidate();
+}
+
+// ---------------------------------------------------------------- stored properties
+
+const TPropTable& TVXGrid::ClassPublished() {
+  static const TPropTable table = [] {
+    TPropTable t("TVXGrid", &TWinControl::ClassPublished());
+    using G = TVXGrid;
+    auto colour = [&t](const char* name, TColor def, TColor (G::*get)() const, void (G::*set)(TColor)) {
+      t.Add(IntProp<G>(name, "TColor", std::to_string(def), get, set));
+    };
+    t.Add(BoolProp<G>("ReadSaveWidth", false, &G::ReadSaveWidth, &G::SetReadSaveWidth));
+    // The declared defaults are the values a new grid has, so a form that
+    // stores exactly those gets them back.
+    colour("SelectColor", 0x0E5B78, &G::SelectColor, &G::SetSelectColor);
+    colour("EvenGridColor", 0xFFFFFF, &G::EvenGridColor, &G::SetEvenGridColor);
+    colour("OddGridColor", 0xEFF3F7, &G::OddGridColor, &G::SetOddGridColor);
+    t.Add(IntProp<G>("RowCount", "int", "5", &G::RowCount, &G::SetRowCount));
+    t.Add(IntProp<G>("ColCount", "int", "5", &G::ColCount, &G::SetColCount));
+    t.Add(IntProp<G>("FixedRows", "int", "1", &G::FixedRows, &G::SetFixedRows));
+    t.Add(IntProp<G>("FixedCols", "int", "1", &G::FixedCols, &G::SetFixedCols));
+    t.Add(IntProp<G>("DefaultColWidth", "int", "64", &G::DefaultColWidth, &G::SetDefaultColWidth));
+    t.Add(IntProp<G>("DefaultRowHeight", "int", "18", &G::DefaultRowHeight, &G::SetDefaultRowHeight));
+    t.Add(BoolProp<G>("ReadOnly", true, &G::ReadOnly, &G::SetReadOnly));
+    t.Add(BoolProp<G>("HighLight", false, &G::HighLight, &G::SetHighLight));
+    t.Add(BoolProp<G>("FullFill", true, &G::FullFill, &G::SetFullFill));
+    t.Add(BoolProp<G>("AllowSort", false, &G::AllowSort, &G::SetAllowSort));
+    t.Add(IntProp<G>("ExpandFoldColIndex", "int", "-1", &G::ExpandFoldColIndex, &G::SetExpandFoldColIndex));
+    colour("FooterColor", 0xB8D9E8, &G::FooterColor, &G::SetFooterColor);
+    colour("CurrRowColor", 0xE6E6C4, &G::CurrRowColor, &G::SetCurrRowColor);
+    t.Add(BoolProp<G>("HasFooter", false, &G::HasFooter, &G::SetHasFooter));
+    t.Add(IntProp<G>("FootHeight", "int", "20", &G::FootHeight, &G::SetFootHeight));
+    t.Add(BoolProp<G>("HasPager", false, &G::HasPager, &G::SetHasPager));
+    t.Add(IntProp<G>("PagerHeight", "int", "20", &G::PagerHeight, &G::SetPagerHeight));
+    t.Add(IntProp<G>("FixedRowHeight", "int", "20", &G::FixedRowHeight, &G::SetFixedRowHeight));
+    t.Add(BoolProp<G>("AutoCal", false, &G::AutoCal, &G::SetAutoCal));
+    t.Add(IntProp<G>("PagerAlign", "TAlign", std::to_string(alClient), &G::PagerAlign, &G::SetPagerAlign));
+    t.Add(IntProp<G>("PageCount", "int", "0", &G::PageCount, &G::SetPageCount));
+    colour("WarningColor", clBlack, &G::WarningColor, &G::SetWarningColor);
+    return t;
+  }();
+  return table;
 }
 
 }  // namespace vcl

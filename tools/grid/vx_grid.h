@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/grid/kw_string_grid.h"
@@ -208,6 +209,11 @@ class TVXGrid : public TKWStringGrid {
 
   intptr_t Perform(unsigned Msg, intptr_t WParam, intptr_t LParam) override;
 
+  // The stored properties, in the order a stored form sets them (RowCount
+  // and ColCount before the fixed counts that need them).
+  static const TPropTable& ClassPublished();
+  const TPropTable& Published() const override { return ClassPublished(); }
+
  protected:
   void Paint() override;
   void DrawCell(int ACol, int ARow, const TRect& ARect, TGridDrawState AState) override;
@@ -243,6 +249,8 @@ class TVXGrid : public TKWStringGrid {
   bool ColumnEditable(bool& Known);
   bool ColumnShown(int ACol) const;
   bool RowShown(int ARow) const { return RowHeights(ARow) > 0; }
+  // The cell's text without a copy ("" for a cell without one).
+  std::string_view CellView(int ACol, int ARow) const;
   // The hidden metadata cell as an integer; Fallback when empty or no number.
   int MetaInt(int ARow, int ACol, int Fallback) const;
   void SetMeta(int ARow, int ACol, int Value);

@@ -448,5 +448,27 @@ TEST_F(VXGrid, HasHScrollAndModAndProperties) {
   EXPECT_EQ(g->FormatStr(), "");
 }
 
+// A stored form sets the properties in the table's order; footers are not
+// computed while it loads.
+TEST_F(VXGrid, StoredPropertiesLoadInOrder) {
+  TVXGrid* g = Grid(3, 2);
+  g->Columns()->GetColumn(1)->SetCalType(ctSum);
+  g->SetCells(1, 1, "4");
+  g->LoadProperties({{"FixedRows", "2"}, {"AutoCal", "true"}, {"HasFooter", "true"}, {"RowCount", "10"},
+                     {"SelectColor", "255"}, {"PageCount", "4"}, {"ExpandFoldColIndex", "2"}});
+  EXPECT_EQ(g->RowCount(), 10);
+  EXPECT_EQ(g->FixedRows(), 2);
+  EXPECT_EQ(g->SelectColor(), 255);
+  EXPECT_EQ(g->PageCount(), 4);
+  EXPECT_EQ(g->ExpandFoldColIndex(), 2);
+  EXPECT_FALSE(g->ComponentState().Contains(csLoading));
+  EXPECT_EQ(g->Columns()->GetColumn(1)->FootText(), "") << "nothing computed while loading";
+  g->ReCalculate(-1, -1);
+  EXPECT_EQ(g->Columns()->GetColumn(1)->FootText(), "0") << "row 1 is a title row now";
+  const TPropInfo* p = g->Published().Find("oddgridcolor");
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->Get(*g), p->Default) << "a new grid has its declared defaults";
+}
+
 }  // namespace
 }  // namespace vcl

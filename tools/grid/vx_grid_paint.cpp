@@ -101,7 +101,9 @@ void TVXGrid::DrawCell(int ACol, int ARow, const TRect& Rect) {
 
 int TVXGrid::CalculatePos(int ACol, int ARow, const std::string& Text, int Kind) {
   const TRect r = CellRect(ACol, ARow);
-  const TSize size = Canvas()->TextExtent(Text);
+  // Left and top positions do not depend on the text: it is measured only
+  // for the others.
+  const TSize size = Kind == 1 || Kind == 4 ? TSize{} : Canvas()->TextExtent(Text);
   const int w = size.cx, h = size.cy, l = GridLineWidth();
   switch (Kind) {
     case 1: return r.Left + l + 1;
