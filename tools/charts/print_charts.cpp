@@ -52,12 +52,14 @@ int TVXNetChartPrint::YLength() { return Chart ? PagesAlong(Chart->GetTotalHeigh
 
 gdi::HENHMETAFILE TVXNetChartPrint::MakeMetalFile(int page) {
   if (!Chart) return nullptr;
+  // The chart's extent is measured over every node: once a page.
   const int w = Chart->GetTotalWidth(), h = Chart->GetTotalHeight();
+  const int across = PagesAlong(w, PrintableWidthPx), count = across * PagesAlong(h, PrintableHeightPx);
   auto draw = [&](gdi::Dc& dc, const PageTile& tile) {
     const gdi::TRect& c = tile.content;
     Chart->Draw(dc, {std::max(0, c.Left), std::max(0, c.Top), std::min(w, c.Right), std::min(h, c.Bottom)}, false);
   };
-  return PagePicture(page, XLength(), draw, *Chart->Font());
+  return PagePicture(page, across, draw, *Chart->Font(), count);
 }
 
 // ---------------------------------------------------------------- logical chart

@@ -90,7 +90,7 @@ TPrintInterface::PageTile TPrintInterface::TileOf(int page, int across) const {
 
 gdi::HENHMETAFILE TPrintInterface::PagePicture(int page, int across,
                                                const std::function<void(gdi::Dc&, const PageTile&)>& draw,
-                                               const vcl::TFont& pageNumberFont) {
+                                               const vcl::TFont& pageNumberFont, int pageCount) {
   const PageTile tile = TileOf(page, across);
   const int x0 = Saturate(tile.x0), y0 = Saturate(tile.y0);
   const int pw = PageWidthPx, ph = PageHeightPx;
@@ -123,7 +123,7 @@ gdi::HENHMETAFILE TPrintInterface::PagePicture(int page, int across,
     gdi::SelectGuard font(dc, CreateFontByTFont(&pageNumberFont));
     dc.SetTextColor(gdi::ColorToRGB(pageNumberFont.Color()));
     const std::string text =
-        "第" + std::to_string(page + 1) + "页 / 共" + std::to_string(GetPageCount()) + "页";
+        "第" + std::to_string(page + 1) + "页 / 共" + std::to_string(pageCount >= 0 ? pageCount : GetPageCount()) + "页";
     gdi::TRect band{x0, y0 + ph - BottomMarginPx + 10, x0 + pw, y0 + ph + 10};
     dc.DrawText(text, band, gdi::DT_SINGLELINE | gdi::DT_TOP | gdi::DT_CENTER);
   }

@@ -122,8 +122,10 @@ class TPrintInterface {
   // DC whose viewport origin puts picture point (x0, y0) at the printable
   // corner; it may limit itself to tile.content. Then the masks, the title
   // and, when ShowPageNumber is set, the page number in pageNumberFont.
+  // pageCount: the count for "共m页" when the caller knows it (-1: ask
+  // GetPageCount, which may measure the whole chart again).
   gdi::HENHMETAFILE PagePicture(int page, int across, const std::function<void(gdi::Dc&, const PageTile&)>& draw,
-                                const vcl::TFont& pageNumberFont);
+                                const vcl::TFont& pageNumberFont, int pageCount = -1);
 
  private:
   void PlayPage(gdi::Dc& dc, int page, const gdi::TRect& rect);
