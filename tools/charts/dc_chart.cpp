@@ -5,6 +5,7 @@
 #include "platform/gdi/metafile.h"
 #include "platform/vcl/forms.h"
 #include "tools/charts/nav_image.h"
+#include "tools/charts/print_charts.h"
 
 namespace KWPrjStruct {
 
@@ -100,6 +101,11 @@ void TVXDblCode::FontsFromControl(bool sanitise) {
 void TVXDblCode::DrawCalendar(gdi::Dc& dc, int x, int width) {
   CopyScaleSettings();
   layout_->DrawCalendar(dc, x, width);
+}
+
+TVXDblCodePrint* TVXDblCode::GetPrintHandle() {
+  if (!printHandle_) printHandle_ = std::make_unique<TVXDblCodePrint>(this);
+  return printHandle_.get();
 }
 
 void TVXDblCode::Draw(gdi::Dc& dc, gdi::TRect r, bool selectionMarks) {

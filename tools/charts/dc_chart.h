@@ -19,6 +19,7 @@
 namespace KWPrjStruct {
 
 class TNavigationImage;
+class TVXDblCodePrint;
 
 using TDblCodeTaskEvent = std::function<void(TVXProject* AProject, TVXPrjObject* ATask)>;
 
@@ -31,6 +32,9 @@ class TVXDblCode : public vcl::TScrollWindow, private TDCChartHost {
   void SetProject(TVXProject* project);
   TVXProject* GetProject() const { return layout_->Project; }
   void AutoAlign() { layout_->AutoAlign(); }
+  // The chart's page printer, made on the first call; the chart keeps it and
+  // destroys it with itself.
+  TVXDblCodePrint* GetPrintHandle();
   TDCProject* Layout() { return layout_.get(); }
 
   int GetCalendarHeight() const { return layout_->CalendarHeight; }
@@ -101,6 +105,7 @@ class TVXDblCode : public vcl::TScrollWindow, private TDCChartHost {
   std::unique_ptr<gdi::Dc> GetDrawDc() override;
 
   std::unique_ptr<TDCProject> layout_;
+  std::unique_ptr<TVXDblCodePrint> printHandle_;
   TNavigationImage* navigationImage_ = nullptr;
   int horzPos_ = 0, vertPos_ = 0;
   int pressX_ = 0, pressY_ = 0;  // the last press, for the double click that follows it

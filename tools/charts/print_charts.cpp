@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "tools/charts/dc_chart.h"
 #include "tools/charts/gantt.h"
 #include "tools/charts/logical_chart.h"
 #include "tools/charts/net_chart.h"
@@ -53,6 +54,23 @@ int TVXNetChartPrint::YLength() { return Chart ? PagesAlong(Chart->GetTotalHeigh
 gdi::HENHMETAFILE TVXNetChartPrint::MakeMetalFile(int page) {
   if (!Chart) return nullptr;
   // The chart's extent is measured over every node: once a page.
+  const int w = Chart->GetTotalWidth(), h = Chart->GetTotalHeight();
+  const int across = PagesAlong(w, PrintableWidthPx), count = across * PagesAlong(h, PrintableHeightPx);
+  auto draw = [&](gdi::Dc& dc, const PageTile& tile) {
+    const gdi::TRect& c = tile.content;
+    Chart->Draw(dc, {std::max(0, c.Left), std::max(0, c.Top), std::min(w, c.Right), std::min(h, c.Bottom)}, false);
+  };
+  return PagePicture(page, across, draw, *Chart->Font(), count);
+}
+
+// ---------------------------------------------------------------- double-code chart
+
+int TVXDblCodePrint::XLength() { return Chart ? PagesAlong(Chart->GetTotalWidth(), PrintableWidthPx) : 1; }
+
+int TVXDblCodePrint::YLength() { return Chart ? PagesAlong(Chart->GetTotalHeight(), PrintableHeightPx) : 1; }
+
+gdi::HENHMETAFILE TVXDblCodePrint::MakeMetalFile(int page) {
+  if (!Chart) return nullptr;
   const int w = Chart->GetTotalWidth(), h = Chart->GetTotalHeight();
   const int across = PagesAlong(w, PrintableWidthPx), count = across * PagesAlong(h, PrintableHeightPx);
   auto draw = [&](gdi::Dc& dc, const PageTile& tile) {

@@ -12,6 +12,7 @@
 
 namespace KWPrjStruct {
 
+class TVXDblCode;
 class TVXGantt;
 class TVXLogical;
 class TVXNetChart;
@@ -52,6 +53,22 @@ class TVXNetChartPrint : public TPrintInterface {
   int YLength();
 
   TVXNetChart* Chart;  // not owned
+};
+
+// The double-code chart, tiled like the network chart, under the same name.
+class TVXDblCodePrint : public TPrintInterface {
+ public:
+  explicit TVXDblCodePrint(TVXDblCode* chart) : Chart(chart) {}
+
+  std::string GetName() const override { return "NetChart"; }
+  int GetPageCount() override { return XLength() * YLength(); }
+  int GetPropertyCount() override { return 0; }
+  gdi::HENHMETAFILE MakeMetalFile(int page) override;
+
+  int XLength();
+  int YLength();
+
+  TVXDblCode* Chart;  // not owned
 };
 
 // The logical chart: the pages tile the picture's extent (every box with its

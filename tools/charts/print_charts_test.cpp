@@ -13,6 +13,8 @@
 #include "platform/gdi/painter_device.h"
 #include "platform/vcl/forms.h"
 #include "tools/charts/charts_test_support.h"
+#include "tools/charts/dc_chart.h"
+#include "tools/charts/dc_chart_test_plan.h"
 #include "tools/charts/print_test_support.h"
 #include "tools/charts/gantt.h"
 #include "tools/charts/gantt_test_plan.h"
@@ -224,6 +226,43 @@ TEST_F(NetPrinter, PagesTileTheWholePictureWithoutSelectionMarks) {
   gdi::MetafileDc screen;
   chart_->Draw(screen, {0, 0, w, h});
   EXPECT_FALSE(OfKind(screen, gdi::RecordKind::Invert).empty());
+}
+
+// The double-code chart prints under the network chart's name, tiled alike.
+TEST(DoubleCodePrinter, PagesTileTheWholePictureWithoutSelectionMarks) {
+  vcl::EnsureApplication();
+  gdi::ScreenInfoOverride screen{Screen96()};
+  TVXProject project;
+  std::vector<std::string> plan;
+  for (int i = 0; i < 30; ++i)
+    plan.push_back("T" + std::to_string(i) + " " + std::to_string(i * 3) + " 3" +
+                   (i % 5 ? " T" + std::to_string(i - 1) : std::string()));
+  testing::BuildDcPlan(project, plan);
+  vcl::TForm form(nullptr);
+  form.SetBounds(0, 0, 640, 400);
+  auto* chart = new TVXDblCode(&form);
+  chart->SetParent(&form);
+  chart->SetBounds(0, 0, 500, 300);
+  chart->SetProject(&project);
+  project.SetSelected(project.TaskIterator[7]);
+
+  TVXDblCodePrint* p = chart->GetPrintHandle();
+  EXPECT_EQ(chart->GetPrintHandle(), p);
+  EXPECT_EQ(p->GetName(), "NetChart");
+  p->LeftMarginMm = p->RightMarginMm = 60;
+  p->TopMarginMm = p->BottomMarginMm = 100;
+  p->InitPrintPage();
+  const int w = chart->GetTotalWidth(), h = chart->GetTotalHeight();
+  const int across = (w + p->PrintableWidthPx - 1) / p->PrintableWidthPx;
+  const int down = (h + p->PrintableHeightPx - 1) / p->PrintableHeightPx;
+  ASSERT_GE(across * down, 2);
+  ASSERT_EQ(p->GetPageCount(), across * down);
+  for (int page = 0; page < p->GetPageCount(); ++page) {
+    const gdi::HENHMETAFILE mf = p->MakeMetalFile(page);
+    const int x0 = page % across * p->PrintableWidthPx, y0 = page / across * p->PrintableHeightPx;
+    EXPECT_EQ(mf->Frame(), (gdi::TRect{x0, y0, x0 + p->PageWidthPx, y0 + p->PageHeightPx})) << page;
+    EXPECT_TRUE(OfKind(mf->Records(), gdi::RecordKind::Invert).empty()) << "page " << page;
+  }
 }
 
 TEST_F(NetPrinter, TheLegendReadsTheChartsStyles) {
