@@ -2,8 +2,12 @@
 // AutoAlign runs) on generated plans of 1k, 10k and 100k tasks, against a
 // single linear pass (columns by longest path in outline order, rows by
 // count per column, a two-point route per link), the plain rules at 1k, and
-// `dot -Tplain` (rankdir=LR) on the same graph, spawned in the same run.
+// `dot -Tplain` (rankdir=LR) on the same graph, spawned in the same run;
+// and a 1920x1080 viewport paint in the middle of the laid-out chart.
 #include <sys/resource.h>
+
+#include <QGuiApplication>
+#include <QImage>
 
 #include <cstdio>
 #include <map>
@@ -13,8 +17,11 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "platform/gdi/painter_device.h"
 #include "tools/charts/net_chart_layout.h"
+#include "tools/charts/net_chart_project.h"
 #include "tools/charts/net_routing.h"
+#include "tools/charts/testing/net_chart_host.h"
 #include "tools/charts/testing/net_chart_plain.h"
 #include "tools/model/testing/project_generator.h"
 
@@ -124,6 +131,25 @@ void BM_LinearPass(benchmark::State& state) {
   }
 }
 
+
+// One full-HD window's paint in the middle of the chart: the nodes and the
+// links meeting it, into an image.
+void BM_ViewportPaint(benchmark::State& state) {
+  TVXProject& p = PlanOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  gen::TFixedNetHost host(kMetrics);
+  TNCProject layout(&host);
+  layout.SetProject(&p);
+  layout.AutoAlign();
+  QImage image(1920, 1080, QImage::Format_RGB32);
+  gdi::ImageDc dc(image);
+  const int x = NCMaxLeft(p) * kMetrics.CellWidth() / 2, y = NCMaxTop(p) * kMetrics.CellHeight() / 2;
+  dc.SetViewportOrgEx(-x, -y);
+  for (auto _ : state) {
+    image.fill(Qt::white);
+    layout.Draw(dc, {x, y, x + 1920, y + 1080});
+  }
+}
+
 // The same graph for dot: visible nodes, links between them, and a
 // parent-to-child edge per visible child.
 std::string DotGraph(TVXProject& p) {
@@ -170,12 +196,15 @@ BENCHMARK(BM_Placement)->Apply(Sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Routing)->Apply(Sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AutoAlign)->Apply(Sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LinearPass)->Apply(Sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewportPaint)->Apply(Sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainAutoAlign)->Args({kLayeredDag, 1000})->Args({kBalanced, 1000})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dot)->Args({kLayeredDag, 1})->Args({kLayeredDag, 1000})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
   return kwbench::RunWithRatios(argc, argv, [](const kwbench::TimeKeepingReporter& r) {
     kwbench::TimeKeepingReporter::PrintRatioHeader("AutoAlign (placement and routing) / one linear pass:");
     for (int shape = 0; shape < kShapes; ++shape)
@@ -196,6 +225,12 @@ int main(int argc, char** argv) {
     if (dot > 0 && ours > 0)
       std::printf("dot -Tplain at 1k (layered): %.1f ms (start-up on one node %.1f ms), %.0fx AutoAlign\n", dot,
                   dotStart, dot / ours);
+    std::puts("\nviewport paint 1920x1080 in the middle of the chart (goal: under 16 ms at 100k):");
+    for (int shape = 0; shape < kShapes; ++shape)
+      for (int n : {10000, 100000}) {
+        const double t = r.Time("BM_ViewportPaint/" + std::to_string(shape) + "/" + std::to_string(n));
+        if (t > 0) std::printf("  %-10s %6d  %.2f ms\n", kShapeNames[shape], n, t);
+      }
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("peak RSS: %ld MiB\n", usage.ru_maxrss / 1024);

@@ -4,3 +4,10 @@
 kw_add_bench(bench_grid_base
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/grid_base.cpp
   LIBS kw_tools_grid Qt6::Widgets benchmark::benchmark)
+
+# The data-entry grid: loading, memory per cell, frames at 1k to 1M rows,
+# view steps over folded rows, footers, searching and structure changes,
+# beside QTableView, QStandardItemModel and plain loops in the same run.
+kw_add_bench(bench_grid_vx
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/grid_vx.cpp
+  LIBS kw_tools_grid Qt6::Widgets Qt6::Gui benchmark::benchmark)

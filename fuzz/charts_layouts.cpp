@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/gdi/metafile.h"
 #include "tools/charts/net_chart_layout.h"
+#include "tools/charts/net_chart_project.h"
 #include "tools/charts/net_routing.h"
+#include "tools/charts/testing/net_chart_host.h"
 #include "tools/model/project.h"
 
 namespace {
@@ -89,5 +92,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int b = 1; b < l->BridgeCount; ++b)
       if (l->Bridges[b].y - l->Bridges[b - 1].y < 3) std::abort();
   }
+
+  // The picture with or without the selection's marks, then presses, drags
+  // and releases anywhere (signs fold and re-align; drops are clamped).
+  testing::TFixedNetHost host(m, 1 + in.Next() % 127);
+  TNCProject chart(&host);
+  chart.SetProject(&project);
+  if (outline.Count() > 0) project.SetSelected(outline[in.Next() % outline.Count()]);
+  gdi::MetafileDc dc;
+  const int far = 1 << 20;
+  chart.Draw(dc, {-far, -far, far, far}, in.Next() & 1);
+  for (int k = in.Next() % 6; k > 0 && !in.Empty(); --k) {
+    const int x = (in.Next() << 4) - 64, y = (in.Next() << 4) - 64;
+    chart.MouseDown(0, x, y);
+    chart.MouseMove(x + (in.Next() << 3) - 1024, y + (in.Next() << 3) - 1024);
+    chart.MouseUp(0, x + (in.Next() << 3) - 1024, y + (in.Next() << 3) - 1024);
+  }
+  for (int i = 0; i < outline.Count(); ++i)
+    if (outline[i]->ChartLeft < 0 || outline[i]->ChartTop < 0) std::abort();
+  chart.Draw(dc, {-far, -far, far, far});
+  chart.SetProject(nullptr);
   return 0;
 }

@@ -23,6 +23,7 @@ rm -f "$ds"/modules/*.sig
 "$devserver" sign --key "$ds/signing.key" "$ds/modules" >/dev/null
 (umask 077 && head -c 18 /dev/urandom | base64 | tr -d '/+=' >"$ds/password")
 "$devserver" user add --state "$ds/state" --code demo --id 1 --name 演示用户 <"$ds/password" >/dev/null
+head -c 18 /dev/urandom | base64 | "$devserver" user add --state "$ds/state" --code li --id 2 --name 李工 >/dev/null
 "$devserver" accbook add --state "$ds/state" --id 01 --name 演示帐套
 "$devserver" sql --state "$ds/state" <"$root/examples/modules/catalogue.sql"
 "$devserver" sql --state "$ds/state" <<'SQL'
@@ -57,3 +58,6 @@ mv "$ds/kwsample.dll.signed" "$ds/modules/kwsample.dll"
 "$devserver" admin --state "$ds/state" rescan >/dev/null
 # The automation objects driven by a page script: a report, its PDF kept as an FTP attachment.
 bash "$root/tools/automation/demo/run_demo.sh" "$build" "$out"
+# An instant message from a second user reaching the core: its pop-up slides
+# in and is pictured (im-popup.png; on an Xvfb screen when there is no display).
+"$build/examples/demo/kw-im" "$out" 127.0.0.1 "$port" "$ds/password" "$ds/state"

@@ -12,5 +12,5 @@ bash "$root/scripts/build.sh" "$build" -DKW_TSAN=ON -DKW_BENCH=OFF -DCMAKE_BUILD
 export QT_QPA_PLATFORM=offscreen
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 cd "$build"
-ctest --output-on-failure --parallel "$(nproc)" -R "${1:-Io|Engine|Pool|Win|Thread|Socket|Comm|Packet|OrderList|Lock|ClientTest|DispatchTest|HostMgr|CoreReconnect|ComServer}" \
+ctest --output-on-failure --parallel "$(nproc)" -R "${1:-Io|Engine|Pool|Win|Thread|Socket|Comm|Packet|OrderList|Lock|ClientTest|DispatchTest|HostMgr|CoreReconnect|CoreFiles|FileManager|ComServer}" \
   -E "^(Vcl|Gdi|Controls)"

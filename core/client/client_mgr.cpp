@@ -5,6 +5,7 @@
 #include "core/client/client_socket.h"
 #include "core/client/log_info.h"
 #include "core/client/managers.h"
+#include "core/client/msg_hint.h"
 #include "core/client/wait_box.h"
 #include "core/runtime/common_functions.h"
 #include "core/runtime/module_side.h"

@@ -1,5 +1,6 @@
 #include "core/client/main_form.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QObject>
@@ -16,6 +17,9 @@
 #include "core/client/host_mgr.h"
 #include "core/client/log_info.h"
 #include "core/client/managers.h"
+#include "core/client/modal_chain.h"
+#include "core/client/module_windows.h"
+#include "core/client/msg_hint.h"
 #include "core/client/wait_box.h"
 #include "core/runtime/net_packet.h"
 #include "platform/base/date_time.h"
@@ -23,6 +27,7 @@
 #include "platform/base/exception.h"
 #include "platform/base/numbers.h"
 #include "platform/base/paths.h"
+#include "platform/win/activation.h"
 #include "platform/win/messages.h"
 #include "platform/win/process.h"
 #include "platform/win/remote.h"
@@ -120,11 +125,23 @@ TfrmMain::TfrmMain(const std::vector<std::string>& args, Settings settings) {
   const TModuleKeys keys = TModuleKeys::Load();
   moduleMgr_ = std::make_unique<TvxModuleCatalogue>(workDir_, keys);
   ModuleMgr = moduleMgr_.get();
+  formMgr_ = std::make_unique<TvxModuleWindows>(handle_, [this](win::HWND window) { PostActivate(window); });
+  ClientFormMgr = formMgr_.get();
+  // Raising the core hands the activation to the modal module window in front.
+  win::SetWindowActivator(handle_, [] {
+    if (const win::HWND latest = GetLatestWnd())
+      win::SetForegroundWindow(latest);
+  });
   packets_ = std::make_unique<TvxNetPacketAllocator>(10, 4194304);
   logicPool_ = std::make_unique<TvxClientThreadPool>();
   logicPool_->Start();
   clientMgr_ = std::make_unique<TvxClientMgr>(logicPool_.get(), packets_.get(), handle_);
   ClientMgr = clientMgr_.get();
+  // The pop-up is a window: only with the widgets' application object.
+  if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    msgHint_ = std::make_unique<TfrmMsgHint>(nullptr, (rootDir_ / "Param.ini").string());
+    MsgHint = msgHint_.get();
+  }
   auto files = std::make_unique<TvxFileManager>(workDir_, rootDir_, handle_, keys);
   files->SetConnections(std::make_unique<TvxFileSockets>(
       logicPool_.get(), packets_.get(),
@@ -152,6 +169,11 @@ TfrmMain::~TfrmMain() {
   if (fileMgr_)
     fileMgr_->StopAll();
   logicPool_->Stop();
+  win::SetWindowActivator(handle_, nullptr);
+  ClientFormMgr = nullptr;
+  formMgr_.reset();
+  MsgHint = nullptr;
+  msgHint_.reset();
   FileMgr = nullptr;
   fileMgr_.reset();
   ModuleMgr = nullptr;
@@ -184,9 +206,13 @@ bool TfrmMain::FromControl() const {
 win::LRESULT TfrmMain::WndProc(win::UINT msg, win::WPARAM wparam, win::LPARAM lparam) {
   using namespace win;
   switch (msg) {
+  case WM_CORE_SHOWIM:
+    // The control's ShowIM, or the core's own after a login.
+    if (MessageSenderProcessId() == 0)
+      break;
+    [[fallthrough]];
   case WM_COPYDATA:
   case WM_CORE_LOGOUT:
-  case WM_CORE_SHOWIM:
   case WM_CORE_ESCAPE:
   case WM_CLOSE:
     if (!FromControl()) {
@@ -301,6 +327,8 @@ void TfrmMain::ClearShowQueue() { showQueue_.Clear(); }
 
 void TfrmMain::WMCoreLogout() {
   ClearShowQueue();
+  if (MsgHint)
+    MsgHint->LoggedOut();
   if (ClientMgr)
     ClientMgr->Disconnect();
   if (FileMgr)
@@ -308,8 +336,10 @@ void TfrmMain::WMCoreLogout() {
 }
 
 void TfrmMain::WMCoreShowIM(win::WPARAM forced) {
-  if (MsgHint && ClientMgr && ClientMgr->CheckReady())
+  if (MsgHint && ClientMgr && ClientMgr->CheckReady()) {
+    MsgHint->LoggedIn();
     MsgHint->Refresh(forced != 0);
+  }
 }
 
 void TfrmMain::WMCoreEscape() {

@@ -5,9 +5,9 @@
 // servers, window requests), logout, instant messages, Esc, and the queue of
 // module windows to open.
 //
-// Only the control's process may drive it: WM_COPYDATA, 1125, 1126, 1130 and
+// Only the control's process may drive it: WM_COPYDATA, 1125, 1130 and
 // WM_CLOSE count only when they come from the process that owns the control's
-// window, 1127 and 1128 only from this process.
+// window, 1127 and 1128 only from this process, 1126 from either.
 #pragma once
 
 #include <cstdint>
@@ -101,9 +101,11 @@ private:
   std::unique_ptr<TLogInfoStore> logInfo_;
   std::unique_ptr<TvxHostMgr> hostMgr_;
   std::unique_ptr<TvxModuleMgr> moduleMgr_;
+  std::unique_ptr<TvxClientFormMgr> formMgr_;
   std::unique_ptr<TvxNetPacketAllocator> packets_;
   std::unique_ptr<TvxClientThreadPool> logicPool_;
   std::unique_ptr<TvxClientMgr> clientMgr_;
+  std::unique_ptr<TfrmMsgHint> msgHint_;
   std::unique_ptr<TvxFileMgr> fileMgr_;
   std::unique_ptr<QObject> escapeFilter_;
   win::TTimer closeTimer_;

@@ -13,8 +13,10 @@
 #include "core/client/host_mgr.h"
 #include "core/client/log_info.h"
 #include "core/client/managers.h"
+#include "core/client/msg_hint.h"
 #include "platform/base/paths.h"
 #include "platform/base/test_folder.h"
+#include "platform/vcl/extctrls.h"
 #include "platform/vcl/forms.h"
 #include "platform/win/messages.h"
 #include "platform/win/process.h"
@@ -145,6 +147,21 @@ TEST_F(MainFormTest, ShowRequestsQueueOnceForEachCodeParameterAndFlags) {
   win::PostMessage(form_->Handle(), win::WM_CORE_LOGOUT, 0, 0);
   ASSERT_TRUE(QTest::qWaitFor([&] { return form_->ShowQueue().Empty(); }));
   EXPECT_EQ(ClientMgr->State(), TvxClientMgr::stIdle);
+}
+
+// The pop-up lives with the main window and reads its setting from the
+// root's Param.ini; a logout stops its memo check.
+TEST_F(MainFormTest, ThePopUpLivesWithTheMainWindow) {
+  sys::WriteFileAtomic(folder_.path() / "Param.ini", "[MsgHint]\r\nShow=0\r\n");
+  Start();
+  ASSERT_NE(MsgHint, nullptr);
+  EXPECT_FALSE(MsgHint->DoNotRemind());
+  MsgHint->LoggedIn();
+  ASSERT_TRUE(MsgHint->MemoTimer->Enabled());
+  win::PostMessage(form_->Handle(), win::WM_CORE_LOGOUT, 0, 0);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !MsgHint->MemoTimer->Enabled(); }));
+  form_.reset();
+  EXPECT_EQ(MsgHint, nullptr);
 }
 
 TEST_F(MainFormTest, EscapeFromTheControlSetsTheCancelFlag) {

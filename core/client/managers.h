@@ -25,6 +25,7 @@ class TvxCommUnit;
 class TXmlStream;
 class TvxCompress;
 class TfrmMain;
+class TfrmMsgHint;  // core/client/msg_hint.h
 namespace sys {
 class TMemoryStream;
 }
@@ -89,13 +90,6 @@ public:
   virtual bool IsPending(const std::string& file) = 0;
   virtual bool WaitForFile(const std::string& file) = 0;
   std::atomic<bool> Cancel{false};
-};
-
-class TfrmMsgHint {
-public:
-  virtual ~TfrmMsgHint() = default;
-  virtual void Refresh(bool forced) = 0;
-  virtual void Hide() = 0;
 };
 
 extern TLogInfoStore* LogInfo;

@@ -17,7 +17,9 @@
 #include "examples/demo/charts_demo.h"
 #include "examples/demo/controls_demo.h"
 #include "examples/demo/gantt_grid_demo.h"
+#include "examples/demo/grid_demo.h"
 #include "examples/demo/house_plan.h"
+#include "examples/demo/print_demo.h"
 #include "examples/demo/views_demo.h"
 #include "platform/base/date_time.h"
 #include "platform/base/exception.h"
@@ -94,8 +96,12 @@ int main(int argc, char** argv) {
   int result = RunControlsDemo(outDir) | RunChartsDemo(outDir);
   std::puts("== The project grid beside the Gantt chart");
   if (result == 0) result = RunGanttGridDemo(outDir);
+  std::puts("== The data-entry grid");
+  if (result == 0) result = RunGridDemo(outDir);
   std::puts("== The calendar views");
   if (result == 0) result = RunViewsDemo(outDir);
+  std::puts("== Printing to PDF");
+  if (result == 0) result = RunPrintDemo(outDir);
   if (result == 0) std::printf("pictures written to %s\n", outDir.c_str());
   return result;
 }

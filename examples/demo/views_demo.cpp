@@ -2,8 +2,10 @@
 #include "examples/demo/demo_pictures.h"
 #include "examples/demo/house_plan.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QImage>
+#include <QTest>
 
 #include <cstdio>
 #include <string>
@@ -12,7 +14,9 @@
 #include "platform/vcl/forms.h"
 #include "tools/model/model.h"
 #include "tools/views/cale_view.h"
+#include "tools/views/hg_setting_form.h"
 #include "tools/views/house_grid.h"
+#include "tools/views/prj_calendar.h"
 
 namespace {
 
@@ -45,6 +49,59 @@ bool MonthViewPicture(const std::string& outDir) {
   form.SetHeight(420);
   QApplication::processEvents();
   return SavePng(view->Widget()->grab().toImage(), outDir + "/month_view_overflow.png");
+}
+
+// The plan's longest task, as the planner sees it in the task calendar: its
+// daily work load (weekends rest), the days up to the progress cut-off
+// completed, a Shift selection of a week and the editor open on a work day.
+bool TaskCalendarPicture(const std::string& outDir) {
+  TVXProject project;
+  BuildHousePlan(project, true);
+  const TTaskIterator& it = project.TaskIterator;
+  TVXTask* longest = nullptr;
+  for (int i = 0; i < it.Count(); ++i)
+    if (!longest || it[i]->EndDate - it[i]->StartDate > longest->EndDate - longest->StartDate) longest = it[i];
+  if (!longest) return false;
+
+  vcl::TForm form(nullptr);
+  form.SetCaption("任务日历 - " + longest->Name);
+  form.SetBounds(40, 40, 600, 480);
+  auto* cal = new TPrjCalendar(&form);
+  cal->SetParent(&form);
+  cal->SetAlign(vcl::alClient);
+  cal->SetPrecision(1);
+  cal->SetMaxValue(24);
+  const TDateTime start = sys::DateOf(longest->StartDate), end = sys::DateOf(longest->EndDate);
+  cal->SetCompDate(start + 5);
+  for (int day = 0; start + day <= end; ++day) {
+    const int weekDay = sys::DayOfWeek(start + day);
+    const bool rest = weekDay == 1 || weekDay == 7;
+    cal->AddDailyPlan(day + 1, start + day, rest ? 0 : 6 + (day * 7) % 5, rest ? wdRest : wdWork);
+  }
+  cal->SetDate(start);
+  form.Show();
+  QApplication::processEvents();
+
+  TCaleGrid* grid = cal->Grid();
+  QWidget* viewport = static_cast<QAbstractScrollArea*>(grid->Widget())->viewport();
+  auto centre = [&](TDateTime day) {
+    const int n = static_cast<int>(day - grid->FirstDate());
+    const vcl::TRect r = grid->CellRect(n % 7, n / 7);
+    return QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+  };
+  // Monday to Friday of the first week after the cut-off, then the editor on
+  // the next week's Wednesday (or that week's, in a short plan).
+  TDateTime monday = cal->GetCompDate() + 1;
+  while (sys::DayOfWeek(monday) != 2) monday += 1;
+  QTest::mouseClick(viewport, Qt::LeftButton, {}, centre(monday));
+  QTest::mouseClick(viewport, Qt::LeftButton, Qt::ShiftModifier, centre(monday + 4));
+  const TDateTime wednesday = monday + 9 <= end ? monday + 9 : monday + 2;
+  // Ctrl keeps the selection: the click adds the day, the double click's
+  // second press takes it away again and opens the editor.
+  QTest::mouseClick(viewport, Qt::LeftButton, Qt::ControlModifier, centre(wednesday));
+  QTest::mouseDClick(viewport, Qt::LeftButton, Qt::ControlModifier, centre(wednesday));
+  QApplication::processEvents();
+  return SavePng(cal->Widget()->grab().toImage(), outDir + "/task_calendar.png");
 }
 
 // Sale statuses 0-5 spread over the rooms; 6 is "no room".
@@ -101,14 +158,24 @@ bool HouseGridPicture(const std::string& outDir) {
   form.SetClientHeight(height + 20);
   form.Show();
   QApplication::processEvents();
-  return SavePng(grid->Widget()->grab().toImage(), outDir + "/house_grid.png");
+  if (!SavePng(grid->Widget()->grab().toImage(), outDir + "/house_grid.png")) return false;
+
+  // The settings dialog as Setup shows it, over the grid.
+  TfrmHGSet dialog(&form, kHGSetting, grid);
+  dialog.LoadFromGrid();
+  dialog.Show();
+  QApplication::processEvents();
+  return SavePng(dialog.Widget()->grab().toImage(), outDir + "/house_grid_settings.png");
 }
 
 }  // namespace
 
 int RunViewsDemo(const std::string& outDir) {
-  const bool ok = MonthViewPicture(outDir) && HouseGridPicture(outDir);
+  const bool ok = MonthViewPicture(outDir) && TaskCalendarPicture(outDir) && HouseGridPicture(outDir);
   if (ok)
-    std::printf("month_view.png, month_view_overflow.png and house_grid.png written to %s\n", outDir.c_str());
+    std::printf(
+        "month_view.png, month_view_overflow.png, task_calendar.png, house_grid.png and house_grid_settings.png "
+        "written to %s\n",
+        outDir.c_str());
   return ok ? 0 : 1;
 }

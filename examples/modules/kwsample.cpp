@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QWidget>
 
 #include <cstdint>
 #include <cstdio>
@@ -71,6 +72,16 @@ vcl::TForm* MakeForm(const Call& call, bool report_close) {
   form->SetBounds(100, 100, 360, 200);
   const win::HWND comm = call.Comm;
   const std::string module = call.Module;
+  // The window as the core drives it: its handle, and whether it is modal.
+  form->OnShow = [form, module](vcl::TObject*) {
+    Log({{"event", "show"},
+         {"module", Q(module)},
+         {"handle", QString::number(form->Handle())},
+         {"modal", form->Widget() && form->Widget()->isModal()}});
+  };
+  form->OnActivate = [form, module](vcl::TObject*) {
+    Log({{"event", "activate"}, {"module", Q(module)}, {"handle", QString::number(form->Handle())}});
+  };
   form->OnClose = [form, comm, module, report_close](vcl::TObject*, vcl::TCloseAction& action) {
     action = vcl::caFree;
     Log({{"event", "close"}, {"module", Q(module)}, {"reported", report_close}});
@@ -147,6 +158,27 @@ QJsonObject AccBooks(const Call& call, int size) {
   return {{"written", in_out}, {"hex", QString::fromLatin1(bytes.toHex())}};
 }
 
+// One field of the login record's text form: a line of names, then a line of
+// values, tab-separated.
+std::string LogField(const std::string& text, const std::string& name) {
+  const size_t names_end = text.find("\r\n");
+  if (names_end == std::string::npos) return "";
+  auto split = [](const std::string& line) {
+    std::vector<std::string> parts;
+    size_t from = 0;
+    for (size_t tab; (tab = line.find('\t', from)) != std::string::npos; from = tab + 1)
+      parts.push_back(line.substr(from, tab - from));
+    parts.push_back(line.substr(from));
+    return parts;
+  };
+  const std::vector<std::string> names = split(text.substr(0, names_end));
+  const size_t values_end = text.find("\r\n", names_end + 2);
+  const std::vector<std::string> values = split(text.substr(names_end + 2, values_end - names_end - 2));
+  for (size_t i = 0; i < names.size() && i < values.size(); ++i)
+    if (names[i] == name) return values[i];
+  return "";
+}
+
 // "demo": who is logged in, on which account book, how many messages wait,
 // and a box to send oneself a message.
 vcl::TForm* DemoForm(const Call& call) {
@@ -156,10 +188,11 @@ vcl::TForm* DemoForm(const Call& call) {
   auto* info = new vcl::TLabel(form);
   info->SetParent(form);
   info->SetBounds(12, 12, 390, 60);
-  std::string login = GetLogInfoText();
+  const std::string login = GetLogInfoText();
   const QJsonObject unread = RunQuery(call, "select count(*) as n from vxpo007 where po00708 = 0", true);
   const QJsonArray rows = unread.value("rows").toArray();
-  info->SetCaption("登录信息: " + login.substr(0, 60) + "\n未读消息: " +
+  info->SetCaption("用户: " + LogField(login, "UserName") + " (" + LogField(login, "LogonCode") + ")\n帐套: " +
+                   LogField(login, "AccBookID") + "\n未读消息: " +
                    (rows.isEmpty() ? std::string("?") : rows[0].toObject().value("n").toString().toStdString()));
   auto* text = new vcl::TEdit(form);
   text->SetParent(form);

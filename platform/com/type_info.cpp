@@ -9,14 +9,16 @@
 namespace com {
 namespace {
 
-// Member names by ASCII case-insensitive hash, in flat arrays (an open-addressing
-// table of slots and one buffer of folded names), so that a lookup in an
-// interface of 100k members touches about as little memory as in one of 1k.
+// Member names by ASCII case-insensitive hash in an open-addressing table of
+// 32-byte slots, at most three quarters full. A folded ASCII name of up to 16
+// characters (nearly every member name) lives in its slot, so a lookup reads
+// one cache line whatever the interface's size; longer names live in one
+// buffer beside the table.
 class NameTable {
  public:
   void Build(const std::vector<MemberDescription>& members) {
     std::size_t capacity = 16;
-    while (capacity < 2 * members.size()) capacity *= 2;
+    while (capacity * 3 < 4 * members.size()) capacity *= 2;
     slots_.assign(capacity, Slot{});
     mask_ = capacity - 1;
     for (const MemberDescription& m : members) {
@@ -26,9 +28,16 @@ class NameTable {
       for (; slots_[i].length; i = (i + 1) & mask_)
         if (slots_[i].hash == hash && Equal(slots_[i], name)) break;  // get and put share a name
       if (slots_[i].length) continue;
-      slots_[i] = Slot{hash, m.dispid, static_cast<std::uint32_t>(names_.size()),
-                       static_cast<std::uint32_t>(name.size())};
-      for (char16_t c : name) names_.push_back(Fold(c));
+      Slot& slot = slots_[i];
+      slot.hash = hash;
+      slot.id = m.dispid;
+      slot.length = static_cast<std::uint32_t>(name.size());
+      if (FitsInline(name)) {
+        for (std::size_t k = 0; k < name.size(); ++k) slot.text[k] = static_cast<char>(Fold(name[k]));
+      } else {
+        slot.offset = static_cast<std::uint32_t>(long_names_.size());
+        for (char16_t c : name) long_names_.push_back(Fold(c));
+      }
     }
   }
   DISPID Find(std::u16string_view name) const {
@@ -40,12 +49,22 @@ class NameTable {
   }
 
  private:
-  struct Slot {
+  static constexpr std::size_t kInlineLength = 16;
+  struct alignas(32) Slot {
     std::uint32_t hash = 0;
     DISPID id = DISPID_UNKNOWN;
-    std::uint32_t offset = 0;
     std::uint32_t length = 0;  // 0: empty
+    std::uint32_t offset = 0;  // into long_names_, for a name not kept in `text`
+    char text[kInlineLength] = {};
   };
+  static_assert(sizeof(Slot) == 32);
+
+  static bool FitsInline(std::u16string_view name) {
+    if (name.size() > kInlineLength) return false;
+    for (char16_t c : name)
+      if (c >= 0x80) return false;
+    return true;
+  }
   static char16_t Fold(char16_t c) { return c >= 'a' && c <= 'z' ? static_cast<char16_t>(c - 'a' + 'A') : c; }
   static std::uint32_t Hash(std::u16string_view name) {
     std::uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a over the folded units
@@ -54,7 +73,12 @@ class NameTable {
   }
   bool Equal(const Slot& slot, std::u16string_view name) const {
     if (slot.length != name.size()) return false;
-    const char16_t* stored = names_.data() + slot.offset;
+    if (FitsInline(name)) {  // equal names fold alike, so both are inline or neither
+      for (std::size_t k = 0; k < name.size(); ++k)
+        if (static_cast<char16_t>(static_cast<unsigned char>(slot.text[k])) != Fold(name[k])) return false;
+      return true;
+    }
+    const char16_t* stored = long_names_.data() + slot.offset;
     for (std::size_t k = 0; k < name.size(); ++k)
       if (stored[k] != Fold(name[k])) return false;
     return true;
@@ -62,7 +86,7 @@ class NameTable {
 
   std::vector<Slot> slots_;
   std::size_t mask_ = 0;
-  std::u16string names_;
+  std::u16string long_names_;
 };
 
 int KindIndex(InvokeKind kind) {
@@ -94,14 +118,26 @@ class Arguments {
   std::unique_ptr<VARIANT[]> heap_;
 };
 
-// Types of the same bits that need no conversion: a 32-bit integer as VT_I4 or VT_INT, and the same for the
-// unsigned ones.
-bool IsSameInteger(VARTYPE from, VARTYPE to) {
+// An argument whose type has the same bits as the parameter's (a 32-bit
+// integer as VT_I4 or VT_INT, the same for the unsigned ones, VT_I2, VT_R8) is
+// taken without conversion, what scripts pass most. Only the value's own bytes
+// are copied: the caller has just written them, and reading the whole variant
+// back would stall on its partly written bytes.
+bool CopySameBits(const VARIANT& source, VARTYPE type, VARIANT& target) {
   const auto normal = [](VARTYPE t) -> VARTYPE {
     return t == VT_INT ? VARTYPE{VT_I4} : t == VT_UINT ? VARTYPE{VT_UI4} : t;
   };
-  const VARTYPE f = normal(from);
-  return f == normal(to) && (f == VT_I4 || f == VT_UI4 || f == VT_I2 || f == VT_R8);
+  const VARTYPE kind = normal(source.vt);
+  if (kind != normal(type)) return false;
+  switch (kind) {
+    case VT_I4:
+    case VT_UI4: target.lVal = source.lVal; break;
+    case VT_I2: target.iVal = source.iVal; break;
+    case VT_R8: target.dblVal = source.dblVal; break;
+    default: return false;
+  }
+  target.vt = type;
+  return true;
 }
 
 void FillException(EXCEPINFO* exception, HRESULT code) {
@@ -208,11 +244,7 @@ HRESULT InterfaceDescription::Invoke(void* iface, DISPID id, REFIID iid, WORD fl
       const UINT position = static_cast<UINT>(count - 1 - i);  // arguments come last first
       const VARIANT& source = params->rgvarg[position];
       const VARTYPE type = member->params[i];
-      if (IsSameInteger(source.vt, type)) {  // what scripts pass most: no conversion
-        args.data()[i] = source;
-        args.data()[i].vt = type;
-        continue;
-      }
+      if (CopySameBits(source, type, args.data()[i])) continue;
       hr = type == VT_VARIANT ? VariantCopyInd(&args.data()[i], &source)
                               : VariantChangeType(&args.data()[i], &source, 0, type);
       if (FAILED(hr)) {

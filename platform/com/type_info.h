@@ -138,18 +138,18 @@ HRESULT CallMember(const MemberDescription& m, void* iface, VARIANT* args, VARIA
     if constexpr (std::is_same_v<R, VARIANT>) VariantInit(&value);
     const HRESULT hr = (self->*pmf)(Param<std::tuple_element_t<In, Tuple>>::From(args[In])..., &value);
     if (SUCCEEDED(hr)) {
-      VARIANT out;
-      VariantInit(&out);
+      // Filled in place: a variant built on the stack and then copied whole
+      // stalls on its partly written bytes, which cost more than the call.
+      VARIANT unused;
+      VARIANT& out = result ? *result : unused;
       if constexpr (std::is_same_v<R, VARIANT>) {
         out = value;
       } else {
+        VariantInit(&out);
         out.vt = Param<R>::kVt;
         Param<R>::Store(value, out);
       }
-      if (result)
-        *result = out;
-      else
-        VariantClear(&out);  // nobody takes the result
+      if (!result) VariantClear(&out);  // nobody takes the result
     }
     return hr;
   } else {

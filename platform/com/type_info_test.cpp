@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/base/text.h"
 #include "platform/com/object.h"
 
 KW_COM_LIBRARY_COUNT()
@@ -77,6 +78,27 @@ TEST(InterfaceDescription, ComesFromTheMemberFunctions) {
   EXPECT_EQ(d.IdOfName(u"captio"), DISPID_UNKNOWN);
   EXPECT_EQ(d.IdOfName(u""), DISPID_UNKNOWN);
   EXPECT_EQ(d.Find(3, InvokeKind::Method), nullptr);
+}
+
+// Names are kept two ways (short ASCII ones beside the hash, the rest apart);
+// a lookup finds each by any ASCII case and nothing that only resembles it.
+TEST(InterfaceDescription, FindsNamesOfEveryLengthAndScript) {
+  const InterfaceDescription d(
+      "IWide", GUID_NULL, "Wide",
+      {Method("SixteenCharsLong", 1, &ISample::Show), Method("SeventeenCharsLong", 2, &ISample::Show),
+       Method("\u540d\u79f0", 3, &ISample::Show), Method("\u00c9tat", 4, &ISample::Show),
+       Method("A", 5, &ISample::Show)});
+  const struct {
+    std::u16string name;
+    DISPID id;
+  } cases[] = {
+      {u"sixteencharslong", 1},   {u"SIXTEENCHARSLONG", 1}, {u"SixteenCharsLon", DISPID_UNKNOWN},
+      {u"seventeencharslong", 2}, {u"SeventeenCharsLongX", DISPID_UNKNOWN},
+      {u"\u540d\u79f0", 3},         {u"\u540d", DISPID_UNKNOWN},
+      {u"\u00c9TAT", 4},           {u"\u00e9tat", DISPID_UNKNOWN},  // only ASCII letters fold
+      {u"a", 5},                  {u"B", DISPID_UNKNOWN},
+  };
+  for (const auto& c : cases) EXPECT_EQ(d.IdOfName(c.name), c.id) << sys::Utf16ToUtf8(c.name);
 }
 
 TEST(InterfaceDescription, AnExceptionInAMemberBecomesErrorInformation) {

@@ -86,7 +86,18 @@ std::pair<std::string, int> StripPrefix(std::string_view text) {
   return {out, underline};
 }
 
+namespace {
+const DeviceInfo* g_screenOverride = nullptr;
+}  // namespace
+
+ScreenInfoOverride::ScreenInfoOverride(const DeviceInfo& info) : info_(info), previous_(g_screenOverride) {
+  g_screenOverride = &info_;
+}
+
+ScreenInfoOverride::~ScreenInfoOverride() { g_screenOverride = previous_; }
+
 DeviceInfo ScreenInfo() {
+  if (g_screenOverride) return *g_screenOverride;
   DeviceInfo info;
   info.technology = DT_RASDISPLAY;
   if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
@@ -131,7 +142,7 @@ void Device::DrawText(const Attrs& a, const TRect& r, std::string_view text, uns
 
 int LayoutText(Device& dev, const Attrs& a, TRect& r, std::string_view text, unsigned format, bool draw) {
   const TextMetric tm = dev.Metrics(a.font);
-  const int lineH = tm.tmHeight;
+  const int lineH = tm.tmHeight + ((format & DT_EXTERNALLEADING) ? tm.tmExternalLeading : 0);
   std::vector<std::string> lines;
   if (format & DT_SINGLELINE) {
     std::string s;
@@ -262,6 +273,15 @@ int Dc::SetBkMode(int mode) {
 }
 unsigned Dc::SetTextAlign(unsigned align) { return std::exchange(textAlign_, align); }
 int Dc::SetStretchBltMode(int mode) { return std::exchange(stretchMode_, mode); }
+bool Dc::SetBrushOrgEx(int x, int y, TPoint* prev) {
+  const TPoint old = std::exchange(brushOrg_, TPoint{x, y});
+  if (prev) *prev = old;
+  return true;
+}
+int Dc::SetROP2(int mode) {
+  if (mode != R2_COPYPEN && mode != R2_XORPEN) return 0;
+  return std::exchange(rop2_, mode);
+}
 
 int Dc::SetMapMode(int mode) {
   const int prev = mapMode_;
@@ -337,8 +357,8 @@ void Dc::UpdateXform() {
 }
 
 Dc::State Dc::Save() const {
-  return {pen_,    brush_, font_,   textColor_, bkColor_, bkMode_, textAlign_, stretchMode_,
-          pos_,    mapMode_, winOrg_, vpOrg_, winExt_, vpExt_, clipped_, clip_};
+  return {pen_, brush_,   font_,  textColor_, bkColor_, bkMode_, textAlign_, stretchMode_, brushOrg_,
+          rop2_, pos_, mapMode_, winOrg_, vpOrg_, winExt_, vpExt_, clipped_, clip_};
 }
 
 void Dc::Load(const State& s) {
@@ -350,6 +370,8 @@ void Dc::Load(const State& s) {
   bkMode_ = s.bkMode;
   textAlign_ = s.textAlign;
   stretchMode_ = s.stretchMode;
+  brushOrg_ = s.brushOrg;
+  rop2_ = s.rop2;
   pos_ = s.pos;
   mapMode_ = s.mapMode;
   winOrg_ = s.winOrg;
@@ -428,6 +450,8 @@ Attrs Dc::ResolvedAttrs() const {
   a.textAlign = textAlign_;
   a.clipped = clipped_;
   a.clip = clip_;
+  a.brushOrg = brushOrg_;
+  a.rop2 = rop2_;
   return a;
 }
 

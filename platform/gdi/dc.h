@@ -43,9 +43,11 @@ constexpr unsigned DT_WORDBREAK = 0x10;
 constexpr unsigned DT_SINGLELINE = 0x20;
 constexpr unsigned DT_EXPANDTABS = 0x40;
 constexpr unsigned DT_NOCLIP = 0x100;
+constexpr unsigned DT_EXTERNALLEADING = 0x200;  // lines step by the font's height plus its external leading
 constexpr unsigned DT_CALCRECT = 0x400;
 constexpr unsigned DT_NOPREFIX = 0x800;
 constexpr unsigned DT_END_ELLIPSIS = 0x8000;
+constexpr unsigned DT_RTLREADING = 0x20000;  // right-to-left reading order; accepted, nothing is mirrored
 
 // Text alignment (SetTextAlign).
 constexpr unsigned TA_LEFT = 0;
@@ -65,6 +67,12 @@ constexpr std::uint32_t NOTSRCCOPY = 0x00330008;
 constexpr std::uint32_t DSTINVERT = 0x00550009;
 constexpr std::uint32_t BLACKNESS = 0x00000042;
 constexpr std::uint32_t WHITENESS = 0x00FF0062;
+
+// Binary raster operations of the pen (SetROP2). Raster devices XOR the
+// pen colour into the pixels under R2_XORPEN, each pixel of a stroke once;
+// vector devices (PDF, printer) draw plainly, as they skip inversion.
+constexpr int R2_XORPEN = 7;
+constexpr int R2_COPYPEN = 13;
 
 // Stretch modes (stored; every stretch is nearest neighbour).
 constexpr int BLACKONWHITE = 1;
@@ -113,6 +121,21 @@ struct DeviceInfo {
 // The screen as the reference device of metafiles and as "the screen DC".
 DeviceInfo ScreenInfo();
 
+// Pins what ScreenInfo answers for the life of the object (tests: a 96-ppi
+// screen with a known HORZSIZE and HORZRES). Overrides nest; the innermost
+// wins and the previous one comes back when it ends. UI thread only.
+class ScreenInfoOverride {
+ public:
+  explicit ScreenInfoOverride(const DeviceInfo& info);
+  ~ScreenInfoOverride();
+  ScreenInfoOverride(const ScreenInfoOverride&) = delete;
+  ScreenInfoOverride& operator=(const ScreenInfoOverride&) = delete;
+
+ private:
+  DeviceInfo info_;
+  const DeviceInfo* previous_;
+};
+
 // The state a device needs for one call, resolved: colours as RGB, the pen
 // width and the font height in device pixels.
 struct Attrs {
@@ -125,6 +148,8 @@ struct Attrs {
   unsigned textAlign = TA_LEFT | TA_TOP;
   bool clipped = false;  // drawing is limited to clip (device coordinates)
   TRect clip{};
+  TPoint brushOrg{};      // where pattern tiles start, in device pixels
+  int rop2 = R2_COPYPEN;  // how strokes combine with the pixels under them
   friend bool operator==(const Attrs&, const Attrs&) = default;
 };
 
@@ -217,6 +242,13 @@ class Dc {
   unsigned GetTextAlign() const { return textAlign_; }
   int SetStretchBltMode(int mode);
   int GetStretchBltMode() const { return stretchMode_; }
+  // Where pattern brushes start their 8x8 tile, in device pixels, so that a
+  // scrolled picture keeps its patterns in place; not moved by the mapping.
+  bool SetBrushOrgEx(int x, int y, TPoint* prev = nullptr);
+  TPoint GetBrushOrgEx() const { return brushOrg_; }
+  // R2_COPYPEN or R2_XORPEN; answers the previous mode, or 0 for another value.
+  int SetROP2(int mode);
+  int GetROP2() const { return rop2_; }
 
   // --- mapping
   int SetMapMode(int mode);
@@ -289,6 +321,8 @@ class Dc {
     int bkMode;
     unsigned textAlign;
     int stretchMode;
+    TPoint brushOrg;
+    int rop2;
     TPoint pos;
     int mapMode;
     TPoint winOrg, vpOrg;
@@ -313,6 +347,8 @@ class Dc {
   int bkMode_ = OPAQUE;
   unsigned textAlign_ = TA_LEFT | TA_TOP;
   int stretchMode_ = BLACKONWHITE;
+  TPoint brushOrg_{};
+  int rop2_ = R2_COPYPEN;
   TPoint pos_{};
   int mapMode_ = MM_TEXT;
   TPoint winOrg_{}, vpOrg_{};

@@ -1,12 +1,18 @@
 #include "platform/gdi/fonts.h"
 
+#include <QCoreApplication>
 #include <QFontMetrics>
-#include <algorithm>
 #include <QString>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace gdi {
 namespace {
@@ -35,6 +41,71 @@ SubstituteTable& Substitutes() {
   return table;
 }
 
+// Bumped by every change of the substitutions, so that cached fonts made
+// under the old ones are made again.
+std::atomic<unsigned> substitutionGeneration{0};
+
+struct StringHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// The Qt fonts of the last few LOGFONT records, with their metrics and the
+// widths of the texts measured in them. Charts measure the same labels in the
+// same font again on every re-layout; shaping a text costs far more than the
+// re-layout itself. Kept per thread, since Qt's font objects are not shared
+// between threads, and dropped when the application object changes.
+class FontCache {
+ public:
+  struct Entry {
+    LogFont key;
+    QFont font;
+    QFontMetrics metrics;
+    std::unordered_map<std::string, int, StringHash, std::equal_to<>> widths;
+  };
+
+  Entry& Get(const LogFont& f) {
+    const unsigned generation = substitutionGeneration.load(std::memory_order_relaxed);
+    if (generation != generation_ || QCoreApplication::instance() != application_) {
+      entries_.clear();
+      generation_ = generation;
+      application_ = QCoreApplication::instance();
+    }
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+      if (entries_[i]->key == f) {
+        std::rotate(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(i),
+                    entries_.begin() + static_cast<std::ptrdiff_t>(i) + 1);  // most recent first
+        return *entries_.front();
+      }
+    if (entries_.size() == kEntries) entries_.pop_back();
+    QFont font = MakeFont(f);
+    entries_.insert(entries_.begin(), std::make_unique<Entry>(Entry{f, font, QFontMetrics(font), {}}));
+    return *entries_.front();
+  }
+
+  int Width(Entry& e, std::string_view utf8) {
+    if (auto it = e.widths.find(utf8); it != e.widths.end()) return it->second;
+    if (e.widths.size() >= kWidths) e.widths.clear();
+    const int width = e.metrics.horizontalAdvance(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+    e.widths.emplace(std::string(utf8), width);
+    return width;
+  }
+
+  static QFont MakeFont(const LogFont& f);
+
+ private:
+  static constexpr std::size_t kEntries = 8;
+  static constexpr std::size_t kWidths = 1 << 16;
+  std::vector<std::unique_ptr<Entry>> entries_;
+  unsigned generation_ = 0;
+  const QCoreApplication* application_ = nullptr;
+};
+
+FontCache& Cache() {
+  thread_local FontCache cache;
+  return cache;
+}
+
 std::size_t Utf8Length(unsigned char lead) {
   if (lead < 0x80) return 1;
   if ((lead >> 5) == 0x6) return 2;
@@ -56,6 +127,7 @@ void SetFontSubstitute(const std::string& face, const std::string& installed) {
   auto& t = Substitutes();
   std::lock_guard g(t.lock);
   t.faces[face] = installed;
+  substitutionGeneration.fetch_add(1, std::memory_order_relaxed);
 }
 
 bool IsTestFont(const LogFont& f) { return f.lfFaceName == kTestFontFace; }
@@ -70,7 +142,9 @@ int TestFontCharWidth(const LogFont& f, std::size_t utf8Bytes) {
   return utf8Bytes <= 1 ? em / 2 : em;
 }
 
-QFont QFontFromLogFont(const LogFont& f) {
+QFont QFontFromLogFont(const LogFont& f) { return Cache().Get(f).font; }
+
+QFont FontCache::MakeFont(const LogFont& f) {
   QFont font(QString::fromStdString(SubstituteFace(f.lfFaceName)));
   font.setStyleStrategy(QFont::NoAntialias);
   font.setHintingPreference(QFont::PreferFullHinting);
@@ -109,11 +183,12 @@ TextMetric MeasureFont(const LogFont& f) {
     tm.tmMaxCharWidth = em;
     return tm;
   }
-  QFontMetrics m(QFontFromLogFont(f));
+  const FontCache::Entry& e = Cache().Get(f);
+  const QFontMetrics& m = e.metrics;
   tm.tmAscent = m.ascent();
   tm.tmDescent = m.descent();
   tm.tmHeight = tm.tmAscent + tm.tmDescent;
-  const int em = QFontFromLogFont(f).pixelSize();
+  const int em = e.font.pixelSize();
   tm.tmInternalLeading = std::max(0, tm.tmHeight - em);
   tm.tmExternalLeading = std::max(0, m.leading());
   tm.tmAveCharWidth = m.averageCharWidth();
@@ -131,9 +206,9 @@ TSize MeasureText(const LogFont& f, std::string_view utf8) {
     }
     return {w, TestFontEm(f)};
   }
-  QFontMetrics m(QFontFromLogFont(f));
-  const QString s = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-  return {m.horizontalAdvance(s), m.ascent() + m.descent()};
+  FontCache& cache = Cache();
+  FontCache::Entry& e = cache.Get(f);
+  return {cache.Width(e, utf8), e.metrics.ascent() + e.metrics.descent()};
 }
 
 }  // namespace gdi

@@ -155,6 +155,33 @@ TEST(GdiMetafile, ReplayIntoARectangleEqualsDirectDrawingAtThatScale) {
   }
 }
 
+TEST(GdiMetafile, ReplayKeepsTheBrushOriginAndThePenMode) {
+  const auto scene = [](Dc& dc) {
+    dc.FillRect({0, 0, 40, 20}, CreateSolidBrush(RGB(200, 100, 50)));
+    dc.SetBrushOrgEx(5, 3);
+    dc.FillRect({0, 0, 40, 20}, CreatePatternBrush(Pattern8{0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81}));
+    dc.SetROP2(R2_XORPEN);
+    SelectGuard g(dc, CreatePen(PS_SOLID, 1, RGB(255, 255, 0)));
+    dc.MoveToEx(2, 10);
+    dc.LineTo(38, 10);
+  };
+  MetafileDc recorder;
+  scene(recorder);
+  const HENHMETAFILE mf = recorder.Close();
+  QImage direct(40, 20, QImage::Format_RGB32), played(40, 20, QImage::Format_RGB32);
+  direct.fill(Qt::white);
+  played.fill(Qt::white);
+  {
+    ImageDc dc(direct);
+    scene(dc);
+  }
+  {
+    ImageDc dc(played);
+    PlayEnhMetaFile(dc, mf, mf->Frame());
+  }
+  EXPECT_EQ(direct, played);
+}
+
 TEST(GdiMetafile, FrameInHundredthsOfAMillimetreMapsToReferencePixels) {
   DeviceInfo ref;
   ref.dpiX = ref.dpiY = 96;
@@ -168,6 +195,38 @@ TEST(GdiMetafile, FrameInHundredthsOfAMillimetreMapsToReferencePixels) {
   EXPECT_EQ(mf->Bounds(), (TRect{0, 0, 5, 5}));
   dc.Rectangle(0, 0, 50, 50);
   EXPECT_EQ(mf->Records().size(), 1u) << "a closed recording takes nothing more";
+}
+
+TEST(GdiMetafile, FrameInReferencePixelsStaysExactFarIntoADrawing) {
+  DeviceInfo ref;
+  ref.widthMm = 271;  // a screen whose millimetres do not divide its pixels
+  ref.heightMm = 203;
+  const TRect page{40'614, 72'080, 40'614 + 793, 72'080 + 1122};
+  MetafileDc dc(ref, FramePx{page});
+  dc.Rectangle(page.Left, page.Top, page.Left + 5, page.Top + 5);
+  EXPECT_EQ(dc.Close()->Frame(), page);
+}
+
+TEST(GdiScreenInfo, AnOverrideIsScopedAndNests) {
+  const DeviceInfo real = ScreenInfo();
+  DeviceInfo pinned;
+  pinned.dpiX = pinned.dpiY = 96;
+  pinned.widthPx = 1920;
+  pinned.widthMm = 508;
+  {
+    ScreenInfoOverride outer(pinned);
+    EXPECT_EQ(ScreenInfo().widthPx, 1920);
+    EXPECT_EQ(MetafileDc().GetDeviceCaps(HORZSIZE), 508) << "recordings take the pinned screen as reference";
+    DeviceInfo inner = pinned;
+    inner.dpiX = inner.dpiY = 120;
+    {
+      ScreenInfoOverride nested(inner);
+      EXPECT_EQ(ScreenInfo().dpiX, 120);
+    }
+    EXPECT_EQ(ScreenInfo().dpiX, 96);
+  }
+  EXPECT_EQ(ScreenInfo().widthPx, real.widthPx);
+  EXPECT_EQ(ScreenInfo().dpiX, real.dpiX);
 }
 
 TEST(GdiPdf, PdfDcWritesOnePagePerNewPageAtItsResolution) {

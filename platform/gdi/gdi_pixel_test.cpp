@@ -147,6 +147,51 @@ TEST_F(GdiPixel, PatternIsAlignedToTheDeviceOrigin) {
   EXPECT_EQ(At(3, 0), RGB(255, 0, 0));
 }
 
+TEST_F(GdiPixel, BrushOriginMovesThePatternInDevicePixels) {
+  ImageDc dc(image_);
+  const Pattern8 rows{0x80, 0, 0, 0, 0, 0, 0, 0};
+  dc.SetBkColor(RGB(0, 0, 255));
+  dc.SetTextColor(RGB(255, 0, 0));
+  dc.SetViewportOrgEx(-5, 0);
+  TPoint before{-1, -1};
+  dc.SetBrushOrgEx(3, 2, &before);
+  EXPECT_EQ(before, (TPoint{0, 0}));
+  const int saved = dc.SaveDC();
+  dc.SetBrushOrgEx(0, 0);
+  dc.RestoreDC(saved);
+  EXPECT_EQ(dc.GetBrushOrgEx(), (TPoint{3, 2})) << "kept with the rest of the state";
+  dc.FillRect({5, 0, 45, 16}, CreatePatternBrush(rows));
+  EXPECT_EQ(At(3, 2), RGB(0, 0, 255)) << "the tile starts at the origin, whatever the viewport";
+  EXPECT_EQ(At(11, 10), RGB(0, 0, 255));
+  EXPECT_EQ(At(0, 0), RGB(255, 0, 0));
+  EXPECT_EQ(At(8, 0), RGB(255, 0, 0));
+}
+
+TEST_F(GdiPixel, XorPenTogglesEachPixelOnce) {
+  const COLORREF ground = RGB(0x12, 0x34, 0x56), pen = RGB(0x0F, 0xF0, 0x81);
+  {
+    ImageDc dc(image_);
+    dc.FillRect({0, 0, 40, 40}, CreateSolidBrush(ground));
+  }
+  const QImage before = image_.copy();
+  ImageDc dc(image_);
+  EXPECT_EQ(dc.SetROP2(3), 0) << "only copy and XOR are known";
+  EXPECT_EQ(dc.SetROP2(R2_XORPEN), R2_COPYPEN);
+  const TPoint frame[5] = {{5, 5}, {30, 5}, {30, 20}, {5, 20}, {5, 5}};
+  for (int width : {1, 3}) {
+    SelectGuard g(dc, CreatePen(PS_SOLID, width, pen));
+    dc.Polyline(frame, 5);
+    EXPECT_EQ(At(5, 5), RGB(0x12 ^ 0x0F, 0x34 ^ 0xF0, 0x56 ^ 0x81)) << "a corner, drawn by two segments, toggled once";
+    EXPECT_EQ(At(17, 12), ground);
+    dc.Polyline(frame, 5);
+    EXPECT_EQ(image_, before) << "width " << width;
+  }
+  dc.SetROP2(R2_COPYPEN);
+  dc.MoveToEx(0, 30);
+  dc.LineTo(10, 30);
+  EXPECT_EQ(At(4, 30), RGB(0, 0, 0)) << "back to plain drawing";
+}
+
 TEST_F(GdiPixel, EllipseStaysInsideItsBoxRightAndBottomExcluded) {
   {
     ImageDc dc(image_);

@@ -157,7 +157,7 @@ TRect FrameToPixels(const DeviceInfo& ref, const TRect& f) {
   const double mmH = ref.heightMm ? ref.heightMm : ref.heightPx * 25.4 / ref.dpiY;
   const int hs = static_cast<int>(std::lround(mmW)), vs = static_cast<int>(std::lround(mmH));
   auto px = [](int v01mm, int res, int size) {
-    return static_cast<int>(std::lround(static_cast<double>(v01mm) * res / (size * 100.0)));
+    return size > 0 ? static_cast<int>(std::lround(static_cast<double>(v01mm) * res / (size * 100.0))) : 0;
   };
   return {px(f.Left, ref.widthPx, hs), px(f.Top, ref.heightPx, vs), px(f.Right, ref.widthPx, hs),
           px(f.Bottom, ref.heightPx, vs)};
@@ -171,9 +171,13 @@ MetafileDc::MetafileDc(DeviceInfo reference, TRect frame01mm)
         return reference;
       }())),
       reference_(reference),
-      frame01mm_(frame01mm) {
+      framePx_(FrameToPixels(reference, frame01mm)) {
   recorder_ = static_cast<RecordingDevice*>(&GetDevice());
   recorder_->Attach(this);
+}
+
+MetafileDc::MetafileDc(DeviceInfo reference, FramePx frame) : MetafileDc(reference, TRect{}) {
+  framePx_ = frame.rect;
 }
 
 MetafileDc::~MetafileDc() = default;
@@ -182,7 +186,7 @@ const std::vector<Record>& MetafileDc::Records() const { return recorder_->Recor
 
 HENHMETAFILE MetafileDc::Close() {
   recorder_->Stop();
-  return std::make_shared<const Metafile>(reference_, FrameToPixels(reference_, frame01mm_), recorder_->Records());
+  return std::make_shared<const Metafile>(reference_, framePx_, recorder_->Records());
 }
 
 // ---------------------------------------------------------------- playback

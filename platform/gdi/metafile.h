@@ -59,9 +59,19 @@ class RecordingDevice;
 // A Dc that records. frame01mm: the picture's frame in 0.01 mm, as
 // CreateEnhMetaFile takes it (converted with the reference's HORZSIZE and
 // HORZRES); empty: the bounds of the drawing.
+//
+// FramePx gives the frame in reference pixels instead, exact at any size:
+// page pictures far into a large drawing keep their frames to the pixel,
+// where the 0.01-mm form would round and overflow 32 bits.
+struct FramePx {
+  explicit FramePx(const TRect& r) : rect(r) {}
+  TRect rect;
+};
+
 class MetafileDc : public Dc {
  public:
   explicit MetafileDc(DeviceInfo reference = ScreenInfo(), TRect frame01mm = {});
+  MetafileDc(DeviceInfo reference, FramePx frame);
   ~MetafileDc() override;
   // CloseEnhMetaFile: the recording so far; the Dc records nothing more.
   HENHMETAFILE Close();
@@ -71,7 +81,7 @@ class MetafileDc : public Dc {
  private:
   RecordingDevice* recorder_;
   DeviceInfo reference_;
-  TRect frame01mm_;
+  TRect framePx_;
 };
 
 // PlayEnhMetaFile: draws the picture with its frame mapped onto rect

@@ -136,6 +136,10 @@ void PainterDevice::PixelStroke(const Attrs& a, std::span<const TPoint> pts, boo
   if (closed && !path.empty() && !(path.front() == path.back())) path.push_back(path.front());
   if (path.size() < 2) return;
   const QColor color = ToQColor(a.pen.color);
+  if (a.rop2 == R2_XORPEN && p_->paintEngine() && p_->paintEngine()->hasFeature(QPaintEngine::RasterOpModes)) {
+    XorStroke(a, path);
+    return;
+  }
   if (a.pen.width > 1) {
     // Straight runs are filled as bars; tips, joins and slanted runs are
     // stamped with the round pen tip along the line.
@@ -190,6 +194,44 @@ void PainterDevice::PixelStroke(const Attrs& a, std::span<const TPoint> pts, boo
   FillPixels(*p_, dots, color);
 }
 
+// The stroke's pixels XORed with the pen colour, each once: drawing the
+// same stroke again restores the picture.
+void PainterDevice::XorStroke(const Attrs& a, const std::vector<TPoint>& path) {
+  std::vector<TPoint> px;
+  if (a.pen.width > 1) {
+    const int w = a.pen.width, lo = -(w / 2);
+    std::vector<TPoint> centre;
+    for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+      const TPoint p = path[i], q = path[i + 1];
+      if (p.y == q.y || p.x == q.x) {
+        const int x0 = std::min(p.x, q.x), x1 = std::max(p.x, q.x), y0 = std::min(p.y, q.y), y1 = std::max(p.y, q.y);
+        const bool across = p.y == q.y;
+        for (int y = across ? y0 + lo : y0; y <= (across ? y0 + lo + w - 1 : y1); ++y)
+          for (int x = across ? x0 : x0 + lo; x <= (across ? x1 : x0 + lo + w - 1); ++x) px.push_back({x, y});
+        centre.push_back(p);
+      } else {
+        LinePixels(p, q, centre);
+      }
+    }
+    centre.push_back(path.back());
+    for (const TPoint& c : centre) Stamp(c, w, px);
+  } else {
+    std::vector<TPoint> line;
+    for (std::size_t i = 0; i + 1 < path.size(); ++i) LinePixels(path[i], path[i + 1], line);
+    if (a.pen.style == PS_SOLID) {
+      px = std::move(line);
+    } else {
+      const std::size_t on = a.pen.style == PS_DOT ? 3 : 18, period = on + (a.pen.style == PS_DOT ? 3 : 6);
+      for (std::size_t i = 0; i < line.size(); ++i)
+        if (i % period < on) px.push_back(line[i]);
+    }
+  }
+  p_->save();
+  p_->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+  FillPixels(*p_, px, ToQColor(a.pen.color));
+  p_->restore();
+}
+
 void PainterDevice::VectorStroke(const Attrs& a, std::span<const TPoint> pts, bool closed) {
   QPen pen(ToQColor(a.pen.color));
   pen.setWidth(a.pen.width > 1 ? a.pen.width : 0);
@@ -226,7 +268,7 @@ void PainterDevice::Polygon(const Attrs& a, std::span<const TPoint> pts) {
     p_->save();
     p_->setPen(Qt::NoPen);
     p_->setBrush(MakeBrush(a));
-    p_->setBrushOrigin(0, 0);
+    p_->setBrushOrigin(a.brushOrg.x, a.brushOrg.y);
     p_->drawPolygon(ToPolygon(pts), Qt::OddEvenFill);
     p_->restore();
   }
@@ -244,7 +286,7 @@ void PainterDevice::Rectangle(const Attrs& a, const TRect& r) {
     const QRect fill(r.Left, r.Top, r.Width() - shrink, r.Height() - shrink);
     if (!fill.isEmpty()) {
       p_->save();
-      p_->setBrushOrigin(0, 0);
+      p_->setBrushOrigin(a.brushOrg.x, a.brushOrg.y);
       p_->fillRect(fill, MakeBrush(a));
       p_->restore();
     }
@@ -262,7 +304,7 @@ void PainterDevice::Ellipse(const Attrs& a, const TRect& r) {
   if (a.brush.style != BS_NULL) {
     QPainterPath path;
     path.addEllipse(box);
-    p_->setBrushOrigin(0, 0);
+    p_->setBrushOrigin(a.brushOrg.x, a.brushOrg.y);
     p_->fillPath(path, MakeBrush(a));
   }
   if (a.pen.style != PS_NULL) {
@@ -298,7 +340,7 @@ void PainterDevice::FillRect(const Attrs& a, const TRect& r) {
   const ClipScope clip(*p_, a);
   if (r.IsEmpty() || a.brush.style == BS_NULL) return;
   p_->save();
-  p_->setBrushOrigin(0, 0);
+  p_->setBrushOrigin(a.brushOrg.x, a.brushOrg.y);
   p_->fillRect(QRect(r.Left, r.Top, r.Width(), r.Height()), MakeBrush(a));
   p_->restore();
 }
@@ -308,7 +350,7 @@ void PainterDevice::FrameRect(const Attrs& a, const TRect& r) {
   if (r.IsEmpty() || a.brush.style == BS_NULL) return;
   const QBrush b = MakeBrush(a);
   p_->save();
-  p_->setBrushOrigin(0, 0);
+  p_->setBrushOrigin(a.brushOrg.x, a.brushOrg.y);
   p_->fillRect(QRect(r.Left, r.Top, r.Width(), 1), b);
   p_->fillRect(QRect(r.Left, r.Bottom - 1, r.Width(), 1), b);
   p_->fillRect(QRect(r.Left, r.Top, 1, r.Height()), b);

@@ -46,6 +46,7 @@ class PainterDevice : public Device {
   QBrush MakeBrush(const Attrs& a) const;
   void PixelStroke(const Attrs& a, std::span<const TPoint> pts, bool closed);
   void VectorStroke(const Attrs& a, std::span<const TPoint> pts, bool closed);
+  void XorStroke(const Attrs& a, const std::vector<TPoint>& path);
 
   QPainter* p_;
   DeviceInfo info_;

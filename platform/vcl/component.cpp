@@ -95,10 +95,17 @@ const TPropTable& TComponent::ClassPublished() {
 const TPropTable& TComponent::Published() const { return ClassPublished(); }
 
 void TComponent::LoadProperties(const std::vector<std::pair<std::string, std::string>>& values) {
-  for (const TPropInfo* p : Published().All()) {
-    for (const auto& [name, value] : values)
-      if (sys::SameText(name, p->Name) && p->Set) p->Set(*this, value);
+  state_ << csLoading;
+  try {
+    for (const TPropInfo* p : Published().All()) {
+      for (const auto& [name, value] : values)
+        if (sys::SameText(name, p->Name) && p->Set) p->Set(*this, value);
+    }
+  } catch (...) {
+    state_ >> csLoading;
+    throw;
   }
+  state_ >> csLoading;
   Loaded();
 }
 

@@ -16,6 +16,27 @@ enum TOperation { opInsert, opRemove };
 
 class TComponent;
 
+// What a component is going through: read from stored properties, being
+// freed, or placed in a designer (tests set it).
+enum TComponentStateItem { csLoading, csDestroying, csDesigning };
+
+class TComponentState {
+ public:
+  constexpr bool Contains(TComponentStateItem i) const { return (bits_ & Bit(i)) != 0; }
+  constexpr TComponentState& operator<<(TComponentStateItem i) {
+    bits_ |= Bit(i);
+    return *this;
+  }
+  constexpr TComponentState& operator>>(TComponentStateItem i) {
+    bits_ &= ~Bit(i);
+    return *this;
+  }
+
+ private:
+  static constexpr unsigned Bit(TComponentStateItem i) { return 1u << static_cast<unsigned>(i); }
+  unsigned bits_ = 0;
+};
+
 // One published property: its name, type and storage default as text, and
 // access to its value as text. A class's table lists its own properties in
 // declared order after those of its base class.
@@ -90,11 +111,19 @@ class TComponent : public TObject {
   void FreeNotification(TComponent* c);
   void RemoveFreeNotification(TComponent* c);
   bool Destroying() const { return destroying_; }
+  TComponentState ComponentState() const {
+    TComponentState s = state_;
+    if (destroying_) s << csDestroying;
+    return s;
+  }
+  // Designer placement (tests of design-time behaviour).
+  void SetDesigning(bool Value) { Value ? state_ << csDesigning : state_ >> csDesigning; }
 
   virtual const TPropTable& Published() const;
   static const TPropTable& ClassPublished();
   // Sets stored properties in the class's declared order, whatever the order
-  // of the list; unknown names are skipped. Then Loaded().
+  // of the list; unknown names are skipped. Then Loaded(). The component is
+  // csLoading meanwhile.
   void LoadProperties(const std::vector<std::pair<std::string, std::string>>& values);
 
  protected:
@@ -110,6 +139,7 @@ class TComponent : public TObject {
   std::vector<TComponent*> freeNotifies_;
   std::string name_;
   bool destroying_ = false;
+  TComponentState state_;
 };
 
 }  // namespace vcl

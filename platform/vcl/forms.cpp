@@ -11,10 +11,14 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cmath>
 #include <mutex>
 
 #include "platform/base/exception.h"
 #include "platform/vcl/stdctrls.h"
+#include "platform/win/activation.h"
+#include "platform/win/messages.h"
+#include "platform/win/window.h"
 
 namespace vcl {
 
@@ -39,6 +43,10 @@ TCustomForm::TCustomForm(TComponent* AOwner) : TWinControl(AOwner) {
 }
 
 TCustomForm::~TCustomForm() {
+  if (handle_ != 0) {
+    win::SetWindowActivator(handle_, nullptr);
+    win::DestroyWindow(handle_);
+  }
   BeginDestroy();
   if (modalLoop_) modalLoop_->quit();
   if (Application && Application->MainForm == this) Application->MainForm = nullptr;
@@ -50,6 +58,31 @@ std::string TCustomForm::GetText() const {
 
 void TCustomForm::SetText(const std::string& s) {
   if (Widget()) Widget()->setWindowTitle(QString::fromStdString(s));
+  if (handle_ != 0) win::SetWindowText(handle_, s);
+}
+
+win::HWND TCustomForm::Handle() {
+  if (handle_ != 0) return handle_;
+  handle_ = win::CreateMessageWindow("TForm", GetText(),
+                                     [this](win::HWND hwnd, win::UINT msg, win::WPARAM wparam, win::LPARAM lparam) {
+                                       if (msg == win::WM_CLOSE && win::MessageSenderProcessId() == 0) {
+                                         Close();
+                                         return win::LRESULT{0};
+                                       }
+                                       return win::DefWindowProc(hwnd, msg, wparam, lparam);
+                                     });
+  QPointer<QWidget> widget = Widget();
+  win::SetWindowActivator(handle_, [widget] {
+    if (!widget) return;
+    widget->raise();
+    widget->activateWindow();
+  });
+  return handle_;
+}
+
+void TCustomForm::SetAppWindow(bool v) {
+  appWindow_ = v;
+  ApplyWindowFlags();
 }
 
 void TCustomForm::ApplyWindowFlags() {
@@ -61,6 +94,9 @@ void TCustomForm::ApplyWindowFlags() {
   if (formBorder_ == bsNone) f |= Qt::FramelessWindowHint;
   if (formBorder_ == bsToolWindow || formBorder_ == bsSizeToolWin) f |= Qt::Tool;
   if (formBorder_ == bsDialog) f |= Qt::Dialog;
+  // A tool window has no taskbar entry; an application window keeps its
+  // hints but is a plain window.
+  if (appWindow_ && (f & Qt::WindowType_Mask) == Qt::Tool) f = (f & ~Qt::WindowType_Mask) | Qt::Window;
   w->setWindowFlags(f);
   if (wasVisible) w->show();
 }
@@ -76,11 +112,29 @@ void TCustomForm::SetBorderStyle(TBorderStyle v) {
 }
 
 void TCustomForm::PlaceOnShow() {
-  if (Position == poScreenCenter || Position == poDesktopCenter || Position == poMainFormCenter ||
-      Position == poOwnerFormCenter) {
-    const TRect area = Screen->WorkAreaRect();
-    SetBounds(area.Left + (area.Width() - Width()) / 2, area.Top + (area.Height() - Height()) / 2, Width(), Height());
+  if (Position != poScreenCenter && Position != poDesktopCenter && Position != poMainFormCenter &&
+      Position != poOwnerFormCenter)
+    return;
+  const TRect area = Screen->WorkAreaRect();
+  // The form to centre on: for poOwnerFormCenter the owner, or the form the
+  // owning control sits on; else (or without one) the main form; without
+  // that too, the screen.
+  const TCustomForm* centre = nullptr;
+  if (Position == poOwnerFormCenter) {
+    centre = dynamic_cast<const TCustomForm*>(Owner());
+    if (const auto* control = dynamic_cast<const TControl*>(Owner()); !centre && control)
+      centre = GetParentForm(control);
   }
+  if (!centre && (Position == poMainFormCenter || Position == poOwnerFormCenter) && Application)
+    centre = Application->MainForm;
+  if (!centre || centre == this) {
+    SetBounds(area.Left + (area.Width() - Width()) / 2, area.Top + (area.Height() - Height()) / 2, Width(), Height());
+    return;
+  }
+  // Over the centre form, but not above or left of the work area.
+  const int x = centre->Left() + (centre->Width() - Width()) / 2;
+  const int y = centre->Top() + (centre->Height() - Height()) / 2;
+  SetBounds(std::max(x, area.Left), std::max(y, area.Top), Width(), Height());
 }
 
 void TCustomForm::Show() {
@@ -131,6 +185,14 @@ TWindowState TCustomForm::WindowState() const {
   if (Widget()->isMinimized()) return wsMinimized;
   if (Widget()->isMaximized()) return wsMaximized;
   return wsNormal;
+}
+
+void TCustomForm::SetWindowState(TWindowState v) {
+  QWidget* w = Widget();
+  if (!w || v == WindowState()) return;
+  if (v == wsMinimized) w->showMinimized();
+  else if (v == wsMaximized) w->showMaximized();
+  else w->showNormal();
 }
 
 bool TCustomForm::CloseQuery() {
@@ -288,6 +350,8 @@ bool TCustomForm::HandleEvent(QEvent* e, const BaseHandler& base) {
       else
         Deactivate();
       WMActivate(active);
+      // Last: the procedure may hand the activation on, or close the form.
+      if (handle_ != 0) win::SendMessage(handle_, win::WM_ACTIVATE, active ? win::WA_ACTIVE : win::WA_INACTIVE, 0);
       return r;
     }
     case QEvent::Show: {
@@ -566,6 +630,30 @@ TRect TScreen::MonitorWorkArea(const TControl* c) const {
 }
 
 int TScreen::PixelsPerInch() const { return gdi::ScreenInfo().dpiY; }
+
+TFont TScreen::IconFont() const {
+  if (iconFont_) return *iconFont_;
+  TFont font;
+  font.PixelsPerInch = PixelsPerInch();
+  font.SetColor(clBlack);
+  if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    const QFont app = QApplication::font();
+    font.SetName(app.family().toStdString());
+    if (app.pixelSize() > 0)
+      font.SetHeight(-app.pixelSize());
+    else
+      font.SetSize(std::max(1, static_cast<int>(std::lround(app.pointSizeF()))));
+    font.SetStyle((app.bold() ? TFontStyles{fsBold} : TFontStyles{0}) |
+                  (app.italic() ? TFontStyles{fsItalic} : TFontStyles{0}));
+  } else {
+    font.SetSize(9);
+  }
+  return font;
+}
+
+void TScreen::SetIconFontOverride(const TFont* font) {
+  iconFont_ = font ? std::make_shared<const TFont>(*font) : nullptr;
+}
 
 TCustomForm* TScreen::ActiveForm() const {
   QWidget* w = QApplication::activeWindow();

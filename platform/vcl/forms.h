@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/vcl/controls.h"
+#include "platform/win/types.h"
 
 class QEventLoop;
 
@@ -52,6 +53,20 @@ class TCustomForm : public TWinControl {
   void Release();
   bool Active() const;
   TWindowState WindowState() const;
+  void SetWindowState(TWindowState v);
+
+  // The form's window handle, made on first use and destroyed with the form.
+  // Its procedure gets WM_ACTIVATE (wParam WA_ACTIVE or WA_INACTIVE) each time
+  // the form is activated or deactivated, so a subclassing procedure sees
+  // activations; WM_CLOSE from this process closes the form. Its raise action
+  // (win::BringWindowToTop, SetForegroundWindow, SetFocus) raises and
+  // activates the form.
+  win::HWND Handle();
+  bool HandleMade() const { return handle_ != 0; }
+  // A top-level window with a taskbar entry, also when its style would make
+  // it a tool window.
+  void SetAppWindow(bool v);
+  bool AppWindow() const { return appWindow_; }
 
   TWinControl* ActiveControl() const { return activeControl_; }
   void SetActiveControl(TWinControl* c);
@@ -102,6 +117,8 @@ class TCustomForm : public TWinControl {
   QEventLoop* modalLoop_ = nullptr;
   TWinControl* activeControl_ = nullptr;
   bool closing_ = false;
+  win::HWND handle_ = 0;
+  bool appWindow_ = false;
 };
 
 class TForm : public TCustomForm {
@@ -210,13 +227,19 @@ class TScreen : public TObject {
   int PixelsPerInch() const;
   TCursor Cursor = crDefault;
   TCustomForm* ActiveForm() const;
+  // The font of icon titles: the application's default font (black, at the
+  // screen's pixels per inch).
+  TFont IconFont() const;
   // Tests pin the screen: the whole area and the work area.
   void SetOverride(TRect screen, TRect workArea);
   void ClearOverride() { overridden_ = false; }
+  // Tests pin the icon font; a null pointer returns to the application's.
+  void SetIconFontOverride(const TFont* font);
 
  private:
   bool overridden_ = false;
   TRect screen_{}, work_{};
+  std::shared_ptr<const TFont> iconFont_;
 };
 
 extern TScreen* Screen;

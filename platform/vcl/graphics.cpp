@@ -88,6 +88,7 @@ void TCanvas::RequirePen() {
                                                        : Pen->Style == psDash ? gdi::PS_DASH
                                                                               : gdi::PS_SOLID;
   dc_->SelectObject(gdi::CreatePen(style, Pen->Width, ColorToRGB(Pen->Color)));
+  dc_->SetROP2(Pen->Mode == pmXor ? gdi::R2_XORPEN : gdi::R2_COPYPEN);
 }
 
 void TCanvas::RequireBrush() {

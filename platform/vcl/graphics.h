@@ -63,6 +63,9 @@ class TFont : public TObject {
 };
 
 enum TPenStyle { psSolid, psDash, psDot, psClear = 5 };
+// How the pen combines with the picture: drawn, or XORed (a second stroke
+// in XOR mode takes the first away).
+enum TPenMode { pmCopy, pmXor };
 enum TBrushStyle { bsSolid, bsClear };
 
 class TPen : public TObject {
@@ -70,6 +73,7 @@ class TPen : public TObject {
   TColor Color = clBlack;
   int Width = 1;
   TPenStyle Style = psSolid;
+  TPenMode Mode = pmCopy;
 };
 
 class TBrush : public TObject {

@@ -40,15 +40,17 @@ gdi::DeviceInfo TPrinter::Info() const {
   info.heightMm = static_cast<int>(std::lround(mm.height()));
   info.physWidth = page.width();
   info.physHeight = page.height();
+  if (printer_->outputFormat() == QPrinter::NativeFormat) {
+    // The margins the printer cannot print on; a PDF file has none.
+    const QMarginsF min = printer_->pageLayout().minimumMargins();
+    const double perUnit = printer_->resolution() / 25.4;  // the layout is kept in millimetres
+    info.offsetX = static_cast<int>(std::lround(min.left() * perUnit));
+    info.offsetY = static_cast<int>(std::lround(min.top() * perUnit));
+  }
   return info;
 }
 
-int TPrinter::PageWidth() const { return Info().widthPx; }
-int TPrinter::PageHeight() const { return Info().heightPx; }
-
-void TPrinter::BeginDoc() {
-  if (printing_) return;
-  aborted_ = false;
+void TPrinter::Configure() {
   if (!outputFile_.empty()) {
     printer_->setOutputFormat(QPrinter::PdfFormat);
     printer_->setOutputFileName(QString::fromStdString(outputFile_));
@@ -60,6 +62,20 @@ void TPrinter::BeginDoc() {
   printer_->setPageSize(QPageSize(QSizeF(paperW_, paperH_), QPageSize::Millimeter));
   printer_->setPageOrientation(orientation_ == poLandscape ? QPageLayout::Landscape : QPageLayout::Portrait);
   printer_->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+}
+
+gdi::DeviceInfo TPrinter::Measure() {
+  if (!printing_) Configure();
+  return Info();
+}
+
+int TPrinter::PageWidth() const { return Info().widthPx; }
+int TPrinter::PageHeight() const { return Info().heightPx; }
+
+void TPrinter::BeginDoc() {
+  if (printing_) return;
+  aborted_ = false;
+  Configure();
   printer_->setCopyCount(std::max(1, Copies));
   printer_->setDocName(QString::fromStdString(Title));
   painter_ = std::make_unique<QPainter>();
@@ -119,6 +135,7 @@ TPrintDialog::ExecuteHandler TPrintDialog::SetExecuteHandler(ExecuteHandler hand
 
 bool TPrintDialog::Execute() {
   if (Handler()) return Handler()(*this);
+  Printer()->Measure();  // the dialog opens on the job's file, paper and orientation
   QPrintDialog dialog(&Printer()->QtPrinter());
   QPrintDialog::PrintDialogOptions opts;
   if (Options & poPageNums) opts |= QPrintDialog::PrintPageRange;
@@ -140,7 +157,13 @@ bool TPrintDialog::Execute() {
     FromPage = MinPage;
     ToPage = MaxPage;
   }
-  if (p.outputFormat() == QPrinter::PdfFormat) Printer()->SetOutputFileName(p.outputFileName().toStdString());
+  // The user may have switched between a file and a printer. A dialog that
+  // offers no file name (no print system to list the file entry) keeps the
+  // preset file.
+  if (p.outputFormat() != QPrinter::PdfFormat)
+    Printer()->SetOutputFileName("");
+  else if (!p.outputFileName().isEmpty())
+    Printer()->SetOutputFileName(p.outputFileName().toStdString());
   return true;
 }
 

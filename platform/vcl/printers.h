@@ -34,6 +34,12 @@ class TPrinter : public TObject {
 
   TCanvas* Canvas() { return canvas_.get(); }
   gdi::Dc* Handle() { return dc_.get(); }
+  // What the printer's DC will answer to GetDeviceCaps, known before BeginDoc
+  // (the printer chosen in the dialog, with the job's paper, orientation and
+  // resolution): LOGPIXELSX/Y, HORZRES/VERTRES of the whole paper, and in
+  // PHYSICALOFFSETX/Y the printer's hardware margins in printer pixels (0 for
+  // a PDF file). Pages are drawn from the paper's origin.
+  gdi::DeviceInfo Measure();
   // Printable size in printer pixels.
   int PageWidth() const;
   int PageHeight() const;
@@ -53,6 +59,7 @@ class TPrinter : public TObject {
 
  private:
   gdi::DeviceInfo Info() const;
+  void Configure();
   std::unique_ptr<QPrinter> printer_;
   std::unique_ptr<class QPainter> painter_;
   std::unique_ptr<gdi::PainterDc> dc_;

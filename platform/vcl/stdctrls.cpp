@@ -24,11 +24,22 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
-bool IsPasteAction(const QAction* a) {
-  if (a->objectName() == QLatin1String("edit-paste")) return true;
+bool IsPasteAction(const QAction* a) { return EditMenuActionOf(a) == TEditMenuAction::Paste; }
+
+TEditMenuAction EditMenuActionOf(const QAction* a) {
+  struct Kind {
+    const char* name;
+    const char* text;
+    TEditMenuAction action;
+  } static const kinds[] = {{"edit-undo", "Undo", TEditMenuAction::Undo},
+                            {"edit-cut", "Cut", TEditMenuAction::Cut},
+                            {"edit-paste", "Paste", TEditMenuAction::Paste},
+                            {"edit-delete", "Delete", TEditMenuAction::Delete}};
   QString text = a->text();
   text.remove(QLatin1Char('&'));
-  return text.startsWith(QLatin1String("Paste"));
+  for (const Kind& k : kinds)
+    if (a->objectName() == QLatin1String(k.name) || text.startsWith(QLatin1String(k.text))) return k.action;
+  return TEditMenuAction::None;
 }
 
 namespace {
@@ -100,10 +111,6 @@ void TCustomEdit::SetSelText(const std::string& s) { edit_->insert(Q(s)); }
 
 void TCustomEdit::SelectAll() { edit_->selectAll(); }
 
-void TCustomEdit::ClearSelection() {
-  if (edit_->hasSelectedText()) edit_->del();
-}
-
 void TCustomEdit::SetMaxLength(int v) {
   maxLength_ = std::max(0, v);
   edit_->setMaxLength(maxLength_ == 0 ? 32767 : maxLength_);
@@ -132,8 +139,11 @@ void TCustomEdit::SetMargins(int left, int right) {
 }
 
 void TCustomEdit::CopyToClipboard() { edit_->copy(); }
-void TCustomEdit::CutToClipboard() { edit_->cut(); }
-void TCustomEdit::Undo() { edit_->undo(); }
+void TCustomEdit::Cut() { edit_->cut(); }
+void TCustomEdit::DeleteSelection() {
+  if (edit_->hasSelectedText()) edit_->del();
+}
+void TCustomEdit::UndoEdit() { edit_->undo(); }
 
 void TCustomEdit::Paste() { edit_->paste(); }
 
@@ -201,13 +211,21 @@ bool TCustomEdit::HandleEvent(QEvent* e, const BaseHandler& base) {
       QMenu* menu = edit_->createStandardContextMenu();
       menu->setAttribute(Qt::WA_DeleteOnClose);
       for (QAction* a : menu->actions()) {
-        if (IsPasteAction(a)) {
-          QObject::disconnect(a, &QAction::triggered, nullptr, nullptr);
-          QPointer<QLineEdit> guard = edit_;
-          QObject::connect(a, &QAction::triggered, edit_, [this, guard] {
-            if (guard) Protect(this, [this] { Paste(); });
+        const TEditMenuAction action = EditMenuActionOf(a);
+        if (action == TEditMenuAction::None) continue;
+        QObject::disconnect(a, &QAction::triggered, nullptr, nullptr);
+        QPointer<QLineEdit> guard = edit_;
+        QObject::connect(a, &QAction::triggered, edit_, [this, guard, action] {
+          if (!guard) return;
+          Protect(this, [this, action] {
+            switch (action) {
+              case TEditMenuAction::Undo: UndoEdit(); break;
+              case TEditMenuAction::Cut: Cut(); break;
+              case TEditMenuAction::Paste: Paste(); break;
+              default: DeleteSelection(); break;
+            }
           });
-        }
+        });
       }
       menu->popup(ce->globalPos());
       return true;
@@ -660,7 +678,13 @@ TScrollBar::TScrollBar(TComponent* AOwner) : TWinControl(AOwner) {
 }
 
 TScrollBarKind TScrollBar::Kind() const { return bar_->orientation() == Qt::Horizontal ? sbHorizontal : sbVertical; }
-void TScrollBar::SetKind(TScrollBarKind k) { bar_->setOrientation(k == sbHorizontal ? Qt::Horizontal : Qt::Vertical); }
+void TScrollBar::SetKind(TScrollBarKind k) {
+  if (k == Kind()) return;
+  bar_->setOrientation(k == sbHorizontal ? Qt::Horizontal : Qt::Vertical);
+  // The bar turns on the spot: its width and height change places, so a new
+  // bar of 121 x 17 made vertical stands 17 wide and 121 high.
+  SetBounds(Left(), Top(), Height(), Width());
+}
 int TScrollBar::Min() const { return bar_->minimum(); }
 int TScrollBar::Max() const { return bar_->maximum() + bar_->pageStep() - 1; }
 int TScrollBar::Position() const { return bar_->value(); }

@@ -24,11 +24,16 @@ namespace vcl {
 // Whether an action of a standard context menu is its Paste.
 bool IsPasteAction(const QAction* a);
 
+// The edit actions of a standard context menu that change the text.
+enum class TEditMenuAction { None, Undo, Cut, Paste, Delete };
+TEditMenuAction EditMenuActionOf(const QAction* a);
+
 enum TEditCharCase { ecNormal, ecUpperCase, ecLowerCase };
 
 // The edit: the class library's two-stage key model, and one Paste hook that
 // every paste route reaches (Ctrl+V, Shift+Insert, the context menu, the
-// middle button, PasteFromClipboard).
+// middle button, PasteFromClipboard); likewise one hook each for cut, delete
+// and undo, which the context menu and the public calls reach.
 class TCustomEdit : public TWinControl {
  public:
   explicit TCustomEdit(TComponent* AOwner);
@@ -41,7 +46,8 @@ class TCustomEdit : public TWinControl {
   std::string SelText() const;
   void SetSelText(const std::string& s);
   void SelectAll();
-  void ClearSelection();
+  // As WM_CLEAR: goes through DeleteSelection.
+  void ClearSelection() { DeleteSelection(); }
   void Clear() { SetText(""); }
   int MaxLength() const { return maxLength_; }
   void SetMaxLength(int v);
@@ -59,10 +65,12 @@ class TCustomEdit : public TWinControl {
   int RightMargin() const { return rightMargin_; }
 
   void CopyToClipboard();
-  void CutToClipboard();
+  // As WM_CUT: goes through Cut.
+  void CutToClipboard() { Cut(); }
   // As WM_PASTE: goes through Paste.
   void PasteFromClipboard() { Paste(); }
-  void Undo();
+  // As WM_UNDO: goes through UndoEdit.
+  void Undo() { UndoEdit(); }
 
   intptr_t Perform(unsigned Msg, intptr_t WParam, intptr_t LParam) override;
 
@@ -74,6 +82,12 @@ class TCustomEdit : public TWinControl {
  protected:
   // WM_PASTE: the base inserts the clipboard's text at the caret.
   virtual void Paste();
+  // WM_CUT: the base moves the selection to the clipboard.
+  virtual void Cut();
+  // WM_CLEAR (the menu's Delete): the base deletes the selection.
+  virtual void DeleteSelection();
+  // WM_UNDO: the base undoes the last change.
+  virtual void UndoEdit();
   // The text changed (by the user or by code); fires OnChange.
   virtual void Change();
 

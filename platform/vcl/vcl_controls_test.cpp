@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "platform/base/exception.h"
+#include "platform/vcl/extctrls.h"
 #include "platform/vcl/forms.h"
 #include "platform/vcl/stdctrls.h"
 
@@ -439,6 +440,64 @@ TEST(VclComponent, OwnerFreesOwnedComponentsWhateverTheParent) {
   delete owner;
   EXPECT_EQ(other->ControlCount(), 0) << "the owner freed it and it left its parent";
   delete other;
+}
+
+// A dialog centred on its owner opens over the owner form, also when a
+// control of that form owns it; without an owner form it takes the main
+// form, and without that the screen. It never starts above or left of the
+// work area.
+TEST(VclForms, CentredOnTheOwnerFormWhenShown) {
+  EnsureApplication();
+  TForm owner(nullptr);
+  owner.SetBounds(100, 80, 600, 400);
+  auto* panel = new TPanel(&owner);
+  panel->SetParent(&owner);
+  TForm main(nullptr);
+  main.SetBounds(40, 30, 300, 200);
+  const TRect area = Screen->WorkAreaRect();
+  const TPoint screenCentre{area.Left + (area.Width() - 200) / 2, area.Top + (area.Height() - 100) / 2};
+  // Where a shown window reports itself, for a place given before showing
+  // (the platform's frame may move it a little).
+  TPoint frame;
+  {
+    TForm probe(nullptr);
+    probe.SetBounds(7, 9, 200, 100);
+    probe.Show();
+    frame = {probe.Left() - 7, probe.Top() - 9};
+  }
+  struct Case {
+    const char* what;
+    TPosition position;
+    TComponent* dialogOwner;
+    TCustomForm* mainForm;
+    TPoint at;
+  };
+  const Case cases[] = {
+      {"owned by the form", poOwnerFormCenter, &owner, nullptr, {300, 230}},
+      {"owned by a control of the form", poOwnerFormCenter, panel, nullptr, {300, 230}},
+      {"no owner form: the main form", poOwnerFormCenter, nullptr, &main, {90, 80}},
+      {"the main form", poMainFormCenter, &owner, &main, {90, 80}},
+      {"no form at all: the screen", poOwnerFormCenter, nullptr, nullptr, screenCentre},
+      {"the screen", poScreenCenter, &owner, &main, screenCentre},
+      {"where designed", poDesigned, &owner, &main, {7, 9}},
+  };
+  for (const Case& c : cases) {
+    Application->MainForm = c.mainForm;
+    TForm dialog(c.dialogOwner);
+    dialog.Position = c.position;
+    dialog.SetBounds(7, 9, 200, 100);
+    dialog.Show();
+    EXPECT_EQ((TPoint{dialog.Left() - frame.x, dialog.Top() - frame.y}), c.at) << c.what;
+  }
+  owner.SetBounds(area.Left - 500, area.Top - 300, 600, 400);
+  Application->MainForm = nullptr;
+  TForm dialog(&owner);
+  dialog.Position = poOwnerFormCenter;
+  dialog.SetBounds(7, 9, 200, 100);
+  dialog.Show();
+  // At the work area's corner (give or take the frame's pixels there).
+  EXPECT_NEAR(dialog.Left(), area.Left, 2);
+  EXPECT_NEAR(dialog.Top(), area.Top, 2);
 }
 
 TEST(VclComponent, FormsOwnedByTheApplicationLiveUntilQtEnds) {

@@ -36,6 +36,27 @@ class VclStd : public ::testing::Test {
   std::unique_ptr<TForm> form_;
 };
 
+// Changing a scroll bar's kind turns it on the spot; setting the kind it has
+// changes nothing.
+TEST_F(VclStd, ScrollBarKindSwapsWidthAndHeight) {
+  auto* bar = new TScrollBar(form_.get());
+  bar->SetParent(form_.get());
+  struct Step {
+    TScrollBarKind kind;
+    int width, height;
+  };
+  const Step steps[] = {{sbHorizontal, 121, 17}, {sbVertical, 17, 121}, {sbVertical, 17, 121}, {sbHorizontal, 121, 17}};
+  for (const Step& s : steps) {
+    bar->SetKind(s.kind);
+    EXPECT_EQ(bar->Kind(), s.kind);
+    EXPECT_EQ(bar->Width(), s.width) << "kind " << s.kind;
+    EXPECT_EQ(bar->Height(), s.height) << "kind " << s.kind;
+  }
+  bar->SetBounds(5, 6, 200, 20);
+  bar->SetKind(sbVertical);
+  EXPECT_EQ(bar->BoundsRect(), (TRect{5, 6, 25, 206}));
+}
+
 TEST_F(VclStd, ParentColorFollowsTheParentUntilAColourIsSet) {
   auto* panel = Place<TPanel>(0, 0, 200, 100);
   auto* label = new TLabel(form_.get());
@@ -353,6 +374,27 @@ TEST_F(VclStd, TransparentBitmapsDrawThroughTheirMaskOnAnyDc) {
   recorded.Draw(0, 0, bmp);
   ASSERT_EQ(meta.Records().size(), 1u);
   EXPECT_EQ(meta.Records()[0].kind, gdi::RecordKind::Blt);
+}
+
+TEST_F(VclStd, CanvasPenInXorModeTakesItsOwnLineAway) {
+  QImage target(10, 4, QImage::Format_RGB32);
+  target.fill(qRgb(0x40, 0x80, 0xC0));
+  const QImage before = target.copy();
+  gdi::ImageDc dc(target);
+  TCanvas canvas;
+  canvas.SetHandle(&dc);
+  canvas.Pen->Color = static_cast<TColor>(0x00FFFF);  // yellow
+  canvas.Pen->Mode = pmXor;
+  canvas.MoveTo(0, 1);
+  canvas.LineTo(10, 1);
+  EXPECT_EQ(target.pixel(4, 1) & 0xFFFFFF, 0xBF7FC0u) << "0x4080C0 XOR yellow";
+  canvas.MoveTo(0, 1);
+  canvas.LineTo(10, 1);
+  EXPECT_EQ(target, before);
+  canvas.Pen->Mode = pmCopy;
+  canvas.MoveTo(0, 1);
+  canvas.LineTo(10, 1);
+  EXPECT_EQ(target.pixel(4, 1) & 0xFFFFFF, 0xFFFF00u);
 }
 
 TEST_F(VclStd, PublishedTablesReadAndWriteStoredValues) {

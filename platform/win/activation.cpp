@@ -78,6 +78,12 @@ bool BringWindowToTop(HWND hwnd) {
   return IsWindow(hwnd) && detail::remote::Post(hwnd, detail::kRaiseWindowFrame, 0, 0);
 }
 
+bool SetForegroundWindow(HWND hwnd) {
+  return hwnd != 0 && detail::ProcessIdOf(hwnd) == detail::CurrentProcessId() && RaiseLocal(hwnd);
+}
+
+bool SetFocus(HWND hwnd) { return SetForegroundWindow(hwnd); }
+
 void detail::RaiseForPeer(HWND hwnd) { RaiseLocal(hwnd); }
 
 } // namespace win

@@ -20,6 +20,13 @@ void SetWindowActivator(HWND hwnd, WindowActivator activator);
 // false when the owner cannot be reached. False for anything that is no window.
 bool BringWindowToTop(HWND hwnd);
 
+// The foreground window and the keyboard focus, for windows of this process:
+// both run the window's raise action (which raises and activates it, and so
+// gives it the focus). False for a window of another process, which this one
+// may not take the foreground from, and as BringWindowToTop otherwise.
+bool SetForegroundWindow(HWND hwnd);
+bool SetFocus(HWND hwnd);
+
 namespace detail {
 // The message of the frame that asks a process to raise one of its windows.
 // It never reaches a window procedure.

@@ -7,6 +7,7 @@
 
 #include "platform/win/win_test_support.h"
 #include "platform/win/window.h"
+#include "platform/win/window_registry.h"
 
 namespace win {
 namespace {
@@ -42,6 +43,24 @@ TEST(WinActivation, NoActionOrNoWindowIsFalse) {
   EXPECT_FALSE(BringWindowToTop(0));
   EXPECT_EQ(raised, 0);
   SetWindowActivator(window, nullptr);
+}
+
+TEST(WinActivation, ForegroundAndFocusActOnlyOnWindowsOfThisProcess) {
+  const HWND window = AllocateHWnd(nullptr);
+  EXPECT_FALSE(SetForegroundWindow(window)) << "no raise action yet";
+  int raised = 0;
+  SetWindowActivator(window, [&] { ++raised; });
+  EXPECT_TRUE(SetForegroundWindow(window));
+  EXPECT_TRUE(SetFocus(window));
+  EXPECT_EQ(raised, 2);
+  // The same serial in another process's half of the handle.
+  const HWND foreign = (window & 0xFFFFFFFFu) | (static_cast<HWND>(detail::CurrentProcessId() + 1) << 32);
+  EXPECT_FALSE(SetForegroundWindow(foreign));
+  EXPECT_FALSE(SetFocus(foreign));
+  EXPECT_FALSE(SetForegroundWindow(0));
+  EXPECT_EQ(raised, 2);
+  SetWindowActivator(window, nullptr);
+  DeallocateHWnd(window);
 }
 
 } // namespace

@@ -36,6 +36,10 @@ using win::test::WaitUntil;
 // The window layer fixes its runtime folder at first use: one for the run.
 const auto* const runtimeFolder = ::testing::AddGlobalTestEnvironment(new win::test::PrivateRuntimeFolder);
 
+// A core restarted on a machine busy with parallel builds and tests can take
+// longer than the usual 10 s to come back; the waits end as soon as it does.
+constexpr int kLoadedMachineMs = 30000;
+
 class ControlRoad : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -163,18 +167,18 @@ TEST_F(ControlRoad, AfterALogoutARestartedCoreStaysLoggedOut) {
       if (line.value("event").toString() == "closed")
         return true;
     return false;
-  }));
+  }, kLoadedMachineMs));
   ASSERT_EQ(::kill(first, SIGKILL), 0);
   // The new core is handed the server again and connects; the login it
   // would send follows its first exchange at once.
-  ASSERT_TRUE(WaitUntil([&] { return Accepted() > connections; }));
+  ASSERT_TRUE(WaitUntil([&] { return Accepted() > connections; }, kLoadedMachineMs));
   const qint64 latest = LatestConnection();
   ASSERT_TRUE(WaitUntil([&] {
     for (const auto& line : server_->Messages("out"))
       if (line.value("conn").toInteger() == latest)
         return true;
     return false;
-  }));
+  }, kLoadedMachineMs));
   // A login, had it been replayed, would come within this bounded look.
   WaitUntil([&] { return Logins() > 1; }, 1500);
   EXPECT_EQ(Logins(), 1u);

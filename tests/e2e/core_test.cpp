@@ -5,10 +5,8 @@
 
 #include <algorithm>
 
-#include "platform/base/environment.h"
 #include "platform/base/paths.h"
 #include "platform/win/messages.h"
-#include "platform/win/remote.h"
 #include "platform/win/window.h"
 #include "tests/e2e/devserver_fixture.h"
 #include "tests/support/fake_control.h"
@@ -17,32 +15,14 @@ namespace {
 
 using namespace fakecontrol;
 
-// Both processes must find each other's windows: the runtime folder is fixed
-// before the first window, and the core is told the same.
-std::string SharedRuntimeDir() {
-  static const std::string dir = [] {
-    std::string xdg = sys::GetEnvText("XDG_RUNTIME_DIR");
-    if (xdg.empty() || xdg.front() != '/') {
-      xdg = std::filesystem::path(::testing::TempDir()) / ("kwcore_run_" + std::to_string(getpid()));
-      std::filesystem::create_directories(xdg);
-      std::filesystem::permissions(xdg, std::filesystem::perms::owner_all);
-      ::setenv("XDG_RUNTIME_DIR", xdg.c_str(), 1);
-      sys::SetEnvText("XDG_RUNTIME_DIR", xdg);
-    }
-    win::RuntimeFolder();
-    return xdg;
-  }();
-  return dir;
-}
-
 class CoreTest : public devtest::DevServerTest {
 protected:
   void SetUp() override {
-    SharedRuntimeDir();
+    SharedRuntimeFolder();
     DevServerTest::SetUp();
   }
   std::vector<std::string> CoreEnv(int closeTimerMs = 30000) const {
-    return {"XDG_RUNTIME_DIR=" + SharedRuntimeDir(), "XDG_CACHE_HOME=" + (folder_ / "cache").string(),
+    return {"XDG_RUNTIME_DIR=" + SharedRuntimeFolder(), "XDG_CACHE_HOME=" + (folder_ / "cache").string(),
             "KWBS_CLOSE_TIMER_MS=" + std::to_string(closeTimerMs), "QT_QPA_PLATFORM=offscreen"};
   }
   std::unique_ptr<FakeControl> StartCore(Texts texts, int closeTimerMs = 30000, bool withControl = true) {
@@ -138,6 +118,30 @@ TEST_F(CoreTest, TerminateSignalEndsTheCoreByTheNormalShutdown) {
   ::kill(control->CorePid(), SIGTERM);
   EXPECT_EQ(control->WaitExit(5000), 0);
   EXPECT_TRUE(HasLine(*control, "terminate signal"));
+}
+
+// The pop-up's check for messages: after the login (the core's own 1126),
+// for the server's notice of a new delivery, and for the control's ShowIM.
+TEST_F(CoreTest, MessagesAreFetchedAfterLoginANoticeAndShowIM) {
+  StartServer();
+  const auto fetches = [this] {
+    int n = 0;
+    for (const QJsonObject& line : server_->Messages("in", "103101"))
+      n += line.value("values").toObject().value("sqlstr").toString().contains("po00704");
+    return n;
+  };
+  auto control = StartCore(SameHost(server_->Host(), server_->Port()));
+  ASSERT_TRUE(WaitLine(*control, kLoggedIn));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fetches() == 1; }, 20000)) << "no fetch after the login";
+  ASSERT_TRUE(server_->Admin({{"cmd", "im"}, {"from", "li"}, {"to", kUser}, {"subject", "s"}, {"content", "c"}})
+                  .value("ok")
+                  .toBool());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fetches() == 2; }, 20000)) << "no fetch for the notice";
+  // Forced, with a message held: no box waits for the user.
+  ASSERT_TRUE(control->Post(win::WM_CORE_SHOWIM, 1));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fetches() == 3; }, 20000)) << "no fetch for ShowIM";
+  ASSERT_TRUE(control->Post(win::WM_CLOSE));
+  EXPECT_EQ(control->WaitExit(5000), 0);
 }
 
 // A refused server, then one that resets the connection, then one that

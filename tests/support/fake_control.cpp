@@ -10,7 +10,9 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/base/environment.h"
 #include "platform/win/messages.h"
+#include "platform/win/remote.h"
 #include "platform/win/window.h"
 
 extern char** environ;
@@ -55,6 +57,24 @@ win::LRESULT FakeControl::Procedure(win::UINT msg, win::WPARAM wparam, win::LPAR
     return 0;
   }
   return win::DefWindowProc(window_, msg, wparam, lparam);
+}
+
+std::string SharedRuntimeFolder() {
+  static const std::string folder = [] {
+    std::string xdg = sys::GetEnvText("XDG_RUNTIME_DIR");
+    if (xdg.empty() || xdg.front() != '/') {
+      const std::filesystem::path made =
+          std::filesystem::temp_directory_path() / ("kw_run_" + std::to_string(::getpid()));
+      std::filesystem::create_directories(made);
+      std::filesystem::permissions(made, std::filesystem::perms::owner_all);
+      xdg = made.string();
+      ::setenv("XDG_RUNTIME_DIR", xdg.c_str(), 1);
+      sys::SetEnvText("XDG_RUNTIME_DIR", xdg);
+    }
+    win::RuntimeFolder();
+    return xdg;
+  }();
+  return folder;
 }
 
 void FakeControl::Replay() {

@@ -17,6 +17,12 @@
 
 namespace fakecontrol {
 
+// The runtime folder shared by this process and the cores it starts, so each
+// finds the other's windows: XDG_RUNTIME_DIR when it is set, else a private
+// folder made once for the process (and set as XDG_RUNTIME_DIR). Call it
+// before the process makes its first window.
+std::string SharedRuntimeFolder();
+
 struct Texts {
   std::vector<std::string> Hosts;  // cdAddHost texts, in order
   std::string Init;                // cdInit

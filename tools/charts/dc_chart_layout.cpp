@@ -4,6 +4,9 @@
 #include <climits>
 #include <cstdlib>
 #include <deque>
+#include <memory>
+#include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/base/exception.h"
@@ -31,13 +34,129 @@ std::vector<Obj*> TasksOf(TVXProject& project) {
   return tasks;
 }
 
-// The row placement of one layout run.
+// The rows of placed tasks, grouped by row, in row order. Placement only
+// ever moves placed tasks by shifting every row above a line, which keeps
+// their order and never merges two rows, so a task stays in its group for
+// the whole run and a shift moves groups, not tasks. Groups sit in blocks of
+// about a hundred with a pending offset each, so a shift costs one partial
+// block and an add per later block.
+class TPlacedRows {
+ public:
+  struct Group;
+  struct Block {
+    int offset = 0;                 // added to every row of the block
+    std::vector<Group*> groups;     // by row
+  };
+  struct Group {
+    int row = 0;                    // without the block's offset
+    Block* block = nullptr;
+    // Spans of the non-milestone members by left x; while they do not
+    // overlap one another, one neighbour answers an overlap test.
+    std::multiset<std::pair<int, int>> spans;
+    bool disjoint = true;
+    int Row() const { return row + block->offset; }
+  };
+
+  // Puts a task's span into the group of the row, making the group.
+  Group* Insert(int row, bool milestone, int left, int right) {
+    Group* g = Find(row, true);
+    if (!milestone) {
+      auto it = g->spans.insert({left, right});
+      if (it != g->spans.begin() && std::prev(it)->second > left) g->disjoint = false;
+      if (auto next = std::next(it); next != g->spans.end() && next->first < right) g->disjoint = false;
+    }
+    return g;
+  }
+
+  // A placed span in the row that overlaps [left, right).
+  bool Overlaps(int row, int left, int right) {
+    Group* g = Find(row, false);
+    if (!g || g->spans.empty()) return false;
+    auto it = g->spans.lower_bound({right, INT_MIN});
+    if (g->disjoint) return it != g->spans.begin() && std::prev(it)->second > left;
+    for (auto s = g->spans.begin(); s != it; ++s)
+      if (s->second > left) return true;
+    return false;
+  }
+
+  // Rows from `from` up (from = a + 1 for "above a") move by d.
+  void ShiftFrom(int from, int d) {
+    for (size_t b = 0; b < blocks_.size(); ++b) {
+      Block& block = *blocks_[b];
+      if (block.groups.empty() || block.groups.back()->Row() < from) continue;
+      for (Group* g : block.groups)
+        if (g->Row() >= from) g->row += d;
+      for (size_t later = b + 1; later < blocks_.size(); ++later) blocks_[later]->offset += d;
+      return;
+    }
+  }
+
+  int MaxRow() const {
+    for (auto b = blocks_.rbegin(); b != blocks_.rend(); ++b)
+      if (!(*b)->groups.empty()) return (*b)->groups.back()->Row();
+    return -1;
+  }
+
+ private:
+  static constexpr size_t kBlock = 128;
+
+  Group* Find(int row, bool create) {
+    // The last block whose first row is at most row.
+    auto bit = std::upper_bound(blocks_.begin(), blocks_.end(), row, [](int r, const std::unique_ptr<Block>& b) {
+      return r < b->groups.front()->Row();
+    });
+    if (bit != blocks_.begin()) --bit;
+    if (bit == blocks_.end()) {
+      if (!create) return nullptr;
+      blocks_.push_back(std::make_unique<Block>());
+      bit = blocks_.end() - 1;
+    }
+    Block& block = **bit;
+    auto git = std::lower_bound(block.groups.begin(), block.groups.end(), row,
+                                [](const Group* g, int r) { return g->Row() < r; });
+    if (git != block.groups.end() && (*git)->Row() == row) return *git;
+    if (!create) return nullptr;
+    groups_.push_back(std::make_unique<Group>());
+    Group* g = groups_.back().get();
+    g->row = row - block.offset;
+    g->block = &block;
+    block.groups.insert(git, g);
+    if (block.groups.size() > 2 * kBlock) Split(bit);
+    return g;
+  }
+
+  void Split(std::vector<std::unique_ptr<Block>>::iterator bit) {
+    Block& full = **bit;
+    auto half = std::make_unique<Block>();
+    half->offset = full.offset;
+    half->groups.assign(full.groups.begin() + kBlock, full.groups.end());
+    full.groups.resize(kBlock);
+    for (Group* g : half->groups) g->block = half.get();
+    blocks_.insert(bit + 1, std::move(half));
+  }
+
+  std::vector<std::unique_ptr<Block>> blocks_;  // by row; none empty once made
+  std::vector<std::unique_ptr<Group>> groups_;
+};
+
+// The row placement of one layout run. Tasks not yet placed keep their row
+// in DcRow (and, while they have one, in an ordered set); placed tasks keep
+// it in their row group, written back at the end.
 class TRowAssigner {
  public:
-  TRowAssigner(TVXProject& project, const TCalendarDraw& calendar)
-      : calendar_(calendar), tasks_(TasksOf(project)) {
-    for (Obj* t : tasks_) {
+  TRowAssigner(TVXProject& project, const TCalendarDraw& calendar) : tasks_(TasksOf(project)) {
+    const size_t n = tasks_.size();
+    left_.resize(n);
+    right_.resize(n);
+    group_.assign(n, nullptr);
+    for (size_t i = 0; i < n; ++i) {
+      Obj* t = tasks_[i];
       t->StartLinkEnds = t->EndLinkEnds = t->FSSuccessorCount = 0;
+      t->DcRow = -1;
+      t->DcPlaced = false;
+      index_.emplace(t, static_cast<int>(i));
+      left_[i] = calendar.GetDayLeft(t->FFStartDate);
+      right_[i] = calendar.GetDayRight(t->FFEndDate);
     }
     for (int i = 0; i < project.TaskLinkIterator.Count(); ++i) {
       TVXTaskLink* l = project.TaskLinkIterator[i];
@@ -63,31 +182,44 @@ class TRowAssigner {
           break;
       }
     }
-    for (Obj* t : tasks_) {
-      t->DcRow = -1;
-      t->DcPlaced = false;
-    }
   }
 
   void Run() {
     for (Obj* t : tasks_)
-      if (t->DcRow == -1 && PredCount(t) == 0) PlaceFrom(t);
+      if (t->DcRow == -1 && !t->DcPlaced && PredCount(t) == 0) PlaceFrom(t);
     // Only tasks inside a cycle of links are left: each starts a tree of its own.
     for (Obj* t : tasks_)
-      if (t->DcRow == -1) PlaceFrom(t);
+      if (RowOf(t) == -1) PlaceFrom(t);
+    for (size_t i = 0; i < tasks_.size(); ++i)
+      if (group_[i]) tasks_[i]->DcRow = group_[i]->Row();
   }
 
  private:
-  int Left(const Obj* t) const { return calendar_.GetDayLeft(t->FFStartDate); }
-  int Right(const Obj* t) const { return calendar_.GetDayRight(t->FFEndDate); }
+  int Index(const Obj* t) const { return index_.at(t); }
+  int RowOf(const Obj* t) const {
+    const TPlacedRows::Group* g = group_[static_cast<size_t>(Index(t))];
+    return g ? g->Row() : t->DcRow;
+  }
   bool Overlap(const Obj* a, const Obj* b) const {
     if (a->MileStone || b->MileStone) return false;
-    return Left(a) < Right(b) && Left(b) < Right(a);
+    const size_t i = static_cast<size_t>(Index(a)), j = static_cast<size_t>(Index(b));
+    return left_[i] < right_[j] && left_[j] < right_[i];
   }
-  bool OverlapsPlacedInRow(const Obj* t, int row) const {
-    for (const Obj* o : tasks_)
-      if (o != t && o->DcPlaced && o->DcRow == row && Overlap(t, o)) return true;
-    return false;
+  bool OverlapsPlacedInRow(const Obj* t, int row) {
+    if (t->MileStone || row < 0) return false;
+    const size_t i = static_cast<size_t>(Index(t));
+    return placed_.Overlaps(row, left_[i], right_[i]);
+  }
+  // Placed tasks move with their row group from now on.
+  void Place(Obj* t) {
+    const size_t i = static_cast<size_t>(Index(t));
+    t->DcPlaced = true;
+    group_[i] = placed_.Insert(t->DcRow, t->MileStone, left_[i], right_[i]);
+  }
+  int MaxRow() const {
+    int top = placed_.MaxRow();
+    if (!waiting_.empty()) top = std::max(top, waiting_.rbegin()->first);
+    return top;
   }
   static bool Deferred(Obj* q, TVXTaskLink* qLink, Obj* s) {
     bool qIsFS = qLink->Type == ftFinishStart;
@@ -99,19 +231,35 @@ class TRowAssigner {
     return false;
   }
 
+  // q's successors not yet placed leave the ordered set while q handles them:
+  // their rows change often then, and directly in DcRow.
+  void TakeInHand(Obj* q) {
+    for (int i = 0; i < SuccCount(q); ++i) {
+      Obj* s = Succ(q, i);
+      if (s->DcPlaced || !inHand_.insert(s).second) continue;
+      if (s->DcRow >= 0) waiting_.erase({s->DcRow, Index(s)});
+    }
+  }
+  void GiveBack() {
+    for (Obj* s : inHand_)
+      if (!s->DcPlaced && s->DcRow >= 0) waiting_.insert({s->DcRow, Index(s)});
+    inHand_.clear();
+  }
+
   void PlaceFrom(Obj* root) {
-    int top = -1;
-    for (const Obj* t : tasks_) top = std::max(top, t->DcRow);
+    // A root has no row yet: no task has it as a successor.
+    const int top = MaxRow();
     root->DcRow = top;
     if (SuccCount(root) > 0 || OverlapsPlacedInRow(root, top)) ++root->DcRow;
     if (root->DcRow < 0) root->DcRow = 0;
-    root->DcPlaced = true;
+    Place(root);
     std::deque<Obj*> queue;
     Obj* q = root;
     for (;;) {
-      const int a = q->DcRow;
+      const int a = RowOf(q);
       const int n = SuccCount(q);
       int m = 0;
+      TakeInHand(q);
       if (n == 1) {
         Obj* s = Succ(q, 0);
         if (!s->DcPlaced) {
@@ -126,6 +274,7 @@ class TRowAssigner {
           ++m;
         }
         if (m == 0 && !queue.empty()) {
+          GiveBack();
           q = queue.front();
           queue.pop_front();
           continue;
@@ -133,45 +282,62 @@ class TRowAssigner {
         SeparatePairs(q);
       }
       SettleSuccessors(q, a);
-      int limit = INT_MAX;
-      for (int k = 0; k < m; ++k) {
-        Obj* best = nullptr;
-        for (int i = 0; i < n; ++i) {
-          Obj* s = Succ(q, i);
-          if (!s->DcPlaced && s->DcRow > -1 && s->DcRow < limit && (!best || s->DcRow > best->DcRow))
-            best = s;
-        }
-        if (!best) break;
-        limit = best->DcRow;
-        best->DcPlaced = true;
-        queue.push_back(best);
+      // Up to m successors, the largest row first, each in a row smaller than
+      // the last one taken (the first in link order among equals).
+      order_.clear();
+      for (int i = 0; i < n; ++i)
+        if (Obj* s = Succ(q, i); !s->DcPlaced && s->DcRow > -1) order_.push_back(i);
+      std::stable_sort(order_.begin(), order_.end(),
+                       [&](int x, int y) { return Succ(q, x)->DcRow > Succ(q, y)->DcRow; });
+      int limit = INT_MAX, taken = 0;
+      for (int i : order_) {
+        if (taken == m) break;
+        Obj* s = Succ(q, i);
+        if (s->DcPlaced || s->DcRow >= limit) continue;
+        limit = s->DcRow;
+        Place(s);
+        queue.push_back(s);
+        ++taken;
       }
+      GiveBack();
       if (queue.empty()) return;
       q = queue.front();
       queue.pop_front();
     }
   }
 
-  // Of two successors competing for a row, the one that fits it worse moves down.
+  // Of two successors competing for a row, the one that fits it worse moves
+  // down: scores of 1000 (not finish-to-start), 100 (starts before q ends,
+  // when the starts differ), 10 (the later start) and 1 (the longer, or the
+  // later in link order on equal durations) rank every pair the way a
+  // lexicographic order does, the later in link order losing a full tie. So
+  // each successor moves down once per competitor ranked before it: its rank.
   void SeparatePairs(Obj* q) {
     const int n = SuccCount(q);
+    struct Entry {
+      bool notFS, early;
+      TDateTime start;
+      double cost;
+      int link;
+      Obj* task;
+    };
+    std::vector<Entry> entries;
     for (int i = 0; i < n; ++i) {
-      for (int j = i + 1; j < n; ++j) {
-        Obj* c = Succ(q, i);
-        Obj* d = Succ(q, j);
-        if (c->DcPlaced || d->DcPlaced || c->DcRow < 0 || d->DcRow < 0) continue;
-        int sc = 0, sd = 0;
-        if (SuccLink(q, i)->Type != ftFinishStart) sc += 1000;
-        if (SuccLink(q, j)->Type != ftFinishStart) sd += 1000;
-        if (c->FFStartDate != d->FFStartDate) {
-          if (c->FFStartDate < q->FFEndDate) sc += 100;
-          if (d->FFStartDate < q->FFEndDate) sd += 100;
-          (c->FFStartDate > d->FFStartDate ? sc : sd) += 10;
-        }
-        (c->CostDays > d->CostDays ? sc : sd) += 1;
-        ++(sc > sd ? c : d)->DcRow;
-      }
+      Obj* s = Succ(q, i);
+      if (s->DcPlaced || s->DcRow < 0) continue;
+      entries.push_back({SuccLink(q, i)->Type != ftFinishStart, s->FFStartDate < q->FFEndDate, s->FFStartDate,
+                         s->CostDays, i, s});
     }
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+      if (a.notFS != b.notFS) return b.notFS;
+      if (a.start != b.start) {
+        if (a.early != b.early) return b.early;
+        return a.start < b.start;
+      }
+      if (a.cost != b.cost) return a.cost < b.cost;
+      return a.link < b.link;
+    });
+    for (size_t r = 0; r < entries.size(); ++r) entries[r].task->DcRow += static_cast<int>(r);
   }
 
   void SettleSuccessors(Obj* q, int a) {
@@ -187,20 +353,32 @@ class TRowAssigner {
     int c = -1;
     for (int i = 0; i < n; ++i)
       if (Obj* s = Succ(q, i); !s->DcPlaced) c = std::max(c, s->DcRow);
-    if (c > a)
-      for (Obj* t : tasks_)
-        if (t->DcPlaced && t->DcRow > a) t->DcRow += c - a;
+    if (c > a) placed_.ShiftFrom(a + 1, c - a);
     for (int i = 0; i < n; ++i) {
       Obj* s = Succ(q, i);
       if (s->DcPlaced || s->DcRow < 0 || !OverlapsPlacedInRow(s, s->DcRow)) continue;
+      // Every other task from this row down moves one row down.
       const int row = s->DcRow;
-      for (Obj* t : tasks_)
-        if (t != s && t->DcRow >= row) ++t->DcRow;
+      placed_.ShiftFrom(row, 1);
+      for (Obj* o : inHand_)
+        if (o != s && !o->DcPlaced && o->DcRow >= row) ++o->DcRow;
+      std::vector<std::pair<int, int>> moved(waiting_.lower_bound({row, INT_MIN}), waiting_.end());
+      waiting_.erase(waiting_.lower_bound({row, INT_MIN}), waiting_.end());
+      for (auto [r, id] : moved) {
+        waiting_.insert({r + 1, id});
+        ++tasks_[static_cast<size_t>(id)]->DcRow;
+      }
     }
   }
 
-  const TCalendarDraw& calendar_;
   std::vector<Obj*> tasks_;
+  std::unordered_map<const Obj*, int> index_;
+  std::vector<int> left_, right_;               // spans
+  std::vector<TPlacedRows::Group*> group_;      // of placed tasks
+  TPlacedRows placed_;
+  std::set<std::pair<int, int>> waiting_;       // (row, task) of tasks not placed, with a row
+  std::unordered_set<Obj*> inHand_;             // the successors being handled
+  std::vector<int> order_;                      // successor links by row, when queueing
 };
 
 // The event numbering of one layout run.

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "platform/base/exception.h"
+#include "tools/charts/testing/dc_chart_plain.h"
 
 namespace KWPrjStruct {
 namespace {
@@ -259,6 +261,47 @@ TEST(DoubleCodeLayoutHits, TasksUnderThePointerAndByName) {
   stale.Arrows.pop_back();
   EXPECT_EQ(DCTaskAt(project, stale, g, 60, 80, true), nullptr);
   EXPECT_FALSE(DCFindTaskByName(project, stale, "A").has_value());
+}
+
+// A seeded plan of n tasks: random dates and durations (some milestones),
+// up to three predecessors among the earlier tasks with every link type,
+// FS most often.
+void RandomPlan(TVXProject& project, int n, unsigned seed) {
+  std::mt19937 rng(seed);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  std::vector<TVXPrjObject*> tasks;
+  for (int i = 0; i < n; ++i) {
+    TVXPrjObject* t = project.InsertChild(project.ChildCount(), ttTask);
+    t->SetTaskID("T" + std::to_string(i));
+    const double start = kDay0 + pick(0, 40);
+    const int days = pick(0, 9) == 0 ? 0 : pick(1, 8);
+    t->CostDays = days;
+    t->MileStone = days == 0;
+    t->ASAP_StartDate = t->ALAP_StartDate = t->FFStartDate = start;
+    t->ASAP_EndDate = t->ALAP_EndDate = start + std::max(0, days - 1);
+    t->FFEndDate = t->ASAP_EndDate + pick(0, 2);
+    const int preds = i == 0 ? 0 : pick(0, 3);
+    for (int k = 0; k < preds; ++k) {
+      TVXPrjObject* p = tasks[static_cast<size_t>(pick(0, i - 1))];
+      TVXTaskLink* l = t->AddFrontTaskImpl(p->TaskID);
+      if (l) l->Type = static_cast<TFrontType>(pick(0, 5) < 3 ? ftFinishStart : pick(1, 4));
+    }
+    tasks.push_back(t);
+  }
+}
+
+TEST(DoubleCodeLayoutPlain, RowsAreThoseOfThePlainRulesOnSeededPlans) {
+  for (unsigned seed = 1; seed <= 60; ++seed) {
+    TVXProject indexed, plain;
+    const int n = 5 + static_cast<int>(seed * 7 % 90);
+    RandomPlan(indexed, n, seed);
+    RandomPlan(plain, n, seed);
+    const TCalendarDraw calendar = Weeks();
+    DCAssignRows(indexed, calendar);
+    testing::PlainDCAssignRows(plain, calendar);
+    for (int i = 0; i < n; ++i)
+      ASSERT_EQ(indexed.TaskIterator[i]->DcRow, plain.TaskIterator[i]->DcRow) << "seed " << seed << " task " << i;
+  }
 }
 
 TEST(DoubleCodeLayoutGeometry, RowAtTheNearestRowLine) {

@@ -4,6 +4,7 @@
 
 #include "platform/base/date_time.h"
 #include "platform/vcl/forms.h"
+#include "tools/charts/print_charts.h"
 
 namespace KWPrjStruct {
 
@@ -232,6 +233,33 @@ void TVXGantt::Draw(gdi::Dc& dc, gdi::TRect r, int lineLength) {
   if (p.View.ShowPgViewLine) p.DrawPgViewLine(dc, r);
   p.Calendar.ShowLine1Grid = p.Calendar.ShowLine2Grid = false;
   DrawCalendar(dc, r.Left, r.Right - r.Left, m);
+}
+
+void TVXGantt::Draw(gdi::Dc& dc, gdi::TRect r, int lineLength, const gdi::TRect& visible) {
+  TGTProject& p = *layout_;
+  const int left = std::max(r.Left, visible.Left), right = std::min(r.Right, visible.Right);
+  if (right <= left) return;
+  const int m = lineLength >= 0 ? lineLength : r.Bottom - (r.Top + p.View.CalendarHeight);
+  // Rows from the first one reaching into the visible part, on the row grid.
+  const int rowsTop = r.Top + p.View.CalendarHeight;
+  const int rh = std::max(1, p.View.RowHeight);
+  const int skipped = std::max(0, (visible.Top - rowsTop) / rh);
+  const gdi::TRect rows{left, rowsTop + skipped * rh, right, std::min(r.Bottom, visible.Bottom)};
+  p.Calendar.ShowLine1Grid = p.Calendar.ShowLine2Grid = true;
+  DrawCalendar(dc, left, right - left, m);
+  if (rows.Bottom > rows.Top) {
+    if (showHLine_) p.DrawHLine(dc, rows);
+    p.Draw(dc, rows);
+    if (p.View.ShowProgressLine) p.DrawProgressLine(dc, rows);
+    if (p.View.ShowPgViewLine) p.DrawPgViewLine(dc, rows);
+  }
+  p.Calendar.ShowLine1Grid = p.Calendar.ShowLine2Grid = false;
+  DrawCalendar(dc, left, right - left, m);
+}
+
+TVXGanttPrint* TVXGantt::GetPrintHandle() {
+  if (!printHandle_) printHandle_ = std::make_unique<TVXGanttPrint>(this);
+  return printHandle_.get();
 }
 
 void TVXGantt::MouseDown(vcl::TMouseButton Button, vcl::TShiftState Shift, int X, int Y) {

@@ -14,6 +14,7 @@
 namespace KWPrjStruct {
 
 class TPrjGrid;
+class TVXGanttPrint;
 
 using TGanttTaskEvent = std::function<void(TVXProject* AProject, TVXPrjObject* ATask)>;
 using TTopTaskChangedEvent = std::function<void(TVXProject* AProject, TVXPrjObject* NewTop, TVXPrjObject* OldTop)>;
@@ -31,6 +32,10 @@ class TVXGantt : public vcl::TScrollWindow, private TGanttHost {
   // The whole picture for printing, header over rows; lineLength < 0 runs
   // the scale's lines down to the rectangle's bottom.
   void Draw(gdi::Dc& dc, gdi::TRect r, int lineLength);
+  // The same picture where it meets `visible` only: the header across the
+  // visible columns, and the rows (with their links) that reach into it. A
+  // printed page draws its own part of a large chart this way.
+  void Draw(gdi::Dc& dc, gdi::TRect r, int lineLength, const gdi::TRect& visible);
   void DrawCalendar(gdi::Dc& dc, int x, int width, int lineLength);
   int GetTotalWidth() const;
   int GetTotalHeight() const;
@@ -41,6 +46,9 @@ class TVXGantt : public vcl::TScrollWindow, private TGanttHost {
   void AdjustScrollBar() override;
   void AdjustSize() { AdjustScrollBar(); }
   TPrjGrid* GetBindGrid() const { return BindGrid; }
+  // The chart's page printer, made on the first call; the chart keeps it and
+  // destroys it with itself.
+  TVXGanttPrint* GetPrintHandle();
   TCalendarDraw* GetCalendar() { return &layout_->Calendar; }
   TGTProject* Layout() { return layout_.get(); }
 
@@ -153,6 +161,7 @@ class TVXGantt : public vcl::TScrollWindow, private TGanttHost {
   }
 
   std::unique_ptr<TGTProject> layout_;
+  std::unique_ptr<TVXGanttPrint> printHandle_;
   bool showHLine_ = false;
   bool showVLine_ = true;
   bool showWarning_ = false;

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
+#include <set>
+#include <tuple>
 
 #include "platform/base/exception.h"
 
@@ -70,12 +73,13 @@ void TNCRouter::AlignTaskLinkPosition() {
     link->Bridges = nullptr;
     link->BridgeCount = 0;
   }
-  HorizontalAll.clear();
-  BridgeIndexBuilt = false;
+  std::vector<TVXTaskLink*> drawn;
+  drawn.reserve(static_cast<std::size_t>(links.Count()));
   for (int i = 0; i < links.Count(); ++i) {
     TVXTaskLink* link = links[i];
-    if (Visible(link->Task) && Visible(link->FrontTask)) BuildTaskLinkBridge(link);
+    if (Visible(link->Task) && Visible(link->FrontTask)) drawn.push_back(link);
   }
+  BuildTaskLinkBridges(drawn);
 }
 
 void TNCRouter::AlignTaskTaskLinkPosition(TVXPrjObject* node) {
@@ -178,10 +182,14 @@ void TNCRouter::AlingALine(tagPOINT& a, tagPOINT& b) {
   if (a.x == b.x) {
     const int t = Metrics.ColDistance / 4;
     if (t < 4) return;
+    // More neighbours than the cap leave the segment where it is: the
+    // search stops at the first one over.
     for (auto it = VerticalByX.lower_bound(a.x - t); it != VerticalByX.end() && it->first <= a.x; ++it)
       for (const TSegmentRef& s : it->second)
-        if (overlaps(a.y, b.y, s.from, s.to)) found.push_back({s.order, s.segment, it->first});
-    if (static_cast<int>(found.size()) > kMaxNeighbours) return;
+        if (overlaps(a.y, b.y, s.from, s.to)) {
+          found.push_back({s.order, s.segment, it->first});
+          if (static_cast<int>(found.size()) > kMaxNeighbours) return;
+        }
     std::sort(found.begin(), found.end());
     int x = a.x;
     for (const TCandidate& c : found)
@@ -192,8 +200,10 @@ void TNCRouter::AlingALine(tagPOINT& a, tagPOINT& b) {
     if (t < 4) return;
     for (auto it = HorizontalByY.lower_bound(a.y - t); it != HorizontalByY.end() && it->first <= a.y + t; ++it)
       for (const TSegmentRef& s : it->second)
-        if (overlaps(a.x, b.x, s.from, s.to)) found.push_back({s.order, s.segment, it->first});
-    if (static_cast<int>(found.size()) > kMaxNeighbours) return;
+        if (overlaps(a.x, b.x, s.from, s.to)) {
+          found.push_back({s.order, s.segment, it->first});
+          if (static_cast<int>(found.size()) > kMaxNeighbours) return;
+        }
     std::sort(found.begin(), found.end());
     int up = a.y, down = a.y;
     for (const TCandidate& c : found) {
@@ -210,51 +220,83 @@ void TNCRouter::AlingALine(tagPOINT& a, tagPOINT& b) {
   }
 }
 
-void TNCRouter::BuildTaskLinkBridge(TVXTaskLink* link) {
-  const int s = link->BridgeSegment;
-  if (s <= 0 || s + 1 >= link->PointCount) return;
-  const tagPOINT u = link->Points[s], v = link->Points[s + 1];
-  if (u.x != v.x) throw sys::Exception("逻辑错误！");
-  const int y1 = std::min(u.y, v.y), y2 = std::max(u.y, v.y);
+void TNCRouter::BuildTaskLinkBridge(TVXTaskLink* link) { BuildTaskLinkBridges({link}); }
 
-  std::vector<TCandidate> crossings;
+void TNCRouter::BuildTaskLinkBridges(const std::vector<TVXTaskLink*>& carriers) {
+  // The sweep's events along x: at one x, segments ending there leave
+  // first, then the bridge segments there look, then segments starting
+  // there enter, so a crossing needs from < x < to.
+  enum Kind : std::uint8_t { kLeave = 0, kLook = 1, kEnter = 2 };
+  struct Event {
+    int x;
+    Kind kind;
+    int y1, y2;         // a look: the open range of y; a segment: its y in y1
+    int order, segment; // a segment's link and first point; a look: its link and carrier index
+  };
+  std::vector<Event> events;
   TTaskLinkIterator& links = Project.TaskLinkIterator;
-  // Horizontal segments of the other drawn links, by y, built once a pass.
-  if (!BridgeIndexBuilt) {
-    for (int i = 0; i < links.Count(); ++i) {
-      const TVXTaskLink* other = links[i];
-      if (!Visible(other->Task) || !Visible(other->FrontTask)) continue;
-      for (int k = 0; k < other->PointCount - 1; ++k) {
-        const tagPOINT &p = other->Points[k], &q = other->Points[k + 1];
-        if (p.y == q.y) HorizontalAll[p.y].push_back({i, k, p.x, q.x});
-      }
+  for (int i = 0; i < links.Count(); ++i) {
+    const TVXTaskLink* other = links[i];
+    if (!Visible(other->Task) || !Visible(other->FrontTask)) continue;
+    for (int k = 0; k < other->PointCount - 1; ++k) {
+      const tagPOINT &p = other->Points[k], &q = other->Points[k + 1];
+      if (p.y != q.y || p.x == q.x) continue;
+      events.push_back({std::min(p.x, q.x), kEnter, p.y, p.y, i, k});
+      events.push_back({std::max(p.x, q.x), kLeave, p.y, p.y, i, k});
     }
-    BridgeIndexBuilt = true;
   }
-  const int self = OrderOf(link);
-  for (auto it = HorizontalAll.upper_bound(y1); it != HorizontalAll.end() && it->first < y2; ++it)
-    for (const TSegmentRef& seg : it->second)
-      if (seg.order != self && ((seg.from < u.x && u.x < seg.to) || (seg.to < u.x && u.x < seg.from)))
-        crossings.push_back({seg.order, seg.segment, it->first});
-  if (crossings.empty()) return;
+  for (std::size_t c = 0; c < carriers.size(); ++c) {
+    const TVXTaskLink* link = carriers[c];
+    const int s = link->BridgeSegment;
+    if (s <= 0 || s + 1 >= link->PointCount) continue;
+    const tagPOINT u = link->Points[s], v = link->Points[s + 1];
+    if (u.x != v.x) throw sys::Exception("逻辑错误！");
+    events.push_back({u.x, kLook, std::min(u.y, v.y), std::max(u.y, v.y), OrderOf(link), static_cast<int>(c)});
+  }
+  std::sort(events.begin(), events.end(),
+            [](const Event& a, const Event& b) { return a.x != b.x ? a.x < b.x : a.kind < b.kind; });
+
+  using Over = std::tuple<int, int, int>;  // y, order, segment of a segment over the sweep line
+  std::set<Over> over;
+  std::vector<std::vector<TCandidate>> crossings(carriers.size());
+  for (const Event& e : events) {
+    switch (e.kind) {
+      case kEnter: over.emplace(e.y1, e.order, e.segment); break;
+      case kLeave: over.erase({e.y1, e.order, e.segment}); break;
+      case kLook:
+        for (auto it = over.upper_bound({e.y1, std::numeric_limits<int>::max(), 0});
+             it != over.end() && std::get<0>(*it) < e.y2; ++it)
+          if (std::get<1>(*it) != e.order)
+            crossings[static_cast<std::size_t>(e.segment)].push_back({std::get<1>(*it), std::get<2>(*it),
+                                                                       std::get<0>(*it)});
+        break;
+    }
+  }
+
   // Only as many points as the project has links are recorded, the first
   // ones met in link order.
   const std::size_t capacity = static_cast<std::size_t>(std::max(links.Count(), 0));
-  if (crossings.size() > capacity) {
-    std::sort(crossings.begin(), crossings.end());
-    crossings.resize(capacity);
+  for (std::size_t c = 0; c < carriers.size(); ++c) {
+    std::vector<TCandidate>& found = crossings[c];
+    if (found.empty()) continue;
+    if (found.size() > capacity) {
+      std::sort(found.begin(), found.end());
+      found.resize(capacity);
+    }
+    std::vector<int> ys;
+    ys.reserve(found.size());
+    for (const TCandidate& f : found) ys.push_back(f.value);
+    std::sort(ys.begin(), ys.end());
+    TVXTaskLink* link = carriers[c];
+    const int x = link->Points[link->BridgeSegment].x;
+    std::vector<tagPOINT> kept;
+    for (int y : ys)
+      if (kept.empty() || y - kept.back().y >= 3) kept.push_back({x, y});
+    delete[] link->Bridges;
+    link->Bridges = new tagPOINT[kept.size()];
+    std::copy(kept.begin(), kept.end(), link->Bridges);
+    link->BridgeCount = static_cast<std::int32_t>(kept.size());
   }
-  std::vector<int> ys;
-  ys.reserve(crossings.size());
-  for (const TCandidate& c : crossings) ys.push_back(c.value);
-  std::sort(ys.begin(), ys.end());
-  std::vector<tagPOINT> kept;
-  for (int y : ys)
-    if (kept.empty() || y - kept.back().y >= 3) kept.push_back({u.x, y});
-  if (kept.empty()) return;
-  link->Bridges = new tagPOINT[kept.size()];
-  std::copy(kept.begin(), kept.end(), link->Bridges);
-  link->BridgeCount = static_cast<std::int32_t>(kept.size());
 }
 
 bool NCPointOnLine(tagPOINT p1, tagPOINT p2, tagPOINT p) {

@@ -9,7 +9,10 @@
 // The router is made for one pass over a laid-out grid: it indexes the
 // occupied cells and, as links are routed, their inner segments by x and y,
 // so each candidate search looks only at nearby segments and still takes
-// them in the order of the project's link list.
+// them in the order of the project's link list. Bridges come from one sweep
+// left to right over the horizontal segments of all routes, keeping those
+// over the sweep line ordered by y, so each bridge segment meets only the
+// segments it crosses.
 
 #include <cstdint>
 #include <map>
@@ -40,6 +43,8 @@ class TNCRouter {
   // Records where other links' horizontal segments cross the link's
   // bridge segment; nearer than 3 pixels to the last kept point: dropped.
   void BuildTaskLinkBridge(TVXTaskLink* link);
+  // The same for several links at once, in one sweep across the chart.
+  void BuildTaskLinkBridges(const std::vector<TVXTaskLink*>& links);
 
   // Up to this many neighbours a segment is nudged off; with more it stays.
   static constexpr int kMaxNeighbours = 20;
@@ -61,9 +66,6 @@ class TNCRouter {
   std::unordered_map<const TVXTaskLink*, int> LinkOrder;
   std::map<int, std::vector<TSegmentRef>> VerticalByX;    // inner segments of routed links
   std::map<int, std::vector<TSegmentRef>> HorizontalByY;
-  // Every segment of the drawn routes that is horizontal, for the bridges.
-  std::map<int, std::vector<TSegmentRef>> HorizontalAll;
-  bool BridgeIndexBuilt = false;
 };
 
 // Whether P lies within 5 pixels of the segment P1 P2.

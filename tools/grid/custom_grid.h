@@ -260,6 +260,8 @@ class TCustomGrid : public TScrollWindow {
   int PrevShownCell(bool horz, int i) const;
   int AxisExtent(bool horz, int i) const { return horz ? ColWidths(i) : RowHeights(i); }
   void SetCursorFor(TGridState State);
+  // Marks where a moved row or column will land (repaints two strips).
+  void DrawMove();
 
   TGridCoord current_{1, 1};
   TGridCoord anchor_{1, 1};
@@ -283,7 +285,6 @@ class TCustomGrid : public TScrollWindow {
                   int StopY, TColor AColor, TGridDrawState IncludeState);
   void PaintOverlay(gdi::Dc& dc, const TGridDrawInfo& di);
   void DrawSizingLine();
-  void DrawMove();
   TRect MoveBand() const;
   TRect SizingBand() const;
   void MoveAndScroll(int Mouse, int CellHit, TGridDrawInfo& DrawInfo, bool horz, const TPoint& MousePt);

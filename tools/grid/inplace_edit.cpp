@@ -181,4 +181,17 @@ bool TInplaceEdit::HandleEvent(QEvent* e, const BaseHandler& base) {
   return TMaskEdit::HandleEvent(e, base);
 }
 
+void TInplaceEdit::Paste() {
+  if (!grid_ || grid_->CanEditModify()) TMaskEdit::Paste();
+}
+void TInplaceEdit::Cut() {
+  if (!grid_ || grid_->CanEditModify()) TMaskEdit::Cut();
+}
+void TInplaceEdit::DeleteSelection() {
+  if (!grid_ || grid_->CanEditModify()) TMaskEdit::DeleteSelection();
+}
+void TInplaceEdit::UndoEdit() {
+  if (!grid_ || grid_->CanEditModify()) TMaskEdit::UndoEdit();
+}
+
 }  // namespace vcl

@@ -36,6 +36,12 @@ class TInplaceEdit : public TMaskEdit {
   void KeyPress(WideChar& Key) override;
   void KeyUp(WORD& Key, TShiftState Shift) override;
   void Change() override;
+  // Paste, cut, delete and undo (context menu and messages) change the cell
+  // only where the grid may modify it.
+  void Paste() override;
+  void Cut() override;
+  void DeleteSelection() override;
+  void UndoEdit() override;
   void DoExit() override;
   bool WantsAllKeys() const override { return true; }
   bool HandleEvent(QEvent* e, const BaseHandler& base) override;

@@ -127,14 +127,158 @@ void TKWCustomGrid::FocusCell(int ACol, int ARow, bool MoveAnchor) {
 
 bool TKWCustomGrid::EndColumnDrag(int& Origin, int& Destination, const TPoint& MousePt) {
   bool can = TCustomGrid::EndColumnDrag(Origin, Destination, MousePt);
-  if (can && OnBeforeColumnMoved) OnBeforeColumnMoved(this, Origin, Destination, can);
+  if (can && Origin != Destination && OnBeforeColumnMoved) OnBeforeColumnMoved(this, Origin, Destination, can);
   return can;
 }
 
 bool TKWCustomGrid::EndRowDrag(int& Origin, int& Destination, const TPoint& MousePt) {
   bool can = TCustomGrid::EndRowDrag(Origin, Destination, MousePt);
-  if (can && OnBeforeRowMoved) OnBeforeRowMoved(this, Origin, Destination, can);
+  if (can && Origin != Destination && OnBeforeRowMoved) OnBeforeRowMoved(this, Origin, Destination, can);
   return can;
+}
+
+// ---------------------------------------------------------------- sizing and moving
+
+void TKWCustomGrid::CalcSizingState(int X, int Y, TGridState& State, int& Index, int& SizingPos, int& SizingOfs,
+                                    TGridDrawInfo& FixedInfo) {
+  State = gsNormal;
+  Index = -1;
+  TGridOptions options = Options();
+  if (ComponentState().Contains(csDesigning)) options = options + TGridOptions{goColSizing, goRowSizing};
+  const bool colSizing = options.Contains(goColSizing), rowSizing = options.Contains(goRowSizing);
+  if (!colSizing && !rowSizing) return;
+  FixedInfo.Horz.GridExtent = ClientWidth();
+  FixedInfo.Vert.GridExtent = ClientHeight();
+  auto axis = [&](bool horz, const TGridAxisDrawInfo& A, int pos, TGridState newState) {
+    const int lw = A.EffectiveLineWidth;
+    int range = lw, back = 0;
+    if (range < 7) {
+      range = 7;
+      back = (range - lw) >> 1;
+    }
+    auto hit = [&](int line, int i) {
+      State = newState;
+      SizingPos = line;
+      SizingOfs = line - pos;
+      Index = i;
+    };
+    // Past the fixed cells the scan starts at the first scrolled cell;
+    // within them at cell 0, so fixed cells can be sized too.
+    const bool fixedPart = pos <= A.FixedBoundary;
+    int line = fixedPart ? 0 : A.FixedBoundary;
+    int i = fixedPart ? 0 : A.FirstGridCell;
+    auto step = [&](int from) {
+      int j = NextShownCell(horz, from);
+      if (fixedPart && from < A.FixedCellCount && j >= A.FixedCellCount) j = NextShownCell(horz, A.FirstGridCell);
+      return j;
+    };
+    for (i = step(i); i < A.GridCellCount;) {
+      line += AxisExtent(horz, i);
+      if (line > A.GridBoundary) break;
+      if (pos >= line - back && pos <= line - back + range) return hit(line, i);
+      line += lw;
+      i = step(i + 1);
+    }
+    if (A.GridBoundary == A.GridExtent && pos >= A.GridExtent - back && pos <= A.GridExtent)
+      hit(A.GridExtent, A.LastFullVisibleCell + 1);
+  };
+  if (X > 0 && colSizing) {
+    if (Y < FixedInfo.Vert.FixedBoundary) axis(true, FixedInfo.Horz, X, gsColSizing);
+  } else if (Y > FixedInfo.Vert.FixedBoundary && rowSizing && X < FixedInfo.Horz.FixedBoundary) {
+    axis(false, FixedInfo.Vert, Y, gsRowSizing);
+  }
+}
+
+void TKWCustomGrid::FinishSizing(const TGridDrawInfo& di) {
+  const bool horz = gridState_ == gsColSizing;
+  const TGridAxisDrawInfo& a = horz ? di.Horz : di.Vert;
+  const int count = horz ? ColCount() : RowCount();
+  if (sizingIndex_ < 0 || sizingIndex_ >= count) return;
+  const int lw = a.EffectiveLineWidth;
+  const int fixedCount = horz ? FixedCols() : FixedRows();
+  int start;
+  if (sizingIndex_ <= fixedCount) {
+    start = static_cast<int>(AxisSpan(horz, 0, sizingIndex_, lw));
+    const int newSize = sizingPos_ - start;
+    // The fixed part may not fill the visible grid.
+    if (a.FixedBoundary + newSize - AxisExtent(horz, sizingIndex_) >= a.GridBoundary) return;
+  } else {
+    start = a.FixedBoundary + static_cast<int>(AxisSpan(horz, a.FirstGridCell, sizingIndex_, lw));
+  }
+  const int newSize = sizingPos_ - start;
+  if (newSize <= 1) return;
+  if (horz)
+    SetColWidths(sizingIndex_, newSize);
+  else
+    SetRowHeights(sizingIndex_, newSize);
+}
+
+void TKWCustomGrid::StartMoveFromPress(const TGridCoord& hit, int X, int Y) {
+  const TPoint pt{X, Y};
+  if (Options().Contains(goRowMoving) && hit.X >= 0 && hit.Y >= FixedRows()) {
+    moveIndex_ = hit.Y;
+    movePos_ = moveIndex_;
+    if (BeginRowDrag(moveIndex_, movePos_, pt)) {
+      gridState_ = gsRowMoving;
+      DrawMove();
+      StartTimer();
+    }
+  } else if (Options().Contains(goColMoving) && hit.Y >= 0 && hit.Y < FixedRows() && hit.X >= 0) {
+    moveIndex_ = hit.X;
+    movePos_ = moveIndex_;
+    if (BeginColumnDrag(moveIndex_, movePos_, pt)) {
+      gridState_ = gsColMoving;
+      DrawMove();
+      StartTimer();
+    }
+  }
+}
+
+// ---------------------------------------------------------------- view and keys
+
+void TKWCustomGrid::ClampInView(const TGridCoord& Coord) {
+  TGridDrawInfo di;
+  CalcDrawInfo(di);
+  const bool inView = Coord.X <= di.Horz.LastFullVisibleCell && Coord.Y <= di.Vert.LastFullVisibleCell &&
+                      Coord.Y >= TopRow() && (Options().Contains(goRowSelect) || Coord.X >= LeftCol());
+  if (!inView) TCustomGrid::ClampInView(Coord);
+}
+
+void TKWCustomGrid::UpdateScrollRange() {
+  TCustomGrid::UpdateScrollRange();
+  if (!(ScrollBars() == ssHorizontal || ScrollBars() == ssBoth) || !Widget()) return;
+  for (int pass = 0; pass < 2; ++pass) {
+    const int width = ClientWidth(), height = ClientHeight();
+    std::int64_t widths = 0;
+    for (int c = 0; c < ColCount(); ++c) widths += ColWidths(c);
+    TGridScrollBar h;
+    h.Visible = widths > ClientWidth();
+    if (h.Visible) {
+      TGridDrawInfo di;
+      CalcDrawInfo(di);
+      if (ColCount() == 1)
+        h.Max = std::max(0, ColWidths(0) - ClientWidth());
+      else
+        h.Max = FixedCols() < CalcMaxTopLeft({ColCount() - 1, RowCount() - 1}, di).X ? kGridScrollMax : 0;
+    } else {
+      // The left column returns to the first, without scrolling events.
+      topLeft_.X = FixedCols();
+    }
+    h.Position = std::min(ScrollBarState(SB_HORZ).Position, h.Max);
+    if (!(h == ScrollBarState(SB_HORZ))) ApplyScrollBar(SB_HORZ, h);
+    if (width == ClientWidth() && height == ClientHeight()) break;
+  }
+}
+
+void TKWCustomGrid::KeyDown(WORD& Key, TShiftState Shift) {
+  const WORD key = Key;
+  if (Options().Contains(goRowSelect) && !Shift.Contains(ssCtrl) && (Key == VK_LEFT || Key == VK_RIGHT)) {
+    Key = Key == VK_LEFT ? VK_UP : VK_DOWN;
+    TCustomGrid::KeyDown(Key, Shift);
+    if (Key != 0) Key = key;
+    return;
+  }
+  TCustomGrid::KeyDown(Key, Shift);
 }
 
 void TKWCustomGrid::Paint() {

@@ -66,6 +66,25 @@ class TKWCustomGrid : public TCustomGrid {
   bool EndColumnDrag(int& Origin, int& Destination, const TPoint& MousePt) override;
   bool EndRowDrag(int& Origin, int& Destination, const TPoint& MousePt) override;
   void Paint() override;
+  // Fixed cells can be sized too; column sizing is tested only within the
+  // fixed rows, row sizing only left of the fixed columns (and, with column
+  // sizing on, only at X <= 0).
+  void CalcSizingState(int X, int Y, TGridState& State, int& Index, int& SizingPos, int& SizingOfs,
+                       TGridDrawInfo& FixedInfo) override;
+  // A fixed cell is measured from the axis origin, and refused when the
+  // fixed part would fill the visible grid.
+  void FinishSizing(const TGridDrawInfo& DrawInfo) override;
+  // Rows move from any cell of a data row, columns from any title cell.
+  void StartMoveFromPress(const TGridCoord& CellHit, int X, int Y) override;
+  // With goRowSelect a cell left of the left column is in view.
+  void ClampInView(const TGridCoord& Coord) override;
+  // The horizontal bar shows exactly when the columns' widths exceed the
+  // client width.
+  void UpdateScrollRange() override;
+  // With goRowSelect and without Ctrl, Left and Right move a row up and down.
+  void KeyDown(WORD& Key, TShiftState Shift) override;
+  // The cell under a shown editor is painted too.
+  bool PaintsCellUnderEditor() const override { return true; }
   void ApplyFixedRowHeight();
 
   bool updating_ = false;

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QTest>
 
+#include "platform/gdi/metafile.h"
 #include "tools/grid/grid_test_support.h"
 #include "tools/grid/kw_string_grid.h"
 
@@ -190,6 +193,141 @@ TEST_F(KWGridEditing, InplaceEditBaseReportsUserChangesOnly) {
   EXPECT_EQ(grid_->Col(), 2);
   EXPECT_TRUE(changes_.empty());
   EXPECT_EQ(grid_->Cells(1, 1), before) << "leaving writes nothing more";
+}
+
+// The edit menu's paste, cut, delete and undo change the cell only where the
+// grid may modify it.
+struct GatedGrid : TKWStringGrid {
+  using TKWStringGrid::TKWStringGrid;
+  bool allow = true;
+  bool CanEditModify() override { return allow && TKWStringGrid::CanEditModify(); }
+};
+
+TEST_F(KWGridEditing, InplaceEditBaseMenuEditsObeyModify) {
+  auto* g = Make<GatedGrid>();
+  g->SetCells(1, 1, "ab");
+  g->SetOptions(kDefaultGridOptions + TGridOptions{goEditing, goAlwaysShowEditor});
+  g->SetCol(2);
+  g->SetCol(1);
+  TInplaceEdit* e = g->InplaceEditor();
+  ASSERT_TRUE(e && e->Visible());
+  QGuiApplication::clipboard()->setText("zz");
+  struct Case {
+    const char* what;
+    std::function<void()> edit;
+    bool allow;
+    const char* cell;
+  } cases[] = {
+      {"cut refused", [&] { e->CutToClipboard(); }, false, "ab"},
+      {"delete refused", [&] { e->ClearSelection(); }, false, "ab"},
+      {"paste refused", [&] { e->PasteFromClipboard(); }, false, "ab"},
+      {"paste allowed", [&] { e->PasteFromClipboard(); }, true, "zz"},
+      {"undo refused", [&] { e->Undo(); }, false, "zz"},
+      {"delete allowed", [&] { e->ClearSelection(); }, true, ""},
+  };
+  for (const Case& c : cases) {
+    e->SelectAll();
+    g->allow = c.allow;
+    c.edit();
+    EXPECT_EQ(g->Cells(1, 1), c.cell) << c.what;
+  }
+}
+
+// Sizing starts on fixed cells too and is refused when the fixed part would
+// fill the grid; rows move from any data cell with a veto; Left and Right
+// step rows with goRowSelect; the horizontal bar follows the widths.
+TEST_F(GridForm, SizingAndMovingOfTheDataEntryBase) {
+  auto* g = Make<TKWDrawGrid>();
+  g->SetScrollBars(ssNone);
+  g->SetRowCount(12);
+  SetClientSize(g, 300, 260);
+  g->SetOptions(kDefaultGridOptions + TGridOptions{goColSizing, goRowSizing});
+  struct Drag {
+    const char* what;
+    int x0, y0, x1;
+    TGridState state;
+    int width0;  // column 0's width afterwards
+  } drags[] = {
+      {"the right edge of fixed column 0, in the fixed row", 64, 10, 94, gsColSizing, 94},
+      {"refused: the fixed part would fill the grid", 94, 10, 320, gsColSizing, 94},
+      {"a row edge inside the fixed column sizes nothing with both options", 10, 48, 10, gsNormal, 94},
+  };
+  for (const Drag& d : drags) {
+    Press(g, d.x0, d.y0);
+    EXPECT_EQ(g->GridState(), d.state) << d.what;
+    Move(g, d.x1, d.y0);
+    Release(g, d.x1, d.y0);
+    EXPECT_EQ(g->ColWidths(0), d.width0) << d.what;
+  }
+  g->SetOptions(kDefaultGridOptions + TGridOptions{goRowSizing});
+  Press(g, 10, 48);  // row 1's bottom edge, column sizing off
+  EXPECT_EQ(g->GridState(), gsRowSizing);
+  Move(g, 10, 58);
+  Release(g, 10, 58);
+  EXPECT_EQ(g->RowHeights(1), 34);
+
+  // Row moves from a data cell, with the veto.
+  g->SetOptions(kDefaultGridOptions + TGridOptions{goRowMoving});
+  g->SetRowHeights(1, 24);
+  std::vector<std::string> asked;
+  bool allow = true;
+  g->OnBeforeRowMoved = [&](TObject*, int from, int to, bool& can) {
+    asked.push_back(std::to_string(from) + ">" + std::to_string(to));
+    can = allow;
+  };
+  std::vector<std::string> moved;
+  g->OnRowMoved = [&](TObject*, int from, int to) { moved.push_back(std::to_string(from) + ">" + std::to_string(to)); };
+  auto rowY = [&](int r) { return g->CellRect(3, r).Top + 5; };
+  const int x = g->CellRect(3, 5).Left + 5;
+  for (bool a : {false, true}) {
+    allow = a;
+    Press(g, x, rowY(5));
+    EXPECT_EQ(g->GridState(), gsRowMoving);
+    Move(g, x, rowY(8));
+    Release(g, x, rowY(8));
+  }
+  Press(g, x, rowY(5));
+  Release(g, x, rowY(5));  // where it started: no question
+  EXPECT_EQ(asked, (std::vector<std::string>{"5>8", "5>8"}));
+  EXPECT_EQ(moved, (std::vector<std::string>{"5>8"}));
+
+  // goRowSelect: Right and Left step rows, kept within the data rows.
+  g->SetOptions(kDefaultGridOptions + TGridOptions{goRowSelect});
+  g->SetFocus();
+  g->SetRow(4);
+  QTest::keyClick(g->Widget(), Qt::Key_Right);
+  EXPECT_EQ(g->Row(), 5);
+  QTest::keyClick(g->Widget(), Qt::Key_Left);
+  QTest::keyClick(g->Widget(), Qt::Key_Left);
+  EXPECT_EQ(g->Row(), 3);
+  g->SetRow(11);
+  QTest::keyClick(g->Widget(), Qt::Key_Right);
+  EXPECT_EQ(g->Row(), 11);
+
+  // The horizontal bar: only when the widths exceed the client width.
+  g->SetScrollBars(ssHorizontal);
+  g->SetColWidths(0, 64);
+  g->SetLeftCol(2);
+  g->SetColCount(4);
+  EXPECT_FALSE(g->ScrollBarState(SB_HORZ).Visible);
+  EXPECT_EQ(g->LeftCol(), 1);
+  g->SetColWidths(2, 200);
+  EXPECT_TRUE(g->ScrollBarState(SB_HORZ).Visible);
+  EXPECT_EQ(g->ScrollBarState(SB_HORZ).Max, 127);
+}
+
+// With the editor shown, the cell beneath it is still drawn.
+TEST_F(GridForm, SizingAndMovingPaintsUnderTheEditor) {
+  auto* g = Make<TKWDrawGrid>();
+  g->SetOptions(kDefaultGridOptions + TGridOptions{goEditing, goAlwaysShowEditor});
+  g->SetFocus();
+  g->SetCol(2);
+  ASSERT_TRUE(g->InplaceEditor() && g->InplaceEditor()->Visible());
+  int drawn = 0;
+  g->OnDrawCell = [&](TObject*, int c, int r, const TRect&, TGridDrawState) { drawn += c == 2 && r == 1; };
+  gdi::MetafileDc dc;
+  g->PaintTo(dc);
+  EXPECT_EQ(drawn, 1);
 }
 
 }  // namespace

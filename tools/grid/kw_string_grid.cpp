@@ -19,7 +19,11 @@ const TKWCellItem* TKWDataRow::Find(int ACol) const {
 TKWCellItem& TKWDataRow::Ensure(int ACol) {
   if (ACol < kDenseColumns) {
     const auto i = static_cast<std::size_t>(ACol);
-    if (dense_.size() <= i) dense_.resize(i + 1);
+    if (dense_.size() <= i) {
+      // A row filled cell by cell grows once to the grid's width.
+      if (dense_.capacity() <= i) dense_.reserve(std::max<std::size_t>(i + 1, widthHint_));
+      dense_.resize(i + 1);
+    }
     if (!dense_[i]) dense_[i].emplace();
     return *dense_[i];
   }
@@ -78,7 +82,6 @@ void TKWDataRow::MoveCell(int From, int To) {
     for (int c = From; c != To; c += step) Put(c, Take(c + step));
   }
   TKWCellItem item = moved ? std::move(*moved) : TKWCellItem{};
-  item.DoubleData = 0;
   Put(To, std::move(item));
   Changed();
 }
@@ -117,6 +120,7 @@ TKWDataRow& TKWStringGrid::EnsureDataRow(int ARow) {
   if (static_cast<int>(rows_.size()) <= ARow) rows_.resize(static_cast<std::size_t>(ARow) + 1);
   auto& r = rows_[static_cast<std::size_t>(ARow)];
   if (!r) r = std::make_unique<TKWDataRow>();
+  r->SetWidthHint(std::min(ColCount(), TKWDataRow::kDenseColumns));
   return *r;
 }
 
@@ -135,6 +139,7 @@ TObject* TKWStringGrid::Objects(int ACol, int ARow) const {
 void TKWStringGrid::SetCells(int ACol, int ARow, const std::string& Value) {
   CheckCell(ACol, ARow);
   EnsureDataRow(ARow).StoreText(ACol, Value);
+  DataChanged(ACol, ARow);
   if (AutoCal() && HasFooter()) ReCalculate(ACol, ARow);
   UpdateStep(ACol, ARow);
 }
@@ -205,6 +210,7 @@ void TKWStringGrid::InsertRow(int ARow) {
     rows_.erase(rows_.begin() + ARow);
     throw;
   }
+  DataChanged(-1, ARow);
   // Heights follow their rows: the new row's default entry moves to ARow.
   if (rowHeights_.Allocated()) {
     rowHeights_.Move(RowCount() - 1, ARow);
@@ -225,6 +231,7 @@ void TKWStringGrid::SetRowCount(int Value) {
   TKWDrawGrid::SetRowCount(Value);
   const int now = RowCount();
   if (now == old) return;
+  DataChanged(-1, std::min(old, now));
   if (now > old) {
     rows_.resize(static_cast<std::size_t>(now));
     for (int r = old; r < now; ++r)
@@ -252,12 +259,14 @@ void TKWStringGrid::RowMoved(int FromIndex, int ToIndex) {
   const std::size_t need = static_cast<std::size_t>(std::max(FromIndex, ToIndex)) + 1;
   if (rows_.size() < need) rows_.resize(need);
   MoveItem(rows_, FromIndex, ToIndex);
+  DataChanged(-1, std::min(FromIndex, ToIndex));
   TKWDrawGrid::RowMoved(FromIndex, ToIndex);
 }
 
 void TKWStringGrid::ColumnMoved(int FromIndex, int ToIndex) {
   for (auto& row : rows_)
     if (row) row->MoveCell(FromIndex, ToIndex);
+  DataChanged(-1, 0);
   TKWDrawGrid::ColumnMoved(FromIndex, ToIndex);
 }
 

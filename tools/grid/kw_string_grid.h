@@ -4,6 +4,7 @@
 // through inserts, moves and deletes.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,8 @@ class TKWDataRow {
   // Called after every change of a cell.
   TNotifyEvent OnChange;
 
+  // The columns a row is likely to fill: the first dense cell reserves them.
+  void SetWidthHint(int Columns) { widthHint_ = static_cast<std::size_t>(std::max(0, Columns)); }
   const TKWCellItem* Find(int ACol) const;
   TKWCellItem& Ensure(int ACol);
   void Remove(int ACol);
@@ -42,8 +45,8 @@ class TKWDataRow {
   // number included.
   void StoreText(int ACol, const std::string& Text);
   void StoreObject(int ACol, TObject* Object);
-  // Takes the cell out of From and inserts it at To: text and object move,
-  // the number becomes 0, and To always has an item afterwards.
+  // Takes the cell out of From and inserts it at To: text, object and
+  // number move with it, and To always has an item afterwards.
   void MoveCell(int From, int To);
   // Frees the items and returns the record to its initial values.
   void Clear();
@@ -56,6 +59,7 @@ class TKWDataRow {
   void Put(int ACol, std::optional<TKWCellItem> Item);
 
   std::vector<std::optional<TKWCellItem>> dense_;
+  std::size_t widthHint_ = 0;
   std::vector<std::pair<int, TKWCellItem>> far_;  // sorted by column
 };
 
@@ -114,6 +118,12 @@ class TKWStringGrid : public TKWDrawGrid, public TGridCellAccess {
   void SetEditText(int ACol, int ARow, const std::string& Value) override;
   void ColumnMoved(int FromIndex, int ToIndex) override;
   void RowMoved(int FromIndex, int ToIndex) override;
+  // The texts of column ACol (-1: of every column) changed in row FromRow
+  // or changed place from there on (a write, an insert, a move, a delete).
+  virtual void DataChanged(int ACol, int FromRow) {
+    (void)ACol;
+    (void)FromRow;
+  }
 
  private:
   void CheckCell(int ACol, int ARow) const;

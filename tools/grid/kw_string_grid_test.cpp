@@ -50,13 +50,14 @@ TEST_F(GridForm, RowDataFollowsInsertMoveAndDelete) {
   EXPECT_EQ(g->GetRecNo(4), 102);
   EXPECT_EQ(g->Cells(1, 4), "r2");
 
-  // A column move keeps texts and objects, drops numbers, and every data
-  // row gets an item in the target column.
+  // A column move keeps texts, objects and numbers, and every data row gets
+  // an item in the target column.
+  g->SetDoubleData(1, 4, 8);
   g->MoveColumn(1, 3);
   EXPECT_EQ(g->Cells(3, 4), "r2");
   EXPECT_EQ(g->GetDoubleData(1, 3), 6.0) << "column 2 shifts to column 1 with its numbers";
   EXPECT_EQ(g->Cells(1, 0), "");
-  EXPECT_EQ(g->GetDoubleData(3, 4), 0.0);
+  EXPECT_EQ(g->GetDoubleData(3, 4), 8.0) << "the moved cell keeps its number";
   EXPECT_EQ(g->GetDoubleData(1, 4), 3.0) << "the shifted column keeps its numbers";
 }
 

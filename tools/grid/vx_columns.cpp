@@ -445,4 +445,12 @@ void TRowFonts::Assign(const TCollection& Source) {
   AssignItems(*this, Source);
 }
 
+void TVXColumns::Update(TCollectionItem*) {
+  if (grid_) grid_->Invalidate();
+}
+
+void TRowFonts::Update(TCollectionItem*) {
+  if (grid_) grid_->Invalidate();
+}
+
 }  // namespace vcl

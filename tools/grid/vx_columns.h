@@ -63,6 +63,8 @@ class TVXColumnsHost {
   virtual const TFont& Font() const = 0;
   virtual int ColCount() const = 0;
   virtual void SetColCount(int Value) = 0;
+  // The data-entry grid itself, when the host is one.
+  virtual TVXGrid* VXGrid() const { return nullptr; }
 };
 
 // The letters allowed by a character type; null for the types that leave
@@ -217,6 +219,10 @@ class TVXColumns : public TCollection {
   // 1!" and changes nothing: the grid always has one column per item.
   void Assign(const TCollection& Source) override;
 
+ protected:
+  // Any change of the columns repaints the grid.
+  void Update(TCollectionItem* Item) override;
+
  private:
   TVXColumnsHost* grid_;
 };
@@ -246,6 +252,9 @@ class TRowFonts : public TCollection {
   // Outside the collection a new item is appended and takes Item instead.
   void SetFontItem(int Index, const TRowFontItem& Item);
   void Assign(const TCollection& Source) override;
+
+ protected:
+  void Update(TCollectionItem* Item) override;
 
  private:
   TVXColumnsHost* grid_;

@@ -1,13 +1,414 @@
 #include "tools/grid/vx_grid.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "platform/base/numbers.h"
 #include "platform/base/text.h"
+#include "platform/vcl/forms.h"
+#include "tools/grid/vx_footer.h"
+#include "tools/grid/vx_pager.h"
 
 namespace vcl {
 
-TVXGrid::TVXGrid(TComponent* AOwner) : TKWStringGrid(AOwner) {}
+// ---------------------------------------------------------------- the columns' host
+
+class TVXGrid::ColumnsHost : public TVXColumnsHost {
+ public:
+  explicit ColumnsHost(TVXGrid& g) : g_(g) {}
+  void Invalidate() override { g_.Invalidate(); }
+  int ColWidth(int ACol) const override { return g_.ColWidths(ACol); }
+  void SetColWidth(int ACol, int Value) override { g_.SetColWidths(ACol, Value); }
+  void SetTitleCell(int ACol, const std::string& Text) override { g_.SetCells(ACol, 0, Text); }
+  void ReCalculate(int ACol, int ARow) override { g_.ReCalculate(ACol, ARow); }
+  bool HasFooter() const override { return g_.HasFooter(); }
+  bool AutoCal() const override { return g_.AutoCal(); }
+  int DefaultColWidth() const override { return g_.DefaultColWidth(); }
+  const TFont& Font() const override { return *g_.Font(); }
+  int ColCount() const override { return g_.ColCount(); }
+  void SetColCount(int Value) override { g_.SetColCount(Value); }
+  TVXGrid* VXGrid() const override { return &g_; }
+
+ private:
+  TVXGrid& g_;
+};
+
+// ---------------------------------------------------------------- construction
+
+TVXGrid::TVXGrid(TComponent* AOwner) : TKWStringGrid(AOwner) {
+  SetDefaultDrawing(false);
+  TKWStringGrid::SetRowCount(5);
+  Font()->SetCharset(134);  // GB2312
+  Font()->SetName("宋体");
+  Font()->SetSize(9);
+  host_ = std::make_unique<ColumnsHost>(*this);
+  columns_ = std::make_unique<TVXColumns>(host_.get());
+  rowFonts_ = std::make_unique<TRowFonts>(host_.get());
+  SetDefaultRowHeight(18);
+  SetFixedColor(0xB8D9E8);
+  footerColor_ = FixedColor();
+  warningColor_ = clBlack;
+  ownFixedRows_ = 1;
+  ownFixedCols_ = 1;
+  // The constructor of the class library's grid reaches the overrides; here
+  // the steps that create the columns run explicitly.
+  SetColCount(5);
+  SetOptions({goFixedVertLine, goFixedHorzLine, goVertLine, goRowSizing, goColSizing});
+  fullFill_ = false;
+  SetFullFill(true);
+  allowSort_ = false;
+  DoubleBuffered = true;
+  expandFoldColIndex_ = -1;
+  pager_ = new TvxPagerPanel(this);
+  pager_->SetParent(this);
+  pager_->SetShown(false);
+  pager_->OnPageChange = [this](int PageNo) { OnGridPage(PageNo); };
+}
+
+TVXGrid::~TVXGrid() {
+  // The columns reach the grid while they go; they go first.
+  columns_.reset();
+  rowFonts_.reset();
+}
+
+void TVXGrid::SetColour(TColor& Field, TColor Value) {
+  if (Field == Value) return;
+  Field = Value;
+  Invalidate();
+}
+
+void TVXGrid::SetReadOnly(bool Value) {
+  if (readOnly_ == Value) return;
+  readOnly_ = Value;
+  // A read-only grid shows no editor.
+  if (readOnly_) HideEditor();
+  Invalidate();
+}
+
+void TVXGrid::SetFullFill(bool Value) {
+  fullFill_ = Value;
+  if (Value) {
+    TGridOptions o = Options();
+    o >> goRangeSelect;
+    SetOptions(o);
+    SetCtl3D(false);
+  }
+  Invalidate();
+}
+
+TVXColumn* TVXGrid::ColumnOf(int ACol) const {
+  return ACol >= 0 && ACol < columns_->Count() ? columns_->GetColumn(ACol) : nullptr;
+}
+
+void TVXGrid::SetExpandFoldColIndex(int Value) {
+  expandFoldColIndex_ = Value >= 0 && Value < ColCount() ? Value : -1;
+}
+
+// ---------------------------------------------------------------- counts
+
+void TVXGrid::SetFixedRows(int Value) {
+  TKWStringGrid::SetFixedRows(Value);
+  ownFixedRows_ = Value;
+  running_.clear();
+  if (AutoCal() && HasFooter()) {
+    ReCalculate(-1, -1);
+    Invalidate();
+  }
+}
+
+void TVXGrid::SetFixedCols(int Value) {
+  TCustomGrid::SetFixedCols(Value);
+  ownFixedCols_ = Value;
+}
+
+void TVXGrid::SetColCount(int Value) {
+  if (Value <= 0) throw sys::Exception(vx_texts::kColumnsCountTooSmall);
+  if (columns_) {
+    while (columns_->Count() < Value) columns_->AddColumn()->SetDefaultValue();
+    columns_->BeginUpdate();
+    while (columns_->Count() > Value) columns_->Delete(columns_->Count() - 1);
+    columns_->EndUpdate();
+  }
+  TCustomGrid::SetColCount(Value);
+  const int fixed = std::min(ownFixedCols_, Value - 1);
+  if (TCustomGrid::FixedCols() != fixed) TCustomGrid::SetFixedCols(fixed);
+  if (expandFoldColIndex_ >= Value) expandFoldColIndex_ = -1;
+  running_.resize(std::min(running_.size(), static_cast<std::size_t>(Value)));
+}
+
+void TVXGrid::SetRowCount(int Value) {
+  if (Value < 0) InvalidGridOp(grid_texts::kIndexOutOfRange);
+  if (Value == 0) throw sys::Exception(vx_texts::kRowCountTooSmall);
+  if (Value > ownFixedRows_) {
+    TKWStringGrid::SetRowCount(Value);
+    if (TCustomGrid::FixedRows() != ownFixedRows_) TKWStringGrid::SetFixedRows(ownFixedRows_);
+  } else {
+    HideEdit();
+    if (TCustomGrid::FixedRows() != Value - 1) TKWStringGrid::SetFixedRows(Value - 1);
+    TKWStringGrid::SetRowCount(Value);
+  }
+}
+
+// ---------------------------------------------------------------- editing permission
+
+bool TVXGrid::CanEditShow() const {
+  if (readOnly_) return false;
+  const TGridOptions o = Options();
+  if (o.Contains(goRowSelect) || !o.Contains(goEditing)) return false;
+  if (Col() < ownFixedCols_) return false;
+  const TVXColumn* c = ColumnOf(Col());
+  return c && Row() >= ownFixedRows_ && Row() < RowCount() && c->EditType() != vxNone;
+}
+
+bool TVXGrid::ColumnEditable(bool& Known) {
+  const TVXColumn* c = ColumnOf(Col());
+  Known = c != nullptr;
+  if (!c) {
+    MessageBox(vx_texts::kResetColCount, vx_texts::kHint, MB_OK | MB_ICONWARNING);
+    return false;
+  }
+  return c->EditType() != vxNone;
+}
+
+bool TVXGrid::CanEditAcceptKey(WideChar) {
+  if (readOnly_) return false;
+  bool known = false;
+  return ColumnEditable(known);
+}
+
+bool TVXGrid::CanEditModify() {
+  if (readOnly_) return false;
+  bool known = false;
+  if (!ColumnEditable(known)) return false;
+  if (TInplaceEdit* e = InplaceEditor()) e->OnChange = ColumnOf(Col())->OnChange;
+  return TKWStringGrid::CanEditModify();
+}
+
+bool TVXGrid::SelectCell(int ACol, int ARow) {
+  const bool base = TKWStringGrid::SelectCell(ACol, ARow);
+  Invalidate();
+  if (ACol < ownFixedCols_ || ARow < ownFixedRows_) return false;
+  return base;
+}
+
+void TVXGrid::TopLeftChanged() {
+  TKWStringGrid::TopLeftChanged();
+  // Merged titles span scrolled columns: their cells repaint together.
+  const int last = std::min(ColCount() - 1, LeftCol() + VisibleColCount() + 1);
+  const int lastTitle = std::min(RowCount() - 1, TCustomGrid::FixedRows());
+  if (last >= LeftCol() && lastTitle >= 0) InvalidateGridRect({LeftCol(), 0, last, lastTitle});
+  HideEdit();
+}
+
+void TVXGrid::ColumnMoved(int FromIndex, int ToIndex) {
+  TKWStringGrid::ColumnMoved(FromIndex, ToIndex);
+  // The column's settings (editor, filter, footer, fonts) follow its data.
+  const int n = columns_->Count();
+  if (FromIndex < n && ToIndex < n) columns_->Items(FromIndex)->SetIndex(ToIndex);
+}
+
+void TVXGrid::WMHScroll(int ScrollCode, int Pos) {
+  TKWStringGrid::WMHScroll(ScrollCode, Pos);
+  Invalidate();
+}
+
+void TVXGrid::WMVScroll(int ScrollCode, int Pos) {
+  TKWStringGrid::WMVScroll(ScrollCode, Pos);
+  Invalidate();
+}
+
+intptr_t TVXGrid::Perform(unsigned Msg, intptr_t WParam, intptr_t LParam) {
+  if (Msg == kWMListClick) {
+    if (OnListClick) OnListClick(this);
+    return 0;
+  }
+  return TKWStringGrid::Perform(Msg, WParam, LParam);
+}
+
+bool TVXGrid::HasHScroll() const {
+  std::int64_t sum = 0;
+  for (int c = 0; c < ColCount(); ++c) sum += ColWidths(c);
+  return sum > ClientWidth() && (ScrollBars() == ssHorizontal || ScrollBars() == ssBoth);
+}
+
+// ---------------------------------------------------------------- pager
+
+TAlign TVXGrid::PagerAlign() const { return pager_->ButtonAlign(); }
+
+void TVXGrid::SetPagerAlign(TAlign Value) {
+  pager_->SetButtonAlign(Value);
+  Invalidate();
+}
+
+int TVXGrid::PageCount() const { return pager_->PageCount(); }
+void TVXGrid::SetPageCount(int Value) { pager_->SetPageCount(Value); }
+
+void TVXGrid::OnGridPage(int PageNo) {
+  if (OnPage) OnPage(this, PageNo);
+}
+
+// ---------------------------------------------------------------- navigation
+
+bool TVXGrid::ColumnShown(int ACol) const {
+  if (ColWidths(ACol) <= 0) return false;
+  const TVXColumn* c = ColumnOf(ACol);
+  return !c || c->ColumnVisible();
+}
+
+int TVXGrid::NextShownCol(int From, int Step) const {
+  for (int c = From; c >= ownFixedCols_ && c < ColCount(); c += Step)
+    if (ColumnShown(c)) return c;
+  return -1;
+}
+
+int TVXGrid::NextShownRow(int From, int Step) const {
+  for (int r = From; r >= ownFixedRows_ && r < RowCount(); r += Step)
+    if (RowShown(r)) return r;
+  return -1;
+}
+
+void TVXGrid::KeyDown(WORD& Key, TShiftState Shift) {
+  switch (Key) {
+    case VK_RETURN: {
+      // The next shown cell: right of Col in this row, then from the first
+      // data column in the shown rows below.
+      for (int r = Row(); r < RowCount(); ++r) {
+        if (!RowShown(r)) continue;
+        const int c = NextShownCol(r == Row() ? Col() + 1 : ownFixedCols_, 1);
+        if (c >= 0) {
+          SetCol(c);
+          SetRow(r);
+          break;
+        }
+      }
+      break;
+    }
+    case VK_LEFT:
+    case VK_RIGHT: {
+      const int c = NextShownCol(Col() + (Key == VK_LEFT ? -1 : 1), Key == VK_LEFT ? -1 : 1);
+      if (c >= 0) {
+        SetCol(c);
+        Key = 0;
+        return;
+      }
+      break;
+    }
+    case VK_UP:
+    case VK_DOWN: {
+      const int r = NextShownRow(Row() + (Key == VK_UP ? -1 : 1), Key == VK_UP ? -1 : 1);
+      if (r >= 0) {
+        SetRow(r);
+        Key = 0;
+        return;
+      }
+      break;
+    }
+    default: break;
+  }
+  TKWStringGrid::KeyDown(Key, Shift);
+}
+
+void TVXGrid::FocusCell(int ACol, int ARow, bool MoveAnchor) {
+  // Moves of the base (pages, Home, End, Tab, the wheel) that land on a
+  // hidden column or row go on to the next shown one, else back.
+  if (ACol >= ownFixedCols_ && ACol < ColCount() && !ColumnShown(ACol)) {
+    const int step = ACol < Col() ? -1 : 1;
+    int c = NextShownCol(ACol, step);
+    if (c < 0) c = NextShownCol(ACol, -step);
+    if (c >= 0) ACol = c;
+  }
+  if (ARow >= ownFixedRows_ && ARow < RowCount() && !RowShown(ARow)) {
+    const int step = ARow < Row() ? -1 : 1;
+    int r = NextShownRow(ARow, step);
+    if (r < 0) r = NextShownRow(ARow, -step);
+    if (r >= 0) ARow = r;
+  }
+  TKWStringGrid::FocusCell(ACol, ARow, MoveAnchor);
+}
+
+// ---------------------------------------------------------------- mouse
+
+TGridCoord TVXGrid::HitCell(int X, int Y, int RowLine, int Margin) const {
+  TGridCoord hit{-1, -1};
+  const int fixedCols = TCustomGrid::FixedCols(), fixedRows = TCustomGrid::FixedRows();
+  int left = 0;
+  for (int c = 0; c < fixedCols && hit.X < 0; ++c) {
+    const int w = ColWidths(c);
+    if (left <= X && X <= left + w) hit.X = c;
+    left += w;
+  }
+  for (int c = LeftCol(), seen = 0; hit.X < 0 && c < ColCount() && seen <= VisibleColCount(); ++c) {
+    const int w = ColWidths(c);
+    if (w <= 0) continue;  // hidden: no pixel
+    if (left + Margin <= X && X <= left + w - Margin) hit.X = c;
+    left += w;
+    ++seen;
+  }
+  int top = 0;
+  for (int r = 0; r < fixedRows && hit.Y < 0; ++r) {
+    const int h = RowHeights(r);
+    if (top <= Y && Y <= top + h) hit.Y = r;
+    top += h + RowLine;
+  }
+  for (int r = TopRow(), seen = 0; hit.Y < 0 && r < RowCount() && seen <= VisibleRowCount(); ++r) {
+    const int h = RowHeights(r);
+    if (h <= 0) continue;  // folded: no pixel
+    if (top <= Y && Y < top + h) hit.Y = r;
+    top += h + RowLine;
+    ++seen;
+  }
+  if (hit.X < 0 || hit.Y < 0) return {-1, -1};
+  return hit;
+}
+
+void TVXGrid::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  TKWStringGrid::MouseDown(Button, Shift, X, Y);
+  if (Button != mbLeft || Shift.Contains(ssDouble)) return;
+  const TGridCoord hit = HitCell(X, Y, GridLineWidth(), 0);
+  // Only the tree column folds and expands: a press elsewhere in an
+  // unfilled row is an ordinary press.
+  if (hit.Y >= 0 && hit.Y < RowCount() && hit.X >= 0 && hit.X == expandFoldColIndex_)
+    ExpandMouseDown(hit.X, hit.Y, X, Y);
+  pager_->ShowLabel();
+}
+
+void TVXGrid::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  TKWStringGrid::MouseUp(Button, Shift, X, Y);
+}
+
+bool TVXGrid::SortClick(int X, int Y) {
+  int titles = 0, fixedWidth = 0;
+  for (int r = 0; r < TCustomGrid::FixedRows(); ++r) titles += RowHeights(r);
+  for (int c = 0; c < TCustomGrid::FixedCols(); ++c) fixedWidth += ColWidths(c);
+  // Within the fixed rows or columns a double-click never reaches the base.
+  const bool swallowed = Y <= titles || X <= fixedWidth;
+  if (!allowSort_) return swallowed;
+  const TGridCoord hit = HitCell(X, Y, 0, 5);
+  if (hit.X < 0 || hit.Y < 0 || hit.Y >= ownFixedRows_) return swallowed;
+  TVXColumn* column = ColumnOf(hit.X);
+  if (!column || column->SortField().empty()) return swallowed;
+  for (int c = 0; c < columns_->Count(); ++c)
+    if (c != hit.X) columns_->GetColumn(c)->SetColSort(csNone);
+  column->SetColSort(column->ColSort() == csAsc ? csDesc : csAsc);
+  if (OnSort) OnSort(this, column);
+  InvalidateCell(hit.X, hit.Y);
+  return swallowed;
+}
+
+bool TVXGrid::HandleEvent(QEvent* e, const BaseHandler& base) {
+  if (e->type() == QEvent::MouseButtonDblClick) {
+    auto* m = static_cast<QMouseEvent*>(e);
+    if (m->button() == Qt::LeftButton) {
+      const QPoint p = m->position().toPoint();
+      bool swallowed = false;
+      Protect(this, [&] { swallowed = SortClick(p.x() - BorderInset(), p.y() - BorderInset()); });
+      if (swallowed) return true;
+    }
+  }
+  return TKWStringGrid::HandleEvent(e, base);
+}
+
+// ---------------------------------------------------------------- row texts
 
 template <class F>
 void TVXGrid::WithoutAutoCal(F&& body) {
@@ -33,10 +434,20 @@ std::vector<std::string> TVXGrid::SplitFields(const std::string& Text, bool Keep
 
 void TVXGrid::StoreFields(int ARow, const std::vector<std::string>& Fields) {
   const int n = std::min(ColCount(), static_cast<int>(Fields.size()));
-  for (int c = 0; c < n; ++c) {
-    SetCells(c, ARow, Fields[static_cast<std::size_t>(c)]);
-    if (Objects(c, ARow)) SetObjects(c, ARow, nullptr);
+  // The row repaints once, not cell by cell.
+  const bool updating = updating_;
+  updating_ = true;
+  try {
+    for (int c = 0; c < n; ++c) {
+      SetCells(c, ARow, Fields[static_cast<std::size_t>(c)]);
+      if (Objects(c, ARow)) SetObjects(c, ARow, nullptr);
+    }
+  } catch (...) {
+    updating_ = updating;
+    throw;
   }
+  updating_ = updating;
+  if (!updating_) InvalidateRow(ARow);
 }
 
 void TVXGrid::MarkFilled(int ARow) {
@@ -48,7 +459,7 @@ void TVXGrid::MarkFilled(int ARow) {
 void TVXGrid::AddItem(const std::string& Text, int Index) {
   // Checked first, so a bad index changes nothing.
   if (Index < -1 || Index > RowCount()) throw sys::Exception(vx_texts::kIndexOverflow);
-  if (Index >= 0 && Index < FixedRows()) Index = FixedRows();
+  if (Index >= 0 && Index < ownFixedRows_) Index = std::min(ownFixedRows_, RowCount());
   WithoutAutoCal([&] {
     const int last = RowCount();
     SetRowCount(last + 1);
@@ -65,7 +476,7 @@ void TVXGrid::ChangeItem(const std::string& Text, int Index) {
   if (Index < 0 || Index >= RowCount()) throw sys::Exception(vx_texts::kIndexOverflow);
   WithoutAutoCal([&] {
     StoreFields(Index, SplitFields(Text, true));
-    if (Index >= FixedRows()) SetRow(Index);
+    if (Index >= TCustomGrid::FixedRows()) SetRow(Index);
   });
 }
 
@@ -76,7 +487,7 @@ void TVXGrid::RemoveItem(int Index) {
   DeleteRow(Index);
   const int row = std::min(Index, RowCount() - 1);
   // The base's current cell is never a title row.
-  if (row >= FixedRows()) SetRow(row);
+  if (row >= TCustomGrid::FixedRows()) SetRow(row);
 }
 
 std::string TVXGrid::GetRowString(int ARow) const {
@@ -95,11 +506,21 @@ void TVXGrid::SetRowString(int ARow, const std::string& Text) {
   MarkFilled(ARow);
 }
 
+std::string TVXGrid::GetCellText(const std::string& ColName, int ARow) const {
+  const int c = columns_->GetColIndex(ColName);
+  return c < 0 ? std::string() : Cells(c, ARow);
+}
+
+void TVXGrid::SetCellText(const std::string& ColName, int ARow, const std::string& Value) {
+  const int c = columns_->GetColIndex(ColName);
+  if (c >= 0) SetCells(c, ARow, Value);
+}
+
 int TVXGrid::LocateGrid(int ACol, const std::string& Value) {
   if (ACol < 0 || ACol >= ColCount()) throw sys::Exception(vx_texts::kColIndexOverflow);
   for (int r = 0; r < RowCount(); ++r)
     if (sys::SameText(Cells(ACol, r), Value)) {
-      if (r >= FixedRows()) SetRow(r);
+      if (r >= TCustomGrid::FixedRows()) SetRow(r);
       return r;
     }
   return -1;
@@ -119,7 +540,7 @@ int TVXGrid::LocateGrid(const std::string& Cols, const std::string& Values) {
     for (std::size_t i = 0; all && i < values.size(); ++i)
       all = Cells(i < cols.size() ? cols[i] : 0, r) == values[i];
     if (all) {
-      if (r >= FixedRows()) SetRow(r);
+      if (r >= TCustomGrid::FixedRows()) SetRow(r);
       return r;
     }
   }
@@ -132,10 +553,66 @@ void TVXGrid::CopyCols(int Source, int Dest) {
   Cols(Dest).Assign(Cols(Source));
 }
 
-void TVXGrid::SetRowCount(int Value) {
-  if (Value < 0) InvalidGridOp(grid_texts::kIndexOutOfRange);
-  if (Value == 0) throw sys::Exception(vx_texts::kRowCountTooSmall);
-  TKWStringGrid::SetRowCount(Value);
+// ---------------------------------------------------------------- footer
+
+void TVXGrid::DataChanged(int ACol, int FromRow) {
+  const std::size_t keep = static_cast<std::size_t>(std::max(0, FromRow - ownFixedRows_));
+  auto cut = [keep](std::vector<double>& v) {
+    if (v.size() > keep) v.resize(keep);
+  };
+  if (ACol < 0) {
+    for (auto& v : running_) cut(v);
+  } else if (static_cast<std::size_t>(ACol) < running_.size()) {
+    cut(running_[static_cast<std::size_t>(ACol)]);
+  }
+}
+
+double TVXGrid::CalcauteFootSum(int ACol, TCalculateType Kind) {
+  const int rows = RowCount() - ownFixedRows_;
+  switch (Kind) {
+    case ctCount: return rows > 0 ? rows : 0;
+    case ctSum:
+    case ctAvg: break;
+    default: return 0;
+  }
+  if (rows <= 0 || ACol < 0 || ACol >= ColCount()) return 0;
+  if (running_.size() <= static_cast<std::size_t>(ACol)) running_.resize(static_cast<std::size_t>(ACol) + 1);
+  std::vector<double>& run = running_[static_cast<std::size_t>(ACol)];
+  const auto n = static_cast<std::size_t>(rows);
+  if (run.size() > n) run.resize(n);
+  // The rows not summed yet, in row order: the same additions as a loop
+  // from the first data row.
+  run.reserve(n);
+  for (std::size_t i = run.size(); i < n; ++i) {
+    const TKWDataRow* row = DataRow(ownFixedRows_ + static_cast<int>(i));
+    const TKWCellItem* cell = row ? row->Find(ACol) : nullptr;
+    const double v = cell ? ReadFootNumber(cell->Text).value_or(0.0) : 0.0;
+    run.push_back((i ? run[i - 1] : 0.0) + v);
+  }
+  const double sum = run[n - 1];
+  if (Kind == ctSum) return sum;
+  return sum == 0 ? 0 : sum / rows;
+}
+
+void TVXGrid::ReCalculate(int ACol, int ARow) {
+  if (ComponentState().Contains(csLoading)) return;
+  auto one = [&](int c) {
+    TVXColumn* column = ColumnOf(c);
+    if (!column || column->CalType() == ctNone) return;
+    const double value = CalcauteFootSum(c, column->CalType());
+    char buf[400];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed,
+                                 std::clamp(column->DigLen(), 0, 99));
+    std::string text = r.ec == std::errc() ? std::string(buf, r.ptr) : sys::FloatToStr(value);
+    if (OnFormatFootText) OnFormatFootText(c, ARow, value, text);
+    column->SetFootText(text);
+  };
+  if (ACol == -1 && ARow == -1) {
+    for (int c = 0; c < ColCount(); ++c) one(c);
+  } else if (ACol >= 0 && ACol < ColCount()) {
+    one(ACol);
+  }
+  if (HasFooter() && !AutoCal()) Invalidate();
 }
 
 }  // namespace vcl

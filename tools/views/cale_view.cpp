@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "tools/controls/lunar_date.h"
 #include "tools/model/project.h"
 
 namespace KWPrjStruct {
@@ -12,19 +11,12 @@ using GRect = gdi::TRect;
 
 namespace {
 
-const char* const kWeekDayNames[7] = {"日", "一", "二", "三", "四", "五", "六"};
-const char* const kCaptionFontName = "宋体";
+using calendar_page::SetCaptionFont;
 
 TDateTime Day(TDateTime d) { return sys::DateOf(d); }
 
 bool Before(TGridCoord c) { return c.X == -1 || c.Y == -1; }
 bool After(TGridCoord c) { return c.X == kAfterPage || c.Y == kAfterPage; }
-
-void SetCaptionFont(vcl::TFont& f, int size, bool bold) {
-  f.SetName(kCaptionFontName);
-  f.SetSize(size);
-  f.SetStyle(bold ? vcl::TFontStyles{vcl::fsBold} : vcl::TFontStyles{0});
-}
 
 }  // namespace
 
@@ -34,6 +26,7 @@ struct TCaleViewGrid::Piece {
   const std::string& caption;
   unsigned style;
   bool selected;
+  const CaptionFont& font;
   bool LineBar() const { return bar_style::Has(style, bar_style::kLine); }
   bool Critical() const { return bar_style::Has(style, bar_style::kCritical); }
   bool MileStone() const { return bar_style::Has(style, bar_style::kMileStone); }
@@ -56,12 +49,11 @@ void TCaleViewGrid::FillCellDates() {
 }
 
 void TCaleViewGrid::ScrollPage(TDateTime d) {
-  d = Day(d);
-  firstDate_ = d - sys::DayOfWeek(d) + 1;
+  firstDate_ = calendar_page::PageStart(d);
   lastDate_ = firstDate_ + 7 * weekCount_ - 1;
   FillCellDates();
   Invalidate();
-  view_->SetScrollPosition(d);
+  view_->SetScrollPosition(Day(d));
 }
 
 void TCaleViewGrid::ApplyWeekCount(int n) {
@@ -95,19 +87,7 @@ void TCaleViewGrid::DrawCell(int ACol, int ARow, const GRect& R, vcl::TGridDrawS
     cv.Brush->Color = selectedBackColor_;
     cv.FillRect(R);
   }
-  cv.Brush->Color = titleBackColor_;
-  cv.FillRect({R.Left, R.Top, R.Right, R.Top + kHeaderBand});
-
-  int year, month, day;
-  sys::DecodeDate(date, year, month, day);
-  SetCaptionFont(*cv.Font, 9, true);
-  cv.Font->SetColor(titleTextColor_);
-  cv.Brush->Style = vcl::bsClear;
-  cv.TextOut(R.Left + 1, R.Top + 1,
-             day == 1 ? std::to_string(month) + "月" + std::to_string(day) + "日" : sys::FormatDateTime("d", date));
-  cv.Font->SetStyle(0);
-  cv.TextOut(R.Right - 25, R.Top + 1, CnDayOfDate(date));
-  cv.Brush->Style = vcl::bsSolid;
+  calendar_page::DrawDayHeader(cv, R, date, titleBackColor_, titleTextColor_);
 }
 
 void TCaleViewGrid::Paint() {
@@ -117,8 +97,8 @@ void TCaleViewGrid::Paint() {
   if (captionFirstDate_ != firstDate_ || captionColWidth_ != DefaultColWidth()) {
     captionFirstDate_ = firstDate_;
     captionColWidth_ = DefaultColWidth();
-    view_->monthCaption_->Invalidate();
-    view_->weekCaption_->Invalidate();
+    view_->frame_.monthCaption->Invalidate();
+    view_->frame_.weekCaption->Invalidate();
   }
   gdi::Dc* dc = Canvas()->Handle();
   if (!dc || !project_ || project_->TaskIterator.Count() == 0) return;
@@ -172,15 +152,23 @@ void TCaleViewGrid::MouseMove(vcl::TShiftState, int X, int Y) {
 void TCaleViewGrid::AssignBarLanes() {
   const int count = project_ ? project_->TaskIterator.Count() : 0;
   barLanes_.resize(count);
-  if (count == 0) return;
-  const TTaskIterator& it = project_->TaskIterator;
-  barLanes_[0] = 0;
-  TDateTime previousEnd = Day(it[0]->EndDate);
-  for (int i = 1; i < count; ++i) {
-    const TVXTask* t = it[i];
-    barLanes_[i] = barLanes_[i - 1] + (Day(t->StartDate) <= previousEnd ? 1 : 0);
-    previousEnd = Day(t->EndDate);
+  std::vector<double> starts(count), ends(count);
+  if (count > 0) {
+    const TTaskIterator& it = project_->TaskIterator;
+    for (int i = 0; i < count; ++i) {
+      starts[i] = Day(it[i]->StartDate);
+      ends[i] = Day(it[i]->EndDate);
+    }
+    barLanes_[0] = 0;
+    for (int i = 1; i < count; ++i) barLanes_[i] = barLanes_[i - 1] + (starts[i] <= ends[i - 1] ? 1 : 0);
   }
+  taskDays_.Build(std::move(starts), std::move(ends));
+  lanesStale_ = false;
+}
+
+void TCaleViewGrid::EnsureBarLanes() {
+  const int count = project_ ? project_->TaskIterator.Count() : 0;
+  if (lanesStale_ || static_cast<int>(barLanes_.size()) != count) AssignBarLanes();
 }
 
 TGridCoord TCaleViewGrid::DateToCell(TDateTime d) const {
@@ -200,30 +188,37 @@ TVXTask* TCaleViewGrid::TaskAtCellPoint(int ACol, int ARow, int, int Y) {
   if (lane * pitch + taskBarHeight_ < Y - kFirstLaneTop) return nullptr;
   if (ACol < 0 || ACol > 6 || ARow < 0 || ARow >= weekCount_ || !project_) return nullptr;
   const TTaskIterator& it = project_->TaskIterator;
-  if (static_cast<int>(barLanes_.size()) != it.Count()) AssignBarLanes();
+  EnsureBarLanes();
   const TDateTime date = CellDate(ACol, ARow);
   // Lanes never decrease: the tasks of one lane are a contiguous run.
   const auto run = std::equal_range(barLanes_.begin(), barLanes_.end(), lane);
   for (auto i = run.first; i != run.second; ++i) {
-    TVXTask* t = it[static_cast<int>(i - barLanes_.begin())];
-    if (Day(t->StartDate) <= date && date <= Day(t->EndDate)) return t;
+    const int index = static_cast<int>(i - barLanes_.begin());
+    if (taskDays_.First(index) <= date && date <= taskDays_.Last(index)) return it[index];
   }
   return nullptr;
 }
 
 void TCaleViewGrid::PaintTasks(gdi::Dc& dc) {
   ClearOverflowFlags();
-  AssignBarLanes();
+  EnsureBarLanes();
   const TTaskIterator& it = project_->TaskIterator;
-  const TDateTime first = CellDate(0, 0), last = CellDate(6, weekCount_ - 1);
-  for (int i = 0; i < it.Count(); ++i) {
+  // The tasks that meet the page, in the iterator's order (a task ending
+  // before it starts draws nothing anywhere).
+  taskDays_.Meeting(CellDate(0, 0), CellDate(6, weekCount_ - 1), pageTasks_);
+  // Captions in the task font, bold only for the selected task.
+  vcl::TFont plain(*taskFont_);
+  plain.SetStyle(plain.Style() & ~vcl::fsBold);
+  const CaptionFont fonts[2] = {{plain.Handle(), gdi::ColorToRGB(textColor_)},
+                                {taskFont_->Handle(), gdi::ColorToRGB(hotTextColor_)}};
+  for (const int i : pageTasks_) {
     TVXTask* t = it[i];
-    const TDateTime start = Day(t->StartDate), end = Day(t->EndDate);
-    if ((start < first && end < first) || (start > last && end > last)) continue;  // off the page
+    const TDateTime start = taskDays_.First(i), end = taskDays_.Last(i);
     unsigned style = t->GetType() == ttForeignProject ? bar_style::kLine : bar_style::kBox;
     if (t->Critical) style |= bar_style::kCritical;
     if (t->MileStone) style |= bar_style::kMileStone;
-    DrawTaskBar(dc, i, captionType_ == ctCode ? t->Code : t->Name, style, t == selectedTask_, start, end);
+    const bool selected = t == selectedTask_;
+    DrawTaskBar(dc, i, captionType_ == ctCode ? t->Code : t->Name, style, selected, fonts[selected], start, end);
   }
 }
 
@@ -235,8 +230,8 @@ void TCaleViewGrid::DrawFullRows(gdi::Dc& dc, const Piece& p, int fromRow, int t
 }
 
 void TCaleViewGrid::DrawTaskBar(gdi::Dc& dc, int index, const std::string& caption, unsigned style, bool selected,
-                                TDateTime start, TDateTime end) {
-  const Piece p{barLanes_[index], caption, style, selected};
+                                const CaptionFont& font, TDateTime start, TDateTime end) {
+  const Piece p{barLanes_[index], caption, style, selected, font};
   const TGridCoord s = DateToCell(start), e = DateToCell(end);
   if (Before(s) && After(e)) {
     DrawFullRows(dc, p, 0, weekCount_ - 1);
@@ -346,14 +341,7 @@ void TCaleViewGrid::DrawBarCaption(gdi::Dc& dc, const Piece& p, TGridCoord left,
   int y1, y2;
   if (!LaneFits(r, p.lane, y1, y2)) return;
   GRect text{r.Left, y1, r.Left + n * DefaultColWidth() + (n - 1) - 1, y2};
-  vcl::TFont font(*taskFont_);
-  if (p.selected) {
-    font.SetColor(hotTextColor_);
-  } else {
-    font.SetStyle(font.Style() & ~vcl::fsBold);
-    font.SetColor(textColor_);
-  }
-  gdi::SelectGuard f(dc, font.Handle());
+  gdi::SelectGuard f(dc, p.font.handle);
   if (p.LineBar()) {
     const TColor c = p.selected ? taskFillHotColor_ : p.Critical() ? criticalBorderColor_ : taskBorderColor_;
     const int w = dc.TextExtent(p.caption).cx + 30;
@@ -362,7 +350,7 @@ void TCaleViewGrid::DrawBarCaption(gdi::Dc& dc, const Piece& p, TGridCoord left,
     gdi::SelectGuard brush(dc, gdi::CreateSolidBrush(gdi::ColorToRGB(c)));
     dc.RoundRect(x1, y1, x1 + w, y2, 10, 10);
   }
-  dc.SetTextColor(gdi::ColorToRGB(font.Color()));
+  dc.SetTextColor(p.font.color);
   const int mode = dc.SetBkMode(gdi::TRANSPARENT);
   dc.DrawText(p.caption, text, gdi::DT_CENTER | gdi::DT_VCENTER | gdi::DT_SINGLELINE | gdi::DT_END_ELLIPSIS);
   dc.SetBkMode(mode);
@@ -425,67 +413,26 @@ TCaleView::TCaleView(vcl::TComponent* AOwner) : TPanel(AOwner) {
 
 TCaleView::~TCaleView() {
   link_.reset();
-  delete monthCaption_;
-  delete weekCaption_;
   delete grid_;
-  delete inner_;
-  delete scrollBar_;
+  frame_.Free();
 }
 
 void TCaleView::InitCalendar() {
-  SetBounds(Left(), Top(), 560, 427);
-  SetBevelOuter(vcl::bvLowered);
-  SetCaptionFont(*Font(), 9, false);
-
-  scrollBar_ = new vcl::TScrollBar(this);
-  scrollBar_->SetParent(this);
-  scrollBar_->SetKind(vcl::sbVertical);
-  // The class library swaps the bar's sides with its kind; this layer's bar
-  // keeps them, so the vertical bar gets its width here.
-  scrollBar_->SetBounds(0, 0, 17, 121);
-  scrollBar_->SetAlign(vcl::alRight);
-  scrollBar_->SetParams(1, 1, kScrollMax);
-  scrollBar_->OnScroll = [this](vcl::TObject* s, vcl::TScrollCode code, int& pos) { ScrollHandler(s, code, pos); };
-
-  inner_ = new vcl::TPanel(this);
-  inner_->SetParent(this);
-  inner_->SetBevelOuter(vcl::bvNone);
-  inner_->SetAlign(vcl::alClient);
-
-  monthCaption_ = new vcl::TPaintBox(this);
-  monthCaption_->SetParent(inner_);
-  monthCaption_->SetBounds(0, 0, inner_->Width(), 18);
-  monthCaption_->SetAlign(vcl::alTop);
-  monthCaption_->OnPaint = [this](vcl::TObject*) { PaintMonthName(grid_->firstDate_); };
-
-  weekCaption_ = new vcl::TPaintBox(this);
-  weekCaption_->SetParent(inner_);
-  weekCaption_->SetBounds(0, 18, inner_->Width(), 20);
-  weekCaption_->SetAlign(vcl::alTop);
-  weekCaption_->OnPaint = [this](vcl::TObject*) { PaintWeekCaption(); };
-
+  frame_ = calendar_page::BuildFrame(*this);
+  frame_.scrollBar->OnScroll = [this](vcl::TObject* s, vcl::TScrollCode code, int& pos) {
+    ScrollHandler(s, code, pos);
+  };
+  frame_.monthCaption->OnPaint = [this](vcl::TObject*) { PaintMonthName(grid_->firstDate_); };
+  frame_.weekCaption->OnPaint = [this](vcl::TObject*) { PaintWeekCaption(); };
   grid_ = new TCaleViewGrid(this, this);
-  grid_->SetFixedRows(0);
-  grid_->SetFixedCols(0);
-  grid_->SetColCount(7);
-  grid_->SetRowCount(6);
-  grid_->SetDefaultColWidth(76);
-  grid_->SetDefaultRowHeight(64);
-  grid_->SetGridLineWidth(1);
-  grid_->SetBounds(0, 38, 538, 387);
-  grid_->SetParent(inner_);
-  grid_->SetAlign(vcl::alClient);
-  grid_->SetScrollBars(vcl::ssNone);
-  grid_->SetOptions({vcl::goFixedVertLine, vcl::goFixedHorzLine, vcl::goVertLine, vcl::goHorzLine});
-  grid_->SetDefaultDrawing(false);
-  grid_->DoubleBuffered = true;
+  calendar_page::PlaceGrid(frame_, *grid_, 6);
   SetDate(sys::Date());
   grid_->selectedTask_ = nullptr;
   grid_->ClearOverflowFlags();
 }
 
 void TCaleView::SetScrollPosition(TDateTime d) {
-  scrollBar_->SetPosition(static_cast<int>(std::trunc(d - kFirstScrollDay)) / 7);
+  frame_.scrollBar->SetPosition(calendar_page::ScrollPosition(d));
 }
 
 void TCaleView::SetDate(TDateTime d) {
@@ -496,14 +443,8 @@ void TCaleView::SetDate(TDateTime d) {
 
 void TCaleView::ScrollHandler(vcl::TObject*, vcl::TScrollCode code, int& pos) {
   TCaleViewGrid& g = *grid_;
-  switch (code) {
-    case vcl::scLineUp: g.ScrollPage(g.firstDate_ - 1); break;
-    case vcl::scLineDown: g.ScrollPage(g.firstDate_ + 7); break;
-    case vcl::scPageUp: g.ScrollPage(g.firstDate_ - (7 * g.weekCount_ - 1)); break;
-    case vcl::scPageDown: g.ScrollPage(g.lastDate_ + 1); break;
-    case vcl::scPosition: g.ScrollPage(kFirstScrollDay + 7.0 * pos); break;
-    default: break;
-  }
+  if (auto day = calendar_page::ScrollTarget(code, pos, g.firstDate_, g.lastDate_, 7 * g.weekCount_))
+    g.ScrollPage(*day);
 }
 
 void TCaleView::SetProject(TVXProject* project) {
@@ -521,25 +462,18 @@ void TCaleView::SetSelectedTask(TVXTask* task) {
 }
 
 void TCaleView::Refresh() {
+  grid_->lanesStale_ = true;
   Repaint();
   grid_->Invalidate();
 }
 
 void TCaleView::SetFlat(bool value) {
   flat_ = value;
-  SetBevelInner(vcl::bvNone);
-  SetBevelOuter(value ? vcl::bvNone : vcl::bvLowered);
-  SetCtl3D(!value);
-  SetBorderStyle(vcl::bsNone);
-  SetBorderWidth(value ? 0 : 1);
-  scrollBar_->SetCtl3D(!value);
-  grid_->SetCtl3D(!value);
+  calendar_page::ApplyFlat(*this, frame_, *grid_, value);
 }
 
 void TCaleView::SetColor(TColor c) {
-  inner_->SetColor(c);
-  monthCaption_->SetColor(c);
-  weekCaption_->SetColor(c);
+  calendar_page::SetFrameColor(frame_, c);
   grid_->Changed();
 }
 
@@ -548,39 +482,8 @@ void TCaleView::SetTaskFont(const vcl::TFont& f) {
   grid_->Changed();
 }
 
-void TCaleView::PaintWeekCaption() {
-  vcl::TCanvas& cv = *weekCaption_->Canvas();
-  SetCaptionFont(*cv.Font, 9, false);
-  cv.Brush->Style = vcl::bsClear;
-  const int h = grid_->DefaultColWidth() / 2;
-  for (int i = 1; i <= 7; ++i) cv.TextOut((2 * i - 1) * h, 4, kWeekDayNames[i - 1]);
-  cv.Brush->Style = vcl::bsSolid;
-  cv.Pen->Color = vcl::clBlack;
-  cv.Pen->Width = 1;
-  cv.MoveTo(0, 0);
-  cv.LineTo(weekCaption_->Width(), 0);
-}
+void TCaleView::PaintWeekCaption() { calendar_page::PaintWeekCaption(*frame_.weekCaption, grid_->DefaultColWidth()); }
 
-void TCaleView::PaintMonthName(TDateTime date) {
-  vcl::TCanvas& cv = *monthCaption_->Canvas();
-  SetCaptionFont(*cv.Font, 9, true);
-  cv.Brush->Color = GetColor();
-  cv.TextOut(10, 3, sys::FormatDateTime("yyyy'年'm'月        '", date));
-}
-
-TDateTime TCaleView::PosToDateTime(int pos) {
-  int year = 1984 + pos / 12, month = pos % 12;
-  if (month == 0) {
-    month = 12;
-    --year;
-  }
-  return sys::EncodeDate(year, month, 1);
-}
-
-int TCaleView::DateTimeToPos(TDateTime date) {
-  int y, m, d;
-  sys::DecodeDate(date, y, m, d);
-  return (y - 1984) * 12 + m;
-}
+void TCaleView::PaintMonthName(TDateTime date) { calendar_page::PaintMonthName(*frame_.monthCaption, date, true); }
 
 }  // namespace KWPrjStruct

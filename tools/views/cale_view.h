@@ -13,12 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/date_time.h"
-#include "platform/vcl/extctrls.h"
-#include "platform/vcl/stdctrls.h"
-#include "platform/vcl/views_controls.h"
-#include "tools/grid/custom_grid.h"
 #include "tools/model/change_link.h"
+#include "tools/views/calendar_page.h"
+#include "tools/views/day_span_index.h"
 
 namespace KWPrjStruct {
 
@@ -45,16 +42,12 @@ constexpr unsigned kMileStone = 0xF000;
 inline bool Has(unsigned style, unsigned field) { return (style & field) == field; }
 }  // namespace bar_style
 
-// Serial day of Sunday 1 January 1984, the week the scroll position counts from.
-constexpr int kFirstScrollDay = 30682;
-constexpr int kScrollMax = 3444;
 // A coordinate of DateToCell for a date after the page.
 constexpr int kAfterPage = 0xFFFF;
 
 class TCaleViewGrid : public vcl::TCustomGrid {
  public:
   static constexpr int kCells = 42;
-  static constexpr int kHeaderBand = 13;  // the day-number band of a cell
   static constexpr int kFirstLaneTop = 18;
 
   TCaleViewGrid(vcl::TComponent* AOwner, TCaleView* view);
@@ -76,6 +69,9 @@ class TCaleViewGrid : public vcl::TCustomGrid {
   // The task whose bar lies under (x, y), pixels from the cell's top-left
   // corner; null when no bar is there.
   TVXTask* TaskAtCellPoint(int ACol, int ARow, int X, int Y);
+  // Lanes and the index of task days, kept until the project announces a
+  // change (or the view is refreshed), so a paint visits only the tasks of
+  // the shown weeks.
   void AssignBarLanes();
 
   TCaleTaskEvent OnTaskClick, OnTaskDblClick;
@@ -95,15 +91,20 @@ class TCaleViewGrid : public vcl::TCustomGrid {
   friend class TCaleView;
   friend class TCWPrjDataChangeLink;
   struct Piece;
+  struct CaptionFont {
+    gdi::HFONT handle;
+    gdi::COLORREF color;
+  };
 
   void ScrollPage(TDateTime d);
   void FillCellDates();
   void ApplyWeekCount(int n);
   void ClearOverflowFlags() { overflow_.fill(false); }
+  void EnsureBarLanes();
   void SetOverflow(int ACol, int ARow) { overflow_[ACol * 6 + ARow] = true; }
   void PaintTasks(gdi::Dc& dc);
-  void DrawTaskBar(gdi::Dc& dc, int index, const std::string& caption, unsigned style, bool selected, TDateTime start,
-                   TDateTime end);
+  void DrawTaskBar(gdi::Dc& dc, int index, const std::string& caption, unsigned style, bool selected,
+                   const CaptionFont& font, TDateTime start, TDateTime end);
   void DrawBarRange(gdi::Dc& dc, const Piece& p, TGridCoord s, TGridCoord e);
   void DrawBarStart(gdi::Dc& dc, const Piece& p, TGridCoord cell);
   void DrawBarEnd(gdi::Dc& dc, const Piece& p, TGridCoord cell);
@@ -146,6 +147,9 @@ class TCaleViewGrid : public vcl::TCustomGrid {
   std::unique_ptr<vcl::TFont> taskFont_;
   int weekCount_ = 6;
   std::vector<int> barLanes_;
+  TDaySpanIndex taskDays_;
+  std::vector<int> pageTasks_;
+  bool lanesStale_ = true;
   // What the caption boxes last showed, so the grid's paint repaints them
   // only when the page or the column width changed.
   TDateTime captionFirstDate_ = -1;
@@ -179,17 +183,19 @@ class TCaleView : public vcl::TPanel {
   void ScrollHandler(vcl::TObject* Sender, vcl::TScrollCode Code, int& ScrollPos);
   void SetSelectedTask(TVXTask* task);
   TVXTask* GetSelectedTask() const { return grid_->project_ ? grid_->selectedTask_ : nullptr; }
+  // Reads the tasks' days again and repaints: the change link calls it, and
+  // a host that changed task dates without an update scope.
   virtual void Refresh();
   void SetFlat(bool value);
   bool Flat() const { return flat_; }
   void PaintWeekCaption();
   void PaintMonthName(TDateTime date);
-  static TDateTime PosToDateTime(int pos);
-  static int DateTimeToPos(TDateTime date);
+  static TDateTime PosToDateTime(int pos) { return calendar_page::PosToDateTime(pos); }
+  static int DateTimeToPos(TDateTime date) { return calendar_page::DateTimeToPos(date); }
   void DrawCalendar(const std::string&, const std::string&) {}
 
   // --- properties
-  TColor GetColor() const { return inner_->Color(); }
+  TColor GetColor() const { return frame_.inner->Color(); }
   void SetColor(TColor c);
 #define KW_CALE_COLOR(Name, field)                      \
   TColor Name() const { return grid_->field; }          \
@@ -223,9 +229,9 @@ class TCaleView : public vcl::TPanel {
   void SetCaptionType(TCaptionType t) { SetGridValue(grid_->captionType_, t); }
 
   TCaleViewGrid* Grid() const { return grid_; }
-  vcl::TScrollBar* ScrollBar() const { return scrollBar_; }
-  vcl::TPaintBox* MonthCaption() const { return monthCaption_; }
-  vcl::TPaintBox* WeekCaption() const { return weekCaption_; }
+  vcl::TScrollBar* ScrollBar() const { return frame_.scrollBar; }
+  vcl::TPaintBox* MonthCaption() const { return frame_.monthCaption; }
+  vcl::TPaintBox* WeekCaption() const { return frame_.weekCaption; }
   TCWPrjDataChangeLink* ChangeLink() const { return link_.get(); }
 
  private:
@@ -239,10 +245,7 @@ class TCaleView : public vcl::TPanel {
   }
   void SetScrollPosition(TDateTime d);
 
-  vcl::TScrollBar* scrollBar_ = nullptr;
-  vcl::TPanel* inner_ = nullptr;
-  vcl::TPaintBox* monthCaption_ = nullptr;
-  vcl::TPaintBox* weekCaption_ = nullptr;
+  calendar_page::Frame frame_;
   TCaleViewGrid* grid_ = nullptr;
   bool flat_ = false;
   std::unique_ptr<TCWPrjDataChangeLink> link_;

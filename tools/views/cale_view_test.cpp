@@ -328,6 +328,20 @@ TEST_F(MonthView, MonthViewLanesAndHits) {
   EXPECT_EQ(view_->GetSelectedTask(), nullptr);
 }
 
+// Task dates are read again when the view is refreshed (the model does not
+// announce them): the bar and the hit test move with the task.
+TEST_F(MonthView, MonthViewBarsFollowARefresh) {
+  TVXPrjObject* a = Add(&project_, ttTask, "A", 3, 3);
+  view_->SetProject(&project_);
+  ASSERT_EQ(CaptionRows("A"), std::vector<int>{0});
+  a->SetStartDate(PageDay(10));
+  a->SetEndDate(PageDay(11));
+  view_->Refresh();
+  EXPECT_EQ(CaptionRows("A"), std::vector<int>{1});
+  EXPECT_EQ(grid()->TaskAtCellPoint(3, 1, 0, 20), a);
+  EXPECT_EQ(grid()->TaskAtCellPoint(3, 0, 0, 20), nullptr);
+}
+
 // ---------------------------------------------------------------- selection link
 
 TEST_F(MonthView, MonthViewSelectionLink) {

@@ -1,0 +1,289 @@
+// Double-code chart: each layout step (rows, event numbers, events and
+// arrows with the dummies), a new project's SetProject, a 1920x1080 paint of
+// the middle of the chart, and the overview (rendering, and a repaint) on
+// generated plans of 1k, 10k and 100k tasks, against one linear pass (x from
+// the dates, an event at every task's end). The plain row rules at 1k show
+// what the row index bought.
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QImage>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/ratio_reporter.h"
+#include "platform/gdi/metafile.h"
+#include "platform/gdi/painter_device.h"
+#include "platform/vcl/forms.h"
+#include "tools/charts/dc_chart.h"
+#include "tools/charts/nav_image.h"
+#include "tools/charts/testing/dc_chart_plain.h"
+#include "tools/model/testing/project_generator.h"
+
+namespace {
+
+using namespace KWPrjStruct;
+namespace gen = KWPrjStruct::testing;
+
+enum Shape { kFlat, kBalanced, kReversedChain, kLayeredDag, kHubs, kShapes };
+const char* const kShapeNames[] = {"flat", "balanced", "reversed", "layered", "hubs"};
+
+// Layers of 20 tasks; each task after the first layer has one or two
+// predecessors in the layer before (1.5 on average).
+gen::TGeneratedPlan LayeredDag(int n) {
+  gen::TGeneratedPlan plan;
+  plan.Start = 45719;
+  constexpr int kWidth = 20;
+  for (int i = 0; i < n; ++i) {
+    plan.Nodes.push_back({-1, ttTask, "T" + std::to_string(i), 1.0 + i % 5});
+    if (i < kWidth) continue;
+    const int layerStart = i / kWidth * kWidth - kWidth;
+    plan.Links.push_back({i, layerStart + (i * 7) % kWidth, ftFinishStart, 0});
+    if (i % 2) plan.Links.push_back({i, layerStart + (i * 13 + 5) % kWidth, ftFinishStart, 0});
+  }
+  return plan;
+}
+
+// Hubs of 1,000 links: every 1,001st task fans out to the 1,000 after it,
+// which all lead into the next hub.
+gen::TGeneratedPlan Hubs(int n) {
+  gen::TGeneratedPlan plan;
+  plan.Start = 45719;
+  constexpr int kSpan = 1001;
+  for (int i = 0; i < n; ++i) {
+    plan.Nodes.push_back({-1, ttTask, "T" + std::to_string(i), 1.0 + i % 4});
+    const int hub = i / kSpan * kSpan;
+    if (i != hub) plan.Links.push_back({i, hub, ftFinishStart, 0});
+    else if (i > 0)
+      for (int k = hub - kSpan + 1; k < hub; ++k) plan.Links.push_back({i, k, ftFinishStart, 0});
+  }
+  return plan;
+}
+
+// One scheduled plan per shape and size, built once.
+TVXProject& PlanOf(int shape, int n) {
+  static std::map<std::pair<int, int>, std::unique_ptr<TVXProject>> plans;
+  auto& slot = plans[{shape, n}];
+  if (slot) return *slot;
+  if (shape == kLayeredDag || shape == kHubs) {
+    slot = std::make_unique<TVXProject>();
+    const bool saved = TTaskData::ReadingData;
+    TTaskData::ReadingData = true;
+    gen::BuildProject(*slot, shape == kHubs ? Hubs(n) : LayeredDag(n));
+    TTaskData::ReadingData = saved;
+  } else {
+    gen::TGeneratorOptions o;
+    o.Nodes = n;
+    o.Shape = shape == kFlat ? gen::TPlanShape::Flat
+              : shape == kBalanced ? gen::TPlanShape::Balanced
+                                   : gen::TPlanShape::ReversedChain;
+    o.LinksPerTask = 1;
+    slot = gen::GenerateProject(o);
+  }
+  slot->Calculate();
+  for (int i = 0; i < slot->TaskIterator.Count(); ++i) slot->TaskIterator[i]->SumFFDate();
+  return *slot;
+}
+
+// A chart window kept for the paint and overview runs.
+struct TWindow {
+  vcl::TForm form{nullptr};
+  TVXDblCode* chart;
+  TNavigationImage* image;
+  TWindow() {
+    form.SetBounds(0, 0, 1940, 1100);
+    chart = new TVXDblCode(&form);
+    chart->SetParent(&form);
+    chart->SetBounds(0, 0, 1920, 1080);
+    image = new TNavigationImage(&form);
+    image->SetBounds(0, 0, 300, 200);
+    form.Show();
+    QApplication::processEvents();
+  }
+};
+
+TCalendarDraw Weeks(TVXProject& p) {
+  TCalendarDraw c;
+  c.ScaleType = 2;
+  c.AutoAlignStartEnd(p.ASAP_StartDate, p.ALAP_EndDate, 2 * c.ColWidth, 2 * c.ColWidth);
+  return c;
+}
+
+void BM_AssignRows(benchmark::State& state) {
+  TVXProject& p = PlanOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const TCalendarDraw c = Weeks(p);
+  for (auto _ : state) DCAssignRows(p, c);
+}
+
+void BM_PlainAssignRows(benchmark::State& state) {
+  TVXProject& p = PlanOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const TCalendarDraw c = Weeks(p);
+  for (auto _ : state) gen::PlainDCAssignRows(p, c);
+}
+
+void BM_NumberEvents(benchmark::State& state) {
+  TVXProject& p = PlanOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  DCAssignRows(p, Weeks(p));
+  for (auto _ : state) DCNumberEvents(p);
+}
+
+// Events, arrows and the dummies' routes.
+void BM_BuildLayout(benchmark::State& state) {
+  TVXProject& p = PlanOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const TCalendarDraw c = Weeks(p);
+  DCAssignRows(p, c);
+  DCNumberEvents(p);
+  const TDCGeometry g{32, 60, 8};
+  for (auto _ : state) {
+    const TDCLayout layout = DCBuildLayout(p, c, g);
+    const TDCIndex index(layout, g.EventRadius);
+    benchmark::DoNotOptimize(DCRouteLinks(p, index, c, g, 6).size());
+  }
+}
+
+// Everything a module's first SetProject does, on a chart that never saw the project.
+void BM_SetProject(benchmark::State& state) {
+  TVXProject& p = PlanOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto chart = std::make_unique<TVXDblCode>(nullptr);
+    state.ResumeTiming();
+    chart->SetProject(&p);
+    state.PauseTiming();
+    chart.reset();
+    state.ResumeTiming();
+  }
+}
+
+// One pass: x of every task's dates, an event at every task's end.
+void BM_LinearPass(benchmark::State& state) {
+  TVXProject& p = PlanOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const TCalendarDraw c = Weeks(p);
+  for (auto _ : state) {
+    TDCLayout layout;
+    layout.Arrows.reserve(static_cast<size_t>(p.TaskIterator.Count()));
+    for (int i = 0; i < p.TaskIterator.Count(); ++i) {
+      const TVXPrjObject* t = p.TaskIterator[i];
+      TDCArrow a;
+      a.LeftX = a.SolidStartX = c.GetDayLeft(t->ASAP_StartDate);
+      a.RightX = a.SolidEndX = c.GetDayRight(t->ASAP_EndDate);
+      a.Y = i;
+      layout.Arrows.push_back(a);
+      layout.Events.push_back({a.RightX, a.Y, i});
+    }
+    benchmark::DoNotOptimize(layout.Events.data());
+  }
+}
+
+// Windows go before the application does.
+std::map<std::pair<int, int>, std::unique_ptr<TWindow>>& Windows() {
+  static std::map<std::pair<int, int>, std::unique_ptr<TWindow>> windows;
+  return windows;
+}
+
+TWindow& WindowWith(int shape, int n) {
+  auto& slot = Windows()[{shape, n}];
+  if (!slot) {
+    slot = std::make_unique<TWindow>();
+    slot->chart->SetProject(&PlanOf(shape, n));
+  }
+  return *slot;
+}
+
+// A 1920x1080 view of the middle of the chart into an image.
+void BM_Paint(benchmark::State& state) {
+  TWindow& w = WindowWith(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const int x = w.chart->GetTotalWidth() / 2, y = w.chart->GetTotalHeight() / 2;
+  QImage image(1920, 1080, QImage::Format_RGB32);
+  for (auto _ : state) {
+    image.fill(Qt::white);
+    gdi::ImageDc dc(image);
+    dc.SetViewportOrgEx(-x, -y);
+    w.chart->Layout()->Draw(dc, x, y, x + 1920, y + 1080);
+  }
+}
+
+// The overview: the whole picture recorded and played once into the window's size.
+void BM_OverviewRender(benchmark::State& state) {
+  TWindow& w = WindowWith(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  w.image->SetShowing(true);
+  w.chart->SetNavigationImage(w.image);
+  for (auto _ : state) {
+    w.chart->ShowNavigation();
+    w.image->Repaint();  // plays the new picture into the window's size
+  }
+}
+
+// A repaint of the overview after the frame moved: the cached picture and the frame.
+void BM_OverviewRepaint(benchmark::State& state) {
+  TWindow& w = WindowWith(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  w.image->SetShowing(true);
+  w.chart->SetNavigationImage(w.image);
+  w.chart->ShowNavigation();
+  w.image->Repaint();
+  int step = 0;
+  for (auto _ : state) {
+    w.image->SetFrameRect(++step % 50, step % 30);
+    w.image->Repaint();
+  }
+}
+
+void Sizes(benchmark::internal::Benchmark* b) {
+  for (int shape = 0; shape < kShapes; ++shape)
+    for (int n : {1000, 10000, 100000}) b->Args({shape, n});
+}
+
+BENCHMARK(BM_AssignRows)->Apply(Sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NumberEvents)->Apply(Sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildLayout)->Apply(Sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetProject)->Apply(Sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LinearPass)->Apply(Sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainAssignRows)->Args({kFlat, 1000})->Args({kLayeredDag, 1000})->Args({kReversedChain, 1000})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Paint)->Args({kLayeredDag, 100000})->Args({kFlat, 100000})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OverviewRender)->Args({kLayeredDag, 10000})->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OverviewRepaint)->Args({kLayeredDag, 10000})->Args({kLayeredDag, 100000})->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  vcl::EnsureApplication();
+  return kwbench::RunWithRatios(argc, argv, [](const kwbench::TimeKeepingReporter& r) {
+    kwbench::TimeKeepingReporter::PrintRatioHeader("new project's SetProject / one linear pass:");
+    for (int shape = 0; shape < kShapes; ++shape)
+      for (int n : {1000, 10000, 100000}) {
+        const std::string args = "/" + std::to_string(shape) + "/" + std::to_string(n);
+        r.PrintRatio(std::string(kShapeNames[shape]) + " " + std::to_string(n), "BM_SetProject" + args,
+                     "BM_LinearPass" + args);
+      }
+    std::puts("\nper decade (100k / 10k):");
+    for (const char* step : {"BM_AssignRows", "BM_NumberEvents", "BM_BuildLayout", "BM_SetProject"})
+      for (int shape = 0; shape < kShapes; ++shape) {
+        const double a = r.Time(std::string(step) + "/" + std::to_string(shape) + "/10000");
+        const double b = r.Time(std::string(step) + "/" + std::to_string(shape) + "/100000");
+        if (a > 0 && b > 0) std::printf("  %-16s %-10s %.2fx\n", step, kShapeNames[shape], b / a);
+      }
+    std::puts("\nplain row rules / indexed at 1k:");
+    for (int shape : {kFlat, kLayeredDag, kReversedChain}) {
+      const std::string args = "/" + std::to_string(shape) + "/1000";
+      const double plain = r.Time("BM_PlainAssignRows" + args), ours = r.Time("BM_AssignRows" + args);
+      if (plain > 0 && ours > 0) std::printf("  %-10s %.2fx\n", kShapeNames[shape], plain / ours);
+    }
+    const double render = r.Time("BM_OverviewRender/3/10000/iterations:3");
+    if (render > 0) std::printf("\noverview of 10k (layered): rendering %.0f ms, a repaint %.3f ms (100k: %.3f ms)\n", render,
+                                r.Time("BM_OverviewRepaint/3/10000"), r.Time("BM_OverviewRepaint/3/100000"));
+    std::printf("viewport paint 1920x1080 at 100k: layered %.1f ms, flat %.1f ms\n", r.Time("BM_Paint/3/100000"),
+                r.Time("BM_Paint/0/100000"));
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak RSS: %ld MiB\n", usage.ru_maxrss / 1024);
+    std::fflush(stdout);
+    Windows().clear();
+  });
+}

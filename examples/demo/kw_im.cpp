@@ -1,0 +1,168 @@
+// kw-im: an instant message reaching the core, shown.
+//
+// KwBSCore is driven the way the browser control drives it and logs in to
+// the dev server as "demo"; the server's admin channel then delivers "demo" a
+// message from the second user "li", the server tells the core, and the core's
+// pop-up slides in at the bottom right of the screen. Once it is in place,
+// that corner of the screen is saved as <out>/im-popup.png. Without a display
+// an Xvfb screen of its own is used when Xvfb is installed; otherwise no
+// picture is taken.
+//
+//   kw-im out-folder host port password-file server-state-folder
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/base/environment.h"
+#include "platform/win/messages.h"
+#include "tests/support/devserver_process.h"
+#include "tests/support/fake_control.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// An X server of this program's own: its display is set for this program
+// and the core it starts. The server's process, or -1 when none started.
+pid_t StartXvfb() {
+  int pipe[2];
+  if (::pipe2(pipe, O_CLOEXEC) != 0)
+    return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe[1], 3);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
+  std::vector<char*> argv;
+  for (std::string& a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipe[1]);
+  std::string display;
+  char c;
+  while (rc == 0 && ::read(pipe[0], &c, 1) == 1 && c != '\n')
+    display += c;
+  ::close(pipe[0]);
+  if (rc != 0)
+    return -1;
+  if (display.empty()) {
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    return -1;
+  }
+  ::setenv("DISPLAY", (":" + display).c_str(), 1);
+  ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+  return pid;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 6) {
+    std::fprintf(stderr, "usage: kw-im out-folder host port password-file server-state-folder\n");
+    return 2;
+  }
+  const fs::path out = fs::absolute(argv[1]);
+  const std::string host = argv[2];
+  const int port = std::atoi(argv[3]);
+  std::string password;
+  std::ifstream(argv[4]) >> password;
+  const std::string state = argv[5];
+  pid_t xvfb = -1;
+  if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == '\0') {
+    xvfb = StartXvfb();
+    if (xvfb < 0)
+      std::printf("kw-im: no display and no Xvfb: the pop-up is not pictured\n");
+  }
+  QGuiApplication app(argc, argv);
+  // The core and this program find each other's windows in one runtime folder.
+  if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); !xdg || *xdg != '/') {
+    const fs::path run = out / "im-run";
+    fs::create_directories(run);
+    fs::permissions(run, fs::perms::owner_all);
+    ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+    sys::SetEnvText("XDG_RUNTIME_DIR", run.string());
+  }
+  using namespace fakecontrol;
+  FakeControl control({{}, InitText(host, true, port, 21, "/bs"), LoginText("demo", password, "01")});
+  const fs::path log = out / "im-core.log";
+  const std::vector<std::string> env{"XDG_CACHE_HOME=" + (out / "im-cache").string(),
+                                     std::string("XDG_RUNTIME_DIR=") + std::getenv("XDG_RUNTIME_DIR"),
+                                     "KWBS_CLOSE_TIMER_MS=2000"};
+  int result = 1;
+  if (control.StartCore(KW_CORE, env, log)) {
+    bool sent = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      bool loggedIn = false, inPlace = false;
+      for (const std::string& line : control.LogLines()) {
+        loggedIn = loggedIn || line.find("-> 5 (logged in)") != std::string::npos;
+        inPlace = inPlace || line.find("TfrmMsgHint: in place") != std::string::npos;
+      }
+      if (loggedIn && !sent) {
+        sent = true;
+        std::printf("kw-im: the core has logged in; li sends demo a message\n");
+        const auto im = devtest::RunProgram({KW_DEVSERVER_PATH, "admin", "--state", state, "im", "from=li", "to=demo",
+                                             "subject=项目周报", "content=本周计划已更新，请审阅。",
+                                             "attachment=周报.doc"});
+        if (im.Status != 0) {
+          std::printf("kw-im: the server did not take the message: %s\n", im.Out.c_str());
+          app.quit();
+        }
+      }
+      if (!inPlace)
+        return;
+      watch.stop();
+      std::printf("kw-im: the pop-up has slid in\n");
+      result = 0;
+      QScreen* screen = QGuiApplication::primaryScreen();
+      if (QGuiApplication::platformName() == "offscreen" || !screen) {
+        app.quit();
+        return;
+      }
+      // Painted by now: the slide's last step came 10 ms after the one before.
+      QTimer::singleShot(200, &app, [&, screen] {
+        const QRect area = screen->geometry();
+        const QRect corner(area.right() - 480, area.bottom() - 280, 480, 280);
+        const fs::path picture = out / "im-popup.png";
+        if (screen->grabWindow(0, corner.x(), corner.y(), corner.width(), corner.height())
+                .save(QString::fromStdString(picture.string())))
+          std::printf("kw-im: %s written\n", picture.c_str());
+        else
+          result = 1;
+        app.quit();
+      });
+    });
+    watch.start(50);
+    QTimer::singleShot(60000, &app, [&] { app.quit(); });
+    app.exec();
+    control.Post(win::WM_CLOSE);
+    control.WaitExit(5000);
+  } else {
+    std::fprintf(stderr, "kw-im: KwBSCore could not be started\n");
+  }
+  if (result != 0)
+    std::printf("kw-im: the pop-up did not show in time (see %s)\n", log.c_str());
+  if (xvfb > 0) {
+    ::kill(xvfb, SIGTERM);
+    ::waitpid(xvfb, nullptr, 0);
+  }
+  return result;
+}

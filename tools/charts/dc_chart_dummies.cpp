@@ -1,0 +1,281 @@
+#include "tools/charts/dc_chart_dummies.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
+#include "platform/base/exception.h"
+
+namespace KWPrjStruct {
+
+TDCIndex::TDCIndex(const TDCLayout& layout, int eventRadius) : radius_(eventRadius) {
+  events_.reserve(layout.Events.size());
+  for (const TDCEvent& e : layout.Events) events_.push_back({e.Y, e.X});
+  std::sort(events_.begin(), events_.end());
+  arrows_.reserve(layout.Arrows.size());
+  for (const TDCArrow& a : layout.Arrows) arrows_.push_back(&a);
+  std::stable_sort(arrows_.begin(), arrows_.end(), [](const TDCArrow* a, const TDCArrow* b) {
+    return a->Y != b->Y ? a->Y < b->Y : a->LeftX < b->LeftX;
+  });
+  reach_.resize(arrows_.size());
+  for (size_t i = 0; i < arrows_.size(); ++i) {
+    const bool first = rows_.empty() || rows_.back().y != arrows_[i]->Y;
+    if (first) rows_.push_back({arrows_[i]->Y, i, i});
+    reach_[i] = first ? arrows_[i]->RightX : std::max(reach_[i - 1], arrows_[i]->RightX);
+    rows_.back().end = i + 1;
+  }
+}
+
+bool TDCIndex::EventAt(int x, int y) const {
+  auto it = std::upper_bound(events_.begin(), events_.end(), std::pair{y, x - radius_});
+  return it != events_.end() && it->first == y && it->second < x + radius_;
+}
+
+bool TDCIndex::EventNear(int x, int ylo, int yhi, int dist) const {
+  auto it = std::lower_bound(events_.begin(), events_.end(), std::pair{ylo, INT_MIN});
+  while (it != events_.end() && it->first <= yhi) {
+    const int y = it->first;
+    auto jt = std::lower_bound(it, events_.end(), std::pair{y, x - dist});
+    if (jt != events_.end() && jt->first == y && jt->second <= x + dist) return true;
+    it = std::upper_bound(jt, events_.end(), std::pair{y, INT_MAX});
+  }
+  return false;
+}
+
+const TDCIndex::Row* TDCIndex::RowOf(int y) const {
+  auto it = std::lower_bound(rows_.begin(), rows_.end(), y, [](const Row& r, int v) { return r.y < v; });
+  return it != rows_.end() && it->y == y ? &*it : nullptr;
+}
+
+bool TDCIndex::ArrowTouches(int y, int xa, int xb) const {
+  const Row* row = RowOf(y);
+  if (!row) return false;
+  const int lo = std::min(xa, xb), hi = std::max(xa, xb);
+  // The arrows beginning at or before hi; one of them reaches lo.
+  auto first = arrows_.begin() + static_cast<std::ptrdiff_t>(row->begin);
+  auto last = std::upper_bound(first, arrows_.begin() + static_cast<std::ptrdiff_t>(row->end), hi,
+                               [](int v, const TDCArrow* a) { return v < a->LeftX; });
+  if (last == first) return false;
+  return reach_[static_cast<size_t>(last - arrows_.begin()) - 1] >= lo;
+}
+
+std::vector<TPoint> TDCIndex::Crossings(int x, int ya, int yb) const {
+  std::vector<TPoint> out;
+  const int lo = std::min(ya, yb), hi = std::max(ya, yb);
+  auto row = std::upper_bound(rows_.begin(), rows_.end(), lo, [](int v, const Row& r) { return v < r.y; });
+  for (; row != rows_.end() && row->y < hi; ++row) {
+    auto first = arrows_.begin() + static_cast<std::ptrdiff_t>(row->begin);
+    auto last = std::lower_bound(first, arrows_.begin() + static_cast<std::ptrdiff_t>(row->end), x,
+                                 [](const TDCArrow* a, int v) { return a->LeftX < v; });
+    // Arrows beginning left of x, walked back while one of them may still reach past x.
+    for (auto it = last; it != first; --it) {
+      const size_t i = static_cast<size_t>(it - arrows_.begin()) - 1;
+      if (reach_[i] <= x) break;
+      if (arrows_[i]->RightX > x) out.push_back({x, row->y});
+    }
+  }
+  if (ya > yb) std::reverse(out.begin(), out.end());
+  return out;
+}
+
+namespace {
+
+using Obj = TVXPrjObject;
+
+struct TRoute {
+  std::vector<TPoint> points;
+  TPoint labelFrom{}, labelTo{};
+};
+
+class TRouter {
+ public:
+  TRouter(const TDCIndex& index, const TDCGeometry& g, int bridgeGap) : index_(index), g_(g), gap_(bridgeGap) {}
+
+  std::optional<TDCDummy> Route(TPoint from, TPoint to, TFrontType type) const {
+    const int es = g_.EventRadius;
+    if (std::abs(to.y - from.y) <= es && std::abs(to.x - from.x) <= es) return std::nullopt;
+    TDCDummy d;
+    d.From = from;
+    d.To = to;
+    const bool fromEvent = index_.EventAt(from.x, from.y);
+    d.Arrow = index_.EventAt(to.x, to.y);
+    d.Thin = !(fromEvent && d.Arrow);
+    TRoute r{{from, to}, from, to};
+    Shape(r, from, to, fromEvent && d.Arrow, type);
+    Split(d, r.points);
+    AdjustLabel(r);
+    d.LabelFrom = r.labelFrom;
+    d.LabelTo = r.labelTo;
+    gdi::TRect b{from.x, from.y, from.x, from.y};
+    for (const TPoint& p : r.points) {
+      b.Left = std::min(b.Left, p.x);
+      b.Top = std::min(b.Top, p.y);
+      b.Right = std::max(b.Right, p.x);
+      b.Bottom = std::max(b.Bottom, p.y);
+    }
+    // The link's labels reach 50 pixels beside their segment.
+    d.Bounds = {b.Left - 50, b.Top - 50, b.Right + 50, b.Bottom + 50};
+    return d;
+  }
+
+ private:
+  // A horizontal piece is blocked by a task arrow touching it.
+  bool Blocked(int y, int xa, int xb) const { return index_.ArrowTouches(y, xa, xb); }
+  bool Free(TPoint p) const { return !index_.EventAt(p.x, p.y); }
+  // An end of a piece moved one pixel toward the piece's other end.
+  static int Inward(int x, int other) { return x < other ? x + 1 : x > other ? x - 1 : x; }
+
+  void Shape(TRoute& r, TPoint a, TPoint b, bool bothEvents, TFrontType type) const {
+    const int x1 = a.x, y1 = a.y, x2 = b.x, y2 = b.y;
+    const int shift = !bothEvents ? 0 : y1 < y2 ? 2 : -2;
+    if (std::abs(y2 - y1) > 2 && std::abs(x2 - x1) > 2) {
+      // 1. Down, then across.
+      {
+        const int x = x1 + shift;
+        if (!Blocked(y2, x, Inward(x2, x)) && Free({x, y2})) {
+          r.points = {{x, y1}, {x, y2}, {x2, y2}};
+          r.labelFrom = {x, y1};
+          r.labelTo = {x, y2};
+          return;
+        }
+      }
+      // 2. Across, then down.
+      {
+        const int x = x2 + shift;
+        if (!Blocked(y1, Inward(x1, x), x) && Free({x, y1})) {
+          r.points = {{x1, y1}, {x, y1}, {x, y2}};
+          r.labelFrom = {x1, y1};
+          r.labelTo = {x, y1};
+          return;
+        }
+      }
+      // 3. Across, down in the middle, across.
+      {
+        const int xm = (x1 + x2) / 2;
+        if (!Blocked(y1, Inward(x1, xm), xm) && !Blocked(y2, xm, Inward(x2, xm)) && Free({xm, y1}) &&
+            Free({xm, y2})) {
+          r.points = {{x1, y1}, {xm, y1}, {xm, y2}, {x2, y2}};
+          r.labelFrom = {xm, y1};
+          r.labelTo = {xm, y2};
+          return;
+        }
+      }
+      // 4. Down, across at a free height, down.
+      const int xa = x1 + shift, xb = x2 + shift;
+      const int dir = y2 > y1 ? 1 : -1;
+      auto tryAt = [&](int ym) {
+        r.points = {{xa, y1}, {xa, ym}, {xb, ym}, {xb, y2}};
+        r.labelFrom = {xa, ym};
+        r.labelTo = {xb, ym};
+        return !Blocked(ym, xa, xb) && Free({xa, ym}) && Free({xb, ym});
+      };
+      if (tryAt((y1 + y2) / 2)) return;
+      for (int step : {g_.RowHeight, g_.RowHeight / 2}) {
+        step = std::max(2, step);
+        for (int prev = y1; std::abs(y2 - prev) > step; prev += dir * step)
+          if (tryAt(prev + dir * step)) return;
+      }
+      return;  // none free: the last height tried stays
+    }
+    if (y1 == y2) {
+      if (Blocked(y1, Inward(x1, x2), Inward(x2, x1))) {
+        const int low = y1 + 3 * g_.EventRadius;
+        r.points = {{x1, y1}, {x1, low}, {x2, low}, {x2, y2}};
+        r.labelFrom = {x1, low};
+        r.labelTo = {x2, low};
+      }
+      return;
+    }
+    if (std::abs(x2 - x1) <= 2) {
+      const int es = g_.EventRadius;
+      const int lo = std::min(y1, y2) + es + 1, hi = std::max(y1, y2) - es - 1;
+      if (EventOnLine(x1, lo, hi)) {
+        const int d = g_.EventSpan() - 3;
+        const int x = type == ftStartStart ? x1 - d : x1 + d;
+        const int dir = y2 > y1 ? 1 : -1;
+        r.points = {{x1, y1}, {x, y1 + dir * d}, {x, y2 - dir * d}, {x2, y2}};
+        r.labelFrom = {x, y1 + dir * d};
+        r.labelTo = {x, y2 - dir * d};
+      } else if (bothEvents) {
+        r.points = {{x1 + shift, y1}, {x2 + shift, y2}};
+        r.labelFrom = r.points[0];
+        r.labelTo = r.points[1];
+      }
+    }
+  }
+
+  // An event within es of the vertical line at x from lo to hi.
+  bool EventOnLine(int x, int lo, int hi) const {
+    const int es = g_.EventRadius;
+    return index_.EventNear(x, lo - es, hi + es, es);
+  }
+
+  void Split(TDCDummy& d, const std::vector<TPoint>& pts) const {
+    for (size_t i = 1; i < pts.size(); ++i) {
+      const TPoint a = pts[i - 1], b = pts[i];
+      if (a.x != b.x || a.y == b.y) {
+        d.Segments.push_back({a.x, a.y, b.x, b.y});
+        continue;
+      }
+      const std::vector<TPoint> cuts = index_.Crossings(a.x, a.y, b.y);
+      const int dir = b.y > a.y ? 1 : -1;
+      int y = a.y;
+      for (const TPoint& c : cuts) {
+        d.Segments.push_back({a.x, y, a.x, c.y - dir * gap_});
+        y = c.y + dir * gap_;
+        d.Crossings.push_back(c);
+      }
+      d.Segments.push_back({a.x, y, b.x, b.y});
+    }
+  }
+
+  void AdjustLabel(TRoute& r) const {
+    TPoint& f = r.labelFrom;
+    TPoint& t = r.labelTo;
+    if (f.y == t.y && f.x != t.x) {
+      (f.x < t.x ? f.x : t.x) += 7;
+    } else if (f.x == t.x && std::abs(t.y - f.y) > g_.RowHeight) {
+      f.y = t.y - (t.y > f.y ? g_.RowHeight : -g_.RowHeight);
+    }
+  }
+
+  const TDCIndex& index_;
+  const TDCGeometry& g_;
+  int gap_;
+};
+
+}  // namespace
+
+std::vector<std::optional<TDCDummy>> DCRouteLinks(TVXProject& project, const TDCIndex& index,
+                                                  const TCalendarDraw& calendar, const TDCGeometry& g,
+                                                  int bridgeGap) {
+  const TRouter router(index, g, bridgeGap);
+  auto startX = [&](const Obj* t) { return calendar.GetDayLeft(t->FFStartDate); };
+  auto endX = [&](const Obj* t) {
+    return t->MileStone ? calendar.GetDayLeft(t->FFStartDate) : calendar.GetDayRight(t->FFEndDate);
+  };
+  std::vector<std::optional<TDCDummy>> out;
+  const int n = project.TaskLinkIterator.Count();
+  out.reserve(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    TVXTaskLink* l = project.TaskLinkIterator[i];
+    if (l->IsForeign()) {
+      out.emplace_back();
+      continue;
+    }
+    const Obj* p = l->FrontTask;
+    const Obj* s = l->Task;
+    int fx, tx;
+    switch (l->Type) {
+      case ftFinishStart: fx = endX(p), tx = startX(s); break;
+      case ftStartStart: fx = startX(p), tx = startX(s); break;
+      case ftFinishFinish: fx = endX(p), tx = endX(s); break;
+      case ftStartFinish: fx = startX(p), tx = endX(s); break;
+      default: throw sys::Exception("不支持此类型");
+    }
+    out.push_back(router.Route({fx, g.RowY(p->DcRow)}, {tx, g.RowY(s->DcRow)}, l->Type));
+  }
+  return out;
+}
+
+}  // namespace KWPrjStruct

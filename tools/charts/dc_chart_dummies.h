@@ -1,0 +1,66 @@
+#pragma once
+// The dummy arrows of the double-code chart: one per link whose two ends do
+// not fall on one event. A dummy is routed around task arrows and events
+// (straight, bent once or twice, or detoured below its row), and its
+// vertical pieces are cut where they cross a task arrow, leaving room for a
+// hop. Routing runs once per layout; painting only reads the results.
+
+#include <optional>
+#include <vector>
+
+#include "platform/gdi/objects.h"
+#include "tools/charts/calendar_draw.h"
+#include "tools/charts/dc_chart_layout.h"
+#include "tools/charts/dc_lines.h"
+
+namespace KWPrjStruct {
+
+using TDCSegment = TLineSegment;
+
+struct TDCDummy {
+  bool Arrow = false;  // an event lies at the to point: the dummy ends in a head
+  bool Thin = false;   // not both ends lie on events: a thin solid line
+  TPoint From{}, To{};
+  TPoint LabelFrom{}, LabelTo{};  // where the link's type and lag are written
+  std::vector<TDCSegment> Segments;
+  std::vector<TPoint> Crossings;  // where a vertical piece crosses a task arrow
+  gdi::TRect Bounds{};            // of the route with room for its labels, for painting
+};
+
+// Events and arrows of a layout indexed by their row line, answering the
+// questions routing and painting ask: is there an event at a point, does a
+// task arrow touch a horizontal piece, which arrows does a vertical piece cross.
+class TDCIndex {
+ public:
+  TDCIndex(const TDCLayout& layout, int eventRadius);
+  // An event with the same y whose x is less than the event radius from x.
+  bool EventAt(int x, int y) const;
+  // An event with ylo <= y <= yhi and |its x - x| <= dist.
+  bool EventNear(int x, int ylo, int yhi, int dist) const;
+  // A task arrow on the row line y whose x range touches [min(xa, xb), max(xa, xb)].
+  bool ArrowTouches(int y, int xa, int xb) const;
+  // The row lines strictly between ya and yb where an arrow has left < x < right,
+  // one point per such arrow, in the direction from ya to yb.
+  std::vector<TPoint> Crossings(int x, int ya, int yb) const;
+
+ private:
+  struct Row {
+    int y;
+    size_t begin, end;  // arrows_ range, sorted by left x
+  };
+  const Row* RowOf(int y) const;
+  std::vector<std::pair<int, int>> events_;  // (y, x), sorted
+  std::vector<const TDCArrow*> arrows_;      // by (y, left x)
+  std::vector<int> reach_;                   // largest right x of the row's arrows up to each one
+  std::vector<Row> rows_;
+  int radius_;
+};
+
+// One entry per link of the project, in link order: a dummy or none.
+// Raises "不支持此类型" for a link type outside 1-4.
+// The index must be of the same layout.
+std::vector<std::optional<TDCDummy>> DCRouteLinks(TVXProject& project, const TDCIndex& index,
+                                                  const TCalendarDraw& calendar, const TDCGeometry& geometry,
+                                                  int bridgeGap);
+
+}  // namespace KWPrjStruct

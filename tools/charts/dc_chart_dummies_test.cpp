@@ -1,0 +1,207 @@
+// Routes of the double-code chart's dummy arrows, without a window.
+#include "tools/charts/dc_chart_dummies.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tools/charts/charts_test_support.h"
+#include "tools/charts/dc_chart_test_plan.h"
+#include "tools/charts/testing/dc_chart_plain.h"
+
+namespace KWPrjStruct {
+namespace {
+
+using testing::BuildDcPlan;
+using testing::kDcDay0;
+
+TCalendarDraw Days() {
+  TCalendarDraw c;
+  c.ScaleType = 2;
+  c.ColWidth = 20;
+  c.StartDay = kDcDay0;
+  return c;
+}
+
+// Left and right x of a day of the plan (20 pixels a day from Day0).
+int L(int day) { return 20 * day; }
+int R(int day) { return 20 * (day + 1); }
+
+constexpr TDCGeometry kGeometry{32, 48, 8};
+int Y(int row) { return kGeometry.RowY(row); }
+
+struct TRouted {
+  TVXProject project;
+  TDCLayout layout;
+  std::vector<std::optional<TDCDummy>> dummies;
+};
+
+// Lays the plan out with the given rows in place of the assigned ones.
+void Route(TRouted& r, const std::vector<std::string>& plan, const std::map<std::string, int>& rows) {
+  BuildDcPlan(r.project, plan);
+  const TCalendarDraw calendar = Days();
+  DCAssignRows(r.project, calendar);
+  for (auto& [id, row] : rows) r.project.ObjByID(id)->DcRow = row;
+  DCNumberEvents(r.project);
+  r.layout = DCBuildLayout(r.project, calendar, kGeometry);
+  const TDCIndex index(r.layout, kGeometry.EventRadius);
+  r.dummies = DCRouteLinks(r.project, index, calendar, kGeometry, 6);
+}
+
+struct TSeg {
+  int x1, y1, x2, y2;
+  friend bool operator==(const TSeg&, const TSeg&) = default;
+};
+std::ostream& operator<<(std::ostream& o, const TSeg& s) {
+  return o << "(" << s.x1 << "," << s.y1 << ")-(" << s.x2 << "," << s.y2 << ")";
+}
+
+struct TDummyCase {
+  const char* name;
+  std::vector<std::string> plan;
+  std::map<std::string, int> rows;
+  bool present;
+  bool arrow, thin;
+  std::vector<TSeg> segments;
+  TSeg label;
+  int crossings;
+};
+
+class DoubleCodeDummies : public ::testing::TestWithParam<TDummyCase> {};
+
+TEST_P(DoubleCodeDummies, RouteSegmentsAndLabel) {
+  const TDummyCase& c = GetParam();
+  TRouted r;
+  Route(r, c.plan, c.rows);
+  // The last link is the case; any before it join tasks at one event.
+  ASSERT_FALSE(r.dummies.empty());
+  for (size_t i = 0; i + 1 < r.dummies.size(); ++i) EXPECT_FALSE(r.dummies[i].has_value()) << i;
+  ASSERT_EQ(r.dummies.back().has_value(), c.present);
+  if (!c.present) return;
+  const TDCDummy& d = *r.dummies.back();
+  EXPECT_EQ(d.Arrow, c.arrow);
+  EXPECT_EQ(d.Thin, c.thin);
+  std::vector<TSeg> segments;
+  for (const TDCSegment& s : d.Segments) segments.push_back({s.x1, s.y1, s.x2, s.y2});
+  EXPECT_EQ(segments, c.segments);
+  EXPECT_EQ((TSeg{d.LabelFrom.x, d.LabelFrom.y, d.LabelTo.x, d.LabelTo.y}), c.label);
+  EXPECT_EQ(static_cast<int>(d.Crossings.size()), c.crossings);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, DoubleCodeDummies,
+    ::testing::Values(
+        // The successor starts the day after the predecessor ends, on its row: one event.
+        TDummyCase{"NextDaySameRow", {"A 0 3", "B 3 2 A"}, {}, false, false, false, {}, {}, 0},
+        // The second successor of a fork shares the fork's event without a circle
+        // of its own: a thin straight connector, labelled on its whole length.
+        TDummyCase{"ForkConnector",
+                   {"A 0 3", "B 3 2 A", "C 3 2 A"},
+                   {},
+                   true,
+                   false,
+                   true,
+                   {{R(2), Y(0), L(3), Y(1)}},
+                   {R(2), Y(0), L(3), Y(1)},
+                   0},
+        // A start-to-start link down two rows past an event on the row between:
+        // it bends left by twice the radius less 3; the long label keeps one row.
+        TDummyCase{"SameColumnPastAnEvent",
+                   {"P 0 3", "Q 0 3", "S 0 3 SS:P"},
+                   {{"P", 0}, {"Q", 1}, {"S", 2}},
+                   true,
+                   true,
+                   false,
+                   {{0, Y(0), -13, Y(0) + 13}, {-13, Y(0) + 13, -13, Y(2) - 13}, {-13, Y(2) - 13, 0, Y(2)}},
+                   {-13, Y(2) - 13 - 48, -13, Y(2) - 13},
+                   0},
+        // A third task's arrow between the two ends on their row: the dummy runs
+        // three radii below it.
+        TDummyCase{"SameRowDetour",
+                   {"A 0 3", "B 4 3", "C 10 3 A"},
+                   {{"A", 0}, {"B", 0}, {"C", 0}},
+                   true,
+                   false,
+                   true,
+                   {{R(2), Y(0), R(2), Y(0) + 24}, {R(2), Y(0) + 24, L(10), Y(0) + 24}, {L(10), Y(0) + 24, L(10), Y(0)}},
+                   {R(2) + 7, Y(0) + 24, L(10), Y(0) + 24},
+                   0},
+        // Straight down across two task arrows: two hops' gaps, three segments.
+        TDummyCase{"CrossingTwoArrows",
+                   {"P 0 6", "Q1 0 11", "Q2 0 11", "S 6 3 P"},
+                   {{"P", 0}, {"Q1", 1}, {"Q2", 2}, {"S", 3}},
+                   true,
+                   false,
+                   true,
+                   {{R(5), Y(0), R(5), Y(1) - 6}, {R(5), Y(1) + 6, R(5), Y(2) - 6}, {R(5), Y(2) + 6, L(6), Y(3)}},
+                   {R(5), Y(3) - 48, L(6), Y(3)},
+                   2},
+        // Both ends carry events: shifted 2 pixels; down-then-across is blocked by
+        // the successor's own arrow, so across-then-down; dotted with a head.
+        TDummyCase{"AcrossThenDown",
+                   {"P 0 3", "S 0 5 FF:P"},
+                   {{"P", 0}, {"S", 1}},
+                   true,
+                   true,
+                   false,
+                   {{R(2), Y(0), R(4) + 2, Y(0)}, {R(4) + 2, Y(0), R(4) + 2, Y(1)}},
+                   {R(2) + 7, Y(0), R(4) + 2, Y(0)},
+                   0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DoubleCodeDummiesIndex, EventsAndArrowsByRowLine) {
+  TDCLayout layout;
+  layout.Events = {{100, 80, 1}, {200, 80, 2}, {100, 128, 3}};
+  layout.Arrows = {{0, 0, 0, 0, 80, 100, 200, 1}, {0, 0, 0, 0, 128, 50, 400, 0}, {0, 0, 0, 0, 128, 60, 70, 0}};
+  const TDCIndex index(layout, 8);
+  EXPECT_TRUE(index.EventAt(107, 80));
+  EXPECT_FALSE(index.EventAt(108, 80));
+  EXPECT_FALSE(index.EventAt(100, 81));
+  EXPECT_TRUE(index.ArrowTouches(80, 201, 190));
+  EXPECT_FALSE(index.ArrowTouches(80, 201, 300));
+  // A long arrow beginning early still touches a piece far to its right.
+  EXPECT_TRUE(index.ArrowTouches(128, 390, 500));
+  EXPECT_EQ(index.Crossings(150, 32, 200).size(), 2u);
+  EXPECT_EQ(index.Crossings(65, 32, 200).size(), 2u);  // both arrows of the row cross x 65
+  EXPECT_EQ(index.Crossings(65, 200, 32).front().y, 128);
+  EXPECT_TRUE(index.Crossings(150, 80, 128).empty());  // the ends' own rows are not crossed
+}
+
+TEST(DoubleCodeDummiesIndex, AnswersAreThoseOfScanningEveryEventAndArrow) {
+  std::mt19937 rng(7);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  for (int round = 0; round < 20; ++round) {
+    TDCLayout layout;
+    const int rows = pick(1, 8);
+    for (int i = 0, n = pick(0, 40); i < n; ++i) layout.Events.push_back({pick(0, 400), Y(pick(0, rows)), i});
+    for (int i = 0, n = pick(0, 40); i < n; ++i) {
+      const int l = pick(0, 380);
+      layout.Arrows.push_back({l, l, l, l, Y(pick(0, rows)), l, l + pick(0, 120), 0});
+    }
+    const TDCIndex index(layout, 8);
+    for (int q = 0; q < 300; ++q) {
+      const int x = pick(-10, 520), y = Y(pick(-1, rows + 1)), x2 = pick(-10, 520), y2 = Y(pick(-1, rows + 1));
+      ASSERT_EQ(index.EventAt(x, y), testing::PlainEventAt(layout, 8, x, y));
+      ASSERT_EQ(index.EventNear(x, std::min(y, y2), std::max(y, y2), 8),
+                testing::PlainEventNear(layout, x, std::min(y, y2), std::max(y, y2), 8));
+      ASSERT_EQ(index.ArrowTouches(y, x, x2), testing::PlainArrowTouches(layout, y, x, x2));
+      const auto a = index.Crossings(x, y, y2), b = testing::PlainCrossings(layout, x, y, y2);
+      ASSERT_EQ(a.size(), b.size());
+      for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]);
+    }
+  }
+}
+
+TEST(DoubleCodeDummiesIndex, AnUnknownLinkTypeIsRefused) {
+  TRouted r;
+  BuildDcPlan(r.project, {"A 0 2", "B 5 2 A"});
+  r.project.TaskLinkIterator[0]->Type = static_cast<TFrontType>(7);
+  const TDCIndex index(r.layout, 8);
+  EXPECT_EQ(testing::Raised([&] { DCRouteLinks(r.project, index, Days(), kGeometry, 6); }), "不支持此类型");
+}
+
+}  // namespace
+}  // namespace KWPrjStruct

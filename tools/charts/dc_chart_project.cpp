@@ -1,0 +1,484 @@
+#include "tools/charts/dc_chart_project.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+
+#include "platform/gdi/metafile.h"
+#include "tools/controls/flat_controls.h"
+
+namespace KWPrjStruct {
+
+namespace {
+
+// A 64-bit mix of the values a layout depends on.
+class THash {
+ public:
+  void Add(std::uint64_t v) {
+    h_ ^= v + 0x9E3779B97F4A7C15ull + (h_ << 6) + (h_ >> 2);
+    h_ *= 0xFF51AFD7ED558CCDull;
+  }
+  void Add(const void* p) { Add(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p))); }
+  void Add(double d) { Add(std::bit_cast<std::uint64_t>(d)); }
+  std::uint64_t Value() const { return h_; }
+
+ private:
+  std::uint64_t h_ = 0xCBF29CE484222325ull;
+};
+
+bool IsInSubtree(const TVXPrjObject* node, const TVXPrjObject* root) {
+  for (; node; node = node->Parent())
+    if (node == root) return true;
+  return false;
+}
+
+const char* LinkTypeText(TFrontType t) {
+  switch (t) {
+    case ftFinishStart: return "FS";
+    case ftStartStart: return "SS";
+    case ftFinishFinish: return "FF";
+    case ftStartFinish: return "SF";
+  }
+  return "";
+}
+
+}  // namespace
+
+void TDCPrjDataChangeLink::BeforeTaskDelete(TVXPrjObject* node) {
+  TDCProject& p = *Layout;
+  if (p.DragTask && IsInSubtree(p.DragTask, node)) p.CancelDrag();
+}
+
+TDCProject::TDCProject(TDCChartHost* host) : host_(host) {
+  Project = new TVXProject();
+  Link = std::make_unique<TDCPrjDataChangeLink>(Project, this);
+  Calendar.Init();
+  LabelFont.SetSize(9);
+}
+
+TDCProject::~TDCProject() {
+  Link.reset();
+  if (OwnsProject) delete Project;
+}
+
+std::unique_ptr<gdi::Dc> TDCProject::DrawDc() {
+  if (std::unique_ptr<gdi::Dc> dc = host_->GetDrawDc()) return dc;
+  return std::make_unique<gdi::MetafileDc>();
+}
+
+void TDCProject::ClearLists() {
+  layout_ = {};
+  dummies_.clear();
+  arrowsByRow_.clear();
+  eventsByRow_.clear();
+  index_.reset();
+  maxRow_ = 0;
+  laidOut_ = false;
+}
+
+bool TDCProject::Current() const {
+  return laidOut_ && laidOutProject_ == Project &&
+         layout_.Arrows.size() == static_cast<size_t>(Project->TaskIterator.Count()) &&
+         dummies_.size() == static_cast<size_t>(Project->TaskLinkIterator.Count());
+}
+
+TDCProject::TFingerprint TDCProject::Fingerprint() const {
+  THash s, d;
+  const TTaskIterator& tasks = Project->TaskIterator;
+  s.Add(static_cast<std::uint64_t>(tasks.Count()));
+  for (int i = 0; i < tasks.Count(); ++i) {
+    const TVXPrjObject* t = tasks[i];
+    s.Add(t);
+    for (double v : {t->StartDate, t->EndDate, t->ASAP_StartDate, t->ASAP_EndDate, t->ALAP_StartDate,
+                     t->ALAP_EndDate, t->FFStartDate, t->FFEndDate, t->CostDays})
+      d.Add(v);
+    d.Add(static_cast<std::uint64_t>(t->PlanType) << 1 | (t->MileStone ? 1 : 0));
+  }
+  const TTaskLinkIterator& links = Project->TaskLinkIterator;
+  s.Add(static_cast<std::uint64_t>(links.Count()));
+  for (int i = 0; i < links.Count(); ++i) {
+    const TVXTaskLink* l = links[i];
+    s.Add(l->FrontTask);
+    s.Add(l->Task);
+    s.Add(static_cast<std::uint64_t>(l->Type));
+    d.Add(l->FreeTime);
+  }
+  return {s.Value(), d.Value()};
+}
+
+void TDCProject::SetProject(TVXProject* p) {
+  TVXProject* previous = Project;
+  const bool previousOwned = OwnsProject;
+  if (!p) {
+    // No project shows an empty one of the chart's own.
+    if (!OwnsProject) {
+      Project = new TVXProject();
+      OwnsProject = true;
+      Link->SetProject(Project);
+    }
+    ClearLists();
+    draggedRows_.clear();
+    CancelDrag();
+    lastRebuild_ = TDCRebuild::Everything;
+    host_->AdjustScrollBar();
+    Repaint();
+    return;
+  }
+  if (p != Project) {
+    Project = p;
+    OwnsProject = false;
+    Link->SetProject(p);
+    if (previousOwned) delete previous;
+    CancelDrag();
+  }
+  const TFingerprint now = Fingerprint();
+  const bool sameProject = laidOut_ && laidOutProject_ == p && OldProjectTaskID == p->TaskID;
+  const bool sameStructure = sameProject && now.structure == print_.structure;
+  if (sameStructure && now.data == print_.data && Calendar.ScaleType == ScaleTypeUsed &&
+      p->TaskIterator.Count() > 0) {
+    lastRebuild_ = TDCRebuild::Repaint;
+    Repaint();
+    return;
+  }
+  ScaleTypeUsed = Calendar.ScaleType;
+  for (int i = 0; i < p->TaskIterator.Count(); ++i) p->TaskIterator[i]->SumFFDate();
+  if (!sameProject || laidOutProject_ != p) draggedRows_.clear();
+  ClearLists();
+  laidOutProject_ = p;
+  if (sameStructure) {
+    lastRebuild_ = TDCRebuild::Positions;
+    AlignTimeScale();
+    Calendar.Init();
+    if (p->TaskIterator.Count() > 0) BuildLayout();
+  } else {
+    lastRebuild_ = TDCRebuild::Everything;
+    if (p->TaskIterator.Count() > 0) {
+      const std::uint8_t chosen = Calendar.ScaleType;
+      // Rows never depend on the zoom the user chose.
+      Calendar.ScaleType = 2;
+      AlignTimeScale();
+      MeasureEvents();
+      DCAssignRows(*p, Calendar);
+      for (int i = 0; i < p->TaskIterator.Count(); ++i) {
+        TVXPrjObject* t = p->TaskIterator[i];
+        if (auto it = draggedRows_.find(t); it != draggedRows_.end()) t->DcRow = it->second;
+      }
+      Calendar.ScaleType = chosen;
+      AlignTimeScale();
+      DCNumberEvents(*p);
+      BuildLayout();
+    }
+    Calendar.Init();
+  }
+  laidOut_ = true;
+  print_ = Fingerprint();
+  OldProjectTaskID = p->TaskID;
+  host_->AdjustScrollBar();
+  Repaint();
+}
+
+void TDCProject::MeasureEvents() {
+  std::unique_ptr<gdi::Dc> dc = DrawDc();
+  gdi::SelectGuard font(*dc, CreateFontByTFont(EventDraw.Font.get()));
+  EventDraw.Init(*dc, 2 * Project->TaskIterator.Count());
+  EventSpan = 2 * EventDraw.Radius;
+}
+
+void TDCProject::AlignTimeScale() {
+  const int w = Calendar.GetColWidth();
+  Calendar.AutoAlignStartEnd(Project->ASAP_StartDate, Project->ALAP_EndDate, 2 * w, 2 * w);
+}
+
+void TDCProject::AutoAlign() {
+  AlignTimeScale();
+  Calendar.Init();
+  // Positions follow the scale: rebuilt when its origin, type or column width moved.
+  if (Current() && Project->TaskIterator.Count() > 0 &&
+      (Calendar.StartDay != builtStart_ || Calendar.ScaleType != builtScale_ || Calendar.ColWidth != builtColWidth_))
+    BuildLayout();
+  host_->AdjustScrollBar();
+  Repaint();
+}
+
+void TDCProject::BuildLayout() {
+  ClearLists();
+  laidOutProject_ = Project;
+  const TDCGeometry g = Geometry();
+  layout_ = DCBuildLayout(*Project, Calendar, g);
+  index_ = std::make_unique<TDCIndex>(layout_, g.EventRadius);
+  dummies_ = DCRouteLinks(*Project, *index_, Calendar, g, BridgeGap);
+  auto byRow = [](auto& order, const auto& items) {
+    order.resize(items.size());
+    for (size_t i = 0; i < items.size(); ++i) order[i] = static_cast<int>(i);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return items[a].Y < items[b].Y; });
+  };
+  byRow(arrowsByRow_, layout_.Arrows);
+  byRow(eventsByRow_, layout_.Events);
+  maxRow_ = 0;
+  for (int i = 0; i < Project->TaskIterator.Count(); ++i) maxRow_ = std::max(maxRow_, Project->TaskIterator[i]->DcRow);
+  builtStart_ = Calendar.StartDay;
+  builtScale_ = Calendar.ScaleType;
+  builtColWidth_ = Calendar.ColWidth;
+  laidOut_ = true;
+}
+
+// ---------------------------------------------------------------- hit tests and dragging
+
+TVXPrjObject* TDCProject::TaskAt(int x, int y) {
+  return Current() ? DCTaskAt(*Project, layout_, Geometry(), x, y, true) : nullptr;
+}
+
+std::optional<tagPOINT> TDCProject::FindTaskByName(const std::string& name) {
+  return Current() ? DCFindTaskByName(*Project, layout_, name) : std::nullopt;
+}
+
+std::pair<int, int> TDCProject::Span(const TVXPrjObject* t) const {
+  return {Calendar.GetDayLeft(t->FFStartDate), Calendar.GetDayRight(t->FFEndDate)};
+}
+
+void TDCProject::BeginDrag(int x, int y) {
+  if (!Current()) return;
+  TVXPrjObject* t = DCTaskAt(*Project, layout_, Geometry(), x, y, false);
+  if (!t) return;
+  Project->SetSelected(t);
+  DragTask = t;
+  Dragging = true;
+  DragStartY = y;
+  DragLastY = -1;
+  dragMoved_ = false;
+}
+
+void TDCProject::DragMove(int y) {
+  if (!Dragging) return;
+  if (!dragMoved_ && std::abs(y - DragStartY) <= 10) return;
+  dragMoved_ = true;
+  DragLastY = y;
+  Repaint();
+}
+
+void TDCProject::EndDrag(int y) {
+  if (!Dragging) return;
+  Dragging = false;
+  const bool moved = dragMoved_ || std::abs(y - DragStartY) > 10;
+  if (DragTask && moved && Current()) {
+    const int row = RowAt(y);
+    if (row != DragTask->DcRow) {
+      DragTask->DcRow = row;
+      draggedRows_[DragTask] = row;
+      BuildLayout();
+      host_->AdjustScrollBar();
+    }
+  }
+  DragTask = nullptr;
+  DragLastY = -1;
+  dragMoved_ = false;
+  Repaint();
+}
+
+void TDCProject::CancelDrag() {
+  const bool shown = DragLastY >= 0;
+  Dragging = false;
+  DragTask = nullptr;
+  DragLastY = -1;
+  dragMoved_ = false;
+  if (shown) Repaint();
+}
+
+void TDCProject::DrawDragBand(gdi::Dc& dc) const {
+  if (!Dragging || !DragTask || DragLastY < 0) return;
+  const auto [l, r] = Span(DragTask);
+  dc.InvertRect({l, DragLastY - 5, r, DragLastY + 5});
+}
+
+// ---------------------------------------------------------------- drawing
+
+int TDCProject::GetTotalWidth() const { return Calendar.GetDayRight(Project->EndDate + 6); }
+
+int TDCProject::GetTotalHeight() const {
+  const long long h = CalendarHeight + static_cast<long long>(RowHeight) * (std::max(0, maxRow_) + 2);
+  return static_cast<int>(std::min<long long>(h, 1 << 30));
+}
+
+void TDCProject::DrawCalendar(gdi::Dc& dc, int x, int width) {
+  gdi::SelectGuard font(dc, CreateFontByTFont(&Font));
+  Calendar.Draw(dc, {x, 0, x + width, CalendarHeight}, std::max(GetTotalHeight(), ViewHeight));
+}
+
+void TDCProject::Draw(gdi::Dc& dc, int l, int t, int r, int b, bool selectionMarks) {
+  if (!Current()) return;
+  const TTaskIterator& tasks = Project->TaskIterator;
+  {
+    gdi::SelectGuard font(dc, CreateFontByTFont(EventDraw.Font.get()));
+    EventDraw.Init(dc, 2 * tasks.Count());
+    EventSpan = 2 * EventDraw.Radius;
+  }
+  const int es = EventDraw.Radius;
+  const gdi::COLORREF oldText = dc.SetTextColor(gdi::ColorToRGB(LabelFont.Color()));
+  {
+    gdi::SelectGuard font(dc, CreateFontByTFont(&LabelFont));
+    const int cx = dc.TextExtent("长").cx;
+
+    // Task arrows near the window, in task order.
+    const int wl = l - 150, wr = r + 150, wt = t - 30, wb = b + 30;
+    std::vector<int> shown;
+    auto first = std::lower_bound(arrowsByRow_.begin(), arrowsByRow_.end(), wt,
+                                  [&](int i, int y) { return layout_.Arrows[i].Y < y; });
+    for (auto it = first; it != arrowsByRow_.end() && layout_.Arrows[*it].Y <= wb; ++it) {
+      const TDCArrow& a = layout_.Arrows[*it];
+      if (a.LeftX <= wr && a.RightX >= wl) shown.push_back(*it);
+    }
+    std::sort(shown.begin(), shown.end());
+    auto clamp = [&](int x) { return std::clamp(x, wl, wr); };
+    for (int i : shown) {
+      const TVXPrjObject* task = tasks[i];
+      const TDCArrow& a = layout_.Arrows[i];
+      if (task->CostDays > 0) {
+        // A plan type outside 1-8 was refused when the layout was built.
+        if (task->PlanType < 1 || task->PlanType > 8) continue;
+        const TTaskLine& line = task->Critical ? CriticalDraw : TaskDraw;
+        line.Draw(dc, clamp(a.SolidStartX), clamp(a.SolidEndX), clamp(a.FloatFromX), clamp(a.FloatToX), a.Y, es,
+                  a.EndEvent != 0);
+      }
+      DrawTaskLabels(dc, task, a.LeftX, a.RightX, a.Y, cx);
+    }
+
+    // Dummies whose route meets the window.
+    const int g = static_cast<int>(1.5 * es);
+    const gdi::TRect dw{l - g, t - g, r + g, b + g};
+    const TTaskLinkIterator& links = Project->TaskLinkIterator;
+    // A long dummy is cut at every arrow it crosses: only its pieces and hops
+    // near the window are drawn, the head only with the last piece.
+    auto meets = [&](int x1, int y1, int x2, int y2) {
+      return std::max(x1, x2) >= dw.Left && std::min(x1, x2) <= dw.Right && std::max(y1, y2) >= dw.Top &&
+             std::min(y1, y2) <= dw.Bottom;
+    };
+    std::vector<TDCSegment> pieces;
+    for (size_t i = 0; i < dummies_.size(); ++i) {
+      if (!dummies_[i]) continue;
+      const TDCDummy& d = *dummies_[i];
+      if (d.Bounds.Right < dw.Left || d.Bounds.Left > dw.Right || d.Bounds.Bottom < dw.Top || d.Bounds.Top > dw.Bottom)
+        continue;
+      const TVXTaskLink* link = links[static_cast<int>(i)];
+      const TVirtualLine& line = link->GetCritical() ? CriticalVirtualDraw : VirtualDraw;
+      if (!d.Crossings.empty()) {
+        gdi::SelectGuard pen(dc, gdi::CreatePen(d.Thin ? gdi::PS_SOLID : gdi::PS_DOT, 1, gdi::ColorToRGB(line.Color)));
+        for (auto c = d.Crossings.rbegin(); c != d.Crossings.rend(); ++c) {
+          if (!meets(c->x - BridgeGap, c->y - BridgeGap, c->x + BridgeGap, c->y + BridgeGap)) continue;
+          TBridgeLine hop;
+          hop.Direction = index_->EventAt(c->x + BridgeGap + 1, c->y) ? 0 : 1;
+          hop.Draw(dc, c->x, c->y, BridgeGap);
+        }
+      }
+      pieces.clear();
+      for (const TDCSegment& s : d.Segments)
+        if (meets(s.x1, s.y1, s.x2, s.y2)) pieces.push_back(s);
+      const TDCSegment* last = d.Segments.empty() ? nullptr : &d.Segments.back();
+      const bool lastShown = last && meets(last->x1, last->y1, last->x2, last->y2);
+      if (pieces.size() == d.Segments.size())
+        line.Draw(dc, d.Segments, es, d.Arrow, d.Thin);
+      else
+        line.Draw(dc, pieces, es, d.Arrow && lastShown, d.Thin);
+      const int lx = std::min(d.LabelFrom.x, d.LabelTo.x), rx = std::max(d.LabelFrom.x, d.LabelTo.x);
+      const int ty = std::min(d.LabelFrom.y, d.LabelTo.y), by = std::max(d.LabelFrom.y, d.LabelTo.y);
+      if (meets(lx - 50, ty - 50, rx + 50, by + 50)) DrawLinkLabel(dc, link, d);
+    }
+
+    // Events, from the last to the first.
+    gdi::SelectGuard eventFont(dc, CreateFontByTFont(EventDraw.Font.get()));
+    std::vector<int> events;
+    auto e0 = std::lower_bound(eventsByRow_.begin(), eventsByRow_.end(), dw.Top,
+                               [&](int i, int y) { return layout_.Events[i].Y < y; });
+    for (auto it = e0; it != eventsByRow_.end() && layout_.Events[*it].Y <= dw.Bottom; ++it) {
+      const TDCEvent& e = layout_.Events[*it];
+      if (e.X >= dw.Left && e.X <= dw.Right) events.push_back(*it);
+    }
+    std::sort(events.rbegin(), events.rend());
+    for (int i : events) {
+      const TDCEvent& e = layout_.Events[i];
+      EventDraw.Draw(dc, {e.X, e.Y}, e.Number, false);
+    }
+  }
+  dc.SetTextColor(oldText);
+
+  if (selectionMarks && Project->Selected && tasks.TaskIndexOf(Project->Selected) >= 0) {
+    const TVXPrjObject* s = Project->Selected;
+    const auto [sl, sr] = Span(s);
+    const int y = RowY(s->DcRow);
+    dc.InvertRect({sl, y - 5, sr, y + 5});
+  }
+}
+
+namespace {
+
+// Draws the text word-wrapped in a box of the given width, lines measured
+// with cx-wide characters; the font shrinks a point at a time (not below 1
+// point) until the lines fit the height, and what still does not fit is clipped.
+void DrawFitted(gdi::Dc& dc, const vcl::TFont& base, const std::string& text, int left, int right, int edge,
+                bool above, int height, int cx) {
+  if (text.empty() || height <= 0) return;
+  const int usable = (right - left) / cx * cx;
+  if (usable <= 0) return;
+  vcl::TFont font(base);
+  int size = font.Size();
+  gdi::SelectGuard guard(dc, CreateFontByTFont(&font));
+  int lines = 0, th = 0;
+  for (;;) {
+    const gdi::TSize ext = dc.TextExtent(text);
+    th = ext.cy;
+    lines = (ext.cx + usable - 1) / usable;
+    if (lines * th <= height || size <= 1) break;
+    font.SetSize(--size);
+    dc.SelectObject(CreateFontByTFont(&font));
+  }
+  const int h = std::min(lines * th, height);
+  gdi::TRect box = above ? gdi::TRect{left, edge - h, right, edge} : gdi::TRect{left, edge, right, edge + h};
+  dc.DrawText(text, box, gdi::DT_WORDBREAK | gdi::DT_CENTER | (above ? gdi::DT_BOTTOM : gdi::DT_TOP));
+}
+
+}  // namespace
+
+void TDCProject::DrawTaskLabels(gdi::Dc& dc, const TVXPrjObject* task, int left, int right, int y, int cx) {
+  if (cx <= 0 || right - left < cx) return;
+  const int es = EventDraw.Radius;
+  int h = RowHeight - 3;
+  TVXPrjObject& node = const_cast<TVXPrjObject&>(*task);
+  const bool narrowed = right - left >= EventSpan + cx;
+  int bl = left, br = right;
+  if (narrowed) {
+    bl += es;
+    br -= es;
+  } else {
+    h -= es;
+  }
+  if (task->MileStone) {
+    const gdi::COLORREF old = dc.SetTextColor(0x0000FF);
+    DrawFitted(dc, LabelFont, task->Name, bl, br, narrowed ? y - 3 : y - es, true, h, cx);
+    dc.SetTextColor(old);
+    return;
+  }
+  DrawFitted(dc, LabelFont, TopShowString.GetShowString(node), bl, br, narrowed ? y - 3 : y - es, true, h, cx);
+  if (!narrowed) h -= es;
+  DrawFitted(dc, LabelFont, BottomShowString.GetShowString(node), bl, br, narrowed ? y + 3 : y + es, false, h, cx);
+}
+
+void TDCProject::DrawLinkLabel(gdi::Dc& dc, const TVXTaskLink* link, const TDCDummy& d) {
+  const TPoint a = d.LabelFrom, b = d.LabelTo;
+  if (a.x == b.x && a.y == b.y) return;
+  const std::string type = LinkTypeText(link->Type);
+  const std::string lag = std::to_string(static_cast<long long>(std::trunc(link->FreeTime)));
+  constexpr unsigned kOne = gdi::DT_SINGLELINE;
+  if (a.x == b.x) {
+    const int lo = std::min(a.y, b.y), hi = std::max(a.y, b.y);
+    gdi::TRect left{a.x - 50, lo, a.x - 2, hi}, right{a.x + 2, lo, a.x + 50, hi};
+    dc.DrawText(type, left, kOne | gdi::DT_RIGHT | gdi::DT_VCENTER);
+    dc.DrawText(lag, right, kOne | gdi::DT_LEFT | gdi::DT_VCENTER);
+  } else if (a.y == b.y) {
+    const int lo = std::min(a.x, b.x), hi = std::max(a.x, b.x);
+    gdi::TRect above{lo, a.y - 50, hi, a.y - 2}, below{lo, a.y + 2, hi, a.y + 50};
+    dc.DrawText(type, above, kOne | gdi::DT_CENTER | gdi::DT_BOTTOM);
+    dc.DrawText(lag, below, kOne | gdi::DT_CENTER | gdi::DT_TOP);
+  }
+}
+
+}  // namespace KWPrjStruct

@@ -1,0 +1,270 @@
+// The double-code chart's layout object: what a (re)assigned project
+// rebuilds, dragging a task to another row, and what Draw records.
+#include "tools/charts/dc_chart_project.h"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+
+#include "platform/gdi/metafile.h"
+#include "tools/charts/charts_test_support.h"
+#include "tools/charts/dc_chart_test_plan.h"
+
+namespace KWPrjStruct {
+namespace {
+
+using testing::BuildDcPlan;
+using testing::kDcDay0;
+using testing::OfKind;
+
+class TFakeHost : public TDCChartHost {
+ public:
+  void ChartChanged() override { ++repaints; }
+  void AdjustScrollBar() override { ++adjusts; }
+  std::unique_ptr<gdi::Dc> GetDrawDc() override { return std::make_unique<gdi::MetafileDc>(); }
+  int repaints = 0, adjusts = 0;
+};
+
+class DoubleCodeProject : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    layout_.Calendar.ColWidth = 20;
+    for (vcl::TFont* f : {&layout_.Font, &layout_.LabelFont, layout_.EventDraw.Font.get()}) {
+      f->SetName(gdi::kTestFontFace);
+      f->SetHeight(-12);
+    }
+    layout_.TopShowString.SetDefineString("[名称]");
+  }
+  TVXPrjObject* Task(const char* id) { return project_.ObjByID(id); }
+  std::vector<int> Rows() {
+    std::vector<int> rows;
+    for (int i = 0; i < project_.TaskIterator.Count(); ++i) rows.push_back(project_.TaskIterator[i]->DcRow);
+    return rows;
+  }
+  std::vector<gdi::Record> Paint(bool selectionMarks = true) {
+    gdi::MetafileDc dc;
+    layout_.Draw(dc, 0, 0, 2000, 1000, selectionMarks);
+    return dc.Records();
+  }
+  // A point on the task's arrow, in chart coordinates.
+  std::pair<int, int> On(const char* id) {
+    const int i = project_.TaskIterator.TaskIndexOf(Task(id));
+    const TDCArrow& a = layout_.Layout().Arrows[static_cast<size_t>(i)];
+    return {(a.LeftX + a.RightX) / 2, a.Y};
+  }
+
+  TFakeHost host_;
+  TDCProject layout_{&host_};
+  TVXProject project_;
+};
+
+TEST_F(DoubleCodeProject, ReassigningRebuildsOnlyWhatChanged) {
+  BuildDcPlan(project_, {"A 0 3", "B 3 2 A", "C 3 2 A", "D 8 2 C"});
+  project_.SetTaskID("P1");
+  layout_.SetProject(&project_);
+  EXPECT_EQ(layout_.LastRebuild(), TDCRebuild::Everything);
+  EXPECT_EQ(layout_.OldProjectTaskID, "P1");
+  EXPECT_EQ(layout_.Layout().Arrows.size(), 4u);
+  EXPECT_EQ(layout_.Dummies().size(), 3u);
+
+  const int repaints = host_.repaints;
+  layout_.SetProject(&project_);
+  EXPECT_EQ(layout_.LastRebuild(), TDCRebuild::Repaint);
+  EXPECT_EQ(host_.repaints, repaints + 1);
+
+  // A later date: positions again, rows and numbers kept even where the
+  // plain rules would now place the task elsewhere.
+  Task("C")->DcRow = 3;
+  const int dNumber = Task("D")->StartEventNo;
+  TVXPrjObject* d = Task("D");
+  d->StartDate = d->ASAP_StartDate = d->ALAP_StartDate = kDcDay0 + 9;
+  d->EndDate = d->ASAP_EndDate = d->ALAP_EndDate = kDcDay0 + 10;
+  layout_.SetProject(&project_);
+  EXPECT_EQ(layout_.LastRebuild(), TDCRebuild::Positions);
+  EXPECT_EQ(Task("C")->DcRow, 3);
+  EXPECT_EQ(d->StartEventNo, dNumber);
+  EXPECT_EQ(d->FFStartDate, kDcDay0 + 9);  // the free-float window follows the dates
+  EXPECT_EQ(layout_.Layout().Arrows[3].SolidStartX, layout_.Calendar.GetDayLeft(kDcDay0 + 9));
+
+  // Another link type: everything, rows from the rules again.
+  project_.TaskLinkIterator[2]->Type = ftStartStart;
+  layout_.SetProject(&project_);
+  EXPECT_EQ(layout_.LastRebuild(), TDCRebuild::Everything);
+  EXPECT_NE(Task("C")->DcRow, 3);
+
+  // A scale the user chose: positions only.
+  layout_.Calendar.ScaleType = 1;
+  layout_.SetProject(&project_);
+  EXPECT_EQ(layout_.LastRebuild(), TDCRebuild::Positions);
+  // Another TaskID asked for by the module: everything.
+  layout_.OldProjectTaskID = "other";
+  layout_.SetProject(&project_);
+  EXPECT_EQ(layout_.LastRebuild(), TDCRebuild::Everything);
+}
+
+TEST_F(DoubleCodeProject, AProjectWithAnEmptyTaskIDIsLaidOutOnceAndRepaintedAfter) {
+  BuildDcPlan(project_, {"A 0 3", "B 3 2 A"});
+  layout_.SetProject(&project_);
+  EXPECT_EQ(layout_.LastRebuild(), TDCRebuild::Everything);
+  layout_.SetProject(&project_);
+  EXPECT_EQ(layout_.LastRebuild(), TDCRebuild::Repaint);
+  // Another project object with the same (empty) TaskID is laid out from scratch.
+  TVXProject other;
+  BuildDcPlan(other, {"X 0 3"});
+  layout_.SetProject(&other);
+  EXPECT_EQ(layout_.LastRebuild(), TDCRebuild::Everything);
+  EXPECT_EQ(layout_.Layout().Arrows.size(), 1u);
+}
+
+TEST_F(DoubleCodeProject, NoProjectIsAnEmptyOne) {
+  BuildDcPlan(project_, {"A 0 3"});
+  layout_.SetProject(&project_);
+  layout_.SetProject(nullptr);
+  ASSERT_NE(layout_.Project, nullptr);
+  EXPECT_TRUE(layout_.OwnsProject);
+  EXPECT_EQ(layout_.Project->TaskIterator.Count(), 0);
+  EXPECT_TRUE(Paint().empty());
+  EXPECT_EQ(layout_.TaskAt(0, 80), nullptr);
+  EXPECT_EQ(layout_.GetTotalHeight(), 32 + 48 * 2);
+  gdi::MetafileDc dc;
+  layout_.DrawCalendar(dc, 0, 300);
+  EXPECT_FALSE(dc.Records().empty());
+}
+
+TEST_F(DoubleCodeProject, ADraggedRowSurvivesALayoutFromScratch) {
+  BuildDcPlan(project_, {"A 0 3", "B 3 2 A", "Z 0 9"});
+  layout_.SetProject(&project_);
+  const auto [x, y] = On("B");
+  layout_.BeginDrag(x, y);
+  ASSERT_EQ(layout_.DragTask, Task("B"));
+  EXPECT_EQ(project_.Selected, Task("B"));
+  layout_.DragMove(y + 5);
+  EXPECT_EQ(layout_.DragLastY, -1);  // no band within 10 pixels
+  layout_.DragMove(y + 3 * 48);
+  EXPECT_EQ(layout_.DragLastY, y + 3 * 48);
+  const int number = Task("B")->EndEventNo;
+  layout_.EndDrag(y + 3 * 48);
+  EXPECT_EQ(Task("B")->DcRow, 3);
+  EXPECT_EQ(Task("B")->EndEventNo, number);
+  EXPECT_EQ(layout_.Layout().Arrows[1].Y, layout_.RowY(3));
+  EXPECT_FALSE(layout_.Dragging);
+
+  // A new link lays everything out again; B keeps the row it was dragged to.
+  ASSERT_NE(Task("Z")->AddFrontTaskImpl("A"), nullptr);
+  layout_.SetProject(&project_);
+  EXPECT_EQ(layout_.LastRebuild(), TDCRebuild::Everything);
+  EXPECT_EQ(Task("B")->DcRow, 3);
+}
+
+TEST_F(DoubleCodeProject, AReleaseWithinTenPixelsKeepsTheRowEvenNearerTheNextLine) {
+  layout_.RowHeight = 20;
+  BuildDcPlan(project_, {"A 0 3", "B 3 2 A"});
+  layout_.SetProject(&project_);
+  const auto [x, y] = On("B");
+  layout_.BeginDrag(x, y + 9);
+  ASSERT_TRUE(layout_.Dragging);
+  ASSERT_NE(layout_.RowAt(y + 19), Task("B")->DcRow);
+  layout_.EndDrag(y + 19);
+  EXPECT_EQ(Task("B")->DcRow, 0);
+}
+
+TEST_F(DoubleCodeProject, DeletingTheDraggedTaskOrItsSummaryCancelsTheDrag) {
+  TVXPrjObject* summary = project_.InsertChild(0, ttAbstractTask);
+  summary->SetTaskID("S");
+  BuildDcPlan(project_, {"A 0 3"});
+  TVXPrjObject* inner = summary->InsertChild(0, ttTask);
+  inner->SetTaskID("I");
+  inner->CostDays = 2;
+  inner->StartDate = inner->ASAP_StartDate = inner->ALAP_StartDate = kDcDay0;
+  inner->EndDate = inner->ASAP_EndDate = inner->ALAP_EndDate = kDcDay0 + 1;
+  layout_.SetProject(&project_);
+  const auto [x, y] = On("I");
+  layout_.BeginDrag(x, y);
+  ASSERT_EQ(layout_.DragTask, inner);
+  project_.DeleteChild(summary);
+  EXPECT_FALSE(layout_.Dragging);
+  EXPECT_EQ(layout_.DragTask, nullptr);
+  layout_.EndDrag(y + 100);  // nothing left to move
+  // The layout is stale now: nothing is drawn or hit until the next SetProject.
+  EXPECT_TRUE(Paint().empty());
+  EXPECT_EQ(layout_.TaskAt(x, y), nullptr);
+  layout_.SetProject(&project_);
+  EXPECT_EQ(layout_.Layout().Arrows.size(), 1u);
+}
+
+TEST_F(DoubleCodeProject, ColumnWidthChangedThenAutoAlignMovesTheArrows) {
+  BuildDcPlan(project_, {"A 0 3", "B 3 2 A"});
+  layout_.SetProject(&project_);
+  const int before = layout_.Layout().Arrows[1].SolidStartX;
+  layout_.Calendar.ColWidth = 40;
+  layout_.AutoAlign();
+  EXPECT_NE(layout_.Layout().Arrows[1].SolidStartX, before);
+  EXPECT_EQ(layout_.Layout().Arrows[1].SolidStartX, layout_.Calendar.GetDayLeft(kDcDay0 + 3));
+}
+
+TEST_F(DoubleCodeProject, DrawRecordsArrowsConnectorLabelsEventsAndTheSelectedBand) {
+  BuildDcPlan(project_, {"A 0 3", "B 3 2 A", "C 3 2 A", "M 5 0 B"});
+  project_.TaskLinkIterator[1]->SetFreeTime(2.7);
+  layout_.SetProject(&project_);
+  project_.SetSelected(Task("B"));
+  const auto records = Paint();
+  std::vector<std::string> texts;
+  for (const auto& r : OfKind(records, gdi::RecordKind::DrawText)) texts.push_back(r.text);
+  auto has = [&](const std::string& t) { return std::find(texts.begin(), texts.end(), t) != texts.end(); };
+  // Link label of the connector to C: its type and its lag truncated.
+  EXPECT_TRUE(has("FS"));
+  EXPECT_TRUE(has("2"));
+  EXPECT_TRUE(has("A"));
+  // The milestone's name is red.
+  bool red = false;
+  for (const auto& r : OfKind(records, gdi::RecordKind::DrawText))
+    if (r.text == "M") red = r.attrs.textColor == gdi::RGB(255, 0, 0);
+  EXPECT_TRUE(red);
+  // Events, one circle each, drawn from the last to the first.
+  const auto circles = OfKind(records, gdi::RecordKind::Ellipse);
+  ASSERT_EQ(circles.size(), layout_.Layout().Events.size());
+  const TDCEvent& last = layout_.Layout().Events.back();
+  const int es = layout_.EventDraw.Radius;
+  EXPECT_EQ(circles.front().rect, (gdi::TRect{last.X - es, last.Y - es, last.X + es + 1, last.Y + es + 1}));
+  // The selected task's band, last.
+  const auto bands = OfKind(records, gdi::RecordKind::Invert);
+  ASSERT_EQ(bands.size(), 1u);
+  const auto [l, r] = layout_.Span(Task("B"));
+  EXPECT_EQ(bands[0].rect, (gdi::TRect{l, layout_.RowY(0) - 5, r, layout_.RowY(0) + 5}));
+  EXPECT_TRUE(OfKind(Paint(false), gdi::RecordKind::Invert).empty());
+  EXPECT_EQ(project_.Selected, Task("B"));
+}
+
+TEST_F(DoubleCodeProject, DummiesAreCulledByTheirRouteNotTheirEnds) {
+  // The detour below the row is the only part inside a window under the row.
+  BuildDcPlan(project_, {"A 0 3", "B 4 3", "C 10 3 A"});
+  layout_.SetProject(&project_);
+  for (const char* id : {"A", "B", "C"}) Task(id)->DcRow = 0;
+  layout_.BuildLayout();
+  ASSERT_TRUE(layout_.Dummies()[0].has_value());
+  const TDCDummy& d = *layout_.Dummies()[0];
+  ASSERT_EQ(d.Segments.size(), 3u);
+  const int low = d.Segments[1].y1;
+  gdi::MetafileDc dc;
+  layout_.Draw(dc, 0, low - 2, 400, low + 2 + layout_.EventDraw.Radius);
+  bool detourDrawn = false;
+  for (const auto& r : OfKind(dc, gdi::RecordKind::Stroke))
+    for (const auto& p : r.points) detourDrawn = detourDrawn || p.y == low;
+  EXPECT_TRUE(detourDrawn);
+}
+
+TEST_F(DoubleCodeProject, ALabelThatNeverFitsStopsShrinkingAtOnePoint) {
+  layout_.RowHeight = 4;
+  layout_.TopShowString.SetDefineString("[名称]");
+  BuildDcPlan(project_, {"A 0 30"});
+  Task("A")->SetName(std::string(200, 'W'));
+  layout_.SetProject(&project_);
+  int smallest = 1000;
+  for (const auto& r : OfKind(Paint(), gdi::RecordKind::DrawText))
+    if (r.text == Task("A")->Name) smallest = std::min(smallest, std::abs(r.attrs.font.lfHeight));
+  EXPECT_GE(smallest, 1);
+  EXPECT_LT(smallest, 12);
+}
+
+}  // namespace
+}  // namespace KWPrjStruct
