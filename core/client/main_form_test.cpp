@@ -52,6 +52,8 @@ class MainFormTest : public ::testing::Test {
 protected:
   void SetUp() override {
     vcl::EnsureApplication();
+    // A window request while the core is not connected tells the user so.
+    vcl::SetMessageBoxHandler([](const vcl::MessageBoxRequest&) { return vcl::IDOK; });
     control_ = win::CreateMessageWindow("MainFormTestControl", "", [this](win::HWND h, win::UINT m, win::WPARAM w,
                                                                           win::LPARAM l) {
       if (m == win::WM_CORE_READY || m == win::WM_CORE_ACTIVATE)
@@ -62,6 +64,7 @@ protected:
   void TearDown() override {
     form_.reset();
     win::DestroyWindow(control_);
+    vcl::SetMessageBoxHandler(nullptr);
   }
   void Start(TfrmMain::Settings settings = {}) {
     form_ = std::make_unique<TfrmMain>(std::vector<std::string>{"-H" + std::to_string(control_), "-N", "-C"},
