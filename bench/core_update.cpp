@@ -26,15 +26,18 @@
 #include <memory>
 #include <random>
 #include <thread>
+#include <unordered_map>
 
 #include "bench/ratio_reporter.h"
 #include "core/client/client_test_support.h"
 #include "core/client/file_manager.h"
 #include "core/client/file_socket.h"
+#include "core/client/module_catalogue.h"
 #include "core/runtime/compress.h"
 #include "core/runtime/net_packet.h"
 #include "platform/base/debug_output.h"
 #include "platform/base/file_date.h"
+#include "platform/data/record_set.h"
 #include "platform/vcl/forms.h"
 #include "tests/support/devserver_process.h"
 
@@ -356,6 +359,80 @@ void BM_StatEach(benchmark::State& state) {
   }
 }
 
+// A login reply's catalogue of n modules, each with a right.
+const std::string& CataloguePayload(int n) {
+  static std::map<int, std::string> made;
+  auto [at, fresh] = made.try_emplace(n);
+  if (fresh) {
+    data::RecordSet set;
+    set.CreateDataSet({{"moduleCode", "int"},
+                       {"windowCode", "int"},
+                       {"bsModule", "int"},
+                       {"moduleCaption"},
+                       {"libName"},
+                       {"moduleRight"},
+                       {"classCode"},
+                       {"defFunc"},
+                       {"defRight"}});
+    for (int i = 0; i < n; ++i)
+      set.AppendRecord(
+          {i, n + i, 1, "模块" + std::to_string(i), "lib" + std::to_string(i % 500), "1111", "12", "f", "r"});
+    at->second = MakeCompressedPayload(set.SaveToString());
+  }
+  return at->second;
+}
+
+void BM_CatalogueLoad(benchmark::State& state) {
+  const std::string& payload = CataloguePayload(static_cast<int>(state.range(0)));
+  TvxModuleCatalogue catalogue(Scratch() / "catalogue", {});
+  for (auto _ : state) {
+    sys::TMemoryStream stream;
+    stream.Write(payload.data(), static_cast<int64_t>(payload.size()));
+    benchmark::DoNotOptimize(catalogue.LoadCatalogue(stream).size());
+  }
+}
+
+// The record set alone, inflated and loaded from the same payload.
+void BM_RecordSetLoad(benchmark::State& state) {
+  const std::string& payload = CataloguePayload(static_cast<int>(state.range(0)));
+  TvxCompress compress;
+  for (auto _ : state) {
+    sys::TMemoryStream stream;
+    stream.Write(payload.data(), static_cast<int64_t>(payload.size()));
+    data::RecordSet rows;
+    compress.DecompressToDataSet(rows, stream);
+    benchmark::DoNotOptimize(rows.RecordCount());
+  }
+}
+
+int NextCode(int code, int n) { return (code + 7919) % n; }
+
+void BM_CatalogueLookup(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const std::string& payload = CataloguePayload(n);
+  TvxModuleCatalogue catalogue(Scratch() / "catalogue", {});
+  sys::TMemoryStream stream;
+  stream.Write(payload.data(), static_cast<int64_t>(payload.size()));
+  catalogue.LoadCatalogue(stream);
+  int code = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(catalogue.GetModule(code).get());
+    code = NextCode(code, n);
+  }
+}
+
+void BM_HashMapLookup(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  std::unordered_map<int, std::shared_ptr<const TvxModuleInfo>> modules;
+  for (int i = 0; i < n; ++i) modules.emplace(i, std::make_shared<TvxModuleInfo>());
+  int code = 0;
+  for (auto _ : state) {
+    const auto found = modules.find(code);
+    benchmark::DoNotOptimize(found == modules.end() ? nullptr : found->second);
+    code = NextCode(code, n);
+  }
+}
+
 const int kRepetitions = 3;
 
 }  // namespace
@@ -402,6 +479,20 @@ BENCHMARK(BM_ListCurrent)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(kRepetitions);
+BENCHMARK(BM_CatalogueLoad)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kRepetitions);
+BENCHMARK(BM_RecordSetLoad)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kRepetitions);
+BENCHMARK(BM_CatalogueLookup)->Arg(1000)->Arg(10000)->Arg(100000)->Repetitions(kRepetitions);
+BENCHMARK(BM_HashMapLookup)->Arg(1000)->Arg(10000)->Arg(100000)->Repetitions(kRepetitions);
 BENCHMARK(BM_StatEach)
     ->Arg(1000)
     ->Arg(10000)
@@ -440,6 +531,14 @@ int main(int argc, char** argv) {
     for (const char* n : {"1000", "10000", "100000"})
       r.PrintRatio(std::string(n) + " files", std::string("BM_ListCurrent/") + n,
                    std::string("BM_StatEach/") + n);
+    kwbench::TimeKeepingReporter::PrintRatioHeader(
+        "Catalogue load / the record set alone (goal <= 1.2); lookup / a hash map (goal <= 3)");
+    for (const char* n : {"1000", "10000", "100000"}) {
+      r.PrintRatio(std::string("load, ") + n + " modules", std::string("BM_CatalogueLoad/") + n,
+                   std::string("BM_RecordSetLoad/") + n);
+      r.PrintRatio(std::string("lookup, ") + n + " modules", std::string("BM_CatalogueLookup/") + n,
+                   std::string("BM_HashMapLookup/") + n);
+    }
   });
   std::error_code ignored;
   fs::remove_all(Scratch(), ignored);

@@ -61,11 +61,7 @@ struct Fixture {
     Add("csUpdate\\a.dll", std::string(5000, 'a'), 2);
     Add("csUpdate\\b.so", elf, 3);
     Add("csUpdate\\b.so.sig", std::string(reinterpret_cast<char*>(sig), sizeof sig), 1);
-    Add("csUpdate\\Sub\\c.so",
-        std::string("\x7f"
-                    "ELF unsigned",
-                    16),
-        1);
+    Add("csUpdate\\Sub\\c.so", "\x7f" "ELF unsigned", 1);
     std::string text;
     for (const Listed& file : Files)
       text += file.Name + "\r\n1500000000\r\n0\r\n" + std::to_string(file.Count) + "\r\n";

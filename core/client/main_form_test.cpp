@@ -54,10 +54,7 @@ protected:
     vcl::EnsureApplication();
     // A show request while the core is not connected tells the user so in a
     // box; the test answers it instead of a user.
-    previousBox_ = vcl::SetMessageBoxHandler([this](const vcl::MessageBoxRequest& r) {
-      boxes_.push_back(r.Text);
-      return vcl::IDOK;
-    });
+    previousBox_ = vcl::SetMessageBoxHandler([](const vcl::MessageBoxRequest&) { return vcl::IDOK; });
     control_ = win::CreateMessageWindow("MainFormTestControl", "", [this](win::HWND h, win::UINT m, win::WPARAM w,
                                                                           win::LPARAM l) {
       if (m == win::WM_CORE_READY || m == win::WM_CORE_ACTIVATE)
@@ -85,7 +82,6 @@ protected:
   std::vector<std::pair<win::UINT, win::WPARAM>> received_;
   std::unique_ptr<TfrmMain> form_;
   vcl::MessageBoxHandler previousBox_;
-  std::vector<std::string> boxes_;
 };
 
 TEST_F(MainFormTest, AnnouncesItselfToTheControlInItsOwnWorkFolder) {
