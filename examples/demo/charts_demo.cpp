@@ -164,7 +164,8 @@ bool NetworkPictures(const std::string& outDir) {
   const auto before = std::chrono::steady_clock::now();
   chart->AutoAlign();
   const double largeMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count();
-  QTest::qWaitFor([&] { return overview->ResizeTimer->Tag == 0; }, 2000);
+  if (!QTest::qWaitFor([&] { return overview->ResizeTimer->Tag == 0; }, 2000))
+    std::fprintf(stderr, "network chart: the overview's sizing did not settle within 2 s\n");
   chart->ShowNavigation();
   chart->FindTaskByName("工序1011");
   QApplication::processEvents();
