@@ -5,7 +5,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QIcon>
 #include <QMenu>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QTextEdit>
@@ -359,7 +361,7 @@ TPopupMenu::~TPopupMenu() {
 }
 
 namespace {
-void Build(QMenu* menu, TMenuItem* parent, bool autoHotkeys) {
+void Build(QMenu* menu, TMenuItem* parent, const TPopupMenu& owner) {
   for (int i = 0; i < parent->Count(); ++i) {
     TMenuItem* item = parent->Items(i);
     if (!item->Visible) continue;
@@ -368,24 +370,35 @@ void Build(QMenu* menu, TMenuItem* parent, bool autoHotkeys) {
       continue;
     }
     QString caption = Q(item->Caption);
-    if (!autoHotkeys && !caption.contains(QLatin1Char('&'))) caption.replace(QLatin1Char('&'), QLatin1String("&&"));
+    if (!owner.AutoHotkeys && !caption.contains(QLatin1Char('&')))
+      caption.replace(QLatin1Char('&'), QLatin1String("&&"));
+    QAction* action = nullptr;
     if (item->Count() > 0) {
-      Build(menu->addMenu(caption), item, autoHotkeys);
-      continue;
+      QMenu* sub = NewMenuWidget(owner.OwnerDraw, menu);
+      sub->setTitle(caption);
+      action = menu->addMenu(sub);
+      Build(sub, item, owner);
+    } else {
+      // Text after a tab is the menu's shortcut column.
+      const std::string key = ShortCutToText(item->ShortCut);
+      if (!key.empty()) caption += QLatin1Char('\t') + Q(key);
+      action = menu->addAction(caption);
+      action->setEnabled(item->Enabled);
+      action->setCheckable(item->Checked);
+      action->setChecked(item->Checked);
+      action->setData(static_cast<qlonglong>(item->Tag));
+      QObject::connect(action, &QAction::triggered, menu, [item] { Protect(item, [item] { item->Click(); }); });
     }
-    QAction* action = menu->addAction(caption);
-    action->setEnabled(item->Enabled);
-    action->setCheckable(item->Checked);
-    action->setChecked(item->Checked);
-    action->setData(static_cast<qlonglong>(item->Tag));
-    QObject::connect(action, &QAction::triggered, menu, [item] { Protect(item, [item] { item->Click(); }); });
+    if (owner.Images && item->ImageIndex >= 0 && item->ImageIndex < owner.Images->Count())
+      action->setIcon(QIcon(QPixmap::fromImage(owner.Images->Image(item->ImageIndex))));
+    BindMenuItem(action, item);
   }
 }
 }  // namespace
 
 void TPopupMenu::Popup(int X, int Y) {
-  menu_ = std::make_unique<QMenu>();
-  Build(menu_.get(), items_, AutoHotkeys);
+  menu_.reset(NewMenuWidget(OwnerDraw, nullptr));
+  Build(menu_.get(), items_, *this);
   menu_->popup(QPoint(X, Y));
 }
 

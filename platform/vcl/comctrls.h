@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/vcl/controls.h"
+#include "platform/vcl/menu_draw.h"
 
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -213,7 +214,14 @@ class TMenuItem : public TComponent {
   bool Checked = false;
   bool Enabled = true;
   bool Visible = true;
+  // A picture of the menu's Images (-1: none) and the shortcut shown beside
+  // the caption.
+  int ImageIndex = -1;
+  TShortCut ShortCut = 0;
   TNotifyEvent OnClick;
+  // Asked in an owner-drawn menu only.
+  TMenuMeasureItemEvent OnMeasureItem;
+  TAdvancedMenuDrawItemEvent OnAdvancedDrawItem;
   void Add(TMenuItem* item);
   int Count() const { return static_cast<int>(items_.size()); }
   TMenuItem* Items(int i) const { return items_.at(static_cast<std::size_t>(i)); }
@@ -230,6 +238,10 @@ class TPopupMenu : public TComponent {
   ~TPopupMenu() override;
   TMenuItem* Items() const { return items_; }
   bool AutoHotkeys = true;
+  // Items with an OnMeasureItem or OnAdvancedDrawItem are measured and
+  // painted by them.
+  bool OwnerDraw = false;
+  TImageList* Images = nullptr;  // not owned
   // Shows the menu at a screen point; returns at once.
   virtual void Popup(int X, int Y);
   // The menu shown last (tests choose its items).

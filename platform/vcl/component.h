@@ -15,6 +15,9 @@ namespace vcl {
 enum TOperation { opInsert, opRemove };
 
 class TComponent;
+class TFiler;
+class TReader;
+class TWriter;
 
 // What a component is going through: read from stored properties, being
 // freed, or placed in a designer (tests set it).
@@ -129,11 +132,16 @@ class TComponent : public TObject {
  protected:
   virtual void Notification(TComponent* AComponent, TOperation Operation);
   virtual void Loaded() {}
+  // Names the stored properties that are not published values: binary data
+  // and collections (see filer.h). The base defines none.
+  virtual void DefineProperties(TFiler& /*Filer*/) {}
   // Runs before the owned components are freed; subclasses that must stop
   // reacting to events do it here.
   void BeginDestroy() { destroying_ = true; }
 
  private:
+  friend class TReader;
+  friend class TWriter;
   TComponent* owner_ = nullptr;
   std::vector<TComponent*> components_;
   std::vector<TComponent*> freeNotifies_;

@@ -1,5 +1,7 @@
 #include "platform/vcl/stdctrls.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -570,6 +572,7 @@ void TComboBox::Select() {
 TListBox::TListBox(TComponent* AOwner) : TWinControl(AOwner) {
   list_ = new ScrollBridge<QListWidget>(this);
   list_->setFrameShape(QFrame::NoFrame);
+  list_->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
   SetWidget(list_);
   SetBorderStyle(bsSingle);
   SetTabStop(true);
@@ -592,6 +595,18 @@ void TListBox::SyncItems() {
 int TListBox::ItemIndex() const { return list_->currentRow(); }
 void TListBox::SetItemIndex(int i) { list_->setCurrentRow(i >= 0 && i < list_->count() ? i : -1); }
 int TListBox::ItemHeight() const { return list_->fontMetrics().height(); }
+
+// The list scrolls by whole items, so the scroll position is the top item.
+int TListBox::TopIndex() const {
+  list_->doItemsLayout();
+  return list_->verticalScrollBar()->value();
+}
+
+void TListBox::SetTopIndex(int Value) {
+  if (list_->count() == 0) return;
+  list_->doItemsLayout();
+  list_->verticalScrollBar()->setValue(std::clamp(Value, 0, list_->count() - 1));
+}
 
 void TListBox::ApplyColor() {
   TWinControl::ApplyColor();

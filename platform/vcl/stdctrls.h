@@ -281,6 +281,10 @@ class TListBox : public TWinControl {
   int ItemIndex() const;
   void SetItemIndex(int i);
   int ItemHeight() const;
+  // The first item shown at the top; setting it scrolls as far towards the
+  // item as the list allows (0 when the list is empty).
+  int TopIndex() const;
+  void SetTopIndex(int Value);
   QListWidget* List() const { return list_; }
 
  protected:

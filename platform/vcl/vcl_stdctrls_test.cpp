@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QTest>
 
@@ -237,6 +238,32 @@ TEST_F(VclStd, PopupMenuItemsCarryTheirTags) {
   menu.ShownMenu()->actions()[4]->trigger();
   EXPECT_EQ(chosen, 5);
   menu.ShownMenu()->close();
+}
+
+// The top index scrolls by whole items and stops where the last item shows.
+TEST_F(VclStd, ListBoxTopIndexScrollsByItems) {
+  auto* list = Place<TListBox>(10, 10, 120, 6 * 16);
+  EXPECT_EQ(list->TopIndex(), 0);
+  list->SetTopIndex(5);
+  EXPECT_EQ(list->TopIndex(), 0);  // empty: nothing to scroll
+  for (int i = 0; i < 40; ++i) list->Items().Add("item " + std::to_string(i));
+  const struct {
+    int set;
+    int top;
+  } cases[] = {{12, 12}, {-3, 0}, {1, 1}};
+  for (const auto& c : cases) {
+    list->SetTopIndex(c.set);
+    EXPECT_EQ(list->TopIndex(), c.top) << c.set;
+  }
+  list->SetTopIndex(1000);
+  const int last = list->TopIndex();
+  EXPECT_GT(last, 30);
+  EXPECT_LT(last, 39);
+  const QRect row = list->List()->visualItemRect(list->List()->item(39));
+  EXPECT_LE(row.bottom(), list->List()->viewport()->height());
+  list->SetItemIndex(3);
+  list->List()->scrollToItem(list->List()->item(3));
+  EXPECT_EQ(list->TopIndex(), 3);
 }
 
 TEST_F(VclStd, CheckBoxSetCheckedFiresOnClick) {
