@@ -52,6 +52,9 @@ class MainFormTest : public ::testing::Test {
 protected:
   void SetUp() override {
     vcl::EnsureApplication();
+    // A queued window request asks whether the core is ready, which answers
+    // "not connected" in a box while no server is set.
+    previousBox_ = vcl::SetMessageBoxHandler([](const vcl::MessageBoxRequest&) { return vcl::IDOK; });
     control_ = win::CreateMessageWindow("MainFormTestControl", "", [this](win::HWND h, win::UINT m, win::WPARAM w,
                                                                           win::LPARAM l) {
       if (m == win::WM_CORE_READY || m == win::WM_CORE_ACTIVATE)
@@ -62,6 +65,7 @@ protected:
   void TearDown() override {
     form_.reset();
     win::DestroyWindow(control_);
+    vcl::SetMessageBoxHandler(previousBox_);
   }
   void Start(TfrmMain::Settings settings = {}) {
     form_ = std::make_unique<TfrmMain>(std::vector<std::string>{"-H" + std::to_string(control_), "-N", "-C"},
@@ -75,6 +79,7 @@ protected:
   sys::testing_support::TestFolder folder_;
   sys::ScopedUserRoot root_{folder_.path()};
   win::HWND control_ = 0;
+  vcl::MessageBoxHandler previousBox_;
   std::vector<std::pair<win::UINT, win::WPARAM>> received_;
   std::unique_ptr<TfrmMain> form_;
 };
