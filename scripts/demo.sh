@@ -44,9 +44,12 @@ echo "dev server user: demo, password in $ds/password; admin: $devserver admin -
 
 "$build/examples/demo/kw-demo" "$out"
 # The core's road: KwBSCore driven as the browser control drives it, failing
-# over from a refusing server to the dev server and logging in.
+# over from a refusing server to the dev server, logging in, and opening the
+# sample module's window from the downloaded, verified library
+# (module-window.png; on an Xvfb screen when there is no display).
 port=$(sed -n 's/.*"port":\([0-9]*\).*/\1/p' "$ds/start.json" | head -n 1)
-"$build/examples/demo/kw-road" "$out" 127.0.0.1 "$port" "$ds/password"
+od -An -v -tx1 "$ds/signing.key.pub" | tr -d ' \n' >"$ds/module-keys" && echo >>"$ds/module-keys"
+KWBS_MODULE_KEYS="$ds/module-keys" "$build/examples/demo/kw-road" "$out" 127.0.0.1 "$port" "$ds/password"
 # The module-file update: a module changed after it was signed is fetched
 # twice, then refused and nothing of it placed; the other files arrive, each
 # ELF file verified before it is placed. The signed module is put back after.

@@ -52,8 +52,8 @@ class MainFormTest : public ::testing::Test {
 protected:
   void SetUp() override {
     vcl::EnsureApplication();
-    // A show request while the core is not connected tells the user so in a
-    // box; the test answers it instead of a user.
+    // A queued window request asks whether the core is ready, which answers
+    // "not connected" in a box while no server is set.
     previousBox_ = vcl::SetMessageBoxHandler([](const vcl::MessageBoxRequest&) { return vcl::IDOK; });
     control_ = win::CreateMessageWindow("MainFormTestControl", "", [this](win::HWND h, win::UINT m, win::WPARAM w,
                                                                           win::LPARAM l) {
@@ -79,9 +79,9 @@ protected:
   sys::testing_support::TestFolder folder_;
   sys::ScopedUserRoot root_{folder_.path()};
   win::HWND control_ = 0;
+  vcl::MessageBoxHandler previousBox_;
   std::vector<std::pair<win::UINT, win::WPARAM>> received_;
   std::unique_ptr<TfrmMain> form_;
-  vcl::MessageBoxHandler previousBox_;
 };
 
 TEST_F(MainFormTest, AnnouncesItselfToTheControlInItsOwnWorkFolder) {

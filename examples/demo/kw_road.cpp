@@ -7,11 +7,19 @@
 // (scripts/demo.sh starts it), or one prepared and started here (state in
 // <out>/road-server, a random password, on 127.0.0.3).
 //
+// When KWBS_MODULE_KEYS names the keys of the server's module signatures, the
+// logged-in core is then asked for the sample module's "demo" window, which
+// it downloads, verifies and opens; on a display (Xvfb will do) the screen is
+// saved as <out>/module-window.png.
+//
 //   kw-road [out folder [host port password-file]]
-#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPixmap>
+#include <QScreen>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -23,13 +31,17 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "examples/modules/sample_log.h"
 #include "platform/base/environment.h"
 #include "platform/win/messages.h"
 #include "platform/win/window.h"
 #include "tests/support/fake_control.h"
+#include "tests/support/x_display.h"
 
 extern char** environ;
 
@@ -103,7 +115,18 @@ std::string RandomPassword() {
 } // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
+  // The module window is pictured on the display; without one, on an Xvfb
+  // screen of its own, which the core is started on too.
+  const bool openModule = std::getenv("KWBS_MODULE_KEYS") && *std::getenv("KWBS_MODULE_KEYS");
+  std::unique_ptr<testsupport::XDisplay> screen;
+  if (openModule && (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY"))) {
+    screen = std::make_unique<testsupport::XDisplay>();
+    if (screen->Available()) {
+      ::setenv("DISPLAY", screen->Name().c_str(), 1);
+      ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    }
+  }
+  QGuiApplication app(argc, argv);
   const fs::path out = fs::absolute(argc > 1 ? fs::path(argv[1]) : fs::current_path() / "road-out");
   // The core and this program find each other's windows in one runtime folder.
   if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); !xdg || *xdg != '/') {
@@ -149,9 +172,11 @@ int main(int argc, char** argv) {
                        InitText("127.0.0.2", false, 5150, 21, "/bs"),
                        LoginText("demo", password, "01")});
   const fs::path log = out / "road-core.log";
+  const fs::path sampleLog = out / "road-module.log";
+  fs::remove(sampleLog);
   const std::vector<std::string> env{"XDG_CACHE_HOME=" + (out / "road-cache").string(),
                                      std::string("XDG_RUNTIME_DIR=") + std::getenv("XDG_RUNTIME_DIR"),
-                                     "KWBS_CLOSE_TIMER_MS=2000"};
+                                     "KWBS_CLOSE_TIMER_MS=2000", "KWSAMPLE_LOG=" + sampleLog.string()};
   if (!control.StartCore(KW_CORE, env, log)) {
     std::fprintf(stderr, "kw-road: KwBSCore could not be started\n");
     if (server > 0)
@@ -161,6 +186,7 @@ int main(int argc, char** argv) {
   std::printf("kw-road: KwBSCore started (process %d); its state changes:\n", control.CorePid());
   size_t shown = 0;
   int result = 1;
+  bool askedModule = false;
   QTimer watch;
   QObject::connect(&watch, &QTimer::timeout, [&] {
     const auto lines = control.LogLines();
@@ -169,14 +195,46 @@ int main(int argc, char** argv) {
           lines[shown].find("OnClientExecute") != std::string::npos)
         std::printf("  %s\n", lines[shown].c_str());
     std::fflush(stdout);
+    bool loggedIn = false;
     for (const std::string& line : lines)
-      if (line.find("-> 5 (logged in)") != std::string::npos) {
-        result = 0;
-        app.quit();
-      }
+      loggedIn = loggedIn || line.find("-> 5 (logged in)") != std::string::npos;
+    if (!loggedIn)
+      return;
+    if (!openModule) {
+      result = 0;
+      app.quit();
+      return;
+    }
+    if (!askedModule) {
+      askedModule = true;
+      std::printf("kw-road: logged in; asking for the sample module's window (1200 \"demo\")\n");
+      control.ShowForm(1200, "demo", false, false);
+    }
+    const auto shown = kwsample::Events(sampleLog, "show");
+    if (shown.empty())
+      return;
+    const QString window = shown.front().value("handle").toString();
+    if (QGuiApplication::platformName() == "offscreen" || !QGuiApplication::primaryScreen()) {
+      watch.stop();
+      std::printf("kw-road: the module window is open (window %s); no display, no picture of it\n",
+                  window.toUtf8().constData());
+      result = 0;
+      app.quit();
+      return;
+    }
+    // Pictured once it is painted: more than the empty screen's colour.
+    const QImage picture = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    if (picture.isNull() || picture.pixel(picture.width() / 4, picture.height() / 4) == picture.pixel(0, 0))
+      return;
+    watch.stop();
+    const fs::path file = out / "module-window.png";
+    result = picture.save(QString::fromStdString(file.string())) ? 0 : 1;
+    std::printf("kw-road: the module window is open (window %s); %s %s\n", window.toUtf8().constData(),
+                file.c_str(), result == 0 ? "written" : "could not be written");
+    app.quit();
   });
   watch.start(50);
-  QTimer::singleShot(30000, &app, [&] { app.quit(); });
+  QTimer::singleShot(openModule ? 90000 : 30000, &app, [&] { app.quit(); });
   app.exec();
   control.Post(win::WM_CLOSE);
   control.WaitExit(5000);
@@ -184,8 +242,11 @@ int main(int argc, char** argv) {
     ::kill(server, SIGTERM);
     ::waitpid(server, nullptr, 0);
   }
-  std::printf(result == 0 ? "kw-road: logged in after failing over; the core has ended\n"
-                          : "kw-road: the core did not log in within 30 s (see %s)\n",
-              log.c_str());
+  if (result == 0)
+    std::printf("kw-road: logged in after failing over%s; the core has ended\n",
+                openModule ? " and opened the module window" : "");
+  else
+    std::printf("kw-road: the core did not %s in time (see %s)\n", openModule ? "log in and open the window" : "log in",
+                log.c_str());
   return result;
 }

@@ -6,6 +6,7 @@ if(TARGET KwBSCore AND TARGET kwbs-script)
     LIBS kw_test_devserver kwplatform)
   target_compile_definitions(client_control_e2e_test PRIVATE
     KW_CONTROL_LIBRARY="$<TARGET_FILE:KwBSClient>" KW_TEST_CORE="$<TARGET_FILE:kwbs_test_core>"
-    KW_SCRIPT_HOST="$<TARGET_FILE:kwbs-script>")
-  add_dependencies(client_control_e2e_test KwBSClient KwBSCore kwbs_test_core kwbs-script)
+    KW_SCRIPT_HOST="$<TARGET_FILE:kwbs-script>" KW_MODULES_DIR="${KW_MODULES_DIR}" KW_MODULES_KEY="${KW_MODULES_KEY}"
+    KW_CATALOGUE_SQL="${CMAKE_SOURCE_DIR}/examples/modules/catalogue.sql")
+  add_dependencies(client_control_e2e_test KwBSClient KwBSCore kwbs_test_core kwbs-script kw_sample_modules)
 endif()

@@ -14,6 +14,7 @@
 #include <fstream>
 
 #include "client_control/kwbs_client.h"
+#include "examples/modules/sample_log.h"
 #include "platform/base/debug_output.h"
 #include "platform/base/environment.h"
 #include "platform/base/registry.h"
@@ -56,7 +57,19 @@ protected:
     server_ = std::make_unique<devtest::DevServerProcess>(folder_ / "state");
     server_->AddUser("zhang", "1001", "correct horse");
     server_->AddAccBook("01", "演示帐套");
-    server_->Start();
+    // The signed sample modules are listed; only a test that gives rights
+    // (ServeSampleModules) has them fetched.
+    fs::create_directories(folder_ / "modules");
+    for (const auto& entry : fs::directory_iterator(KW_MODULES_DIR))
+      if (entry.is_regular_file())
+        fs::copy_file(entry.path(), folder_ / "modules" / entry.path().filename());
+    devtest::WriteModuleKeys(std::string(KW_MODULES_KEY) + ".pub", folder_ / "module-keys");
+    sys::SetEnvText("KWBS_MODULE_KEYS", (folder_ / "module-keys").string());
+    sys::SetEnvText("KWSAMPLE_LOG", (folder_ / "kwsample.log").string());
+    devtest::DevServerProcess::Options options;
+    options.Modules = folder_ / "modules";
+    options.BlockSize = 64 << 10;
+    server_->Start(options);
 
     ASSERT_EQ(com::RegisterServerLibrary(KW_CONTROL_LIBRARY), com::S_OK);
     ASSERT_TRUE(com::SUCCEEDED(com::CoInitializeEx(nullptr, com::COINIT_APARTMENTTHREADED)));
@@ -84,6 +97,22 @@ protected:
     ASSERT_EQ(main_->Init(host.Get(), 1, server_->Port(), 21, postfix.Get()), com::S_OK);
     ASSERT_EQ(main_->Login(code.Get(), password.Get(), book.Get()), com::S_OK);
     ASSERT_TRUE(WaitLogins(1));
+  }
+
+  void ServeSampleModules() {
+    std::ifstream catalogue(KW_CATALOGUE_SQL);
+    server_->RunSql(std::string((std::istreambuf_iterator<char>(catalogue)), std::istreambuf_iterator<char>()));
+  }
+  // The parameters the sample module's entry was called with, in order.
+  std::vector<std::string> SampleCalls() const {
+    std::vector<std::string> params;
+    for (const QJsonObject& call : kwsample::Events(folder_ / "kwsample.log", "call"))
+      params.push_back(call.value("param").toString().toStdString());
+    return params;
+  }
+  void ShowForm(int code, const char* param) {
+    const com::Bstr text(param);
+    ASSERT_EQ(main_->ShowForm(code, text.Get(), 0, 0), com::S_OK);
   }
 
   std::size_t Logins() const { return server_->Messages("in", "300303").size(); }
@@ -154,6 +183,20 @@ TEST_F(ControlRoad, AKilledCoreIsBackAndLoggedInAgainAndQuickKillsAreSpacedByThe
       std::printf("%s\n", line.c_str());
   // The last core, left alone, logs in.
   EXPECT_TRUE(WaitLogins(loginsBeforeLast + 1));
+}
+
+// A window request that a core has taken is not asked again of the core
+// that replaces it: the new core opens only what is asked after it is back.
+TEST_F(ControlRoad, AWindowRequestIsNotRepeatedAfterTheCoreIsKilled) {
+  ServeSampleModules();
+  Begin();
+  ShowForm(1200, "first");
+  ASSERT_TRUE(WaitUntil([&] { return SampleCalls().size() == 1; }, 60000)) << "no module window";
+  ASSERT_EQ(::kill(CorePid(), SIGKILL), 0);
+  ASSERT_TRUE(WaitLogins(2));
+  ShowForm(1200, "second");
+  ASSERT_TRUE(WaitUntil([&] { return SampleCalls().size() >= 2; }, 60000));
+  EXPECT_EQ(SampleCalls(), (std::vector<std::string>{"first", "second"}));
 }
 
 TEST_F(ControlRoad, AfterALogoutARestartedCoreStaysLoggedOut) {

@@ -79,6 +79,19 @@ inline RunResult RunProgram(const std::vector<std::string>& args, const std::str
   return result;
 }
 
+// Writes the core's module-keys file trusting the public key that "keygen"
+// wrote (raw bytes): one line of hex digits.
+inline void WriteModuleKeys(const std::filesystem::path& publicKey, const std::filesystem::path& keysFile) {
+  std::ifstream in(publicKey, std::ios::binary);
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (char c; in.get(c);) {
+    hex += kDigits[static_cast<unsigned char>(c) >> 4];
+    hex += kDigits[static_cast<unsigned char>(c) & 15];
+  }
+  std::ofstream(keysFile) << hex << "\n";
+}
+
 class DevServerProcess {
  public:
   struct Options {
