@@ -57,18 +57,21 @@ protected:
     server_ = std::make_unique<devtest::DevServerProcess>(folder_ / "state");
     server_->AddUser("zhang", "1001", "correct horse");
     server_->AddAccBook("01", "演示帐套");
-    // The signed sample modules are listed; only a test that gives rights
-    // (ServeSampleModules) has them fetched.
-    fs::create_directories(folder_ / "modules");
-    for (const auto& entry : fs::directory_iterator(KW_MODULES_DIR))
-      if (entry.is_regular_file())
-        fs::copy_file(entry.path(), folder_ / "modules" / entry.path().filename());
-    devtest::WriteModuleKeys(std::string(KW_MODULES_KEY) + ".pub", folder_ / "module-keys");
-    sys::SetEnvText("KWBS_MODULE_KEYS", (folder_ / "module-keys").string());
-    sys::SetEnvText("KWSAMPLE_LOG", (folder_ / "kwsample.log").string());
     devtest::DevServerProcess::Options options;
-    options.Modules = folder_ / "modules";
-    options.BlockSize = 64 << 10;
+    if (serveModules_) {
+      // The signed sample modules, with the catalogue that gives rights on them.
+      fs::create_directories(folder_ / "modules");
+      for (const auto& entry : fs::directory_iterator(KW_MODULES_DIR))
+        if (entry.is_regular_file())
+          fs::copy_file(entry.path(), folder_ / "modules" / entry.path().filename());
+      std::ifstream catalogue(KW_CATALOGUE_SQL);
+      server_->RunSql(std::string((std::istreambuf_iterator<char>(catalogue)), std::istreambuf_iterator<char>()));
+      devtest::WriteModuleKeys(std::string(KW_MODULES_KEY) + ".pub", folder_ / "module-keys");
+      sys::SetEnvText("KWBS_MODULE_KEYS", (folder_ / "module-keys").string());
+      sys::SetEnvText("KWSAMPLE_LOG", (folder_ / "kwsample.log").string());
+      options.Modules = folder_ / "modules";
+      options.BlockSize = 64 << 10;
+    }
     server_->Start(options);
 
     ASSERT_EQ(com::RegisterServerLibrary(KW_CONTROL_LIBRARY), com::S_OK);
@@ -99,10 +102,6 @@ protected:
     ASSERT_TRUE(WaitLogins(1));
   }
 
-  void ServeSampleModules() {
-    std::ifstream catalogue(KW_CATALOGUE_SQL);
-    server_->RunSql(std::string((std::istreambuf_iterator<char>(catalogue)), std::istreambuf_iterator<char>()));
-  }
   // The parameters the sample module's entry was called with, in order.
   std::vector<std::string> SampleCalls() const {
     std::vector<std::string> params;
@@ -150,6 +149,7 @@ protected:
     return 0;
   }
 
+  bool serveModules_ = false;
   fs::path folder_;
   std::unique_ptr<devtest::DevServerProcess> server_;
   com::ComPtr<IMain> main_;
@@ -185,10 +185,17 @@ TEST_F(ControlRoad, AKilledCoreIsBackAndLoggedInAgainAndQuickKillsAreSpacedByThe
   EXPECT_TRUE(WaitLogins(loginsBeforeLast + 1));
 }
 
+class ControlRoadWithModules : public ControlRoad {
+protected:
+  void SetUp() override {
+    serveModules_ = true;
+    ControlRoad::SetUp();
+  }
+};
+
 // A window request that a core has taken is not asked again of the core
 // that replaces it: the new core opens only what is asked after it is back.
-TEST_F(ControlRoad, AWindowRequestIsNotRepeatedAfterTheCoreIsKilled) {
-  ServeSampleModules();
+TEST_F(ControlRoadWithModules, AWindowRequestIsNotRepeatedAfterTheCoreIsKilled) {
   Begin();
   ShowForm(1200, "first");
   ASSERT_TRUE(WaitUntil([&] { return SampleCalls().size() == 1; }, 60000)) << "no module window";
