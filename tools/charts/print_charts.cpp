@@ -45,13 +45,20 @@ gdi::HENHMETAFILE TVXGanttPrint::MakeMetalFile(int page) {
   return PagePicture(page, XLength(), draw, *Chart->ChartFont());
 }
 
-// ---------------------------------------------------------------- network chart
+// ---------------------------------------------------------------- network and double-code charts
 
-int TVXNetChartPrint::XLength() { return Chart ? PagesAlong(Chart->GetTotalWidth(), PrintableWidthPx) : 1; }
+template <class TChart>
+int TWholePicturePrint<TChart>::XLength() {
+  return Chart ? PagesAlong(Chart->GetTotalWidth(), PrintableWidthPx) : 1;
+}
 
-int TVXNetChartPrint::YLength() { return Chart ? PagesAlong(Chart->GetTotalHeight(), PrintableHeightPx) : 1; }
+template <class TChart>
+int TWholePicturePrint<TChart>::YLength() {
+  return Chart ? PagesAlong(Chart->GetTotalHeight(), PrintableHeightPx) : 1;
+}
 
-gdi::HENHMETAFILE TVXNetChartPrint::MakeMetalFile(int page) {
+template <class TChart>
+gdi::HENHMETAFILE TWholePicturePrint<TChart>::MakeMetalFile(int page) {
   if (!Chart) return nullptr;
   // The chart's extent is measured over every node: once a page.
   const int w = Chart->GetTotalWidth(), h = Chart->GetTotalHeight();
@@ -63,22 +70,8 @@ gdi::HENHMETAFILE TVXNetChartPrint::MakeMetalFile(int page) {
   return PagePicture(page, across, draw, *Chart->Font(), count);
 }
 
-// ---------------------------------------------------------------- double-code chart
-
-int TVXDblCodePrint::XLength() { return Chart ? PagesAlong(Chart->GetTotalWidth(), PrintableWidthPx) : 1; }
-
-int TVXDblCodePrint::YLength() { return Chart ? PagesAlong(Chart->GetTotalHeight(), PrintableHeightPx) : 1; }
-
-gdi::HENHMETAFILE TVXDblCodePrint::MakeMetalFile(int page) {
-  if (!Chart) return nullptr;
-  const int w = Chart->GetTotalWidth(), h = Chart->GetTotalHeight();
-  const int across = PagesAlong(w, PrintableWidthPx), count = across * PagesAlong(h, PrintableHeightPx);
-  auto draw = [&](gdi::Dc& dc, const PageTile& tile) {
-    const gdi::TRect& c = tile.content;
-    Chart->Draw(dc, {std::max(0, c.Left), std::max(0, c.Top), std::min(w, c.Right), std::min(h, c.Bottom)}, false);
-  };
-  return PagePicture(page, across, draw, *Chart->Font(), count);
-}
+template class TWholePicturePrint<TVXNetChart>;
+template class TWholePicturePrint<TVXDblCode>;
 
 // ---------------------------------------------------------------- logical chart
 

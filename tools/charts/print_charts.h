@@ -39,12 +39,13 @@ class TVXGanttPrint : public TPrintInterface {
   TVXGantt* Chart;  // not owned
 };
 
-// The network chart's whole picture (its total width and height).
-class TVXNetChartPrint : public TPrintInterface {
+// A chart whose whole picture is its total width and height (the network and
+// the double-code chart): the pages tile it, each drawing its own part.
+template <class TChart>
+class TWholePicturePrint : public TPrintInterface {
  public:
-  explicit TVXNetChartPrint(TVXNetChart* chart) : Chart(chart) {}
+  explicit TWholePicturePrint(TChart* chart) : Chart(chart) {}
 
-  std::string GetName() const override { return "NetChart"; }
   int GetPageCount() override { return XLength() * YLength(); }
   int GetPropertyCount() override { return 0; }
   gdi::HENHMETAFILE MakeMetalFile(int page) override;
@@ -52,23 +53,20 @@ class TVXNetChartPrint : public TPrintInterface {
   int XLength();
   int YLength();
 
-  TVXNetChart* Chart;  // not owned
+  TChart* Chart;  // not owned
 };
 
-// The double-code chart, tiled like the network chart, under the same name.
-class TVXDblCodePrint : public TPrintInterface {
+class TVXNetChartPrint : public TWholePicturePrint<TVXNetChart> {
  public:
-  explicit TVXDblCodePrint(TVXDblCode* chart) : Chart(chart) {}
-
+  using TWholePicturePrint::TWholePicturePrint;
   std::string GetName() const override { return "NetChart"; }
-  int GetPageCount() override { return XLength() * YLength(); }
-  int GetPropertyCount() override { return 0; }
-  gdi::HENHMETAFILE MakeMetalFile(int page) override;
+};
 
-  int XLength();
-  int YLength();
-
-  TVXDblCode* Chart;  // not owned
+// The double-code chart prints under the network chart's name.
+class TVXDblCodePrint : public TWholePicturePrint<TVXDblCode> {
+ public:
+  using TWholePicturePrint::TWholePicturePrint;
+  std::string GetName() const override { return "NetChart"; }
 };
 
 // The logical chart: the pages tile the picture's extent (every box with its
