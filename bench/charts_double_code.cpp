@@ -32,22 +32,6 @@ namespace gen = KWPrjStruct::testing;
 enum Shape { kFlat, kBalanced, kReversedChain, kLayeredDag, kHubs, kShapes };
 const char* const kShapeNames[] = {"flat", "balanced", "reversed", "layered", "hubs"};
 
-// Layers of 20 tasks; each task after the first layer has one or two
-// predecessors in the layer before (1.5 on average).
-gen::TGeneratedPlan LayeredDag(int n) {
-  gen::TGeneratedPlan plan;
-  plan.Start = 45719;
-  constexpr int kWidth = 20;
-  for (int i = 0; i < n; ++i) {
-    plan.Nodes.push_back({-1, ttTask, "T" + std::to_string(i), 1.0 + i % 5});
-    if (i < kWidth) continue;
-    const int layerStart = i / kWidth * kWidth - kWidth;
-    plan.Links.push_back({i, layerStart + (i * 7) % kWidth, ftFinishStart, 0});
-    if (i % 2) plan.Links.push_back({i, layerStart + (i * 13 + 5) % kWidth, ftFinishStart, 0});
-  }
-  return plan;
-}
-
 // Hubs of 1,000 links: every 1,001st task fans out to the 1,000 after it,
 // which all lead into the next hub.
 gen::TGeneratedPlan Hubs(int n) {
@@ -73,7 +57,7 @@ TVXProject& PlanOf(int shape, int n) {
     slot = std::make_unique<TVXProject>();
     const bool saved = TTaskData::ReadingData;
     TTaskData::ReadingData = true;
-    gen::BuildProject(*slot, shape == kHubs ? Hubs(n) : LayeredDag(n));
+    gen::BuildProject(*slot, shape == kHubs ? Hubs(n) : gen::GenerateLayeredDag(n));
     TTaskData::ReadingData = saved;
   } else {
     gen::TGeneratorOptions o;

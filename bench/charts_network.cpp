@@ -33,22 +33,6 @@ namespace gen = KWPrjStruct::testing;
 enum Shape { kFlat, kBalanced, kReversedChain, kLayeredDag, kShapes };
 const char* const kShapeNames[] = {"flat", "balanced", "reversed", "layered"};
 
-// Layers of 20 tasks; each task after the first layer has one or two
-// predecessors in the layer before (1.5 on average).
-gen::TGeneratedPlan LayeredDag(int n) {
-  gen::TGeneratedPlan plan;
-  plan.Start = 45719;
-  constexpr int kWidth = 20;
-  for (int i = 0; i < n; ++i) {
-    plan.Nodes.push_back({-1, ttTask, "T" + std::to_string(i), 1.0 + i % 5});
-    if (i < kWidth) continue;
-    const int layerStart = i / kWidth * kWidth - kWidth;
-    plan.Links.push_back({i, layerStart + (i * 7) % kWidth, ftFinishStart, 0});
-    if (i % 2) plan.Links.push_back({i, layerStart + (i * 13 + 5) % kWidth, ftFinishStart, 0});
-  }
-  return plan;
-}
-
 // One plan per shape and size, built once; balanced plans have every third
 // summary folded.
 TVXProject& PlanOf(int shape, int n) {
@@ -59,7 +43,7 @@ TVXProject& PlanOf(int shape, int n) {
     slot = std::make_unique<TVXProject>();
     const bool saved = TTaskData::ReadingData;
     TTaskData::ReadingData = true;  // as a loader builds it: no WBS codes
-    gen::BuildProject(*slot, LayeredDag(n));
+    gen::BuildProject(*slot, gen::GenerateLayeredDag(n));
     TTaskData::ReadingData = saved;
   } else {
     gen::TGeneratorOptions o;

@@ -143,4 +143,18 @@ std::unique_ptr<TVXProject> GenerateProject(const TGeneratorOptions& options) {
   return project;
 }
 
+TGeneratedPlan GenerateLayeredDag(int n) {
+  TGeneratedPlan plan;
+  plan.Start = 45719;
+  constexpr int kWidth = 20;
+  for (int i = 0; i < n; ++i) {
+    plan.Nodes.push_back({-1, ttTask, "T" + std::to_string(i), 1.0 + i % 5});
+    if (i < kWidth) continue;
+    const int layerStart = i / kWidth * kWidth - kWidth;
+    plan.Links.push_back({i, layerStart + (i * 7) % kWidth, ftFinishStart, 0});
+    if (i % 2) plan.Links.push_back({i, layerStart + (i * 13 + 5) % kWidth, ftFinishStart, 0});
+  }
+  return plan;
+}
+
 } // namespace KWPrjStruct::testing

@@ -58,6 +58,10 @@ struct TGeneratedPlan {
 
 TGeneratedPlan GeneratePlan(const TGeneratorOptions& options);
 
+// n tasks in layers of 20; each task after the first layer has one or two
+// predecessors in the layer before (1.5 on average).
+TGeneratedPlan GenerateLayeredDag(int n);
+
 // Inserts the plan's nodes under the project root in order (InsertChild,
 // SetTaskID, SetCostDays), then adds every link by TaskID (AddFrontTaskImpl,
 // SetType, SetFreeTime). Calendar holidays and the project start are set too.
