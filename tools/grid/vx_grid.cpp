@@ -8,6 +8,7 @@
 #include "platform/vcl/forms.h"
 #include "tools/grid/vx_footer.h"
 #include "tools/grid/vx_pager.h"
+#include "tools/grid/vx_title_menu.h"
 
 namespace vcl {
 
@@ -329,6 +330,12 @@ void TVXGrid::FocusCell(int ACol, int ARow, bool MoveAnchor) {
 // ---------------------------------------------------------------- mouse
 
 TGridCoord TVXGrid::HitCell(int X, int Y, int RowLine, int Margin) const {
+  const TGridCoord hit = HitAxes(X, Y, RowLine, Margin);
+  if (hit.X < 0 || hit.Y < 0) return {-1, -1};
+  return hit;
+}
+
+TGridCoord TVXGrid::HitAxes(int X, int Y, int RowLine, int Margin) const {
   TGridCoord hit{-1, -1};
   const int fixedCols = TCustomGrid::FixedCols(), fixedRows = TCustomGrid::FixedRows();
   int left = 0;
@@ -357,7 +364,6 @@ TGridCoord TVXGrid::HitCell(int X, int Y, int RowLine, int Margin) const {
     top += h + RowLine;
     ++seen;
   }
-  if (hit.X < 0 || hit.Y < 0) return {-1, -1};
   return hit;
 }
 
@@ -374,6 +380,13 @@ void TVXGrid::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
 
 void TVXGrid::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
   TKWStringGrid::MouseUp(Button, Shift, X, Y);
+}
+
+void TVXGrid::TitleMenuClick(int X, int Y) {
+  if (ownFixedRows_ <= 0) return;
+  const TGridCoord hit = HitAxes(X, Y, 0, 0);
+  if (hit.Y < 0 || hit.Y >= ownFixedRows_) return;
+  ShowTitleMenu(*this, hit.X, ClientToScreen(TPoint{X, Y}));
 }
 
 bool TVXGrid::SortClick(int X, int Y) {
@@ -396,6 +409,13 @@ bool TVXGrid::SortClick(int X, int Y) {
 }
 
 bool TVXGrid::HandleEvent(QEvent* e, const BaseHandler& base) {
+  if (e->type() == QEvent::MouseButtonRelease) {
+    auto* m = static_cast<QMouseEvent*>(e);
+    if (m->button() == Qt::RightButton) {
+      const QPoint p = m->position().toPoint();
+      Protect(this, [&] { TitleMenuClick(p.x() - BorderInset(), p.y() - BorderInset()); });
+    }
+  }
   if (e->type() == QEvent::MouseButtonDblClick) {
     auto* m = static_cast<QMouseEvent*>(e);
     if (m->button() == Qt::LeftButton) {
@@ -619,48 +639,6 @@ void TVXGrid::ReCalculate(int ACol, int ARow) {
     one(ACol);
   }
   if (HasFooter() && !AutoCal()) Invalidate();
-}
-
-// ---------------------------------------------------------------- stored properties
-
-const TPropTable& TVXGrid::ClassPublished() {
-  static const TPropTable table = [] {
-    TPropTable t("TVXGrid", &TWinControl::ClassPublished());
-    using G = TVXGrid;
-    auto colour = [&t](const char* name, TColor def, TColor (G::*get)() const, void (G::*set)(TColor)) {
-      t.Add(IntProp<G>(name, "TColor", std::to_string(def), get, set));
-    };
-    t.Add(BoolProp<G>("ReadSaveWidth", false, &G::ReadSaveWidth, &G::SetReadSaveWidth));
-    // The declared defaults are the values a new grid has, so a form that
-    // stores exactly those gets them back.
-    colour("SelectColor", 0x0E5B78, &G::SelectColor, &G::SetSelectColor);
-    colour("EvenGridColor", 0xFFFFFF, &G::EvenGridColor, &G::SetEvenGridColor);
-    colour("OddGridColor", 0xEFF3F7, &G::OddGridColor, &G::SetOddGridColor);
-    t.Add(IntProp<G>("RowCount", "int", "5", &G::RowCount, &G::SetRowCount));
-    t.Add(IntProp<G>("ColCount", "int", "5", &G::ColCount, &G::SetColCount));
-    t.Add(IntProp<G>("FixedRows", "int", "1", &G::FixedRows, &G::SetFixedRows));
-    t.Add(IntProp<G>("FixedCols", "int", "1", &G::FixedCols, &G::SetFixedCols));
-    t.Add(IntProp<G>("DefaultColWidth", "int", "64", &G::DefaultColWidth, &G::SetDefaultColWidth));
-    t.Add(IntProp<G>("DefaultRowHeight", "int", "18", &G::DefaultRowHeight, &G::SetDefaultRowHeight));
-    t.Add(BoolProp<G>("ReadOnly", true, &G::ReadOnly, &G::SetReadOnly));
-    t.Add(BoolProp<G>("HighLight", false, &G::HighLight, &G::SetHighLight));
-    t.Add(BoolProp<G>("FullFill", true, &G::FullFill, &G::SetFullFill));
-    t.Add(BoolProp<G>("AllowSort", false, &G::AllowSort, &G::SetAllowSort));
-    t.Add(IntProp<G>("ExpandFoldColIndex", "int", "-1", &G::ExpandFoldColIndex, &G::SetExpandFoldColIndex));
-    colour("FooterColor", 0xB8D9E8, &G::FooterColor, &G::SetFooterColor);
-    colour("CurrRowColor", 0xE6E6C4, &G::CurrRowColor, &G::SetCurrRowColor);
-    t.Add(BoolProp<G>("HasFooter", false, &G::HasFooter, &G::SetHasFooter));
-    t.Add(IntProp<G>("FootHeight", "int", "20", &G::FootHeight, &G::SetFootHeight));
-    t.Add(BoolProp<G>("HasPager", false, &G::HasPager, &G::SetHasPager));
-    t.Add(IntProp<G>("PagerHeight", "int", "20", &G::PagerHeight, &G::SetPagerHeight));
-    t.Add(IntProp<G>("FixedRowHeight", "int", "20", &G::FixedRowHeight, &G::SetFixedRowHeight));
-    t.Add(BoolProp<G>("AutoCal", false, &G::AutoCal, &G::SetAutoCal));
-    t.Add(IntProp<G>("PagerAlign", "TAlign", std::to_string(alClient), &G::PagerAlign, &G::SetPagerAlign));
-    t.Add(IntProp<G>("PageCount", "int", "0", &G::PageCount, &G::SetPageCount));
-    colour("WarningColor", clBlack, &G::WarningColor, &G::SetWarningColor);
-    return t;
-  }();
-  return table;
 }
 
 }  // namespace vcl

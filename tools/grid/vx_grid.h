@@ -214,7 +214,24 @@ class TVXGrid : public TKWStringGrid {
   static const TPropTable& ClassPublished();
   const TPropTable& Published() const override { return ClassPublished(); }
 
+  // ---- stored grid data and saved column widths (vx_grid_store.cpp)
+  // The grid's Name preceded by the Names of its parents, outermost first.
+  std::string GridSelfID() const;
+  // Remembers, restores and forgets the column widths in the per-user
+  // settings store.
+  void SaveProperty();
+  void ReadProperty();
+  void DeleteProperty();
+  // ---- end of stored grid data
+
  protected:
+  // ---- stored grid data (vx_grid_store.cpp)
+  void DefineProperties(TFiler& Filer) override;
+  void ReadItems(sys::TStream& Stream);
+  void WriteItems(sys::TStream& Stream);
+  void ReadVersion1(sys::TStream& Stream);
+  // ---- end of stored grid data
+
   void Paint() override;
   void DrawCell(int ACol, int ARow, const TRect& ARect, TGridDrawState AState) override;
   bool CanEditShow() const override;
@@ -258,6 +275,10 @@ class TVXGrid : public TKWStringGrid {
   // step by height + RowLine, scrolled columns are hit only Margin pixels
   // inside their edges.
   TGridCoord HitCell(int X, int Y, int RowLine, int Margin) const;
+  // The same walk, each axis found or not on its own (-1).
+  TGridCoord HitAxes(int X, int Y, int RowLine, int Margin) const;
+  // The right button's release over a title row opens the title menu.
+  void TitleMenuClick(int X, int Y);
   // The double-click on a title cell that cycles the column's sort mark;
   // true when the base must not see the click.
   bool SortClick(int X, int Y);
