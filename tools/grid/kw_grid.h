@@ -86,6 +86,8 @@ class TKWCustomGrid : public TCustomGrid {
   // The cell under a shown editor is painted too.
   bool PaintsCellUnderEditor() const override { return true; }
   void ApplyFixedRowHeight();
+  // The marker of a row or column being dragged (kw_grid_move_line.cpp).
+  void DrawMoveLine(gdi::Dc& dc, const TRect& Band) override;
 
   bool updating_ = false;
 
