@@ -27,6 +27,16 @@ QImage GridDown() {
   return image;
 }
 
+// Three 2 x 2 dots on the same 9 x 16 cell as the down arrow, so both sit
+// alike in the grid editor's 15-pixel button.
+QImage GridDot() {
+  QImage image = Blank(9, 16);
+  for (int x : {0, 3, 6})
+    for (int dy = 0; dy < 2; ++dy)
+      for (int dx = 0; dx < 2; ++dx) image.setPixelColor(x + dx, 9 + dy, kInk);
+  return image;
+}
+
 QImage DropDownButton() {
   QImage image = Blank(17, 17);
   DownTriangle(image, 8, 7, 3);
@@ -82,6 +92,7 @@ QImage EditButton() {
 void EnsureControlPictures() {
   static const bool done = [] {
     vcl::RegisterPicture("GRIDDOWN", GridDown());
+    vcl::RegisterPicture("GRIDDOT", GridDot());
     vcl::RegisterPicture("DROPDOWNBTNMAP", DropDownButton());
     vcl::RegisterPicture("DATEEDIT", DateEdit());
     vcl::RegisterPicture("TREEROOT", TreeRoot());

@@ -7,6 +7,7 @@
 #include "platform/base/text.h"
 #include "platform/vcl/forms.h"
 #include "tools/grid/vx_footer.h"
+#include "tools/grid/vx_inplace_edit.h"
 #include "tools/grid/vx_pager.h"
 #include "tools/grid/vx_title_menu.h"
 
@@ -36,6 +37,15 @@ class TVXGrid::ColumnsHost : public TVXColumnsHost {
 
 // ---------------------------------------------------------------- construction
 
+namespace {
+// The grids alive in the process (GUI thread): a grid that goes is taken out
+// of every column that names it as its drop grid.
+std::vector<TVXGrid*>& LiveGrids() {
+  static std::vector<TVXGrid*> grids;
+  return grids;
+}
+}  // namespace
+
 TVXGrid::TVXGrid(TComponent* AOwner) : TKWStringGrid(AOwner) {
   SetDefaultDrawing(false);
   TKWStringGrid::SetRowCount(5);
@@ -64,12 +74,32 @@ TVXGrid::TVXGrid(TComponent* AOwner) : TKWStringGrid(AOwner) {
   pager_->SetParent(this);
   pager_->SetShown(false);
   pager_->OnPageChange = [this](int PageNo) { OnGridPage(PageNo); };
+  LiveGrids().push_back(this);
 }
 
 TVXGrid::~TVXGrid() {
+  auto& grids = LiveGrids();
+  grids.erase(std::remove(grids.begin(), grids.end(), this), grids.end());
+  for (TVXGrid* g : grids)
+    for (int c = 0; g->columns_ && c < g->columns_->Count(); ++c)
+      if (TVXColumn* column = g->columns_->GetColumn(c); column->DropGrid() == this) column->SetDropGrid(nullptr);
   // The columns reach the grid while they go; they go first.
   columns_.reset();
   rowFonts_.reset();
+}
+
+TInplaceEdit* TVXGrid::CreateEditor() { return new TVXInplaceEdit(this); }
+
+void TVXGrid::SetCurrentPopup(TCustomForm* Popup) {
+  if (currentPopup_ == Popup) return;
+  if (currentPopup_) currentPopup_->RemoveFreeNotification(this);
+  currentPopup_ = Popup;
+  if (Popup) Popup->FreeNotification(this);
+}
+
+void TVXGrid::Notification(TComponent* AComponent, TOperation Operation) {
+  TKWStringGrid::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent == currentPopup_) currentPopup_ = nullptr;
 }
 
 void TVXGrid::SetColour(TColor& Field, TColor Value) {
@@ -268,22 +298,33 @@ int TVXGrid::NextShownRow(int From, int Step) const {
   return -1;
 }
 
+void TVXGrid::MoveToNextShownCell() {
+  // Right of Col in this row, then from the first data column in the shown
+  // rows below.
+  for (int r = Row(); r < RowCount(); ++r) {
+    if (!RowShown(r)) continue;
+    const int c = NextShownCol(r == Row() ? Col() + 1 : ownFixedCols_, 1);
+    if (c >= 0) {
+      SetCol(c);
+      SetRow(r);
+      return;
+    }
+  }
+}
+
+void TVXGrid::DefaultCharAction(WideChar Key, QKeyEvent* e, const BaseHandler& base) {
+  if (!Options().Contains(goEditing) || (Key != 8 && Key < 32)) {
+    TKWStringGrid::DefaultCharAction(Key, e, base);
+    return;
+  }
+  ShowEditor();
+  auto* editor = dynamic_cast<TVXInplaceEdit*>(InplaceEditor());
+  if (editor && editor->Visible() && InplaceCol() >= 0) editor->TypeChar(Key);
+}
+
 void TVXGrid::KeyDown(WORD& Key, TShiftState Shift) {
   switch (Key) {
-    case VK_RETURN: {
-      // The next shown cell: right of Col in this row, then from the first
-      // data column in the shown rows below.
-      for (int r = Row(); r < RowCount(); ++r) {
-        if (!RowShown(r)) continue;
-        const int c = NextShownCol(r == Row() ? Col() + 1 : ownFixedCols_, 1);
-        if (c >= 0) {
-          SetCol(c);
-          SetRow(r);
-          break;
-        }
-      }
-      break;
-    }
+    case VK_RETURN: MoveToNextShownCell(); break;
     case VK_LEFT:
     case VK_RIGHT: {
       const int c = NextShownCol(Col() + (Key == VK_LEFT ? -1 : 1), Key == VK_LEFT ? -1 : 1);

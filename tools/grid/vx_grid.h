@@ -26,6 +26,7 @@
 namespace vcl {
 
 class TvxPagerPanel;
+class TCustomForm;
 
 // Hidden per-row cells, far to the right of any column.
 inline constexpr int kLayerCol = 17705;
@@ -159,6 +160,11 @@ class TVXGrid : public TKWStringGrid {
   // The summed widths exceed the client width and a horizontal bar is allowed.
   bool HasHScroll() const;
   void HideEditor() { TCustomGrid::HideEditor(); }
+  // The editor's Enter: the next shown cell right of the current one, else
+  // the first shown one of the next shown rows; nothing when there is none.
+  void MoveToNextShownCell();
+  // The pop-up the editor's button last opened (null once it is gone).
+  TCustomForm* CurrentPopup() const { return currentPopup_; }
 
   // ---- footer
   void ReCalculate(int ACol, int ARow) override;
@@ -234,6 +240,7 @@ class TVXGrid : public TKWStringGrid {
 
   void Paint() override;
   void DrawCell(int ACol, int ARow, const TRect& ARect, TGridDrawState AState) override;
+  TInplaceEdit* CreateEditor() override;
   bool CanEditShow() const override;
   bool CanEditAcceptKey(WideChar Key) override;
   bool CanEditModify() override;
@@ -243,6 +250,10 @@ class TVXGrid : public TKWStringGrid {
   void FocusCell(int ACol, int ARow, bool MoveAnchor) override;
   void DataChanged(int ACol, int FromRow) override;
   void KeyDown(WORD& Key, TShiftState Shift) override;
+  // A character typed on the grid opens the editor and reaches it as if
+  // typed there (the editor's filter and date typing).
+  void DefaultCharAction(WideChar Key, QKeyEvent* e, const BaseHandler& base) override;
+  void Notification(TComponent* AComponent, TOperation Operation) override;
   void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
   void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
   bool HandleEvent(QEvent* e, const BaseHandler& base) override;
@@ -251,6 +262,9 @@ class TVXGrid : public TKWStringGrid {
 
  private:
   class ColumnsHost;
+  friend class TVXInplaceEdit;
+
+  void SetCurrentPopup(TCustomForm* Popup);
 
   void SetColour(TColor& Field, TColor Value);
   // The texts between TABs; what follows the last TAB counts when it is not
@@ -311,6 +325,7 @@ class TVXGrid : public TKWStringGrid {
   std::vector<std::vector<double>> running_;
   // The merge areas painted in the paint under way: each paints once.
   std::vector<TGridCoord> mergesPainted_;
+  TCustomForm* currentPopup_ = nullptr;  // weak
 };
 
 }  // namespace vcl
