@@ -3,8 +3,8 @@
 // and a caret, a selection and pasted characters follow. A paste either
 // changes nothing or gives exactly the text that typing its characters one
 // by one gives, and that text keeps the column's characters, its byte
-// limits, its one point, a sign only in front of the integer part and, when
-// nothing was selected, its decimals and integer places. In date cells a run of typed digits keeps a
+// limits and its one point and, when nothing was selected, a sign only in
+// front of the integer part, its decimals and integer places. In date cells a run of typed digits keeps a
 // valid date valid, and date typing on any text either answers or raises
 // the grid's own exceptions.
 #include <QString>
@@ -110,9 +110,11 @@ void CheckKept(const TGridKeyColumn& c, const QString& t, bool wholeRules) {
         if (Signed(c.CharType) || Decimal(c.CharType)) {
           // The sign rule keeps "-" at the front of the integer part; a "."
           // typed in front of it moves it behind the point, as the rules
-          // allow.
+          // allow, and typing over a selection that holds the point may
+          // bring it back into the integer part.
           const int point = static_cast<int>(t.indexOf(u'.'));
-          if (ch == u'-' && (!Signed(c.CharType) || (i != 0 && (point < 0 || i < point)))) std::abort();
+          if (ch == u'-' && !Signed(c.CharType)) std::abort();
+          if (ch == u'-' && wholeRules && i != 0 && (point < 0 || i < point)) std::abort();
           if (ch == u'.' && !Decimal(c.CharType)) std::abort();
           if (!digit && ch != u'-' && ch != u'.') std::abort();
         }
