@@ -25,7 +25,16 @@ bool IsLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <
 // "?"), so that lengths add up over any split of a text.
 int CharBytes(char16_t c) {
   if (c < 0x80 || QChar::isSurrogate(c)) return 1;
-  return static_cast<int>(sys::GbkLength(QString(QChar(c)).toStdString()));
+  char utf8[3];
+  std::size_t n = 0;
+  if (c < 0x800) {
+    utf8[n++] = static_cast<char>(0xC0 | (c >> 6));
+  } else {
+    utf8[n++] = static_cast<char>(0xE0 | (c >> 12));
+    utf8[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  }
+  utf8[n++] = static_cast<char>(0x80 | (c & 0x3F));
+  return static_cast<int>(sys::GbkLength(std::string_view(utf8, n)));
 }
 
 // What the rules read of the text, caret and selection. Kept up to date
