@@ -11,3 +11,7 @@ kw_add_bench(bench_grid_base
 kw_add_bench(bench_grid_vx
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/grid_vx.cpp
   LIBS kw_tools_grid Qt6::Widgets Qt6::Gui benchmark::benchmark)
+
+# A 4 KB paste through the cell editor's filter, beside a QLineEdit with a
+# QRegularExpressionValidator taking the same paste.
+kw_add_bench(bench_grid_paste SOURCES ${CMAKE_CURRENT_LIST_DIR}/grid_paste.cpp LIBS kw_tools_grid Qt6::Widgets)
