@@ -496,5 +496,152 @@ TEST_F(GridPopups, TheDropGridIsHostedAndReturned) {
   EXPECT_FALSE(popup->Visible()) << "no drop grid, nothing to show";
 }
 
+// ---------------------------------------------------------------- GridEditGate
+
+enum class Path { Typed, Backspace, Delete, CtrlV, ShiftInsert, MenuPaste, MenuCut, MenuDelete, Button, CtrlDown };
+
+const char* NameOf(Path p) {
+  static const char* names[] = {"typed", "Backspace", "Delete", "Ctrl+V", "Shift+Insert",
+                                "menu Paste", "menu Cut", "menu Delete", "button", "Ctrl+Down"};
+  return names[static_cast<int>(p)];
+}
+
+class GridEditGate : public EditorForm {
+ protected:
+  // Takes the path on the cell of col (ReadOnly set just before the step
+  // that would change the cell); true when the cell's text changed.
+  bool Changes(Path path, int col, bool readOnly) {
+    const std::string before = Cell(col);
+    QGuiApplication::clipboard()->setText(col == kDate ? "2023/1/2" : "5");
+    TVXInplaceEdit* e = Open(col);
+    auto lock = [&] {
+      if (readOnly) grid_->SetReadOnly(true);
+    };
+    switch (path) {
+      case Path::Typed:
+        Caret(e, 0);
+        lock();
+        Key(e, Qt::Key_7);
+        break;
+      case Path::Backspace:
+        lock();
+        Key(e, Qt::Key_Backspace);
+        break;
+      case Path::Delete:
+        Caret(e, 0);
+        lock();
+        Key(e, Qt::Key_Delete);
+        break;
+      case Path::CtrlV:
+        lock();
+        Key(e, Qt::Key_V, Qt::ControlModifier);
+        break;
+      case Path::ShiftInsert:
+        lock();
+        Key(e, Qt::Key_Insert, Qt::ShiftModifier);
+        break;
+      case Path::MenuPaste:
+        lock();
+        e->PasteFromClipboard();
+        break;
+      case Path::MenuCut:
+        e->SelectAll();
+        lock();
+        e->CutToClipboard();
+        break;
+      case Path::MenuDelete:
+        e->SelectAll();
+        lock();
+        e->ClearSelection();
+        break;
+      case Path::Button:
+        // Open while writable, then choose.
+        e->ButtonClick(e->DropDownButton());
+        lock();
+        Choose(col);
+        break;
+      case Path::CtrlDown:
+        lock();
+        Key(e, Qt::Key_Down, Qt::ControlModifier);
+        Choose(col);
+        break;
+    }
+    const bool changed = Cell(col) != before;
+    for (TCustomForm* p : {static_cast<TCustomForm*>(e->ListPopup()), static_cast<TCustomForm*>(GetDateSelectForm()),
+                           static_cast<TCustomForm*>(GetTimeSelectForm())})
+      p->Hide();
+    grid_->SetReadOnly(false);
+    grid_->SetCells(col, 1, before);
+    return changed;
+  }
+  // The choice in the shown pop-up of the column, if one shows.
+  void Choose(int col) {
+    TVXInplaceEdit* e = Editor();
+    if (col == kCombo || col == kList) {
+      if (!e->ListPopup()->Visible()) return;
+      e->ListPopup()->ListBox()->SetItemIndex(1);
+      QTest::keyClick(e->ListPopup()->ListBox()->Widget(), Qt::Key_Return);
+    } else if (col == kDate) {
+      if (!GetDateSelectForm()->Visible()) return;
+      GetDateSelectForm()->Calendar()->Calendar()->setSelectedDate(QDate(2022, 2, 2));
+      QTest::keyClick(GetDateSelectForm()->Calendar()->Calendar(), Qt::Key_Return);
+    } else if (col == kTime) {
+      if (!GetTimeSelectForm()->Visible()) return;
+      GetTimeSelectForm()->Picker()->SetTime(sys::EncodeTime(1, 2, 3, 0));
+      QTest::mouseClick(GetTimeSelectForm()->OkButton()->Widget(), Qt::LeftButton, {}, QPoint(5, 5));
+    }
+  }
+};
+
+TEST_F(GridEditGate, EveryPathAsksTheGrid) {
+  // Whether each path changes a cell of a writable grid, per column type;
+  // a read-only grid keeps every cell.
+  struct Row {
+    Path path;
+    bool edit, combo, date, time, list;
+  } table[] = {
+      // path               edit   combo  date   time   list
+      {Path::Typed,         true,  true,  false, true,  false},
+      {Path::Backspace,     true,  true,  false, true,  false},
+      {Path::Delete,        true,  true,  false, true,  false},
+      {Path::CtrlV,         true,  true,  false, true,  false},
+      {Path::ShiftInsert,   true,  true,  true,  true,  false},
+      {Path::MenuPaste,     true,  true,  true,  true,  false},
+      {Path::MenuCut,       true,  true,  false, true,  false},
+      {Path::MenuDelete,    true,  true,  false, true,  false},
+      {Path::Button,        false, true,  true,  true,  true},
+      {Path::CtrlDown,      false, true,  true,  true,  true},
+  };
+  for (const Row& r : table) {
+    const std::pair<int, bool> cells[] = {
+        {kEdit, r.edit}, {kCombo, r.combo}, {kDate, r.date}, {kTime, r.time}, {kList, r.list}};
+    for (auto [col, writable] : cells) {
+      if (r.path == Path::Typed && col == kDate) continue;  // date typing: its own test
+      EXPECT_EQ(Changes(r.path, col, false), writable) << NameOf(r.path) << " in column " << col;
+      EXPECT_FALSE(Changes(r.path, col, true)) << NameOf(r.path) << " in column " << col << ", read-only";
+    }
+  }
+}
+
+TEST_F(GridEditGate, AReadOnlyGridOpensNoPopUpButTellsTheButton) {
+  auto* drop = new TVXGrid(form_);
+  drop->SetParent(form_);
+  drop->SetVisible(false);
+  grid_->Columns()->GetColumn(kDrop)->SetDropGrid(drop);
+  for (int col : {kCombo, kDate, kTime, kList, kDrop}) {
+    int downs = 0;
+    grid_->Columns()->GetColumn(col)->OnButtonDown = [&](TVXGrid*, TVXColumn*, bool&) { ++downs; };
+    TVXInplaceEdit* e = Open(col);
+    grid_->SetReadOnly(true);
+    e->ButtonClick(e->DropDownButton());
+    EXPECT_EQ(downs, 1) << col;
+    for (TCustomForm* p : {static_cast<TCustomForm*>(e->ListPopup()), static_cast<TCustomForm*>(GetDateSelectForm()),
+                           static_cast<TCustomForm*>(GetTimeSelectForm()), static_cast<TCustomForm*>(GetDropGridForm())})
+      EXPECT_FALSE(p->Visible()) << col;
+    EXPECT_EQ(drop->Parent(), form_);
+    grid_->SetReadOnly(false);
+  }
+}
+
 }  // namespace
 }  // namespace vcl
