@@ -11,3 +11,10 @@ kw_add_bench(bench_grid_base
 kw_add_bench(bench_grid_vx
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/grid_vx.cpp
   LIBS kw_tools_grid Qt6::Widgets Qt6::Gui benchmark::benchmark)
+
+# The cell editor: a keystroke through to the cell, three footers and a frame,
+# beside QTableView with a committing line edit and a summing footer label,
+# and beside a bare cell write plus a bare QPainter frame.
+kw_add_bench(bench_grid_edit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/grid_edit.cpp
+  LIBS kw_tools_grid Qt6::Widgets Qt6::Gui benchmark::benchmark)
