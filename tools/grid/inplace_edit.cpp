@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 
+#include "platform/vcl/forms.h"
 #include "tools/grid/custom_grid.h"
 
 namespace vcl {
@@ -161,7 +162,11 @@ void TInplaceEdit::Change() {
 void TInplaceEdit::DoExit() {
   TMaskEdit::DoExit();
   if (!grid_) return;
-  const bool toGrid = grid_->Widget() && QApplication::focusWidget() == grid_->Widget();
+  // The form names the grid its active control before this runs; the
+  // application's focus widget follows only once the grid's window is active.
+  const TCustomForm* form = GetParentForm(grid_);
+  const bool toGrid = (form && form->ActiveControl() == grid_) ||
+                      (grid_->Widget() && QApplication::focusWidget() == grid_->Widget());
   if (!toGrid && !grid_->Options().Contains(goAlwaysShowEditor)) grid_->HideEditor();
 }
 

@@ -628,10 +628,23 @@ void TVXGrid::DataChanged(int ACol, int FromRow) {
     if (v.size() > keep) v.resize(keep);
   };
   if (ACol < 0) {
-    for (auto& v : running_) cut(v);
+    // Rows came, went or moved: everything from FromRow on is read again.
+    for (FootColumn& f : running_) {
+      cut(f.values);
+      cut(f.sums);
+    }
   } else if (static_cast<std::size_t>(ACol) < running_.size()) {
-    cut(running_[static_cast<std::size_t>(ACol)]);
+    // One cell: its value is read again, the sums from its row redone.
+    FootColumn& f = running_[static_cast<std::size_t>(ACol)];
+    if (FromRow >= ownFixedRows_ && keep < f.values.size()) f.values[keep] = FootValue(ACol, FromRow);
+    cut(f.sums);
   }
+}
+
+double TVXGrid::FootValue(int ACol, int ARow) const {
+  const TKWDataRow* row = DataRow(ARow);
+  const TKWCellItem* cell = row ? row->Find(ACol) : nullptr;
+  return cell ? ReadFootNumber(cell->Text).value_or(0.0) : 0.0;
 }
 
 double TVXGrid::CalcauteFootSum(int ACol, TCalculateType Kind) {
@@ -644,19 +657,17 @@ double TVXGrid::CalcauteFootSum(int ACol, TCalculateType Kind) {
   }
   if (rows <= 0 || ACol < 0 || ACol >= ColCount()) return 0;
   if (running_.size() <= static_cast<std::size_t>(ACol)) running_.resize(static_cast<std::size_t>(ACol) + 1);
-  std::vector<double>& run = running_[static_cast<std::size_t>(ACol)];
+  FootColumn& f = running_[static_cast<std::size_t>(ACol)];
   const auto n = static_cast<std::size_t>(rows);
-  if (run.size() > n) run.resize(n);
-  // The rows not summed yet, in row order: the same additions as a loop
-  // from the first data row.
-  run.reserve(n);
-  for (std::size_t i = run.size(); i < n; ++i) {
-    const TKWDataRow* row = DataRow(ownFixedRows_ + static_cast<int>(i));
-    const TKWCellItem* cell = row ? row->Find(ACol) : nullptr;
-    const double v = cell ? ReadFootNumber(cell->Text).value_or(0.0) : 0.0;
-    run.push_back((i ? run[i - 1] : 0.0) + v);
-  }
-  const double sum = run[n - 1];
+  if (f.values.size() > n) f.values.resize(n);
+  if (f.sums.size() > n) f.sums.resize(n);
+  // The rows not read yet, then the ones not added yet, in row order: the
+  // same additions as a loop from the first data row.
+  f.values.reserve(n);
+  for (std::size_t i = f.values.size(); i < n; ++i) f.values.push_back(FootValue(ACol, ownFixedRows_ + static_cast<int>(i)));
+  f.sums.reserve(n);
+  for (std::size_t i = f.sums.size(); i < n; ++i) f.sums.push_back((i ? f.sums[i - 1] : 0.0) + f.values[i]);
+  const double sum = f.sums[n - 1];
   if (Kind == ctSum) return sum;
   return sum == 0 ? 0 : sum / rows;
 }

@@ -5,9 +5,10 @@
 // form a tree in one column, a row state chooses the row's font, and a pager
 // strip pages through data loaded a page at a time.
 //
-// Footer totals are kept per summed column as row-order running sums: a
-// write recomputes from its row on and an appended row costs O(1), while the
-// result is the plain row-order loop's, bit for bit.
+// Footer totals are kept per summed column as the numbers read from its
+// cells and their row-order running sums: a write reads its one cell and
+// adds again from its row on, an appended row costs O(1), and the result is
+// the plain row-order loop's, bit for bit.
 //
 // Tree rows keep their layer, banding index, expand state, filled flag and
 // row state in hidden cells far right of any column (kLayerCol ...), so the
@@ -280,6 +281,8 @@ class TVXGrid : public TKWStringGrid {
   bool ColumnEditable(bool& Known);
   bool ColumnShown(int ACol) const;
   bool RowShown(int ARow) const { return RowHeights(ARow) > 0; }
+  // The number the footer reads from a cell (0 for none).
+  double FootValue(int ACol, int ARow) const;
   // The cell's text without a copy ("" for a cell without one).
   std::string_view CellView(int ACol, int ARow) const;
   // The hidden metadata cell as an integer; Fallback when empty or no number.
@@ -320,9 +323,14 @@ class TVXGrid : public TKWStringGrid {
   std::unique_ptr<TVXColumns> columns_;
   std::unique_ptr<TRowFonts> rowFonts_;
   TvxPagerPanel* pager_ = nullptr;  // owned as a child component
-  // Per column: running[i] is the sum over data rows FixedRows .. FixedRows
-  // + i in row order; rows past the vector are still to be added.
-  std::vector<std::vector<double>> running_;
+  // Per column: values[i] is the number read from data row FixedRows + i,
+  // sums[i] the sum over data rows FixedRows .. FixedRows + i in row order;
+  // rows past either vector are still to be read or added. A cell write
+  // reads its one value again and redoes the additions from its row.
+  struct FootColumn {
+    std::vector<double> values, sums;
+  };
+  std::vector<FootColumn> running_;
   // The merge areas painted in the paint under way: each paints once.
   std::vector<TGridCoord> mergesPainted_;
   TCustomForm* currentPopup_ = nullptr;  // weak

@@ -269,7 +269,8 @@ void TVXInplaceEdit::SetTypedText(const std::string& Text, int Caret) {
 }
 
 void TVXInplaceEdit::Paste() {
-  if (!MayModify()) return;
+  const TVXColumn* c = Column();
+  if ((c && c->EditType() == vxComboList) || !MayModify()) return;
   TKWInplaceEdit::Paste();
 }
 
