@@ -416,6 +416,8 @@ void TVXGrid::DefineProperties(TFiler& Filer) {
     Filer.DefineCollection("Columns", staged.Columns(), ColumnProps());
     const TVXColumns& read = staged.Columns();
     if (read.Count() > 0) {
+      // The grid's columns first, so that each read column finds its own.
+      if (ColCount() < read.Count()) SetColCount(read.Count());
       columns_->Assign(read);
       for (int i = 0; i < read.Count(); ++i) CopyUnassigned(*columns_->GetColumn(i), *read.GetColumn(i));
     }
