@@ -46,7 +46,8 @@ TEST_F(VclStd, ScrollBarKindSwapsWidthAndHeight) {
     TScrollBarKind kind;
     int width, height;
   };
-  const Step steps[] = {{sbHorizontal, 121, 17}, {sbVertical, 17, 121}, {sbVertical, 17, 121}, {sbHorizontal, 121, 17}};
+  const Step steps[] = {
+      {sbHorizontal, 121, 17}, {sbVertical, 17, 121}, {sbVertical, 17, 121}, {sbHorizontal, 121, 17}};
   for (const Step& s : steps) {
     bar->SetKind(s.kind);
     EXPECT_EQ(bar->Kind(), s.kind);
@@ -143,8 +144,10 @@ TEST_F(VclStd, MonthCalendarNotifiesAfterItsOwnHandling) {
   EXPECT_TRUE(cal->log.empty()) << "setting the date in code notifies nothing";
   EXPECT_EQ(static_cast<int>(cal->Date()), 45000);
   cal->Calendar()->setFocus();
-  QTest::keyClick(cal->Calendar()->focusWidget() ? cal->Calendar()->focusWidget() : cal->Calendar(), Qt::Key_Right);
-  QTest::keyClick(cal->Calendar()->focusWidget() ? cal->Calendar()->focusWidget() : cal->Calendar(), Qt::Key_Return);
+  QTest::keyClick(cal->Calendar()->focusWidget() ? cal->Calendar()->focusWidget() : cal->Calendar(),
+                  Qt::Key_Right);
+  QTest::keyClick(cal->Calendar()->focusWidget() ? cal->Calendar()->focusWidget() : cal->Calendar(),
+                  Qt::Key_Return);
   ASSERT_EQ(cal->log.size(), 2u);
   EXPECT_EQ(cal->log[0], "SelChange 45001") << "the new date is in place when the hook runs";
   EXPECT_EQ(cal->log[1], "Select 45001");
@@ -324,6 +327,31 @@ TEST_F(VclStd, NamedPicturesAndMaskedImageLists) {
   EXPECT_EQ(list.Count(), 2);
   EXPECT_EQ(qAlpha(list.Image(0).pixel(0, 0)), 0);
   EXPECT_EQ(list.Image(0).pixel(3, 3) & 0xFFFFFF, 0xFF0000u);
+}
+
+TEST_F(VclStd, ImageListCellsBeyondALowerStripAreTransparentAndTheOwnerFreesTheList) {
+  QImage strip(48, 15, QImage::Format_RGB32);
+  strip.fill(qRgb(255, 0, 255));
+  for (int i = 0; i < 3; ++i) strip.setPixel(i * 16 + 5, 14, qRgb(0, 0, 255));
+  TBitmap bmp;
+  bmp.LoadFromImage(strip);
+  auto owner = std::make_unique<TComponent>(nullptr);
+  auto* list = new TImageList(owner.get(), 16, 16);
+  EXPECT_EQ(list->Owner(), owner.get());
+  for (bool masked : {true, false}) {
+    list->Clear();
+    EXPECT_EQ(masked ? list->AddMasked(bmp, static_cast<TColor>(RGB(255, 0, 255))) : list->Add(bmp), 0);
+    ASSERT_EQ(list->Count(), 3);
+    for (int i = 0; i < 3; ++i) {
+      const QImage& cell = list->Image(i);
+      ASSERT_EQ(cell.size(), QSize(16, 16));
+      EXPECT_EQ(cell.pixel(5, 14), 0xFF0000FFu) << i;
+      EXPECT_EQ(qAlpha(cell.pixel(0, 0)), masked ? 0 : 255) << i;
+      for (int x = 0; x < 16; ++x)
+        EXPECT_EQ(qAlpha(cell.pixel(x, 15)), 0) << "the row the strip lacks, " << i;
+    }
+  }
+  owner.reset();  // frees the list with it (the sanitizer build sees a leak otherwise)
 }
 
 class FramedMemo : public TMemo {
