@@ -1,6 +1,7 @@
 #include "platform/vcl/graphics.h"
 
 #include <QPainter>
+
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -72,24 +73,20 @@ gdi::LogFont TFont::LogFont() const {
   lf.lfUnderline = (style_ & fsUnderline) ? 1 : 0;
   lf.lfStrikeOut = (style_ & fsStrikeOut) ? 1 : 0;
   lf.lfCharSet = static_cast<std::uint8_t>(charset_);
-  lf.lfPitchAndFamily = pitch_ == fpVariable ? gdi::VARIABLE_PITCH
-                        : pitch_ == fpFixed  ? gdi::FIXED_PITCH
-                                             : gdi::DEFAULT_PITCH;
+  lf.lfPitchAndFamily = pitch_ == fpVariable ? gdi::VARIABLE_PITCH : pitch_ == fpFixed ? gdi::FIXED_PITCH : gdi::DEFAULT_PITCH;
   lf.lfFaceName = name_;
   return lf;
 }
 
 // ---------------------------------------------------------------- TCanvas
 
-TCanvas::TCanvas()
-    : Font(std::make_unique<TFont>()), Pen(std::make_unique<TPen>()), Brush(std::make_unique<TBrush>()) {}
+TCanvas::TCanvas() : Font(std::make_unique<TFont>()), Pen(std::make_unique<TPen>()), Brush(std::make_unique<TBrush>()) {}
 TCanvas::~TCanvas() = default;
 
 void TCanvas::RequirePen() {
-  const int style = Pen->Style == psClear  ? gdi::PS_NULL
-                    : Pen->Style == psDot  ? gdi::PS_DOT
-                    : Pen->Style == psDash ? gdi::PS_DASH
-                                           : gdi::PS_SOLID;
+  const int style = Pen->Style == psClear ? gdi::PS_NULL : Pen->Style == psDot ? gdi::PS_DOT
+                                                       : Pen->Style == psDash ? gdi::PS_DASH
+                                                                              : gdi::PS_SOLID;
   dc_->SelectObject(gdi::CreatePen(style, Pen->Width, ColorToRGB(Pen->Color)));
   dc_->SetROP2(Pen->Mode == pmXor ? gdi::R2_XORPEN : gdi::R2_COPYPEN);
 }
@@ -189,8 +186,7 @@ int TCanvas::TextHeight(const std::string& text) { return TextExtent(text).cy; }
 void TCanvas::Draw(int x, int y, const TBitmap& bitmap) {
   if (!dc_ || bitmap.Empty()) return;
   if (!bitmap.Transparent) {
-    dc_->StretchImage(x, y, bitmap.Width(), bitmap.Height(), bitmap.Image(), 0, 0, bitmap.Width(),
-                      bitmap.Height());
+    dc_->StretchImage(x, y, bitmap.Width(), bitmap.Height(), bitmap.Image(), 0, 0, bitmap.Width(), bitmap.Height());
     return;
   }
   // Transparent: pixels of the transparent colour are left out.
@@ -204,14 +200,13 @@ void TCanvas::Draw(int x, int y, const TBitmap& bitmap) {
 
 void TCanvas::StretchDraw(const TRect& r, const TBitmap& bitmap) {
   if (!dc_ || bitmap.Empty()) return;
-  dc_->StretchImage(r.Left, r.Top, r.Width(), r.Height(), bitmap.Image(), 0, 0, bitmap.Width(),
-                    bitmap.Height());
+  dc_->StretchImage(r.Left, r.Top, r.Width(), r.Height(), bitmap.Image(), 0, 0, bitmap.Width(), bitmap.Height());
 }
 
 void TCanvas::CopyRect(const TRect& dst, TCanvas& src, const TRect& s) {
   if (!dc_ || !src.dc_) return;
-  dc_->StretchBlt(dst.Left, dst.Top, dst.Width(), dst.Height(), *src.dc_, s.Left, s.Top, s.Width(),
-                  s.Height(), gdi::SRCCOPY);
+  dc_->StretchBlt(dst.Left, dst.Top, dst.Width(), dst.Height(), *src.dc_, s.Left, s.Top, s.Width(), s.Height(),
+                  gdi::SRCCOPY);
 }
 
 TColor TCanvas::Pixels(int x, int y) const {
@@ -317,11 +312,11 @@ namespace {
 QImage StripCell(const QImage& strip, int i, int width, int height) {
   QImage cell(width, height, QImage::Format_ARGB32);
   cell.fill(Qt::transparent);
-  const QImage part = strip.copy(i * width, 0, width, std::min(height, strip.height()))
-                          .convertToFormat(QImage::Format_ARGB32);
-  for (int y = 0; y < part.height(); ++y)
-    for (int x = 0; x < std::min(part.width(), strip.width() - i * width); ++x)
-      cell.setPixel(x, y, part.pixel(x, y));
+  const int w = std::min(width, strip.width() - i * width);
+  const int h = std::min(height, strip.height());
+  const QImage part = strip.copy(i * width, 0, w, h).convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) cell.setPixel(x, y, part.pixel(x, y));
   return cell;
 }
 
@@ -362,8 +357,7 @@ void TImageList::Draw(TCanvas* canvas, int x, int y, int index, bool enabled) co
         image.setPixel(xx, yy, qRgba(g, g, g, qAlpha(px)));
       }
   }
-  canvas->Handle()->StretchImage(x, y, image.width(), image.height(), image, 0, 0, image.width(),
-                                 image.height());
+  canvas->Handle()->StretchImage(x, y, image.width(), image.height(), image, 0, 0, image.width(), image.height());
 }
 
 }  // namespace vcl

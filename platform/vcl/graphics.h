@@ -3,6 +3,7 @@
 // project's own named pictures in place of resources) and image lists.
 
 #include <QImage>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -180,8 +181,7 @@ class TBitmap : public TObject {
 class TImageList : public TComponent {
  public:
   explicit TImageList(int width = 16, int height = 16) : TImageList(nullptr, width, height) {}
-  TImageList(TComponent* AOwner, int width, int height)
-      : TComponent(AOwner), width_(width), height_(height) {}
+  TImageList(TComponent* AOwner, int width, int height) : TComponent(AOwner), width_(width), height_(height) {}
   int Width() const { return width_; }
   int Height() const { return height_; }
   int Count() const { return static_cast<int>(images_.size()); }

@@ -46,8 +46,7 @@ TEST_F(VclStd, ScrollBarKindSwapsWidthAndHeight) {
     TScrollBarKind kind;
     int width, height;
   };
-  const Step steps[] = {
-      {sbHorizontal, 121, 17}, {sbVertical, 17, 121}, {sbVertical, 17, 121}, {sbHorizontal, 121, 17}};
+  const Step steps[] = {{sbHorizontal, 121, 17}, {sbVertical, 17, 121}, {sbVertical, 17, 121}, {sbHorizontal, 121, 17}};
   for (const Step& s : steps) {
     bar->SetKind(s.kind);
     EXPECT_EQ(bar->Kind(), s.kind);
@@ -144,10 +143,8 @@ TEST_F(VclStd, MonthCalendarNotifiesAfterItsOwnHandling) {
   EXPECT_TRUE(cal->log.empty()) << "setting the date in code notifies nothing";
   EXPECT_EQ(static_cast<int>(cal->Date()), 45000);
   cal->Calendar()->setFocus();
-  QTest::keyClick(cal->Calendar()->focusWidget() ? cal->Calendar()->focusWidget() : cal->Calendar(),
-                  Qt::Key_Right);
-  QTest::keyClick(cal->Calendar()->focusWidget() ? cal->Calendar()->focusWidget() : cal->Calendar(),
-                  Qt::Key_Return);
+  QTest::keyClick(cal->Calendar()->focusWidget() ? cal->Calendar()->focusWidget() : cal->Calendar(), Qt::Key_Right);
+  QTest::keyClick(cal->Calendar()->focusWidget() ? cal->Calendar()->focusWidget() : cal->Calendar(), Qt::Key_Return);
   ASSERT_EQ(cal->log.size(), 2u);
   EXPECT_EQ(cal->log[0], "SelChange 45001") << "the new date is in place when the hook runs";
   EXPECT_EQ(cal->log[1], "Select 45001");
@@ -347,11 +344,10 @@ TEST_F(VclStd, ImageListCellsBeyondALowerStripAreTransparentAndTheOwnerFreesTheL
       ASSERT_EQ(cell.size(), QSize(16, 16));
       EXPECT_EQ(cell.pixel(5, 14), 0xFF0000FFu) << i;
       EXPECT_EQ(qAlpha(cell.pixel(0, 0)), masked ? 0 : 255) << i;
-      for (int x = 0; x < 16; ++x)
-        EXPECT_EQ(qAlpha(cell.pixel(x, 15)), 0) << "the row the strip lacks, " << i;
+      for (int x = 0; x < 16; ++x) EXPECT_EQ(qAlpha(cell.pixel(x, 15)), 0) << "the row the strip lacks, " << i;
     }
   }
-  owner.reset();  // frees the list with it (the sanitizer build sees a leak otherwise)
+  owner.reset();  // frees the list with it
 }
 
 class FramedMemo : public TMemo {
