@@ -11,3 +11,9 @@ kw_add_bench(bench_grid_base
 kw_add_bench(bench_grid_vx
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/grid_vx.cpp
   LIBS kw_tools_grid Qt6::Widgets Qt6::Gui benchmark::benchmark)
+
+# The week grid's calendar of 1, 5 and 10 years beside plain writes of the
+# same columns, titles and widths.
+kw_add_bench(bench_grid_week
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/grid_week.cpp
+  LIBS kw_tools_grid Qt6::Widgets benchmark::benchmark)
