@@ -21,3 +21,8 @@ kw_add_bench(bench_grid_paste SOURCES ${CMAKE_CURRENT_LIST_DIR}/grid_paste.cpp L
 kw_add_bench(bench_grid_edit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/grid_edit.cpp
   LIBS kw_tools_grid Qt6::Widgets Qt6::Gui benchmark::benchmark)
+# The week grid's calendar of 1, 5 and 10 years beside plain writes of the
+# same columns, titles and widths.
+kw_add_bench(bench_grid_week
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/grid_week.cpp
+  LIBS kw_tools_grid Qt6::Widgets benchmark::benchmark)
