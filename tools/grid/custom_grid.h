@@ -249,6 +249,9 @@ class TCustomGrid : public TScrollWindow {
   TGridCoord CalcCoordFromPoint(int X, int Y, const TGridDrawInfo& DrawInfo) const;
   TGridCoord CalcMaxTopLeft(const TGridCoord& Coord, const TGridDrawInfo& DrawInfo) const;
   int ModifyScrollBar(int Bar, int Code, int Pos);
+  // A grid of one column scrolls it by pixels: how far its left part lies
+  // left of the cell area, 0 ... ColWidths(0) less the area's width.
+  int ColOffset() const { return colOffset_; }
   bool IsActiveControl() const;
   void ChangeSize(int NewColCount, int NewRowCount);
   void StartTimer();
@@ -291,6 +294,8 @@ class TCustomGrid : public TScrollWindow {
   void WMTimer();
   void UpdateScrollRangeOnce();
   void InvalidateClientRect(const TRect& r);
+  int MaxColOffset(const TGridDrawInfo& DrawInfo) const;
+  void ScrollColOffset(int Code, int Pos);
 
   int colCount_ = 0, rowCount_ = 0;
   int fixedCols_ = 0, fixedRows_ = 0;
@@ -310,6 +315,7 @@ class TCustomGrid : public TScrollWindow {
   std::optional<TRect> sizingLine_;
   std::optional<TRect> moveLine_;
   bool updatingScrollRange_ = false;
+  int colOffset_ = 0;
 
   friend class TInplaceEdit;
 };
