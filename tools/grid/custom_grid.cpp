@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/gdi/fonts.h"
+#include "platform/vcl/filer.h"
 #include "platform/vcl/forms.h"
 #include "tools/grid/inplace_edit.h"
 
@@ -643,6 +644,46 @@ void TCustomGrid::InvalidateGridRect(const TGridRect& R) {
   v.Right = std::min(v.Right, colCount_ - 1);
   v.Bottom = std::min(v.Bottom, rowCount_ - 1);
   InvalidateClientRect(GridRectToScreenRect(v, true));
+}
+
+// ---------------------------------------------------------------- stored forms
+
+void TCustomGrid::DefineProperties(TFiler& Filer) {
+  TScrollWindow::DefineProperties(Filer);
+  Filer.DefineBinaryProperty(
+      "ColWidths", [this](sys::TStream& s) { ReadSizes(s, true); }, [this](sys::TStream& s) { WriteSizes(s, true); },
+      colWidths_.Allocated());
+  Filer.DefineBinaryProperty(
+      "RowHeights", [this](sys::TStream& s) { ReadSizes(s, false); },
+      [this](sys::TStream& s) { WriteSizes(s, false); }, rowHeights_.Allocated());
+}
+
+void TCustomGrid::ReadSizes(sys::TStream& Stream, bool Horz) {
+  const std::string bytes = Stream.ReadAll();
+  const int count = Horz ? colCount_ : rowCount_;
+  const int n = static_cast<int>(std::min<std::size_t>(bytes.size() / 4, static_cast<std::size_t>(count)));
+  TGridSizeTable& table = Horz ? colWidths_ : rowHeights_;
+  const int def = Horz ? defaultColWidth_ : defaultRowHeight_;
+  for (int i = 0; i < n; ++i) {
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data()) + 4 * i;
+    const auto value = static_cast<std::int32_t>(static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+                                                 static_cast<std::uint32_t>(b[2]) << 16 |
+                                                 static_cast<std::uint32_t>(b[3]) << 24);
+    table.Set(i, value, count, def);
+  }
+  if (n == 0) return;
+  InvalidateGrid();
+  Horz ? ColWidthsChanged() : RowHeightsChanged();
+}
+
+void TCustomGrid::WriteSizes(sys::TStream& Stream, bool Horz) {
+  const int count = Horz ? colCount_ : rowCount_;
+  std::string bytes(4 * static_cast<std::size_t>(count), '\0');
+  for (int i = 0; i < count; ++i) {
+    const auto v = static_cast<std::uint32_t>(Horz ? ColWidths(i) : RowHeights(i));
+    for (int k = 0; k < 4; ++k) bytes[4 * static_cast<std::size_t>(i) + k] = static_cast<char>(v >> (8 * k));
+  }
+  Stream.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
 }
 
 // ---------------------------------------------------------------- painting

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/base/stream.h"
 #include "platform/vcl/controls.h"
 #include "platform/vcl/extctrls.h"
 #include "platform/vcl/scroll_window.h"
@@ -214,6 +215,12 @@ class TCustomGrid : public TScrollWindow {
   // Where the mouse is, in client coordinates (drag scrolling asks).
   virtual TPoint CursorClientPos() const;
 
+  // --- stored forms
+  // "ColWidths" and "RowHeights", each stored once its table exists: the
+  // sizes as 32-bit little-endian numbers, one a cell in order. Read after
+  // the counts; entries beyond the count, or a broken last entry, are left.
+  void DefineProperties(TFiler& Filer) override;
+
   // --- the control's hooks
   virtual void Paint();
   void WMPaint(TCanvas& Canvas) override;
@@ -294,6 +301,8 @@ class TCustomGrid : public TScrollWindow {
   void WMTimer();
   void UpdateScrollRangeOnce();
   void InvalidateClientRect(const TRect& r);
+  void ReadSizes(sys::TStream& Stream, bool Horz);
+  void WriteSizes(sys::TStream& Stream, bool Horz);
   int MaxColOffset(const TGridDrawInfo& DrawInfo) const;
   void ScrollColOffset(int Code, int Pos);
 

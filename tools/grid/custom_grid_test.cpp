@@ -15,6 +15,7 @@
 
 #include "platform/gdi/fonts.h"
 #include "platform/gdi/metafile.h"
+#include "platform/vcl/filer.h"
 #include "platform/vcl/forms.h"
 #include "tools/grid/draw_grid.h"
 #include "tools/grid/grid_test_support.h"
@@ -460,6 +461,38 @@ TEST_F(GridForm, OneColumnScrollsByPixels) {
   g->SetColCount(1);
   SetClientSize(g, 600, 100);
   EXPECT_FALSE(h.Visible);
+}
+
+// The sizes travel with the stored form: a table that exists is stored, one
+// 32-bit little-endian number a cell; a short or long list is read as far as
+// both go.
+TEST_F(GridForm, StoredFormKeepsWidthsAndHeights) {
+  auto* g = Make<TDrawGrid>();
+  g->SetColCount(3);
+  g->SetColWidths(1, 80);
+  g->SetColWidths(2, -1);
+  const std::string text = ComponentToText(*g);
+  EXPECT_NE(text.find("ColWidths = hex 4000000050000000FFFFFFFF"), std::string::npos) << text;
+  EXPECT_EQ(text.find("RowHeights"), std::string::npos) << "no row height was set";
+
+  struct Case {
+    const char* what;
+    std::string line;
+    std::vector<int> widths;
+  } cases[] = {
+      {"as stored", "ColWidths = hex 4000000050000000ffffffff", {64, 80, -1}},
+      {"a broken last entry is left", "ColWidths = hex 2100000022000000230000", {33, 34, 64}},
+      {"entries past the count are left", "ColWidths = hex 0a0000000b0000000c0000000d000000", {10, 11, 12}},
+  };
+  for (const Case& c : cases) {
+    auto* h = Make<TDrawGrid>();
+    h->SetColCount(3);
+    ReadComponentText(*h, c.line + "\nRowHeights = hex 1e000000\n");
+    EXPECT_EQ((std::vector<int>{h->ColWidths(0), h->ColWidths(1), h->ColWidths(2)}), c.widths) << c.what;
+    EXPECT_EQ(h->RowHeights(0), 30) << c.what;
+    EXPECT_EQ(h->RowHeights(1), 24) << c.what;
+    delete h;
+  }
 }
 
 // Painting visits the visible cells only, with their draw states, whatever
