@@ -83,6 +83,7 @@ public:
 
   QProcess& process() { return process_; }
   bool Start(const QStringList& arguments) {
+    clock_.start();
     process_.start(KW_SCRIPT_HOST, arguments);
     return process_.waitForStarted(10000);
   }
@@ -109,10 +110,10 @@ public:
                ? process_.exitCode()
                : -1;
   }
-  std::size_t Count(const char* part) const {
+  std::size_t Count(const std::string& part) const {
     std::size_t n = 0;
     for (const std::string& line : lines_)
-      n += Contains(line, part);
+      n += Contains(line, part.c_str());
     return n;
   }
 
@@ -123,11 +124,14 @@ private:
     while ((end = pending_.find('\n')) != std::string::npos) {
       std::string line = pending_.substr(0, end);
       pending_.erase(0, end + 1);
-      transcript_ << line << '\n';
-      // The core's state changes and connections, the control's restarts.
+      // Seconds since the page started, so that the transcript shows how long each step took.
+      char stamp[24];
+      std::snprintf(stamp, sizeof stamp, "%8.3f ", static_cast<double>(clock_.elapsed()) / 1000);
+      transcript_ << stamp << line << '\n';
+      // The core's state changes and connections, the control's replays and restarts.
       if (Contains(line, "TvxClientMgr: state") || Contains(line, "connect") || Contains(line, "TvxAppHandler::") ||
-          Contains(line, "TvxWebClientMgr::"))
-        std::printf("  %s\n", line.c_str());
+          Contains(line, "TvxWebClientMgr::OnCoreReady"))
+        std::printf("  %s%s\n", stamp, line.c_str());
       lines_.push_back(std::move(line));
     }
     transcript_.flush();
@@ -135,6 +139,7 @@ private:
   }
 
   QProcess process_;
+  QElapsedTimer clock_;
   std::ofstream transcript_;
   std::deque<std::string> answers_;
   std::string pending_;
@@ -150,13 +155,20 @@ pid_t CorePid() {
 }
 
 // Waits for the module window and pictures it; false when it did not open.
-bool PictureModuleWindow(const fs::path& out, const fs::path& sampleLog) {
+bool PictureModuleWindow(Page& page, const fs::path& out, const fs::path& sampleLog) {
   if (!WaitFor([&] { return !kwsample::Events(sampleLog, "show").empty(); }, kWindowMs)) {
     std::printf("kw-road: the module window did not open in time\n");
     return false;
   }
   const QString window = kwsample::Events(sampleLog, "show").front().value("handle").toString();
   std::printf("kw-road: the module window is open (window %s)\n", window.toUtf8().constData());
+  // The core announces it to the control, which has the core bring it to the top.
+  const std::string raised = "ActivateWindow() - window " + window.toStdString() + " brought to the top";
+  if (!WaitFor([&] { return page.Count(raised) > 0; }, kAnswerMs)) {
+    std::printf("kw-road: the control did not bring the module window to the top\n");
+    return false;
+  }
+  std::printf("kw-road: the control brought it to the top at the core's request\n");
   if (!demo::DemoSession::CanPicture())
     return true;
   // Pictured once it is painted; a moment later, so that its last paint is in.
@@ -249,7 +261,7 @@ int main(int argc, char** argv) {
     const std::string answer = page.Run(line);
     ok = answer == "ok" || answer.rfind("= ", 0) == 0;
     if (ok && asksWindow)
-      ok = PictureModuleWindow(out, sampleLog) && KillAndWaitForTheRestart(page, sampleLog);
+      ok = PictureModuleWindow(page, out, sampleLog) && KillAndWaitForTheRestart(page, sampleLog);
   }
   const int status = page.Finish();
   const bool ended = WaitFor([] { return CorePid() == 0; }, kRestartMs);
