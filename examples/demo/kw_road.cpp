@@ -128,8 +128,8 @@ private:
       char stamp[24];
       std::snprintf(stamp, sizeof stamp, "%8.3f ", static_cast<double>(clock_.elapsed()) / 1000);
       transcript_ << stamp << line << '\n';
-      // The core's state changes and connections, the control's replays and restarts.
-      if (Contains(line, "TvxClientMgr: state") || Contains(line, "connect") || Contains(line, "TvxAppHandler::") ||
+      // The core's state changes, refused and made connections, the control's replays and restarts.
+      if (Contains(line, "TvxClientMgr: state") || Contains(line, "onnect") || Contains(line, "TvxAppHandler::") ||
           Contains(line, "TvxWebClientMgr::OnCoreReady"))
         std::printf("  %s%s\n", stamp, line.c_str());
       lines_.push_back(std::move(line));
@@ -265,6 +265,8 @@ int main(int argc, char** argv) {
   }
   const int status = page.Finish();
   const bool ended = WaitFor([] { return CorePid() == 0; }, kRestartMs);
+  if (page.Count("did not end within") > 0)
+    std::printf("kw-road: the core did not end in order within the control's limit; the control killed it\n");
   if (ok && status == 0 && ended) {
     std::printf("kw-road: the page logged in through the control, the module window opened, a killed core came "
                 "back logged in, and Logout and Unload ended the core (transcript: %s)\n",
