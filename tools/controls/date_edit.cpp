@@ -66,7 +66,10 @@ sys::TDateTime StrToDateEx(const std::string& s) {
   for (std::size_t i = 0; ok && i < text.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c >= '0' && c <= '9') {
-      if (digits[field] >= 9) ok = false;
+      if (digits[field] >= 9) {  // a tenth digit would overflow the part
+        ok = false;
+        break;
+      }
       parts[field] = parts[field] * 10 + (c - '0');
       ++digits[field];
       continue;

@@ -51,7 +51,8 @@ TEST(ControlsDateFunctions, DayCountValidDaySeparatorAndConversion) {
     EXPECT_EQ(StrToDateEx("2023-05-06"), sys::EncodeDate(2023, 5, 6)) << r.format;
     EXPECT_EQ(StrToDateEx("2023年5月6"), sys::EncodeDate(2023, 5, 6)) << r.format;
   }
-  for (const char* bad : {"", "2023", "2023-5", "2023--5-6", "2023-2-30", "6/5/2023x", "abc"})
+  for (const char* bad : {"", "2023", "2023-5", "2023--5-6", "2023-2-30", "6/5/2023x", "abc",
+                          "2023-5-99999999999", "99999999999-5-6"})
     EXPECT_THROW(StrToDateEx(bad), sys::EConvertError) << bad;
   EXPECT_EQ(StrToDateEx("23-5-6"), sys::EncodeDate(2023, 5, 6)) << "two-digit years take the century window";
 }

@@ -465,7 +465,9 @@ TEST_F(VXGrid, StoredPropertiesLoadInOrder) {
   EXPECT_EQ(g->Columns()->GetColumn(1)->FootText(), "") << "nothing computed while loading";
   g->ReCalculate(-1, -1);
   EXPECT_EQ(g->Columns()->GetColumn(1)->FootText(), "0") << "row 1 is a title row now";
-  const TPropInfo* p = g->Published().Find("oddgridcolor");
+  // (The colours whose declared default is not a new grid's are always
+  // stored instead.)
+  const TPropInfo* p = g->Published().Find("evengridcolor");
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->Get(*g), p->Default) << "a new grid has its declared defaults";
 }

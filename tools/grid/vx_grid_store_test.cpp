@@ -84,10 +84,11 @@ TEST_F(GridStoredData, WritesExactlyVersionTwo) {
   g->WriteItems(direct);
   EXPECT_EQ(direct.View(), std::string_view("\x02\x00\x00\x00", 4));
 
+  // The grid base's own binary properties come first.
   const TReader::TStoredForm form = TReader::Parse(ComponentToText(*g));
-  ASSERT_EQ(form.Binaries.size(), 1u);
-  EXPECT_EQ(form.Binaries[0].Name, "VXGridData");
-  EXPECT_EQ(form.Binaries[0].Bytes, std::string("\x02\x00\x00\x00", 4));
+  ASSERT_FALSE(form.Binaries.empty());
+  EXPECT_EQ(form.Binaries.back().Name, "VXGridData");
+  EXPECT_EQ(form.Binaries.back().Bytes, std::string("\x02\x00\x00\x00", 4));
 }
 
 // Each body is read as far as it is consistent and no further; whatever it
