@@ -11,6 +11,8 @@
 //     * Rewrite: set Text through the editor's typed path (the cell is written
 //       and the change events fire, as for typed text), put the caret at Caret;
 //     * hand Key on to the base editor's KeyPress (0 when refused).
+//     (An editor that wants one change for the prefix and its digit sets
+//     Text with Key inserted at Caret, the caret after it, and refuses Key.)
 //   GridFilterKey raises sys::Exception("类型未定义！") for a CharType beyond
 //   gtSelfDefine (for a key its ValidChar holds; other keys are refused
 //   first); nothing has changed then.
