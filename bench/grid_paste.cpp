@@ -1,7 +1,8 @@
 // A paste into a data-entry grid cell, typed through the column's filter as a
 // whole: the cost must grow with the pasted length only (4 KB within about 4x
 // of 1 KB), beside a QLineEdit whose QRegularExpressionValidator accepts the
-// same texts, taking the same paste by insert().
+// same texts, taking the same paste by insert(), and beside the filtered
+// edit's TypeThrough, which reads the whole text for every character.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "bench/ratio_reporter.h"
+#include "tools/controls/char_type.h"
 #include "tools/grid/grid_key_filter.h"
 
 namespace {
@@ -85,6 +87,23 @@ void BM_LineEditPaste(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
+void BM_TypeThroughPaste(benchmark::State& state) {
+  const Case c = MakeCase(static_cast<Kind>(state.range(1)), static_cast<int>(state.range(0)));
+  EditFilterState s;
+  s.charType = c.column.CharType;
+  s.digLen = c.column.DigLen;
+  s.maxLength = c.column.MaxLen;
+  s.validChar = c.column.ValidChar;
+  for (auto _ : state) {
+    QString text;
+    int caret = 0;
+    if (!TypeThrough(s, c.pasted, text, caret) || text.size() != c.pasted.size())
+      state.SkipWithError("paste refused");
+    benchmark::DoNotOptimize(text);
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
 void Args(benchmark::internal::Benchmark* b) {
   for (int kind = kNormal; kind <= kPlusFloat; ++kind)
     for (int bytes : {1024, 4096}) b->Args({bytes, kind});
@@ -92,6 +111,7 @@ void Args(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_GridPaste)->Apply(Args);
 BENCHMARK(BM_LineEditPaste)->Apply(Args);
+BENCHMARK(BM_TypeThroughPaste)->Apply(Args);
 
 }  // namespace
 
@@ -107,6 +127,10 @@ int main(int argc, char** argv) {
                    "BM_GridPaste/1024" + k);
       r.PrintRatio("grid paste / QLineEdit + validator, 4 KB, " + name, "BM_GridPaste/4096" + k,
                    "BM_LineEditPaste/4096" + k);
+      r.PrintRatio("grid paste / filtered edit's TypeThrough, 4 KB, " + name, "BM_GridPaste/4096" + k,
+                   "BM_TypeThroughPaste/4096" + k);
+      r.PrintRatio("TypeThrough 4 KB / 1 KB, " + name, "BM_TypeThroughPaste/4096" + k,
+                   "BM_TypeThroughPaste/1024" + k);
       r.PrintRatio("QLineEdit + validator 4 KB / 1 KB, " + name, "BM_LineEditPaste/4096" + k,
                    "BM_LineEditPaste/1024" + k);
     }

@@ -1,6 +1,7 @@
 #include "tools/grid/grid_key_filter.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "platform/base/date_time.h"
 #include "platform/base/exception.h"
@@ -41,7 +42,6 @@ int CharBytes(char16_t c) {
 // character by character while a paste is typed through, so that a paste
 // stays linear in its length.
 struct Facts {
-  int length = 0;      // characters
   int bytes = 0;       // GBK bytes of the text
   int caret = 0;       // S
   int caretBytes = 0;  // bytes before the caret
@@ -53,11 +53,11 @@ struct Facts {
 
   static Facts Of(const QString& text, int selStart, int selLength) {
     Facts f;
-    f.length = static_cast<int>(text.size());
-    f.caret = std::clamp(selStart, 0, f.length);
-    f.sel = std::clamp(selLength, 0, f.length - f.caret);
+    const int length = static_cast<int>(text.size());
+    f.caret = std::clamp(selStart, 0, length);
+    f.sel = std::clamp(selLength, 0, length - f.caret);
     f.minus = text.startsWith(u'-');
-    for (int i = 0; i < f.length; ++i) {
+    for (int i = 0; i < length; ++i) {
       const char16_t c = text[i].unicode();
       const int b = CharBytes(c);
       f.bytes += b;
@@ -83,7 +83,6 @@ struct Facts {
       point = caret + 1;
       pointBytes = caretBytes + b;
     }
-    ++length;
     bytes += b;
     ++caret;
     caretBytes += b;
@@ -146,7 +145,6 @@ Facts AfterPrefix(const Facts& f, const QString* text) {
     return Facts::Of(QLatin1Char('-') + rest, f.caret + 1, 0);
   }
   Facts g = f;
-  ++g.length;
   ++g.bytes;
   ++g.caret;
   ++g.caretBytes;

@@ -11,8 +11,11 @@
 //     * Rewrite: set Text through the editor's typed path (the cell is written
 //       and the change events fire, as for typed text), put the caret at Caret;
 //     * hand Key on to the base editor's KeyPress (0 when refused).
+//     (An editor that wants one change for the prefix and its digit sets
+//     Text with Key inserted at Caret, the caret after it, and refuses Key.)
 //   GridFilterKey raises sys::Exception("类型未定义！") for a CharType beyond
-//   gtSelfDefine; nothing has changed then.
+//   gtSelfDefine (for a key its ValidChar holds; other keys are refused
+//   first); nothing has changed then.
 // - Every paste route: GridPasteText; nullopt refuses the paste (nothing
 //   changes), otherwise set Text through the typed path and the caret at
 //   Caret. The editor asks the grid's CanEditModify first, as for keys.
