@@ -184,6 +184,8 @@ TEST_F(GridEditor, CtrlDownOpensThePopUpOfItsColumnOnly) {
   EXPECT_EQ(downs, 1);
   EXPECT_TRUE(GetDateSelectForm()->Visible());
   EXPECT_EQ(grid_->Row(), 1) << "the key went no further";
+  ASSERT_TRUE(QTest::qWaitForWindowActive(GetDateSelectForm()->Widget()));
+  EXPECT_TRUE(Editor()->Visible()) << "the editor stays under its pop-up";
 }
 
 TEST_F(GridEditor, EnterMovesToTheNextShownCell) {
@@ -392,11 +394,15 @@ TEST_F(GridPopups, ListChoiceWithAndWithoutTheChangeEvent) {
   };
   e = Open(kCombo, 2);
   e->ButtonClick(e->DropDownButton());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(popup->Widget()));
   list->SetItemIndex(0);
   QTest::keyClick(list->Widget(), Qt::Key_Return);
   EXPECT_EQ(changes, (std::vector<std::string>{"2,2 A1"}));
   EXPECT_EQ(Editor()->SavedText(), "A1");
   EXPECT_EQ(Cell(kCombo, 2), "A1");
+  Open(kDate, 2);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !popup->Visible(); }));
+  EXPECT_TRUE(Editor()->Visible()) << "an editor opened while the list's window was still active stays";
 
   // The same value again fires nothing; no selection still clicks.
   e = Open(kCombo, 2);
