@@ -1,13 +1,18 @@
 // Loading a persisted record set of 100,000 rows and 10 columns and walking
 // it with FieldByName. Baselines: a bare QXmlStreamReader pass over the same
 // bytes (the least any loader on that reader pays), and walking the same
-// values held as one std::string each.
+// values held as one std::string each. Beside them, the two fast parsers
+// Debian offers (expat, a streaming one; pugixml, an in-place tree), each
+// making a bare pass over the same bytes: the least a loader built on them
+// would pay.
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
 #include <QXmlStreamReader>
 
+#include <expat.h>
 #include <malloc.h>
+#include <pugixml.hpp>
 
 #include <cstdio>
 #include <fstream>
@@ -76,6 +81,47 @@ void BM_QXmlStreamReaderPass(benchmark::State& state) {
     while (!reader.atEnd())
       if (reader.readNext() == QXmlStreamReader::StartElement)
         attrs += reader.attributes().size();
+    benchmark::DoNotOptimize(attrs);
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations() * xml.size()));
+}
+
+void BM_ExpatPass(benchmark::State& state) {
+  const std::string& xml = Xml();
+  for (auto _ : state) {
+    XML_Parser parser = XML_ParserCreateNS(nullptr, ' ');
+    std::size_t attrs = 0;
+    XML_SetUserData(parser, &attrs);
+    XML_SetStartElementHandler(parser, [](void* data, const XML_Char*, const XML_Char** atts) {
+      auto& n = *static_cast<std::size_t*>(data);
+      for (; *atts; atts += 2) ++n;
+    });
+    if (XML_Parse(parser, xml.data(), int(xml.size()), 1) != XML_STATUS_OK)
+      state.SkipWithError(XML_ErrorString(XML_GetErrorCode(parser)));
+    XML_ParserFree(parser);
+    benchmark::DoNotOptimize(attrs);
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations() * xml.size()));
+}
+
+// pugixml parses in place: the copy of the document it needs is timed too,
+// as a loader would pay it.
+void BM_PugixmlPass(benchmark::State& state) {
+  const std::string& xml = Xml();
+  for (auto _ : state) {
+    pugi::xml_document doc;
+    if (!doc.load_buffer(xml.data(), xml.size()))
+      state.SkipWithError("pugixml refused the document");
+    std::size_t attrs = 0;
+    struct Counter : pugi::xml_tree_walker {
+      std::size_t* n;
+      bool for_each(pugi::xml_node& node) override {
+        for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) ++*n;
+        return true;
+      }
+    } counter;
+    counter.n = &attrs;
+    doc.traverse(counter);
     benchmark::DoNotOptimize(attrs);
   }
   state.SetBytesProcessed(std::int64_t(state.iterations() * xml.size()));
@@ -154,6 +200,8 @@ void BM_RecordSetWalkTyped(benchmark::State& state) {
 }
 
 BENCHMARK(BM_QXmlStreamReaderPass)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpatPass)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PugixmlPass)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecordSetLoad)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecordSetLoadFresh)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VectorOfStringsWalk)->Unit(benchmark::kMillisecond);
@@ -173,6 +221,10 @@ int main(int argc, char** argv) {
         "Loading speed relative to a bare QXmlStreamReader pass over the same bytes (goal: >= 3x):");
     times.PrintRatio("loaded again into the same record set", "BM_QXmlStreamReaderPass", "BM_RecordSetLoad");
     times.PrintRatio("loaded into a new record set", "BM_QXmlStreamReaderPass", "BM_RecordSetLoadFresh");
+    kwbench::TimeKeepingReporter::PrintRatioHeader(
+        "The same record set's load relative to a bare pass of the fast parsers (a loader on them pays at least that):");
+    times.PrintRatio("against a bare expat pass", "BM_ExpatPass", "BM_RecordSetLoad");
+    times.PrintRatio("against a bare pugixml parse and walk", "BM_PugixmlPass", "BM_RecordSetLoad");
     const auto again = times.Times("BM_RecordSetLoad"), fresh = times.Times("BM_RecordSetLoadFresh");
     const double mb = double(Xml().size()) / 1e6;
     if (again.count > 0 && fresh.count > 0)

@@ -211,10 +211,15 @@ void TvxWebClientMgr::OnCoreReady(win::WPARAM wparam) {
     else
       SendText(win::cdShowForm, request.text);
   }
+  // What went, never what it holds.
+  Log("OnCoreReady() - core window " + std::to_string(claimed) + ": handed " + std::to_string(hosts_.size()) +
+      " cdAddHost" + (initText_.empty() ? "" : ", cdInit") + (loginText_.empty() ? "" : ", cdLogin") + ", " +
+      std::to_string(held.size()) + " held request(s)");
 }
 
 void TvxWebClientMgr::ActivateWindow(win::WPARAM wparam) {
   const auto hwnd = static_cast<win::HWND>(wparam);
   if (win::IsWindow(hwnd) && FromOwnCore(hwnd, "ActivateWindow()"))
-    win::BringWindowToTop(hwnd);
+    Log("ActivateWindow() - window " + std::to_string(hwnd) +
+        (win::BringWindowToTop(hwnd) ? " brought to the top" : " could not be brought to the top"));
 }

@@ -4,6 +4,7 @@
 // SIGTERM; each ends through the normal shutdown (module windows closed,
 // logout, the pool stopped). A start-up failure ends with exit code 1.
 #include <QApplication>
+#include <QMessageBox>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -35,6 +36,18 @@ void WriteDebugLine(std::string_view text) {
   std::fflush(stderr);
 }
 
+// Each message box the core shows is also one line of debug output, so an
+// unattended run (the tests, the demo) can tell what the user was shown.
+class BoxLogger final : public QObject {
+protected:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (event->type() == QEvent::Show)
+      if (const auto* box = qobject_cast<QMessageBox*>(object))
+        sys::OutputDebugString("message box: " + box->windowTitle().toStdString() + ": " + box->text().toStdString());
+    return false;
+  }
+};
+
 // A number from the environment (tests and the demo shorten the timers), or
 // the default.
 int64_t Setting(const char* name, int64_t fallback) {
@@ -50,6 +63,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   vcl::EnsureApplication()->Title = "Vessa项目管理系统BS版";
+  BoxLogger boxLogger;
+  app.installEventFilter(&boxLogger);
   win::SetDispatchExceptionHandler([](std::exception_ptr error) {
     try {
       std::rethrow_exception(error);

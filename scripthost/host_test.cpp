@@ -190,6 +190,20 @@ TEST_F(ScriptHostProcessTest, ExitStatusesAndRegistrationOptions) {
   EXPECT_EQ(status, kStatusSyntax);
 }
 
+// A secret comes from a file, so that it is not on the command line.
+TEST_F(ScriptHostProcessTest, SetFileGivesTheFilesFirstLine) {
+  const auto file = folder_ / "secret";
+  std::ofstream(file) << "pa\"ss 密码\r\nsecond line\n";
+  int status = -1;
+  EXPECT_EQ(Run({"--set-file", "p=" + QString::fromStdString(file.string())}, "print p\n", status),
+            "= \"pa\\\"ss 密码\"\n");
+  EXPECT_EQ(status, kStatusOk);
+  const QString missing = QString::fromStdString((folder_ / "missing").string());
+  EXPECT_EQ(Run({"--set-file", "p=" + missing}, "print p\n", status), "");
+  EXPECT_EQ(status, kStatusSyntax);
+  EXPECT_NE(process_.readAllStandardError().toStdString().find("cannot read the file"), std::string::npos);
+}
+
 TEST_F(ScriptHostProcessTest, BoxesGoToStderrOffscreenWithTheDefaultAnswer) {
   int status = -1;
   Run({"--register", kLibrary}, "", status);

@@ -3,7 +3,10 @@
 // language.
 //
 //   kwbs-script [--register LIB] [--unregister LIB] [--set NAME=VALUE]
-//               [--verbose] [--stay] [SCRIPT | -]
+//               [--set-file NAME=FILE] [--verbose] [--stay] [SCRIPT | -]
+//
+// --set-file gives NAME the text of FILE's first line: a password stays off
+// the command line, where every user of the machine could read it.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -26,7 +29,8 @@ namespace {
 using namespace scripthost;
 
 constexpr const char* kUsage =
-    "usage: kwbs-script [--register LIB] [--unregister LIB] [--set NAME=VALUE] [--verbose] [--stay] [SCRIPT | -]\n";
+    "usage: kwbs-script [--register LIB] [--unregister LIB] [--set NAME=VALUE] [--set-file NAME=FILE] [--verbose]\n"
+    "                   [--stay] [SCRIPT | -]\n";
 
 void WriteLine(std::string_view line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
@@ -36,7 +40,8 @@ void WriteLine(std::string_view line) {
 
 struct Options {
   std::vector<std::pair<bool, std::string>> registrations;  // (register, library)
-  std::vector<std::string> assignments;
+  std::vector<std::string> assignments;  // NAME=VALUE
+  std::vector<std::string> file_assignments;  // NAME=FILE
   bool verbose = false;
   bool stay = false;
   std::string script;  // "" or "-": standard input
@@ -58,6 +63,9 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     } else if (arg == "--set") {
       if (!next(value)) return false;
       options.assignments.push_back(value);
+    } else if (arg == "--set-file") {
+      if (!next(value)) return false;
+      options.file_assignments.push_back(value);
     } else if (arg == "--verbose") {
       options.verbose = true;
     } else if (arg == "--stay") {
@@ -180,6 +188,22 @@ class InputReader {
   int status_ = kStatusOk;
 };
 
+// NAME=FILE as NAME="first line of FILE"; false (and a line on stderr) when
+// the file cannot be read.
+bool SetVariableFromFile(Host& host, const std::string& assignment) {
+  const std::size_t equals = assignment.find('=');
+  const std::string file = equals == std::string::npos ? std::string() : assignment.substr(equals + 1);
+  std::ifstream in(file, std::ios::binary);
+  std::string line;
+  if (file.empty() || !in || (!std::getline(in, line) && !in.eof())) {
+    std::fprintf(stderr, "kwbs-script: --set-file %s: cannot read the file\n", assignment.c_str());
+    return false;
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  const std::u16string text = QString::fromStdString(line).toStdU16String();
+  return host.SetVariable(assignment.substr(0, equals) + "=" + QuoteText(text));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -222,6 +246,8 @@ int main(int argc, char** argv) {
     }
     for (const std::string& assignment : options.assignments)
       if (status == kStatusOk && !host.SetVariable(assignment)) status = kStatusSyntax;
+    for (const std::string& assignment : options.file_assignments)
+      if (status == kStatusOk && !SetVariableFromFile(host, assignment)) status = kStatusSyntax;
 
     const bool read_input = options.has_script ? options.script == "-" : options.registrations.empty();
     if (status == kStatusOk && options.has_script && options.script != "-") {

@@ -43,13 +43,21 @@ echo "dev server: $(head -n 1 "$ds/start.json")"
 echo "dev server user: demo, password in $ds/password; admin: $devserver admin --state $ds/state stats"
 
 "$build/examples/demo/kw-demo" "$out"
-# The core's road: KwBSCore driven as the browser control drives it, failing
-# over from a refusing server to the dev server, logging in, and opening the
-# sample module's window from the downloaded, verified library
-# (module-window.png; on an Xvfb screen when there is no display).
+# The system's main road: a page script (examples/demo/road.kws, run by
+# kwbs-script) makes the browser control KwBSClient.Main, hands it a refusing
+# server and the dev server, the settings and the credentials, and asks for
+# the sample module's window; the control starts KwBSCore, which fails over,
+# logs in, downloads and verifies the module and opens its window
+# (module-window.png; on an Xvfb screen when there is no display). The core
+# is then killed: the control starts another, which logs in again; the page
+# logs out and unloads the control, which ends the core. The control is
+# registered for a user of the demo's own (XDG_CONFIG_HOME).
 port=$(sed -n 's/.*"port":\([0-9]*\).*/\1/p' "$ds/start.json" | head -n 1)
 od -An -v -tx1 "$ds/signing.key.pub" | tr -d ' \n' >"$ds/module-keys" && echo >>"$ds/module-keys"
-KWBS_MODULE_KEYS="$ds/module-keys" "$build/examples/demo/kw-road" "$out" 127.0.0.1 "$port" "$ds/password"
+rm -rf "$out/road-config"
+XDG_CONFIG_HOME="$out/road-config" "$build/scripthost/kwbs-script" --register "$build/client_control/libKwBSClient.so"
+XDG_CONFIG_HOME="$out/road-config" KWBS_MODULE_KEYS="$ds/module-keys" \
+  "$build/examples/demo/kw-road" "$out" 127.0.0.1 "$port" "$ds/password" "$root/examples/demo/road.kws"
 # The module-file update: a module changed after it was signed is fetched
 # twice, then refused and nothing of it placed; the other files arrive, each
 # ELF file verified before it is placed. The signed module is put back after.

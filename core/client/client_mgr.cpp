@@ -175,6 +175,10 @@ void TvxClientMgr::Wake() {
 bool TvxClientMgr::CheckReady() {
   std::string text;
   if (!Connected) {
+    // Before the first connection nothing was lost: the core is starting,
+    // and what is asked of it waits for the login.
+    if (!HadConnection)
+      return false;
     text = kDisconnectedText;
   } else {
     switch (State()) {

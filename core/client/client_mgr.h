@@ -89,6 +89,7 @@ public:
   std::vector<char> AccBooksBytes();
 
   std::atomic<bool> Connected{false};
+  std::atomic<bool> HadConnection{false};  // the main connection was established once
   std::atomic<bool> Cancel{false};
 
 private:
@@ -123,6 +124,7 @@ private:
 
 template <class SendInit> void TvxClientMgr::ConnectionEstablished(SendInit&& sendInit) {
   Connected = true;
+  HadConnection = true;
   switch (State()) {
   case stIdle:
   case stInitialising:

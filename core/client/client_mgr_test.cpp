@@ -157,6 +157,22 @@ TEST_F(ClientTest, AFailedLoginIsReportedAndSentAgainByTheReadyCheck) {
   EXPECT_EQ(server.Operations(), (std::vector<std::string>{"500101", "300303", "300303"}));
 }
 
+// Before its first connection the core is starting, and a window asked for
+// waits for the login without a box; a connection lost later is told.
+TEST_F(ClientTest, TheReadyCheckTellsOfALostConnectionNotOfTheStart) {
+  auto server = std::make_unique<ScriptedServer>(Cooperative);
+  Credentials();
+  EXPECT_FALSE(mgr_->CheckReady());
+  EXPECT_EQ(boxes_, std::vector<std::string>{});
+  Connect(*server);
+  ASSERT_TRUE(WaitState(TvxClientMgr::stLoggedIn));
+  EXPECT_TRUE(mgr_->CheckReady());
+  server.reset();  // gone: every new attempt is refused
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !mgr_->IsConnected(); }, 10000));
+  EXPECT_FALSE(mgr_->CheckReady());
+  EXPECT_EQ(boxes_, std::vector<std::string>{std::string("系统提示: ") + TvxClientMgr::kDisconnectedText});
+}
+
 // After a drop a logged-in user is logged in again with 300417 on the new
 // connection, before anything queued; a request written on the lost
 // connection is not written again and its waiter learns of the loss; one

@@ -10,69 +10,20 @@
 //
 //   kw-im out-folder host port password-file server-state-folder
 #include <QGuiApplication>
-#include <QImage>
-#include <QPixmap>
 #include <QScreen>
 #include <QTimer>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-#include "platform/base/environment.h"
+#include "examples/demo/demo_session.h"
 #include "platform/win/messages.h"
 #include "tests/support/devserver_process.h"
 #include "tests/support/fake_control.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// An X server of this program's own: its display is set for this program
-// and the core it starts. The server's process, or -1 when none started.
-pid_t StartXvfb() {
-  int pipe[2];
-  if (::pipe2(pipe, O_CLOEXEC) != 0)
-    return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe[1], 3);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
-  std::vector<char*> argv;
-  for (std::string& a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipe[1]);
-  std::string display;
-  char c;
-  while (rc == 0 && ::read(pipe[0], &c, 1) == 1 && c != '\n')
-    display += c;
-  ::close(pipe[0]);
-  if (rc != 0)
-    return -1;
-  if (display.empty()) {
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
-    return -1;
-  }
-  ::setenv("DISPLAY", (":" + display).c_str(), 1);
-  ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-  return pid;
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
   if (argc < 6) {
@@ -85,21 +36,8 @@ int main(int argc, char** argv) {
   std::string password;
   std::ifstream(argv[4]) >> password;
   const std::string state = argv[5];
-  pid_t xvfb = -1;
-  if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == '\0') {
-    xvfb = StartXvfb();
-    if (xvfb < 0)
-      std::printf("kw-im: no display and no Xvfb: the pop-up is not pictured\n");
-  }
+  demo::DemoSession session("kw-im", out / "im-run");
   QGuiApplication app(argc, argv);
-  // The core and this program find each other's windows in one runtime folder.
-  if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); !xdg || *xdg != '/') {
-    const fs::path run = out / "im-run";
-    fs::create_directories(run);
-    fs::permissions(run, fs::perms::owner_all);
-    ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
-    sys::SetEnvText("XDG_RUNTIME_DIR", run.string());
-  }
   using namespace fakecontrol;
   FakeControl control({{}, InitText(host, true, port, 21, "/bs"), LoginText("demo", password, "01")});
   const fs::path log = out / "im-core.log";
@@ -132,18 +70,15 @@ int main(int argc, char** argv) {
       watch.stop();
       std::printf("kw-im: the pop-up has slid in\n");
       result = 0;
-      QScreen* screen = QGuiApplication::primaryScreen();
-      if (QGuiApplication::platformName() == "offscreen" || !screen) {
+      if (!demo::DemoSession::CanPicture()) {
         app.quit();
         return;
       }
       // Painted by now: the slide's last step came 10 ms after the one before.
-      QTimer::singleShot(200, &app, [&, screen] {
-        const QRect area = screen->geometry();
-        const QRect corner(area.right() - 480, area.bottom() - 280, 480, 280);
+      QTimer::singleShot(200, &app, [&] {
+        const QRect area = QGuiApplication::primaryScreen()->geometry();
         const fs::path picture = out / "im-popup.png";
-        if (screen->grabWindow(0, corner.x(), corner.y(), corner.width(), corner.height())
-                .save(QString::fromStdString(picture.string())))
+        if (demo::DemoSession::SavePainted(picture, QRect(area.right() - 480, area.bottom() - 280, 480, 280)))
           std::printf("kw-im: %s written\n", picture.c_str());
         else
           result = 1;
@@ -160,9 +95,5 @@ int main(int argc, char** argv) {
   }
   if (result != 0)
     std::printf("kw-im: the pop-up did not show in time (see %s)\n", log.c_str());
-  if (xvfb > 0) {
-    ::kill(xvfb, SIGTERM);
-    ::waitpid(xvfb, nullptr, 0);
-  }
   return result;
 }

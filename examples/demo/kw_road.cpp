@@ -1,252 +1,279 @@
-// kw-road: the road from the browser control to a logged-in core, shown.
+// kw-road: the system's main road, shown. A page script drives the browser
+// control KwBSClient.Main; the control starts KwBSCore and hands it the
+// servers and credentials; the core fails over from a refusing server to the
+// dev server, logs in and opens the sample module's window.
 //
-// It drives KwBSCore the way the browser control does: two servers are
-// announced, the first of which refuses connections, then the settings and
-// the credentials of the user "demo". The core fails over, logs in, and its
-// state changes are printed as they happen. The dev server is the one given
-// (scripts/demo.sh starts it), or one prepared and started here (state in
-// <out>/road-server, a random password, on 127.0.0.3).
+// The page is kwbs-script running the page script a line at a time (the
+// control registered beforehand with kwbs-script --register). The script's
+// variables host, port and url name the dev server; password is read from
+// its file by kwbs-script, so it is on no command line. The line that asks
+// for a module window goes once the core has logged in; once it is answered, kw-road waits for the window, saves
+// the screen as <out>/module-window.png, kills the core and waits until the
+// control has started a new one that has logged in again; then the rest of
+// the script runs (Logout, Unload). Without a display an Xvfb screen of its
+// own is used. What the control and the cores write goes to
+// <out>/road-transcript.log; the lines that tell the road are printed.
 //
-// When KWBS_MODULE_KEYS names the keys of the server's module signatures, the
-// logged-in core is then asked for the sample module's "demo" window, which
-// it downloads, verifies and opens; on a display (Xvfb will do) the screen is
-// saved as <out>/module-window.png.
+// KWBS_MODULE_KEYS (the keys of the module signatures) is handed down to the
+// core through the script host's environment.
 //
-//   kw-road [out folder [host port password-file]]
+//   kw-road out-folder host port password-file page-script
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QImage>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QPixmap>
-#include <QScreen>
+#include <QProcess>
 #include <QTimer>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <fstream>
-#include <memory>
-#include <random>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "examples/demo/demo_session.h"
 #include "examples/modules/sample_log.h"
-#include "platform/base/environment.h"
-#include "platform/win/messages.h"
 #include "platform/win/window.h"
-#include "tests/support/fake_control.h"
-#include "tests/support/x_display.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Runs a program (never through a shell) with input on its standard input; its exit status.
-int Run(std::vector<std::string> args, const std::string& input = "") {
-  int in[2];
-  if (::pipe2(in, O_CLOEXEC) != 0)
-    return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  std::vector<char*> argv;
-  for (std::string& a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(in[0]);
-  if (rc != 0) {
-    ::close(in[1]);
-    return -1;
+// Long enough for a loaded machine; every wait ends as soon as its effect is there.
+constexpr int kAnswerMs = 60000;
+constexpr int kWindowMs = 90000;
+constexpr int kRestartMs = 60000;
+
+bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+// Runs the Qt loop until done() or timeoutMs; done().
+bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() >= timeoutMs)
+      return false;
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
   }
-  [[maybe_unused]] ssize_t n = ::write(in[1], input.data(), input.size());
-  ::close(in[1]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return true;
 }
 
-// Starts the server; its start line (ports) read from its standard output.
-pid_t StartServer(const fs::path& state, QJsonObject& start) {
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0)
-    return -1;
-  std::vector<std::string> args{KW_DEVSERVER, "serve", "--state", state.string(), "--listen", "127.0.0.3:0"};
-  std::vector<char*> argv;
-  for (std::string& a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  if (rc != 0)
-    return -1;
-  std::string line;
-  char c;
-  while (::read(out[0], &c, 1) == 1 && c != '\n')
-    line += c;
-  ::close(out[0]);
-  start = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
-  return pid;
+// The page: kwbs-script with its standard input fed a line at a time. Its
+// answers are read from standard output; its standard error (the control's
+// debug output, and that of the cores, which inherit it) goes to the
+// transcript, and the lines that tell the road are printed as they come.
+class Page {
+public:
+  explicit Page(const fs::path& transcript) : transcript_(transcript) {
+    QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] {
+      while (process_.canReadLine())
+        answers_.push_back(process_.readLine().trimmed().toStdString());
+    });
+    QObject::connect(&process_, &QProcess::readyReadStandardError, [this] { TakeDebugOutput(); });
+  }
+  ~Page() {
+    if (process_.state() != QProcess::NotRunning) {
+      process_.kill();
+      process_.waitForFinished(10000);
+    }
+  }
+
+  QProcess& process() { return process_; }
+  bool Start(const QStringList& arguments) {
+    clock_.start();
+    process_.start(KW_SCRIPT_HOST, arguments);
+    return process_.waitForStarted(10000);
+  }
+  // Sends one line of the script; its answer, "" when none came in time.
+  std::string Run(const std::string& line) {
+    std::printf("page> %s\n", line.c_str());
+    process_.write(QByteArray::fromStdString(line + "\n"));
+    std::string answer;
+    if (WaitFor([&] { return !answers_.empty() || process_.state() == QProcess::NotRunning; }, kAnswerMs) &&
+        !answers_.empty()) {
+      answer = answers_.front();
+      answers_.pop_front();
+    }
+    std::printf("      %s\n", answer.empty() ? "(no answer)" : answer.c_str());
+    std::fflush(stdout);
+    return answer;
+  }
+  // Ends the script: the page goes, and the control with it. Its exit status.
+  int Finish() {
+    process_.closeWriteChannel();
+    WaitFor([&] { return process_.state() == QProcess::NotRunning; }, kRestartMs);
+    TakeDebugOutput();
+    return process_.state() == QProcess::NotRunning && process_.exitStatus() == QProcess::NormalExit
+               ? process_.exitCode()
+               : -1;
+  }
+  std::size_t Count(const std::string& part) const {
+    std::size_t n = 0;
+    for (const std::string& line : lines_)
+      n += Contains(line, part.c_str());
+    return n;
+  }
+
+private:
+  void TakeDebugOutput() {
+    pending_ += process_.readAllStandardError().toStdString();
+    std::size_t end;
+    while ((end = pending_.find('\n')) != std::string::npos) {
+      std::string line = pending_.substr(0, end);
+      pending_.erase(0, end + 1);
+      // Seconds since the page started, so that the transcript shows how long each step took.
+      char stamp[24];
+      std::snprintf(stamp, sizeof stamp, "%8.3f ", static_cast<double>(clock_.elapsed()) / 1000);
+      transcript_ << stamp << line << '\n';
+      // The core's state changes, refused and made connections, the control's replays and restarts.
+      if (Contains(line, "TvxClientMgr: state") || Contains(line, "onnect") || Contains(line, "TvxAppHandler::") ||
+          Contains(line, "TvxWebClientMgr::OnCoreReady"))
+        std::printf("  %s%s\n", stamp, line.c_str());
+      lines_.push_back(std::move(line));
+    }
+    transcript_.flush();
+    std::fflush(stdout);
+  }
+
+  QProcess process_;
+  QElapsedTimer clock_;
+  std::ofstream transcript_;
+  std::deque<std::string> answers_;
+  std::string pending_;
+  std::vector<std::string> lines_;
+};
+
+// The running core: the process that owns the window of class "KwBSCore.exe".
+pid_t CorePid() {
+  win::DWORD pid = 0;
+  if (const win::HWND core = win::FindWindow("KwBSCore.exe", std::nullopt))
+    win::GetWindowThreadProcessId(core, &pid);
+  return static_cast<pid_t>(pid);
 }
 
-std::string RandomPassword() {
-  std::random_device random;
-  std::string password;
-  for (int i = 0; i < 16; ++i)
-    password += "abcdefghijkmnpqrstuvwxyz23456789"[random() % 32];
-  return password;
+// Waits for the module window and pictures it; false when it did not open.
+bool PictureModuleWindow(Page& page, const fs::path& out, const fs::path& sampleLog) {
+  if (!WaitFor([&] { return !kwsample::Events(sampleLog, "show").empty(); }, kWindowMs)) {
+    std::printf("kw-road: the module window did not open in time\n");
+    return false;
+  }
+  const QString window = kwsample::Events(sampleLog, "show").front().value("handle").toString();
+  std::printf("kw-road: the module window is open (window %s)\n", window.toUtf8().constData());
+  // The core announces it to the control, which has the core bring it to the top.
+  const std::string raised = "ActivateWindow() - window " + window.toStdString() + " brought to the top";
+  if (!WaitFor([&] { return page.Count(raised) > 0; }, kAnswerMs)) {
+    std::printf("kw-road: the control did not bring the module window to the top\n");
+    return false;
+  }
+  std::printf("kw-road: the control brought it to the top at the core's request\n");
+  if (!demo::DemoSession::CanPicture())
+    return true;
+  // Pictured once it is painted; a moment later, so that its last paint is in.
+  const fs::path picture = out / "module-window.png";
+  bool saved = WaitFor([&] { return demo::DemoSession::SavePainted(picture); }, kWindowMs);
+  if (saved) {
+    QElapsedTimer settle;
+    settle.start();
+    WaitFor([&] { return settle.elapsed() >= 300; }, 1000);
+    saved = demo::DemoSession::SavePainted(picture);
+  }
+  std::printf("kw-road: %s %s\n", picture.c_str(), saved ? "written" : "could not be written");
+  return saved;
+}
+
+// Kills the core and waits for the control to start another that logs in
+// again; false when it does not.
+bool KillAndWaitForTheRestart(Page& page, const fs::path& sampleLog) {
+  const pid_t core = CorePid();
+  if (core <= 0) {
+    std::printf("kw-road: no core to kill\n");
+    return false;
+  }
+  const std::size_t logins = page.Count("-> 5 (logged in)");
+  std::printf("kw-road: the core (process %d) is killed\n", core);
+  QElapsedTimer clock;
+  clock.start();
+  ::kill(core, SIGKILL);
+  if (!WaitFor([&] { return page.Count("-> 5 (logged in)") > logins; }, kRestartMs)) {
+    std::printf("kw-road: no new core logged in within %d s\n", kRestartMs / 1000);
+    return false;
+  }
+  std::printf("kw-road: a new core (process %d) is logged in again %lld ms after the kill; the window request "
+              "was not asked again (%zu module window%s opened)\n",
+              CorePid(), static_cast<long long>(clock.elapsed()), kwsample::Events(sampleLog, "show").size(),
+              kwsample::Events(sampleLog, "show").size() == 1 ? "" : "s");
+  return kwsample::Events(sampleLog, "show").size() == 1;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-  // The module window is pictured on the display; without one, on an Xvfb
-  // screen of its own, which the core is started on too.
-  const bool openModule = std::getenv("KWBS_MODULE_KEYS") && *std::getenv("KWBS_MODULE_KEYS");
-  std::unique_ptr<testsupport::XDisplay> screen;
-  if (openModule && (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY"))) {
-    screen = std::make_unique<testsupport::XDisplay>();
-    if (screen->Available()) {
-      ::setenv("DISPLAY", screen->Name().c_str(), 1);
-      ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    }
+  if (argc < 6) {
+    std::fprintf(stderr, "usage: kw-road out-folder host port password-file page-script\n");
+    return 2;
   }
+  const fs::path out = fs::absolute(argv[1]);
+  const std::string host = argv[2];
+  const int port = std::atoi(argv[3]);
+  const fs::path passwordFile = fs::absolute(argv[4]);
+  std::ifstream scriptFile(argv[5]);
+  if (port <= 0 || !scriptFile) {
+    std::fprintf(stderr, "kw-road: no dev server port or no page script\n");
+    return 2;
+  }
+  fs::create_directories(out);
+  demo::DemoSession session("kw-road", out / "road-run");
   QGuiApplication app(argc, argv);
-  const fs::path out = fs::absolute(argc > 1 ? fs::path(argv[1]) : fs::current_path() / "road-out");
-  // The core and this program find each other's windows in one runtime folder.
-  if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); !xdg || *xdg != '/') {
-    const fs::path run = out / "road-run";
-    fs::create_directories(run);
-    fs::permissions(run, fs::perms::owner_all);
-    ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
-    sys::SetEnvText("XDG_RUNTIME_DIR", run.string());
-  }
-  std::string host = "127.0.0.3", password;
-  int port = 0;
-  pid_t server = -1;
-  if (argc > 4) {
-    host = argv[2];
-    port = std::atoi(argv[3]);
-    std::ifstream(argv[4]) >> password;
-  } else {
-    const fs::path state = out / "road-server";
-    fs::remove_all(state);
-    fs::create_directories(state);
-    fs::permissions(state, fs::perms::owner_all);
-    password = RandomPassword();
-    if (Run({KW_DEVSERVER, "user", "add", "--state", state.string(), "--code", "demo", "--id", "1", "--name",
-             "演示用户", "--cost", "min"},
-            password + "\n") != 0 ||
-        Run({KW_DEVSERVER, "accbook", "add", "--state", state.string(), "--id", "01", "--name", "演示帐套"}) != 0) {
-      std::fprintf(stderr, "kw-road: the dev server's state could not be prepared\n");
-      return 1;
-    }
-    QJsonObject start;
-    server = StartServer(state, start);
-    port = start.value("listen").toArray().at(0).toObject().value("port").toInt();
-  }
-  if (port == 0 || password.empty()) {
-    std::fprintf(stderr, "kw-road: no dev server\n");
-    return 1;
-  }
-  std::printf("kw-road: dev server on %s:%d; 127.0.0.2:1 refuses connections\n", host.c_str(), port);
 
-  using namespace fakecontrol;
-  FakeControl control({{HostText("127.0.0.2", 1, "127.0.0.2", 21, "http://127.0.0.2/bs"),
-                        HostText(host, port, host, 21, "http://" + host + "/bs")},
-                       InitText("127.0.0.2", false, 5150, 21, "/bs"),
-                       LoginText("demo", password, "01")});
-  const fs::path log = out / "road-core.log";
   const fs::path sampleLog = out / "road-module.log";
   fs::remove(sampleLog);
-  const std::vector<std::string> env{"XDG_CACHE_HOME=" + (out / "road-cache").string(),
-                                     std::string("XDG_RUNTIME_DIR=") + std::getenv("XDG_RUNTIME_DIR"),
-                                     "KWBS_CLOSE_TIMER_MS=2000", "KWSAMPLE_LOG=" + sampleLog.string()};
-  if (!control.StartCore(KW_CORE, env, log)) {
-    std::fprintf(stderr, "kw-road: KwBSCore could not be started\n");
-    if (server > 0)
-      ::kill(server, SIGTERM);
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("XDG_CACHE_HOME", QString::fromStdString((out / "road-cache").string()));
+  environment.insert("KWSAMPLE_LOG", QString::fromStdString(sampleLog.string()));
+  Page page(out / "road-transcript.log");
+  page.process().setProcessEnvironment(environment);
+  std::printf("kw-road: dev server on %s:%d; 127.0.0.2:1 refuses connections\n", host.c_str(), port);
+  const QString url = QString::fromStdString("http://" + host + "/bs");
+  if (!page.Start({"--verbose", "--set", QString::fromStdString("host=\"" + host + "\""), "--set",
+                   "port=" + QString::number(port), "--set", "url=\"" + url + "\"", "--set-file",
+                   "password=" + QString::fromStdString(passwordFile.string()), "-"})) {
+    std::fprintf(stderr, "kw-road: kwbs-script could not be started\n");
     return 1;
   }
-  std::printf("kw-road: KwBSCore started (process %d); its state changes:\n", control.CorePid());
-  size_t shown = 0;
-  int result = 1;
-  bool askedModule = false;
-  QTimer watch;
-  QObject::connect(&watch, &QTimer::timeout, [&] {
-    const auto lines = control.LogLines();
-    for (; shown < lines.size(); ++shown)
-      if (lines[shown].find("state") != std::string::npos || lines[shown].find("connect") != std::string::npos ||
-          lines[shown].find("OnClientExecute") != std::string::npos)
-        std::printf("  %s\n", lines[shown].c_str());
-    std::fflush(stdout);
-    bool loggedIn = false;
-    for (const std::string& line : lines)
-      loggedIn = loggedIn || line.find("-> 5 (logged in)") != std::string::npos;
-    if (!loggedIn)
-      return;
-    if (!openModule) {
-      result = 0;
-      app.quit();
-      return;
+
+  bool ok = true;
+  std::string line;
+  while (ok && std::getline(scriptFile, line)) {
+    const std::size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos || line.compare(first, 2, "//") == 0)
+      continue;
+    // A user asks for a window once the page shows the login done; asked
+    // earlier, the core would answer with a box that it is still connecting.
+    const bool asksWindow = Contains(line, ".ShowForm(");
+    if (asksWindow && !WaitFor([&] { return page.Count("-> 5 (logged in)") > 0; }, kRestartMs)) {
+      std::printf("kw-road: the core did not log in within %d s\n", kRestartMs / 1000);
+      ok = false;
+      break;
     }
-    if (!askedModule) {
-      askedModule = true;
-      std::printf("kw-road: logged in; asking for the sample module's window (1200 \"demo\")\n");
-      control.ShowForm(1200, "demo", false, false);
-    }
-    const auto shown = kwsample::Events(sampleLog, "show");
-    if (shown.empty())
-      return;
-    const QString window = shown.front().value("handle").toString();
-    if (QGuiApplication::platformName() == "offscreen" || !QGuiApplication::primaryScreen()) {
-      watch.stop();
-      std::printf("kw-road: the module window is open (window %s); no display, no picture of it\n",
-                  window.toUtf8().constData());
-      result = 0;
-      app.quit();
-      return;
-    }
-    // Pictured once it is painted: more than the empty screen's colour.
-    const QImage picture = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-    if (picture.isNull() || picture.pixel(picture.width() / 4, picture.height() / 4) == picture.pixel(0, 0))
-      return;
-    watch.stop();
-    const fs::path file = out / "module-window.png";
-    result = picture.save(QString::fromStdString(file.string())) ? 0 : 1;
-    std::printf("kw-road: the module window is open (window %s); %s %s\n", window.toUtf8().constData(),
-                file.c_str(), result == 0 ? "written" : "could not be written");
-    app.quit();
-  });
-  watch.start(50);
-  QTimer::singleShot(openModule ? 90000 : 30000, &app, [&] { app.quit(); });
-  app.exec();
-  control.Post(win::WM_CLOSE);
-  control.WaitExit(5000);
-  if (server > 0) {
-    ::kill(server, SIGTERM);
-    ::waitpid(server, nullptr, 0);
+    const std::string answer = page.Run(line);
+    ok = answer == "ok" || answer.rfind("= ", 0) == 0;
+    if (ok && asksWindow)
+      ok = PictureModuleWindow(page, out, sampleLog) && KillAndWaitForTheRestart(page, sampleLog);
   }
-  if (result == 0)
-    std::printf("kw-road: logged in after failing over%s; the core has ended\n",
-                openModule ? " and opened the module window" : "");
-  else
-    std::printf("kw-road: the core did not %s in time (see %s)\n", openModule ? "log in and open the window" : "log in",
-                log.c_str());
-  return result;
+  const int status = page.Finish();
+  const bool ended = WaitFor([] { return CorePid() == 0; }, kRestartMs);
+  if (page.Count("did not end within") > 0)
+    std::printf("kw-road: the core did not end in order within the control's limit; the control killed it\n");
+  if (ok && status == 0 && ended) {
+    std::printf("kw-road: the page logged in through the control, the module window opened, a killed core came "
+                "back logged in, and Logout and Unload ended the core (transcript: %s)\n",
+                (out / "road-transcript.log").c_str());
+    return 0;
+  }
+  std::printf("kw-road: the road failed%s (script host status %d; transcript: %s)\n",
+              ended ? "" : ", and a core is still running", status, (out / "road-transcript.log").c_str());
+  return 1;
 }

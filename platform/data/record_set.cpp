@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 
+#include <sys/mman.h>
+
 #include "platform/base/date_time.h"
 #include "platform/base/numbers.h"
 #include "platform/base/paths.h"
@@ -810,6 +812,17 @@ void RecordSet::SaveToFile(const std::filesystem::path& path) const {
 // One pass of the pull reader over the document. Elements are recognised by
 // namespace and local name, so any prefixes work; elements and attributes the
 // format does not define are skipped.
+// A large buffer filled once from end to end: asking the kernel for huge
+// pages spares a page fault per 4 KiB of it (a hint; nothing changes when the
+// kernel declines).
+void AskHugePages(void* data, std::size_t bytes) {
+  constexpr std::uintptr_t kHuge = 2u << 20;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
+  if (end > begin)
+    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 class RowsetReader {
 public:
   RowsetReader(RecordSet& target, std::string_view xml) : rs_(target), reader_(xml), bytes_(xml.size()) {}
@@ -932,6 +945,7 @@ private:
     const std::size_t cols = columns_.size();
     std::vector<const xml::Attribute*> values(cols);
     rs_.arena_.reserve(bytes_ / 2);
+    AskHugePages(rs_.arena_.data(), rs_.arena_.capacity());
     std::string bytes;
     while (reader_.NextStartElement()) {
       if (!reader_.Is(kNsRow, row_name_)) {

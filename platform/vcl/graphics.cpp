@@ -306,13 +306,29 @@ TCanvas* TBitmap::Canvas() {
 
 // ---------------------------------------------------------------- TImageList
 
+namespace {
+
+// Cell i of a strip of images, transparent where the strip does not reach.
+QImage StripCell(const QImage& strip, int i, int width, int height) {
+  QImage cell(width, height, QImage::Format_ARGB32);
+  cell.fill(Qt::transparent);
+  const int w = std::min(width, strip.width() - i * width);
+  const int h = std::min(height, strip.height());
+  const QImage part = strip.copy(i * width, 0, w, h).convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) cell.setPixel(x, y, part.pixel(x, y));
+  return cell;
+}
+
+}  // namespace
+
 int TImageList::AddMasked(const TBitmap& bitmap, TColor maskColor) {
-  if (bitmap.Empty() || width_ <= 0) return -1;
+  if (bitmap.Empty() || width_ <= 0 || height_ <= 0) return -1;
   const int first = Count();
   const QRgb key = gdi::ToQColor(ColorToRGB(maskColor)).rgb() & 0xFFFFFF;
   const int cells = std::max(1, bitmap.Width() / width_);
   for (int i = 0; i < cells; ++i) {
-    QImage cell = bitmap.Image().copy(i * width_, 0, width_, height_).convertToFormat(QImage::Format_ARGB32);
+    QImage cell = StripCell(bitmap.Image(), i, width_, height_);
     for (int y = 0; y < cell.height(); ++y)
       for (int x = 0; x < cell.width(); ++x)
         if ((cell.pixel(x, y) & 0xFFFFFF) == key) cell.setPixel(x, y, 0);
@@ -322,11 +338,10 @@ int TImageList::AddMasked(const TBitmap& bitmap, TColor maskColor) {
 }
 
 int TImageList::Add(const TBitmap& bitmap) {
-  if (bitmap.Empty() || width_ <= 0) return -1;
+  if (bitmap.Empty() || width_ <= 0 || height_ <= 0) return -1;
   const int first = Count();
   const int cells = std::max(1, bitmap.Width() / width_);
-  for (int i = 0; i < cells; ++i)
-    images_.push_back(bitmap.Image().copy(i * width_, 0, width_, height_).convertToFormat(QImage::Format_ARGB32));
+  for (int i = 0; i < cells; ++i) images_.push_back(StripCell(bitmap.Image(), i, width_, height_));
   return first;
 }
 

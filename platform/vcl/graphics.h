@@ -11,6 +11,7 @@
 
 #include "platform/gdi/dc.h"
 #include "platform/gdi/painter_device.h"
+#include "platform/vcl/component.h"
 #include "platform/vcl/system.h"
 
 namespace vcl {
@@ -175,15 +176,18 @@ class TBitmap : public TObject {
   std::unique_ptr<gdi::ImageDc> dc_;
 };
 
-// A list of equal-sized images with masks, drawn through the mask.
-class TImageList : public TObject {
+// A list of equal-sized images with masks, drawn through the mask. It is a
+// component, so a form or the application may own it.
+class TImageList : public TComponent {
  public:
-  explicit TImageList(int width = 16, int height = 16) : width_(width), height_(height) {}
+  explicit TImageList(int width = 16, int height = 16) : TImageList(nullptr, width, height) {}
+  TImageList(TComponent* AOwner, int width, int height) : TComponent(AOwner), width_(width), height_(height) {}
   int Width() const { return width_; }
   int Height() const { return height_; }
   int Count() const { return static_cast<int>(images_.size()); }
   // Adds every cell of the bitmap (its width / the list's width), masked by
-  // the colour; returns the index of the first.
+  // the colour; returns the index of the first. The part of a cell that the
+  // bitmap does not cover (a bitmap lower than the list) is transparent.
   int AddMasked(const TBitmap& bitmap, TColor maskColor);
   int Add(const TBitmap& bitmap);
   void Clear() { images_.clear(); }

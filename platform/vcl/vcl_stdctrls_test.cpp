@@ -326,6 +326,30 @@ TEST_F(VclStd, NamedPicturesAndMaskedImageLists) {
   EXPECT_EQ(list.Image(0).pixel(3, 3) & 0xFFFFFF, 0xFF0000u);
 }
 
+TEST_F(VclStd, ImageListCellsBeyondALowerStripAreTransparentAndTheOwnerFreesTheList) {
+  QImage strip(48, 15, QImage::Format_RGB32);
+  strip.fill(qRgb(255, 0, 255));
+  for (int i = 0; i < 3; ++i) strip.setPixel(i * 16 + 5, 14, qRgb(0, 0, 255));
+  TBitmap bmp;
+  bmp.LoadFromImage(strip);
+  auto owner = std::make_unique<TComponent>(nullptr);
+  auto* list = new TImageList(owner.get(), 16, 16);
+  EXPECT_EQ(list->Owner(), owner.get());
+  for (bool masked : {true, false}) {
+    list->Clear();
+    EXPECT_EQ(masked ? list->AddMasked(bmp, static_cast<TColor>(RGB(255, 0, 255))) : list->Add(bmp), 0);
+    ASSERT_EQ(list->Count(), 3);
+    for (int i = 0; i < 3; ++i) {
+      const QImage& cell = list->Image(i);
+      ASSERT_EQ(cell.size(), QSize(16, 16));
+      EXPECT_EQ(cell.pixel(5, 14), 0xFF0000FFu) << i;
+      EXPECT_EQ(qAlpha(cell.pixel(0, 0)), masked ? 0 : 255) << i;
+      for (int x = 0; x < 16; ++x) EXPECT_EQ(qAlpha(cell.pixel(x, 15)), 0) << "the row the strip lacks, " << i;
+    }
+  }
+  owner.reset();  // frees the list with it
+}
+
 class FramedMemo : public TMemo {
  public:
   using TMemo::TMemo;

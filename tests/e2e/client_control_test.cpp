@@ -206,6 +206,28 @@ TEST_F(ControlRoadWithModules, AWindowRequestIsNotRepeatedAfterTheCoreIsKilled) 
   EXPECT_EQ(SampleCalls(), (std::vector<std::string>{"first", "second"}));
 }
 
+// A module window that the core opens is announced to the control (its
+// WM_CORE_ACTIVATE names the window); the control, finding the window its
+// core's, has the core bring it to the top, and the window is active.
+TEST_F(ControlRoadWithModules, AnOpenedModuleWindowIsBroughtToTheTopThroughTheControl) {
+  Begin();
+  sys::ScopedDebugCapture log;
+  ShowForm(1200, "top");
+  const fs::path sampleLog = folder_ / "kwsample.log";
+  ASSERT_TRUE(WaitUntil([&] { return !kwsample::Events(sampleLog, "show").empty(); }, 60000)) << "no module window";
+  const QString window = kwsample::Events(sampleLog, "show").front().value("handle").toString();
+  EXPECT_TRUE(WaitUntil([&] {
+    return log.Contains("ActivateWindow() - window " + window.toStdString() + " brought to the top");
+  }, kLoadedMachineMs));
+  EXPECT_FALSE(log.Contains("ActivateWindow() ignored"));
+  EXPECT_TRUE(WaitUntil([&] {
+    for (const QJsonObject& activated : kwsample::Events(sampleLog, "activate"))
+      if (activated.value("handle").toString() == window)
+        return true;
+    return false;
+  }, kLoadedMachineMs));
+}
+
 TEST_F(ControlRoad, AfterALogoutARestartedCoreStaysLoggedOut) {
   Begin();
   ASSERT_EQ(main_->Logout(), com::S_OK);

@@ -75,6 +75,13 @@ protected:
       found.insert(line.value("conn").toInteger());
     return found;
   }
+  static std::vector<std::string> LogLinesWith(const FakeControl& control, const std::string& part) {
+    std::vector<std::string> found;
+    for (const std::string& line : control.LogLines())
+      if (line.find(part) != std::string::npos)
+        found.push_back(line);
+    return found;
+  }
   static bool LogHas(const FakeControl& control, const std::string& part) {
     for (const std::string& line : control.LogLines())
       if (line.find(part) != std::string::npos)
@@ -122,7 +129,21 @@ TEST_F(ModuleWindowRoad, AWindowAskedBeforeLoginOpensFromTheDownloadedLibrary) {
       << "no activation notice with the window's handle";
   EXPECT_FALSE(FileConnections().empty()) << "the library came over file connections";
   EXPECT_FALSE(LogHas(*control, "签名无效"));
+  EXPECT_EQ(LogLinesWith(*control, "message box:"), std::vector<std::string>{}) << "a box on the way";
 
+  ASSERT_TRUE(control->Post(win::WM_CLOSE));
+  EXPECT_EQ(control->WaitExit(10000), 0);
+}
+
+// Asked for the moment the login completes, while the pop-up's first query
+// waits, the window opens and the user sees no box.
+TEST_F(ModuleWindowRoad, AWindowAskedAsTheLoginCompletesOpensWithoutABox) {
+  auto control = StartCore();
+  LogIn(*control);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return LogHas(*control, "-> 5 (logged in)"); }, 30000));
+  control->ShowForm(1200, "now", false, false);
+  ASSERT_TRUE(WaitSample("show", 1)) << "no module window";
+  EXPECT_EQ(LogLinesWith(*control, "message box:"), std::vector<std::string>{}) << "a box on the way";
   ASSERT_TRUE(control->Post(win::WM_CLOSE));
   EXPECT_EQ(control->WaitExit(10000), 0);
 }

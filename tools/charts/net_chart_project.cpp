@@ -28,8 +28,17 @@ gdi::TRect RouteBounds(const TVXTaskLink* link) {
   return {b.Left - kRouteMargin, b.Top - kRouteMargin, b.Right + kRouteMargin, b.Bottom + kRouteMargin};
 }
 
-bool Meets(const gdi::TRect& a, const gdi::TRect& b) {
-  return a.Left <= b.Right && b.Left <= a.Right && a.Top <= b.Bottom && b.Top <= a.Bottom;
+// The box a node is painted for: its own, with the sign's 15 pixels above
+// and the same below.
+gdi::TRect NodeBounds(const TNCMetrics& m, const TVXPrjObject* node) {
+  const TRect b = NCTaskClientRect(m, node);
+  return {b.Left, b.Top - 15, b.Right, b.Bottom + 15};
+}
+
+// A link the paint draws: both ends shown, a route of two points or more.
+bool Drawable(const TVXTaskLink* link) {
+  return link && link->FrontTask && link->Task && link->FrontTask->VisibleIndex >= 0 &&
+         link->Task->VisibleIndex >= 0 && link->PointCount >= 2;
 }
 
 }  // namespace
@@ -50,11 +59,49 @@ void TNCPrjDataChangeLink::RepaintWhenTracking() {
   if (!Layout->Busy && Project && Project->NeedEditStatus) Layout->Host()->ChartChanged();
 }
 
+void TNCPrjDataChangeLink::BeforeProjectChange() { Layout->LayoutChanged(); }
+void TNCPrjDataChangeLink::BeforeTaskChange(TVXPrjObject*) { Layout->LayoutChanged(); }
+void TNCPrjDataChangeLink::BeforeTaskDelete(TVXPrjObject*) { Layout->LayoutChanged(); }
+void TNCPrjDataChangeLink::BeforeTaskLinkChange(TVXTaskLink*) { Layout->LayoutChanged(); }
+void TNCPrjDataChangeLink::BeforeTaskLinkDelete(TVXTaskLink*) { Layout->LayoutChanged(); }
+
+void TNCPrjDataChangeLink::AfterProjectChange() {
+  Layout->LayoutChanged();
+  RepaintWhenTracking();
+}
+
+void TNCPrjDataChangeLink::AfterTaskChange(TVXPrjObject*) {
+  Layout->LayoutChanged();
+  RepaintWhenTracking();
+}
+
+void TNCPrjDataChangeLink::AfterTaskAdd(TVXPrjObject*) {
+  Layout->LayoutChanged();
+  RepaintWhenTracking();
+}
+
+void TNCPrjDataChangeLink::AfterTaskLinkChange(TVXTaskLink*) {
+  Layout->LayoutChanged();
+  RepaintWhenTracking();
+}
+
+void TNCPrjDataChangeLink::AfterTaskLinkAdd(TVXTaskLink*) {
+  Layout->LayoutChanged();
+  RepaintWhenTracking();
+}
+
 void TNCPrjDataChangeLink::AfterTaskDelete() {
+  Layout->LayoutChanged();
   if (!Layout->Busy) Layout->Host()->ChartChanged();
 }
 
+void TNCPrjDataChangeLink::BeginUpdate() {
+  Layout->LayoutChanged();
+  ++Depth;
+}
+
 void TNCPrjDataChangeLink::EndUpdate() {
+  Layout->LayoutChanged();
   // Nested scopes align once, at the end of the outermost.
   if (Depth > 0) --Depth;
   if (Depth > 0 || Layout->Busy) return;
@@ -90,6 +137,7 @@ void TNCProject::SetProject(TVXProject* project) {
   Project = project ? project : new TVXProject();
   ChangeLink = std::make_unique<TNCPrjDataChangeLink>(Project, this);
   AlignPending = false;
+  LayoutChanged();
 }
 
 void TNCProject::AutoAlign() {
@@ -101,7 +149,52 @@ void TNCProject::AutoAlign() {
   AlignTaskLinkPosition();
 }
 
-void TNCProject::AlignTaskLinkPosition() { NCAlignTaskLinkPosition(*Project, host_->Metrics()); }
+void TNCProject::AlignTaskPosition() {
+  NCAlignTaskPosition(*Project);
+  LayoutChanged();
+}
+
+void TNCProject::AlignTaskLinkPosition() {
+  NCAlignTaskLinkPosition(*Project, host_->Metrics());
+  LayoutChanged();
+}
+
+void TNCProject::LayoutChanged() {
+  extent_.valid = false;
+  index_.valid = false;
+  index_.nodes.Clear();
+  index_.links.Clear();
+}
+
+const TNCProject::TExtent& TNCProject::Extent() const {
+  const int count = Project->ExpandFoldIterator.Count();
+  if (!extent_.valid || extent_.outlineCount != count)
+    extent_ = {true, count, NCMaxLeft(*Project), NCMaxTop(*Project)};
+  return extent_;
+}
+
+void TNCProject::EnsureDrawIndex(const TNCMetrics& m) {
+  TExpandFoldIterator& outline = Project->ExpandFoldIterator;
+  const TTaskLinkIterator& links = Project->TaskLinkIterator;
+  const int nodeCount = outline.Count(), linkCount = links.Count();
+  const TNCMetrics& was = index_.metrics;
+  if (index_.valid && index_.outlineCount == nodeCount && index_.linkCount == linkCount &&
+      was.TaskWidth == m.TaskWidth && was.TaskHeight == m.TaskHeight && was.ColDistance == m.ColDistance &&
+      was.RowDistance == m.RowDistance)
+    return;
+  std::vector<TNCBoxIndex::TItem> items;
+  items.reserve(static_cast<std::size_t>(nodeCount));
+  for (int i = 0; i < nodeCount; ++i) items.push_back({NodeBounds(m, outline[i]), i});
+  index_.nodes.Build(std::move(items));
+  items.clear();
+  for (int i = 0; i < linkCount; ++i)
+    if (TVXTaskLink* link = links[i]; Drawable(link)) items.push_back({RouteBounds(link), i});
+  index_.links.Build(std::move(items));
+  index_.metrics = m;
+  index_.outlineCount = nodeCount;
+  index_.linkCount = linkCount;
+  index_.valid = true;
+}
 
 void TNCProject::ReportOnce(const char* problem) {
   if (reported_) return;
@@ -149,27 +242,31 @@ void TNCProject::Draw(gdi::Dc& dc, const gdi::TRect& rect, bool selectionMarks) 
   const gdi::SelectGuard fontScope(dc, CreateFontByTFont(&font));
   const BusyScope busy(*this);
   const TNCMetrics m = host_->Metrics();
+  EnsureDrawIndex(m);
+  // Nodes in outline order (a later one drawn over an earlier in a shared
+  // cell), then the links in link order, critical ones first.
   TExpandFoldIterator& outline = Project->ExpandFoldIterator;
-  for (int i = 0; i < outline.Count(); ++i) {
-    TVXPrjObject* node = outline[i];
-    const TRect b = NCTaskClientRect(m, node);
-    if (rect.Left <= b.Right && rect.Right >= b.Left && rect.Top - 15 <= b.Bottom && b.Top - 15 <= rect.Bottom) {
-      try {
-        Task_Draw(node, dc, selectionMarks);
-      } catch (const std::exception& e) {
-        ReportOnce(e.what());  // one odd node never stops the paint
-      }
+  hits_.clear();
+  index_.nodes.Query(rect, hits_);
+  std::sort(hits_.begin(), hits_.end());
+  for (const int i : hits_) {
+    try {
+      Task_Draw(outline[i], dc, selectionMarks);
+    } catch (const std::exception& e) {
+      ReportOnce(e.what());  // one odd node never stops the paint
     }
   }
   critical_.clear();
   plain_.clear();
   const TTaskLinkIterator& links = Project->TaskLinkIterator;
-  for (int i = 0; i < links.Count(); ++i) {
+  hits_.clear();
+  index_.links.Query(rect, hits_);
+  std::sort(hits_.begin(), hits_.end());
+  for (const int i : hits_) {
+    // Positions index the live lists, so a link changed behind the
+    // layout's back is at worst culled wrongly, never a stale pointer.
     TVXTaskLink* link = links[i];
-    if (!link || !link->FrontTask || !link->Task) continue;
-    if (link->FrontTask->VisibleIndex < 0 || link->Task->VisibleIndex < 0) continue;
-    if (link->PointCount < 2 || !Meets(RouteBounds(link), rect)) continue;
-    (link->GetCritical() ? critical_ : plain_).push_back(link);
+    if (Drawable(link)) (link->GetCritical() ? critical_ : plain_).push_back(link);
   }
   for (auto* list : {&critical_, &plain_})
     for (TVXTaskLink* link : *list) {

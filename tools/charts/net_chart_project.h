@@ -15,6 +15,7 @@
 
 #include "platform/vcl/graphics.h"
 #include "tools/charts/link_draw.h"
+#include "tools/charts/net_chart_box_index.h"
 #include "tools/charts/net_chart_layout.h"
 #include "tools/model/model.h"
 
@@ -46,13 +47,20 @@ class TNCPrjDataChangeLink : public TVXPrjDataChangeLink {
   TNCPrjDataChangeLink(TVXProject* project, TNCProject* layout) : TVXPrjDataChangeLink(project), Layout(layout) {}
   TNCProject* Layout;  // not owned
 
-  void AfterProjectChange() override { RepaintWhenTracking(); }
-  void AfterTaskChange(TVXPrjObject*) override { RepaintWhenTracking(); }
+  // Every change but a selection may move, add or take away nodes and
+  // links: the layout forgets what it worked out from them.
+  void BeforeProjectChange() override;
+  void AfterProjectChange() override;
+  void BeforeTaskChange(TVXPrjObject*) override;
+  void AfterTaskChange(TVXPrjObject*) override;
+  void BeforeTaskDelete(TVXPrjObject*) override;
   void AfterTaskDelete() override;
-  void AfterTaskAdd(TVXPrjObject*) override { RepaintWhenTracking(); }
-  void AfterTaskLinkChange(TVXTaskLink*) override { RepaintWhenTracking(); }
-  void AfterTaskLinkAdd(TVXTaskLink*) override { RepaintWhenTracking(); }
-  void BeginUpdate() override { ++Depth; }
+  void AfterTaskAdd(TVXPrjObject*) override;
+  void BeforeTaskLinkChange(TVXTaskLink*) override;
+  void AfterTaskLinkChange(TVXTaskLink*) override;
+  void BeforeTaskLinkDelete(TVXTaskLink*) override;
+  void AfterTaskLinkAdd(TVXTaskLink*) override;
+  void BeginUpdate() override;
   void EndUpdate() override;
   void SetSelect(TVXPrjObject* now, TVXPrjObject* before) override;
 
@@ -91,8 +99,12 @@ class TNCProject {
   void SetProject(TVXProject* project);
   // Grid positions, the scroll ranges (forced), then the routes.
   void AutoAlign();
-  void AlignTaskPosition() { NCAlignTaskPosition(*Project); }
+  void AlignTaskPosition();
+  // Routes the links; nodes moved by hand are taken as they stand.
   void AlignTaskLinkPosition();
+  // Forgets the extent and the paint's index (positions or routes changed
+  // other than through this object); both are worked out again when asked.
+  void LayoutChanged();
 
   // Nodes whose box (with the sign's 15 pixels above) meets the rectangle,
   // in outline order, then the links between visible nodes whose route
@@ -109,8 +121,9 @@ class TNCProject {
   // "任务框架类型未定义".
   void DrawFrame(gdi::Dc& dc, const gdi::TRect& rect, int kind);
 
-  int MaxLeft() const { return NCMaxLeft(*Project); }
-  int MaxTop() const { return NCMaxTop(*Project); }
+  // NCMaxLeft / NCMaxTop of the shown project, kept from the last change.
+  int MaxLeft() const { return Extent().maxLeft; }
+  int MaxTop() const { return Extent().maxTop; }
 
   // Mouse in chart coordinates (button as vcl::TMouseButton).
   void MouseDown(int button, int x, int y);
@@ -132,8 +145,31 @@ class TNCProject {
   void EndDragTask(int x, int y);
   void ReportOnce(const char* problem);
 
+  // The grid's extent, worked out once after each change.
+  struct TExtent {
+    bool valid = false;
+    int outlineCount = 0;
+    int maxLeft = 0;
+    int maxTop = 0;
+  };
+  const TExtent& Extent() const;
+  // The boxes a paint culls by, at the metrics they were made with: node
+  // boxes (with the sign's 15 pixels) by outline position, route boxes of
+  // the drawable links by link position.
+  struct TDrawIndex {
+    bool valid = false;
+    TNCMetrics metrics;
+    int outlineCount = 0;
+    int linkCount = 0;
+    TNCBoxIndex nodes, links;
+  };
+  void EnsureDrawIndex(const TNCMetrics& m);
+
   TNCHost* host_;
   bool reported_ = false;
+  mutable TExtent extent_;
+  TDrawIndex index_;
+  std::vector<int> hits_;                       // ids of one paint's query
   std::vector<TVXTaskLink*> critical_, plain_;  // links of one paint
 };
 

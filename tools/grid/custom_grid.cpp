@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "platform/gdi/fonts.h"
+#include "platform/vcl/filer.h"
 #include "platform/vcl/forms.h"
 #include "tools/grid/inplace_edit.h"
 
@@ -107,6 +109,7 @@ void TCustomGrid::ChangeSize(int NewColCount, int NewRowCount) {
   rowHeights_.Cover(NewRowCount, defaultRowHeight_);
   colCount_ = NewColCount;
   rowCount_ = NewRowCount;
+  if (NewColCount != 1) colOffset_ = 0;
   if (fixedCols_ > NewColCount) fixedCols_ = NewColCount - 1;
   if (fixedRows_ > NewRowCount) fixedRows_ = NewRowCount - 1;
   // Columns and rows that come back later start with the default size.
@@ -643,6 +646,46 @@ void TCustomGrid::InvalidateGridRect(const TGridRect& R) {
   InvalidateClientRect(GridRectToScreenRect(v, true));
 }
 
+// ---------------------------------------------------------------- stored forms
+
+void TCustomGrid::DefineProperties(TFiler& Filer) {
+  TScrollWindow::DefineProperties(Filer);
+  Filer.DefineBinaryProperty(
+      "ColWidths", [this](sys::TStream& s) { ReadSizes(s, true); }, [this](sys::TStream& s) { WriteSizes(s, true); },
+      colWidths_.Allocated());
+  Filer.DefineBinaryProperty(
+      "RowHeights", [this](sys::TStream& s) { ReadSizes(s, false); },
+      [this](sys::TStream& s) { WriteSizes(s, false); }, rowHeights_.Allocated());
+}
+
+void TCustomGrid::ReadSizes(sys::TStream& Stream, bool Horz) {
+  const std::string bytes = Stream.ReadAll();
+  const int count = Horz ? colCount_ : rowCount_;
+  const int n = static_cast<int>(std::min<std::size_t>(bytes.size() / 4, static_cast<std::size_t>(count)));
+  TGridSizeTable& table = Horz ? colWidths_ : rowHeights_;
+  const int def = Horz ? defaultColWidth_ : defaultRowHeight_;
+  for (int i = 0; i < n; ++i) {
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data()) + 4 * i;
+    const auto value = static_cast<std::int32_t>(static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+                                                 static_cast<std::uint32_t>(b[2]) << 16 |
+                                                 static_cast<std::uint32_t>(b[3]) << 24);
+    table.Set(i, value, count, def);
+  }
+  if (n == 0) return;
+  InvalidateGrid();
+  Horz ? ColWidthsChanged() : RowHeightsChanged();
+}
+
+void TCustomGrid::WriteSizes(sys::TStream& Stream, bool Horz) {
+  const int count = Horz ? colCount_ : rowCount_;
+  std::string bytes(4 * static_cast<std::size_t>(count), '\0');
+  for (int i = 0; i < count; ++i) {
+    const auto v = static_cast<std::uint32_t>(Horz ? ColWidths(i) : RowHeights(i));
+    for (int k = 0; k < 4; ++k) bytes[4 * static_cast<std::size_t>(i) + k] = static_cast<char>(v >> (8 * k));
+  }
+  Stream.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+}
+
 // ---------------------------------------------------------------- painting
 
 void TCustomGrid::PaintTo(gdi::Dc& dc) {
@@ -686,10 +729,11 @@ void TCustomGrid::PaintLines(gdi::Dc& dc, const TGridDrawInfo& di) {
   const bool fh = options_.Contains(goFixedHorzLine), fv = options_.Contains(goFixedVertLine);
   const TColor fixedLine = clBlack, lineColor = clSilver;
   area(fh, fv, 0, 0, {0, 0, di.Horz.FixedBoundary, di.Vert.FixedBoundary}, fixedLine);
-  area(fh, fv, topLeft_.X, 0, {di.Horz.FixedBoundary, 0, di.Horz.GridBoundary, di.Vert.FixedBoundary}, fixedLine);
+  const int scrolledLeft = di.Horz.FixedBoundary - colOffset_;
+  area(fh, fv, topLeft_.X, 0, {scrolledLeft, 0, di.Horz.GridBoundary, di.Vert.FixedBoundary}, fixedLine);
   area(fh, fv, 0, topLeft_.Y, {0, di.Vert.FixedBoundary, di.Horz.FixedBoundary, di.Vert.GridBoundary}, fixedLine);
   area(options_.Contains(goHorzLine), options_.Contains(goVertLine), topLeft_.X, topLeft_.Y,
-       {di.Horz.FixedBoundary, di.Vert.FixedBoundary, di.Horz.GridBoundary, di.Vert.GridBoundary}, lineColor);
+       {scrolledLeft, di.Vert.FixedBoundary, di.Horz.GridBoundary, di.Vert.GridBoundary}, lineColor);
 }
 
 void TCustomGrid::PaintCells(gdi::Dc& dc, const TGridDrawInfo& di, int ACol, int ARow, int StartX, int StartY,
@@ -762,11 +806,12 @@ void TCustomGrid::Paint() {
   PaintLines(*dc, di);
   const TGridDrawState fixed{gdFixed};
   PaintCells(*dc, di, 0, 0, 0, 0, di.Horz.FixedBoundary, di.Vert.FixedBoundary, fixedColor_, fixed);
-  PaintCells(*dc, di, topLeft_.X, 0, di.Horz.FixedBoundary, 0, di.Horz.GridBoundary, di.Vert.FixedBoundary,
-             fixedColor_, fixed);
+  const int scrolledLeft = di.Horz.FixedBoundary - colOffset_;
+  PaintCells(*dc, di, topLeft_.X, 0, scrolledLeft, 0, di.Horz.GridBoundary, di.Vert.FixedBoundary, fixedColor_,
+             fixed);
   PaintCells(*dc, di, 0, topLeft_.Y, 0, di.Vert.FixedBoundary, di.Horz.FixedBoundary, di.Vert.GridBoundary,
              fixedColor_, fixed);
-  PaintCells(*dc, di, topLeft_.X, topLeft_.Y, di.Horz.FixedBoundary, di.Vert.FixedBoundary, di.Horz.GridBoundary,
+  PaintCells(*dc, di, topLeft_.X, topLeft_.Y, scrolledLeft, di.Vert.FixedBoundary, di.Horz.GridBoundary,
              di.Vert.GridBoundary, Color(), {});
   // The area the cells do not cover.
   if (di.Horz.GridBoundary < di.Horz.GridExtent)
@@ -842,7 +887,10 @@ void TCustomGrid::UpdateScrollPos() {
     return std::max(0, std::min(kGridScrollMax, MulDiv(first - fixed, kGridScrollMax, max - fixed)));
   };
   TGridScrollBar h = bars_[0], v = bars_[1];
-  h.Position = h.Visible ? pos(topLeft_.X, fixedCols_, maxTopLeft.X) : 0;
+  if (colCount_ == 1)
+    h.Position = h.Visible ? colOffset_ : 0;
+  else
+    h.Position = h.Visible ? pos(topLeft_.X, fixedCols_, maxTopLeft.X) : 0;
   v.Position = v.Visible ? pos(topLeft_.Y, fixedRows_, maxTopLeft.Y) : 0;
   ApplyScrollBar(SB_HORZ, h);
   ApplyScrollBar(SB_VERT, v);
@@ -871,8 +919,19 @@ void TCustomGrid::UpdateScrollRangeOnce() {
   const bool horz = scrollBars_ == ssHorizontal || scrollBars_ == ssBoth;
   const bool vert = scrollBars_ == ssVertical || scrollBars_ == ssBoth;
   TGridScrollBar h, v;
-  h.Visible = horz && maxTopLeft.X > fixedCols_;
-  h.Max = h.Visible ? kGridScrollMax : 0;
+  if (colCount_ == 1) {
+    // Pixels: the bar's range is how much of the column does not fit.
+    const int maxOffset = horz ? MaxColOffset(di) : 0;
+    if (colOffset_ > maxOffset) {
+      colOffset_ = maxOffset;
+      InvalidateGrid();
+    }
+    h.Visible = maxOffset > 0;
+    h.Max = maxOffset;
+  } else {
+    h.Visible = horz && maxTopLeft.X > fixedCols_;
+    h.Max = h.Visible ? kGridScrollMax : 0;
+  }
   v.Visible = vert && maxTopLeft.Y > fixedRows_;
   v.Max = v.Visible ? kGridScrollMax : 0;
   ApplyScrollBar(SB_HORZ, h);
@@ -913,8 +972,44 @@ int TCustomGrid::ModifyScrollBar(int Bar, int Code, int Pos) {
   return std::max(min, std::min(result, high));
 }
 
+int TCustomGrid::MaxColOffset(const TGridDrawInfo& di) const {
+  return std::max(0, ColWidths(0) - (di.Horz.GridExtent - di.Horz.FixedBoundary));
+}
+
+void TCustomGrid::ScrollColOffset(int Code, int Pos) {
+  TGridDrawInfo di;
+  CalcDrawInfo(di);
+  const int space = di.Horz.GridExtent - di.Horz.FixedBoundary, max = MaxColOffset(di);
+  int offset = colOffset_;
+  // A line is the width of a digit in the grid's font.
+  auto line = [this] { return gdi::MeasureText(Font()->LogFont(), "0").cx; };
+  switch (Code) {
+    case SB_LINEUP: offset -= line(); break;
+    case SB_LINEDOWN: offset += line(); break;
+    case SB_PAGEUP: offset -= space; break;
+    case SB_PAGEDOWN: offset += space; break;
+    case SB_THUMBPOSITION:
+    case SB_THUMBTRACK:
+      if (options_.Contains(goThumbTracking) || Code == SB_THUMBPOSITION) offset = Pos;
+      break;
+    case SB_TOP: offset = 0; break;
+    case SB_BOTTOM: offset = max; break;
+    default: break;
+  }
+  offset = std::max(0, std::min(offset, max));
+  if (offset == colOffset_) return;
+  colOffset_ = offset;
+  InvalidateGrid();
+  UpdateScrollPos();
+  UpdateEdit();
+}
+
 void TCustomGrid::ScrollRequest(int Bar, int Code, int Pos) {
   if (Code == SB_ENDSCROLL) return;
+  if (Bar == SB_HORZ && colCount_ == 1) {
+    ScrollColOffset(Code, Pos);
+    return;
+  }
   const int v = ModifyScrollBar(Bar, Code, Pos);
   if (Bar == SB_HORZ)
     MoveTopLeft(v, topLeft_.Y);

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/base/stream.h"
 #include "platform/vcl/controls.h"
 #include "platform/vcl/extctrls.h"
 #include "platform/vcl/scroll_window.h"
@@ -214,6 +215,12 @@ class TCustomGrid : public TScrollWindow {
   // Where the mouse is, in client coordinates (drag scrolling asks).
   virtual TPoint CursorClientPos() const;
 
+  // --- stored forms
+  // "ColWidths" and "RowHeights", each stored once its table exists: the
+  // sizes as 32-bit little-endian numbers, one a cell in order. Read after
+  // the counts; entries beyond the count, or a broken last entry, are left.
+  void DefineProperties(TFiler& Filer) override;
+
   // --- the control's hooks
   virtual void Paint();
   void WMPaint(TCanvas& Canvas) override;
@@ -249,6 +256,9 @@ class TCustomGrid : public TScrollWindow {
   TGridCoord CalcCoordFromPoint(int X, int Y, const TGridDrawInfo& DrawInfo) const;
   TGridCoord CalcMaxTopLeft(const TGridCoord& Coord, const TGridDrawInfo& DrawInfo) const;
   int ModifyScrollBar(int Bar, int Code, int Pos);
+  // A grid of one column scrolls it by pixels: how far its left part lies
+  // left of the cell area, 0 ... ColWidths(0) less the area's width.
+  int ColOffset() const { return colOffset_; }
   bool IsActiveControl() const;
   void ChangeSize(int NewColCount, int NewRowCount);
   void StartTimer();
@@ -291,6 +301,10 @@ class TCustomGrid : public TScrollWindow {
   void WMTimer();
   void UpdateScrollRangeOnce();
   void InvalidateClientRect(const TRect& r);
+  void ReadSizes(sys::TStream& Stream, bool Horz);
+  void WriteSizes(sys::TStream& Stream, bool Horz);
+  int MaxColOffset(const TGridDrawInfo& DrawInfo) const;
+  void ScrollColOffset(int Code, int Pos);
 
   int colCount_ = 0, rowCount_ = 0;
   int fixedCols_ = 0, fixedRows_ = 0;
@@ -310,6 +324,7 @@ class TCustomGrid : public TScrollWindow {
   std::optional<TRect> sizingLine_;
   std::optional<TRect> moveLine_;
   bool updatingScrollRange_ = false;
+  int colOffset_ = 0;
 
   friend class TInplaceEdit;
 };

@@ -13,7 +13,9 @@
 #include <map>
 #include <set>
 
+#include "platform/gdi/fonts.h"
 #include "platform/gdi/metafile.h"
+#include "platform/vcl/filer.h"
 #include "platform/vcl/forms.h"
 #include "tools/grid/draw_grid.h"
 #include "tools/grid/grid_test_support.h"
@@ -405,6 +407,92 @@ TEST_F(GridForm, ScrollBarsMapTheTopRowOntoTheirRange) {
   g->GetScrollInfo(SB_VERT, si);
   EXPECT_EQ(si.nMax, 127);
   EXPECT_EQ(si.nPos, v.Position);
+}
+
+// A grid of one column scrolls it by pixels: the bar's range is the part of
+// the column that does not fit, and the column is drawn that far left.
+TEST_F(GridForm, OneColumnScrollsByPixels) {
+  auto* g = Make<TDrawGrid>();
+  g->SetScrollBars(ssHorizontal);
+  g->SetColCount(1);
+  g->SetRowCount(3);
+  g->SetColWidths(0, 500);
+  SetClientSize(g, 300, 100);
+  const TGridScrollBar& h = g->ScrollBarState(SB_HORZ);
+  ASSERT_TRUE(h.Visible);
+  EXPECT_EQ(h.Max, 200);
+  const int digit = gdi::MeasureText(g->Font()->LogFont(), "0").cx;
+  ASSERT_GT(digit, 0);
+  struct Step {
+    const char* what;
+    int code, pos, offset;
+  } steps[] = {
+      {"a line is a digit's width", SB_LINEDOWN, 0, digit},
+      {"a page is the area's width, cut at the end", SB_PAGEDOWN, 0, 200},
+      {"the thumb gives pixels", SB_THUMBPOSITION, 150, 150},
+      {"tracking needs goThumbTracking", SB_THUMBTRACK, 20, 150},
+      {"line up", SB_LINEUP, 0, 150 - digit},
+      {"top", SB_TOP, 0, 0},
+      {"nothing left of the column", SB_LINEUP, 0, 0},
+      {"bottom", SB_BOTTOM, 0, 200},
+  };
+  for (const Step& s : steps) {
+    g->ScrollRequest(SB_HORZ, s.code, s.pos);
+    EXPECT_EQ(h.Position, s.offset) << s.what;
+  }
+  EXPECT_EQ(g->LeftCol(), 0);
+  std::vector<TRect> drawn;
+  g->OnDrawCell = [&](TObject*, int, int, const TRect& r, TGridDrawState) { drawn.push_back(r); };
+  gdi::MetafileDc dc;
+  g->PaintTo(dc);
+  ASSERT_EQ(drawn.size(), 3u);
+  EXPECT_EQ(Str(drawn[1]), "-200,25,300,49");
+  EXPECT_EQ(Str(g->CellRect(0, 1)), "0,25,300,49") << "the cell cut at the area's edge";
+  EXPECT_EQ(g->MouseCoord(10, 30), (TGridCoord{0, 1}));
+
+  // A wider area takes the offset back; a second column ends pixel scrolling.
+  SetClientSize(g, 450, 100);
+  EXPECT_EQ(h.Max, 50);
+  EXPECT_EQ(h.Position, 50);
+  g->SetColCount(2);
+  drawn.clear();
+  g->PaintTo(dc);
+  EXPECT_EQ(drawn.front().Left, 0);
+  g->SetColCount(1);
+  SetClientSize(g, 600, 100);
+  EXPECT_FALSE(h.Visible);
+}
+
+// The sizes travel with the stored form: a table that exists is stored, one
+// 32-bit little-endian number a cell; a short or long list is read as far as
+// both go.
+TEST_F(GridForm, StoredFormKeepsWidthsAndHeights) {
+  auto* g = Make<TDrawGrid>();
+  g->SetColCount(3);
+  g->SetColWidths(1, 80);
+  g->SetColWidths(2, -1);
+  const std::string text = ComponentToText(*g);
+  EXPECT_NE(text.find("ColWidths = hex 4000000050000000FFFFFFFF"), std::string::npos) << text;
+  EXPECT_EQ(text.find("RowHeights"), std::string::npos) << "no row height was set";
+
+  struct Case {
+    const char* what;
+    std::string line;
+    std::vector<int> widths;
+  } cases[] = {
+      {"as stored", "ColWidths = hex 4000000050000000ffffffff", {64, 80, -1}},
+      {"a broken last entry is left", "ColWidths = hex 2100000022000000230000", {33, 34, 64}},
+      {"entries past the count are left", "ColWidths = hex 0a0000000b0000000c0000000d000000", {10, 11, 12}},
+  };
+  for (const Case& c : cases) {
+    auto* h = Make<TDrawGrid>();
+    h->SetColCount(3);
+    ReadComponentText(*h, c.line + "\nRowHeights = hex 1e000000\n");
+    EXPECT_EQ((std::vector<int>{h->ColWidths(0), h->ColWidths(1), h->ColWidths(2)}), c.widths) << c.what;
+    EXPECT_EQ(h->RowHeights(0), 30) << c.what;
+    EXPECT_EQ(h->RowHeights(1), 24) << c.what;
+    delete h;
+  }
 }
 
 // Painting visits the visible cells only, with their draw states, whatever

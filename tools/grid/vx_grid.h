@@ -222,10 +222,16 @@ class TVXGrid : public TKWStringGrid {
   const TPropTable& Published() const override { return ClassPublished(); }
 
   // ---- stored grid data and saved column widths (vx_grid_store.cpp)
+  // The key below HKEY_CURRENT_USER under which a grid's widths are saved,
+  // followed by its GridSelfID; the value is "ColWidths".
+  static constexpr const char* kSavedWidthsKey = "\\Software\\Quillmark\\VXGRID\\";
   // The grid's Name preceded by the Names of its parents, outermost first.
   std::string GridSelfID() const;
   // Remembers, restores and forgets the column widths in the per-user
-  // settings store.
+  // settings store, while the grid has a parent. SaveProperty and
+  // ReadProperty act only while ReadSaveWidth is on and ignore the store's
+  // failures; DeleteProperty confirms once the widths are gone, and otherwise
+  // shows the store's error.
   void SaveProperty();
   void ReadProperty();
   void DeleteProperty();
@@ -237,6 +243,9 @@ class TVXGrid : public TKWStringGrid {
   void ReadItems(sys::TStream& Stream);
   void WriteItems(sys::TStream& Stream);
   void ReadVersion1(sys::TStream& Stream);
+  // The full key of the saved widths; "" when the grid keeps none (no
+  // parent, or an id that cannot name a single key of the store).
+  std::string SavedWidthsKey() const;
   // ---- end of stored grid data
 
   void Paint() override;

@@ -169,7 +169,7 @@ TRect TVXGrid::MergeArea(int ACol, int ARow, TGridCoord& Origin, bool& Merged) c
   const int fixedCols = TCustomGrid::FixedCols(), fixedRows = TCustomGrid::FixedRows();
   auto colLeft = [&](int col) -> std::int64_t {
     if (col < fixedCols) return AxisSpan(true, 0, col, lw);
-    if (col >= LeftCol()) return di.Horz.FixedBoundary + AxisSpan(true, LeftCol(), col, lw);
+    if (col >= LeftCol()) return di.Horz.FixedBoundary - ColOffset() + AxisSpan(true, LeftCol(), col, lw);
     return di.Horz.FixedBoundary - AxisSpan(true, col, LeftCol(), lw);
   };
   auto rowTop = [&](int row) -> std::int64_t {
@@ -322,7 +322,7 @@ void TVXGrid::DrawFooter(int Top) {
     if (ColWidths(c) > 0) cell(c, static_cast<int>(AxisSpan(true, 0, c, lw)));
   int last = -1;
   for (int c = LeftCol(); c <= LeftCol() + VisibleColCount() && c < ColCount(); ++c) {
-    const std::int64_t left = di.Horz.FixedBoundary + AxisSpan(true, LeftCol(), c, lw);
+    const std::int64_t left = di.Horz.FixedBoundary - ColOffset() + AxisSpan(true, LeftCol(), c, lw);
     if (left >= w) break;
     if (ColWidths(c) > 0) cell(c, static_cast<int>(left));
     last = c;
@@ -395,7 +395,8 @@ void TVXGrid::DrawOutGridCell() {
         if (ColWidths(c) <= 0) continue;
         ++seen;
         const std::int64_t right =
-            di.Horz.FixedBoundary + AxisSpan(true, LeftCol(), c, di.Horz.EffectiveLineWidth) + ColWidths(c);
+            di.Horz.FixedBoundary - ColOffset() + AxisSpan(true, LeftCol(), c, di.Horz.EffectiveLineWidth) +
+            ColWidths(c);
         if (right >= w) break;
         FillSolid({static_cast<int>(right), std::max(top, gridHeight), static_cast<int>(right) + l, bottom},
                   clSilver);

@@ -168,6 +168,22 @@ TEST_F(VXPaint, PaintingBeyondTheCellsAndTheFooter) {
   EXPECT_EQ(Texts("12.5").size(), 1u);
 }
 
+// A grid of one column scrolled by pixels draws its footer cell as far left
+// as its cells.
+TEST_F(VXPaint, PaintingOneColumnScrolledByPixels) {
+  TVXGrid* g = Grid(1, 2, 300, 160);
+  g->SetScrollBars(ssHorizontal);
+  g->SetColWidths(0, 500);
+  g->SetHasFooter(true);
+  g->Columns()->GetColumn(0)->SetFootText("7");
+  ASSERT_TRUE(g->ScrollBarState(SB_HORZ).Visible);
+  g->ScrollRequest(SB_HORZ, SB_THUMBPOSITION, 120);
+  ASSERT_EQ(g->ScrollBarState(SB_HORZ).Position, 120);
+  Paint(g);
+  const int top = g->ClientHeight() - g->FootHeight();
+  EXPECT_EQ(FillOf({-121, top, 381, top + g->FootHeight() - 1}), C(g->FooterColor()));
+}
+
 // The window shows the same colours (offscreen raster).
 TEST_F(VXPaint, PaintingWindowPixels) {
   TVXGrid* g = Grid(3, 3, 300, 160);
