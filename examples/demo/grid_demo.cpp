@@ -132,7 +132,7 @@ int RunGridEditDemo(const std::string& outDir) {
   };
   bool ok = true;
 
-  // A typed cell: "12.5x" keeps "12.5" (the letter is refused).
+  // A typed cell (two decimals): "12.5x" keeps "12.5", the letter refused.
   vcl::TVXInplaceEdit* e = open(kQty, 1);
   e->SelectAll();
   QTest::keyClicks(e->Widget(), "12.5x");
@@ -167,6 +167,13 @@ int RunGridEditDemo(const std::string& outDir) {
   vcl::TDropGridForm* drop = vcl::GetDropGridForm();
   ok = shot("grid_edit_dropgrid.png", drop) && ok;
   QTest::keyClick(drop->Widget(), Qt::Key_Escape);
+
+  // A date typed digit by digit into an empty date cell, then Enter.
+  e = open(kDate, 2);
+  QTest::keyClicks(e->Widget(), "20240520");
+  ok = shot("grid_edit_date_typed.png", nullptr) && ok;
+  QTest::keyClick(e->Widget(), Qt::Key_Return);
+  std::printf("date typed as 2 0 2 4 0 5 2 0, Enter: row 2 holds \"%s\"\n", g->Cells(kDate, 2).c_str());
 
   g->HideEditor();
   for (int c = 1; c < kCols; ++c) std::printf("%s%s", c > 1 ? " | " : "grid cells, row 1: ", g->Cells(c, 1).c_str());

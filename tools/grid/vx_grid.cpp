@@ -319,7 +319,11 @@ void TVXGrid::DefaultCharAction(WideChar Key, QKeyEvent* e, const BaseHandler& b
   }
   ShowEditor();
   auto* editor = dynamic_cast<TVXInplaceEdit*>(InplaceEditor());
-  if (editor && editor->Visible() && InplaceCol() >= 0) editor->TypeChar(Key);
+  if (!editor || !editor->Visible() || InplaceCol() < 0) return;
+  // Typing on the grid replaces the cell's text, which the edit control let
+  // go of with the focus.
+  editor->SelectAll();
+  editor->TypeChar(Key);
 }
 
 void TVXGrid::DoExit() {

@@ -467,7 +467,8 @@ TEST_F(VXGrid, StoredPropertiesLoadInOrder) {
   EXPECT_EQ(g->Columns()->GetColumn(1)->FootText(), "0") << "row 1 is a title row now";
   const TPropInfo* p = g->Published().Find("oddgridcolor");
   ASSERT_NE(p, nullptr);
-  EXPECT_EQ(p->Get(*g), p->Default) << "a new grid has its declared defaults";
+  EXPECT_EQ(p->Default, "") << "a colour whose declared default is not a new grid's is always stored";
+  EXPECT_EQ(p->Get(*g), "15725559");
 }
 
 }  // namespace
