@@ -289,6 +289,17 @@ TEST_F(GridEditor, TextSetByTheKeysIsWrittenOnce) {
   Key(e, Qt::Key_A);
   EXPECT_EQ(Cell(kDate, 3), "2026-03-31") << "letters do nothing";
 
+  // A date the typing cannot complete: the error goes to the application,
+  // text and cell stay.
+  grid_->SetCells(kDate, 4, "1650-05-01");
+  e = Open(kDate, 4);
+  Caret(e, 2);
+  Key(e, Qt::Key_5);
+  EXPECT_EQ(errors_, (std::vector<std::string>{"日期格式错误"}));
+  errors_.clear();
+  EXPECT_EQ(e->Text(), "1650-05-01");
+  EXPECT_EQ(Cell(kDate, 4), "1650-05-01");
+
   // The minus the filter puts in front comes with the digit, in one change.
   changes.clear();
   columnChanges = 0;
