@@ -91,8 +91,8 @@ TVXGrid::~TVXGrid() {
 TInplaceEdit* TVXGrid::CreateEditor() { return new TVXInplaceEdit(this); }
 
 void TVXGrid::SetCurrentPopup(TCustomForm* Popup) {
-  if (currentPopup_ == Popup) return;
-  if (currentPopup_) currentPopup_->RemoveFreeNotification(this);
+  // The link stays when the record changes: the pop-up may hold this grid
+  // through the same link.
   currentPopup_ = Popup;
   if (Popup) Popup->FreeNotification(this);
 }

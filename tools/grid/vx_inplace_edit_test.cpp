@@ -421,6 +421,15 @@ TEST_F(GridPopups, TimePopUpSizedByTheEditorAndItsChoice) {
   Editor()->SetTextSilently("not a time");
   Editor()->ButtonClick(Editor()->DropDownButton());
   EXPECT_NEAR(popup->Picker()->Time(), sys::Time(), 2.0 / 86400) << "the current time";
+  popup->Hide();
+
+  // The grid records another pop-up, then goes: the time pop-up forgets it.
+  TVXInplaceEdit* e = Open(kCombo);
+  e->ButtonClick(e->DropDownButton());
+  EXPECT_EQ(grid_->CurrentPopup(), e->ListPopup());
+  delete grid_;
+  grid_ = nullptr;
+  EXPECT_EQ(popup->CommitGrid(), nullptr);
 }
 
 TEST_F(GridPopups, CalendarChoiceAndItsEvent) {
