@@ -84,6 +84,12 @@ class EditorForm : public grid_test::GridForm {
     return e;
   }
   TVXInplaceEdit* Editor() const { return dynamic_cast<TVXInplaceEdit*>(grid_->InplaceEditor()); }
+  // A new form and grid for the next case of a test.
+  void Restart() {
+    delete form_;
+    form_ = nullptr;
+    SetUp();
+  }
   static void Key(TVXInplaceEdit* e, Qt::Key k, Qt::KeyboardModifiers m = {}) { QTest::keyClick(e->Widget(), k, m); }
   static void Caret(TVXInplaceEdit* e, int at) { e->SetSelStart(at); }
   std::string Cell(int col, int row = 1) const { return grid_->Cells(col, row); }
@@ -539,7 +545,7 @@ TEST_F(GridPopups, AnEditorDestroyedUnderItsPopUp) {
   QTest::keyClick(date->Calendar()->Calendar(), Qt::Key_Return);
 
   // The editor goes between the pop-up's deactivation and its posted close.
-  SetUp();
+  Restart();
   e = Open(kTime);
   e->ButtonClick(e->DropDownButton());
   TTimeSelectForm* time = GetTimeSelectForm();
@@ -553,7 +559,7 @@ TEST_F(GridPopups, AnEditorDestroyedUnderItsPopUp) {
   EXPECT_EQ(time->Editor(), nullptr);
 
   // The list pop-up goes with its editor, its posted close with it.
-  SetUp();
+  Restart();
   e = Open(kCombo);
   e->ButtonClick(e->DropDownButton());
   ASSERT_TRUE(QTest::qWaitForWindowActive(e->ListPopup()->Widget()));
