@@ -91,8 +91,8 @@ TVXGrid::~TVXGrid() {
 TInplaceEdit* TVXGrid::CreateEditor() { return new TVXInplaceEdit(this); }
 
 void TVXGrid::SetCurrentPopup(TCustomForm* Popup) {
-  if (currentPopup_ == Popup) return;
-  if (currentPopup_) currentPopup_->RemoveFreeNotification(this);
+  // The link stays when the record changes: the pop-up may hold this grid
+  // through the same link.
   currentPopup_ = Popup;
   if (Popup) Popup->FreeNotification(this);
 }
@@ -319,7 +319,20 @@ void TVXGrid::DefaultCharAction(WideChar Key, QKeyEvent* e, const BaseHandler& b
   }
   ShowEditor();
   auto* editor = dynamic_cast<TVXInplaceEdit*>(InplaceEditor());
-  if (editor && editor->Visible() && InplaceCol() >= 0) editor->TypeChar(Key);
+  if (!editor || !editor->Visible() || InplaceCol() < 0) return;
+  // Typing on the grid replaces the cell's text, which the edit control let
+  // go of with the focus.
+  editor->SelectAll();
+  editor->TypeChar(Key);
+}
+
+void TVXGrid::DoExit() {
+  const TCustomForm* form = GetParentForm(this);
+  if (InplaceEditor() && form && form->ActiveControl() == InplaceEditor()) {
+    TScrollWindow::DoExit();
+    return;
+  }
+  TKWStringGrid::DoExit();
 }
 
 void TVXGrid::KeyDown(WORD& Key, TShiftState Shift) {

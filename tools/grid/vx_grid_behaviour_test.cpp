@@ -469,7 +469,8 @@ TEST_F(VXGrid, StoredPropertiesLoadInOrder) {
   // stored instead.)
   const TPropInfo* p = g->Published().Find("evengridcolor");
   ASSERT_NE(p, nullptr);
-  EXPECT_EQ(p->Get(*g), p->Default) << "a new grid has its declared defaults";
+  EXPECT_EQ(p->Default, "") << "a colour whose declared default is not a new grid's is always stored";
+  EXPECT_EQ(p->Get(*g), "15725559");
 }
 
 }  // namespace

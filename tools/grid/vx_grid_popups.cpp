@@ -14,11 +14,12 @@ namespace {
 
 constexpr int kPopupRightShift = 5;
 
-// Keeps a weak reference: Target is told when the referenced component goes.
+// Keeps a weak reference: Holder is told when Value goes. A link between
+// two components is never removed, for it may serve another reference
+// between the same two (the grid records its current pop-up too); a link
+// left over only costs a comparison in Notification.
 template <class T>
 void Link(TComponent* Holder, T*& Field, T* Value) {
-  if (Field == Value) return;
-  if (Field) Field->RemoveFreeNotification(Holder);
   Field = Value;
   if (Value) Value->FreeNotification(Holder);
 }

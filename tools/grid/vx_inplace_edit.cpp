@@ -1,5 +1,7 @@
 #include "tools/grid/vx_inplace_edit.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QListWidget>
 
@@ -8,6 +10,8 @@
 #include "tools/controls/combo_box.h"
 #include "tools/controls/control_pictures.h"
 #include "tools/controls/drop_down.h"
+#include "tools/grid/grid_date_typing.h"
+#include "tools/grid/grid_key_filter.h"
 #include "tools/grid/vx_grid.h"
 #include "tools/grid/vx_grid_popups.h"
 
@@ -213,6 +217,9 @@ void TVXInplaceEdit::ShowListItems() {
   if (!c || !g) return;
   TListBox* list = listPopup_->ListBox();
   list->Items().Assign(c->ListItems());
+  // Each row exactly one item height, as the pop-up's height counts them.
+  for (int i = 0; i < list->List()->count(); ++i)
+    list->List()->item(i)->setSizeHint(QSize(kListWidth, list->ItemHeight()));
   const int found = c->LocateComboxByKey(QString::fromStdString(g->Cells(g->Col(), g->Row())));
   list->SetItemIndex(found);
   listPopup_->Show();
@@ -269,9 +276,15 @@ void TVXInplaceEdit::SetTypedText(const std::string& Text, int Caret) {
 }
 
 void TVXInplaceEdit::Paste() {
+  if (!MayModify()) return;
   const TVXColumn* c = Column();
-  if ((c && c->EditType() == vxComboList) || !MayModify()) return;
-  TKWInplaceEdit::Paste();
+  if (!c) {
+    TKWInplaceEdit::Paste();
+    return;
+  }
+  // Typed through the column's filter, taken whole or not at all.
+  const auto pasted = GridPasteText(KeyColumnOf(*c), EditState(), QGuiApplication::clipboard()->text());
+  if (pasted) SetTypedText(pasted->Text.toStdString(), pasted->Caret);
 }
 
 void TVXInplaceEdit::Cut() {
@@ -370,17 +383,42 @@ void TVXInplaceEdit::TypeChar(WideChar Ch) {
     Edit()->insert(QString(QChar(static_cast<char16_t>(Ch))));
 }
 
+TGridEditState TVXInplaceEdit::EditState() const { return {Edit()->text(), SelStart(), SelLength()}; }
+
 void TVXInplaceEdit::FilterChar(WideChar& Key) {
-  if (Key == 13) {
-    if (TVXGrid* g = VXGrid()) g->SetFocus();
-    Key = 0;
+  const TVXColumn* c = Column();
+  if (!c) {
+    // Without a column no column rule applies; Enter still hands over.
+    if (Key == 13) {
+      if (TVXGrid* g = VXGrid()) g->SetFocus();
+      Key = 0;
+    }
     return;
   }
-  const TVXColumn* c = Column();
-  if (!c) return;
-  if (c->EditType() == vxComboList) Key = 0;
+  const TGridKeyResult r = GridFilterKey(KeyColumnOf(*c), EditState(), Key);
+  if (r.FocusGrid)
+    if (TVXGrid* g = VXGrid()) g->SetFocus();
+  if (!r.Rewrite) {
+    Key = r.Key;
+    return;
+  }
+  // The minus in front and the key after it: one typed change of the cell.
+  Key = 0;
+  if (!MayModify()) return;
+  QString text = r.Text;
+  int caret = r.Caret;
+  if (r.Key) text.insert(caret++, QChar(static_cast<char16_t>(r.Key)));
+  SetTypedText(text.toStdString(), caret);
 }
 
-void TVXInplaceEdit::DateChar(WideChar) {}
+void TVXInplaceEdit::DateChar(WideChar Key) {
+  if (ReadOnly() || !MayModify()) return;
+  const auto step = DateTypingKey(Edit()->text(), SelStart(), Key);
+  if (!step) return;
+  if (step->TextChanged)
+    SetTypedText(step->Text.toStdString(), step->Caret);
+  else
+    SetSelStart(step->Caret);
+}
 
 }  // namespace vcl

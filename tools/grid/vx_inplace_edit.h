@@ -14,6 +14,7 @@
 
 #include <string>
 
+#include "tools/grid/grid_key_filter.h"
 #include "tools/grid/kw_grid.h"
 #include "tools/grid/vx_columns.h"
 
@@ -85,6 +86,7 @@ class TVXInplaceEdit : public TKWInplaceEdit {
   void DateChar(WideChar Key);
   // The character filter of the other columns (Key 0: refused).
   void FilterChar(WideChar& Key);
+  TGridEditState EditState() const;
   // Whether the grid lets the editor change the cell.
   bool MayModify();
   // Puts Text in the editor as typed text: the cell and the events follow.

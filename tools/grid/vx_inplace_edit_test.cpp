@@ -84,6 +84,12 @@ class EditorForm : public grid_test::GridForm {
     return e;
   }
   TVXInplaceEdit* Editor() const { return dynamic_cast<TVXInplaceEdit*>(grid_->InplaceEditor()); }
+  // A new form and grid for the next case of a test.
+  void Restart() {
+    delete form_;
+    form_ = nullptr;
+    SetUp();
+  }
   static void Key(TVXInplaceEdit* e, Qt::Key k, Qt::KeyboardModifiers m = {}) { QTest::keyClick(e->Widget(), k, m); }
   static void Caret(TVXInplaceEdit* e, int at) { e->SetSelStart(at); }
   std::string Cell(int col, int row = 1) const { return grid_->Cells(col, row); }
@@ -184,6 +190,8 @@ TEST_F(GridEditor, CtrlDownOpensThePopUpOfItsColumnOnly) {
   EXPECT_EQ(downs, 1);
   EXPECT_TRUE(GetDateSelectForm()->Visible());
   EXPECT_EQ(grid_->Row(), 1) << "the key went no further";
+  ASSERT_TRUE(QTest::qWaitForWindowActive(GetDateSelectForm()->Widget()));
+  EXPECT_TRUE(Editor()->Visible()) << "the editor stays under its pop-up";
 }
 
 TEST_F(GridEditor, EnterMovesToTheNextShownCell) {
@@ -252,6 +260,94 @@ TEST_F(GridEditor, DateCellsSkipSeparatorsAndKeepTheirText) {
   Key(e, Qt::Key_Backspace);
   EXPECT_EQ(e->Text(), "2024-05-08");
   EXPECT_EQ(Cell(kDate), "2024-05-08");
+}
+
+TEST_F(GridEditor, TextSetByTheKeysIsWrittenOnce) {
+  sys::ScopedClock clock(sys::EncodeDate(2026, 3, 14) + 0.5);
+  std::vector<std::string> changes;
+  int columnChanges = 0;
+  grid_->OnEditControlChange = [&](TObject* Sender, int ACol, int ARow, const std::string& Text) {
+    EXPECT_EQ(Sender, grid_);
+    changes.push_back(std::to_string(ACol) + "," + std::to_string(ARow) + " " + Text);
+  };
+  for (int c : {kDate, kCombo}) grid_->Columns()->GetColumn(c)->OnChange = [&](TObject*) { ++columnChanges; };
+
+  // "2" and Enter in an empty date cell: the date stays in the cell.
+  grid_->SetCells(kDate, 3, "");
+  TVXInplaceEdit* e = Open(kDate, 3);
+  ASSERT_EQ(e->Text(), "");
+  Key(e, Qt::Key_2);
+  EXPECT_EQ(e->Text(), "2026-03-14");
+  EXPECT_EQ(e->SelStart(), 1);
+  Key(Editor(), Qt::Key_Return);
+  EXPECT_EQ(Cell(kDate, 3), "2026-03-14");
+  EXPECT_EQ(grid_->Col(), kTime) << "Enter moved on";
+  EXPECT_EQ(changes, (std::vector<std::string>{"3,3 2026-03-14"}));
+  EXPECT_EQ(columnChanges, 1);
+
+  // Further digits rebuild the date around the caret.
+  e = Open(kDate, 3);
+  Caret(e, 8);
+  Key(e, Qt::Key_3);
+  EXPECT_EQ(Cell(kDate, 3), "2026-03-30") << "a day of 34 is no day";
+  Key(e, Qt::Key_1);
+  EXPECT_EQ(Cell(kDate, 3), "2026-03-31");
+  Key(e, Qt::Key_A);
+  EXPECT_EQ(Cell(kDate, 3), "2026-03-31") << "letters do nothing";
+
+  // A date the typing cannot complete: the error goes to the application,
+  // text and cell stay.
+  grid_->SetCells(kDate, 4, "1650-05-01");
+  e = Open(kDate, 4);
+  Caret(e, 2);
+  Key(e, Qt::Key_5);
+  EXPECT_EQ(errors_, (std::vector<std::string>{"日期格式错误"}));
+  errors_.clear();
+  EXPECT_EQ(e->Text(), "1650-05-01");
+  EXPECT_EQ(Cell(kDate, 4), "1650-05-01");
+
+  // The minus the filter puts in front comes with the digit, in one change.
+  changes.clear();
+  columnChanges = 0;
+  TVXColumn* combo = grid_->Columns()->GetColumn(kCombo);
+  combo->SetCharType(gtNegative);
+  e = Open(kCombo, 2);
+  Key(e, Qt::Key_3);
+  EXPECT_EQ(e->Text(), "-123");
+  EXPECT_EQ(e->SelStart(), 4);
+  EXPECT_EQ(Cell(kCombo, 2), "-123");
+  EXPECT_EQ(changes, (std::vector<std::string>{"2,2 -123"}));
+  EXPECT_EQ(columnChanges, 1);
+  Key(e, Qt::Key_Minus);
+  Key(e, Qt::Key_X);
+  EXPECT_EQ(Cell(kCombo, 2), "-123") << "refused keys change nothing";
+
+  // Loading and emptying the editor are silent.
+  Open(kEdit, 2);
+  grid_->HideEditor();
+  EXPECT_EQ(changes.size(), 1u);
+  EXPECT_EQ(Cell(kCombo, 2), "-123");
+}
+
+TEST_F(GridEditor, KeysTypedOnTheGridPassTheFilter) {
+  TVXColumn* edit = grid_->Columns()->GetColumn(kEdit);
+  edit->SetCharType(gtPlusFloat);
+  edit->SetDigLen(2);
+  edit->SetMaxLen(8);
+  TVXInplaceEdit* e = Open(kDots);
+  Key(e, Qt::Key_Return);  // the focus to the grid, the editor on to (kEdit, 2)
+  ASSERT_EQ(grid_->Col(), kEdit);
+  ASSERT_EQ(grid_->Row(), 2);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return grid_->Focused(); }));
+  QTest::keyClick(grid_->Widget(), Qt::Key_X);
+  EXPECT_EQ(Cell(kEdit, 2), "12") << "typed on the grid, filtered as in the editor";
+  QTest::keyClick(grid_->Widget(), Qt::Key_4);
+  EXPECT_EQ(Cell(kEdit, 2), "4") << "the first key replaces the text";
+  ASSERT_TRUE(Editor()->Focused()) << "and the editor takes the rest";
+  QTest::keyClicks(Editor()->Widget(), ".5x6");
+  EXPECT_EQ(Cell(kEdit, 2), "4.56");
+  QTest::keyClicks(Editor()->Widget(), "7.");
+  EXPECT_EQ(Cell(kEdit, 2), "4.56") << "the decimals are full";
 }
 
 // ---------------------------------------------------------------- GridPopups
@@ -331,6 +427,15 @@ TEST_F(GridPopups, TimePopUpSizedByTheEditorAndItsChoice) {
   Editor()->SetTextSilently("not a time");
   Editor()->ButtonClick(Editor()->DropDownButton());
   EXPECT_NEAR(popup->Picker()->Time(), sys::Time(), 2.0 / 86400) << "the current time";
+  popup->Hide();
+
+  // The grid records another pop-up, then goes: the time pop-up forgets it.
+  TVXInplaceEdit* e = Open(kCombo);
+  e->ButtonClick(e->DropDownButton());
+  EXPECT_EQ(grid_->CurrentPopup(), e->ListPopup());
+  delete grid_;
+  grid_ = nullptr;
+  EXPECT_EQ(popup->CommitGrid(), nullptr);
 }
 
 TEST_F(GridPopups, CalendarChoiceAndItsEvent) {
@@ -392,11 +497,15 @@ TEST_F(GridPopups, ListChoiceWithAndWithoutTheChangeEvent) {
   };
   e = Open(kCombo, 2);
   e->ButtonClick(e->DropDownButton());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(popup->Widget()));
   list->SetItemIndex(0);
   QTest::keyClick(list->Widget(), Qt::Key_Return);
   EXPECT_EQ(changes, (std::vector<std::string>{"2,2 A1"}));
   EXPECT_EQ(Editor()->SavedText(), "A1");
   EXPECT_EQ(Cell(kCombo, 2), "A1");
+  Open(kDate, 2);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !popup->Visible(); }));
+  EXPECT_TRUE(Editor()->Visible()) << "an editor opened while the list's window was still active stays";
 
   // The same value again fires nothing; no selection still clicks.
   e = Open(kCombo, 2);
@@ -436,7 +545,7 @@ TEST_F(GridPopups, AnEditorDestroyedUnderItsPopUp) {
   QTest::keyClick(date->Calendar()->Calendar(), Qt::Key_Return);
 
   // The editor goes between the pop-up's deactivation and its posted close.
-  SetUp();
+  Restart();
   e = Open(kTime);
   e->ButtonClick(e->DropDownButton());
   TTimeSelectForm* time = GetTimeSelectForm();
@@ -450,7 +559,7 @@ TEST_F(GridPopups, AnEditorDestroyedUnderItsPopUp) {
   EXPECT_EQ(time->Editor(), nullptr);
 
   // The list pop-up goes with its editor, its posted close with it.
-  SetUp();
+  Restart();
   e = Open(kCombo);
   e->ButtonClick(e->DropDownButton());
   ASSERT_TRUE(QTest::qWaitForWindowActive(e->ListPopup()->Widget()));
@@ -601,7 +710,7 @@ TEST_F(GridEditGate, EveryPathAsksTheGrid) {
     bool edit, combo, date, time, list;
   } table[] = {
       // path               edit   combo  date   time   list
-      {Path::Typed,         true,  true,  false, true,  false},
+      {Path::Typed,         true,  true,  true,  true,  false},
       {Path::Backspace,     true,  true,  false, true,  false},
       {Path::Delete,        true,  true,  false, true,  false},
       {Path::CtrlV,         true,  true,  false, true,  false},
@@ -616,7 +725,6 @@ TEST_F(GridEditGate, EveryPathAsksTheGrid) {
     const std::pair<int, bool> cells[] = {
         {kEdit, r.edit}, {kCombo, r.combo}, {kDate, r.date}, {kTime, r.time}, {kList, r.list}};
     for (auto [col, writable] : cells) {
-      if (r.path == Path::Typed && col == kDate) continue;  // date typing: its own test
       EXPECT_EQ(Changes(r.path, col, false), writable) << NameOf(r.path) << " in column " << col;
       EXPECT_FALSE(Changes(r.path, col, true)) << NameOf(r.path) << " in column " << col << ", read-only";
     }
