@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <cstring>
 #include <exception>
-#include <limits>
+#include <string>
 #include <vector>
 
 #include "platform/base/exception.h"
@@ -64,6 +63,18 @@ E ParseEnum(const std::string& Value, int Count) {
 
 std::string BoolText(bool Value) { return Value ? "true" : "false"; }
 
+// The stored integers are 4-byte little-endian.
+std::int32_t Int32At(const unsigned char* Bytes) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(Bytes[0]) | static_cast<std::uint32_t>(Bytes[1]) << 8 |
+                                   static_cast<std::uint32_t>(Bytes[2]) << 16 |
+                                   static_cast<std::uint32_t>(Bytes[3]) << 24);
+}
+
+void AppendInt32(std::string& Out, std::int32_t Value) {
+  const auto bits = static_cast<std::uint32_t>(Value);
+  for (int b = 0; b < 4; ++b) Out += static_cast<char>(bits >> (8 * b));
+}
+
 // ---------------------------------------------------------------- the legacy body
 
 // Reads the version-1 body from a stream holding exactly the property's
@@ -104,9 +115,7 @@ class LegacyBody {
     if (Left() < 4) Fail();
     unsigned char bytes[4];
     stream_.ReadBuffer(bytes, 4);
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-                                     static_cast<std::uint32_t>(bytes[2]) << 16 |
-                                     static_cast<std::uint32_t>(bytes[3]) << 24);
+    return Int32At(bytes);
   }
 
   void String() {
@@ -340,14 +349,13 @@ void TVXGrid::SaveProperty() {
   const std::string key = SavedWidthsKey();
   if (key.empty()) return;
   const int n = std::min(ColCount(), columns_->Count());
-  std::vector<unsigned char> bytes;
+  std::string bytes;
   bytes.reserve(static_cast<std::size_t>(n) * 4);
   for (int i = 0; i < n; ++i) {
     const TVXColumn* column = columns_->GetColumn(i);
     // A column hidden through ColumnVisible keeps its width in SavedWidth; one
     // narrowed by the title menu is stored as the -1 it has.
-    const auto width = static_cast<std::uint32_t>(column->ColumnVisible() ? ColWidths(i) : column->SavedWidth());
-    for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<unsigned char>(width >> (8 * b)));
+    AppendInt32(bytes, column->ColumnVisible() ? ColWidths(i) : column->SavedWidth());
   }
   try {
     sys::TRegistry registry(sys::HKEY_CURRENT_USER);
@@ -375,9 +383,7 @@ void TVXGrid::ReadProperty() {
   const int m = std::min(static_cast<int>(bytes.size() / 4), n);
   for (int i = 0; i < m; ++i) {
     if (!columns_->GetColumn(i)->ColumnVisible()) continue;
-    std::uint32_t bits = 0;
-    for (int b = 0; b < 4; ++b) bits |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[4 * i + b])) << (8 * b);
-    const auto w = static_cast<std::int32_t>(bits);
+    const std::int32_t w = Int32At(reinterpret_cast<const unsigned char*>(bytes.data()) + 4 * i);
     // -1 is a column the title menu narrowed; a width the grid cannot sum
     // safely is as unusable as 0, 1 or 2.
     SetColWidths(i, w == -1 || (w > 2 && w <= kMaxSavedWidth) ? w : kFallbackWidth);
@@ -428,22 +434,17 @@ void TVXGrid::DefineProperties(TFiler& Filer) {
 }
 
 void TVXGrid::WriteItems(sys::TStream& Stream) {
-  const std::uint32_t version = kGridDataVersion;
-  const unsigned char bytes[4] = {static_cast<unsigned char>(version), static_cast<unsigned char>(version >> 8),
-                                  static_cast<unsigned char>(version >> 16), static_cast<unsigned char>(version >> 24)};
-  Stream.WriteBuffer(bytes, 4);
+  std::string bytes;
+  AppendInt32(bytes, kGridDataVersion);
+  Stream.WriteBuffer(bytes.data(), 4);
 }
 
 void TVXGrid::ReadItems(sys::TStream& Stream) {
-  unsigned char bytes[4];
   // Fewer bytes than a version: nothing to read.
   if (Stream.Size() - Stream.Position() < 4) return;
+  unsigned char bytes[4];
   Stream.ReadBuffer(bytes, 4);
-  const auto version = static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes[0]) |
-                                                 static_cast<std::uint32_t>(bytes[1]) << 8 |
-                                                 static_cast<std::uint32_t>(bytes[2]) << 16 |
-                                                 static_cast<std::uint32_t>(bytes[3]) << 24);
-  if (version == kLegacyVersion) ReadVersion1(Stream);
+  if (Int32At(bytes) == kLegacyVersion) ReadVersion1(Stream);
 }
 
 void TVXGrid::ReadVersion1(sys::TStream& Stream) {
