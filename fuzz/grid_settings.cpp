@@ -63,6 +63,8 @@ Fixture& Get() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return 0;
   Fixture& f = Get();
+  // What the last input posted (repaints) goes before this one starts.
+  QApplication::processEvents();
   vcl::TVXGrid& g = *f.grid;
   const int n = 1 + data[0] % 8;
   const unsigned hidden = data[1];
