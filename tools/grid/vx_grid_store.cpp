@@ -468,6 +468,9 @@ TPropInfo EnumProp(const char* Name, const char* Type, std::string Default, int 
 }
 
 constexpr unsigned kAllGridOptions = (1u << (goThumbTracking + 1)) - 1;
+// What the constructor gives a new grid.
+constexpr TColor kFixedColour = 0xB8D9E8;
+constexpr TGridOptions kNewGridOptions{goFixedVertLine, goFixedHorzLine, goVertLine, goRowSizing, goColSizing};
 
 }  // namespace
 
@@ -475,16 +478,16 @@ const TPropTable& TVXGrid::ClassPublished() {
   static const TPropTable table = [] {
     TPropTable t("TVXGrid", &TWinControl::ClassPublished());
     using G = TVXGrid;
-    // Always: a property whose declared default is not the value a new grid
-    // has is stored whatever its value, so a form gets back what it set.
-    const std::string always;
+    // Every declared default is the value a new grid has: a form that keeps
+    // it stores nothing and reads it back from the new grid, and any other
+    // value is stored.
     auto colour = [&t](const char* name, std::string def, TColor (G::*get)() const, void (G::*set)(TColor)) {
       t.Add(IntProp<G>(name, "TColor", std::move(def), get, set));
     };
     t.Add(BoolProp<G>("ReadSaveWidth", false, &G::ReadSaveWidth, &G::SetReadSaveWidth));
-    colour("SelectColor", always, &G::SelectColor, &G::SetSelectColor);
+    colour("SelectColor", std::to_string(0x0E5B78), &G::SelectColor, &G::SetSelectColor);
     colour("EvenGridColor", std::to_string(0xFFFFFF), &G::EvenGridColor, &G::SetEvenGridColor);
-    colour("OddGridColor", always, &G::OddGridColor, &G::SetOddGridColor);
+    colour("OddGridColor", std::to_string(0xEFF3F7), &G::OddGridColor, &G::SetOddGridColor);
     // RowCount and ColCount before the fixed counts and the tree column that
     // need them.
     t.Add(IntProp<G>("RowCount", "int", "5", &G::RowCount, &G::SetRowCount));
@@ -493,9 +496,9 @@ const TPropTable& TVXGrid::ClassPublished() {
     t.Add(IntProp<G>("FixedCols", "int", "1", &G::FixedCols, &G::SetFixedCols));
     t.Add(IntProp<G>("DefaultColWidth", "int", "64", &G::DefaultColWidth, &G::SetDefaultColWidth));
     t.Add(IntProp<G>("DefaultRowHeight", "int", "18", &G::DefaultRowHeight, &G::SetDefaultRowHeight));
-    colour("FixedColor", always, &G::FixedColor, &G::SetFixedColor);
+    colour("FixedColor", std::to_string(kFixedColour), &G::FixedColor, &G::SetFixedColor);
     t.Add(IntProp<G>("GridLineWidth", "int", "1", &G::GridLineWidth, &G::SetGridLineWidth));
-    t.Add({"Options", "TGridOptions", always,
+    t.Add({"Options", "TGridOptions", std::to_string(kNewGridOptions.Bits()),
            [](const TComponent& c) { return std::to_string(static_cast<const G&>(c).Options().Bits()); },
            [](TComponent& c, const std::string& v) {
              const int bits = ParseInt(v);
@@ -510,15 +513,15 @@ const TPropTable& TVXGrid::ClassPublished() {
     t.Add(BoolProp<G>("FullFill", true, &G::FullFill, &G::SetFullFill));
     t.Add(BoolProp<G>("AllowSort", false, &G::AllowSort, &G::SetAllowSort));
     t.Add(IntProp<G>("ExpandFoldColIndex", "int", "-1", &G::ExpandFoldColIndex, &G::SetExpandFoldColIndex));
-    colour("FooterColor", always, &G::FooterColor, &G::SetFooterColor);
-    colour("CurrRowColor", always, &G::CurrRowColor, &G::SetCurrRowColor);
+    colour("FooterColor", std::to_string(kFixedColour), &G::FooterColor, &G::SetFooterColor);
+    colour("CurrRowColor", std::to_string(0xE6E6C4), &G::CurrRowColor, &G::SetCurrRowColor);
     t.Add(BoolProp<G>("HasFooter", false, &G::HasFooter, &G::SetHasFooter));
     t.Add(IntProp<G>("FootHeight", "int", "20", &G::FootHeight, &G::SetFootHeight));
     t.Add(BoolProp<G>("HasPager", false, &G::HasPager, &G::SetHasPager));
     t.Add(IntProp<G>("PagerHeight", "int", "20", &G::PagerHeight, &G::SetPagerHeight));
     t.Add(IntProp<G>("FixedRowHeight", "int", "20", &G::FixedRowHeight, &G::SetFixedRowHeight));
     t.Add(BoolProp<G>("AutoCal", false, &G::AutoCal, &G::SetAutoCal));
-    t.Add(EnumProp<TAlign>("PagerAlign", "TAlign", always, alClient + 1, &G::PagerAlign, &G::SetPagerAlign));
+    t.Add(EnumProp<TAlign>("PagerAlign", "TAlign", std::to_string(alClient), alClient + 1, &G::PagerAlign, &G::SetPagerAlign));
     t.Add(IntProp<G>("PageCount", "int", "0", &G::PageCount, &G::SetPageCount));
     colour("WarningColor", std::to_string(clBlack), &G::WarningColor, &G::SetWarningColor);
     return t;
