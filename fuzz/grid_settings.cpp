@@ -37,9 +37,17 @@ Fixture& Get() {
     static char* argv[] = {program, nullptr};
     new QApplication(argc, argv);  // the grid is a widget
     vcl::EnsureApplication();
-    char folder[] = "/tmp/fuzz_grid_settings_XXXXXX";
-    if (!::mkdtemp(folder)) std::abort();
+    // The store syncs each change to disk; a memory file system keeps that
+    // cheap where there is one.
+    std::string folder = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+    folder += "/fuzz_grid_settings_XXXXXX";
+    if (!::mkdtemp(folder.data())) std::abort();
     sys::SetRegistryFolder(folder);
+    static std::string made = folder;
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(made, ignored);
+    });
     auto* form = new vcl::TForm(nullptr);
     form->SetName("frmFuzz");
     auto* grid = new vcl::TVXGrid(form);
@@ -55,6 +63,8 @@ Fixture& Get() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return 0;
   Fixture& f = Get();
+  // What the last input posted (repaints) goes before this one starts.
+  QApplication::processEvents();
   vcl::TVXGrid& g = *f.grid;
   const int n = 1 + data[0] % 8;
   const unsigned hidden = data[1];

@@ -117,6 +117,9 @@ void GridData(std::string_view bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
+  Shared(0);
+  // What the last input posted (repaints) goes before this one starts.
+  QApplication::processEvents();
   const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
   if (data[0] % 2 == 0)
     WholeForm(rest);

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <cstring>
 #include <exception>
-#include <limits>
+#include <string>
 #include <vector>
 
 #include "platform/base/exception.h"
@@ -64,6 +63,18 @@ E ParseEnum(const std::string& Value, int Count) {
 
 std::string BoolText(bool Value) { return Value ? "true" : "false"; }
 
+// The stored integers are 4-byte little-endian.
+std::int32_t Int32At(const unsigned char* Bytes) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(Bytes[0]) | static_cast<std::uint32_t>(Bytes[1]) << 8 |
+                                   static_cast<std::uint32_t>(Bytes[2]) << 16 |
+                                   static_cast<std::uint32_t>(Bytes[3]) << 24);
+}
+
+void AppendInt32(std::string& Out, std::int32_t Value) {
+  const auto bits = static_cast<std::uint32_t>(Value);
+  for (int b = 0; b < 4; ++b) Out += static_cast<char>(bits >> (8 * b));
+}
+
 // ---------------------------------------------------------------- the legacy body
 
 // Reads the version-1 body from a stream holding exactly the property's
@@ -104,9 +115,7 @@ class LegacyBody {
     if (Left() < 4) Fail();
     unsigned char bytes[4];
     stream_.ReadBuffer(bytes, 4);
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-                                     static_cast<std::uint32_t>(bytes[2]) << 16 |
-                                     static_cast<std::uint32_t>(bytes[3]) << 24);
+    return Int32At(bytes);
   }
 
   void String() {
@@ -340,14 +349,13 @@ void TVXGrid::SaveProperty() {
   const std::string key = SavedWidthsKey();
   if (key.empty()) return;
   const int n = std::min(ColCount(), columns_->Count());
-  std::vector<unsigned char> bytes;
+  std::string bytes;
   bytes.reserve(static_cast<std::size_t>(n) * 4);
   for (int i = 0; i < n; ++i) {
     const TVXColumn* column = columns_->GetColumn(i);
     // A column hidden through ColumnVisible keeps its width in SavedWidth; one
     // narrowed by the title menu is stored as the -1 it has.
-    const auto width = static_cast<std::uint32_t>(column->ColumnVisible() ? ColWidths(i) : column->SavedWidth());
-    for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<unsigned char>(width >> (8 * b)));
+    AppendInt32(bytes, column->ColumnVisible() ? ColWidths(i) : column->SavedWidth());
   }
   try {
     sys::TRegistry registry(sys::HKEY_CURRENT_USER);
@@ -375,9 +383,7 @@ void TVXGrid::ReadProperty() {
   const int m = std::min(static_cast<int>(bytes.size() / 4), n);
   for (int i = 0; i < m; ++i) {
     if (!columns_->GetColumn(i)->ColumnVisible()) continue;
-    std::uint32_t bits = 0;
-    for (int b = 0; b < 4; ++b) bits |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[4 * i + b])) << (8 * b);
-    const auto w = static_cast<std::int32_t>(bits);
+    const std::int32_t w = Int32At(reinterpret_cast<const unsigned char*>(bytes.data()) + 4 * i);
     // -1 is a column the title menu narrowed; a width the grid cannot sum
     // safely is as unusable as 0, 1 or 2.
     SetColWidths(i, w == -1 || (w > 2 && w <= kMaxSavedWidth) ? w : kFallbackWidth);
@@ -428,22 +434,17 @@ void TVXGrid::DefineProperties(TFiler& Filer) {
 }
 
 void TVXGrid::WriteItems(sys::TStream& Stream) {
-  const std::uint32_t version = kGridDataVersion;
-  const unsigned char bytes[4] = {static_cast<unsigned char>(version), static_cast<unsigned char>(version >> 8),
-                                  static_cast<unsigned char>(version >> 16), static_cast<unsigned char>(version >> 24)};
-  Stream.WriteBuffer(bytes, 4);
+  std::string bytes;
+  AppendInt32(bytes, kGridDataVersion);
+  Stream.WriteBuffer(bytes.data(), 4);
 }
 
 void TVXGrid::ReadItems(sys::TStream& Stream) {
-  unsigned char bytes[4];
   // Fewer bytes than a version: nothing to read.
   if (Stream.Size() - Stream.Position() < 4) return;
+  unsigned char bytes[4];
   Stream.ReadBuffer(bytes, 4);
-  const auto version = static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes[0]) |
-                                                 static_cast<std::uint32_t>(bytes[1]) << 8 |
-                                                 static_cast<std::uint32_t>(bytes[2]) << 16 |
-                                                 static_cast<std::uint32_t>(bytes[3]) << 24);
-  if (version == kLegacyVersion) ReadVersion1(Stream);
+  if (Int32At(bytes) == kLegacyVersion) ReadVersion1(Stream);
 }
 
 void TVXGrid::ReadVersion1(sys::TStream& Stream) {
@@ -467,6 +468,9 @@ TPropInfo EnumProp(const char* Name, const char* Type, std::string Default, int 
 }
 
 constexpr unsigned kAllGridOptions = (1u << (goThumbTracking + 1)) - 1;
+// What the constructor gives a new grid.
+constexpr TColor kFixedColour = 0xB8D9E8;
+constexpr TGridOptions kNewGridOptions{goFixedVertLine, goFixedHorzLine, goVertLine, goRowSizing, goColSizing};
 
 }  // namespace
 
@@ -474,16 +478,16 @@ const TPropTable& TVXGrid::ClassPublished() {
   static const TPropTable table = [] {
     TPropTable t("TVXGrid", &TWinControl::ClassPublished());
     using G = TVXGrid;
-    // Always: a property whose declared default is not the value a new grid
-    // has is stored whatever its value, so a form gets back what it set.
-    const std::string always;
+    // Every declared default is the value a new grid has: a form that keeps
+    // it stores nothing and reads it back from the new grid, and any other
+    // value is stored.
     auto colour = [&t](const char* name, std::string def, TColor (G::*get)() const, void (G::*set)(TColor)) {
       t.Add(IntProp<G>(name, "TColor", std::move(def), get, set));
     };
     t.Add(BoolProp<G>("ReadSaveWidth", false, &G::ReadSaveWidth, &G::SetReadSaveWidth));
-    colour("SelectColor", always, &G::SelectColor, &G::SetSelectColor);
+    colour("SelectColor", std::to_string(0x0E5B78), &G::SelectColor, &G::SetSelectColor);
     colour("EvenGridColor", std::to_string(0xFFFFFF), &G::EvenGridColor, &G::SetEvenGridColor);
-    colour("OddGridColor", always, &G::OddGridColor, &G::SetOddGridColor);
+    colour("OddGridColor", std::to_string(0xEFF3F7), &G::OddGridColor, &G::SetOddGridColor);
     // RowCount and ColCount before the fixed counts and the tree column that
     // need them.
     t.Add(IntProp<G>("RowCount", "int", "5", &G::RowCount, &G::SetRowCount));
@@ -492,9 +496,9 @@ const TPropTable& TVXGrid::ClassPublished() {
     t.Add(IntProp<G>("FixedCols", "int", "1", &G::FixedCols, &G::SetFixedCols));
     t.Add(IntProp<G>("DefaultColWidth", "int", "64", &G::DefaultColWidth, &G::SetDefaultColWidth));
     t.Add(IntProp<G>("DefaultRowHeight", "int", "18", &G::DefaultRowHeight, &G::SetDefaultRowHeight));
-    colour("FixedColor", always, &G::FixedColor, &G::SetFixedColor);
+    colour("FixedColor", std::to_string(kFixedColour), &G::FixedColor, &G::SetFixedColor);
     t.Add(IntProp<G>("GridLineWidth", "int", "1", &G::GridLineWidth, &G::SetGridLineWidth));
-    t.Add({"Options", "TGridOptions", always,
+    t.Add({"Options", "TGridOptions", std::to_string(kNewGridOptions.Bits()),
            [](const TComponent& c) { return std::to_string(static_cast<const G&>(c).Options().Bits()); },
            [](TComponent& c, const std::string& v) {
              const int bits = ParseInt(v);
@@ -509,15 +513,15 @@ const TPropTable& TVXGrid::ClassPublished() {
     t.Add(BoolProp<G>("FullFill", true, &G::FullFill, &G::SetFullFill));
     t.Add(BoolProp<G>("AllowSort", false, &G::AllowSort, &G::SetAllowSort));
     t.Add(IntProp<G>("ExpandFoldColIndex", "int", "-1", &G::ExpandFoldColIndex, &G::SetExpandFoldColIndex));
-    colour("FooterColor", always, &G::FooterColor, &G::SetFooterColor);
-    colour("CurrRowColor", always, &G::CurrRowColor, &G::SetCurrRowColor);
+    colour("FooterColor", std::to_string(kFixedColour), &G::FooterColor, &G::SetFooterColor);
+    colour("CurrRowColor", std::to_string(0xE6E6C4), &G::CurrRowColor, &G::SetCurrRowColor);
     t.Add(BoolProp<G>("HasFooter", false, &G::HasFooter, &G::SetHasFooter));
     t.Add(IntProp<G>("FootHeight", "int", "20", &G::FootHeight, &G::SetFootHeight));
     t.Add(BoolProp<G>("HasPager", false, &G::HasPager, &G::SetHasPager));
     t.Add(IntProp<G>("PagerHeight", "int", "20", &G::PagerHeight, &G::SetPagerHeight));
     t.Add(IntProp<G>("FixedRowHeight", "int", "20", &G::FixedRowHeight, &G::SetFixedRowHeight));
     t.Add(BoolProp<G>("AutoCal", false, &G::AutoCal, &G::SetAutoCal));
-    t.Add(EnumProp<TAlign>("PagerAlign", "TAlign", always, alClient + 1, &G::PagerAlign, &G::SetPagerAlign));
+    t.Add(EnumProp<TAlign>("PagerAlign", "TAlign", std::to_string(alClient), alClient + 1, &G::PagerAlign, &G::SetPagerAlign));
     t.Add(IntProp<G>("PageCount", "int", "0", &G::PageCount, &G::SetPageCount));
     colour("WarningColor", std::to_string(clBlack), &G::WarningColor, &G::SetWarningColor);
     return t;

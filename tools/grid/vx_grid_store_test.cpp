@@ -140,24 +140,26 @@ TEST_F(GridStoredData, ReadsEachVersionAndStopsInsideABadLegacyBody) {
   }
 }
 
-// The five properties whose declared default is not a new grid's value are
-// stored whatever their value, so each comes back as set.
-TEST_F(GridStoredData, AlwaysStoredPropertiesComeBackAsSet) {
-  const char* always[] = {"SelectColor", "OddGridColor", "FooterColor", "CurrRowColor", "PagerAlign"};
-  auto* fresh = Make<TVXGrid>();
-  const TReader::TStoredForm freshForm = TReader::Parse(ComponentToText(*fresh));
-  for (const char* name : always) {
-    bool stored = false;
-    for (const auto& [n, v] : freshForm.Values) stored = stored || n == name;
-    EXPECT_TRUE(stored) << name;
-  }
-
+// Five properties are documented with a default that is not a new grid's
+// value; their declared default is the new grid's. A form that keeps the new
+// grid's value stores nothing for it; one that sets the documented value
+// stores it and gets it back.
+TEST_F(GridStoredData, DocumentedDefaultsThatNewGridsLackComeBackAsSet) {
+  const char* names[] = {"SelectColor", "OddGridColor", "FooterColor", "CurrRowColor", "PagerAlign"};
+  auto stores = [&](TVXGrid& g, const char* name) {
+    for (const auto& [n, v] : TReader::Parse(ComponentToText(g)).Values)
+      if (n == name) return true;
+    return false;
+  };
   auto* g = Make<TVXGrid>();
+  for (const char* name : names) EXPECT_FALSE(stores(*g, name)) << name;
+
   g->SetSelectColor(static_cast<TColor>(0x80000001));
   g->SetOddGridColor(0xEEF0F9);
   g->SetFooterColor(0);
   g->SetCurrRowColor(0);
   g->SetPagerAlign(alNone);
+  for (const char* name : names) EXPECT_TRUE(stores(*g, name)) << name;
   auto* back = Make<TVXGrid>();
   ReadComponentText(*back, ComponentToText(*g));
   EXPECT_EQ(back->SelectColor(), static_cast<TColor>(0x80000001));
