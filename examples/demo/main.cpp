@@ -18,6 +18,7 @@
 #include "examples/demo/controls_demo.h"
 #include "examples/demo/gantt_grid_demo.h"
 #include "examples/demo/grid_demo.h"
+#include "examples/demo/grid_menu_demo.h"
 #include "examples/demo/house_plan.h"
 #include "examples/demo/print_demo.h"
 #include "examples/demo/views_demo.h"
@@ -98,6 +99,7 @@ int main(int argc, char** argv) {
   if (result == 0) result = RunGanttGridDemo(outDir);
   std::puts("== The data-entry grid");
   if (result == 0) result = RunGridDemo(outDir);
+  if (result == 0) result = RunGridMenuDemo(outDir);
   std::puts("== The calendar views");
   if (result == 0) result = RunViewsDemo(outDir);
   std::puts("== Printing to PDF");
