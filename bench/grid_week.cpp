@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-
 #include <cstdio>
 #include <memory>
 #include <string>

@@ -19,6 +19,7 @@
 #include "examples/demo/gantt_grid_demo.h"
 #include "examples/demo/grid_demo.h"
 #include "examples/demo/grid_store_demo.h"
+#include "examples/demo/grid_menu_demo.h"
 #include "examples/demo/house_plan.h"
 #include "examples/demo/print_demo.h"
 #include "examples/demo/views_demo.h"
@@ -100,6 +101,7 @@ int main(int argc, char** argv) {
   std::puts("== The data-entry grid");
   if (result == 0) result = RunGridDemo(outDir);
   if (result == 0) result = RunGridStoreDemo(outDir);
+  if (result == 0) result = RunGridMenuDemo(outDir);
   std::puts("== The calendar views");
   if (result == 0) result = RunViewsDemo(outDir);
   std::puts("== Printing to PDF");
