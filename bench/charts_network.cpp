@@ -216,19 +216,19 @@ int main(int argc, char** argv) {
         r.PrintRatio(std::string(kShapeNames[shape]) + " " + std::to_string(n), "BM_AutoAlign" + args,
                      "BM_LinearPass" + args);
       }
-    std::puts("\nAutoAlign 100k / 10k:");
+    std::puts("\nAutoAlign 100k / 10k (medians):");
     for (int shape = 0; shape < kShapes; ++shape) {
-      const double a = r.Time("BM_AutoAlign/" + std::to_string(shape) + "/10000");
-      const double b = r.Time("BM_AutoAlign/" + std::to_string(shape) + "/100000");
+      const double a = r.Times("BM_AutoAlign/" + std::to_string(shape) + "/10000").median;
+      const double b = r.Times("BM_AutoAlign/" + std::to_string(shape) + "/100000").median;
       if (a > 0 && b > 0) std::printf("  %-10s %.2fx\n", kShapeNames[shape], b / a);
     }
-    const double plain = r.Time("BM_PlainAutoAlign/3/1000"), ours = r.Time("BM_AutoAlign/3/1000");
+    const double plain = r.Times("BM_PlainAutoAlign/3/1000").median, ours = r.Times("BM_AutoAlign/3/1000").median;
     if (plain > 0 && ours > 0) std::printf("\nplain rules / indexed at 1k (layered): %.2fx\n", plain / ours);
-    const double dotStart = r.Time("BM_Dot/3/1");
+    const double dotStart = r.Times("BM_Dot/3/1").median;
     std::printf("dot -Tplain start-up on one node: %.1f ms\n", dotStart);
     for (int n : {1000, 10000}) {
       const std::string args = "/3/" + std::to_string(n);
-      const double dot = r.Time("BM_Dot" + args), align = r.Time("BM_AutoAlign" + args);
+      const double dot = r.Times("BM_Dot" + args).median, align = r.Times("BM_AutoAlign" + args).median;
       if (dot > 0 && align > 0)
         std::printf("dot -Tplain at %dk (layered): %.1f ms, %.0fx AutoAlign (goal at 10k: 100x)\n", n / 1000, dot,
                     dot / align);
@@ -236,7 +236,7 @@ int main(int argc, char** argv) {
     std::puts("\nviewport paint 1920x1080 in the middle of the chart (goal: under 16 ms at 100k):");
     for (int shape = 0; shape < kShapes; ++shape)
       for (int n : {10000, 100000}) {
-        const double t = r.Time("BM_ViewportPaint/" + std::to_string(shape) + "/" + std::to_string(n));
+        const double t = r.Times("BM_ViewportPaint/" + std::to_string(shape) + "/" + std::to_string(n)).median;
         if (t > 0) std::printf("  %-10s %6d  %.2f ms\n", kShapeNames[shape], n, t);
       }
     struct rusage usage {};
