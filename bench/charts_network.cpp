@@ -2,13 +2,14 @@
 // AutoAlign runs) on generated plans of 1k, 10k and 100k tasks, against a
 // single linear pass (columns by longest path in outline order, rows by
 // count per column, a two-point route per link), the plain rules at 1k, and
-// `dot -Tplain` (rankdir=LR) on the same graph, spawned in the same run;
+// `dot -Tplain` (rankdir=LR) on the same graph at 1k and 10k, spawned in the same run;
 // and a 1920x1080 viewport paint in the middle of the laid-out chart.
 #include <sys/resource.h>
 
 #include <QGuiApplication>
 #include <QImage>
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -54,11 +55,24 @@ TVXProject& PlanOf(int shape, int n) {
     o.LinksPerTask = 1;
     slot = gen::GenerateProject(o);
   }
+  // Every summary expanded but each third from the end of the outline, set
+  // on the nodes and listed once per top summary (expanding row by row
+  // would re-list the outline for each summary).
+  TObjectIterator& all = slot->ObjectIterator;
+  std::vector<TVXPrjObject*> summaries;
+  for (int i = 0; i < all.Count(); ++i)
+    if (all[i]->GetType() == ttAbstractTask) summaries.push_back(all[i]);
+  for (TVXPrjObject* s : summaries) s->Expanded = true;
+  for (std::size_t k = 3; k <= summaries.size(); k += 3) summaries[summaries.size() - k]->Expanded = false;
   TExpandFoldIterator& outline = slot->ExpandFoldIterator;
-  for (int row = 0; row < outline.Count(); ++row) outline.Expand(row);
-  int summaries = 0;
-  for (int row = outline.Count() - 1; row >= 0; --row)
-    if (outline.CanExpandFold(row) && ++summaries % 3 == 0) outline.Fold(row);
+  for (int i = 0; i < slot->ChildCount(); ++i) {
+    TVXPrjObject* top = slot->GetChild(i);
+    if (top->GetType() != ttAbstractTask) continue;
+    const bool expanded = top->Expanded;
+    top->Expanded = true;
+    outline.Fold(top->VisibleIndex);
+    if (expanded) outline.Expand(top);
+  }
   return *slot;
 }
 
@@ -117,7 +131,8 @@ void BM_LinearPass(benchmark::State& state) {
 
 
 // One full-HD window's paint in the middle of the chart: the nodes and the
-// links meeting it, into an image.
+// links meeting it, into an image; the first paint after the layout (which
+// indexes the boxes) as a counter.
 void BM_ViewportPaint(benchmark::State& state) {
   TVXProject& p = PlanOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   gen::TFixedNetHost host(kMetrics);
@@ -128,6 +143,10 @@ void BM_ViewportPaint(benchmark::State& state) {
   gdi::ImageDc dc(image);
   const int x = NCMaxLeft(p) * kMetrics.CellWidth() / 2, y = NCMaxTop(p) * kMetrics.CellHeight() / 2;
   dc.SetViewportOrgEx(-x, -y);
+  // The first paint after a layout also indexes the boxes it culls by.
+  const auto start = std::chrono::steady_clock::now();
+  layout.Draw(dc, {x, y, x + 1920, y + 1080});
+  state.counters["first_paint_ms"] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   for (auto _ : state) {
     image.fill(Qt::white);
     layout.Draw(dc, {x, y, x + 1920, y + 1080});
@@ -182,7 +201,7 @@ BENCHMARK(BM_AutoAlign)->Apply(Sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LinearPass)->Apply(Sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewportPaint)->Apply(Sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainAutoAlign)->Args({kLayeredDag, 1000})->Args({kBalanced, 1000})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Dot)->Args({kLayeredDag, 1})->Args({kLayeredDag, 1000})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Dot)->Args({kLayeredDag, 1})->Args({kLayeredDag, 1000})->Args({kLayeredDag, 10000})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -197,22 +216,27 @@ int main(int argc, char** argv) {
         r.PrintRatio(std::string(kShapeNames[shape]) + " " + std::to_string(n), "BM_AutoAlign" + args,
                      "BM_LinearPass" + args);
       }
-    std::puts("\nAutoAlign 100k / 10k:");
+    std::puts("\nAutoAlign 100k / 10k (medians):");
     for (int shape = 0; shape < kShapes; ++shape) {
-      const double a = r.Time("BM_AutoAlign/" + std::to_string(shape) + "/10000");
-      const double b = r.Time("BM_AutoAlign/" + std::to_string(shape) + "/100000");
+      const double a = r.Times("BM_AutoAlign/" + std::to_string(shape) + "/10000").median;
+      const double b = r.Times("BM_AutoAlign/" + std::to_string(shape) + "/100000").median;
       if (a > 0 && b > 0) std::printf("  %-10s %.2fx\n", kShapeNames[shape], b / a);
     }
-    const double plain = r.Time("BM_PlainAutoAlign/3/1000"), ours = r.Time("BM_AutoAlign/3/1000");
+    const double plain = r.Times("BM_PlainAutoAlign/3/1000").median, ours = r.Times("BM_AutoAlign/3/1000").median;
     if (plain > 0 && ours > 0) std::printf("\nplain rules / indexed at 1k (layered): %.2fx\n", plain / ours);
-    const double dotStart = r.Time("BM_Dot/3/1"), dot = r.Time("BM_Dot/3/1000");
-    if (dot > 0 && ours > 0)
-      std::printf("dot -Tplain at 1k (layered): %.1f ms (start-up on one node %.1f ms), %.0fx AutoAlign\n", dot,
-                  dotStart, dot / ours);
+    const double dotStart = r.Times("BM_Dot/3/1").median;
+    std::printf("dot -Tplain start-up on one node: %.1f ms\n", dotStart);
+    for (int n : {1000, 10000}) {
+      const std::string args = "/3/" + std::to_string(n);
+      const double dot = r.Times("BM_Dot" + args).median, align = r.Times("BM_AutoAlign" + args).median;
+      if (dot > 0 && align > 0)
+        std::printf("dot -Tplain at %dk (layered): %.1f ms, %.0fx AutoAlign (goal at 10k: 100x)\n", n / 1000, dot,
+                    dot / align);
+    }
     std::puts("\nviewport paint 1920x1080 in the middle of the chart (goal: under 16 ms at 100k):");
     for (int shape = 0; shape < kShapes; ++shape)
       for (int n : {10000, 100000}) {
-        const double t = r.Time("BM_ViewportPaint/" + std::to_string(shape) + "/" + std::to_string(n));
+        const double t = r.Times("BM_ViewportPaint/" + std::to_string(shape) + "/" + std::to_string(n)).median;
         if (t > 0) std::printf("  %-10s %6d  %.2f ms\n", kShapeNames[shape], n, t);
       }
     struct rusage usage {};

@@ -6,6 +6,8 @@
 //     into a 300-dpi PDF and freed, one at a time;
 //   - BM_PlainPdf (the baseline): the same visible primitives of each page,
 //     recorded beforehand, drawn straight with QPainter into a QPdfWriter;
+//   - BM_RecordPages: the pages recorded only, with the records a page
+//     keeps and how many of them reach into it;
 //   - BM_WholePicturePages (Gantt, 1k, 10k): every page drawing the whole chart, as
 //     a page printer that knows no tiles would.
 // Counters: pages, time per page, peak RSS.
@@ -187,6 +189,38 @@ void BM_PrintPages(benchmark::State& state) {
   PrintPages(state, f.Printer(state.range(0)), static_cast<int>(state.range(2)));
 }
 
+bool Meets(const gdi::TRect& a, const gdi::TRect& b);
+gdi::TRect BoundsOf(const gdi::Record& r);
+
+// The same pages recorded and freed, not played: what of a page's time is
+// the chart's drawing and what the PDF's.
+void BM_RecordPages(benchmark::State& state) {
+  Fixture& f = Chart(static_cast<int>(state.range(1)));
+  TPrintInterface& printer = f.Printer(state.range(0));
+  SetUpPages(printer);
+  const std::vector<int> pages = PagesToPrint(printer.GetPageCount(), static_cast<int>(state.range(2)));
+  PageClock clock;
+  for (auto _ : state) {
+    PageClock::Lap lap(clock);
+    for (int page : pages) benchmark::DoNotOptimize(printer.MakeMetalFile(page));
+  }
+  clock.Report(state, pages.size());
+  // How many records a page holds, and how many of them reach into the page.
+  double records = 0, onPage = 0;
+  for (int page : pages) {
+    const gdi::HENHMETAFILE mf = printer.MakeMetalFile(page);
+    const gdi::TRect frame = mf->Frame();
+    for (const gdi::Record& r : mf->Records()) {
+      ++records;
+      const gdi::TRect b = BoundsOf(r);
+      onPage += Meets({b.Left - 4, b.Top - 4, b.Right + 4, b.Bottom + 4}, frame) ||
+                r.kind == gdi::RecordKind::DrawText || r.kind == gdi::RecordKind::TextOut;
+    }
+  }
+  state.counters["records_per_page"] = records / static_cast<double>(pages.size());
+  state.counters["on_page_per_page"] = onPage / static_cast<double>(pages.size());
+}
+
 void BM_WholePicturePages(benchmark::State& state) {
   Fixture& f = Chart(static_cast<int>(state.range(1)));
   WholePicturePrint printer(f.gantt);
@@ -304,6 +338,7 @@ void Sizes(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_PlainPdf)->Apply(Sizes);
 BENCHMARK(BM_PrintPages)->Apply(Sizes);
+BENCHMARK(BM_RecordPages)->Apply(Sizes);
 // At 10k tasks every page would redraw 10k rows: 50 pages spread over the tiling.
 BENCHMARK(BM_WholePicturePages)->Args({0, 1000, kAll})->Args({0, 10000, 50})->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
 

@@ -2,7 +2,9 @@
 // summaries, folds, links of every type (self links and cycles included),
 // grid metrics and dragged cells. Placement must end with every outline
 // node in a cell, and routing with every link between two outline nodes
-// in cells routed, no route longer than six points and bridges sorted.
+// in cells routed, no route longer than six points and bridges sorted; a
+// window of the chart, before and after a deletion, draws what a scan of
+// every node and link draws.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include "tools/charts/net_chart_project.h"
 #include "tools/charts/net_routing.h"
 #include "tools/charts/testing/net_chart_host.h"
+#include "tools/charts/testing/net_chart_paint_scan.h"
 #include "tools/model/project.h"
 
 namespace {
@@ -111,6 +114,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int i = 0; i < outline.Count(); ++i)
     if (outline[i]->ChartLeft < 0 || outline[i]->ChartTop < 0) std::abort();
   chart.Draw(dc, {-far, -far, far, far});
+
+  // A window of the chart culled through the index draws what a scan of
+  // every node and link draws, also after a node is deleted.
+  const int wx = (in.Next() << 3) - 256, wy = (in.Next() << 3) - 256;
+  const gdi::TRect window{wx, wy, wx + 1 + (in.Next() << 3), wy + 1 + (in.Next() << 3)};
+  for (int round = 0; round < 2; ++round) {
+    gdi::MetafileDc indexed, scanned;
+    chart.Draw(indexed, window);
+    testing::DrawEveryMeetingOne(chart, host, scanned, window);
+    if (!testing::SameCalls(indexed.Records(), scanned.Records())) std::abort();
+    if (outline.Count() == 0 || in.Empty()) break;
+    TVXPrjObject* gone = outline[in.Next() % outline.Count()];
+    gone->Parent()->DeleteChild(gone);
+  }
   chart.SetProject(nullptr);
   return 0;
 }

@@ -8,13 +8,12 @@
 
 #include <algorithm>
 #include <random>
-#include <tuple>
 #include <vector>
 
 #include "platform/gdi/metafile.h"
 #include "tools/charts/net_chart_project.h"
 #include "tools/charts/testing/net_chart_host.h"
-#include "tools/controls/flat_controls.h"
+#include "tools/charts/testing/net_chart_paint_scan.h"
 #include "tools/model/testing/project_generator.h"
 
 namespace KWPrjStruct {
@@ -81,52 +80,6 @@ TEST(BoxIndexEdges, EdgesCountAndRebuildingReplacesTheBoxes) {
 
 // ---------------------------------------------------------------- the paint
 
-using Summary = std::tuple<int, std::vector<std::pair<int, int>>, int, int, int, int, std::string>;
-
-std::vector<Summary> Summarise(const gdi::MetafileDc& dc) {
-  std::vector<Summary> out;
-  for (const gdi::Record& r : dc.Records()) {
-    std::vector<std::pair<int, int>> points;
-    for (const gdi::TPoint& p : r.points) points.push_back({p.x, p.y});
-    out.emplace_back(static_cast<int>(r.kind), std::move(points), r.rect.Left, r.rect.Top, r.rect.Right,
-                     r.rect.Bottom, r.text);
-  }
-  return out;
-}
-
-// Every node and link of the outline tested against the rectangle, as the
-// paint's rule reads.
-void DrawEveryMeetingOne(TNCProject& layout, TNCHost& host, gdi::Dc& dc, const gdi::TRect& rect) {
-  vcl::TFont font = host.ChartFont();
-  font.SetHeight(font.Height() * host.Zoom() / 8);
-  const gdi::SelectGuard fontScope(dc, CreateFontByTFont(&font));
-  const TNCMetrics m = host.Metrics();
-  TExpandFoldIterator& outline = layout.Project->ExpandFoldIterator;
-  for (int i = 0; i < outline.Count(); ++i) {
-    const TRect b = NCTaskClientRect(m, outline[i]);
-    if (rect.Left <= b.Right && rect.Right >= b.Left && rect.Top - 15 <= b.Bottom && b.Top - 15 <= rect.Bottom)
-      layout.Task_Draw(outline[i], dc, true);
-  }
-  std::vector<TVXTaskLink*> lists[2];
-  const TTaskLinkIterator& links = layout.Project->TaskLinkIterator;
-  for (int i = 0; i < links.Count(); ++i) {
-    TVXTaskLink* l = links[i];
-    if (!l->FrontTask || !l->Task || l->FrontTask->VisibleIndex < 0 || l->Task->VisibleIndex < 0) continue;
-    if (l->PointCount < 2) continue;
-    gdi::TRect box{l->Points[0].x, l->Points[0].y, l->Points[0].x, l->Points[0].y};
-    for (int p = 1; p < l->PointCount; ++p) {
-      box.Left = std::min(box.Left, l->Points[p].x);
-      box.Top = std::min(box.Top, l->Points[p].y);
-      box.Right = std::max(box.Right, l->Points[p].x);
-      box.Bottom = std::max(box.Bottom, l->Points[p].y);
-    }
-    if (TNCBoxIndex::Meets({box.Left - 16, box.Top - 16, box.Right + 16, box.Bottom + 16}, rect))
-      lists[l->GetCritical() ? 0 : 1].push_back(l);
-  }
-  for (auto& list : lists)
-    for (TVXTaskLink* l : list) layout.TaskLink_Draw(l, dc);
-}
-
 class NetworkPaintCulling : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -157,13 +110,15 @@ class NetworkPaintCulling : public ::testing::Test {
     const int w = (layout_.MaxLeft() + 2) * m.CellWidth(), h = (layout_.MaxTop() + 2) * m.CellHeight();
     std::mt19937 rng(5);
     for (int q = 0; q < 12; ++q) {
-      const int l = static_cast<int>(rng() % static_cast<unsigned>(w + 400)) - 200;
-      const int t = static_cast<int>(rng() % static_cast<unsigned>(h + 400)) - 200;
+      // The chart's top left corner first, then anywhere.
+      const int l = q == 0 ? 0 : static_cast<int>(rng() % static_cast<unsigned>(w + 400)) - 200;
+      const int t = q == 0 ? 0 : static_cast<int>(rng() % static_cast<unsigned>(h + 400)) - 200;
       const gdi::TRect r{l, t, l + 1920, t + 1080};
       gdi::MetafileDc indexed, every;
       layout_.Draw(indexed, r);
-      DrawEveryMeetingOne(layout_, host_, every, r);
-      ASSERT_EQ(Summarise(indexed), Summarise(every)) << when << ", rectangle " << q;
+      testing::DrawEveryMeetingOne(layout_, host_, every, r);
+      if (q == 0) ASSERT_FALSE(indexed.Records().empty()) << when << ": the corner shows nodes";
+      ASSERT_TRUE(testing::SameCalls(indexed.Records(), every.Records())) << when << ", rectangle " << q;
     }
   }
 

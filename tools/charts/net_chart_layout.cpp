@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "tools/charts/net_chart_flat_map.h"
+
 namespace KWPrjStruct {
 namespace {
 
@@ -55,8 +57,8 @@ void SumFrontTaskLeft(TVXPrjObject* start) {
 class TRowIndex {
  public:
   bool Taken(const TVXPrjObject* n, int row) const {
-    auto it = Counts.find(Key{n->Parent(), n->ChartLeft, row});
-    return it != Counts.end() && it->second > 0;
+    const int* count = Counts.Find(Key{n->Parent(), n->ChartLeft, row});
+    return count && *count > 0;
   }
   // Moves n to row (n is an outline node; its old row leaves the index).
   void SetTop(TVXPrjObject* n, int row) {
@@ -76,13 +78,12 @@ class TRowIndex {
   };
   struct Hash {
     std::size_t operator()(const Key& k) const {
-      std::size_t h = std::hash<const void*>()(k.parent);
-      h ^= (static_cast<std::size_t>(static_cast<std::uint32_t>(k.col)) << 1) * 0x9E3779B97F4A7C15ull;
-      h ^= static_cast<std::size_t>(static_cast<std::uint32_t>(k.row)) * 0xC2B2AE3D27D4EB4Full;
-      return h;
+      return NCMixHash(reinterpret_cast<std::uintptr_t>(k.parent) ^
+                       static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.col)) * 0x9E3779B97F4A7C15ull ^
+                       static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.row)) * 0xC2B2AE3D27D4EB4Full);
     }
   };
-  std::unordered_map<Key, int, Hash> Counts;
+  TNCFlatMap<Key, int, Hash> Counts;
 };
 
 // Rows: the first row, from the parent's, that no sibling of the same
@@ -131,8 +132,7 @@ void SumFrontTaskTop(TVXPrjObject* start, TRowIndex& rows) {
 class TChildMaxTop {
  public:
   int Of(TVXPrjObject* n) {
-    auto it = Memo.find(n);
-    if (it != Memo.end()) return it->second;
+    if (const int* known = Memo.Find(n)) return *known;
     // Post-order over the expanded subtree with an explicit stack.
     std::vector<std::pair<TVXPrjObject*, int>> stack{{n, 0}};
     while (!stack.empty()) {
@@ -146,13 +146,13 @@ class TChildMaxTop {
         continue;
       }
       TVXPrjObject* c = node->GetChild(child++);
-      if (!Memo.contains(c)) stack.push_back({c, 0});
+      if (!Memo.Contains(c)) stack.push_back({c, 0});
     }
     return Memo[n];
   }
 
  private:
-  std::unordered_map<TVXPrjObject*, int> Memo;
+  TNCFlatMap<TVXPrjObject*, int, TNCPointerHash> Memo;
 };
 
 // What the earlier siblings of a parent ask of the next one. Siblings come
@@ -187,7 +187,7 @@ void NCAlignTaskPosition(TVXProject& project) {
 
   TRowIndex rows;
   TChildMaxTop childMaxTop;
-  std::unordered_map<TVXPrjObject*, TSiblingBounds> siblings;
+  TNCFlatMap<TVXPrjObject*, TSiblingBounds, TNCPointerHash> siblings;
   for (int i = 0; i < count; ++i) {
     TVXPrjObject* n = outline[i];
     SumFrontTaskTop(n, rows);

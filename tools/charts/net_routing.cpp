@@ -31,20 +31,25 @@ struct TCandidate {
 
 TNCRouter::TNCRouter(TVXProject& project, const TNCMetrics& metrics) : Project(project), Metrics(metrics) {
   TExpandFoldIterator& outline = project.ExpandFoldIterator;
+  CellNodes.reserve(static_cast<std::size_t>(outline.Count()));
   for (int i = 0; i < outline.Count(); ++i) {
     TVXPrjObject* n = outline[i];
-    Cells[CellKey(n->ChartLeft, n->ChartTop)].push_back(n);
+    CellNodes.push_back({CellKey(n->ChartLeft, n->ChartTop), n});
   }
+  std::stable_sort(CellNodes.begin(), CellNodes.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  Cells.Reserve(CellNodes.size());
+  for (const auto& [key, n] : CellNodes) Cells.Emplace(key, true);
   TTaskLinkIterator& links = project.TaskLinkIterator;
-  LinkOrder.reserve(links.Count());
-  for (int i = 0; i < links.Count(); ++i) LinkOrder.emplace(links[i], i);
+  LinkOrder.Reserve(static_cast<std::size_t>(links.Count()));
+  for (int i = 0; i < links.Count(); ++i) LinkOrder.Emplace(links[i], i);
 }
 
-bool TNCRouter::Occupied(int col, int row) const { return Cells.contains(CellKey(col, row)); }
+bool TNCRouter::Occupied(int col, int row) const { return Cells.Contains(CellKey(col, row)); }
 
 int TNCRouter::OrderOf(const TVXTaskLink* link) const {
-  auto it = LinkOrder.find(link);
-  return it == LinkOrder.end() ? static_cast<int>(LinkOrder.size()) : it->second;
+  const int* order = LinkOrder.Find(link);
+  return order ? *order : static_cast<int>(LinkOrder.Size());
 }
 
 void TNCRouter::AlignTaskLinkPosition() {
@@ -56,16 +61,10 @@ void TNCRouter::AlignTaskLinkPosition() {
   VerticalByX.clear();
   HorizontalByY.clear();
 
-  // The cells of the grid sweep, row by row, left to right.
-  std::vector<std::uint64_t> order;
-  order.reserve(Cells.size());
-  for (const auto& [key, nodes] : Cells) {
-    const TVXPrjObject* n = nodes.front();
-    if (n->ChartLeft >= 0 && n->ChartTop >= 0) order.push_back(key);
-  }
-  std::sort(order.begin(), order.end());
-  for (std::uint64_t key : order)
-    for (TVXPrjObject* n : Cells[key]) AlignTaskTaskLinkPosition(n);
+  // The cells of the grid sweep, row by row, left to right (the nodes are
+  // sorted so already).
+  for (const auto& [key, n] : CellNodes)
+    if (n->ChartLeft >= 0 && n->ChartTop >= 0) AlignTaskTaskLinkPosition(n);
 
   for (int i = 0; i < links.Count(); ++i) {
     TVXTaskLink* link = links[i];
@@ -74,26 +73,39 @@ void TNCRouter::AlignTaskLinkPosition() {
     link->BridgeCount = 0;
   }
   std::vector<TVXTaskLink*> drawn;
+  std::vector<int> orders;
   drawn.reserve(static_cast<std::size_t>(links.Count()));
+  orders.reserve(static_cast<std::size_t>(links.Count()));
   for (int i = 0; i < links.Count(); ++i) {
     TVXTaskLink* link = links[i];
-    if (Visible(link->Task) && Visible(link->FrontTask)) drawn.push_back(link);
+    if (Visible(link->Task) && Visible(link->FrontTask)) {
+      drawn.push_back(link);
+      orders.push_back(i);
+    }
   }
-  BuildTaskLinkBridges(drawn);
+  BuildBridges(drawn, &orders);
 }
 
 void TNCRouter::AlignTaskTaskLinkPosition(TVXPrjObject* node) {
   const int count = node->GetLateTaskCount();
   if (count <= 0) return;
   constexpr int kTaken = 0x0FFFFFFF;
-  std::vector<std::pair<int, TVXTaskLink*>> successors;
-  successors.reserve(count);
+  std::vector<std::pair<int, TVXTaskLink*>>& successors = Successors;
+  successors.clear();
   for (int i = 0; i < count; ++i) {
     TVXTaskLink* link = node->GetLateTask(i);
     if (link->Task && link->Task->ChartTop < kTaken) successors.push_back({link->Task->ChartTop, link});
   }
-  std::stable_sort(successors.begin(), successors.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Topmost first, ties in link order; most nodes have a few successors,
+  // sorted in place without a merge buffer.
+  const auto above = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (successors.size() > 32) {
+    std::stable_sort(successors.begin(), successors.end(), above);
+  } else {
+    for (std::size_t i = 1; i < successors.size(); ++i)
+      for (std::size_t j = i; j > 0 && above(successors[j], successors[j - 1]); --j)
+        std::swap(successors[j], successors[j - 1]);
+  }
   for (auto& [row, link] : successors)
     if (link->PointCount <= 0 && Visible(link->Task)) AlignALink(link);
 }
@@ -159,6 +171,7 @@ void TNCRouter::AlignALink(TVXTaskLink* link) {
 }
 
 void TNCRouter::IndexRoute(const TVXTaskLink* link) {
+  if (link->PointCount < 4) return;  // no inner segment
   const int order = OrderOf(link);
   const tagPOINT* pt = link->Points;
   for (int e = 1; e < link->PointCount - 2; ++e) {
@@ -178,7 +191,9 @@ void TNCRouter::AlingALine(tagPOINT& a, tagPOINT& b) {
   auto overlaps = [](int a, int b, int from, int to) {
     return (a < from && from < b) || (a < to && to < b) || (from < a && a < to) || (from < b && b < to);
   };
-  std::vector<TCandidate> found;
+  // One buffer for every search of the thread's routing passes.
+  static thread_local std::vector<TCandidate> found;
+  found.clear();
   if (a.x == b.x) {
     const int t = Metrics.ColDistance / 4;
     if (t < 4) return;
@@ -220,9 +235,11 @@ void TNCRouter::AlingALine(tagPOINT& a, tagPOINT& b) {
   }
 }
 
-void TNCRouter::BuildTaskLinkBridge(TVXTaskLink* link) { BuildTaskLinkBridges({link}); }
+void TNCRouter::BuildTaskLinkBridge(TVXTaskLink* link) { BuildBridges({link}, nullptr); }
 
-void TNCRouter::BuildTaskLinkBridges(const std::vector<TVXTaskLink*>& carriers) {
+void TNCRouter::BuildTaskLinkBridges(const std::vector<TVXTaskLink*>& carriers) { BuildBridges(carriers, nullptr); }
+
+void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const std::vector<int>* orders) {
   // The sweep's events along x: at one x, segments ending there leave
   // first, then the bridge segments there look, then segments starting
   // there enter, so a crossing needs from < x < to.
@@ -235,6 +252,7 @@ void TNCRouter::BuildTaskLinkBridges(const std::vector<TVXTaskLink*>& carriers) 
   };
   std::vector<Event> events;
   TTaskLinkIterator& links = Project.TaskLinkIterator;
+  events.reserve(static_cast<std::size_t>(std::max(links.Count(), 0)) * 4 + carriers.size());
   for (int i = 0; i < links.Count(); ++i) {
     const TVXTaskLink* other = links[i];
     if (!Visible(other->Task) || !Visible(other->FrontTask)) continue;
@@ -251,7 +269,8 @@ void TNCRouter::BuildTaskLinkBridges(const std::vector<TVXTaskLink*>& carriers) 
     if (s <= 0 || s + 1 >= link->PointCount) continue;
     const tagPOINT u = link->Points[s], v = link->Points[s + 1];
     if (u.x != v.x) throw sys::Exception("逻辑错误！");
-    events.push_back({u.x, kLook, std::min(u.y, v.y), std::max(u.y, v.y), OrderOf(link), static_cast<int>(c)});
+    const int order = orders ? (*orders)[c] : OrderOf(link);
+    events.push_back({u.x, kLook, std::min(u.y, v.y), std::max(u.y, v.y), order, static_cast<int>(c)});
   }
   std::sort(events.begin(), events.end(),
             [](const Event& a, const Event& b) { return a.x != b.x ? a.x < b.x : a.kind < b.kind; });

@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "tools/charts/net_chart_flat_map.h"
 #include "tools/charts/net_chart_layout.h"
 #include "tools/model/model.h"
 
@@ -56,14 +57,21 @@ class TNCRouter {
     int from, to; // extent along the segment (y of a vertical one, x of a horizontal one), as stored
   };
   bool Occupied(int col, int row) const;
+  // BuildTaskLinkBridges with the carriers' places in the link list known
+  // (orders parallel to carriers) or looked up (null).
+  void BuildBridges(const std::vector<TVXTaskLink*>& carriers, const std::vector<int>* orders);
   // Enters the inner segments of a link just routed into the nudge index.
   void IndexRoute(const TVXTaskLink* link);
   int OrderOf(const TVXTaskLink* link) const;
 
   TVXProject& Project;
   TNCMetrics Metrics;
-  std::unordered_map<std::uint64_t, std::vector<TVXPrjObject*>> Cells;  // outline nodes by cell
-  std::unordered_map<const TVXTaskLink*, int> LinkOrder;
+  // Outline nodes sorted by cell (outline order within one), and the
+  // occupied cells.
+  std::vector<std::pair<std::uint64_t, TVXPrjObject*>> CellNodes;
+  TNCFlatMap<std::uint64_t, bool, TNCU64Hash> Cells;
+  TNCFlatMap<const TVXTaskLink*, int, TNCPointerHash> LinkOrder;
+  std::vector<std::pair<int, TVXTaskLink*>> Successors;  // of one node, reused
   std::map<int, std::vector<TSegmentRef>> VerticalByX;    // inner segments of routed links
   std::map<int, std::vector<TSegmentRef>> HorizontalByY;
 };

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <exception>
 #include <limits>
+#include <memory>
+#include <vector>
 
 #include "platform/base/debug_output.h"
 #include "platform/base/exception.h"
@@ -25,6 +27,32 @@ int Saturate(std::int64_t v) {
 int MarginPx(int mm, int offset, int dpi, int ppi) {
   const int offsetPx = dpi > 0 ? static_cast<int>(static_cast<std::int64_t>(offset) * ppi / dpi) : 0;
   return static_cast<int>(mm * kInchesPerMm * ppi + offsetPx);
+}
+
+// Whether a record can leave a mark inside the frame: its shape's box grown
+// by the pen and a pixel of slack meets it. Text is always kept (its ink may
+// run past its rectangle or position).
+bool ReachesInto(const gdi::Record& r, const gdi::TRect& frame) {
+  gdi::TRect b;
+  switch (r.kind) {
+    case gdi::RecordKind::TextOut:
+    case gdi::RecordKind::DrawText: return true;
+    case gdi::RecordKind::SetPixel: b = {r.p1.x, r.p1.y, r.p1.x + 1, r.p1.y + 1}; break;
+    case gdi::RecordKind::Stroke:
+    case gdi::RecordKind::Polygon:
+    case gdi::RecordKind::Invert:
+      if (!r.points.empty()) {
+        b = {r.points[0].x, r.points[0].y, r.points[0].x + 1, r.points[0].y + 1};
+        for (const gdi::TPoint& p : r.points)
+          b = {std::min(b.Left, p.x), std::min(b.Top, p.y), std::max(b.Right, p.x + 1), std::max(b.Bottom, p.y + 1)};
+        break;
+      }
+      [[fallthrough]];
+    default: b = r.rect; break;
+  }
+  const std::int64_t grow = std::max(1, r.attrs.pen.width) + 2;
+  return b.Left - grow < frame.Right && frame.Left < b.Right + grow && b.Top - grow < frame.Bottom &&
+         frame.Top < b.Bottom + grow;
 }
 
 void LogCause(const std::string& what) {
@@ -128,7 +156,17 @@ gdi::HENHMETAFILE TPrintInterface::PagePicture(int page, int across,
     dc.DrawText(text, band, gdi::DT_SINGLELINE | gdi::DT_TOP | gdi::DT_CENTER);
   }
   dc.SetTextColor(oldText);
-  return dc.Close();
+  // A chart draws whole rows and links that may lie on other pages; what
+  // lies wholly outside this page's frame would only be drawn off the paper
+  // (or clipped away in a preview), so the page keeps what reaches into it.
+  const gdi::HENHMETAFILE recorded = dc.Close();
+  const gdi::TRect frame = recorded->Frame();
+  std::vector<gdi::Record> kept;
+  kept.reserve(recorded->Records().size());
+  for (const gdi::Record& r : recorded->Records())
+    if (ReachesInto(r, frame)) kept.push_back(r);
+  if (kept.size() == recorded->Records().size()) return recorded;
+  return std::make_shared<const gdi::Metafile>(recorded->Reference(), frame, std::move(kept));
 }
 
 void TPrintInterface::PlayPage(gdi::Dc& dc, int page, const gdi::TRect& rect) {

@@ -188,6 +188,44 @@ TEST_F(PrintFramework, APageHoldsItsMasksTitleAndPageNumber) {
   EXPECT_EQ(texts[1].format, gdi::DT_SINGLELINE | gdi::DT_TOP | gdi::DT_CENTER);
 }
 
+// A chart that draws more than its tile: a page keeps only what can leave a
+// mark inside its frame, and every text.
+class OverdrawingPrinter : public PicturePrinter {
+ public:
+  gdi::HENHMETAFILE MakeMetalFile(int page) override {
+    return PagePicture(
+        page, XLength(),
+        [](gdi::Dc& dc, const PageTile& tile) {
+          dc.SetViewportOrgEx(0, 0);  // the page's own pixels, frame at (x0, y0)
+          const int x0 = static_cast<int>(tile.x0), y0 = static_cast<int>(tile.y0);
+          dc.FillRect({x0 - 500, y0 + 100, x0 - 400, y0 + 200}, gdi::CreateSolidBrush(kPicture));   // left, away
+          dc.FillRect({x0 + 100, y0 + 100, x0 + 200, y0 + 200}, gdi::CreateSolidBrush(kPicture));   // inside
+          const gdi::SelectGuard pen(dc, gdi::CreatePen(gdi::PS_SOLID, 6, kPicture));
+          dc.MoveToEx(x0 - 6, y0 + 300);  // 6 px left of the frame, its ink reaching in
+          dc.LineTo(x0 - 6, y0 + 400);
+          dc.MoveToEx(x0 + 2000, y0 + 300);  // far right
+          dc.LineTo(x0 + 2100, y0 + 300);
+          dc.TextOut(x0 - 3000, y0, "远处");
+        },
+        TitleFont);
+  }
+};
+
+TEST_F(PrintFramework, APageKeepsOnlyWhatReachesIntoItsFrame) {
+  OverdrawingPrinter p;
+  p.Width = 3000;
+  p.InitPrintPage();
+  const gdi::HENHMETAFILE page = p.MakeMetalFile(1);
+  const int x0 = static_cast<int>(p.Tile(1).x0), y0 = static_cast<int>(p.Tile(1).y0);
+  const auto fills = OfKind(page->Records(), gdi::RecordKind::FillRect);
+  ASSERT_EQ(fills.size(), 5u) << "the inside rectangle and the four masks";
+  EXPECT_EQ(fills[0].rect, (gdi::TRect{x0 + 100, y0 + 100, x0 + 200, y0 + 200}));
+  const auto strokes = OfKind(page->Records(), gdi::RecordKind::Stroke);
+  ASSERT_EQ(strokes.size(), 1u);
+  EXPECT_EQ(strokes[0].points.front().x, x0 - 6) << "a wide pen's ink counts";
+  EXPECT_EQ(OfKind(page->Records(), gdi::RecordKind::TextOut).size(), 1u) << "text is always kept";
+}
+
 TEST_F(PrintFramework, AnEmptyTitleIsStillDrawnAndNoPageNumberWithoutTheSwitch) {
   PicturePrinter p;
   const auto texts = OfKind(p.MakeMetalFile(0)->Records(), gdi::RecordKind::DrawText);

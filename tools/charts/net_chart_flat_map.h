@@ -1,0 +1,98 @@
+#pragma once
+// A hash map for the network chart's layout passes, which make one map of
+// up to a few hundred thousand small entries per pass and drop it: keys and
+// values live in one array probed linearly, so an entry costs no allocation
+// of its own and a lookup touches one or two cache lines. Entries are never
+// erased (a pass only adds and updates).
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace KWPrjStruct {
+
+// Mixes a 64-bit value so that keys differing in a few low or high bits
+// spread over the table.
+inline std::size_t NCMixHash(std::uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xFF51AFD7ED558CCDull;
+  x ^= x >> 33;
+  x *= 0xC4CEB9FE1A85EC53ull;
+  x ^= x >> 33;
+  return static_cast<std::size_t>(x);
+}
+
+template <class K, class V, class Hash>
+class TNCFlatMap {
+ public:
+  explicit TNCFlatMap(std::size_t expected = 0) { Reserve(expected); }
+
+  // Room for n entries without growing.
+  void Reserve(std::size_t n) {
+    std::size_t capacity = 16;
+    while (capacity < n * 2) capacity *= 2;
+    if (capacity > slots_.size()) Rehash(capacity);
+  }
+
+  // The value of k, or null.
+  V* Find(const K& k) {
+    if (size_ == 0) return nullptr;
+    for (std::size_t i = Hash()(k) & mask_;; i = (i + 1) & mask_) {
+      Slot& s = slots_[i];
+      if (!s.used) return nullptr;
+      if (s.key == k) return &s.value;
+    }
+  }
+  const V* Find(const K& k) const { return const_cast<TNCFlatMap*>(this)->Find(k); }
+  bool Contains(const K& k) const { return Find(k) != nullptr; }
+
+  // The value of k, made from def when k is new.
+  V& Emplace(const K& k, V def = V{}) {
+    if ((size_ + 1) * 2 > slots_.size()) Rehash(slots_.size() * 2);
+    for (std::size_t i = Hash()(k) & mask_;; i = (i + 1) & mask_) {
+      Slot& s = slots_[i];
+      if (!s.used) {
+        s.used = true;
+        s.key = k;
+        s.value = std::move(def);
+        ++size_;
+        return s.value;
+      }
+      if (s.key == k) return s.value;
+    }
+  }
+  V& operator[](const K& k) { return Emplace(k); }
+
+  std::size_t Size() const { return size_; }
+
+ private:
+  struct Slot {
+    K key{};
+    V value{};
+    bool used = false;
+  };
+
+  void Rehash(std::size_t capacity) {
+    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(capacity));
+    mask_ = capacity - 1;
+    size_ = 0;
+    for (Slot& s : old)
+      if (s.used) Emplace(s.key, std::move(s.value));
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  std::size_t size_ = 0;
+};
+
+// Pointers and 64-bit numbers as keys.
+struct TNCPointerHash {
+  std::size_t operator()(const void* p) const { return NCMixHash(reinterpret_cast<std::uintptr_t>(p)); }
+};
+struct TNCU64Hash {
+  std::size_t operator()(std::uint64_t k) const { return NCMixHash(k); }
+};
+
+}  // namespace KWPrjStruct
