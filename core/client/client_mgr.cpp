@@ -482,7 +482,10 @@ win::LRESULT TvxClientMgr::HandleCommMessage(win::UINT msg, win::WPARAM wparam, 
     return 0;
   case WM_CLIENTCOMM_WAITFILE:
     if (FileMgr && number)
-      *number = FileMgr->WaitForFile(Pointer<const char>(lparam) ? Pointer<const char>(lparam) : "") ? 1 : 0;
+      *number = FileMgr->WaitForFile(Pointer<const char>(lparam) ? Pointer<const char>(lparam) : "") ==
+                        TFileWait::Present
+                    ? 1
+                    : 0;
     return 0;
   default:
     return DefWindowProc(commWnd_, msg, wparam, lparam);

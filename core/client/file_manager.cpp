@@ -517,13 +517,16 @@ void TvxFileManager::FailLocked(FileInfo& file, Afterwards& after) {
     if (const auto signed_ = files_.find(file.Key.substr(0, file.Key.size() - 4));
         signed_ != files_.end() && signed_->second.AwaitingSignature) {
       sys::OutputDebugString("TvxFileMgr - " + signed_->second.Name + " failed: its signature cannot be had");
+      signed_->second.Unverified = true;
       FailLocked(signed_->second, after);
     }
   SettleLocked(after);
 }
 
-void TvxFileManager::RetryOrFailLocked(FileInfo& file, const std::string& why, Afterwards& after) {
+void TvxFileManager::RetryOrFailLocked(FileInfo& file, const std::string& why, Afterwards& after,
+                                       bool unverified) {
   sys::OutputDebugString("TvxFileMgr::HandleBlock() - " + file.Name + ": " + why);
+  file.Unverified = unverified;
   if (++file.AssemblyFailures >= 2) {
     FailLocked(file, after);  // fetched twice and still bad
     return;
@@ -639,7 +642,7 @@ void TvxFileManager::Finish(FileInfo& file) {
     if (file.Out->IsElf() && !keys_.AllowUnsigned()) {
       const auto sig = files_.find(file.Key + ".sig");
       if (sig == files_.end() || sig->second.Failed) {
-        RetryOrFailLocked(file, "no signature", after);
+        RetryOrFailLocked(file, "no signature", after, true);
       } else if (!sig->second.Complete) {
         file.AwaitingSignature = true;  // checked when the signature has come
         file.Writing = false;
@@ -654,11 +657,12 @@ void TvxFileManager::Finish(FileInfo& file) {
     return;
   }
   std::string failure;
+  bool unverified = false;
   try {
     if (signature) {
       const auto bytes = ReadBelow(instanceDir_, *signature, 128);
-      if (!bytes || !keys_.VerifyDescriptor(file.Out->File().fd(), file.Name, *bytes))
-        throw sys::Exception("签名无效");
+      unverified = !bytes || !keys_.VerifyDescriptor(file.Out->File().fd(), file.Name, *bytes);
+      if (unverified) throw sys::Exception("签名无效");
     }
     file.Out->File().Place();
   } catch (const std::exception& e) {
@@ -674,7 +678,7 @@ void TvxFileManager::Finish(FileInfo& file) {
   {
     std::lock_guard guard(lock_);
     if (!failure.empty()) {
-      RetryOrFailLocked(file, failure, after);
+      RetryOrFailLocked(file, failure, after, unverified);
     } else {
       file.Complete = true;
       file.Writing = false;
@@ -725,20 +729,21 @@ void TvxFileManager::Progress(const std::string& key, int& position, int& maximu
   }
 }
 
-bool TvxFileManager::WaitForFile(const std::string& file) {
+TFileWait TvxFileManager::WaitForFile(const std::string& file) {
   const std::string key = sys::LowerCase("csUpdate\\" + file);
   auto settled = [this, &key] {
     std::lock_guard guard(lock_);
     const auto found = files_.find(key);
-    return found == files_.end() || !found->second.Failed;
+    if (found == files_.end() || !found->second.Failed) return TFileWait::Present;
+    return found->second.Unverified ? TFileWait::Unverified : TFileWait::Failed;
   };
   if (!IsPending(key)) return settled();
   Cancel = false;
   ShowWaitBox(false, kWaitHint);
-  bool result = true;
+  TFileWait result = TFileWait::Present;
   for (;;) {
     if (Cancel) {
-      result = false;
+      result = TFileWait::Cancelled;
       break;
     }
     if (!IsPending(key)) {
@@ -748,7 +753,7 @@ bool TvxFileManager::WaitForFile(const std::string& file) {
     int position = 0, maximum = 0;
     Progress(key, position, maximum);
     if (const int code = PollWaitBox(position, maximum, 1000); code == 1 || code == 2) {
-      result = false;
+      result = TFileWait::Cancelled;
       break;
     }
   }

@@ -87,10 +87,10 @@ class TvxFileManager final : public TvxFileMgr {
   void StartAll() override;
   void StopAll() override;
   bool IsPending(const std::string& file) override;
-  // Waits, with messages pumped, until the file is current (true), or the
-  // wait is cancelled, the program ends or the file fails (false). After a
-  // second the wait box shows the file's blocks as progress.
-  bool WaitForFile(const std::string& file) override;
+  // Waits, with messages pumped, until the file is current, the wait is
+  // cancelled (Esc, WM_CORE_ESCAPE, the program ends) or the file fails.
+  // After a second the wait box shows the file's blocks as progress.
+  TFileWait WaitForFile(const std::string& file) override;
 
   // The next request of an idle connection that was woken; false when it is
   // not idle or there is still nothing to ask for.
@@ -118,6 +118,7 @@ class TvxFileManager final : public TvxFileMgr {
     std::filesystem::path Relative;  // below the instance (and cache) folder, lower case below csUpdate
     int32_t Age = 0;
     bool Priority = false, Needed = false, Wanted = false, Complete = false, Failed = false;
+    bool Unverified = false;         // the last attempt failed its signature check
     bool Writing = false;            // a worker writes its blocks or finishes it
     bool AwaitingSignature = false;  // inflated; its .sig is still to come
     int AssemblyFailures = 0;
@@ -147,7 +148,7 @@ class TvxFileManager final : public TvxFileMgr {
   // Every pending file complete or failed: the list is current.
   void SettleLocked(Afterwards& after);
   bool SettleNowLocked();
-  void RetryOrFailLocked(FileInfo& file, const std::string& why, Afterwards& after);
+  void RetryOrFailLocked(FileInfo& file, const std::string& why, Afterwards& after, bool unverified = false);
   void FailLocked(FileInfo& file, Afterwards& after);
   void Run(Afterwards& after);
   // Writes the blocks that are next in turn while there are any (the caller

@@ -1,11 +1,14 @@
 #include "core/client/module_catalogue.h"
 
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <unordered_set>
 
+#include "core/client/elf_needed.h"
 #include "core/runtime/compress.h"
 #include "platform/base/debug_output.h"
 #include "platform/base/paths.h"
@@ -21,6 +24,8 @@ namespace {
 constexpr const char* kOpenFailed = "打开窗体出错";
 
 void ErrorBox(const std::string& text) { vcl::MessageBox(text, kOpenFailed, vcl::MB_OK | vcl::MB_ICONERROR); }
+
+std::string UnverifiedText(const std::string& name) { return "载入库文件[" + name + "]失败，错误代号:签名无效"; }
 
 // A file name that may only name a file directly in the csUpdate folder.
 bool IsOneNamePart(const std::string& name) {
@@ -113,9 +118,23 @@ bool TvxModuleCatalogue::LoadModuleLib(const std::string& name, TNewClientForm& 
     return false;
   }
   // The wait pumps messages and holds no lock, so a login reply meanwhile
-  // is not held up.
-  if (!FileMgr || !FileMgr->WaitForFile(file))
+  // is not held up. A cancelled wait gives up quietly; a file that did not
+  // come is told like a missing one, one that came unsigned like a bad
+  // signature.
+  if (!FileMgr)
     return false;
+  switch (FileMgr->WaitForFile(file)) {
+  case TFileWait::Present:
+    break;
+  case TFileWait::Cancelled:
+    return false;
+  case TFileWait::Failed:
+    ErrorBox("库文件[" + name + "]不存在");
+    return false;
+  case TFileWait::Unverified:
+    ErrorBox(UnverifiedText(name));
+    return false;
+  }
 
   // Libraries that a module loads by a relative name find it here.
   if (::chdir(updateDir_.c_str()) != 0)
@@ -133,7 +152,11 @@ bool TvxModuleCatalogue::LoadModuleLib(const std::string& name, TNewClientForm& 
     sys::OutputDebugString("TvxModuleCatalogue::LoadModuleLib() - " + std::string(e.what()));
   }
   if (!verified) {
-    ErrorBox("载入库文件[" + name + "]失败，错误代号:签名无效");
+    ErrorBox(UnverifiedText(name));
+    return false;
+  }
+  if (!keys_.AllowUnsigned() && !CompanionsVerify(path)) {
+    ErrorBox(UnverifiedText(name));
     return false;
   }
   if (keys_.AllowUnsigned())
@@ -151,5 +174,53 @@ bool TvxModuleCatalogue::LoadModuleLib(const std::string& name, TNewClientForm& 
   }
   std::lock_guard guard(lock_);
   entry = libs_.try_emplace(file, Library{handle, proc}).first->second.entry;
+  return true;
+}
+
+// The loader maps, with a library, the libraries it needs that are not mapped
+// yet: a needed name without a '/' is looked for beside the library that
+// needs it ($ORIGIN), one with a '/' from the current folder, csUpdate. Those
+// that lie in csUpdate must verify too, and so must what they need in turn.
+bool TvxModuleCatalogue::CompanionsVerify(const fs::path& library) const {
+  std::vector<fs::path> queue{library};
+  std::unordered_set<std::string> seen{library.lexically_normal().string()};
+  while (!queue.empty()) {
+    const fs::path object = std::move(queue.back());
+    queue.pop_back();
+    std::vector<std::string> needed;
+    if (const int fd = ::open(object.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC); fd >= 0) {
+      needed = ElfNeededLibrariesOfFile(fd);
+      ::close(fd);
+    }
+    for (const std::string& name : needed) {
+      const fs::path candidate =
+          (name.find('/') == std::string::npos ? object.parent_path() / name : updateDir_ / name).lexically_normal();
+      const fs::path relative = candidate.lexically_relative(updateDir_);
+      if (relative.empty() || *relative.begin() == ".." || !seen.insert(candidate.string()).second)
+        continue;  // not in the module folder: a library of the system
+      std::error_code error;
+      const fs::file_status status = fs::symlink_status(candidate, error);
+      if (!fs::exists(status))
+        continue;  // found elsewhere by the loader, or not at all
+      if (void* loaded = ::dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD)) {
+        ::dlclose(loaded);  // mapped already: the loader takes that one
+        continue;
+      }
+      std::string listed = "csUpdate\\" + relative.string();
+      std::replace(listed.begin(), listed.end(), '/', '\\');
+      bool verified = false;
+      try {
+        verified = fs::is_regular_file(status) && keys_.VerifyFile(candidate, listed);
+      } catch (const std::exception& e) {
+        sys::OutputDebugString("TvxModuleCatalogue::LoadModuleLib() - " + std::string(e.what()));
+      }
+      if (!verified) {
+        sys::OutputDebugString("TvxModuleCatalogue::LoadModuleLib() - " + library.filename().string() +
+                               " needs " + listed + ", which does not verify");
+        return false;
+      }
+      queue.push_back(candidate);
+    }
+  }
   return true;
 }

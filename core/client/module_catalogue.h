@@ -2,7 +2,7 @@
 // with the user's rights that each login reply carries, looked up by module
 // code and by window code, and the module libraries loaded from the
 // instance's "csUpdate" folder, each verified against the module keys right
-// before it is mapped.
+// before it is mapped, with the companion libraries it needs from there.
 //
 // A catalogue is parsed whole into a new table and swapped in only when the
 // stream reads, so a bad stream keeps the old one. Entries are immutable and
@@ -37,6 +37,10 @@ public:
   static std::string LibFileName(const std::string& libName);
 
 private:
+  // The libraries in csUpdate that library needs, and what they need in
+  // turn, verify (those mapped already aside).
+  bool CompanionsVerify(const std::filesystem::path& library) const;
+
   struct Catalogue {
     std::vector<std::shared_ptr<const TvxModule>> modules;
     std::unordered_map<int32_t, std::shared_ptr<const TvxModule>> byCode, byWindow;  // first row wins
