@@ -4,6 +4,7 @@
 #include <sodium.h>
 
 #include <QTest>
+#include <QTimer>
 #include <fstream>
 
 #include "core/runtime/compress.h"
@@ -190,6 +191,23 @@ TEST_F(FileManagerTest, AFileIsFetchedBlockByBlockAndWrittenWithTheServersTime) 
   List({{"csUpdate\\other.dll", kAge, 0, 1}});
   EXPECT_EQ(Manager().ListState(), 5);
   EXPECT_FALSE(Manager().IsPending("csUpdate\\other.dll"));
+}
+
+// A wait ends with how the file settled: Esc (the manager's Cancel) and a
+// file that fails while waited for are told apart.
+TEST_F(FileManagerTest, AWaitEndsCancelledOrWithTheFilesFailure) {
+  List({{"csUpdate\\slow.dll", kAge, 0, 1}});
+  QTimer::singleShot(50, [this] { Manager().Cancel = true; });
+  EXPECT_EQ(Manager().WaitForFile("slow.dll"), TFileWait::Cancelled);
+  EXPECT_TRUE(Manager().IsPending("csUpdate\\slow.dll")) << "a cancelled wait leaves the file to come";
+
+  QTimer::singleShot(50, [this] {
+    for (int attempt = 0; attempt <= TvxFileManager::kBlockRetries; ++attempt) {
+      Next();
+      Reply("csUpdate\\slow.dll", 0, "", false);
+    }
+  });
+  EXPECT_EQ(Manager().WaitForFile("slow.dll"), TFileWait::Failed);
 }
 
 TEST_F(FileManagerTest, RefusedBlocksAndBadFilesEndInFailureNotInATornFile) {
