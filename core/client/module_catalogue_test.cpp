@@ -4,8 +4,10 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <thread>
 
 #include "core/runtime/compress.h"
 #include "platform/base/memory_stream.h"
@@ -139,6 +141,31 @@ TEST_F(ModuleCatalogueTest, CatalogueListsEachNeededLibraryOnceAndFindsModulesBy
   EXPECT_EQ(Load(catalogue, {}), std::vector<std::string>{});
   EXPECT_EQ(catalogue.GetModule(1001), nullptr);
   EXPECT_EQ(byCode->LibFile, "Plan.dll");  // a caller's entry outlives its catalogue
+}
+
+// Lookups on one thread while login replies are loaded on another always see
+// one whole catalogue.
+TEST_F(ModuleCatalogueTest, LookupsDuringLoadsSeeOneWholeCatalogue) {
+  TvxModuleCatalogue catalogue(folder_ / "inst", {});
+  Load(catalogue, {{1001, 2001, "Plan", "1"}});
+  std::atomic<bool> done{false};
+  std::thread loader([&] {
+    for (int i = 0; i < 200; ++i)
+      Load(catalogue, {{1001, 2001, i % 2 ? "Other" : "Plan", "1"}, {1002, 2002, "Second", ""}});
+    done = true;
+  });
+  int looked = 0;
+  while (!done || looked < 200) {
+    const auto module = catalogue.GetModule(1001);
+    ASSERT_NE(module, nullptr);
+    EXPECT_TRUE(module->LibFile == "Plan.dll" || module->LibFile == "Other.dll") << module->LibFile;
+    const auto byWindow = catalogue.GetModuleByWindow(2001);
+    ASSERT_NE(byWindow, nullptr);
+    EXPECT_EQ(byWindow->ModuleCode, 1001);
+    ++looked;
+  }
+  loader.join();
+  EXPECT_EQ(catalogue.GetModule(1002)->LibFile, "Second.dll");
 }
 
 TEST_F(ModuleCatalogueTest, LoadModuleLibLoadsOnlyVerifiedLibrariesWithTheEntry) {
