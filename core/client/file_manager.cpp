@@ -110,14 +110,19 @@ void WriteAll(int fd, const char* data, size_t size, const fs::path& path) {
   }
 }
 
+// A name of this process's own for a temporary beside the file name.
+std::string NameBeside(const std::string& name) {
+  static std::atomic<unsigned> serial{0};
+  return "." + name + "." + std::to_string(::getpid()) + "." + std::to_string(++serial) + ".part";
+}
+
 // A temporary file beside root/relative, written, then synced, dated and
 // renamed over the target; removed when it is not placed.
 class Temporary {
  public:
   Temporary(const fs::path& root, const fs::path& relative)
-      : path_(root / relative), dir_(OpenFolderBelow(root, relative)), name_(relative.filename().string()) {
-    static std::atomic<unsigned> serial{0};
-    temporary_ = "." + name_ + "." + std::to_string(::getpid()) + "." + std::to_string(++serial) + ".part";
+      : path_(root / relative), dir_(OpenFolderBelow(root, relative)), name_(relative.filename().string()),
+        temporary_(NameBeside(name_)) {
     file_ = Fd(
         ::openat(dir_.get(), temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (file_.get() < 0) Fail(path_, "create");
@@ -156,8 +161,23 @@ class Temporary {
   bool placed_ = false;
 };
 
-// Copies the placed file (an open descriptor) to root/relative the same way.
+// Puts the placed file (an open descriptor, synced and dated) at
+// root/relative as well: as a second name of the same file where both lie on
+// one file system (nothing writes into a placed file: an update renames a new
+// one over it), else as a copy made the same way as the file.
 void CopyBelow(int source, const fs::path& root, const fs::path& relative, int32_t age) {
+  {
+    Fd dir = OpenFolderBelow(root, relative);
+    const std::string name = relative.filename().string(), temporary = NameBeside(name);
+    const std::string self = "/proc/self/fd/" + std::to_string(source);
+    if (::linkat(AT_FDCWD, self.c_str(), dir.get(), temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      const bool placed = ::renameat(dir.get(), temporary.c_str(), dir.get(), name.c_str()) == 0;
+      ::unlinkat(dir.get(), temporary.c_str(), 0);  // left when the target was this file already
+      if (!placed) Fail(root / relative, "rename");
+      ::fsync(dir.get());
+      return;
+    }
+  }
   Temporary copy(root, relative);
   off_t at = 0;
   for (;;) {

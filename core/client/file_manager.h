@@ -9,7 +9,8 @@
 // waits in memory; no connection asks for one more than BlockWindow blocks
 // ahead), so a large file is never held whole. The finished file is synced,
 // dated with the server's time, checked and renamed over the target, then
-// copied likewise into the per-user cache: a torn file never counts as
+// put likewise into the per-user cache (as a second name of the same file
+// where the file system allows, else a copy): a torn file never counts as
 // current. An ELF file must verify against its "<name>.sig" (listed beside
 // it; the check waits for it when it comes later) unless the module keys
 // allow unsigned files; a file that does not inflate or verify is fetched
