@@ -58,6 +58,7 @@ TvxClientMgr::TvxClientMgr(TvxLogicThreadPool* pool, TvxNetPacketAllocator* pack
   socket_ = std::make_unique<TvxClientSocket>(pool, packets);
   socket_->WriteFilter = [this](const std::string& id) { return requests_.MarkWritten(id); };
   socket_->WriteFailed = [this](const std::string& id) { requests_.MarkQueued(id); };
+  socket_->HeartbeatWanted = [this] { return IsConnected(); };
   ClientSocket = socket_.get();
 }
 
