@@ -27,6 +27,22 @@ void ErrorBox(const std::string& text) { vcl::MessageBox(text, kOpenFailed, vcl:
 
 std::string UnverifiedText(const std::string& name) { return "载入库文件[" + name + "]失败，错误代号:签名无效"; }
 
+// "csupdate\<library file>" of a catalogue libName, in lower case (ASCII),
+// as the file list names it.
+std::string ListedFile(std::string_view libName) {
+  constexpr std::string_view kFolder = "csupdate\\";
+  const size_t dot = libName.find('.');
+  std::string file;
+  file.reserve(kFolder.size() + libName.size() + 4);
+  file += kFolder;
+  file += libName.substr(0, dot == std::string_view::npos ? dot : dot + 1);
+  file += dot == std::string_view::npos ? ".dll" : "dll";
+  for (char& c : file)
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+  return file;
+}
+
 // A file name that may only name a file directly in the csUpdate folder.
 bool IsOneNamePart(const std::string& name) {
   return name.find_first_of("/\\") == std::string::npos && sys::CheckRelativeName(name).has_value();
@@ -79,8 +95,9 @@ private:
 class TvxModuleCatalogue::Catalogue {
 public:
   Catalogue() : byCode(0), byWindow(0) {}
-  // Reads the stream (raises when it does not read) and gives the needed files.
-  Catalogue(sys::TMemoryStream& master, std::vector<std::string>& files);
+  // Reads the stream with compress (raises when it does not read) and gives
+  // the needed files.
+  Catalogue(sys::TMemoryStream& master, TvxCompress& compress, std::vector<std::string>& files);
 
   std::shared_ptr<const TvxModule> Entry(int32_t row) const {
     if (row < 0)
@@ -133,9 +150,10 @@ private:
   std::unique_ptr<Slot[]> slots_;
 };
 
-TvxModuleCatalogue::Catalogue::Catalogue(sys::TMemoryStream& master, std::vector<std::string>& files)
+TvxModuleCatalogue::Catalogue::Catalogue(sys::TMemoryStream& master, TvxCompress& compress,
+                                         std::vector<std::string>& files)
     : byCode(0), byWindow(0) {
-  TvxCompress().DecompressToDataSet(rows_, master);
+  compress.DecompressToDataSet(rows_, master);
   fields_ = {rows_.FindField("moduleCode"), rows_.FindField("windowCode"), rows_.FindField("bsModule"),
              rows_.FindField("moduleCaption"), rows_.FindField("libName"), rows_.FindField("moduleRight"),
              rows_.FindField("classCode"), rows_.FindField("defFunc"), rows_.FindField("defRight")};
@@ -157,9 +175,11 @@ TvxModuleCatalogue::Catalogue::Catalogue(sys::TMemoryStream& master, std::vector
     const std::string_view libName = fields_.LibName ? fields_.LibName->Text() : std::string_view();
     if (!libNames.insert(libName).second)
       continue;
-    std::string file = sys::LowerCase("csUpdate\\" + LibFileName(Text(fields_.LibName)));
-    if (listed.insert(file).second)
+    std::string file = ListedFile(Text(fields_.LibName));
+    if (!listed.contains(file)) {
+      listed.insert(file);
       files.push_back(std::move(file));
+    }
   }
 }
 
@@ -205,7 +225,12 @@ std::string TvxModuleCatalogue::LibFileName(const std::string& libName) {
 
 std::vector<std::string> TvxModuleCatalogue::LoadCatalogue(sys::TMemoryStream& master) {
   std::vector<std::string> files;
-  auto next = std::make_shared<const Catalogue>(master, files);  // raises on a bad stream: the old one stays
+  std::shared_ptr<const Catalogue> next;
+  {
+    // One inflater, whose buffer serves the next login reply too.
+    std::lock_guard reading(compressLock_);
+    next = std::make_shared<const Catalogue>(master, compress_, files);  // raises on a bad stream: the old one stays
+  }
   std::lock_guard guard(lock_);
   Publish(std::move(next));
   libs_.clear();  // the libraries stay mapped; the next load finds the same one

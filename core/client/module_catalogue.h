@@ -20,6 +20,7 @@
 
 #include "core/client/managers.h"
 #include "core/client/module_keys.h"
+#include "core/runtime/compress.h"
 
 using TvxModule = TvxModuleInfo;
 
@@ -56,6 +57,8 @@ private:
 
   const std::filesystem::path updateDir_;
   const TModuleKeys keys_;
+  std::mutex compressLock_;
+  TvxCompress compress_;
   mutable std::mutex lock_;
   std::shared_ptr<const Catalogue> catalogue_;
   std::atomic<uint64_t> generation_{0};  // of catalogue_, unique in the process
