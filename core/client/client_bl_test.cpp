@@ -67,7 +67,7 @@ struct FakeFiles : TvxFileMgr {
   void StartAll() override {}
   void StopAll() override {}
   bool IsPending(const std::string&) override { return false; }
-  bool WaitForFile(const std::string&) override { return true; }
+  TFileWait WaitForFile(const std::string&) override { return TFileWait::Present; }
 };
 
 class DispatchTest : public ::testing::Test {

@@ -58,6 +58,7 @@ TvxClientMgr::TvxClientMgr(TvxLogicThreadPool* pool, TvxNetPacketAllocator* pack
   socket_ = std::make_unique<TvxClientSocket>(pool, packets);
   socket_->WriteFilter = [this](const std::string& id) { return requests_.MarkWritten(id); };
   socket_->WriteFailed = [this](const std::string& id) { requests_.MarkQueued(id); };
+  socket_->HeartbeatWanted = [this] { return IsConnected(); };
   ClientSocket = socket_.get();
 }
 
@@ -482,7 +483,10 @@ win::LRESULT TvxClientMgr::HandleCommMessage(win::UINT msg, win::WPARAM wparam, 
     return 0;
   case WM_CLIENTCOMM_WAITFILE:
     if (FileMgr && number)
-      *number = FileMgr->WaitForFile(Pointer<const char>(lparam) ? Pointer<const char>(lparam) : "") ? 1 : 0;
+      *number = FileMgr->WaitForFile(Pointer<const char>(lparam) ? Pointer<const char>(lparam) : "") ==
+                        TFileWait::Present
+                    ? 1
+                    : 0;
     return 0;
   default:
     return DefWindowProc(commWnd_, msg, wparam, lparam);

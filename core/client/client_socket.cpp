@@ -238,6 +238,6 @@ void TvxClientSocket::OnWrite() {
 }
 
 void TvxClientSocket::SendHeartbeat() {
-  if (ClientMgr && ClientMgr->IsConnected())
+  if (HeartbeatWanted && HeartbeatWanted())
     WriteNow(heartbeat_);
 }

@@ -56,6 +56,9 @@ public:
   std::function<void(const std::string& clientId)> WriteFailed;
   // Sent when the connection is idle for this long (ms).
   std::atomic<int64_t> HeartbeatInterval{10000};
+  // Whether the login's side counts the connection as up; no heartbeat goes
+  // out while it does not. Set before the thread starts.
+  std::function<bool()> HeartbeatWanted;
   // Pause after a failed pass over the servers (ms).
   int64_t FirstBackoff = 500;
   int64_t MaxBackoff = 30000;

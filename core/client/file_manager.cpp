@@ -110,14 +110,19 @@ void WriteAll(int fd, const char* data, size_t size, const fs::path& path) {
   }
 }
 
+// A name of this process's own for a temporary beside the file name.
+std::string NameBeside(const std::string& name) {
+  static std::atomic<unsigned> serial{0};
+  return "." + name + "." + std::to_string(::getpid()) + "." + std::to_string(++serial) + ".part";
+}
+
 // A temporary file beside root/relative, written, then synced, dated and
 // renamed over the target; removed when it is not placed.
 class Temporary {
  public:
   Temporary(const fs::path& root, const fs::path& relative)
-      : path_(root / relative), dir_(OpenFolderBelow(root, relative)), name_(relative.filename().string()) {
-    static std::atomic<unsigned> serial{0};
-    temporary_ = "." + name_ + "." + std::to_string(::getpid()) + "." + std::to_string(++serial) + ".part";
+      : path_(root / relative), dir_(OpenFolderBelow(root, relative)), name_(relative.filename().string()),
+        temporary_(NameBeside(name_)) {
     file_ = Fd(
         ::openat(dir_.get(), temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (file_.get() < 0) Fail(path_, "create");
@@ -156,8 +161,23 @@ class Temporary {
   bool placed_ = false;
 };
 
-// Copies the placed file (an open descriptor) to root/relative the same way.
+// Puts the placed file (an open descriptor, synced and dated) at
+// root/relative as well: as a second name of the same file where both lie on
+// one file system (nothing writes into a placed file: an update renames a new
+// one over it), else as a copy made the same way as the file.
 void CopyBelow(int source, const fs::path& root, const fs::path& relative, int32_t age) {
+  {
+    Fd dir = OpenFolderBelow(root, relative);
+    const std::string name = relative.filename().string(), temporary = NameBeside(name);
+    const std::string self = "/proc/self/fd/" + std::to_string(source);
+    if (::linkat(AT_FDCWD, self.c_str(), dir.get(), temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      const bool placed = ::renameat(dir.get(), temporary.c_str(), dir.get(), name.c_str()) == 0;
+      ::unlinkat(dir.get(), temporary.c_str(), 0);  // left when the target was this file already
+      if (!placed) Fail(root / relative, "rename");
+      ::fsync(dir.get());
+      return;
+    }
+  }
   Temporary copy(root, relative);
   off_t at = 0;
   for (;;) {
@@ -517,13 +537,16 @@ void TvxFileManager::FailLocked(FileInfo& file, Afterwards& after) {
     if (const auto signed_ = files_.find(file.Key.substr(0, file.Key.size() - 4));
         signed_ != files_.end() && signed_->second.AwaitingSignature) {
       sys::OutputDebugString("TvxFileMgr - " + signed_->second.Name + " failed: its signature cannot be had");
+      signed_->second.Unverified = true;
       FailLocked(signed_->second, after);
     }
   SettleLocked(after);
 }
 
-void TvxFileManager::RetryOrFailLocked(FileInfo& file, const std::string& why, Afterwards& after) {
+void TvxFileManager::RetryOrFailLocked(FileInfo& file, const std::string& why, Afterwards& after,
+                                       bool unverified) {
   sys::OutputDebugString("TvxFileMgr::HandleBlock() - " + file.Name + ": " + why);
+  file.Unverified = unverified;
   if (++file.AssemblyFailures >= 2) {
     FailLocked(file, after);  // fetched twice and still bad
     return;
@@ -639,7 +662,7 @@ void TvxFileManager::Finish(FileInfo& file) {
     if (file.Out->IsElf() && !keys_.AllowUnsigned()) {
       const auto sig = files_.find(file.Key + ".sig");
       if (sig == files_.end() || sig->second.Failed) {
-        RetryOrFailLocked(file, "no signature", after);
+        RetryOrFailLocked(file, "no signature", after, true);
       } else if (!sig->second.Complete) {
         file.AwaitingSignature = true;  // checked when the signature has come
         file.Writing = false;
@@ -654,11 +677,12 @@ void TvxFileManager::Finish(FileInfo& file) {
     return;
   }
   std::string failure;
+  bool unverified = false;
   try {
     if (signature) {
       const auto bytes = ReadBelow(instanceDir_, *signature, 128);
-      if (!bytes || !keys_.VerifyDescriptor(file.Out->File().fd(), file.Name, *bytes))
-        throw sys::Exception("签名无效");
+      unverified = !bytes || !keys_.VerifyDescriptor(file.Out->File().fd(), file.Name, *bytes);
+      if (unverified) throw sys::Exception("签名无效");
     }
     file.Out->File().Place();
   } catch (const std::exception& e) {
@@ -674,7 +698,7 @@ void TvxFileManager::Finish(FileInfo& file) {
   {
     std::lock_guard guard(lock_);
     if (!failure.empty()) {
-      RetryOrFailLocked(file, failure, after);
+      RetryOrFailLocked(file, failure, after, unverified);
     } else {
       file.Complete = true;
       file.Writing = false;
@@ -725,20 +749,21 @@ void TvxFileManager::Progress(const std::string& key, int& position, int& maximu
   }
 }
 
-bool TvxFileManager::WaitForFile(const std::string& file) {
+TFileWait TvxFileManager::WaitForFile(const std::string& file) {
   const std::string key = sys::LowerCase("csUpdate\\" + file);
   auto settled = [this, &key] {
     std::lock_guard guard(lock_);
     const auto found = files_.find(key);
-    return found == files_.end() || !found->second.Failed;
+    if (found == files_.end() || !found->second.Failed) return TFileWait::Present;
+    return found->second.Unverified ? TFileWait::Unverified : TFileWait::Failed;
   };
   if (!IsPending(key)) return settled();
   Cancel = false;
   ShowWaitBox(false, kWaitHint);
-  bool result = true;
+  TFileWait result = TFileWait::Present;
   for (;;) {
     if (Cancel) {
-      result = false;
+      result = TFileWait::Cancelled;
       break;
     }
     if (!IsPending(key)) {
@@ -748,7 +773,7 @@ bool TvxFileManager::WaitForFile(const std::string& file) {
     int position = 0, maximum = 0;
     Progress(key, position, maximum);
     if (const int code = PollWaitBox(position, maximum, 1000); code == 1 || code == 2) {
-      result = false;
+      result = TFileWait::Cancelled;
       break;
     }
   }

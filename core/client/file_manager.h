@@ -9,7 +9,8 @@
 // waits in memory; no connection asks for one more than BlockWindow blocks
 // ahead), so a large file is never held whole. The finished file is synced,
 // dated with the server's time, checked and renamed over the target, then
-// copied likewise into the per-user cache: a torn file never counts as
+// put likewise into the per-user cache (as a second name of the same file
+// where the file system allows, else a copy): a torn file never counts as
 // current. An ELF file must verify against its "<name>.sig" (listed beside
 // it; the check waits for it when it comes later) unless the module keys
 // allow unsigned files; a file that does not inflate or verify is fetched
@@ -87,10 +88,10 @@ class TvxFileManager final : public TvxFileMgr {
   void StartAll() override;
   void StopAll() override;
   bool IsPending(const std::string& file) override;
-  // Waits, with messages pumped, until the file is current (true), or the
-  // wait is cancelled, the program ends or the file fails (false). After a
-  // second the wait box shows the file's blocks as progress.
-  bool WaitForFile(const std::string& file) override;
+  // Waits, with messages pumped, until the file is current, the wait is
+  // cancelled (Esc, WM_CORE_ESCAPE, the program ends) or the file fails.
+  // After a second the wait box shows the file's blocks as progress.
+  TFileWait WaitForFile(const std::string& file) override;
 
   // The next request of an idle connection that was woken; false when it is
   // not idle or there is still nothing to ask for.
@@ -118,6 +119,7 @@ class TvxFileManager final : public TvxFileMgr {
     std::filesystem::path Relative;  // below the instance (and cache) folder, lower case below csUpdate
     int32_t Age = 0;
     bool Priority = false, Needed = false, Wanted = false, Complete = false, Failed = false;
+    bool Unverified = false;         // the last attempt failed its signature check
     bool Writing = false;            // a worker writes its blocks or finishes it
     bool AwaitingSignature = false;  // inflated; its .sig is still to come
     int AssemblyFailures = 0;
@@ -147,7 +149,7 @@ class TvxFileManager final : public TvxFileMgr {
   // Every pending file complete or failed: the list is current.
   void SettleLocked(Afterwards& after);
   bool SettleNowLocked();
-  void RetryOrFailLocked(FileInfo& file, const std::string& why, Afterwards& after);
+  void RetryOrFailLocked(FileInfo& file, const std::string& why, Afterwards& after, bool unverified = false);
   void FailLocked(FileInfo& file, Afterwards& after);
   void Run(Afterwards& after);
   // Writes the blocks that are next in turn while there are any (the caller

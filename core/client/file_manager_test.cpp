@@ -4,6 +4,7 @@
 #include <sodium.h>
 
 #include <QTest>
+#include <QTimer>
 #include <fstream>
 
 #include "core/runtime/compress.h"
@@ -144,9 +145,9 @@ TEST_F(FileManagerTest, TheListAndTheDiskGiveTheFetchOrderAndState) {
     EXPECT_EQ(Manager().ListState(), c.state) << c.what;
     EXPECT_EQ(starts_, c.state == 1 ? 1 : 0) << c.what;
     if (c.state == 5) {
-      EXPECT_TRUE(Manager().WaitForFile("cur.dll")) << c.what;
+      EXPECT_EQ(Manager().WaitForFile("cur.dll"), TFileWait::Present) << c.what;
     }
-    EXPECT_TRUE(Manager().WaitForFile("zero.dll")) << c.what;  // 0 blocks: current even when missing
+    EXPECT_EQ(Manager().WaitForFile("zero.dll"), TFileWait::Present) << c.what;  // 0 blocks: current even when missing
   }
 }
 
@@ -192,6 +193,23 @@ TEST_F(FileManagerTest, AFileIsFetchedBlockByBlockAndWrittenWithTheServersTime) 
   EXPECT_FALSE(Manager().IsPending("csUpdate\\other.dll"));
 }
 
+// A wait ends with how the file settled: Esc (the manager's Cancel) and a
+// file that fails while waited for are told apart.
+TEST_F(FileManagerTest, AWaitEndsCancelledOrWithTheFilesFailure) {
+  List({{"csUpdate\\slow.dll", kAge, 0, 1}});
+  QTimer::singleShot(50, [this] { Manager().Cancel = true; });
+  EXPECT_EQ(Manager().WaitForFile("slow.dll"), TFileWait::Cancelled);
+  EXPECT_TRUE(Manager().IsPending("csUpdate\\slow.dll")) << "a cancelled wait leaves the file to come";
+
+  QTimer::singleShot(50, [this] {
+    for (int attempt = 0; attempt <= TvxFileManager::kBlockRetries; ++attempt) {
+      Next();
+      Reply("csUpdate\\slow.dll", 0, "", false);
+    }
+  });
+  EXPECT_EQ(Manager().WaitForFile("slow.dll"), TFileWait::Failed);
+}
+
 TEST_F(FileManagerTest, RefusedBlocksAndBadFilesEndInFailureNotInATornFile) {
   List({{"csUpdate\\refused.dll", kAge, 0, 1}, {"csUpdate\\bad.dll", kAge, 0, 2}});
   for (int attempt = 0; attempt <= TvxFileManager::kBlockRetries; ++attempt) {
@@ -199,7 +217,7 @@ TEST_F(FileManagerTest, RefusedBlocksAndBadFilesEndInFailureNotInATornFile) {
     Reply("csUpdate\\refused.dll", 0, "", false);
   }
   EXPECT_FALSE(Manager().IsPending("csUpdate\\refused.dll"));
-  EXPECT_FALSE(Manager().WaitForFile("refused.dll"));
+  EXPECT_EQ(Manager().WaitForFile("refused.dll"), TFileWait::Failed);
 
   // Blocks that do not inflate: fetched once more, then the file fails.
   for (int round = 0; round < 2; ++round) {
@@ -208,7 +226,7 @@ TEST_F(FileManagerTest, RefusedBlocksAndBadFilesEndInFailureNotInATornFile) {
     Reply("csUpdate\\bad.dll", 1, "not zlib");
     Reply("csUpdate\\bad.dll", 0, "\xff\xff\xff\x7f");
   }
-  EXPECT_FALSE(Manager().WaitForFile("bad.dll"));
+  EXPECT_EQ(Manager().WaitForFile("bad.dll"), TFileWait::Failed);
   EXPECT_FALSE(fs::exists(instance_ / "csUpdate/bad.dll"));
   EXPECT_EQ(std::distance(fs::directory_iterator(instance_ / "csUpdate"), fs::directory_iterator()), 0);
   EXPECT_EQ(Next().second, -1);
@@ -366,16 +384,16 @@ TEST_F(FileManagerTest, ElfFilesArePlacedOnlyWithAValidSignature) {
     const char* what;
     std::string content, signature;  // no signature: none listed
     bool signatureFirst;
-    bool placed;
+    TFileWait wait;
     std::string keys = "";
   };
   const Case cases[] = {
-      {"signature before the file", elf, good, true, true},
-      {"signature after the file", elf, good, false, true},
-      {"signature of another name", elf, other, false, false},
-      {"no signature listed", elf, "", false, false},
-      {"not an ELF file", "plain text", "", false, true},
-      {"opt-out", elf, "", false, true, "allow-unsigned"},
+      {"signature before the file", elf, good, true, TFileWait::Present},
+      {"signature after the file", elf, good, false, TFileWait::Present},
+      {"signature of another name", elf, other, false, TFileWait::Unverified},
+      {"no signature listed", elf, "", false, TFileWait::Unverified},
+      {"not an ELF file", "plain text", "", false, TFileWait::Present},
+      {"opt-out", elf, "", false, TFileWait::Present, "allow-unsigned"},
   };
   for (const Case& c : cases) {
     manager_.reset();
@@ -395,10 +413,11 @@ TEST_F(FileManagerTest, ElfFilesArePlacedOnlyWithAValidSignature) {
         Reply(file, 0, MakeCompressedPayload(file.ends_with(".sig") ? c.signature : c.content));
     }
     EXPECT_FALSE(Manager().IsPending("csUpdate\\lib.dll")) << c.what;
-    EXPECT_EQ(Manager().WaitForFile("lib.dll"), c.placed) << c.what;
-    EXPECT_EQ(fs::exists(instance_ / "csUpdate/lib.dll"), c.placed) << c.what;
-    EXPECT_EQ(fs::exists(cache_ / "csUpdate/lib.dll"), c.placed) << c.what;
-    if (c.placed) {
+    const bool placed = c.wait == TFileWait::Present;
+    EXPECT_EQ(Manager().WaitForFile("lib.dll"), c.wait) << c.what;
+    EXPECT_EQ(fs::exists(instance_ / "csUpdate/lib.dll"), placed) << c.what;
+    EXPECT_EQ(fs::exists(cache_ / "csUpdate/lib.dll"), placed) << c.what;
+    if (placed) {
       EXPECT_EQ(Read(instance_ / "csUpdate/lib.dll"), c.content) << c.what;
     }
     for (const auto& entry : fs::directory_iterator(instance_ / "csUpdate"))

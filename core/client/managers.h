@@ -52,8 +52,8 @@ public:
   virtual std::shared_ptr<const TvxModuleInfo> GetModule(int32_t moduleCode) = 0;
   virtual std::shared_ptr<const TvxModuleInfo> GetModuleByWindow(int32_t) { return nullptr; }
   // Makes sure the library file below "csUpdate/" is present, verified and
-  // loaded and gives its entry; false after telling the user why, or
-  // silently when the wait for the file was cancelled.
+  // loaded and gives its entry; false after telling the user why (a failed
+  // download too), or silently when the wait for the file was cancelled.
   virtual bool LoadModuleLib(const std::string&, TNewClientForm& entry) {
     entry = nullptr;
     return false;
@@ -70,6 +70,11 @@ public:
   virtual void OpenModuleByWindow(int32_t windowCode, const std::string& param) = 0;
   virtual void UnregisterForm(win::WPARAM form) = 0;
 };
+
+// How a wait for a module file ended: the file is current (or not listed, so
+// what lies on disk counts); the user or the program's end cancelled the
+// wait; the file could not be fetched; or it came but did not verify.
+enum class TFileWait { Present, Cancelled, Failed, Unverified };
 
 class TvxFileMgr {
 public:
@@ -88,7 +93,7 @@ public:
   virtual void StartAll() = 0;
   virtual void StopAll() = 0;
   virtual bool IsPending(const std::string& file) = 0;
-  virtual bool WaitForFile(const std::string& file) = 0;
+  virtual TFileWait WaitForFile(const std::string& file) = 0;
   std::atomic<bool> Cancel{false};
 };
 

@@ -1,11 +1,14 @@
 #include "core/client/module_catalogue.h"
 
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <unordered_set>
 
+#include "core/client/elf_needed.h"
 #include "core/runtime/compress.h"
 #include "platform/base/debug_output.h"
 #include "platform/base/paths.h"
@@ -22,16 +25,198 @@ constexpr const char* kOpenFailed = "打开窗体出错";
 
 void ErrorBox(const std::string& text) { vcl::MessageBox(text, kOpenFailed, vcl::MB_OK | vcl::MB_ICONERROR); }
 
+std::string UnverifiedText(const std::string& name) { return "载入库文件[" + name + "]失败，错误代号:签名无效"; }
+
+// "csupdate\<library file>" of a catalogue libName, in lower case (ASCII),
+// as the file list names it.
+std::string ListedFile(std::string_view libName) {
+  constexpr std::string_view kFolder = "csupdate\\";
+  const size_t dot = libName.find('.');
+  std::string file;
+  file.reserve(kFolder.size() + libName.size() + 4);
+  file += kFolder;
+  file += libName.substr(0, dot == std::string_view::npos ? dot : dot + 1);
+  file += dot == std::string_view::npos ? ".dll" : "dll";
+  for (char& c : file)
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+  return file;
+}
+
 // A file name that may only name a file directly in the csUpdate folder.
 bool IsOneNamePart(const std::string& name) {
   return name.find_first_of("/\\") == std::string::npos && sys::CheckRelativeName(name).has_value();
 }
 
+// The rows of one code, found in one probe or two: open addressing over a
+// power-of-two table at most half full, the first row of a code kept.
+class CodeIndex {
+public:
+  explicit CodeIndex(size_t count) {
+    size_t size = 16;
+    while (size < count * 2)
+      size *= 2;
+    slots_.assign(size, {0, -1});
+    mask_ = size - 1;
+  }
+  void Insert(int32_t code, int32_t row) {
+    for (size_t at = Hash(code);; at = (at + 1) & mask_) {
+      auto& [key, value] = slots_[at];
+      if (value < 0) {
+        slots_[at] = {code, row};
+        return;
+      }
+      if (key == code)
+        return;  // the first row wins
+    }
+  }
+  // The row, or -1.
+  int32_t Find(int32_t code) const {
+    for (size_t at = Hash(code);; at = (at + 1) & mask_) {
+      const auto& [key, value] = slots_[at];
+      if (value < 0 || key == code)
+        return value;
+    }
+  }
+
+private:
+  size_t Hash(int32_t code) const {
+    return static_cast<size_t>((static_cast<uint64_t>(static_cast<uint32_t>(code)) * 0x9E3779B97F4A7C15ull) >> 32) &
+           mask_;
+  }
+  std::vector<std::pair<int32_t, int32_t>> slots_;
+  size_t mask_ = 0;
+};
+
+}  // namespace
+
+// One login reply's catalogue: its record set, read only through Entry once
+// published, the two indexes, and the entries built so far.
+class TvxModuleCatalogue::Catalogue {
+public:
+  Catalogue() : byCode(0), byWindow(0) {}
+  // Reads the stream with compress (raises when it does not read) and gives
+  // the needed files.
+  Catalogue(sys::TMemoryStream& master, TvxCompress& compress, std::vector<std::string>& files);
+
+  std::shared_ptr<const TvxModule> Entry(int32_t row) const {
+    if (row < 0)
+      return nullptr;
+    Slot& slot = slots_[static_cast<size_t>(row)];
+    if (!slot.Ready.load(std::memory_order_acquire)) {
+      std::lock_guard guard(build_);
+      if (!slot.Ready.load(std::memory_order_relaxed)) {
+        slot.Module = Build(row);
+        slot.Ready.store(true, std::memory_order_release);
+      }
+    }
+    return slot.Module;
+  }
+
+  CodeIndex byCode, byWindow;
+
+private:
+  struct Slot {
+    std::atomic<bool> Ready{false};
+    std::shared_ptr<const TvxModule> Module;  // set once, before Ready
+  };
+  struct Fields {
+    data::Field *ModuleCode = nullptr, *WindowCode = nullptr, *BsModule = nullptr, *Caption = nullptr,
+                *LibName = nullptr, *Right = nullptr, *ClassCode = nullptr, *DefFunc = nullptr,
+                *DefRight = nullptr;
+  };
+  // A missing column reads as null, like a null value.
+  static std::string Text(const data::Field* field) { return field ? field->AsString() : std::string(); }
+  static int32_t Number(const data::Field* field) { return field ? static_cast<int32_t>(field->AsInteger()) : 0; }
+
+  std::shared_ptr<const TvxModule> Build(int32_t row) const {  // build_ held
+    rows_.SetRecNo(row + 1);
+    auto module = std::make_shared<TvxModule>();
+    module->ModuleCode = Number(fields_.ModuleCode);
+    module->WindowCode = Number(fields_.WindowCode);
+    module->BsModule = Number(fields_.BsModule);
+    module->ModuleCaption = Text(fields_.Caption);
+    module->LibFile = LibFileName(Text(fields_.LibName));
+    module->ModuleRight = Text(fields_.Right);
+    module->DefFunc = Text(fields_.DefFunc);
+    module->DefRight = Text(fields_.DefRight);
+    module->ClassCode = Text(fields_.ClassCode);
+    return module;
+  }
+
+  mutable std::mutex build_;
+  mutable data::RecordSet rows_;  // its cursor moves under build_
+  Fields fields_;
+  std::unique_ptr<Slot[]> slots_;
+};
+
+TvxModuleCatalogue::Catalogue::Catalogue(sys::TMemoryStream& master, TvxCompress& compress,
+                                         std::vector<std::string>& files)
+    : byCode(0), byWindow(0) {
+  compress.DecompressToDataSet(rows_, master);
+  fields_ = {rows_.FindField("moduleCode"), rows_.FindField("windowCode"), rows_.FindField("bsModule"),
+             rows_.FindField("moduleCaption"), rows_.FindField("libName"), rows_.FindField("moduleRight"),
+             rows_.FindField("classCode"), rows_.FindField("defFunc"), rows_.FindField("defRight")};
+  const auto count = static_cast<size_t>(rows_.RecordCount());
+  byCode = CodeIndex(count);
+  byWindow = CodeIndex(count);
+  slots_ = std::make_unique<Slot[]>(count);
+  // Rows naming a library already seen add nothing; the names stay in the
+  // record set, so they are looked at, not copied.
+  std::unordered_set<std::string_view> libNames;
+  std::unordered_set<std::string> listed;
+  int32_t row = 0;
+  for (rows_.First(); !rows_.Eof(); rows_.Next(), ++row) {
+    byCode.Insert(Number(fields_.ModuleCode), row);
+    byWindow.Insert(Number(fields_.WindowCode), row);
+    static_cast<void>(Number(fields_.BsModule));  // a value that is no number fails the load, not a later lookup
+    if (!fields_.Right || fields_.Right->Text().empty())
+      continue;
+    const std::string_view libName = fields_.LibName ? fields_.LibName->Text() : std::string_view();
+    if (!libNames.insert(libName).second)
+      continue;
+    std::string file = ListedFile(Text(fields_.LibName));
+    if (!listed.contains(file)) {
+      listed.insert(file);
+      files.push_back(std::move(file));
+    }
+  }
+}
+
+namespace {
+
+// Each published catalogue's number, unique in the process, so a thread's
+// remembered catalogue is never taken for another manager's.
+std::atomic<uint64_t> lastGeneration{0};
+
+struct RememberedCatalogue {
+  uint64_t Generation = 0;
+  std::shared_ptr<const void> Catalogue;
+};
+thread_local RememberedCatalogue remembered;
+
 }  // namespace
 
 TvxModuleCatalogue::TvxModuleCatalogue(fs::path instanceDir, TModuleKeys keys)
-    : updateDir_(std::move(instanceDir) / "csUpdate"), keys_(std::move(keys)),
-      catalogue_(std::make_shared<Catalogue>()) {}
+    : updateDir_(std::move(instanceDir) / "csUpdate"), keys_(std::move(keys)) {
+  std::lock_guard guard(lock_);
+  Publish(std::make_shared<Catalogue>());
+}
+
+TvxModuleCatalogue::~TvxModuleCatalogue() = default;
+
+void TvxModuleCatalogue::Publish(std::shared_ptr<const Catalogue> next) {
+  catalogue_ = std::move(next);
+  generation_.store(++lastGeneration, std::memory_order_release);
+}
+
+const TvxModuleCatalogue::Catalogue& TvxModuleCatalogue::Current() const {
+  if (remembered.Generation != generation_.load(std::memory_order_acquire)) {
+    std::lock_guard guard(lock_);
+    remembered = {generation_.load(std::memory_order_relaxed), catalogue_};
+  }
+  return *static_cast<const Catalogue*>(remembered.Catalogue.get());
+}
 
 std::string TvxModuleCatalogue::LibFileName(const std::string& libName) {
   const size_t dot = libName.find('.');
@@ -39,63 +224,27 @@ std::string TvxModuleCatalogue::LibFileName(const std::string& libName) {
 }
 
 std::vector<std::string> TvxModuleCatalogue::LoadCatalogue(sys::TMemoryStream& master) {
-  data::RecordSet rows;
-  TvxCompress().DecompressToDataSet(rows, master);  // raises on a bad stream: the old catalogue stays
-
-  // A missing column reads as null, like a null value.
-  auto text = [&rows](const char* name) {
-    data::Field* field = rows.FindField(name);
-    return [field] { return field ? field->AsString() : std::string(); };
-  };
-  auto number = [&rows](const char* name) {
-    data::Field* field = rows.FindField(name);
-    return [field] { return field ? static_cast<int32_t>(field->AsInteger()) : 0; };
-  };
-  const auto moduleCode = number("moduleCode"), windowCode = number("windowCode"), bsModule = number("bsModule");
-  const auto caption = text("moduleCaption"), libName = text("libName"), right = text("moduleRight"),
-             classCode = text("classCode"), defFunc = text("defFunc"), defRight = text("defRight");
-
-  auto next = std::make_shared<Catalogue>();
-  next->modules.reserve(rows.RecordCount());
   std::vector<std::string> files;
-  std::unordered_set<std::string> listed;
-  for (rows.First(); !rows.Eof(); rows.Next()) {
-    auto module = std::make_shared<TvxModule>();
-    module->ModuleCode = moduleCode();
-    module->WindowCode = windowCode();
-    module->BsModule = bsModule();
-    module->ModuleCaption = caption();
-    module->LibFile = LibFileName(libName());
-    module->ModuleRight = right();
-    module->DefFunc = defFunc();
-    module->DefRight = defRight();
-    module->ClassCode = classCode();
-    next->byCode.emplace(module->ModuleCode, module);
-    next->byWindow.emplace(module->WindowCode, module);
-    if (!module->ModuleRight.empty()) {
-      std::string file = sys::LowerCase("csUpdate\\" + module->LibFile);
-      if (listed.insert(file).second)
-        files.push_back(std::move(file));
-    }
-    next->modules.push_back(std::move(module));
+  std::shared_ptr<const Catalogue> next;
+  {
+    // One inflater, whose buffer serves the next login reply too.
+    std::lock_guard reading(compressLock_);
+    next = std::make_shared<const Catalogue>(master, compress_, files);  // raises on a bad stream: the old one stays
   }
-
   std::lock_guard guard(lock_);
-  catalogue_ = std::move(next);
+  Publish(std::move(next));
   libs_.clear();  // the libraries stay mapped; the next load finds the same one
   return files;
 }
 
 std::shared_ptr<const TvxModule> TvxModuleCatalogue::GetModule(int32_t moduleCode) {
-  std::lock_guard guard(lock_);
-  const auto found = catalogue_->byCode.find(moduleCode);
-  return found == catalogue_->byCode.end() ? nullptr : found->second;
+  const Catalogue& catalogue = Current();
+  return catalogue.Entry(catalogue.byCode.Find(moduleCode));
 }
 
 std::shared_ptr<const TvxModule> TvxModuleCatalogue::GetModuleByWindow(int32_t windowCode) {
-  std::lock_guard guard(lock_);
-  const auto found = catalogue_->byWindow.find(windowCode);
-  return found == catalogue_->byWindow.end() ? nullptr : found->second;
+  const Catalogue& catalogue = Current();
+  return catalogue.Entry(catalogue.byWindow.Find(windowCode));
 }
 
 bool TvxModuleCatalogue::LoadModuleLib(const std::string& name, TNewClientForm& entry) {
@@ -113,9 +262,23 @@ bool TvxModuleCatalogue::LoadModuleLib(const std::string& name, TNewClientForm& 
     return false;
   }
   // The wait pumps messages and holds no lock, so a login reply meanwhile
-  // is not held up.
-  if (!FileMgr || !FileMgr->WaitForFile(file))
+  // is not held up. A cancelled wait gives up quietly; a file that did not
+  // come is told like a missing one, one that came unsigned like a bad
+  // signature.
+  if (!FileMgr)
     return false;
+  switch (FileMgr->WaitForFile(file)) {
+  case TFileWait::Present:
+    break;
+  case TFileWait::Cancelled:
+    return false;
+  case TFileWait::Failed:
+    ErrorBox("库文件[" + name + "]不存在");
+    return false;
+  case TFileWait::Unverified:
+    ErrorBox(UnverifiedText(name));
+    return false;
+  }
 
   // Libraries that a module loads by a relative name find it here.
   if (::chdir(updateDir_.c_str()) != 0)
@@ -133,7 +296,11 @@ bool TvxModuleCatalogue::LoadModuleLib(const std::string& name, TNewClientForm& 
     sys::OutputDebugString("TvxModuleCatalogue::LoadModuleLib() - " + std::string(e.what()));
   }
   if (!verified) {
-    ErrorBox("载入库文件[" + name + "]失败，错误代号:签名无效");
+    ErrorBox(UnverifiedText(name));
+    return false;
+  }
+  if (!keys_.AllowUnsigned() && !CompanionsVerify(path)) {
+    ErrorBox(UnverifiedText(name));
     return false;
   }
   if (keys_.AllowUnsigned())
@@ -151,5 +318,53 @@ bool TvxModuleCatalogue::LoadModuleLib(const std::string& name, TNewClientForm& 
   }
   std::lock_guard guard(lock_);
   entry = libs_.try_emplace(file, Library{handle, proc}).first->second.entry;
+  return true;
+}
+
+// The loader maps, with a library, the libraries it needs that are not mapped
+// yet: a needed name without a '/' is looked for beside the library that
+// needs it ($ORIGIN), one with a '/' from the current folder, csUpdate. Those
+// that lie in csUpdate must verify too, and so must what they need in turn.
+bool TvxModuleCatalogue::CompanionsVerify(const fs::path& library) const {
+  std::vector<fs::path> queue{library};
+  std::unordered_set<std::string> seen{library.lexically_normal().string()};
+  while (!queue.empty()) {
+    const fs::path object = std::move(queue.back());
+    queue.pop_back();
+    std::vector<std::string> needed;
+    if (const int fd = ::open(object.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC); fd >= 0) {
+      needed = ElfNeededLibrariesOfFile(fd);
+      ::close(fd);
+    }
+    for (const std::string& name : needed) {
+      const fs::path candidate =
+          (name.find('/') == std::string::npos ? object.parent_path() / name : updateDir_ / name).lexically_normal();
+      const fs::path relative = candidate.lexically_relative(updateDir_);
+      if (relative.empty() || *relative.begin() == ".." || !seen.insert(candidate.string()).second)
+        continue;  // not in the module folder: a library of the system
+      std::error_code error;
+      const fs::file_status status = fs::symlink_status(candidate, error);
+      if (!fs::exists(status))
+        continue;  // found elsewhere by the loader, or not at all
+      if (void* loaded = ::dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD)) {
+        ::dlclose(loaded);  // mapped already: the loader takes that one
+        continue;
+      }
+      std::string listed = "csUpdate\\" + relative.string();
+      std::replace(listed.begin(), listed.end(), '/', '\\');
+      bool verified = false;
+      try {
+        verified = fs::is_regular_file(status) && keys_.VerifyFile(candidate, listed);
+      } catch (const std::exception& e) {
+        sys::OutputDebugString("TvxModuleCatalogue::LoadModuleLib() - " + std::string(e.what()));
+      }
+      if (!verified) {
+        sys::OutputDebugString("TvxModuleCatalogue::LoadModuleLib() - " + library.filename().string() +
+                               " needs " + listed + ", which does not verify");
+        return false;
+      }
+      queue.push_back(candidate);
+    }
+  }
   return true;
 }

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <thread>
 
 #include "core/runtime/compress.h"
 #include "platform/base/memory_stream.h"
@@ -62,12 +66,12 @@ struct FakeFiles : TvxFileMgr {
   void StartAll() override {}
   void StopAll() override {}
   bool IsPending(const std::string&) override { return false; }
-  bool WaitForFile(const std::string& file) override {
+  TFileWait WaitForFile(const std::string& file) override {
     waited.push_back(file);
-    return arrives;
+    return ending;
   }
   std::vector<std::string> waited;
-  bool arrives = true;
+  TFileWait ending = TFileWait::Present;
 };
 
 class ModuleCatalogueTest : public ::testing::Test {
@@ -78,9 +82,10 @@ protected:
       fs::copy_file(kModules / name, update_ / name);
       fs::copy_file(kModules / (std::string(name) + ".sig"), update_ / (std::string(name) + ".sig"));
     }
-    // The platform library that the modules need: in the core it is loaded
-    // already, this test finds it beside them.
-    fs::copy_file(KW_PLATFORM_LIBRARY, update_ / fs::path(KW_PLATFORM_LIBRARY).filename());
+    // The platform library that the modules need is mapped already, as in
+    // the core.
+    static void* const platform = ::dlopen(KW_PLATFORM_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(platform, nullptr) << ::dlerror();
     FileMgr = &files_;
     vcl::SetMessageBoxHandler([this](const vcl::MessageBoxRequest& r) {
       boxes_.push_back(r.Caption + ": " + r.Text);
@@ -138,6 +143,31 @@ TEST_F(ModuleCatalogueTest, CatalogueListsEachNeededLibraryOnceAndFindsModulesBy
   EXPECT_EQ(byCode->LibFile, "Plan.dll");  // a caller's entry outlives its catalogue
 }
 
+// Lookups on one thread while login replies are loaded on another always see
+// one whole catalogue.
+TEST_F(ModuleCatalogueTest, LookupsDuringLoadsSeeOneWholeCatalogue) {
+  TvxModuleCatalogue catalogue(folder_ / "inst", {});
+  Load(catalogue, {{1001, 2001, "Plan", "1"}});
+  std::atomic<bool> done{false};
+  std::thread loader([&] {
+    for (int i = 0; i < 200; ++i)
+      Load(catalogue, {{1001, 2001, i % 2 ? "Other" : "Plan", "1"}, {1002, 2002, "Second", ""}});
+    done = true;
+  });
+  int looked = 0;
+  while (!done || looked < 200) {
+    const auto module = catalogue.GetModule(1001);
+    ASSERT_NE(module, nullptr);
+    EXPECT_TRUE(module->LibFile == "Plan.dll" || module->LibFile == "Other.dll") << module->LibFile;
+    const auto byWindow = catalogue.GetModuleByWindow(2001);
+    ASSERT_NE(byWindow, nullptr);
+    EXPECT_EQ(byWindow->ModuleCode, 1001);
+    ++looked;
+  }
+  loader.join();
+  EXPECT_EQ(catalogue.GetModule(1002)->LibFile, "Second.dll");
+}
+
 TEST_F(ModuleCatalogueTest, LoadModuleLibLoadsOnlyVerifiedLibrariesWithTheEntry) {
   std::ofstream(update_ / "notelf.dll") << "not a library";
   fs::copy_file(update_ / "kwsample.dll.sig", update_ / "notelf.dll.sig");
@@ -187,13 +217,55 @@ TEST_F(ModuleCatalogueTest, LoadModuleLibLoadsOnlyVerifiedLibrariesWithTheEntry)
   EXPECT_EQ(first, relogin);
 }
 
-TEST_F(ModuleCatalogueTest, ACancelledWaitOrNoKeysLoadNothing) {
+// A wait that does not end with the file loads nothing: cancelled quietly,
+// a failed or unverified download told (even with an older copy on disk).
+TEST_F(ModuleCatalogueTest, AWaitWithoutTheFileLoadsNothing) {
+  TvxModuleCatalogue catalogue(folder_ / "inst", TModuleKeys::Parse(KeyLine() + "\n"));
+  const std::pair<TFileWait, std::string> cases[] = {
+      {TFileWait::Cancelled, ""},
+      {TFileWait::Failed, "打开窗体出错: 库文件[plan.dll]不存在"},
+      {TFileWait::Unverified, "打开窗体出错: 载入库文件[plan.dll]失败，错误代号:签名无效"},
+  };
+  for (const auto& [ending, box] : cases) {
+    boxes_.clear();
+    files_.ending = ending;
+    TNewClientForm entry = reinterpret_cast<TNewClientForm>(1);
+    EXPECT_FALSE(catalogue.LoadModuleLib("plan.dll", entry)) << box;
+    EXPECT_EQ(entry, nullptr) << box;
+    EXPECT_EQ(boxes_, box.empty() ? std::vector<std::string>{} : std::vector<std::string>{box});
+  }
+  files_.ending = TFileWait::Present;
+  TNewClientForm entry = nullptr;
+  EXPECT_TRUE(catalogue.LoadModuleLib("plan.dll", entry));
+}
+
+// A companion library changed after it was placed is caught right before
+// the library that needs it is loaded: neither is mapped.
+TEST_F(ModuleCatalogueTest, ACompanionChangedOnDiskIsRefusedAndNothingLoaded) {
+  if (void* loaded = ::dlopen("kwhelper.dll", RTLD_LAZY | RTLD_NOLOAD)) {
+    ::dlclose(loaded);
+    GTEST_SKIP() << "the companion is mapped already by an earlier test: run in a process of its own";
+  }
+  std::ofstream(update_ / "kwhelper.dll", std::ios::app) << "changed";
+  TvxModuleCatalogue catalogue(folder_ / "inst", TModuleKeys::Parse(KeyLine() + "\n"));
+  TNewClientForm entry = nullptr;
+  EXPECT_FALSE(catalogue.LoadModuleLib("kwcompanion.dll", entry));
+  EXPECT_EQ(entry, nullptr);
+  EXPECT_EQ(boxes_, std::vector<std::string>{"打开窗体出错: 载入库文件[kwcompanion.dll]失败，错误代号:签名无效"});
+  EXPECT_EQ(::dlopen("kwhelper.dll", RTLD_LAZY | RTLD_NOLOAD), nullptr);
+  EXPECT_EQ(::dlopen((update_ / "kwcompanion.dll").c_str(), RTLD_LAZY | RTLD_NOLOAD), nullptr);
+
+  // Placed again as signed, it loads.
+  fs::copy_file(kModules / "kwhelper.dll", update_ / "kwhelper.dll", fs::copy_options::overwrite_existing);
+  boxes_.clear();
+  EXPECT_TRUE(catalogue.LoadModuleLib("kwcompanion.dll", entry));
+  EXPECT_NE(entry, nullptr);
+  EXPECT_EQ(boxes_, std::vector<std::string>{});
+}
+
+TEST_F(ModuleCatalogueTest, NoKeysOrTheOptOut) {
   TvxModuleCatalogue unkeyed(folder_ / "inst", TModuleKeys::Parse(""));
   TNewClientForm entry = nullptr;
-  files_.arrives = false;
-  EXPECT_FALSE(unkeyed.LoadModuleLib("plan.dll", entry));
-  EXPECT_TRUE(boxes_.empty());  // a cancelled wait says nothing
-  files_.arrives = true;
   EXPECT_FALSE(unkeyed.LoadModuleLib("plan.dll", entry));
   EXPECT_EQ(boxes_, std::vector<std::string>{"打开窗体出错: 载入库文件[plan.dll]失败，错误代号:签名无效"});
 

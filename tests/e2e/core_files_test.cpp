@@ -134,8 +134,8 @@ TEST_F(CoreFilesTest, SignedFilesArriveOverSeveralConnectionsAndAreReusedFromThe
   {
     auto hosting = Host();
     ASSERT_TRUE(hosting->Settled());
-    EXPECT_TRUE(hosting->Manager().WaitForFile("kwsample.dll"));
-    EXPECT_TRUE(hosting->Manager().WaitForFile("kwhelper.so"));
+    EXPECT_EQ(hosting->Manager().WaitForFile("kwsample.dll"), TFileWait::Present);
+    EXPECT_EQ(hosting->Manager().WaitForFile("kwhelper.so"), TFileWait::Present);
   }
   for (const fs::path& place : {root_ / "1/csUpdate", root_ / "csUpdate"}) {
     EXPECT_EQ(Read(place / "kwsample.dll"), elf_) << place;
@@ -178,10 +178,10 @@ TEST_F(CoreFilesTest, ATamperedModuleIsRefused) {
   StartServer();
   auto hosting = Host();
   ASSERT_TRUE(hosting->Settled());
-  EXPECT_FALSE(hosting->Manager().WaitForFile("kwsample.dll"));
+  EXPECT_EQ(hosting->Manager().WaitForFile("kwsample.dll"), TFileWait::Unverified);
   EXPECT_FALSE(fs::exists(root_ / "1/csUpdate/kwsample.dll"));
   EXPECT_FALSE(fs::exists(root_ / "csUpdate/kwsample.dll"));
-  EXPECT_TRUE(hosting->Manager().WaitForFile("kwhelper.so"));
+  EXPECT_EQ(hosting->Manager().WaitForFile("kwhelper.so"), TFileWait::Present);
   const auto asked = Requests();
   EXPECT_EQ(asked.at({"csUpdate\\kwsample.dll", 0}), 2);
   for (const auto& entry : fs::recursive_directory_iterator(root_))
@@ -195,8 +195,8 @@ TEST_F(CoreFilesTest, ABlockAlwaysRefusedFailsItsFileOnly) {
   Fault({{"kind", "fail-block"}, {"block", 7}});
   auto hosting = Host();
   ASSERT_TRUE(hosting->Settled());
-  EXPECT_FALSE(hosting->Manager().WaitForFile("kwsample.dll"));
-  EXPECT_TRUE(hosting->Manager().WaitForFile("kwhelper.so"));
+  EXPECT_EQ(hosting->Manager().WaitForFile("kwsample.dll"), TFileWait::Failed);
+  EXPECT_EQ(hosting->Manager().WaitForFile("kwhelper.so"), TFileWait::Present);
   const auto asked = Requests();
   EXPECT_EQ(asked.at({"csUpdate\\kwsample.dll", 7}), TvxFileManager::kBlockRetries + 1);
 }
