@@ -6,11 +6,25 @@ namespace vcl {
 
 // ---------------------------------------------------------------- data rows
 
+void TKWDataRow::SetPresent(std::size_t i, bool On) {
+  std::uint64_t* word = &presentLow_;
+  if (i >= 64) {
+    const std::size_t w = i / 64 - 1;
+    if (w >= presentHigh_.size()) {
+      if (!On) return;
+      presentHigh_.resize(w + 1);
+    }
+    word = &presentHigh_[w];
+  }
+  const std::uint64_t bit = std::uint64_t{1} << (i % 64);
+  *word = On ? (*word | bit) : (*word & ~bit);
+}
+
 const TKWCellItem* TKWDataRow::Find(int ACol) const {
   if (ACol < 0) return nullptr;
   if (ACol < kDenseColumns) {
     const auto i = static_cast<std::size_t>(ACol);
-    return (i < dense_.size() && dense_[i]) ? &*dense_[i] : nullptr;
+    return (i < dense_.size() && Present(i)) ? &dense_[i] : nullptr;
   }
   auto it = std::lower_bound(far_.begin(), far_.end(), ACol, [](const auto& e, int c) { return e.first < c; });
   return (it != far_.end() && it->first == ACol) ? &it->second : nullptr;
@@ -24,8 +38,8 @@ TKWCellItem& TKWDataRow::Ensure(int ACol) {
       if (dense_.capacity() <= i) dense_.reserve(std::max<std::size_t>(i + 1, widthHint_));
       dense_.resize(i + 1);
     }
-    if (!dense_[i]) dense_[i].emplace();
-    return *dense_[i];
+    SetPresent(i, true);
+    return dense_[i];
   }
   auto it = std::lower_bound(far_.begin(), far_.end(), ACol, [](const auto& e, int c) { return e.first < c; });
   if (it == far_.end() || it->first != ACol) it = far_.insert(it, {ACol, TKWCellItem{}});
@@ -36,7 +50,10 @@ std::optional<TKWCellItem> TKWDataRow::Take(int ACol) {
   std::optional<TKWCellItem> item;
   if (ACol < kDenseColumns) {
     const auto i = static_cast<std::size_t>(ACol);
-    if (i < dense_.size()) item = std::exchange(dense_[i], std::nullopt);
+    if (i < dense_.size() && Present(i)) {
+      item = std::exchange(dense_[i], TKWCellItem{});
+      SetPresent(i, false);
+    }
     return item;
   }
   auto it = std::lower_bound(far_.begin(), far_.end(), ACol, [](const auto& e, int c) { return e.first < c; });
@@ -77,6 +94,9 @@ void TKWDataRow::MoveCell(int From, int To) {
     const std::size_t need = static_cast<std::size_t>(std::max(From, To)) + 1;
     if (dense_.size() < need) dense_.resize(need);
     MoveItem(dense_, From, To);
+    const int step = From < To ? 1 : -1;
+    for (int c = From; c != To; c += step)
+      SetPresent(static_cast<std::size_t>(c), Present(static_cast<std::size_t>(c + step)));
   } else {
     const int step = From < To ? 1 : -1;
     for (int c = From; c != To; c += step) Put(c, Take(c + step));
@@ -88,6 +108,8 @@ void TKWDataRow::MoveCell(int From, int To) {
 
 void TKWDataRow::Clear() {
   dense_.clear();
+  presentLow_ = 0;
+  presentHigh_.clear();
   far_.clear();
   RecNo = -1;
   FilledRow = false;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,8 +24,9 @@ struct TKWCellItem {
   double DoubleData = 0;
 };
 
-// The data of one grid row. Ordinary columns are kept dense; columns far to
-// the right (marks some grids keep out of sight) in a small sorted list.
+// The data of one grid row. Ordinary columns are kept dense, an item per
+// column with a bit telling whether the cell has one; columns far to the
+// right (marks some grids keep out of sight) in a small sorted list.
 class TKWDataRow {
  public:
   static constexpr int kDenseColumns = 1024;
@@ -57,8 +59,17 @@ class TKWDataRow {
   }
   std::optional<TKWCellItem> Take(int ACol);
   void Put(int ACol, std::optional<TKWCellItem> Item);
+  bool Present(std::size_t i) const {
+    const std::uint64_t word = i < 64 ? presentLow_ : (i / 64 - 1 < presentHigh_.size() ? presentHigh_[i / 64 - 1] : 0);
+    return (word >> (i % 64)) & 1;
+  }
+  void SetPresent(std::size_t i, bool On);
 
-  std::vector<std::optional<TKWCellItem>> dense_;
+  std::vector<TKWCellItem> dense_;
+  // Which dense cells have an item: columns 0-63 here, the rest in words
+  // of 64 from column 64 on.
+  std::uint64_t presentLow_ = 0;
+  std::vector<std::uint64_t> presentHigh_;
   std::size_t widthHint_ = 0;
   std::vector<std::pair<int, TKWCellItem>> far_;  // sorted by column
 };
