@@ -1,6 +1,5 @@
 #include "tools/grid/custom_grid.h"
 
-#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QKeyEvent>
 
@@ -615,19 +614,11 @@ bool TCustomGrid::EndRowDrag(int&, int&, const TPoint&) { return true; }
 
 // ---------------------------------------------------------------- repainting
 
-QWidget* TCustomGrid::ClientWidget() const {
-  auto* area = qobject_cast<QAbstractScrollArea*>(Widget());
-  return area ? area->viewport() : Widget();
-}
-
-void TCustomGrid::InvalidateGrid() {
-  if (QWidget* w = ClientWidget()) w->update();
-}
-
 void TCustomGrid::InvalidateClientRect(const TRect& r) {
-  QWidget* w = ClientWidget();
+  QWidget* w = Widget();
   if (!w || r.Right <= r.Left || r.Bottom <= r.Top) return;
-  w->update(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
+  const int inset = BorderInset();
+  w->update(r.Left + inset, r.Top + inset, r.Right - r.Left, r.Bottom - r.Top);
 }
 
 void TCustomGrid::InvalidateCell(int ACol, int ARow) { InvalidateGridRect({ACol, ARow, ACol, ARow}); }

@@ -137,12 +137,7 @@ class TCustomGrid : public TScrollWindow {
   virtual void InvalidateCell(int ACol, int ARow);
   void InvalidateCol(int ACol);
   void InvalidateRow(int ARow);
-  // The whole client area. The client area is the window's viewport, which
-  // is opaque: Qt does not repaint it for an update of the frame around it,
-  // so the grid's Invalidate repaints the viewport (TControl's, reached
-  // through a TControl pointer, repaints the frame only).
-  void InvalidateGrid();
-  void Invalidate() { InvalidateGrid(); }
+  void InvalidateGrid() { Invalidate(); }
   void InvalidateGridRect(const TGridRect& R);
 
   // Paints the grid onto dc as the window's paint does (tests attach a
@@ -306,7 +301,6 @@ class TCustomGrid : public TScrollWindow {
   void WMTimer();
   void UpdateScrollRangeOnce();
   void InvalidateClientRect(const TRect& r);
-  QWidget* ClientWidget() const;
   void ReadSizes(sys::TStream& Stream, bool Horz);
   void WriteSizes(sys::TStream& Stream, bool Horz);
   int MaxColOffset(const TGridDrawInfo& DrawInfo) const;
