@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/base/text.h"
+
 namespace vcl {
 
 // ---------------------------------------------------------------- data rows
@@ -139,6 +141,8 @@ const TKWDataRow* TKWStringGrid::DataRow(int ARow) const {
 
 TKWDataRow& TKWStringGrid::EnsureDataRow(int ARow) {
   if (ARow < 0 || ARow >= RowCount()) InvalidGridOp(grid_texts::kIndexOutOfRange);
+  // Whoever asks for a row to change may change it.
+  DataTouched();
   if (static_cast<int>(rows_.size()) <= ARow) rows_.resize(static_cast<std::size_t>(ARow) + 1);
   auto& r = rows_[static_cast<std::size_t>(ARow)];
   if (!r) r = std::make_unique<TKWDataRow>();
@@ -222,6 +226,7 @@ void TKWStringGrid::SetDoubleData(int ACol, int ARow, double Value) {
 // ---------------------------------------------------------------- rows
 
 void TKWStringGrid::InsertRow(int ARow) {
+  DataTouched();
   if (ARow < 0 || ARow > RowCount()) InvalidGridOp(grid_texts::kIndexOutOfRange);
   rows_.resize(static_cast<std::size_t>(RowCount()));
   rows_.insert(rows_.begin() + ARow, std::make_unique<TKWDataRow>());
@@ -243,12 +248,14 @@ void TKWStringGrid::InsertRow(int ARow) {
 }
 
 void TKWStringGrid::DeleteRow(int ARow) {
+  DataTouched();
   if (ARow < 0 || ARow >= RowCount()) InvalidGridOp(grid_texts::kIndexOutOfRange);
   if (ARow < static_cast<int>(rows_.size())) rows_[static_cast<std::size_t>(ARow)].reset();
   TKWDrawGrid::DeleteRow(ARow);
 }
 
 void TKWStringGrid::SetRowCount(int Value) {
+  DataTouched();
   const int old = RowCount();
   TKWDrawGrid::SetRowCount(Value);
   const int now = RowCount();
@@ -278,6 +285,7 @@ void TKWStringGrid::SetRowCount(int Value) {
 }
 
 void TKWStringGrid::RowMoved(int FromIndex, int ToIndex) {
+  DataTouched();
   const std::size_t need = static_cast<std::size_t>(std::max(FromIndex, ToIndex)) + 1;
   if (rows_.size() < need) rows_.resize(need);
   MoveItem(rows_, FromIndex, ToIndex);
@@ -286,10 +294,52 @@ void TKWStringGrid::RowMoved(int FromIndex, int ToIndex) {
 }
 
 void TKWStringGrid::ColumnMoved(int FromIndex, int ToIndex) {
+  DataTouched();
   for (auto& row : rows_)
     if (row) row->MoveCell(FromIndex, ToIndex);
   DataChanged(-1, 0);
   TKWDrawGrid::ColumnMoved(FromIndex, ToIndex);
+}
+
+// ---------------------------------------------------------------- searching
+
+const TKWStringGrid::TColumnTexts& TKWStringGrid::ColumnTexts(int ACol) const {
+  auto it = std::find_if(columnTexts_.begin(), columnTexts_.end(), [ACol](const auto& c) { return c.col == ACol; });
+  if (it == columnTexts_.end()) {
+    constexpr std::size_t kKept = 4;
+    if (columnTexts_.size() == kKept) columnTexts_.pop_back();
+    columnTexts_.emplace_back();
+    it = columnTexts_.end() - 1;
+    it->col = ACol;
+  }
+  std::rotate(columnTexts_.begin(), it, it + 1);
+  TColumnTexts& c = columnTexts_.front();
+  if (c.version == dataVersion_) return c;
+  c.text.clear();
+  c.ends.clear();
+  const int rows = RowCount();
+  c.ends.reserve(static_cast<std::size_t>(rows));
+  for (int r = 0; r < rows; ++r) {
+    const TKWDataRow* row = DataRow(r);
+    if (const TKWCellItem* cell = row ? row->Find(ACol) : nullptr) c.text += cell->Text;
+    c.ends.push_back(c.text.size());
+  }
+  c.version = dataVersion_;
+  return c;
+}
+
+int TKWStringGrid::FindText(int ACol, std::string_view Value, bool IgnoreCase, int FromRow) const {
+  if (ACol < 0 || ACol >= ColCount()) return -1;
+  const TColumnTexts& c = ColumnTexts(ACol);
+  const std::size_t rows = c.ends.size(), length = Value.size();
+  for (std::size_t r = static_cast<std::size_t>(std::max(FromRow, 0)); r < rows; ++r) {
+    const std::size_t begin = r == 0 ? 0 : c.ends[r - 1];
+    // Texts of another length never match, with or without case.
+    if (c.ends[r] - begin != length) continue;
+    const std::string_view text(c.text.data() + begin, length);
+    if (IgnoreCase ? sys::SameText(text, Value) : text == Value) return static_cast<int>(r);
+  }
+  return -1;
 }
 
 // ---------------------------------------------------------------- editing and drawing

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -106,6 +107,12 @@ class TKWStringGrid : public TKWDrawGrid, public TGridCellAccess {
   void DeleteRow(int ARow) override;
   void SetRowCount(int Value) override;
 
+  // The first row from FromRow on whose text in column ACol is Value (with
+  // IgnoreCase, equal without regard to ASCII case); -1 when none or when
+  // the column is outside the grid. A search walks the column's texts laid
+  // out one after another, made on the first search after the data changed.
+  int FindText(int ACol, std::string_view Value, bool IgnoreCase, int FromRow = 0) const;
+
   // While updating, cell changes paint nothing; EndUpdate repaints all.
   void BeginUpdate() { updating_ = true; }
   void EndUpdate();
@@ -140,8 +147,24 @@ class TKWStringGrid : public TKWDrawGrid, public TGridCellAccess {
   void CheckCell(int ACol, int ARow) const;
   void UpdateStep(int ACol, int ARow);
 
+  // A column's texts one after another, as of data version `version`:
+  // row r's text is text[ends[r - 1] .. ends[r]) (from 0 for row 0).
+  struct TColumnTexts {
+    int col = -1;
+    std::uint64_t version = 0;
+    std::string text;
+    std::vector<std::size_t> ends;
+  };
+  const TColumnTexts& ColumnTexts(int ACol) const;
+  // Marks the searchable copies out of date: every path that may change a
+  // row's data or the rows' order passes here.
+  void DataTouched() { ++dataVersion_; }
+
   // One slot per row; rows that fell away or were deleted leave no slot.
   std::vector<std::unique_ptr<TKWDataRow>> rows_;
+  std::uint64_t dataVersion_ = 1;
+  // The columns searched last, the most recent first.
+  mutable std::vector<TColumnTexts> columnTexts_;
   int editUpdate_ = 0;
 };
 
