@@ -75,7 +75,7 @@ class TKWDataRow {
   std::vector<std::pair<int, TKWCellItem>> far_;  // sorted by column
 };
 
-class TKWStringGrid : public TKWDrawGrid, public TGridCellAccess {
+class TKWStringGrid : public TKWDrawGrid, public TGridCellAccessOf<TKWStringGrid> {
  public:
   explicit TKWStringGrid(TComponent* AOwner);
   ~TKWStringGrid() override;
@@ -120,14 +120,6 @@ class TKWStringGrid : public TKWDrawGrid, public TGridCellAccess {
   TGridCellAccess& CellAccess() { return *this; }
   // Fired by the grids built on this one when they fill rows.
   std::function<void(TObject* Sender, int RowStart, int RowEnd)> OnFill;
-
-  // TGridCellAccess
-  int CellColCount() const override { return ColCount(); }
-  int CellRowCount() const override { return RowCount(); }
-  std::string CellText(int ACol, int ARow) const override { return Cells(ACol, ARow); }
-  void SetCellText(int ACol, int ARow, const std::string& Value) override { SetCells(ACol, ARow, Value); }
-  TObject* CellObject(int ACol, int ARow) const override { return Objects(ACol, ARow); }
-  void SetCellObject(int ACol, int ARow, TObject* Value) override { SetObjects(ACol, ARow, Value); }
 
  protected:
   const TKWDataRow* DataRow(int ARow) const;
