@@ -12,11 +12,12 @@ void TKWDataRow::SetPresent(std::size_t i, bool On) {
   std::uint64_t* word = &presentLow_;
   if (i >= 64) {
     const std::size_t w = i / 64 - 1;
-    if (w >= presentHigh_.size()) {
+    if (!presentHigh_ || w >= presentHigh_->size()) {
       if (!On) return;
-      presentHigh_.resize(w + 1);
+      if (!presentHigh_) presentHigh_ = std::make_unique<std::vector<std::uint64_t>>();
+      presentHigh_->resize(w + 1);
     }
-    word = &presentHigh_[w];
+    word = &(*presentHigh_)[w];
   }
   const std::uint64_t bit = std::uint64_t{1} << (i % 64);
   *word = On ? (*word | bit) : (*word & ~bit);
@@ -81,12 +82,10 @@ void TKWDataRow::StoreText(int ACol, const std::string& Text) {
     Remove(ACol);
   else
     Ensure(ACol).Text = Text;
-  Changed();
 }
 
 void TKWDataRow::StoreObject(int ACol, TObject* Object) {
   Ensure(ACol).Object = Object;
-  Changed();
 }
 
 void TKWDataRow::MoveCell(int From, int To) {
@@ -105,19 +104,17 @@ void TKWDataRow::MoveCell(int From, int To) {
   }
   TKWCellItem item = moved ? std::move(*moved) : TKWCellItem{};
   Put(To, std::move(item));
-  Changed();
 }
 
 void TKWDataRow::Clear() {
   dense_.clear();
   presentLow_ = 0;
-  presentHigh_.clear();
+  presentHigh_.reset();
   far_.clear();
   RecNo = -1;
   FilledRow = false;
   FilledGroup = false;
   Data.clear();
-  Changed();
 }
 
 // ---------------------------------------------------------------- the grid

@@ -36,11 +36,9 @@ class TKWDataRow {
   bool FilledRow = false;
   bool FilledGroup = false;
   std::string Data;
-  // Called after every change of a cell.
-  TNotifyEvent OnChange;
 
   // The columns a row is likely to fill: the first dense cell reserves them.
-  void SetWidthHint(int Columns) { widthHint_ = static_cast<std::size_t>(std::max(0, Columns)); }
+  void SetWidthHint(int Columns) { widthHint_ = static_cast<std::uint16_t>(std::clamp(Columns, 0, kDenseColumns)); }
   const TKWCellItem* Find(int ACol) const;
   TKWCellItem& Ensure(int ACol);
   void Remove(int ACol);
@@ -55,23 +53,21 @@ class TKWDataRow {
   void Clear();
 
  private:
-  void Changed() {
-    if (OnChange) OnChange(nullptr);
-  }
   std::optional<TKWCellItem> Take(int ACol);
   void Put(int ACol, std::optional<TKWCellItem> Item);
   bool Present(std::size_t i) const {
-    const std::uint64_t word = i < 64 ? presentLow_ : (i / 64 - 1 < presentHigh_.size() ? presentHigh_[i / 64 - 1] : 0);
+    const std::size_t w = i / 64 - 1;
+    const std::uint64_t word = i < 64 ? presentLow_ : (presentHigh_ && w < presentHigh_->size() ? (*presentHigh_)[w] : 0);
     return (word >> (i % 64)) & 1;
   }
   void SetPresent(std::size_t i, bool On);
 
   std::vector<TKWCellItem> dense_;
-  // Which dense cells have an item: columns 0-63 here, the rest in words
-  // of 64 from column 64 on.
+  // Which dense cells have an item: columns 0-63 here, the rest (rare) in
+  // words of 64 from column 64 on. A row is kept small: there are many.
   std::uint64_t presentLow_ = 0;
-  std::vector<std::uint64_t> presentHigh_;
-  std::size_t widthHint_ = 0;
+  std::unique_ptr<std::vector<std::uint64_t>> presentHigh_;
+  std::uint16_t widthHint_ = 0;
   std::vector<std::pair<int, TKWCellItem>> far_;  // sorted by column
 };
 
