@@ -302,6 +302,14 @@ void BM_LocateMiss(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(h.grid->LocateGrid(5, "none"));
 }
 
+// The contiguous column search LocateGrid can walk instead of the rows'
+// cells (its copy is made once, on the first search after a change).
+void BM_FindTextMiss(benchmark::State& state) {
+  GridHost h;
+  h.Load(100000);
+  for (auto _ : state) benchmark::DoNotOptimize(h.grid->FindText(5, "none", true));
+}
+
 void BM_CompareLoopMiss(benchmark::State& state) {
   std::vector<std::string> cells;
   for (int r = 0; r < 100000; ++r) cells.push_back(CellText(5, r));
@@ -397,6 +405,7 @@ BENCHMARK(BM_ReCalculate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StrtodLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteUnderAutoCal)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LocateMiss)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindTextMiss)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompareLoopMiss)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ModelMatchMiss)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FoldExpand)->Unit(benchmark::kMillisecond);
@@ -451,6 +460,7 @@ int main(int argc, char** argv) {
     ratio("ReCalculate of 3 columns / strtod loop", "BM_ReCalculate", "BM_StrtodLoop", "<= 2");
     ratio("LocateGrid miss / compare loop", "BM_LocateMiss", "BM_CompareLoopMiss", "<= 2");
     ratio("LocateGrid miss / model match", "BM_LocateMiss", "BM_ModelMatchMiss", "< 1");
+    ratio("column search miss / compare loop", "BM_FindTextMiss", "BM_CompareLoopMiss", "<= 2");
     ratio("module sort by rows / QStandardItemModel::sort", "BM_ModuleSort", "BM_StandardModelSort", "for reference");
   });
 }

@@ -61,6 +61,7 @@ class FontCache {
     LogFont key;
     QFont font;
     QFontMetrics metrics;
+    int height;  // ascent + descent, asked for with every measured text
     std::unordered_map<std::string, int, StringHash, std::equal_to<>> widths;
   };
 
@@ -71,7 +72,8 @@ class FontCache {
       generation_ = generation;
       application_ = QCoreApplication::instance();
     }
-    for (std::size_t i = 0; i < entries_.size(); ++i)
+    if (!entries_.empty() && entries_.front()->key == f) return *entries_.front();
+    for (std::size_t i = 1; i < entries_.size(); ++i)
       if (entries_[i]->key == f) {
         std::rotate(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(i),
                     entries_.begin() + static_cast<std::ptrdiff_t>(i) + 1);  // most recent first
@@ -79,7 +81,9 @@ class FontCache {
       }
     if (entries_.size() == kEntries) entries_.pop_back();
     QFont font = MakeFont(f);
-    entries_.insert(entries_.begin(), std::make_unique<Entry>(Entry{f, font, QFontMetrics(font), {}}));
+    const QFontMetrics metrics(font);
+    entries_.insert(entries_.begin(),
+                    std::make_unique<Entry>(Entry{f, font, metrics, metrics.ascent() + metrics.descent(), {}}));
     return *entries_.front();
   }
 
@@ -208,7 +212,7 @@ TSize MeasureText(const LogFont& f, std::string_view utf8) {
   }
   FontCache& cache = Cache();
   FontCache::Entry& e = cache.Get(f);
-  return {cache.Width(e, utf8), e.metrics.ascent() + e.metrics.descent()};
+  return {cache.Width(e, utf8), e.height};
 }
 
 }  // namespace gdi

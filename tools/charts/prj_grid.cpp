@@ -57,7 +57,7 @@ void TGridPrjDataChangeLink::SetSelect(TVXPrjObject* newNode, TVXPrjObject*) {
       grid_->SetTopRow(index - visible + 2);
   }
   grid_->SetFixedRows(1);
-  if (depth_ <= 0) grid_->Invalidate();
+  if (depth_ <= 0) grid_->InvalidateClientArea();
 }
 
 // ---------------------------------------------------------------- construction
@@ -130,7 +130,7 @@ void TPrjGrid::SetGantt(TVXGantt* gantt) {
   BindLink(GetProject());
   if (!gantt_) {
     // Back to the own project, in the layout it has.
-    Invalidate();
+    InvalidateClientArea();
     return;
   }
   Init();
@@ -174,7 +174,7 @@ void TPrjGrid::Init() {
     SetCol(selectedColumn_);
   else if (selectedColumn_ == 0)
     SetCol(1);
-  Invalidate();
+  InvalidateClientArea();
   gantt_->Refresh();
 }
 
@@ -182,17 +182,17 @@ void TPrjGrid::Init() {
 
 void TPrjGrid::SetEvenGridColor(vcl::TColor c) {
   evenGridColor_ = c;
-  Invalidate();
+  InvalidateClientArea();
 }
 
 void TPrjGrid::SetOddGridColor(vcl::TColor c) {
   oddGridColor_ = c;
-  Invalidate();
+  InvalidateClientArea();
 }
 
 void TPrjGrid::SetSelectColor(vcl::TColor c) {
   selectColor_ = c;
-  Invalidate();
+  InvalidateClientArea();
 }
 
 // ---------------------------------------------------------------- selection
@@ -225,7 +225,7 @@ void TPrjGrid::SetSelectWithRow(int row) {
       gantt_->SetLeftDay(node->StartDate - days);
     }
   }
-  Invalidate();
+  InvalidateClientArea();
 }
 
 bool TPrjGrid::SelectCell(int ACol, int ARow) {
@@ -435,7 +435,7 @@ void TPrjGrid::FindTask(const std::string& text) {
     p->SetSelected(p->ExpandFoldIterator[r]);
     SetSelectWithRow(r + 1);
     selectedColumn_ = c;
-    Invalidate();
+    InvalidateClientArea();
   };
   // From the current cell on (nothing selected: from row 0), then wrapping
   // round to just before it.
@@ -536,7 +536,7 @@ void TPrjGrid::IndexPress(int row, vcl::TShiftState shift) {
       p->Selection.RemoveByItem(node);
     else
       p->Selection.Add(node);
-    Invalidate();
+    InvalidateClientArea();
   } else if (selectedColumn_ != 0 || !sh || !p->Selected) {
     selectedColumn_ = 0;
     SetSelectWithRow(row);
@@ -549,7 +549,7 @@ void TPrjGrid::IndexPress(int row, vcl::TShiftState shift) {
     } else if (i >= 0 && i < n) {
       for (int k = std::min(i, selected); k <= std::max(i, selected); ++k) p->Selection.Add(p->ExpandFoldIterator[k]);
     }
-    Invalidate();
+    InvalidateClientArea();
   }
 }
 
@@ -681,7 +681,7 @@ std::optional<gdi::TRect> TPrjGrid::MarkerBand(int y) const {
 void TPrjGrid::SetMarker(std::optional<int> y) {
   auto invalidate = [this](std::optional<int> at) {
     if (!at) return;
-    if (const auto band = MarkerBand(*at); band && Widget()) Invalidate();
+    if (const auto band = MarkerBand(*at); band && Widget()) InvalidateClientArea();
   };
   invalidate(markerY_);
   markerY_ = y;
@@ -791,7 +791,7 @@ void TPrjGrid::DragingSelect(int, int, int row) {
     for (int k = std::min(e, selected); k <= std::max(e, selected); ++k)
       if (k >= 0 && k < n) p->Selection.Add(p->ExpandFoldIterator[k]);
   }
-  Invalidate();
+  InvalidateClientArea();
 }
 
 void TPrjGrid::EndDragSelect(int, int) { dragMode_ = 0; }

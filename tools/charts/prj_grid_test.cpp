@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QElapsedTimer>
 
 #include "platform/gdi/metafile.h"
 #include "platform/vcl/forms.h"
@@ -288,6 +289,59 @@ TEST_F(PrjGridTest, ModelNotifications) {
   last->Parent()->DeleteChild(last);
   EXPECT_EQ(grid_->RowCount(), 46 + 2);
   grid_->Show();
+}
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* e) override {
+    count += e->type() == QEvent::Paint;
+    return false;
+  }
+  int count = 0;
+};
+
+// After each model event the grid is painted once.
+TEST_F(PrjGridTest, OneRepaintAfterEachModelEvent) {
+  Bind(40);
+  PaintCounter gridPaints(Viewport());
+  TVXProject& p = plan_.project;
+  struct Event {
+    const char* what;
+    std::function<void()> run;
+  } events[] = {
+      {"a task added in an update scope",
+       [&] {
+         p.BeginUpdate();
+         TGanttPlan::Add(&p, ttTask, "N1", 8, 9);
+         p.EndUpdate();
+       }},
+      {"a task deleted", [&] { p.ExpandFoldIterator[3]->Parent()->DeleteChild(p.ExpandFoldIterator[3]); }},
+      {"a selection", [&] { p.SetSelected(p.ExpandFoldIterator[2]); }},
+      {"another selection", [&] { p.SetSelected(p.ExpandFoldIterator[5]); }},
+      {"a nested scope of two additions",
+       [&] {
+         p.BeginUpdate();
+         p.BeginUpdate();
+         TGanttPlan::Add(&p, ttTask, "N2", 8, 9);
+         p.EndUpdate();
+         TGanttPlan::Add(&p, ttTask, "N3", 8, 9);
+         p.EndUpdate();
+       }},
+  };
+  for (const Event& e : events) {
+    QApplication::processEvents();
+    gridPaints.count = 0;
+    e.run();
+    QElapsedTimer waited;
+    waited.start();
+    while (gridPaints.count == 0 && waited.elapsed() < 2000) QApplication::processEvents(QEventLoop::AllEvents, 50);
+    // Whatever else is pending is handled before counting.
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(gridPaints.count, 1) << e.what;
+  }
 }
 
 // Selecting a node scrolls the chart to 3 days before its start (day scales),

@@ -1,5 +1,6 @@
 #include "tools/grid/custom_grid.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QKeyEvent>
 
@@ -613,6 +614,11 @@ bool TCustomGrid::CheckRowDrag(int&, int&, const TPoint&) { return true; }
 bool TCustomGrid::EndRowDrag(int&, int&, const TPoint&) { return true; }
 
 // ---------------------------------------------------------------- repainting
+
+void TCustomGrid::InvalidateClientArea() {
+  auto* area = qobject_cast<QAbstractScrollArea*>(Widget());
+  if (QWidget* w = area ? area->viewport() : Widget()) w->update();
+}
 
 void TCustomGrid::InvalidateClientRect(const TRect& r) {
   QWidget* w = Widget();

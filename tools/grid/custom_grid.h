@@ -138,6 +138,10 @@ class TCustomGrid : public TScrollWindow {
   void InvalidateCol(int ACol);
   void InvalidateRow(int ARow);
   void InvalidateGrid() { Invalidate(); }
+  // The whole client area, which is the window's viewport: Qt leaves an
+  // opaque viewport alone when the frame around it is updated, which is all
+  // Invalidate asks for.
+  void InvalidateClientArea();
   void InvalidateGridRect(const TGridRect& R);
 
   // Paints the grid onto dc as the window's paint does (tests attach a

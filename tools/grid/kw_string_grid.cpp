@@ -2,15 +2,32 @@
 
 #include <algorithm>
 
+#include "platform/base/text.h"
+
 namespace vcl {
 
 // ---------------------------------------------------------------- data rows
+
+void TKWDataRow::SetPresent(std::size_t i, bool On) {
+  std::uint64_t* word = &presentLow_;
+  if (i >= 64) {
+    const std::size_t w = i / 64 - 1;
+    if (!presentHigh_ || w >= presentHigh_->size()) {
+      if (!On) return;
+      if (!presentHigh_) presentHigh_ = std::make_unique<std::vector<std::uint64_t>>();
+      presentHigh_->resize(w + 1);
+    }
+    word = &(*presentHigh_)[w];
+  }
+  const std::uint64_t bit = std::uint64_t{1} << (i % 64);
+  *word = On ? (*word | bit) : (*word & ~bit);
+}
 
 const TKWCellItem* TKWDataRow::Find(int ACol) const {
   if (ACol < 0) return nullptr;
   if (ACol < kDenseColumns) {
     const auto i = static_cast<std::size_t>(ACol);
-    return (i < dense_.size() && dense_[i]) ? &*dense_[i] : nullptr;
+    return (i < dense_.size() && Present(i)) ? &dense_[i] : nullptr;
   }
   auto it = std::lower_bound(far_.begin(), far_.end(), ACol, [](const auto& e, int c) { return e.first < c; });
   return (it != far_.end() && it->first == ACol) ? &it->second : nullptr;
@@ -24,8 +41,8 @@ TKWCellItem& TKWDataRow::Ensure(int ACol) {
       if (dense_.capacity() <= i) dense_.reserve(std::max<std::size_t>(i + 1, widthHint_));
       dense_.resize(i + 1);
     }
-    if (!dense_[i]) dense_[i].emplace();
-    return *dense_[i];
+    SetPresent(i, true);
+    return dense_[i];
   }
   auto it = std::lower_bound(far_.begin(), far_.end(), ACol, [](const auto& e, int c) { return e.first < c; });
   if (it == far_.end() || it->first != ACol) it = far_.insert(it, {ACol, TKWCellItem{}});
@@ -36,7 +53,10 @@ std::optional<TKWCellItem> TKWDataRow::Take(int ACol) {
   std::optional<TKWCellItem> item;
   if (ACol < kDenseColumns) {
     const auto i = static_cast<std::size_t>(ACol);
-    if (i < dense_.size()) item = std::exchange(dense_[i], std::nullopt);
+    if (i < dense_.size() && Present(i)) {
+      item = std::exchange(dense_[i], TKWCellItem{});
+      SetPresent(i, false);
+    }
     return item;
   }
   auto it = std::lower_bound(far_.begin(), far_.end(), ACol, [](const auto& e, int c) { return e.first < c; });
@@ -62,12 +82,10 @@ void TKWDataRow::StoreText(int ACol, const std::string& Text) {
     Remove(ACol);
   else
     Ensure(ACol).Text = Text;
-  Changed();
 }
 
 void TKWDataRow::StoreObject(int ACol, TObject* Object) {
   Ensure(ACol).Object = Object;
-  Changed();
 }
 
 void TKWDataRow::MoveCell(int From, int To) {
@@ -77,23 +95,26 @@ void TKWDataRow::MoveCell(int From, int To) {
     const std::size_t need = static_cast<std::size_t>(std::max(From, To)) + 1;
     if (dense_.size() < need) dense_.resize(need);
     MoveItem(dense_, From, To);
+    const int step = From < To ? 1 : -1;
+    for (int c = From; c != To; c += step)
+      SetPresent(static_cast<std::size_t>(c), Present(static_cast<std::size_t>(c + step)));
   } else {
     const int step = From < To ? 1 : -1;
     for (int c = From; c != To; c += step) Put(c, Take(c + step));
   }
   TKWCellItem item = moved ? std::move(*moved) : TKWCellItem{};
   Put(To, std::move(item));
-  Changed();
 }
 
 void TKWDataRow::Clear() {
   dense_.clear();
+  presentLow_ = 0;
+  presentHigh_.reset();
   far_.clear();
   RecNo = -1;
   FilledRow = false;
   FilledGroup = false;
   Data.clear();
-  Changed();
 }
 
 // ---------------------------------------------------------------- the grid
@@ -117,6 +138,8 @@ const TKWDataRow* TKWStringGrid::DataRow(int ARow) const {
 
 TKWDataRow& TKWStringGrid::EnsureDataRow(int ARow) {
   if (ARow < 0 || ARow >= RowCount()) InvalidGridOp(grid_texts::kIndexOutOfRange);
+  // Whoever asks for a row to change may change it.
+  DataTouched();
   if (static_cast<int>(rows_.size()) <= ARow) rows_.resize(static_cast<std::size_t>(ARow) + 1);
   auto& r = rows_[static_cast<std::size_t>(ARow)];
   if (!r) r = std::make_unique<TKWDataRow>();
@@ -200,6 +223,7 @@ void TKWStringGrid::SetDoubleData(int ACol, int ARow, double Value) {
 // ---------------------------------------------------------------- rows
 
 void TKWStringGrid::InsertRow(int ARow) {
+  DataTouched();
   if (ARow < 0 || ARow > RowCount()) InvalidGridOp(grid_texts::kIndexOutOfRange);
   rows_.resize(static_cast<std::size_t>(RowCount()));
   rows_.insert(rows_.begin() + ARow, std::make_unique<TKWDataRow>());
@@ -221,12 +245,14 @@ void TKWStringGrid::InsertRow(int ARow) {
 }
 
 void TKWStringGrid::DeleteRow(int ARow) {
+  DataTouched();
   if (ARow < 0 || ARow >= RowCount()) InvalidGridOp(grid_texts::kIndexOutOfRange);
   if (ARow < static_cast<int>(rows_.size())) rows_[static_cast<std::size_t>(ARow)].reset();
   TKWDrawGrid::DeleteRow(ARow);
 }
 
 void TKWStringGrid::SetRowCount(int Value) {
+  DataTouched();
   const int old = RowCount();
   TKWDrawGrid::SetRowCount(Value);
   const int now = RowCount();
@@ -256,6 +282,7 @@ void TKWStringGrid::SetRowCount(int Value) {
 }
 
 void TKWStringGrid::RowMoved(int FromIndex, int ToIndex) {
+  DataTouched();
   const std::size_t need = static_cast<std::size_t>(std::max(FromIndex, ToIndex)) + 1;
   if (rows_.size() < need) rows_.resize(need);
   MoveItem(rows_, FromIndex, ToIndex);
@@ -264,10 +291,52 @@ void TKWStringGrid::RowMoved(int FromIndex, int ToIndex) {
 }
 
 void TKWStringGrid::ColumnMoved(int FromIndex, int ToIndex) {
+  DataTouched();
   for (auto& row : rows_)
     if (row) row->MoveCell(FromIndex, ToIndex);
   DataChanged(-1, 0);
   TKWDrawGrid::ColumnMoved(FromIndex, ToIndex);
+}
+
+// ---------------------------------------------------------------- searching
+
+const TKWStringGrid::TColumnTexts& TKWStringGrid::ColumnTexts(int ACol) const {
+  auto it = std::find_if(columnTexts_.begin(), columnTexts_.end(), [ACol](const auto& c) { return c.col == ACol; });
+  if (it == columnTexts_.end()) {
+    constexpr std::size_t kKept = 4;
+    if (columnTexts_.size() == kKept) columnTexts_.pop_back();
+    columnTexts_.emplace_back();
+    it = columnTexts_.end() - 1;
+    it->col = ACol;
+  }
+  std::rotate(columnTexts_.begin(), it, it + 1);
+  TColumnTexts& c = columnTexts_.front();
+  if (c.version == dataVersion_) return c;
+  c.text.clear();
+  c.ends.clear();
+  const int rows = RowCount();
+  c.ends.reserve(static_cast<std::size_t>(rows));
+  for (int r = 0; r < rows; ++r) {
+    const TKWDataRow* row = DataRow(r);
+    if (const TKWCellItem* cell = row ? row->Find(ACol) : nullptr) c.text += cell->Text;
+    c.ends.push_back(c.text.size());
+  }
+  c.version = dataVersion_;
+  return c;
+}
+
+int TKWStringGrid::FindText(int ACol, std::string_view Value, bool IgnoreCase, int FromRow) const {
+  if (ACol < 0 || ACol >= ColCount()) return -1;
+  const TColumnTexts& c = ColumnTexts(ACol);
+  const std::size_t rows = c.ends.size(), length = Value.size();
+  for (std::size_t r = static_cast<std::size_t>(std::max(FromRow, 0)); r < rows; ++r) {
+    const std::size_t begin = r == 0 ? 0 : c.ends[r - 1];
+    // Texts of another length never match, with or without case.
+    if (c.ends[r] - begin != length) continue;
+    const std::string_view text(c.text.data() + begin, length);
+    if (IgnoreCase ? sys::SameText(text, Value) : text == Value) return static_cast<int>(r);
+  }
+  return -1;
 }
 
 // ---------------------------------------------------------------- editing and drawing

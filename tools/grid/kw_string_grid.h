@@ -5,9 +5,11 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -23,8 +25,9 @@ struct TKWCellItem {
   double DoubleData = 0;
 };
 
-// The data of one grid row. Ordinary columns are kept dense; columns far to
-// the right (marks some grids keep out of sight) in a small sorted list.
+// The data of one grid row. Ordinary columns are kept dense, an item per
+// column with a bit telling whether the cell has one; columns far to the
+// right (marks some grids keep out of sight) in a small sorted list.
 class TKWDataRow {
  public:
   static constexpr int kDenseColumns = 1024;
@@ -33,11 +36,9 @@ class TKWDataRow {
   bool FilledRow = false;
   bool FilledGroup = false;
   std::string Data;
-  // Called after every change of a cell.
-  TNotifyEvent OnChange;
 
   // The columns a row is likely to fill: the first dense cell reserves them.
-  void SetWidthHint(int Columns) { widthHint_ = static_cast<std::size_t>(std::max(0, Columns)); }
+  void SetWidthHint(int Columns) { widthHint_ = static_cast<std::uint16_t>(std::clamp(Columns, 0, kDenseColumns)); }
   const TKWCellItem* Find(int ACol) const;
   TKWCellItem& Ensure(int ACol);
   void Remove(int ACol);
@@ -52,18 +53,25 @@ class TKWDataRow {
   void Clear();
 
  private:
-  void Changed() {
-    if (OnChange) OnChange(nullptr);
-  }
   std::optional<TKWCellItem> Take(int ACol);
   void Put(int ACol, std::optional<TKWCellItem> Item);
+  bool Present(std::size_t i) const {
+    const std::size_t w = i / 64 - 1;
+    const std::uint64_t word = i < 64 ? presentLow_ : (presentHigh_ && w < presentHigh_->size() ? (*presentHigh_)[w] : 0);
+    return (word >> (i % 64)) & 1;
+  }
+  void SetPresent(std::size_t i, bool On);
 
-  std::vector<std::optional<TKWCellItem>> dense_;
-  std::size_t widthHint_ = 0;
+  std::vector<TKWCellItem> dense_;
+  // Which dense cells have an item: columns 0-63 here, the rest (rare) in
+  // words of 64 from column 64 on. A row is kept small: there are many.
+  std::uint64_t presentLow_ = 0;
+  std::unique_ptr<std::vector<std::uint64_t>> presentHigh_;
+  std::uint16_t widthHint_ = 0;
   std::vector<std::pair<int, TKWCellItem>> far_;  // sorted by column
 };
 
-class TKWStringGrid : public TKWDrawGrid, public TGridCellAccess {
+class TKWStringGrid : public TKWDrawGrid, public TGridCellAccessOf<TKWStringGrid> {
  public:
   explicit TKWStringGrid(TComponent* AOwner);
   ~TKWStringGrid() override;
@@ -95,6 +103,12 @@ class TKWStringGrid : public TKWDrawGrid, public TGridCellAccess {
   void DeleteRow(int ARow) override;
   void SetRowCount(int Value) override;
 
+  // The first row from FromRow on whose text in column ACol is Value (with
+  // IgnoreCase, equal without regard to ASCII case); -1 when none or when
+  // the column is outside the grid. A search walks the column's texts laid
+  // out one after another, made on the first search after the data changed.
+  int FindText(int ACol, std::string_view Value, bool IgnoreCase, int FromRow = 0) const;
+
   // While updating, cell changes paint nothing; EndUpdate repaints all.
   void BeginUpdate() { updating_ = true; }
   void EndUpdate();
@@ -102,14 +116,6 @@ class TKWStringGrid : public TKWDrawGrid, public TGridCellAccess {
   TGridCellAccess& CellAccess() { return *this; }
   // Fired by the grids built on this one when they fill rows.
   std::function<void(TObject* Sender, int RowStart, int RowEnd)> OnFill;
-
-  // TGridCellAccess
-  int CellColCount() const override { return ColCount(); }
-  int CellRowCount() const override { return RowCount(); }
-  std::string CellText(int ACol, int ARow) const override { return Cells(ACol, ARow); }
-  void SetCellText(int ACol, int ARow, const std::string& Value) override { SetCells(ACol, ARow, Value); }
-  TObject* CellObject(int ACol, int ARow) const override { return Objects(ACol, ARow); }
-  void SetCellObject(int ACol, int ARow, TObject* Value) override { SetObjects(ACol, ARow, Value); }
 
  protected:
   const TKWDataRow* DataRow(int ARow) const;
@@ -129,8 +135,24 @@ class TKWStringGrid : public TKWDrawGrid, public TGridCellAccess {
   void CheckCell(int ACol, int ARow) const;
   void UpdateStep(int ACol, int ARow);
 
+  // A column's texts one after another, as of data version `version`:
+  // row r's text is text[ends[r - 1] .. ends[r]) (from 0 for row 0).
+  struct TColumnTexts {
+    int col = -1;
+    std::uint64_t version = 0;
+    std::string text;
+    std::vector<std::size_t> ends;
+  };
+  const TColumnTexts& ColumnTexts(int ACol) const;
+  // Marks the searchable copies out of date: every path that may change a
+  // row's data or the rows' order passes here.
+  void DataTouched() { ++dataVersion_; }
+
   // One slot per row; rows that fell away or were deleted leave no slot.
   std::vector<std::unique_ptr<TKWDataRow>> rows_;
+  std::uint64_t dataVersion_ = 1;
+  // The columns searched last, the most recent first.
+  mutable std::vector<TColumnTexts> columnTexts_;
   int editUpdate_ = 0;
 };
 

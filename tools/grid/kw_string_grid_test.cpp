@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tools/grid/grid_test_support.h"
 
 namespace vcl {
@@ -112,6 +114,44 @@ TEST_F(GridForm, RowDataCountChangesRecalculateAsTheFooterExpects) {
   EXPECT_EQ(g->calls, 1);
   g->SetCells(1, 1, "5");
   EXPECT_EQ(g->calls, 2) << "a cell write under AutoCal recalculates";
+}
+
+// Column searches see every change made since the last search: writes,
+// rows changed in place, inserts, moves, deletes and count changes.
+TEST_F(GridForm, FindTextFollowsEveryChange) {
+  auto* g = Make<TKWStringGrid>();
+  g->SetRowCount(6);
+  for (int r = 0; r < 6; ++r) g->SetCells(2, r, "r" + std::to_string(r));
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    int col;
+    std::string value;
+    bool ignoreCase;
+    int from, found;
+  } steps[] = {
+      {"as written", [] {}, 2, "r3", false, 0, 3},
+      {"case matters unless ignored", [] {}, 2, "R3", false, 0, -1},
+      {"case ignored", [] {}, 2, "R3", true, 0, 3},
+      {"from a later row", [] {}, 2, "r3", false, 4, -1},
+      {"a prefix is no match", [] {}, 2, "r", false, 0, -1},
+      {"no cell is empty", [] {}, 2, "", false, 0, -1},
+      {"a write", [&] { g->SetCells(2, 5, "new"); }, 2, "new", false, 0, 5},
+      {"a row changed in place", [&] { g->EnsureDataRow(1).StoreText(2, "kept"); }, 2, "kept", false, 0, 1},
+      {"an insert moves the rows below", [&] { g->InsertRow(0); }, 2, "kept", false, 0, 2},
+      {"the inserted row is empty", [] {}, 2, "", false, 0, 0},
+      {"a row move", [&] { g->MoveRow(2, 6); }, 2, "kept", false, 0, 6},
+      {"a column move takes the texts along", [&] { g->MoveColumn(2, 3); }, 3, "kept", false, 0, 6},
+      {"and leaves the old place empty", [] {}, 2, "kept", false, 0, -1},
+      {"a delete", [&] { g->DeleteRow(0); }, 3, "r0", false, 0, 0},
+      {"a smaller count", [&] { g->SetRowCount(3); }, 3, "new", false, 0, -1},
+      {"a column outside the grid", [] {}, 5, "", false, 0, -1},
+      {"a negative column", [] {}, -1, "", false, 0, -1},
+  };
+  for (const Step& s : steps) {
+    s.change();
+    EXPECT_EQ(g->FindText(s.col, s.value, s.ignoreCase, s.from), s.found) << s.what;
+  }
 }
 
 }  // namespace

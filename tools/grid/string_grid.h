@@ -25,6 +25,23 @@ class TGridCellAccess {
   virtual void SetCellObject(int ACol, int ARow, TObject* Value) = 0;
 };
 
+// TGridCellAccess over a grid class's own ColCount, RowCount, Cells,
+// SetCells, Objects and SetObjects (both string grids derive from it).
+template <class Grid>
+class TGridCellAccessOf : public TGridCellAccess {
+ public:
+  int CellColCount() const override { return Self().ColCount(); }
+  int CellRowCount() const override { return Self().RowCount(); }
+  std::string CellText(int ACol, int ARow) const override { return Self().Cells(ACol, ARow); }
+  void SetCellText(int ACol, int ARow, const std::string& Value) override { Self().SetCells(ACol, ARow, Value); }
+  TObject* CellObject(int ACol, int ARow) const override { return Self().Objects(ACol, ARow); }
+  void SetCellObject(int ACol, int ARow, TObject* Value) override { Self().SetObjects(ACol, ARow, Value); }
+
+ private:
+  const Grid& Self() const { return static_cast<const Grid&>(*this); }
+  Grid& Self() { return static_cast<Grid&>(*this); }
+};
+
 // The string grids' rule for an edited text: stored only when it differs,
 // counted as an edit update so that storing it does not reload the editor.
 void StoreEditText(TGridCellAccess& cells, int& editUpdate, int ACol, int ARow, const std::string& Value);
@@ -62,7 +79,7 @@ class TStringGridStrings {
   int index_;
 };
 
-class TStringGrid : public TDrawGrid, public TGridCellAccess {
+class TStringGrid : public TDrawGrid, public TGridCellAccessOf<TStringGrid> {
  public:
   explicit TStringGrid(TComponent* AOwner);
   ~TStringGrid() override;
@@ -76,14 +93,6 @@ class TStringGrid : public TDrawGrid, public TGridCellAccess {
   // While updating, setting cells repaints nothing; EndUpdate repaints all.
   void BeginUpdate() { ++updating_; }
   void EndUpdate();
-
-  // TGridCellAccess
-  int CellColCount() const override { return ColCount(); }
-  int CellRowCount() const override { return RowCount(); }
-  std::string CellText(int ACol, int ARow) const override { return Cells(ACol, ARow); }
-  void SetCellText(int ACol, int ARow, const std::string& Value) override { SetCells(ACol, ARow, Value); }
-  TObject* CellObject(int ACol, int ARow) const override { return Objects(ACol, ARow); }
-  void SetCellObject(int ACol, int ARow, TObject* Value) override { SetObjects(ACol, ARow, Value); }
 
  protected:
   void DrawCell(int ACol, int ARow, const TRect& ARect, TGridDrawState AState) override;
