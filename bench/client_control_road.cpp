@@ -134,28 +134,61 @@ void BM_ControlRestart(benchmark::State& state) {
 }
 BENCHMARK(BM_ControlRestart)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The core started with no keeper: a window of this process hears its READY.
+class BareCore {
+public:
+  BareCore()
+      : home_(win::AllocateHWnd([this](win::TMessage& m) {
+          if (m.Msg == win::WM_CORE_READY)
+            ready_ = static_cast<win::HWND>(m.WParam);
+        })) {}
+  ~BareCore() {
+    if (info_.hProcess)
+      End(false);
+    win::DeallocateHWnd(home_);
+  }
+  // Starts the core; returns once the process is made (its READY comes later).
+  void Spawn() {
+    ready_ = 0;
+    win::CreateProcess((coreFolder / "KwBSCore").string(), {"-H" + std::to_string(home_), "-NKwBSCore.exe", "-C"},
+                       std::nullopt, "", info_);
+  }
+  void WaitReady() {
+    WaitFor([&] { return ready_ != 0; });
+  }
+  // Kills the core and waits for its end.
+  void End(bool bySignal) {
+    if (bySignal)
+      ::kill(static_cast<pid_t>(info_.dwProcessId), SIGKILL);
+    else
+      win::TerminateProcess(info_.hProcess, 0);
+    win::WaitForSingleObject(info_.hProcess, win::INFINITE);
+    win::CloseHandle(info_.hProcess);
+    info_ = {};
+  }
+
+private:
+  win::HWND ready_ = 0;
+  const win::HWND home_;
+  win::PROCESS_INFORMATION info_;
+};
+
+double MsSince(std::chrono::steady_clock::time_point begin) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+}
+
 void BM_BareCoreStart(benchmark::State& state) {
-  win::HWND ready = 0;
-  const win::HWND home = win::AllocateHWnd([&](win::TMessage& m) {
-    if (m.Msg == win::WM_CORE_READY)
-      ready = static_cast<win::HWND>(m.WParam);
-  });
-  const std::string core = (coreFolder / "KwBSCore").string();
+  BareCore core;
   double spawn = 0;
   for (auto _ : state) {
-    ready = 0;
-    win::PROCESS_INFORMATION info;
     const auto begin = std::chrono::steady_clock::now();
-    win::CreateProcess(core, {"-H" + std::to_string(home), "-NKwBSCore.exe", "-C"}, std::nullopt, "", info);
-    spawn += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
-    WaitFor([&] { return ready != 0; });
+    core.Spawn();
+    spawn += MsSince(begin);
+    core.WaitReady();
     state.PauseTiming();
-    win::TerminateProcess(info.hProcess, 0);
-    win::WaitForSingleObject(info.hProcess, win::INFINITE);
-    win::CloseHandle(info.hProcess);
+    core.End(false);
     state.ResumeTiming();
   }
-  win::DeallocateHWnd(home);
   state.counters["spawn_ms"] = benchmark::Counter(spawn, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_BareCoreStart)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -164,35 +197,18 @@ BENCHMARK(BM_BareCoreStart)->UseRealTime()->Unit(benchmark::kMillisecond);
 // end waited for, a new one started to its READY. What the keeper adds to a
 // restart is what it takes beyond this.
 void BM_BareCoreRestart(benchmark::State& state) {
-  win::HWND ready = 0;
-  const win::HWND home = win::AllocateHWnd([&](win::TMessage& m) {
-    if (m.Msg == win::WM_CORE_READY)
-      ready = static_cast<win::HWND>(m.WParam);
-  });
-  const std::string core = (coreFolder / "KwBSCore").string();
-  const auto start = [&](win::PROCESS_INFORMATION& info) {
-    ready = 0;
-    win::CreateProcess(core, {"-H" + std::to_string(home), "-NKwBSCore.exe", "-C"}, std::nullopt, "", info);
-    WaitFor([&] { return ready != 0; });
-  };
-  win::PROCESS_INFORMATION running;
-  start(running);
+  BareCore core;
+  core.Spawn();
+  core.WaitReady();
   double toStart = 0;
   for (auto _ : state) {
     const auto killed = std::chrono::steady_clock::now();
-    ::kill(static_cast<pid_t>(running.dwProcessId), SIGKILL);
-    win::WaitForSingleObject(running.hProcess, win::INFINITE);
-    win::CloseHandle(running.hProcess);
-    ready = 0;
-    win::CreateProcess(core, {"-H" + std::to_string(home), "-NKwBSCore.exe", "-C"}, std::nullopt, "", running);
-    toStart += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - killed).count();
-    WaitFor([&] { return ready != 0; });
+    core.End(true);
+    core.Spawn();
+    toStart += MsSince(killed);
+    core.WaitReady();
   }
   state.counters["kill_to_start_ms"] = benchmark::Counter(toStart, benchmark::Counter::kAvgIterations);
-  win::TerminateProcess(running.hProcess, 0);
-  win::WaitForSingleObject(running.hProcess, win::INFINITE);
-  win::CloseHandle(running.hProcess);
-  win::DeallocateHWnd(home);
 }
 BENCHMARK(BM_BareCoreRestart)->UseRealTime()->Unit(benchmark::kMillisecond);
 
