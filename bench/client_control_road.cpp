@@ -3,7 +3,9 @@
 //   round trip of the same bytes to the same core     vs  a raw Unix-socket
 //   ping-pong (the physical limit)
 //   a killed core restarted until its replayed Login vs  a bare start of the
-//   is taken                                              core to its READY
+//   is taken                                              core to its READY,
+//                                                     and a bare kill, end and
+//                                                     start to READY
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -12,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -20,6 +23,7 @@
 #include "bench/ratio_reporter.h"
 #include "client_control/core_texts.h"
 #include "client_control/web_client_mgr.h"
+#include "platform/base/debug_output.h"
 #include "platform/base/environment.h"
 #include "platform/win/win.h"
 
@@ -110,37 +114,103 @@ void BM_ControlRestart(benchmark::State& state) {
   mgr->AddHost("10.0.0.2", 5150, "", 21, "");
   mgr->Init("erp.example", 1, 5150, 21, "/vessa");
   mgr->Login("admin", "secret", "001");
+  // Where the time goes: the kill until the new core is started (the end
+  // noticed, the process made), and the rest (the core's start to READY and
+  // the replay).
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point killed, started;
+  mgr->AppHandler()->OnRestart = [&](TvxAppHandler*) { started = Clock::now(); };
+  double toStart = 0;
   for (auto _ : state) {
     const win::HWND before = mgr->CoreWnd();
+    killed = Clock::now();
     ::kill(static_cast<pid_t>(mgr->AppHandler()->ProcessId()), SIGKILL);
     // The replay is sent inside the READY's handling: a new window means the
     // Login has been taken.
     WaitFor([&] { return mgr->CoreWnd() != before; });
+    toStart += std::chrono::duration<double, std::milli>(started - killed).count();
   }
+  state.counters["kill_to_start_ms"] = benchmark::Counter(toStart, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_ControlRestart)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The core started with no keeper: a window of this process hears its READY.
+class BareCore {
+public:
+  BareCore()
+      : home_(win::AllocateHWnd([this](win::TMessage& m) {
+          if (m.Msg == win::WM_CORE_READY)
+            ready_ = static_cast<win::HWND>(m.WParam);
+        })) {}
+  ~BareCore() {
+    if (info_.hProcess)
+      End(false);
+    win::DeallocateHWnd(home_);
+  }
+  // Starts the core; returns once the process is made (its READY comes later).
+  void Spawn() {
+    ready_ = 0;
+    win::CreateProcess((coreFolder / "KwBSCore").string(), {"-H" + std::to_string(home_), "-NKwBSCore.exe", "-C"},
+                       std::nullopt, "", info_);
+  }
+  void WaitReady() {
+    WaitFor([&] { return ready_ != 0; });
+  }
+  // Kills the core and waits for its end.
+  void End(bool bySignal) {
+    if (bySignal)
+      ::kill(static_cast<pid_t>(info_.dwProcessId), SIGKILL);
+    else
+      win::TerminateProcess(info_.hProcess, 0);
+    win::WaitForSingleObject(info_.hProcess, win::INFINITE);
+    win::CloseHandle(info_.hProcess);
+    info_ = {};
+  }
+
+private:
+  win::HWND ready_ = 0;
+  const win::HWND home_;
+  win::PROCESS_INFORMATION info_;
+};
+
+double MsSince(std::chrono::steady_clock::time_point begin) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+}
+
 void BM_BareCoreStart(benchmark::State& state) {
-  win::HWND ready = 0;
-  const win::HWND home = win::AllocateHWnd([&](win::TMessage& m) {
-    if (m.Msg == win::WM_CORE_READY)
-      ready = static_cast<win::HWND>(m.WParam);
-  });
-  const std::string core = (coreFolder / "KwBSCore").string();
+  BareCore core;
+  double spawn = 0;
   for (auto _ : state) {
-    ready = 0;
-    win::PROCESS_INFORMATION info;
-    win::CreateProcess(core, {"-H" + std::to_string(home), "-NKwBSCore.exe", "-C"}, std::nullopt, "", info);
-    WaitFor([&] { return ready != 0; });
+    const auto begin = std::chrono::steady_clock::now();
+    core.Spawn();
+    spawn += MsSince(begin);
+    core.WaitReady();
     state.PauseTiming();
-    win::TerminateProcess(info.hProcess, 0);
-    win::WaitForSingleObject(info.hProcess, win::INFINITE);
-    win::CloseHandle(info.hProcess);
+    core.End(false);
     state.ResumeTiming();
   }
-  win::DeallocateHWnd(home);
+  state.counters["spawn_ms"] = benchmark::Counter(spawn, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_BareCoreStart)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The same work as a restart with no keeper: the running core killed, its
+// end waited for, a new one started to its READY. What the keeper adds to a
+// restart is what it takes beyond this.
+void BM_BareCoreRestart(benchmark::State& state) {
+  BareCore core;
+  core.Spawn();
+  core.WaitReady();
+  double toStart = 0;
+  for (auto _ : state) {
+    const auto killed = std::chrono::steady_clock::now();
+    core.End(true);
+    core.Spawn();
+    toStart += MsSince(killed);
+    core.WaitReady();
+  }
+  state.counters["kill_to_start_ms"] = benchmark::Counter(toStart, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_BareCoreRestart)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void PrintRatios(const kwbench::TimeKeepingReporter& times) {
   std::printf("\nShowForm by the control / bare WM_COPYDATA round trip (goal <= 1.25), and / raw socket ping-pong:\n");
@@ -153,10 +223,20 @@ void PrintRatios(const kwbench::TimeKeepingReporter& times) {
   }
   const double restart = times.Time("BM_ControlRestart/real_time");
   const double start = times.Time("BM_BareCoreStart/real_time");
+  const double bareRestart = times.Time("BM_BareCoreRestart/real_time");
   if (restart > 0 && start > 0)
     std::printf("Restart through the keeper (kill -> replayed Login taken) / bare start to READY (goal <= 1.05): "
                 "%.2fx\n",
                 restart / start);
+  if (restart > 0 && bareRestart > 0)
+    std::printf("Restart through the keeper / bare kill, end and start to READY: %.2fx\n", restart / bareRestart);
+  // With --benchmark_repetitions (and --benchmark_enable_random_interleaving,
+  // so that a busy machine weighs on each alike), the spread of the pairs.
+  if (times.Ratio("BM_ControlRestart", "BM_BareCoreStart").count > 1) {
+    kwbench::TimeKeepingReporter::PrintRatioHeader("Restart, paired repetitions:");
+    times.PrintRatio("keeper restart / bare start to READY", "BM_ControlRestart", "BM_BareCoreStart");
+    times.PrintRatio("keeper restart / bare kill, end and start", "BM_ControlRestart", "BM_BareCoreRestart");
+  }
 }
 
 } // namespace
@@ -170,6 +250,7 @@ int main(int argc, char** argv) {
   fs::copy_file(KW_TEST_CORE, coreFolder / "KwBSCore");
   fs::permissions(coreFolder / "KwBSCore", fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
   sys::SetEnvText("KWBS_TEST_CORE_MODE", "quiet");
+  sys::SetDebugSink([](std::string_view) {});  // the control's notes are not the benchmark's output
   const int status = kwbench::RunWithRatios(argc, argv, PrintRatios);
   std::error_code ignored;
   fs::remove_all(coreFolder, ignored);

@@ -1,73 +1,51 @@
 #include "platform/win/activation.h"
 
-#include <QCoreApplication>
-#include <QObject>
-#include <QPointer>
-#include <QThread>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
 
 #include "platform/win/remote.h"
+#include "platform/win/thread_queue.h"
 #include "platform/win/window.h"
 #include "platform/win/window_registry.h"
 
 namespace win {
 namespace {
 
-struct Activator {
-  WindowActivator run;
-  // Lives on the thread that set the action; queued runs go there.
-  std::unique_ptr<QObject> context;
-};
-
 std::mutex activatorsMutex;
-std::unordered_map<HWND, std::shared_ptr<Activator>> activators;
+std::unordered_map<HWND, std::shared_ptr<const WindowActivator>> activators;
 
-std::shared_ptr<Activator> Find(HWND hwnd) {
+std::shared_ptr<const WindowActivator> Find(HWND hwnd) {
   std::lock_guard lock(activatorsMutex);
   const auto found = activators.find(hwnd);
   return found == activators.end() ? nullptr : found->second;
 }
 
+// On the window's own thread the action runs at once; from any other thread
+// it is queued to the window's thread as a message of the layer, with the
+// window's other messages, and runs there (see detail::RaiseForPeer).
 bool RaiseLocal(HWND hwnd) {
-  if (!IsWindow(hwnd))
+  std::shared_ptr<detail::ThreadQueue> owner;
+  if (!detail::Registry::Instance().Lookup(hwnd, &owner, nullptr) || !Find(hwnd))
     return false;
-  const std::shared_ptr<Activator> activator = Find(hwnd);
-  if (!activator)
-    return false;
-  if (activator->context->thread() == QThread::currentThread()) {
-    activator->run();
-    return true;
-  }
-  std::weak_ptr<Activator> weak = activator;
-  return QMetaObject::invokeMethod(
-      activator->context.get(),
-      [weak, hwnd] {
-        // The window may have gone, or got another action, meanwhile.
-        if (const auto current = weak.lock(); current && IsWindow(hwnd))
-          current->run();
-      },
-      Qt::QueuedConnection);
+  if (!owner->IsOwnerThread())
+    return owner->Post(MSG{hwnd, detail::kRaiseWindowFrame, 0, 0, 0, 0});
+  detail::RaiseForPeer(hwnd);
+  return true;
 }
 
 } // namespace
 
 void SetWindowActivator(HWND hwnd, WindowActivator activator) {
-  std::shared_ptr<Activator> previous;
+  std::shared_ptr<const WindowActivator> previous;  // freed after the lock
   std::lock_guard lock(activatorsMutex);
   const auto found = activators.find(hwnd);
   if (found != activators.end()) {
-    // Its context belongs to the thread that set it; let that thread free it.
     previous = std::move(found->second);
     activators.erase(found);
   }
-  if (activator) {
-    auto entry = std::make_shared<Activator>();
-    entry->run = std::move(activator);
-    entry->context = std::make_unique<QObject>();
-    activators[hwnd] = std::move(entry);
-  }
+  if (activator)
+    activators[hwnd] = std::make_shared<const WindowActivator>(std::move(activator));
 }
 
 bool BringWindowToTop(HWND hwnd) {
@@ -84,6 +62,10 @@ bool SetForegroundWindow(HWND hwnd) {
 
 bool SetFocus(HWND hwnd) { return SetForegroundWindow(hwnd); }
 
-void detail::RaiseForPeer(HWND hwnd) { RaiseLocal(hwnd); }
+void detail::RaiseForPeer(HWND hwnd) {
+  // The window may have gone, or lost its action, while the request waited.
+  if (const auto activator = Find(hwnd); activator && IsWindow(hwnd))
+    (*activator)();
+}
 
 } // namespace win

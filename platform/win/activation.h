@@ -9,13 +9,13 @@
 
 namespace win {
 
-// What raises and activates the widget behind hwnd. It runs on the thread
-// that set it (the GUI thread); an empty action removes it.
+// What raises and activates the widget behind hwnd. It runs on the window's
+// own thread (the GUI thread); an empty action removes it.
 using WindowActivator = std::function<void()>;
 void SetWindowActivator(HWND hwnd, WindowActivator activator);
 
-// A window of this process: runs its raise action (at once on the thread
-// that set it, otherwise queued to that thread); false when it has none. A
+// A window of this process: runs its raise action (at once on the window's
+// own thread, otherwise queued to that thread); false when it has none. A
 // window of another process of the user: asks the owner to run the action;
 // false when the owner cannot be reached. False for anything that is no window.
 bool BringWindowToTop(HWND hwnd);
@@ -28,10 +28,11 @@ bool SetForegroundWindow(HWND hwnd);
 bool SetFocus(HWND hwnd);
 
 namespace detail {
-// The message of the frame that asks a process to raise one of its windows.
-// It never reaches a window procedure.
+// The message that asks the thread of a window to raise it, whether from
+// another thread or (as a frame) from another process. The window's queue
+// runs the raise action; it never reaches a window procedure.
 inline constexpr UINT kRaiseWindowFrame = 0x7FFF0001;
-// Runs hwnd's raise action for a request from another process.
+// Runs hwnd's raise action; on the window's own thread.
 void RaiseForPeer(HWND hwnd);
 } // namespace detail
 

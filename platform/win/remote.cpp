@@ -26,7 +26,6 @@
 #include "platform/base/environment.h"
 #include "platform/base/exception.h"
 #include "platform/base/paths.h"
-#include "platform/win/activation.h"
 #include "platform/win/messages.h"
 #include "platform/win/thread_queue.h"
 #include "platform/win/window.h"
@@ -370,9 +369,8 @@ private:
     const bool found =
         ProcessIdOf(frame.hwnd) == CurrentProcessId() && Registry::Instance().Lookup(frame.hwnd, &owner, nullptr);
     if (frame.kind == wire::Kind::Post) {
-      if (found && frame.msg == kRaiseWindowFrame)
-        RaiseForPeer(frame.hwnd);
-      else if (found)
+      // A raise request too: the window's queue runs it on the window's thread.
+      if (found)
         owner->Post(MSG{frame.hwnd, frame.msg, frame.wparam, frame.lparam, 0, connection.peerPid()});
       return true;
     }

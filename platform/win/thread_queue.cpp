@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/base/debug_output.h"
+#include "platform/win/activation.h"
 #include "platform/win/window_registry.h"
 
 namespace win::detail {
@@ -182,8 +183,15 @@ void ThreadQueue::DispatchSent(SentMessage& message) {
 void ThreadQueue::DispatchPosted(MSG& msg) {
   const bool outer = SetHandlingOtherProcess(false);
   const DWORD outerSender = SetMessageSender(msg.senderProcess);
-  if (!RunHook(msg))
+  if (msg.message == kRaiseWindowFrame) {
+    try {
+      RaiseForPeer(msg.hwnd);
+    } catch (...) {
+      HandleDispatchException(std::current_exception());
+    }
+  } else if (!RunHook(msg)) {
     DispatchToWindow(msg.hwnd, msg.message, msg.wParam, msg.lParam);
+  }
   SetMessageSender(outerSender);
   SetHandlingOtherProcess(outer);
 }
