@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+
 #include <cstdio>
 #include <memory>
 #include <string>

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QPainter>
+
 #include <cstdio>
 
 #include "examples/demo/demo_pictures.h"

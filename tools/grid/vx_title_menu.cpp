@@ -1,6 +1,8 @@
 #include "tools/grid/vx_title_menu.h"
 
 #include <QMenu>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <utility>

@@ -1,5 +1,6 @@
 #include "tools/grid/vx_week_grid.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/base/exception.h"
