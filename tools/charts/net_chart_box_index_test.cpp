@@ -117,7 +117,9 @@ class NetworkPaintCulling : public ::testing::Test {
       gdi::MetafileDc indexed, every;
       layout_.Draw(indexed, r);
       testing::DrawEveryMeetingOne(layout_, host_, every, r);
-      if (q == 0) ASSERT_FALSE(indexed.Records().empty()) << when << ": the corner shows nodes";
+      if (q == 0) {
+        ASSERT_FALSE(indexed.Records().empty()) << when << ": the corner shows nodes";
+      }
       ASSERT_TRUE(testing::SameCalls(indexed.Records(), every.Records())) << when << ", rectangle " << q;
     }
   }

@@ -465,9 +465,7 @@ TEST_F(VXGrid, StoredPropertiesLoadInOrder) {
   EXPECT_EQ(g->Columns()->GetColumn(1)->FootText(), "") << "nothing computed while loading";
   g->ReCalculate(-1, -1);
   EXPECT_EQ(g->Columns()->GetColumn(1)->FootText(), "0") << "row 1 is a title row now";
-  // (The colours whose declared default is not a new grid's are always
-  // stored instead.)
-  const TPropInfo* p = g->Published().Find("evengridcolor");
+  const TPropInfo* p = g->Published().Find("oddgridcolor");
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->Default, "") << "a colour whose declared default is not a new grid's is always stored";
   EXPECT_EQ(p->Get(*g), "15725559");

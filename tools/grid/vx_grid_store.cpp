@@ -478,16 +478,17 @@ const TPropTable& TVXGrid::ClassPublished() {
   static const TPropTable table = [] {
     TPropTable t("TVXGrid", &TWinControl::ClassPublished());
     using G = TVXGrid;
-    // Every declared default is the value a new grid has: a form that keeps
-    // it stores nothing and reads it back from the new grid, and any other
-    // value is stored.
+    // A declared default is the value a new grid has, so a form that keeps it
+    // stores nothing and reads it back from the new grid. Five properties
+    // have a documented default that no new grid has: they declare none and
+    // are always stored, so no value of theirs can be lost.
     auto colour = [&t](const char* name, std::string def, TColor (G::*get)() const, void (G::*set)(TColor)) {
       t.Add(IntProp<G>(name, "TColor", std::move(def), get, set));
     };
     t.Add(BoolProp<G>("ReadSaveWidth", false, &G::ReadSaveWidth, &G::SetReadSaveWidth));
-    colour("SelectColor", std::to_string(0x0E5B78), &G::SelectColor, &G::SetSelectColor);
+    colour("SelectColor", "", &G::SelectColor, &G::SetSelectColor);
     colour("EvenGridColor", std::to_string(0xFFFFFF), &G::EvenGridColor, &G::SetEvenGridColor);
-    colour("OddGridColor", std::to_string(0xEFF3F7), &G::OddGridColor, &G::SetOddGridColor);
+    colour("OddGridColor", "", &G::OddGridColor, &G::SetOddGridColor);
     // RowCount and ColCount before the fixed counts and the tree column that
     // need them.
     t.Add(IntProp<G>("RowCount", "int", "5", &G::RowCount, &G::SetRowCount));
@@ -513,15 +514,15 @@ const TPropTable& TVXGrid::ClassPublished() {
     t.Add(BoolProp<G>("FullFill", true, &G::FullFill, &G::SetFullFill));
     t.Add(BoolProp<G>("AllowSort", false, &G::AllowSort, &G::SetAllowSort));
     t.Add(IntProp<G>("ExpandFoldColIndex", "int", "-1", &G::ExpandFoldColIndex, &G::SetExpandFoldColIndex));
-    colour("FooterColor", std::to_string(kFixedColour), &G::FooterColor, &G::SetFooterColor);
-    colour("CurrRowColor", std::to_string(0xE6E6C4), &G::CurrRowColor, &G::SetCurrRowColor);
+    colour("FooterColor", "", &G::FooterColor, &G::SetFooterColor);
+    colour("CurrRowColor", "", &G::CurrRowColor, &G::SetCurrRowColor);
     t.Add(BoolProp<G>("HasFooter", false, &G::HasFooter, &G::SetHasFooter));
     t.Add(IntProp<G>("FootHeight", "int", "20", &G::FootHeight, &G::SetFootHeight));
     t.Add(BoolProp<G>("HasPager", false, &G::HasPager, &G::SetHasPager));
     t.Add(IntProp<G>("PagerHeight", "int", "20", &G::PagerHeight, &G::SetPagerHeight));
     t.Add(IntProp<G>("FixedRowHeight", "int", "20", &G::FixedRowHeight, &G::SetFixedRowHeight));
     t.Add(BoolProp<G>("AutoCal", false, &G::AutoCal, &G::SetAutoCal));
-    t.Add(EnumProp<TAlign>("PagerAlign", "TAlign", std::to_string(alClient), alClient + 1, &G::PagerAlign, &G::SetPagerAlign));
+    t.Add(EnumProp<TAlign>("PagerAlign", "TAlign", "", alClient + 1, &G::PagerAlign, &G::SetPagerAlign));
     t.Add(IntProp<G>("PageCount", "int", "0", &G::PageCount, &G::SetPageCount));
     colour("WarningColor", std::to_string(clBlack), &G::WarningColor, &G::SetWarningColor);
     return t;

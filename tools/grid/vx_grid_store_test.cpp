@@ -141,10 +141,8 @@ TEST_F(GridStoredData, ReadsEachVersionAndStopsInsideABadLegacyBody) {
 }
 
 // Five properties are documented with a default that is not a new grid's
-// value; their declared default is the new grid's. A form that keeps the new
-// grid's value stores nothing for it; one that sets the documented value
-// stores it and gets it back.
-TEST_F(GridStoredData, DocumentedDefaultsThatNewGridsLackComeBackAsSet) {
+// value: they are always stored, whatever they hold, and come back as set.
+TEST_F(GridStoredData, TheColoursWhoseDocumentedDefaultNoNewGridHasAreAlwaysStored) {
   const char* names[] = {"SelectColor", "OddGridColor", "FooterColor", "CurrRowColor", "PagerAlign"};
   auto stores = [&](TVXGrid& g, const char* name) {
     for (const auto& [n, v] : TReader::Parse(ComponentToText(g)).Values)
@@ -152,7 +150,7 @@ TEST_F(GridStoredData, DocumentedDefaultsThatNewGridsLackComeBackAsSet) {
     return false;
   };
   auto* g = Make<TVXGrid>();
-  for (const char* name : names) EXPECT_FALSE(stores(*g, name)) << name;
+  for (const char* name : names) EXPECT_TRUE(stores(*g, name)) << "a new grid's value, " << name;
 
   g->SetSelectColor(static_cast<TColor>(0x80000001));
   g->SetOddGridColor(0xEEF0F9);

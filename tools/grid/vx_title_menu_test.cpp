@@ -71,7 +71,9 @@ TEST_F(TitleMenu, OpeningDecidesWhichItemsAreUsableAndHowTheFixItemReads) {
     EXPECT_EQ(Item(TTitleMenu::miFixColumns)->Enabled, c.fix) << at;
     EXPECT_TRUE(Item(TTitleMenu::miShowAllColumns)->Enabled) << at;
     EXPECT_TRUE(Item(TTitleMenu::miForgetWidths)->Enabled) << at;
-    if (c.fixCaption) EXPECT_EQ(Item(TTitleMenu::miFixColumns)->Caption, c.fixCaption) << at;
+    if (c.fixCaption) {
+      EXPECT_EQ(Item(TTitleMenu::miFixColumns)->Caption, c.fixCaption) << at;
+    }
     ASSERT_TRUE(Shown() && Shown()->isVisible()) << at;
     EXPECT_EQ(Action(TTitleMenu::miFixColumns)->isEnabled(), c.fix)
         << "the shown menu follows the items, " << at;
