@@ -71,4 +71,5 @@ mv "$ds/kwsample.dll.signed" "$ds/modules/kwsample.dll"
 bash "$root/tools/automation/demo/run_demo.sh" "$build" "$out"
 # An instant message from a second user reaching the core: its pop-up slides
 # in and is pictured (im-popup.png; on an Xvfb screen when there is no display).
-"$build/examples/demo/kw-im" "$out" 127.0.0.1 "$port" "$ds/password" "$ds/state"
+KWBS_MODULE_KEYS="$ds/module-keys" \
+  "$build/examples/demo/kw-im" "$out" 127.0.0.1 "$port" "$ds/password" "$ds/state"

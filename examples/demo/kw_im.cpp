@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
   int result = 1;
   if (control.StartCore(KW_CORE, env, log)) {
     bool sent = false;
-    QTimer watch;
+    int grabs = 0;
+    QTimer watch, grab;
     QObject::connect(&watch, &QTimer::timeout, [&] {
       bool loggedIn = false, inPlace = false;
       for (const std::string& line : control.LogLines()) {
@@ -74,16 +75,23 @@ int main(int argc, char** argv) {
         app.quit();
         return;
       }
-      // Painted by now: the slide's last step came 10 ms after the one before.
-      QTimer::singleShot(200, &app, [&] {
-        const QRect area = QGuiApplication::primaryScreen()->geometry();
-        const fs::path picture = out / "im-popup.png";
-        if (demo::DemoSession::SavePainted(picture, QRect(area.right() - 480, area.bottom() - 280, 480, 280)))
-          std::printf("kw-im: %s written\n", picture.c_str());
-        else
-          result = 1;
-        app.quit();
-      });
+      // The slide's last step came 10 ms after the one before; a loaded
+      // machine may still be painting it, so the picture is tried for a while.
+      grab.start(200);
+    });
+    QObject::connect(&grab, &QTimer::timeout, [&] {
+      const QRect area = QGuiApplication::primaryScreen()->geometry();
+      const fs::path picture = out / "im-popup.png";
+      if (demo::DemoSession::SavePainted(picture, QRect(area.right() - 480, area.bottom() - 280, 480, 280))) {
+        std::printf("kw-im: %s written\n", picture.c_str());
+      } else if (++grabs < 50) {
+        return;
+      } else {
+        std::printf("kw-im: the pop-up was never seen painted on the screen\n");
+        result = 1;
+      }
+      grab.stop();
+      app.quit();
     });
     watch.start(50);
     QTimer::singleShot(60000, &app, [&] { app.quit(); });
@@ -94,6 +102,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kw-im: KwBSCore could not be started\n");
   }
   if (result != 0)
-    std::printf("kw-im: the pop-up did not show in time (see %s)\n", log.c_str());
+    std::printf("kw-im: no picture of the pop-up (see %s)\n", log.c_str());
   return result;
 }
