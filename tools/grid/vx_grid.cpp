@@ -173,6 +173,12 @@ void TVXGrid::SetRowCount(int Value) {
   if (Value > ownFixedRows_) {
     TKWStringGrid::SetRowCount(Value);
     if (TCustomGrid::FixedRows() != ownFixedRows_) TKWStringGrid::SetFixedRows(ownFixedRows_);
+  } else if (Value > RowCount()) {
+    // Growing below the own fixed count: the rows first, so the fixed rows
+    // in force always stay fewer than the rows.
+    HideEdit();
+    TKWStringGrid::SetRowCount(Value);
+    if (TCustomGrid::FixedRows() != Value - 1) TKWStringGrid::SetFixedRows(Value - 1);
   } else {
     HideEdit();
     if (TCustomGrid::FixedRows() != Value - 1) TKWStringGrid::SetFixedRows(Value - 1);
@@ -592,12 +598,9 @@ void TVXGrid::SetCellText(const std::string& ColName, int ARow, const std::strin
 
 int TVXGrid::LocateGrid(int ACol, const std::string& Value) {
   if (ACol < 0 || ACol >= ColCount()) throw sys::Exception(vx_texts::kColIndexOverflow);
-  for (int r = 0; r < RowCount(); ++r)
-    if (sys::SameText(CellView(ACol, r), Value)) {
-      if (r >= TCustomGrid::FixedRows()) SetRow(r);
-      return r;
-    }
-  return -1;
+  const int r = FindText(ACol, Value, true);
+  if (r >= TCustomGrid::FixedRows()) SetRow(r);
+  return r;
 }
 
 int TVXGrid::LocateGrid(const std::string& Cols, const std::string& Values) {
@@ -609,10 +612,13 @@ int TVXGrid::LocateGrid(const std::string& Cols, const std::string& Values) {
     throw sys::Exception(vx_texts::kColIndexOverflow);
   for (int c : cols)
     if (c < 0 || c >= ColCount()) throw sys::Exception(vx_texts::kColIndexOverflow);
+  auto colOf = [&](std::size_t i) { return i < cols.size() ? cols[i] : 0; };
+  // Candidates come from the first value's column search; the other columns
+  // are compared on those rows only.
   for (int r = 0; r < RowCount(); ++r) {
+    if (!values.empty() && (r = FindText(colOf(0), values[0], false, r)) < 0) break;
     bool all = true;
-    for (std::size_t i = 0; all && i < values.size(); ++i)
-      all = CellView(i < cols.size() ? cols[i] : 0, r) == values[i];
+    for (std::size_t i = 1; all && i < values.size(); ++i) all = CellView(colOf(i), r) == values[i];
     if (all) {
       if (r >= TCustomGrid::FixedRows()) SetRow(r);
       return r;

@@ -20,6 +20,18 @@ std::string Raised(const std::function<void()>& f) {
   return "nothing";
 }
 
+TEST_F(GridForm, GrowingBelowTheOwnFixedRowsKeepsFewerFixedRowsThanRows) {
+  auto* g = Make<TVXGrid>();
+  g->SetFixedRows(2);
+  g->SetRowCount(1);
+  g->SetRowCount(2);  // once refused: the fixed rows in force were set first
+  EXPECT_EQ(g->RowCount(), 2);
+  EXPECT_EQ(g->TCustomGrid::FixedRows(), 1);
+  EXPECT_EQ(g->FixedRows(), 2);
+  g->SetRowCount(3);
+  EXPECT_EQ(g->TCustomGrid::FixedRows(), 2);
+}
+
 TEST_F(GridForm, RowTextAddChangeAndRoundTrip) {
   auto* g = Make<TVXGrid>();
   g->SetRowCount(1);  // the title row alone

@@ -388,6 +388,7 @@ void TCWPrjDataChangeLink::BeforeTaskDelete(TVXPrjObject* node) {
 
 void TCWPrjDataChangeLink::AfterTaskDelete() { view_->Refresh(); }
 void TCWPrjDataChangeLink::AfterTaskAdd(TVXPrjObject*) { view_->Refresh(); }
+void TCWPrjDataChangeLink::AfterTaskChange(TVXPrjObject*) { view_->grid_->lanesStale_ = true; }
 void TCWPrjDataChangeLink::EndUpdate() { view_->Refresh(); }
 
 void TCWPrjDataChangeLink::SetSelect(TVXPrjObject* newNode, TVXPrjObject*) {

@@ -162,6 +162,9 @@ class TCWPrjDataChangeLink : public TVXPrjDataChangeLink {
   void BeforeTaskDelete(TVXPrjObject* node) override;
   void AfterTaskDelete() override;
   void AfterTaskAdd(TVXPrjObject* node) override;
+  // A task's dates may have moved its bar: its lanes are worked out anew at
+  // the next paint.
+  void AfterTaskChange(TVXPrjObject* node) override;
   void EndUpdate() override;
   void SetSelect(TVXPrjObject* newNode, TVXPrjObject* oldNode) override;
 
