@@ -6,6 +6,8 @@
 #include <QAction>
 #include <QMenu>
 
+#include "platform/base/registry.h"
+#include "platform/base/test_folder.h"
 #include "tools/grid/grid_test_support.h"
 #include "tools/grid/vx_grid.h"
 
@@ -103,6 +105,30 @@ TEST_F(TitleMenu, FixingAndUnfixingColumns) {
   EXPECT_EQ(Item(TTitleMenu::miFixColumns)->Caption, texts::kUnfixColumns);
   Action(TTitleMenu::miFixColumns)->trigger();
   EXPECT_EQ(g->FixedCols(), 0);
+}
+
+TEST_F(TitleMenu, ForgettingWidthsDeletesTheSavedOnesAndConfirms) {
+  sys::testing_support::TestFolder folder;
+  sys::ScopedRegistryFolder store{folder.path()};
+  std::vector<MessageBoxRequest> boxes;
+  const MessageBoxHandler previous = SetMessageBoxHandler([&](const MessageBoxRequest& r) {
+    boxes.push_back(r);
+    return IDOK;
+  });
+  form_->SetName("frmMenu");
+  TVXGrid* g = Grid(3, 64, 500);
+  g->SetName("Grid1");
+  g->SetReadSaveWidth(true);
+  g->SaveProperty();
+  const std::string key = std::string(TVXGrid::kSavedWidthsKey) + "frmMenuGrid1";
+  ASSERT_TRUE(sys::TRegistry().KeyExists(key));
+  Choose(g, 1, TTitleMenu::miForgetWidths);
+  SetMessageBoxHandler(previous);
+  EXPECT_FALSE(sys::TRegistry().KeyExists(key));
+  EXPECT_FALSE(g->ReadSaveWidth());
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].Text, "下次打开该窗体时生效！");
+  EXPECT_EQ(boxes[0].Caption, "提示");
 }
 
 TEST_F(TitleMenu, HidingAColumnAndShowingThemAllAgain) {
