@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/grid_cells.h"
 #include "bench/ratio_reporter.h"
 #include "platform/gdi/painter_device.h"
 #include "platform/vcl/forms.h"
@@ -32,14 +33,7 @@ namespace {
 
 constexpr int kCols = 8, kWidth = 800, kHeight = 480, kEditCol = 2;
 
-std::string CellText(int col, int row) {
-  char buf[16];
-  if (col >= 1 && col <= 3)
-    std::snprintf(buf, sizeof buf, "%d.%02d", row % 100000, col);
-  else
-    std::snprintf(buf, sizeof buf, "%02d%06d", col, row % 1000000);
-  return buf;
-}
+using kwbench::GridCellText;
 
 // The edited row: 2, or the last of n data rows (row n under one title row).
 int EditRow(int rows, bool last) { return last ? rows : 2; }
@@ -65,7 +59,7 @@ void BM_GridKeystroke(benchmark::State& state) {
   grid->BeginUpdate();
   grid->SetRowCount(rows + 1);
   for (int r = 1; r <= rows; ++r)
-    for (int c = 0; c < kCols; ++c) grid->SetCells(c, r, CellText(c, r));
+    for (int c = 0; c < kCols; ++c) grid->SetCells(c, r, GridCellText(c, r));
   grid->EndUpdate();
   for (int c = 1; c <= 3; ++c) {
     grid->Columns()->GetColumn(c)->SetCalType(vcl::ctSum);
@@ -91,7 +85,8 @@ void BM_GridKeystroke(benchmark::State& state) {
     if (paint) grid->PaintTo(dc);
     benchmark::DoNotOptimize(image.constBits());
   }
-  if (grid->Cells(kEditCol, row) != CellText(kEditCol, row) && grid->Cells(kEditCol, row) != CellText(kEditCol, row) + "7")
+  const std::string start = GridCellText(kEditCol, row), cell = grid->Cells(kEditCol, row);
+  if (cell != start && cell != start + "7")
     state.SkipWithError("the keystrokes did not reach the cell");
 }
 
@@ -101,7 +96,7 @@ void BM_TableViewKeystroke(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
   QStandardItemModel model(rows + 1, kCols);
   for (int r = 1; r <= rows; ++r)
-    for (int c = 0; c < kCols; ++c) model.setItem(r, c, new QStandardItem(QString::fromStdString(CellText(c, r))));
+    for (int c = 0; c < kCols; ++c) model.setItem(r, c, new QStandardItem(QString::fromStdString(GridCellText(c, r))));
   QWidget window;
   window.resize(kWidth, kHeight + 20);
   QTableView view(&window);
@@ -152,13 +147,13 @@ void BM_BareWriteAndFrame(benchmark::State& state) {
   bool back = false;
   for (auto _ : state) {
     std::string& cell = cells[static_cast<std::size_t>(row) * kCols + kEditCol];
-    cell = back ? CellText(kEditCol, row) : CellText(kEditCol, row) + "7";
+    cell = back ? GridCellText(kEditCol, row) : GridCellText(kEditCol, row) + "7";
     back = !back;
     QPainter p(&image);
     for (int y = 0, r = first; y < kHeight; y += 19, ++r)
       for (int x = 0, c = 0; x < kWidth && c < kCols; x += 65, ++c) {
         p.fillRect(x, y, 64, 18, r % 2 ? QColor(255, 255, 255) : QColor(247, 243, 239));
-        p.drawText(x + 2, y + 14, QString::fromLatin1(CellText(c, r).c_str()));
+        p.drawText(x + 2, y + 14, QString::fromLatin1(GridCellText(c, r).c_str()));
       }
     benchmark::DoNotOptimize(image.constBits());
   }

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/grid_cells.h"
 #include "bench/ratio_reporter.h"
 #include "platform/gdi/painter_device.h"
 #include "platform/vcl/forms.h"
@@ -34,19 +35,11 @@ namespace {
 
 constexpr int kCols = 20, kWidth = 1280, kHeight = 800;
 
-// An 8-byte cell text; column 1-3 hold numbers for the footers.
-std::string CellText(int col, int row) {
-  char buf[16];
-  if (col >= 1 && col <= 3)
-    std::snprintf(buf, sizeof buf, "%d.%02d", row % 100000, col);
-  else
-    std::snprintf(buf, sizeof buf, "%02d%06d", col, row % 1000000);
-  return buf;
-}
+using kwbench::GridCellText;
 
 std::string RowText(int row) {
   std::string s;
-  for (int c = 0; c < kCols; ++c) s += CellText(c, row) + '\t';
+  for (int c = 0; c < kCols; ++c) s += GridCellText(c, row) + '\t';
   return s;
 }
 
@@ -90,7 +83,7 @@ void BM_CellsInUpdate(benchmark::State& state) {
     h.grid->BeginUpdate();
     h.grid->SetRowCount(rows + 1);
     for (int r = 1; r <= rows; ++r)
-      for (int c = 0; c < kCols; ++c) h.grid->SetCells(c, r, CellText(c, r));
+      for (int c = 0; c < kCols; ++c) h.grid->SetCells(c, r, GridCellText(c, r));
     h.grid->EndUpdate();
   }
 }
@@ -111,7 +104,7 @@ void BM_VectorFill(benchmark::State& state) {
     std::vector<std::string> cells;
     cells.reserve(static_cast<std::size_t>(rows) * kCols);
     for (int r = 0; r < rows; ++r)
-      for (int c = 0; c < kCols; ++c) cells.push_back(CellText(c, r));
+      for (int c = 0; c < kCols; ++c) cells.push_back(GridCellText(c, r));
     benchmark::DoNotOptimize(cells.data());
   }
 }
@@ -121,7 +114,7 @@ void BM_StandardModelFill(benchmark::State& state) {
   for (auto _ : state) {
     QStandardItemModel model(rows, kCols);
     for (int r = 0; r < rows; ++r)
-      for (int c = 0; c < kCols; ++c) model.setItem(r, c, new QStandardItem(QString::fromStdString(CellText(c, r))));
+      for (int c = 0; c < kCols; ++c) model.setItem(r, c, new QStandardItem(QString::fromStdString(GridCellText(c, r))));
     benchmark::DoNotOptimize(model.rowCount());
   }
 }
@@ -152,7 +145,7 @@ void BM_MemoryPerCell(benchmark::State& state) {
       const std::size_t start = HeapInUse();
       auto m = std::make_unique<QStandardItemModel>(rows, kCols);
       for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < kCols; ++c) m->setItem(r, c, new QStandardItem(QString::fromStdString(CellText(c, r))));
+        for (int c = 0; c < kCols; ++c) m->setItem(r, c, new QStandardItem(QString::fromStdString(GridCellText(c, r))));
       model = static_cast<double>(HeapInUse() - start) / (static_cast<double>(rows) * kCols);
     }
     benchmark::DoNotOptimize(before);
@@ -174,7 +167,7 @@ void BM_GridFrame(benchmark::State& state) {
   h.grid->BeginUpdate();
   h.grid->SetRowCount(rows + 1);
   for (int r = 1; r <= rows; ++r)
-    for (int c = 0; c < kCols; ++c) h.grid->SetCells(c, r, CellText(c, r));
+    for (int c = 0; c < kCols; ++c) h.grid->SetCells(c, r, GridCellText(c, r));
   h.grid->EndUpdate();
   h.form->Show();
   QApplication::processEvents();
@@ -197,7 +190,7 @@ void BM_BarePainterFrame(benchmark::State& state) {
     for (int y = 0, r = first; y < kHeight; y += 19, ++r)
       for (int x = 0, c = 0; x < kWidth && c < kCols; x += 65, ++c) {
         p.fillRect(x, y, 64, 18, r % 2 ? QColor(255, 255, 255) : QColor(247, 243, 239));
-        p.drawText(x + 2, y + 14, QString::fromLatin1(CellText(c, r).c_str()));
+        p.drawText(x + 2, y + 14, QString::fromLatin1(GridCellText(c, r).c_str()));
       }
     benchmark::DoNotOptimize(image.constBits());
   }
@@ -209,7 +202,7 @@ class TextModel : public QAbstractTableModel {
   int rowCount(const QModelIndex& = {}) const override { return rows_; }
   int columnCount(const QModelIndex& = {}) const override { return kCols; }
   QVariant data(const QModelIndex& index, int role) const override {
-    if (role == Qt::DisplayRole) return QString::fromStdString(CellText(index.column(), index.row()));
+    if (role == Qt::DisplayRole) return QString::fromStdString(GridCellText(index.column(), index.row()));
     return {};
   }
 
@@ -287,7 +280,7 @@ void BM_WriteUnderAutoCal(benchmark::State& state) {
 
 void BM_StrtodLoop(benchmark::State& state) {
   std::vector<std::string> cells;
-  for (int r = 0; r < 100000; ++r) cells.push_back(CellText(1, r));
+  for (int r = 0; r < 100000; ++r) cells.push_back(GridCellText(1, r));
   for (auto _ : state) {
     double sum = 0;
     for (int k = 0; k < 3; ++k)
@@ -312,7 +305,7 @@ void BM_FindTextMiss(benchmark::State& state) {
 
 void BM_CompareLoopMiss(benchmark::State& state) {
   std::vector<std::string> cells;
-  for (int r = 0; r < 100000; ++r) cells.push_back(CellText(5, r));
+  for (int r = 0; r < 100000; ++r) cells.push_back(GridCellText(5, r));
   for (auto _ : state) {
     int found = -1;
     for (std::size_t i = 0; i < cells.size() && found < 0; ++i)
@@ -371,7 +364,7 @@ void BM_ModuleSort(benchmark::State& state) {
 void BM_StandardModelSort(benchmark::State& state) {
   QStandardItemModel model(100000, kCols);
   for (int r = 0; r < 100000; ++r)
-    for (int c = 0; c < kCols; ++c) model.setItem(r, c, new QStandardItem(QString::fromStdString(CellText(c, r))));
+    for (int c = 0; c < kCols; ++c) model.setItem(r, c, new QStandardItem(QString::fromStdString(GridCellText(c, r))));
   bool down = true;
   for (auto _ : state) {
     model.sort(5, down ? Qt::DescendingOrder : Qt::AscendingOrder);
