@@ -70,11 +70,27 @@ TvxClientMgr::~TvxClientMgr() {
   win::DeallocateHWnd(commWnd_);
 }
 
-void TvxClientMgr::SetState(uint8_t state) {
-  const uint8_t old = state_.exchange(state);
+namespace {
+
+void LogStateChange(uint8_t old, uint8_t state) {
   if (old != state)
     sys::OutputDebugString(std::string("TvxClientMgr: state ") + std::to_string(old) + " (" + kStateNames[old] +
                            ") -> " + std::to_string(state) + " (" + kStateNames[state] + ")");
+}
+
+} // namespace
+
+void TvxClientMgr::SetState(uint8_t state) { LogStateChange(state_.exchange(state), state); }
+
+bool TvxClientMgr::ChangeStateUnless(std::initializer_list<uint8_t> refused, uint8_t state) {
+  uint8_t old = state_.load();
+  do {
+    for (uint8_t r : refused)
+      if (old == r)
+        return false;
+  } while (!state_.compare_exchange_weak(old, state));
+  LogStateChange(old, state);
+  return true;
 }
 
 std::string TvxClientMgr::InitError() const {
@@ -128,22 +144,24 @@ void TvxClientMgr::InitResult(bool ok, const std::string& error) {
     std::lock_guard lock(mutex_);
     initError_ = error;
   }
-  SetState(ok ? stInitialised : stInitFailed);
+  if (!ChangeStateUnless({stIdle, stInitialised, stLoginSent, stLoggedIn, stLoginFailed},
+                         ok ? stInitialised : stInitFailed))
+    return;
   Login(false);
 }
 
+// A reply that arrives after the logout (it was on its way, or a worker was
+// handling it while the GUI thread logged out) logs nobody in.
 void TvxClientMgr::LoginResult(bool ok, const std::string& error) {
-  if (State() == stLoggedIn)
+  const uint8_t state = State();
+  if (state == stIdle || state == stLoggedIn)
     return;
   {
     std::lock_guard lock(mutex_);
     loginError_ = ok ? std::string() : error;
   }
-  if (!ok) {
-    SetState(stLoginFailed);
+  if (!ChangeStateUnless({stIdle, stLoggedIn}, ok ? stLoggedIn : stLoginFailed) || !ok)
     return;
-  }
-  SetState(stLoggedIn);
   if (ClientSocket)
     ClientSocket->OpenGate();
   win::PostMessage(mainWindow_, win::WM_CORE_SHOWIM, 0, 0);
@@ -226,7 +244,25 @@ void TvxClientMgr::Disconnect() {
   if (ClientSocket) {
     ClientSocket->CloseGate();
     ClientSocket->StopSocket();
+    ClientSocket->ClearSendQueue();
   }
+  EndWaits();
+}
+
+// Nothing awaited will be answered: the module requests' waiters learn it
+// from their next poll, the synchronous ones end without a box (the user has
+// left; there is nothing to tell).
+void TvxClientMgr::EndWaits() {
+  requests_.LoseAll();
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& slot : slots_)
+      if (slot->Result == 0) {
+        slot->Error.clear();
+        slot->Result = 2;
+      }
+  }
+  Wake();
 }
 
 void TvxClientMgr::SendIM(int32_t type, const std::string& text) {
@@ -289,6 +325,8 @@ void TvxClientMgr::AccBooksResult(int32_t replyOp, const std::string& clientId, 
 }
 
 bool TvxClientMgr::SyncRequest(const std::string& operate, std::string* text) {
+  if (State() == stIdle)
+    return false;  // logged out: nothing goes to the server any more
   auto slot = std::make_shared<SyncSlot>();
   {
     std::lock_guard lock(mutex_);
@@ -357,6 +395,11 @@ void TvxClientMgr::Relay(const win::COPYDATASTRUCT* data) {
   if (!OwnWindow(request_.ClientId) || !requests_.Record(request_.ClientId)) {
     sys::OutputDebugString("TvxClientMgr: a module request with the client id '" + request_.ClientId +
                            "' was dropped (no reply window of this process, or already waiting)");
+    return;
+  }
+  // Logged out: the request is not sent, and its waiter's first poll ends it.
+  if (State() == stIdle) {
+    requests_.LoseAll();
     return;
   }
   if (ClientSocket)

@@ -11,11 +11,15 @@
 // counts only for the request that waits on it (operation + 1, and the same
 // client id when the reply carries one), so a late reply of an abandoned wait
 // never completes a newer one. A wait ends when its reply comes, when the user
-// cancels, or with the disconnect text when the main connection drops.
+// cancels, or with the disconnect text when the main connection drops. A
+// logout ends every wait: module requests with the disconnect text (written
+// or still queued, nothing of the user goes out any more), synchronous ones
+// without a box; a request made after it fails at once.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -101,7 +105,12 @@ private:
     std::string Error;
   };
   void SetState(uint8_t state);
+  // Moves to state from any state but the refused ones, in one step, so a
+  // reply handled on a worker never undoes a logout made meanwhile on the
+  // GUI thread. False when the state was one of them.
+  bool ChangeStateUnless(std::initializer_list<uint8_t> refused, uint8_t state);
   void Wake();
+  void EndWaits();
   bool WaitReply(const std::shared_ptr<SyncSlot>& slot);
   std::shared_ptr<SyncSlot> FindSlot(int32_t replyOp, const std::string& clientId);  // under mutex_
   void Relay(const win::COPYDATASTRUCT* data);

@@ -16,9 +16,11 @@
 #include "core/client/log_info.h"
 #include "core/client/managers.h"
 #include "core/client/wait_box.h"
+#include "core/runtime/client_query.h"
 #include "core/runtime/module_side.h"
 #include "core/runtime/net_packet.h"
 #include "platform/base/debug_output.h"
+#include "platform/base/exception.h"
 #include "platform/base/test_folder.h"
 #include "platform/vcl/forms.h"
 #include "platform/win/messages.h"
@@ -252,6 +254,88 @@ TEST_F(ClientTest, LogoutLeavesTheConnectionClosed) {
   EXPECT_EQ(hosted_->Info().Snapshot().Password, "");
   QTest::qWait(300);
   EXPECT_EQ(server.Connections(), 1) << "no reconnection after a logout";
+}
+
+// A query waiting for its reply ends with the disconnect text when the user
+// logs out (its request written or still queued behind the login) and when
+// the connection drops; it never waits out its time-out.
+TEST_F(ClientTest, AWaitingQueryEndsWithTheDisconnectTextAtALogoutOrADrop) {
+  struct Case {
+    const char* name;
+    bool answerLogin;  // else the request stays queued behind the login
+    bool logout;       // else the server resets the connection
+  };
+  for (const Case c : {Case{"logout, written", true, true}, Case{"logout, queued", false, true},
+                       Case{"drop, written", true, false}}) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    ScriptedServer server([&](int n, const TXmlStream& request, TXmlStream& reply) -> ScriptedServer::Action {
+      if (request.Operate == "103101" || (request.Operate == "300303" && !c.answerLogin))
+        return {};  // never answered
+      return Cooperative(n, request, reply);
+    });
+    Credentials();
+    Connect(server);
+    ASSERT_TRUE(WaitState(c.answerLogin ? TvxClientMgr::stLoggedIn : TvxClientMgr::stLoginSent));
+    const std::string awaited = c.answerLogin ? "103101" : "300303";
+    QTimer end;
+    QObject::connect(&end, &QTimer::timeout, [&] {
+      for (const Received& r : server.Record())
+        if (r.Operate == awaited && mgr_->Requests().Count() == 1) {
+          end.stop();
+          if (c.logout)
+            mgr_->Disconnect();
+          else
+            server.ResetNewest();
+        }
+    });
+    end.start(20);
+    TvxClientQuery query(mgr_->CommWnd());
+    query.SQL().SetText("select 1");
+    std::string error = "(none)";
+    try {
+      query.Open(false, 60);
+    } catch (const sys::Exception& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, TvxClientMgr::kDisconnectedText);
+    EXPECT_EQ(mgr_->Requests().Count(), 0u);
+    if (c.logout)
+      EXPECT_EQ(ClientSocket->QueuedCount(), 0u) << "nothing of the user goes out any more";
+  }
+}
+
+// A login reply handled while the user logs out logs nobody in: no state
+// change, no pop-up or window queue asked, no reconnection after a close.
+TEST_F(ClientTest, ALoginReplyAfterTheLogoutLogsNobodyIn) {
+  ScriptedServer server([&](int n, const TXmlStream& request, TXmlStream& reply) -> ScriptedServer::Action {
+    if (request.Operate == "300303")
+      return {};
+    return Cooperative(n, request, reply);
+  });
+  Credentials();
+  Connect(server);
+  ASSERT_TRUE(WaitState(TvxClientMgr::stLoginSent));
+  mgr_->Disconnect();
+  mgr_->LoginResult(true, "");
+  mgr_->InitResult(true, "");
+  EXPECT_EQ(mgr_->State(), TvxClientMgr::stIdle);
+  QTest::qWait(300);
+  EXPECT_EQ(posted_, std::vector<win::UINT>{});
+  EXPECT_EQ(server.Connections(), 1) << "no reconnection after a logout";
+  // A module request after the logout fails at once, without a box.
+  TvxClientQuery query(mgr_->CommWnd());
+  query.SQL().SetText("select 1");
+  EXPECT_THROW(query.Open(false, 60), sys::Exception);
+  int32_t ok = -1;
+  char buffer[16] = {};
+  TvxCommText text{buffer, sizeof buffer, 0};
+  win::SendMessage(mgr_->CommWnd(), win::WM_CLIENTCOMM_GETCLASSLIST, reinterpret_cast<win::WPARAM>(&ok),
+                   reinterpret_cast<win::LPARAM>(&text));
+  EXPECT_EQ(ok, 0);
+  EXPECT_EQ(boxes_, std::vector<std::string>{});
+  EXPECT_EQ(server.Operations(), (std::vector<std::string>{"500101", "300303"}));
 }
 
 // Synchronous requests: a late reply of an abandoned wait does not complete a

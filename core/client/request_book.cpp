@@ -43,6 +43,12 @@ void TvxRequestBook::ConnectionLost() {
       entry.Status = State::Lost;
 }
 
+void TvxRequestBook::LoseAll() {
+  std::lock_guard lock(mutex_);
+  for (Entry& entry : entries_)
+    entry.Status = State::Lost;
+}
+
 TvxRequestBook::State TvxRequestBook::Newest() {
   std::lock_guard lock(mutex_);
   return entries_.empty() ? State::None : entries_.back().Status;

@@ -26,6 +26,8 @@ public:
   bool Take(const std::string& clientId);
   // The connection dropped: what was written is lost.
   void ConnectionLost();
+  // The user has logged out: nothing awaited will be answered, written or not.
+  void LoseAll();
   // The newest request still awaited: the one whose waiter polls now, as
   // waits nest on the GUI thread.
   State Newest();
