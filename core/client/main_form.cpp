@@ -21,6 +21,7 @@
 #include "core/client/module_windows.h"
 #include "core/client/msg_hint.h"
 #include "core/client/wait_box.h"
+#include "core/runtime/client_query.h"
 #include "core/runtime/net_packet.h"
 #include "platform/base/date_time.h"
 #include "platform/base/debug_output.h"
@@ -154,6 +155,9 @@ TfrmMain::TfrmMain(const std::vector<std::string>& args, Settings settings) {
     escapeFilter_ = std::make_unique<EscapeFilter>();
     QCoreApplication::instance()->installEventFilter(escapeFilter_.get());
   }
+  // A remote query waiting in a nested loop ends once the core is ending.
+  previousTerminated_ = QueryUi().Terminated;
+  QueryUi().Terminated = [this, previous = previousTerminated_] { return closing_ || (previous && previous()); };
   closeTimer_.SetInterval(settings.CloseTimerMs);
   closeTimer_.SetOnTimer([this] { CloseTimerTimer(); });
   closeTimer_.SetEnabled(true);
@@ -191,6 +195,7 @@ TfrmMain::~TfrmMain() {
   win::DestroyWindow(handle_);
   if (MainForm == this)
     MainForm = nullptr;
+  QueryUi().Terminated = previousTerminated_;
 }
 
 // The sender of the message in hand is the process that owns the control's window.
@@ -407,6 +412,7 @@ void TfrmMain::WMCoreOpenNext(win::WPARAM includeWaiting) {
 
 void TfrmMain::Quit(const char* why) {
   sys::OutputDebugString(std::string("TfrmMain: ending - ") + why);
+  closing_ = true;
   if (OnQuit)
     OnQuit();
 }

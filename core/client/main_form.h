@@ -64,6 +64,9 @@ public:
   // Called when the core is to end (close timer, WM_CLOSE): the application's
   // loop is asked to quit, so the normal shutdown runs.
   std::function<void()> OnQuit;
+  // The core is ending: every wait nested in the loop (remote queries, the
+  // wait box) ends, so the loop can unwind to its quit.
+  bool Closing() const { return closing_; }
 
   // Deletes the work folders of instances whose main window is gone: every
   // subfolder of root except this instance's, "csUpdate", the window-message
@@ -109,4 +112,6 @@ private:
   std::unique_ptr<TvxFileMgr> fileMgr_;
   std::unique_ptr<QObject> escapeFilter_;
   win::TTimer closeTimer_;
+  bool closing_ = false;
+  std::function<bool()> previousTerminated_;
 };

@@ -3,6 +3,7 @@
 #include "core/client/main_form.h"
 
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -10,12 +11,16 @@
 #include <set>
 
 #include "core/client/client_mgr.h"
+#include "core/client/client_test_support.h"
 #include "core/client/host_mgr.h"
 #include "core/client/log_info.h"
 #include "core/client/managers.h"
 #include "core/client/msg_hint.h"
+#include "core/runtime/compress.h"
+#include "platform/base/exception.h"
 #include "platform/base/paths.h"
 #include "platform/base/test_folder.h"
+#include "platform/data/record_set.h"
 #include "platform/vcl/extctrls.h"
 #include "platform/vcl/forms.h"
 #include "platform/win/messages.h"
@@ -167,6 +172,65 @@ TEST_F(MainFormTest, ThePopUpLivesWithTheMainWindow) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return !MsgHint->MemoTimer->Enabled(); }));
   form_.reset();
   EXPECT_EQ(MsgHint, nullptr);
+}
+
+// The pop-up's fetch after the login waits for a reply that never comes.
+// The control's logout ends that wait at once, and so does its close, which
+// then has the core quit; neither shows the user a failure.
+TEST_F(MainFormTest, ALogoutOrACloseEndsThePopUpsWaitingFetchSilently) {
+  for (const win::UINT message : {win::WM_CORE_LOGOUT, win::WM_CLOSE}) {
+    SCOPED_TRACE(message);
+    TearDown();
+    SetUp();
+    // No module files; a login with an empty catalogue; the fetch never answered.
+    clienttest::ScriptedServer server([](int, const TXmlStream& request, TXmlStream& reply) {
+      if (request.Operate == "500101") {
+        reply.SetValue("status", "f");
+      } else if (request.Operate == "300303") {
+        reply.SetValue("status", "s");
+        data::RecordSet catalogue;
+        catalogue.CreateDataSet({{"moduleCode", "int"}, {"windowCode", "int"}, {"bsModule", "int"}, {"moduleCaption"},
+                                 {"libName"}, {"moduleRight"}, {"classCode"}, {"defFunc"}, {"defRight"}});
+        const std::string payload = MakeCompressedPayload(catalogue.SaveToString());
+        reply.MasterStream.Write(payload.data(), static_cast<std::int64_t>(payload.size()));
+      } else {
+        return clienttest::ScriptedServer::Action{};
+      }
+      return clienttest::ScriptedServer::Action{true, false};
+    });
+    std::vector<std::string> shown;  // the failures that would reach the user
+    const auto previousHandler = win::SetDispatchExceptionHandler([&](std::exception_ptr error) {
+      try {
+        std::rethrow_exception(error);
+      } catch (const sys::EAbort&) {
+      } catch (const std::exception& e) {
+        shown.push_back(e.what());
+      }
+    });
+    Start();
+    bool quit = false;
+    form_->OnQuit = [&] { quit = true; };
+    Send(win::cdInit, "127.0.0.1\r\n1\r\n" + std::to_string(server.Port()) + "\r\n21\r\n/bs");
+    Send(win::cdLogin, "zhang\r\npw\r\n7");
+    // Sent from inside the fetch's wait: the wait below ends only once the
+    // fetch has given up and its handler has returned.
+    bool sent = false;
+    QTimer end;
+    QObject::connect(&end, &QTimer::timeout, [&] {
+      if (!server.WaitFor([](auto& r) { return !r.empty() && r.back().Operate == "103101"; }, 0))
+        return;
+      end.stop();
+      win::SendMessage(form_->Handle(), message, 0, 0);
+      sent = true;
+    });
+    end.start(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sent; }, 30000)) << ::testing::PrintToString(server.Operations());
+    EXPECT_EQ(shown, std::vector<std::string>{});
+    EXPECT_FALSE(MsgHint->Visible());
+    EXPECT_EQ(quit, message == win::WM_CLOSE);
+    EXPECT_EQ(ClientMgr->State(), message == win::WM_CLOSE ? TvxClientMgr::stLoggedIn : TvxClientMgr::stIdle);
+    win::SetDispatchExceptionHandler(previousHandler);
+  }
 }
 
 TEST_F(MainFormTest, EscapeFromTheControlSetsTheCancelFlag) {

@@ -15,6 +15,7 @@
 #include "core/client/sql_literal.h"
 #include "core/runtime/client_query.h"
 #include "platform/base/debug_output.h"
+#include "platform/base/exception.h"
 #include "platform/base/ini_file.h"
 #include "platform/base/paths.h"
 #include "platform/vcl/comctrls.h"
@@ -257,6 +258,7 @@ void TfrmMsgHint::LoggedIn() {
 }
 
 void TfrmMsgHint::LoggedOut() {
+  ++logouts_;
   DelayTimer->SetEnabled(false);
   MemoTimer->SetEnabled(false);
   ShowTimer->SetEnabled(false);
@@ -286,16 +288,29 @@ std::string TfrmMsgHint::Field(const char* name) const {
   return field ? field->AsString() : std::string();
 }
 
-void TfrmMsgHint::OpenStatement(const std::string& statement) {
-  query_->Close();
-  query_->SQL().SetText(statement);
-  query_->Open(false, kQueryTimeout);
-}
+void TfrmMsgHint::OpenStatement(const std::string& statement) { RunStatement(statement, true); }
 
-void TfrmMsgHint::ExecStatement(const std::string& statement) {
+void TfrmMsgHint::ExecStatement(const std::string& statement) { RunStatement(statement, false); }
+
+// A failure is the user's to see, unless the user logged out or the core
+// began to end while the statement waited: that failure only unwinds the
+// handler, silently.
+void TfrmMsgHint::RunStatement(const std::string& statement, bool open) {
   query_->Close();
   query_->SQL().SetText(statement);
-  query_->ExecSQL(false, kQueryTimeout);
+  const unsigned logouts = logouts_;
+  try {
+    if (open)
+      query_->Open(false, kQueryTimeout);
+    else
+      query_->ExecSQL(false, kQueryTimeout);
+  } catch (const sys::Exception& e) {
+    if (logouts_ == logouts && !(QueryUi().Terminated && QueryUi().Terminated()))
+      throw;
+    sys::OutputDebugString(std::string("TfrmMsgHint: a statement ended by the logout or the core's end - ") +
+                           e.what());
+    throw sys::EAbort(e.what());
+  }
 }
 
 void TfrmMsgHint::PostEntry(const char* type, const std::string& sendId, const std::string& msgId,

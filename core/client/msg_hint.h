@@ -61,7 +61,8 @@ public:
   // reminders are off.
   void LoggedIn();
   // The user has left: timers stopped, pop-up hidden, the entries and the
-  // memos taken dropped.
+  // memos taken dropped. A statement still waiting ends with the logout
+  // without a box, as one does when the core ends.
   void LoggedOut();
 
   vcl::TLabel* Label1;
@@ -121,6 +122,7 @@ private:
   std::string Field(const char* name) const;
   void OpenStatement(const std::string& statement);
   void ExecStatement(const std::string& statement);
+  void RunStatement(const std::string& statement, bool open);
   bool AtEnd() const { return entries_->Eof() || entries_->RecordCount() == 0; }
   void RunPendingRefresh();
 
@@ -135,4 +137,5 @@ private:
   int busy_ = 0;
   bool refreshPending_ = false;
   bool refreshPendingForced_ = false;
+  unsigned logouts_ = 0;  // counts LoggedOut, so a wait can tell the user left meanwhile
 };

@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "core/runtime/client_query.h"
 #include "platform/vcl/comctrls.h"
 #include "platform/vcl/stdctrls.h"
 #include "platform/win/window.h"
@@ -17,9 +18,11 @@ TfrmWaitBox* instance = nullptr;
 win::DWORD startTick = 0;
 std::optional<win::DWORD> lastStep;  // the indeterminate bar's last step
 
+// The program's end, as the remote queries see it too (the core marks it
+// when it is asked to quit).
 bool Terminating() {
   return !QCoreApplication::instance() || (vcl::Application && vcl::Application->Terminated()) ||
-         QCoreApplication::closingDown();
+         QCoreApplication::closingDown() || (QueryUi().Terminated && QueryUi().Terminated());
 }
 
 }  // namespace
