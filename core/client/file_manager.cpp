@@ -121,7 +121,9 @@ std::string NameBeside(const std::string& name) {
 class Temporary {
  public:
   Temporary(const fs::path& root, const fs::path& relative)
-      : path_(root / relative), dir_(OpenFolderBelow(root, relative)), name_(relative.filename().string()),
+      : path_(root / relative),
+        dir_(OpenFolderBelow(root, relative)),
+        name_(relative.filename().string()),
         temporary_(NameBeside(name_)) {
     file_ = Fd(
         ::openat(dir_.get(), temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -134,7 +136,16 @@ class Temporary {
   int dir() const { return dir_.get(); }
   const std::string& name() const { return name_; }
   const fs::path& path() const { return path_; }
-  void Write(const char* data, size_t size) { WriteAll(file_.get(), data, size, path_); }
+  // Starts the disk's writing of every full stretch as it is written, so the
+  // sync at the end finds little left to do.
+  void Write(const char* data, size_t size) {
+    WriteAll(file_.get(), data, size, path_);
+    written_ += static_cast<off_t>(size);
+    if (written_ - started_ >= kWriteBehind) {
+      ::sync_file_range(file_.get(), started_, written_ - started_, SYNC_FILE_RANGE_WRITE);
+      started_ = written_;
+    }
+  }
   void Sync(int32_t age) {
     if (::fsync(file_.get()) != 0 || SetDate(age) != 0) Fail(path_, "sync");
   }
@@ -157,7 +168,9 @@ class Temporary {
   fs::path path_;
   Fd dir_;
   std::string name_, temporary_;
+  static constexpr off_t kWriteBehind = 4 << 20;
   Fd file_;
+  off_t written_ = 0, started_ = 0;
   bool placed_ = false;
 };
 
@@ -381,7 +394,7 @@ void TvxFileManager::SettleLocked(Afterwards& after) { after.Settle = true; }
 bool TvxFileManager::SettleNowLocked() {
   if (listState_ != lsFetching) return false;
   for (const FileInfo* file : pending_)
-    if (!file->Complete && !file->Failed) return false;
+    if ((!file->Complete && !file->Failed) || file->Writing) return false;
   listState_ = lsCurrent;
   return true;
 }
@@ -401,7 +414,9 @@ bool TvxFileManager::NextBlockLocked(std::string& name, int32_t& index, TvxCommU
         due = due ? std::min(*due, file->RetryAt[i]) : file->RetryAt[i];
         continue;
       }
+      if (!WithinLookAheadLocked(*file, i)) break;  // asked again when a block is written
       file->States[i] = usRequested;
+      ++requested_;
       name = file->Name;
       index = static_cast<int32_t>(i);
       if (connection) {
@@ -477,6 +492,7 @@ void TvxFileManager::ResetRequested(TvxCommUnit* connection) {
       if (!file->Complete && !file->Failed && index < file->States.size() &&
           file->States[index] == usRequested) {
         file->States[index] = usWaiting;
+        --requested_;
         freed = true;
       }
     };
@@ -523,14 +539,36 @@ void TvxFileManager::StopAll() {
   if (connections_) connections_->StopAll();
 }
 
+bool TvxFileManager::WithinLookAheadLocked(const FileInfo& file, size_t index) const {
+  return index == static_cast<size_t>(file.Next) ||
+         heldBytes_ + (requested_ + 1) * blockBytes_ <= LookAheadBytes;
+}
+
+void TvxFileManager::DiscardFailedOutputLocked(FileInfo& file, Afterwards& after) {
+  if (file.Out) after.Discard.push_back(std::move(file.Out));
+  SettleLocked(after);  // the list may be current once the temporary file is gone
+}
+
+void TvxFileManager::DropBlocksLocked(FileInfo& file) {
+  for (size_t i = 0; i < file.States.size(); ++i) {
+    if (file.States[i] == usRequested) --requested_;
+    if (file.Blocks[i]) {
+      heldBytes_ -= file.Blocks[i]->Size();
+      file.Blocks[i].reset();
+    }
+  }
+}
+
 void TvxFileManager::FailLocked(FileInfo& file, Afterwards& after) {
   file.Failed = true;
-  file.Writing = file.AwaitingSignature = false;
+  file.AwaitingSignature = false;
+  DropBlocksLocked(file);
   file.Blocks.clear();
   file.States.clear();
   file.Failures.clear();
   file.RetryAt.clear();
-  if (file.Out) after.Discard.push_back(std::move(file.Out));
+  // A writer at work discards its output itself when it sees the failure.
+  if (file.Out && !file.Writing) after.Discard.push_back(std::move(file.Out));
   after.Notify = true;
   // A file that waits for this signature cannot be checked now.
   if (file.Key.ends_with(".sig"))
@@ -547,14 +585,15 @@ void TvxFileManager::RetryOrFailLocked(FileInfo& file, const std::string& why, A
                                        bool unverified) {
   sys::OutputDebugString("TvxFileMgr::HandleBlock() - " + file.Name + ": " + why);
   file.Unverified = unverified;
+  file.Writing = false;  // the writer ends here
   if (++file.AssemblyFailures >= 2) {
     FailLocked(file, after);  // fetched twice and still bad
     return;
   }
-  file.Writing = file.AwaitingSignature = false;
+  file.AwaitingSignature = false;
   if (file.Out) after.Discard.push_back(std::move(file.Out));
   file.Next = 0;
-  for (std::string& block : file.Blocks) std::string().swap(block);
+  DropBlocksLocked(file);
   std::fill(file.States.begin(), file.States.end(), usWaiting);
   WakeIdleLocked(0, after);
 }
@@ -563,6 +602,7 @@ void TvxFileManager::HandleBlock(const std::string& name, int32_t index, TvxComp
                                  sys::TMemoryStream& bytes, bool ok, TvxCommUnit* connection) {
   Afterwards after;
   FileInfo* write = nullptr;
+  auto block = ok ? std::make_unique<sys::TMemoryStream>() : nullptr;
   {
     std::lock_guard guard(lock_);
     const auto found = files_.find(sys::LowerCase(name));
@@ -579,6 +619,7 @@ void TvxFileManager::HandleBlock(const std::string& name, int32_t index, TvxComp
       // a late or duplicate reply, or no block of the file
     } else if (!ok) {
       if (file.States[index] == usRequested) {
+        --requested_;
         if (++file.Failures[index] > kBlockRetries) {
           sys::OutputDebugString("TvxFileMgr::HandleBlock() - " + file.Name + " failed: block " +
                                  std::to_string(index) + " refused " + std::to_string(file.Failures[index]) +
@@ -591,8 +632,12 @@ void TvxFileManager::HandleBlock(const std::string& name, int32_t index, TvxComp
           WakeIdleLocked(pause + 1, after);
         }
       }
-    } else {
-      file.Blocks[index].assign(bytes.View());
+    } else if (file.States[index] != usReceived) {  // else a duplicate: the first one stays
+      if (file.States[index] == usRequested) --requested_;
+      block->Swap(bytes);
+      heldBytes_ += block->Size();
+      blockBytes_ = std::max(blockBytes_, block->Size());
+      file.Blocks[index] = std::move(block);
       file.States[index] = usReceived;
       if (!file.Writing && !file.AwaitingSignature && index == file.Next) {
         file.Writing = true;
@@ -606,44 +651,56 @@ void TvxFileManager::HandleBlock(const std::string& name, int32_t index, TvxComp
 
 void TvxFileManager::WriteBlocks(FileInfo& file) {
   for (;;) {
-    std::vector<std::string> run;
+    std::unique_ptr<sys::TMemoryStream> block;
     bool last = false;
     {
       Afterwards after;
       {
         std::lock_guard guard(lock_);
-        while (static_cast<size_t>(file.Next) < file.States.size() && file.States[file.Next] == usReceived) {
-          run.push_back(std::move(file.Blocks[file.Next]));
-          std::string().swap(file.Blocks[file.Next]);
-          ++file.Next;
-        }
-        last = static_cast<size_t>(file.Next) == file.States.size();
-        if (run.empty()) {
+        const bool due =
+            static_cast<size_t>(file.Next) < file.States.size() && file.States[file.Next] == usReceived;
+        if (file.Failed || !due) {
+          if (file.Failed) DiscardFailedOutputLocked(file, after);
           file.Writing = false;
-          return;
+        } else {
+          block = std::move(file.Blocks[file.Next]);
+          ++file.Next;
+          last = static_cast<size_t>(file.Next) == file.States.size();
         }
-        WakeIdleLocked(0, after);  // the window has moved on
       }
-      Run(after);
+      if (!block) {
+        Run(after);
+        return;
+      }
     }
     std::string failure;
     try {
       if (!file.Out)
         file.Out = std::make_unique<Output>(instanceDir_, file.Relative, TvxCompress::kDefaultMaxSize);
-      for (const std::string& block : run) file.Out->Write(block);
+      file.Out->Write(block->View());
       if (last) file.Out->Finish(file.Age);
     } catch (const std::exception& e) {
       failure = e.what();
     }
-    if (!failure.empty()) {
-      Afterwards after;
-      {
-        std::lock_guard guard(lock_);
+    const int64_t written = block->Size();
+    block.reset();
+    Afterwards after;
+    bool ended = true;
+    {
+      std::lock_guard guard(lock_);
+      heldBytes_ -= written;
+      WakeIdleLocked(0, after);  // the window and the look-ahead have room again
+      if (file.Failed) {         // meanwhile, by a block refused too often
+        DiscardFailedOutputLocked(file, after);
+        file.Writing = false;
+      } else if (!failure.empty()) {
         RetryOrFailLocked(file, failure, after);
+      } else {
+        ended = false;
       }
-      Run(after);
-      return;
     }
+    Run(after);
+    if (ended) return;
     if (last) {
       Finish(file);
       return;
@@ -703,6 +760,7 @@ void TvxFileManager::Finish(FileInfo& file) {
       file.Complete = true;
       file.Writing = false;
       after.Discard.push_back(std::move(file.Out));
+      DropBlocksLocked(file);
       file.Blocks.clear();
       file.States.clear();
       file.Failures.clear();

@@ -5,9 +5,11 @@
 // files of modules the user may open.
 //
 // A file's blocks are inflated as they come, in index order, into a
-// temporary file beside the target (a block that comes ahead of its turn
-// waits in memory; no connection asks for one more than BlockWindow blocks
-// ahead), so a large file is never held whole. The finished file is synced,
+// temporary file beside the target, so a large file is never held whole. A
+// block that comes ahead of its turn waits in memory; no connection asks for
+// one more than BlockWindow blocks ahead, nor while the blocks held and asked
+// for would pass LookAheadBytes (the block next in turn is always asked for,
+// so every file moves on). The finished file is synced,
 // dated with the server's time, checked and renamed over the target, then
 // put likewise into the per-user cache (as a second name of the same file
 // where the file system allows, else a copy): a torn file never counts as
@@ -41,6 +43,7 @@
 
 #include "core/client/managers.h"
 #include "core/client/module_keys.h"
+#include "platform/base/memory_stream.h"
 
 class TvxCommUnit;
 
@@ -80,6 +83,7 @@ class TvxFileManager final : public TvxFileMgr {
 
   void MarkNeeded(const std::vector<std::string>& files) override;
   void HandleFileList(bool ok, sys::TMemoryStream* list, TvxCompress& compress) override;
+  // The bytes of a block that is kept are taken (bytes is left empty).
   void HandleBlock(const std::string& file, int32_t index, TvxCompress& compress, sys::TMemoryStream& bytes,
                    bool ok, TvxCommUnit* connection) override;
   bool NextBlockRequest(TXmlStream& message, TvxCommUnit* connection) override;
@@ -107,8 +111,9 @@ class TvxFileManager final : public TvxFileMgr {
   bool GetNextBlock(std::string& name, int32_t& index, TvxCommUnit* connection = nullptr);
 
   // Settings (set before the list comes).
-  int64_t FirstRetryPause = 200;  // ms before a refused block is asked again; doubled each time
-  int32_t BlockWindow = 8;        // blocks asked for ahead of the first one not yet written
+  int64_t FirstRetryPause = 200;     // ms before a refused block is asked again; doubled each time
+  int32_t BlockWindow = 8;           // blocks asked for ahead of the first one not yet written
+  int64_t LookAheadBytes = 4 << 20;  // bytes of blocks held in memory and asked for
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -123,8 +128,8 @@ class TvxFileManager final : public TvxFileMgr {
     bool Writing = false;            // a worker writes its blocks or finishes it
     bool AwaitingSignature = false;  // inflated; its .sig is still to come
     int AssemblyFailures = 0;
-    int32_t Next = 0;                 // the blocks below are written
-    std::vector<std::string> Blocks;  // received, not yet written
+    int32_t Next = 0;  // the blocks below are written (or being written)
+    std::vector<std::unique_ptr<sys::TMemoryStream>> Blocks;  // received, not yet written
     std::vector<uint8_t> States;
     std::vector<uint8_t> Failures;
     std::vector<Clock::time_point> RetryAt;
@@ -149,11 +154,18 @@ class TvxFileManager final : public TvxFileMgr {
   // Every pending file complete or failed: the list is current.
   void SettleLocked(Afterwards& after);
   bool SettleNowLocked();
+  // For the file's writer only.
   void RetryOrFailLocked(FileInfo& file, const std::string& why, Afterwards& after, bool unverified = false);
   void FailLocked(FileInfo& file, Afterwards& after);
+  // Forgets the blocks the file holds and asked for.
+  void DropBlocksLocked(FileInfo& file);
+  bool WithinLookAheadLocked(const FileInfo& file, size_t index) const;
+  // The writer of a file that failed meanwhile drops its temporary file.
+  void DiscardFailedOutputLocked(FileInfo& file, Afterwards& after);
   void Run(Afterwards& after);
   // Writes the blocks that are next in turn while there are any (the caller
-  // set Writing), then finishes the file.
+  // set Writing), then finishes the file. While Writing is set, the writer
+  // alone touches Out.
   void WriteBlocks(FileInfo& file);
   // Checks the inflated file, places it and its cache copy.
   void Finish(FileInfo& file);
@@ -169,4 +181,8 @@ class TvxFileManager final : public TvxFileMgr {
   std::map<TvxCommUnit*, Connection> perConnection_;
   uint8_t listState_ = lsNone;
   bool running_ = false;
+  // The look-ahead: bytes of the blocks held (until written), requests
+  // outstanding, and the largest block seen.
+  int64_t heldBytes_ = 0, blockBytes_ = 0;
+  int32_t requested_ = 0;
 };

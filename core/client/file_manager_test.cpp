@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QTimer>
 #include <fstream>
+#include <thread>
 
 #include "core/runtime/compress.h"
 #include "core/runtime/xml_stream.h"
@@ -147,7 +148,8 @@ TEST_F(FileManagerTest, TheListAndTheDiskGiveTheFetchOrderAndState) {
     if (c.state == 5) {
       EXPECT_EQ(Manager().WaitForFile("cur.dll"), TFileWait::Present) << c.what;
     }
-    EXPECT_EQ(Manager().WaitForFile("zero.dll"), TFileWait::Present) << c.what;  // 0 blocks: current even when missing
+    EXPECT_EQ(Manager().WaitForFile("zero.dll"), TFileWait::Present)
+        << c.what;  // 0 blocks: current even when missing
   }
 }
 
@@ -423,4 +425,60 @@ TEST_F(FileManagerTest, ElfFilesArePlacedOnlyWithAValidSignature) {
     for (const auto& entry : fs::directory_iterator(instance_ / "csUpdate"))
       EXPECT_FALSE(entry.path().filename().string().ends_with(".part")) << c.what << ": " << entry.path();
   }
+}
+
+// Blocks held in memory and asked for stay within the look-ahead's bytes
+// once the block size is known; the block next in turn is still asked for,
+// so the file moves on.
+TEST_F(FileManagerTest, TheLookAheadStaysWithinItsBytes) {
+  std::string content;
+  for (int i = 0; content.size() < 400000; ++i) content += std::to_string(i * 7919 % 100003) + ",";
+  const auto blocks = Blocks(content, 8);
+  const int64_t size = static_cast<int64_t>(blocks[0].size());
+  Manager().LookAheadBytes = 3 * size;
+  List({{"csUpdate\\eight.dll", kAge, 0, 8}});
+  for (int32_t i = 0; i < 5; ++i) ASSERT_EQ(Next().second, i) << "no block size is known yet";
+  Reply("csUpdate\\eight.dll", 2, blocks[2]);
+  EXPECT_EQ(Next().second, -1) << "one held and four asked for: over three blocks";
+  Reply("csUpdate\\eight.dll", 3, blocks[3]);
+  Reply("csUpdate\\eight.dll", 4, blocks[4]);
+  Reply("csUpdate\\eight.dll", 1, blocks[1]);
+  EXPECT_EQ(Next().second, -1) << "four held, block 0 asked for";
+  Reply("csUpdate\\eight.dll", 0, blocks[0]);  // 0 to 4 written
+  EXPECT_EQ(Next().second, 5);
+  EXPECT_EQ(Next().second, 6);
+  EXPECT_EQ(Next().second, 7);
+  EXPECT_EQ(Next().second, -1);
+  Reply("csUpdate\\eight.dll", 7, blocks[7]);
+  Reply("csUpdate\\eight.dll", 6, blocks[6]);
+  Manager().ResetRequested();  // block 5's connection closed: asked again though two are held
+  EXPECT_EQ(Next().second, 5);
+  Reply("csUpdate\\eight.dll", 5, blocks[5]);
+  EXPECT_EQ(Read(instance_ / "csUpdate/eight.dll"), content);
+}
+
+// A file that fails (a block refused too often) while its first block is
+// being written: the writer drops its output, nothing torn is left.
+TEST_F(FileManagerTest, AFileThatFailsWhileBeingWrittenLeavesNothing) {
+  const std::string payload = MakeCompressedPayload(std::string(size_t{32} << 20, '\0'));
+  const size_t half = payload.size() / 2;
+  List({{"csUpdate\\big.dat", kAge, 0, 2}});
+  ASSERT_EQ(Next().second, 0);
+  ASSERT_EQ(Next().second, 1);
+  std::thread writer([&] { Reply("csUpdate\\big.dat", 0, std::string_view(payload).substr(0, half)); });
+  auto writing = [&] {
+    for (const auto& entry : fs::directory_iterator(instance_ / "csUpdate"))
+      if (entry.path().extension() == ".part") return true;
+    return false;
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!writing() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  for (int attempt = 0; attempt <= TvxFileManager::kBlockRetries; ++attempt) {
+    Reply("csUpdate\\big.dat", 1, "", false);
+    Next();
+  }
+  writer.join();
+  EXPECT_EQ(Manager().WaitForFile("big.dat"), TFileWait::Failed);
+  EXPECT_TRUE(fs::is_empty(instance_ / "csUpdate"));
+  EXPECT_EQ(Manager().ListState(), 5);
 }
