@@ -1,14 +1,17 @@
-// Replies to relayed module requests, forwarded by the reply dispatcher to
-// their windows: a worker reads each 103102 from its packet form, finds its
+// Replies to relayed module requests, from the wire to their windows: a peer
+// on loopback writes 103102 replies; the socket engine receives them, the
+// reply dispatcher's worker reads each from its packet form, finds its
 // request among 1k/10k/100k awaited ones, writes the text form and sends it
-// across threads to the module's window. The baseline of the same run is the
-// bare cross-thread WM_COPYDATA send of the same text. Sizes 200 B and 1 MiB.
+// across threads to the module's window (this thread). The baseline of the
+// same run is the same engine receiving the same bytes with a worker that
+// only sends the same text to the window. Sizes 200 B and 1 MiB.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -17,126 +20,185 @@
 #include "core/client/client_mgr.h"
 #include "core/client/log_info.h"
 #include "core/client/managers.h"
+#include "core/runtime/engine_test_support.h"
 #include "core/runtime/net_packet.h"
+#include "core/runtime/socket_server.h"
 #include "platform/base/debug_output.h"
 #include "platform/win/messages.h"
 #include "platform/win/window.h"
 
 namespace {
 
-// Messages a timed run forwards: fewer of the large ones.
+// Replies a timed run forwards: fewer of the large ones.
 int Batch(int64_t size) { return size > (64 << 10) ? 100 : 2000; }
 
-struct Setup {
+// The module window: counts what reaches it.
+struct ReplyWindow {
+  std::atomic<int64_t> delivered{0};
+  win::HWND handle = 0;
+  ReplyWindow() {
+    handle = win::AllocateHWnd([this](win::TMessage& m) {
+      if (m.Msg == win::WM_COPYDATA)
+        delivered.fetch_add(1, std::memory_order_relaxed);
+    });
+  }
+  ~ReplyWindow() { win::DeallocateHWnd(handle); }
+};
+
+// The baseline's worker: every message received goes to the window as the
+// prepared text, unread.
+std::string BareText;
+win::HWND BareWindow = 0;
+
+class BareSendWorker : public TvxLogicWorkerThread {
+public:
+  using TvxLogicWorkerThread::TvxLogicWorkerThread;
+
+protected:
+  void OnConnected(TvxCommUnit* unit) override {
+    for (int i = 0; i < 3; ++i)
+      unit->Read(nullptr, false);
+  }
+  void OnReceived(TvxCommUnit*, TvxNetPacket*) override {
+    win::COPYDATASTRUCT data{0, static_cast<win::DWORD>(BareText.size()), BareText.data()};
+    win::SendMessage(BareWindow, win::WM_COPYDATA, 0, reinterpret_cast<win::LPARAM>(&data));
+  }
+};
+
+class BareSendPool : public TvxClientThreadPool {
+protected:
+  TvxPoolWorkerThread* CreateWorkerThread(TvxIOCP* workerPort, TvxEvent* pickupEvent) override {
+    return new BareSendWorker(workerPort, pickupEvent, this);
+  }
+};
+
+// A 103102 reply of size bytes to the request clientId.
+void FillReply(TXmlStream& reply, const std::string& clientId, int64_t size) {
+  reply.Operate = "103102";
+  reply.ClientId = clientId;
+  reply.SetValue("status", "s");
+  const std::string master(static_cast<size_t>(size), 'r');
+  reply.MasterStream.WriteBuffer(master.data(), static_cast<int64_t>(master.size()));
+}
+
+// Its packet form, as the server writes it.
+std::string ReplyBytes(const std::string& clientId, int64_t size, TvxNetPacketAllocator& packets) {
+  TXmlStream reply;
+  FillReply(reply, clientId, size);
+  TvxNetPacket* packet = packets.Allocate();
+  reply.SaveToPacket(*packet);
+  std::string bytes(packet->Memory(), static_cast<size_t>(packet->GetSize()));
+  packet->Release();
+  return bytes;
+}
+
+// One loopback connection into an engine whose events go to pool; the peer's
+// writes run on a thread of their own while this thread takes the window's
+// messages.
+class Line {
+public:
+  explicit Line(TvxLogicThreadPool& pool, TvxNetPacketAllocator& packets) : engine_(&pool, &packets) {
+    engine_.ConnectTo("127.0.0.1", peer_.Port());
+    engine_.Start();
+    peer_.Accept();
+  }
+  ~Line() { engine_.StopAndWait(); }
+  // Writes bytes and takes the window's messages until count more reached it.
+  void Deliver(const std::string& bytes, ReplyWindow& window, int64_t count) {
+    const int64_t target = window.delivered.load() + count;
+    std::thread writer([&] { peer_.Send(bytes); });
+    while (window.delivered.load() < target)
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    writer.join();
+  }
+
+private:
+  enginetest::Peer peer_;
+  TvxSocketServer engine_;
+};
+
+// The core: the login record, the client manager (its book of requests) and
+// the reply dispatcher's pool, as the program has them.
+struct Core {
   TvxNetPacketAllocator packets{10, 4 << 20};
   TLogInfoStore info;
   TvxClientThreadPool pool;
   std::unique_ptr<TvxClientMgr> mgr;
-  std::atomic<int64_t> delivered{0};
-  win::HWND window = 0;
-  Setup() {
+  Core() {
     LogInfo = &info;
+    pool.Start();
     mgr = std::make_unique<TvxClientMgr>(&pool, &packets, 0);
     ClientMgr = mgr.get();
-    window = win::AllocateHWnd([this](win::TMessage& m) {
-      if (m.Msg == win::WM_COPYDATA)
-        delivered.fetch_add(reinterpret_cast<const win::COPYDATASTRUCT*>(m.LParam)->cbData, std::memory_order_relaxed);
-    });
   }
-  ~Setup() {
-    win::DeallocateHWnd(window);
+  ~Core() {
     ClientMgr = nullptr;
     mgr.reset();
+    pool.Stop();
     LogInfo = nullptr;
   }
 };
 
-Setup& Shared() {
-  static Setup setup;
-  return setup;
-}
-
-// Runs work on a worker while this (the windows') thread handles what it sends.
-template <class Work> void OnWorker(Work work) {
-  std::atomic<bool> done{false};
-  std::thread worker([&] {
-    work();
-    done = true;
-    win::PostMessage(Shared().window, win::WM_NULL, 0, 0);
-  });
-  while (!done)
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  worker.join();
-}
-
-TvxNetPacket* ReplyPacket(Setup& s, int64_t size) {
-  TXmlStream reply;
-  reply.Operate = "103102";
-  reply.ClientId = std::to_string(s.window) + ",0";
-  reply.SetValue("status", "s");
-  std::string master(static_cast<size_t>(size), 'r');
-  reply.MasterStream.WriteBuffer(master.data(), static_cast<int64_t>(master.size()));
-  TvxNetPacket* packet = s.packets.Allocate();
-  reply.SaveToPacket(*packet);
-  return packet;
-}
-
 void BM_CoreForward(benchmark::State& state) {
-  Setup& s = Shared();
   const int64_t size = state.range(0);
   const int64_t awaited = state.range(1);
-  const int kBatch = Batch(size);
-  s.mgr->Requests().Clear();
+  const int batch = Batch(size);
+  Core core;
+  ReplyWindow window;
+  Line line(core.pool, core.packets);
+  // Requests of other windows that stay awaited.
   for (int64_t i = 0; i < awaited; ++i)
-    s.mgr->Requests().Record("9," + std::to_string(i));
-  TvxNetPacket* packet = ReplyPacket(s, size);
-  const std::string prefix = std::to_string(s.window) + ",";
+    core.mgr->Requests().Record("9," + std::to_string(i));
+  const std::string prefix = std::to_string(window.handle) + ",";
   int64_t n = 0;
   for (auto _ : state) {
-    OnWorker([&] {
-      TvxReplyHandler handler;
-      TXmlStream message;
-      for (int i = 0; i < kBatch; ++i, ++n) {
-        const std::string id = prefix + std::to_string(n);
-        s.mgr->Requests().Record(id);
-        packet->SetPosition(0);
-        message.LoadFromPacket(*packet);
-        message.ClientId = id;
-        handler.Dispatch(message);
-      }
-    });
+    state.PauseTiming();
+    std::string bytes;
+    for (int i = 0; i < batch; ++i, ++n) {
+      const std::string id = prefix + std::to_string(n);
+      core.mgr->Requests().Record(id);
+      bytes += ReplyBytes(id, size, core.packets);
+    }
+    state.ResumeTiming();
+    line.Deliver(bytes, window, batch);
   }
-  packet->Release();
-  state.SetItemsProcessed(state.iterations() * kBatch);
-  state.SetBytesProcessed(state.iterations() * kBatch * size);
+  state.SetItemsProcessed(state.iterations() * batch);
+  state.SetBytesProcessed(state.iterations() * batch * size);
 }
 BENCHMARK(BM_CoreForward)
     ->ArgsProduct({{200, 1 << 20}, {1000, 10000, 100000}})
     ->Iterations(3)
+    ->Repetitions(5)
     ->UseRealTime();
 
-void BM_BaselineCopyDataSend(benchmark::State& state) {
-  Setup& s = Shared();
+void BM_BaselineReceiveAndSend(benchmark::State& state) {
   const int64_t size = state.range(0);
-  const int kBatch = Batch(size);
-  TvxNetPacket* packet = ReplyPacket(s, size);
-  packet->SetPosition(0);
-  TXmlStream message;
-  message.LoadFromPacket(*packet);
-  packet->Release();
-  const std::string text = message.SaveToText();
-  for (auto _ : state) {
-    OnWorker([&] {
-      for (int i = 0; i < kBatch; ++i) {
-        win::COPYDATASTRUCT data{0, static_cast<win::DWORD>(text.size()), text.data()};
-        win::SendMessage(s.window, win::WM_COPYDATA, 0, reinterpret_cast<win::LPARAM>(&data));
-      }
-    });
+  const int batch = Batch(size);
+  TvxNetPacketAllocator packets{10, 4 << 20};
+  BareSendPool pool;
+  pool.Start();
+  ReplyWindow window;
+  BareWindow = window.handle;
+  {
+    Line line(pool, packets);
+    const std::string prefix = std::to_string(window.handle) + ",";
+    TXmlStream reply;
+    FillReply(reply, prefix + "0", size);
+    BareText = reply.SaveToText();
+    int64_t n = 0;
+    for (auto _ : state) {
+      state.PauseTiming();
+      std::string bytes;
+      for (int i = 0; i < batch; ++i, ++n)
+        bytes += ReplyBytes(prefix + std::to_string(n), size, packets);
+      state.ResumeTiming();
+      line.Deliver(bytes, window, batch);
+    }
   }
-  state.SetItemsProcessed(state.iterations() * kBatch);
-  state.SetBytesProcessed(state.iterations() * kBatch * size);
+  pool.Stop();
+  state.SetItemsProcessed(state.iterations() * batch);
+  state.SetBytesProcessed(state.iterations() * batch * size);
 }
-BENCHMARK(BM_BaselineCopyDataSend)->Arg(200)->Arg(1 << 20)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_BaselineReceiveAndSend)->Arg(200)->Arg(1 << 20)->Iterations(3)->Repetitions(5)->UseRealTime();
 
 } // namespace
 
@@ -144,15 +206,13 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   sys::SetDebugSink([](std::string_view) {});
   return kwbench::RunWithRatios(argc, argv, [](const kwbench::TimeKeepingReporter& r) {
-    for (const int size : {200, 1 << 20}) {
-      const double base = r.Time("BM_BaselineCopyDataSend/" + std::to_string(size) + "/iterations:3/real_time");
+    kwbench::TimeKeepingReporter::PrintRatioHeader(
+        "baseline time / core time = the core's share of the baseline's rate (goals: 200 B >= 0.60, 1 MiB >= 0.80)");
+    for (const int size : {200, 1 << 20})
       for (const int awaited : {1000, 10000, 100000}) {
-        const double t = r.Time("BM_CoreForward/" + std::to_string(size) + "/" + std::to_string(awaited) +
-                                "/iterations:3/real_time");
-        if (base > 0 && t > 0)
-          std::printf("forwarding %d-byte replies among %d awaited requests: %.0f%% of the bare send's rate\n", size,
-                      awaited, 100.0 * base / t);
+        const std::string args = std::to_string(size) + "/" + std::to_string(awaited);
+        r.PrintRatio(std::to_string(size) + "-byte replies among " + std::to_string(awaited) + " awaited requests",
+                     "BM_BaselineReceiveAndSend/" + std::to_string(size), "BM_CoreForward/" + args);
       }
-    }
   });
 }

@@ -1,8 +1,15 @@
-// Reconnection: the time from a server closing a logged-in main connection
-// until the core is logged in again on a new one (close seen, connect,
-// re-login 300417 and its reply), against a bare client's connect and login
-// exchange with the same server in the same run. Also the CPU the connection
-// thread spends while no server answers.
+// The main connection's way back to a logged-in session, against a bare
+// client doing the same exchange with the same server in the same run:
+// - after a reset of a logged-in connection: reset seen, connect, re-login
+//   300417 and its reply, against a bare connect and login;
+// - at start with k refused servers first in the failover order: k refused
+//   connects, then the file list 500101 and the login 300303 on the server
+//   that answers, against k refused connects and the same two exchanges;
+// - the connection thread's CPU while no server answers;
+// - the memory that 1k/10k/100k relayed requests queued while disconnected
+//   take, against their bytes.
+// The core's side is timed until its main window receives the posts of a
+// successful login.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -13,8 +20,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
+#include <fstream>
+#include <memory>
 #include <thread>
 
 #include "bench/ratio_reporter.h"
@@ -28,15 +36,15 @@
 #include "core/runtime/net_packet.h"
 #include "platform/base/debug_output.h"
 #include "platform/vcl/forms.h"
+#include "platform/win/messages.h"
+#include "platform/win/window.h"
 
 namespace {
 
 using clienttest::ScriptedServer;
 
-// Answers the file list and the logins; closes the connection on 100020.
+// Answers the file list and the logins.
 ScriptedServer::Action Serve(int, const TXmlStream& request, TXmlStream& reply) {
-  if (request.Operate == "100020")
-    return {false, true};
   if (request.Operate == "500101" || request.Operate == "300303" || request.Operate == "300417") {
     reply.SetValue("status", "s");
     return {true, false};
@@ -44,87 +52,261 @@ ScriptedServer::Action Serve(int, const TXmlStream& request, TXmlStream& reply) 
   return {};
 }
 
-void WaitUntil(const std::function<bool()>& done) {
-  while (!done())
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+// Stands for the core's main window: counts the posts that follow a
+// successful login, and lets the benchmark wait for the next one on the
+// event loop without spinning.
+class MainWindow {
+public:
+  MainWindow() {
+    handle_ = win::AllocateHWnd([this](win::TMessage& m) {
+      if (m.Msg == win::WM_CORE_SHOWIM)
+        ++logins_;
+    });
+  }
+  ~MainWindow() { win::DeallocateHWnd(handle_); }
+  win::HWND Handle() const { return handle_; }
+  int Logins() const { return logins_; }
+  void WaitForLoginAfter(int count) {
+    while (logins_ == count)
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+
+private:
+  win::HWND handle_ = 0;
+  int logins_ = 0;
+};
+
+// A folder of its own for the server history of one client.
+std::filesystem::path FreshRoot(const char* name) {
+  static int count = 0;
+  const auto root = std::filesystem::temp_directory_path() /
+                    (std::string(name) + "_" + std::to_string(getpid()) + "_" + std::to_string(++count));
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root);
+  return root;
 }
 
-void BM_CoreReconnectAfterClose(benchmark::State& state) {
+// The packet form of a message, as a bare client sends it.
+std::string PacketBytes(const TXmlStream& message) {
+  TvxNetPacketAllocator packets(1, 1 << 16);
+  TvxNetPacket* packet = packets.Allocate();
+  message.SaveToPacket(*packet);
+  std::string bytes(packet->Memory(), static_cast<size_t>(packet->GetSize()));
+  packet->Release();
+  return bytes;
+}
+
+sockaddr_in Loopback(uint16_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return a;
+}
+
+// Ports on which a connect is refused: bound, never listening, kept bound so
+// that nothing else takes them meanwhile.
+class RefusingPorts {
+public:
+  explicit RefusingPorts(int count) {
+    for (int i = 0; i < count; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in a = Loopback(0);
+      ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+      socklen_t length = sizeof a;
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+      fds_.push_back(fd);
+      ports_.push_back(ntohs(a.sin_port));
+    }
+  }
+  ~RefusingPorts() {
+    for (const int fd : fds_)
+      ::close(fd);
+  }
+  const std::vector<uint16_t>& Ports() const { return ports_; }
+
+private:
+  std::vector<int> fds_;
+  std::vector<uint16_t> ports_;
+};
+
+// A bare client's exchange: connect, then for each request send it and read
+// one reply (a reply here always fits one read). False when the connect failed.
+bool BareExchange(uint16_t port, const std::vector<std::string>& requests) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a = Loopback(port);
+  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  if (connected)
+    for (const std::string& bytes : requests) {
+      ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      char reply[512];
+      benchmark::DoNotOptimize(::recv(fd, reply, sizeof reply, 0));
+    }
+  ::close(fd);
+  return connected;
+}
+
+std::string Login(const char* operate) {
+  TXmlStream login;
+  login.Operate = operate;
+  login.SetValue("accbook", "01");
+  login.SetValue("logincode", "zhang");
+  login.SetValue("password", "correct horse");
+  return PacketBytes(login);
+}
+
+void BM_CoreReconnectAfterReset(benchmark::State& state) {
   ScriptedServer server(Serve);
-  const std::filesystem::path root = std::filesystem::temp_directory_path() / ("bench_core_" + std::to_string(getpid()));
-  std::filesystem::create_directories(root);
-  clienttest::HostedClient client(root);
-  TvxClientMgr* mgr = &client.Mgr();
-  client.Connect("127.0.0.1", server.Port());
-  WaitUntil([&] { return mgr->IsLoggedIn(); });
-  TXmlStream trigger;
-  trigger.Operate = "100020";
-  for (auto _ : state) {
-    const size_t logins = server.Record().size();
-    ClientSocket->WriteNow(trigger);
-    // The re-login is on record once the state has left 5; its reply brings it back.
-    WaitUntil([&] { return server.Record().size() >= logins + 2; });
-    WaitUntil([&] { return mgr->IsLoggedIn(); });
+  MainWindow window;
+  const std::filesystem::path root = FreshRoot("bench_core_reconnect");
+  {
+    clienttest::HostedClient client(root, window.Handle());
+    client.Connect("127.0.0.1", server.Port());
+    window.WaitForLoginAfter(0);
+    for (auto _ : state) {
+      const int logins = window.Logins();
+      server.ResetNewest();
+      window.WaitForLoginAfter(logins);
+    }
   }
   std::filesystem::remove_all(root);
 }
-BENCHMARK(BM_CoreReconnectAfterClose)->Iterations(200)->UseRealTime();
+BENCHMARK(BM_CoreReconnectAfterReset)->Iterations(200)->Repetitions(5)->UseRealTime();
 
 void BM_BaselineConnectAndLogin(benchmark::State& state) {
   ScriptedServer server(Serve);
-  TvxNetPacketAllocator packets(2, 1 << 16);
-  TXmlStream login;
-  login.Operate = "300417";
-  login.SetValue("logincode", "u");
-  TvxNetPacket* packet = packets.Allocate();
-  login.SaveToPacket(*packet);
-  const std::string bytes(packet->Memory(), static_cast<size_t>(packet->GetSize()));
-  packet->Release();
+  const std::vector<std::string> exchange{Login("300417")};
+  for (auto _ : state)
+    BareExchange(server.Port(), exchange);
+}
+BENCHMARK(BM_BaselineConnectAndLogin)->Iterations(200)->Repetitions(5)->UseRealTime();
+
+// A fresh client whose failover order holds the k refusing servers first and
+// the answering one last; timed from the start of connecting to the login.
+void BM_CoreRefusedHostsFirst(benchmark::State& state) {
+  ScriptedServer server(Serve);
+  RefusingPorts refusing(static_cast<int>(state.range(0)));
+  MainWindow window;
   for (auto _ : state) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(server.Port());
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    char reply[256];
-    benchmark::DoNotOptimize(::recv(fd, reply, sizeof reply, 0));
-    ::close(fd);
+    state.PauseTiming();
+    const std::filesystem::path root = FreshRoot("bench_core_failover");
+    auto client = std::make_unique<clienttest::HostedClient>(root, window.Handle());
+    // A configured name that no entry carries: the walk takes the order as given.
+    client->Hosts().Init("configured.invalid", false, 0, 21, "");
+    for (const uint16_t port : refusing.Ports())
+      client->Hosts().AddHost("127.0.0.1", port, "127.0.0.1", 21, "");
+    client->Hosts().AddHost("127.0.0.1", server.Port(), "127.0.0.1", 21, "");
+    const int logins = window.Logins();
+    state.ResumeTiming();
+    ClientSocket->StartConnect();
+    window.WaitForLoginAfter(logins);
+    state.PauseTiming();
+    client.reset();
+    std::filesystem::remove_all(root);
+    state.ResumeTiming();
   }
 }
-BENCHMARK(BM_BaselineConnectAndLogin)->Iterations(200)->UseRealTime();
+BENCHMARK(BM_CoreRefusedHostsFirst)->Arg(1)->Arg(4)->Arg(16)->Iterations(20)->Repetitions(5)->UseRealTime();
+
+void BM_BaselineRefusedThenLogin(benchmark::State& state) {
+  ScriptedServer server(Serve);
+  RefusingPorts refusing(static_cast<int>(state.range(0)));
+  TXmlStream init;
+  init.Operate = "500101";
+  const std::vector<std::string> exchange{PacketBytes(init), Login("300303")};
+  for (auto _ : state) {
+    for (const uint16_t port : refusing.Ports())
+      BareExchange(port, {});
+    BareExchange(server.Port(), exchange);
+  }
+}
+BENCHMARK(BM_BaselineRefusedThenLogin)->Arg(1)->Arg(4)->Arg(16)->Iterations(20)->Repetitions(5)->UseRealTime();
 
 // The connection thread's CPU over 3 s while no server answers (a refused
 // port): the pauses between passes keep it near nothing.
 void BM_CoreCpuWhileNoServerAnswers(benchmark::State& state) {
-  const std::filesystem::path root = std::filesystem::temp_directory_path() / ("bench_core_cpu_" + std::to_string(getpid()));
-  std::filesystem::create_directories(root);
-  clienttest::HostedClient client(root);
-  for (auto _ : state) {
-    rusage before{}, after{};
-    ::getrusage(RUSAGE_SELF, &before);
-    client.Connect("127.0.0.1", 1);
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    ::getrusage(RUSAGE_SELF, &after);
-    const double cpu = (after.ru_utime.tv_sec - before.ru_utime.tv_sec + after.ru_stime.tv_sec - before.ru_stime.tv_sec) +
-                       (after.ru_utime.tv_usec - before.ru_utime.tv_usec + after.ru_stime.tv_usec - before.ru_stime.tv_usec) / 1e6;
-    state.counters["cpu_percent"] = 100.0 * cpu / 3.0;
+  const std::filesystem::path root = FreshRoot("bench_core_cpu");
+  {
+    clienttest::HostedClient client(root);
+    for (auto _ : state) {
+      rusage before{}, after{};
+      ::getrusage(RUSAGE_SELF, &before);
+      client.Connect("127.0.0.1", 1);
+      std::this_thread::sleep_for(std::chrono::seconds(3));
+      ::getrusage(RUSAGE_SELF, &after);
+      const double cpu =
+          (after.ru_utime.tv_sec - before.ru_utime.tv_sec + after.ru_stime.tv_sec - before.ru_stime.tv_sec) +
+          (after.ru_utime.tv_usec - before.ru_utime.tv_usec + after.ru_stime.tv_usec - before.ru_stime.tv_usec) / 1e6;
+      state.counters["cpu_percent"] = 100.0 * cpu / 3.0;
+    }
   }
   std::filesystem::remove_all(root);
 }
 BENCHMARK(BM_CoreCpuWhileNoServerAnswers)->Iterations(1)->UseRealTime();
 
+int64_t ResidentBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0)
+      return std::stoll(line.substr(6)) * 1024;
+  return 0;
+}
+
+// Module requests relayed through the communication window while no server
+// answers: each waits in the send queue (and the book of requests) for the
+// next login. The growth of the resident memory against the requests' bytes.
+void BM_CoreQueuedRequestsMemory(benchmark::State& state) {
+  const int64_t count = state.range(0);
+  const std::filesystem::path root = FreshRoot("bench_core_queue");
+  {
+    clienttest::HostedClient client(root);
+    MainWindow replies;  // the module window the requests name
+    TXmlStream request;
+    request.Operate = "103101";
+    request.SetValue("sql", std::string(200, 's'));
+    const std::string body(1024, 'q');
+    request.MasterStream.WriteBuffer(body.data(), static_cast<int64_t>(body.size()));
+    const std::string prefix = std::to_string(replies.Handle()) + ",";
+    for (auto _ : state) {
+      const int64_t before = ResidentBytes();
+      int64_t bytes = 0;
+      for (int64_t i = 0; i < count; ++i) {
+        request.ClientId = prefix + std::to_string(i);
+        const std::string text = request.SaveToText();
+        bytes += static_cast<int64_t>(text.size());
+        win::COPYDATASTRUCT data{74, static_cast<win::DWORD>(text.size()), text.data()};
+        win::SendMessage(client.Mgr().CommWnd(), win::WM_COPYDATA, 0, reinterpret_cast<win::LPARAM>(&data));
+      }
+      const int64_t grown = ResidentBytes() - before;
+      state.counters["queued"] = static_cast<double>(ClientSocket->QueuedCount());
+      state.counters["request_MiB"] = static_cast<double>(bytes) / (1 << 20);
+      state.counters["rss_growth_MiB"] = static_cast<double>(grown) / (1 << 20);
+      // The goal: at most twice the requests' bytes and 8 MiB.
+      state.counters["of_limit_percent"] = 100.0 * static_cast<double>(grown) / static_cast<double>(2 * bytes + (8 << 20));
+      state.PauseTiming();
+      ClientSocket->ClearSendQueue();
+      client.Mgr().Requests().Clear();
+      state.ResumeTiming();
+    }
+  }
+  std::filesystem::remove_all(root);
+}
+BENCHMARK(BM_CoreQueuedRequestsMemory)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->UseRealTime();
+
 } // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  sys::SetDebugSink([](std::string_view) {});
+  if (!std::getenv("KW_BENCH_DEBUG_OUTPUT"))
+    sys::SetDebugSink([](std::string_view) {});
   vcl::SetMessageBoxHandler([](const vcl::MessageBoxRequest&) { return vcl::IDOK; });
   return kwbench::RunWithRatios(argc, argv, [](const kwbench::TimeKeepingReporter& r) {
-    const double core = r.Time("BM_CoreReconnectAfterClose/iterations:200/real_time");
-    const double bare = r.Time("BM_BaselineConnectAndLogin/iterations:200/real_time");
-    if (core > 0 && bare > 0)
-      std::printf("reconnection after a close: %.2fx a bare connect and login\n", core / bare);
+    kwbench::TimeKeepingReporter::PrintRatioHeader("core time / bare client time (goals: reconnection <= 2x, "
+                                                   "k refused servers first <= 1.5x)");
+    r.PrintRatio("reconnection after a reset", "BM_CoreReconnectAfterReset", "BM_BaselineConnectAndLogin");
+    for (const char* k : {"1", "4", "16"})
+      r.PrintRatio(std::string(k) + " refused servers first, then the login",
+                   std::string("BM_CoreRefusedHostsFirst/") + k, std::string("BM_BaselineRefusedThenLogin/") + k);
   });
 }

@@ -9,8 +9,10 @@
 TvxHostMgr::TvxHostMgr(std::filesystem::path root, TLogInfoStore* logInfo)
     : root_(std::move(root)), logInfo_(logInfo) {
   try {
-    if (auto bytes = sys::TryReadFileBytes(HistoryPath()))
+    if (auto bytes = sys::TryReadFileBytes(HistoryPath())) {
       history_.SetText(*bytes);
+      historyOnDisk_ = *bytes;
+    }
   } catch (const std::exception& e) {
     sys::OutputDebugString(std::string("TvxHostMgr: history.data unreadable, taken as empty - ") + e.what());
   }
@@ -134,9 +136,13 @@ void TvxHostMgr::SaveGoodHost(const std::string& host, uint16_t port) {
     if (history_.IndexOf(line) < 0)
       history_.Add(line);
     text = history_.Text();
+    if (text == historyOnDisk_)
+      return;
   }
   try {
     sys::WriteFileAtomic(HistoryPath(), text);
+    std::lock_guard lock(mutex_);
+    historyOnDisk_ = text;
   } catch (const std::exception& e) {
     sys::OutputDebugString(std::string("TvxHostMgr::SaveGoodHost() - ") + e.what());
   }

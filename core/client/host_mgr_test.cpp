@@ -1,6 +1,7 @@
 #include "core/client/host_mgr.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -120,6 +121,28 @@ TEST_F(HostMgrTest, HistoryKeepsOneLineOfTheListAfterTwoSuccesses) {
   next.AddHost("B", 2, "", 21, "");
   next.Init("a", false, 5150, 21, "");
   EXPECT_EQ(Walk(next, 3), (std::vector<std::string>{"B:2", "a:1", "a:1"}));
+}
+
+TEST_F(HostMgrTest, ReconnectingToTheSameServerLeavesTheHistoryFileAlone) {
+  WriteHistory("a\t1\r\n");
+  TvxHostMgr hosts(folder_.path(), &info_);
+  hosts.AddHost("a", 1, "", 21, "");
+  hosts.AddHost("b", 2, "", 21, "");
+  hosts.Init("a", false, 5150, 21, "");
+  // A rewrite replaces the file: its inode changes.
+  const auto inode = [&] {
+    struct stat st {};
+    return ::stat(hosts.HistoryPath().c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  const auto first = inode();
+  hosts.SaveGoodHost("a", 1);
+  EXPECT_EQ(inode(), first);
+  hosts.SaveGoodHost("b", 2);
+  const auto second = inode();
+  EXPECT_NE(second, first);
+  hosts.SaveGoodHost("b", 2);
+  EXPECT_EQ(inode(), second);
+  EXPECT_EQ(sys::ReadFileBytes(hosts.HistoryPath()), "b\t2\r\n");
 }
 
 TEST_F(HostMgrTest, UnwritableHistoryIsLoggedNotRaised) {

@@ -264,42 +264,55 @@ void TXmlStream::Clear(bool clear_client_id, bool clear_streams) {
   }
 }
 
-std::string TXmlStream::SaveToText() const {
-  std::string text;
-  text.reserve(96 + Operate.size() + ClassId.size() + ClientId.size() + ServerId.size() + ValueElement.size() +
-               ItemElement.size());
-  text += "<vxerp_msg length='1' ";
-  text += "operate='";
-  text += Operate;
-  text += "' classid='";
-  text += ClassId;
-  text += "' ";
-  text += "clientid='";
-  text += ClientId;
-  text += "' serverid='";
-  text += ServerId;
-  text += "'>\r\n";
-  text += ValueElement;
-  text += ItemElement;
-  const auto append_section = [&text](std::string_view start, const TvxEnhanceStream& stream, std::string_view end) {
+// The text form, piece by piece, to append (a string_view each); its length
+// is known up front, so the target is sized once.
+template <typename Append> void TXmlStream::WriteText(Append append) const {
+  append("<vxerp_msg length='1' operate='");
+  append(Operate);
+  append("' classid='");
+  append(ClassId);
+  append("' clientid='");
+  append(ClientId);
+  append("' serverid='");
+  append(ServerId);
+  append("'>\r\n");
+  append(ValueElement);
+  append(ItemElement);
+  const auto section = [&append](std::string_view start, const TvxEnhanceStream& stream, std::string_view end) {
     const std::string_view bytes = stream.View();
     if (bytes.empty())
       return;
-    text += start;
-    text += bytes;
-    text += kLineEnd;
-    text += end;
+    append(start);
+    append(bytes);
+    append(kLineEnd);
+    append(end);
   };
-  append_section(kMasterStart, MasterStream, kMasterEnd);
-  append_section(kDetailStart, DetailStream, kDetailEnd);
-  text += kPacketTail;
+  section(kMasterStart, MasterStream, kMasterEnd);
+  section(kDetailStart, DetailStream, kDetailEnd);
+  append(kPacketTail);
+}
+
+std::int64_t TXmlStream::TextSize() const {
+  std::int64_t size = 0;
+  WriteText([&size](std::string_view piece) { size += static_cast<std::int64_t>(piece.size()); });
+  return size;
+}
+
+std::string TXmlStream::SaveToText() const {
+  std::string text;
+  text.reserve(static_cast<std::size_t>(TextSize()));
+  WriteText([&text](std::string_view piece) { text += piece; });
   return text;
 }
 
+// Written straight into the target: a large stream is copied once, into
+// memory the target keeps from one message to the next.
 void TXmlStream::SaveToStream(sys::TMemoryStream& target) const {
-  const std::string text = SaveToText();
   EmptyStream(target);
-  target.WriteBuffer(text.data(), static_cast<std::int64_t>(text.size()));
+  target.Reserve(TextSize());
+  WriteText([&target](std::string_view piece) {
+    target.WriteBuffer(piece.data(), static_cast<std::int64_t>(piece.size()));
+  });
   target.SetPosition(0);
 }
 

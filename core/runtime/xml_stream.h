@@ -79,6 +79,10 @@ public:
   static constexpr std::string_view kEmptyItemElement = "<vxerp_item/>\r\n";
   static constexpr std::string_view kPacketHead = "<vxerp_msg ";
   static constexpr std::string_view kPacketTail = "</vxerp_msg>";
+
+private:
+  template <typename Append> void WriteText(Append append) const;
+  std::int64_t TextSize() const;
 };
 
 // Section extraction over a memory stream, from its position to its end.
