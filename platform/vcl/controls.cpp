@@ -1,5 +1,6 @@
 #include "platform/vcl/controls.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
@@ -385,15 +386,28 @@ void TControl::SetAlign(TAlign a) {
   if (parent_) parent_->AlignControls();
 }
 
+namespace {
+
+// The client area of a scrolling control: an opaque viewport that a paint of
+// the frame around it leaves as it was.
+QWidget* ViewportOf(QWidget* w) {
+  auto* area = qobject_cast<QAbstractScrollArea*>(w);
+  return area ? area->viewport() : nullptr;
+}
+
+}  // namespace
+
 void TControl::Invalidate() {
-  if (widget_) widget_->update();
+  if (!widget_) return;
+  widget_->update();
+  if (QWidget* vp = ViewportOf(widget_)) vp->update();
 }
 void TControl::Repaint() {
-  if (widget_) widget_->repaint();
+  if (!widget_) return;
+  widget_->repaint();
+  if (QWidget* vp = ViewportOf(widget_)) vp->repaint();
 }
-void TControl::Update() {
-  if (widget_) widget_->repaint();
-}
+void TControl::Update() { Repaint(); }
 void TControl::BringToFront() {
   if (widget_) widget_->raise();
 }

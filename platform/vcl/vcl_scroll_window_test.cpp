@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
@@ -231,6 +232,24 @@ TEST_F(VclScrollWindow, KeysDoNotScrollAndTheClientAreaSitsInsideTheBorder) {
   const QImage shot = vp->grab().toImage();
   EXPECT_GT(win_->paints, 0);
   EXPECT_EQ(shot.pixelColor(1, 1), QColor(255, 0, 0));
+}
+
+// Invalidate, Repaint and Update reach the client area, which the frame
+// around it does not repaint by itself.
+TEST_F(VclScrollWindow, InvalidateAndRepaintRepaintTheClientArea) {
+  QApplication::processEvents();
+  win_->paints = 0;
+  win_->Invalidate();
+  QElapsedTimer waited;
+  waited.start();
+  while (win_->paints == 0 && waited.elapsed() < 2000) QApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_EQ(win_->paints, 1);
+
+  for (void (TControl::*paintNow)() : {&TControl::Repaint, &TControl::Update}) {
+    win_->paints = 0;
+    (win_->*paintNow)();
+    EXPECT_EQ(win_->paints, 1);
+  }
 }
 
 TEST(VclMouse, CursorPosCanBePinnedAndMovedWhilePinned) {

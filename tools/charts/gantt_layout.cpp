@@ -80,6 +80,7 @@ void TGTPrjDataChangeLink::AfterTaskChange(TVXPrjObject*) {
   if (!Ignoring() && Layout->UpdateDepth == 0 && VisibleOrTracking()) Layout->AutoAlign();
 }
 void TGTPrjDataChangeLink::AfterTaskDelete() {
+  Layout->ForgetLabels();
   if (!Ignoring() && Layout->Host()->IsVisible()) Layout->Host()->ChartChanged();
 }
 void TGTPrjDataChangeLink::AfterTaskAdd(TVXPrjObject* node) { AfterTaskChange(node); }
@@ -156,6 +157,7 @@ TGTProject::~TGTProject() {
 void TGTProject::SetProject(TVXProject* project) {
   if (project && project == Project) return;
   links_.reset();
+  ForgetLabels();
   ChangeLink->SetProject(nullptr);
   if (OwnsProject) delete Project;
   OwnsProject = project == nullptr;
@@ -408,6 +410,19 @@ void TGTProject::MouseDown(int, int x, int y) {
   if (Project->Selected != old) host_->TaskSelected(Project, Project->Selected);
 }
 
+int TLabelWidths::Width(const gdi::LogFont& font, const TVXPrjObject& node, std::string text) {
+  if (!(font == font_)) {
+    byNode_.clear();
+    font_ = font;
+  }
+  Kept& kept = byNode_[&node];
+  if (kept.text != text) {  // an empty text is 0 wide, as the kept width starts
+    kept.width = gdi::MeasureText(font, text).cx;
+    kept.text = std::move(text);
+  }
+  return kept.width;
+}
+
 void TGTProject::AutoAlign() {
   if (!Project) return;
   BusyScope busy(*this);
@@ -430,9 +445,9 @@ void TGTProject::AutoAlign() {
     if (Sane(n->FactEndDate) && n->FactEndDate >= end) end = n->FactEndDate;
     // The widest labels in the drawing font.
     if (FrontShowString.TokenCount > 0 || !FrontShowString.DefineString.empty())
-      leftWidth = std::max(leftWidth, gdi::MeasureText(font, FrontShowString.GetShowString(*n)).cx);
+      leftWidth = std::max(leftWidth, frontWidths_.Width(font, *n, FrontShowString.GetShowString(*n)));
     if (LateShowString.TokenCount > 0 || !LateShowString.DefineString.empty())
-      rightWidth = std::max(rightWidth, gdi::MeasureText(font, LateShowString.GetShowString(*n)).cx);
+      rightWidth = std::max(rightWidth, lateWidths_.Width(font, *n, LateShowString.GetShowString(*n)));
   }
   if (WholeDay(start) < 10) {
     start = sys::Date();

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/vcl/graphics.h"
@@ -103,6 +104,25 @@ class TGanttLinkIndex : public TIteratorBase {
   std::vector<int> blockMaxHi_;  // largest hi of each block of kBlock entries
 };
 
+// The width of one kind of label per node, kept from one layout to the
+// next: measuring every label was most of a layout's cost, and a plan's
+// labels mostly stay as they were. Kept by node with the text measured, so a
+// label whose text changed (however the change came) is measured again;
+// forgotten when nodes are deleted, so the deleted ones are not kept.
+class TLabelWidths {
+ public:
+  int Width(const gdi::LogFont& font, const TVXPrjObject& node, std::string text);
+  void Forget() { byNode_.clear(); }
+
+ private:
+  struct Kept {
+    std::string text;
+    int width = 0;
+  };
+  gdi::LogFont font_{};
+  std::unordered_map<const TVXPrjObject*, Kept> byNode_;
+};
+
 class TGTProject {
  public:
   struct TObjDrawInfo {
@@ -137,6 +157,10 @@ class TGTProject {
   // The date range from the visible rows, the state date and the label widths.
   void AutoAlign();
   int AutoAlignRuns() const { return autoAligns_; }
+  void ForgetLabels() {
+    frontWidths_.Forget();
+    lateWidths_.Forget();
+  }
 
   // Rows meeting the rectangle (chart coordinates, top below the header),
   // then the links meeting those rows. Never throws for an odd row.
@@ -183,6 +207,7 @@ class TGTProject {
   TGanttHost* host_;
   std::unique_ptr<TGanttLinkIndex> links_;
   std::vector<TVXTaskLink*> meeting_;
+  TLabelWidths frontWidths_, lateWidths_;
   int autoAligns_ = 0;
   bool reported_ = false;
 };

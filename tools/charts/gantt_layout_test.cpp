@@ -186,6 +186,26 @@ TEST_F(GanttLayout, DateRangeFromTheVisibleRows) {
   EXPECT_EQ(layout.Calendar.EndDay, sys::EncodeDate(2025, 6, 2) + 2);
 }
 
+// Label widths are kept from one layout to the next, yet a label edited
+// without any announcement, or drawn in another font, is measured again.
+TEST_F(GanttLayout, EditedLabelsAndANewFontAreMeasuredAgain) {
+  auto endDayFor = [&](const std::string& widest) {
+    const int label = gdi::MeasureText(CreateFontByTFont(&layout.View.Font)->Font(), widest).cx;
+    return TGanttPlan::Day(12) + ((label + 24) / 20 + 1);
+  };
+  layout.AutoAlign();
+  const std::string wide(40, 'W');
+  plan.a->SetName(wide);
+  layout.AutoAlign();
+  EXPECT_EQ(layout.Calendar.EndDay, endDayFor(wide));
+  layout.View.Font.SetHeight(-24);
+  layout.AutoAlign();
+  EXPECT_EQ(layout.Calendar.EndDay, endDayFor(wide));
+  plan.a->SetName("M");
+  layout.AutoAlign();
+  EXPECT_EQ(layout.Calendar.EndDay, endDayFor("M"));
+}
+
 TEST_F(GanttLayout, FoldingTheGroupWithTheEarliestTaskNarrowsTheRange) {
   plan.hidden->SetStartDate(TGanttPlan::Day(1));  // inside the folded group
   plan.s->SetStartDate(TGanttPlan::Day(8));

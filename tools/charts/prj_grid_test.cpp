@@ -302,10 +302,11 @@ class PaintCounter : public QObject {
   int count = 0;
 };
 
-// After each model event the grid is painted once.
+// After each model event the grid and the chart are painted once each.
 TEST_F(PrjGridTest, OneRepaintAfterEachModelEvent) {
   Bind(40);
   PaintCounter gridPaints(Viewport());
+  PaintCounter chartPaints(static_cast<QAbstractScrollArea*>(gantt_->Widget())->viewport());
   TVXProject& p = plan_.project;
   struct Event {
     const char* what;
@@ -332,15 +333,17 @@ TEST_F(PrjGridTest, OneRepaintAfterEachModelEvent) {
   };
   for (const Event& e : events) {
     QApplication::processEvents();
-    gridPaints.count = 0;
+    gridPaints.count = chartPaints.count = 0;
     e.run();
     QElapsedTimer waited;
     waited.start();
-    while (gridPaints.count == 0 && waited.elapsed() < 2000) QApplication::processEvents(QEventLoop::AllEvents, 50);
+    while ((gridPaints.count == 0 || chartPaints.count == 0) && waited.elapsed() < 2000)
+      QApplication::processEvents(QEventLoop::AllEvents, 50);
     // Whatever else is pending is handled before counting.
     QApplication::processEvents();
     QApplication::processEvents();
     EXPECT_EQ(gridPaints.count, 1) << e.what;
+    EXPECT_EQ(chartPaints.count, 1) << e.what;
   }
 }
 

@@ -1,6 +1,8 @@
 #include "tools/charts/task_columns.h"
 
 #include <array>
+#include <charconv>
+#include <cmath>
 
 #include "platform/base/date_time.h"
 #include "platform/base/exception.h"
@@ -21,6 +23,14 @@ constexpr std::array<const char*, TTaskShowCol::kCount> kTitles = {
 
 // "%.nf" with the system's decimal separator.
 std::string Decimal(double v, int n) { return sys::FloatToStrF(v, sys::FloatFormat::Fixed, 15, n); }
+
+// FloatToStr's text; whole numbers of days, which most durations and floats
+// are, without its decimal rounding (it shows them the same way).
+std::string Days(double v) {
+  if (v == 0 || v != std::trunc(v) || std::fabs(v) >= 1e15) return sys::FloatToStr(v);
+  char text[24];
+  return std::string(text, std::to_chars(text, text + sizeof text, static_cast<long long>(v)).ptr);
+}
 
 std::string YesNo(bool v) { return v ? "是" : "否"; }
 
@@ -93,7 +103,7 @@ std::string TTaskShowCol::GetData(TVXPrjObject& n) const {
     case 1: return n.Name;
     case 2: return n.Desc;
     case 3: return Period(n.StartDate, n.EndDate);
-    case 4: return sys::FloatToStr(n.CostDays);
+    case 4: return Days(n.CostDays);
     case 5: return Decimal(n.Invest, 2);
     case 6: return n.Code;
     case 7: return Decimal(n.FactCostDays, 1);
@@ -131,8 +141,8 @@ std::string TTaskShowCol::GetData(TVXPrjObject& n) const {
       return a.empty() && b.empty() ? std::string() : a + " ~ " + b;
     }
     case 36: return n.StopResume == 0 ? "无停/复工" : n.StopResume == 1 ? "停工" : "复工";
-    case 37: return sys::FloatToStr(n.FreeDays);
-    case 38: return sys::FloatToStr(n.TotalDiff);
+    case 37: return Days(n.FreeDays);
+    case 38: return Days(n.TotalDiff);
     case 39: return n.StaffOrganize;
     default: return {};
   }

@@ -6,6 +6,7 @@
 
 #include "platform/base/date_time.h"
 #include "platform/base/exception.h"
+#include "platform/base/numbers.h"
 #include "tools/model/project.h"
 #include "tools/charts/charts_test_support.h"
 
@@ -109,6 +110,16 @@ TEST_F(TaskColumns, CellTextsOfTheColumns) {
   EXPECT_EQ(TTaskShowCol(6).GetTitleFormat(), 37);
   EXPECT_EQ(TTaskShowCol::IdOfTitle("WBS"), 31);
   EXPECT_EQ(TTaskShowCol(31).GetData(*task), task->WBS);
+}
+
+// Durations and floats read as the number format shows them, whole or not.
+TEST_F(TaskColumns, DaysReadAsTheNumberFormatShowsThem) {
+  for (double v : {0.0, -0.0, 3.0, -7.0, 0.5, 1.26, 123456789012345.0, 999999999999999.0, 1e15, -1e15, 1e20, 2.5e-7}) {
+    task->CostDays = v;
+    task->FreeDays = v;
+    task->TotalDiff = v;
+    for (int id : {4, 37, 38}) EXPECT_EQ(TTaskShowCol(id).GetData(*task), sys::FloatToStr(v)) << id << " " << v;
+  }
 }
 
 TEST_F(TaskColumns, IndexInsideAForeignProjectAndItsPlanTypes) {

@@ -615,16 +615,19 @@ bool TCustomGrid::EndRowDrag(int&, int&, const TPoint&) { return true; }
 
 // ---------------------------------------------------------------- repainting
 
-void TCustomGrid::InvalidateClientArea() {
+QWidget* TCustomGrid::ClientWidget() const {
   auto* area = qobject_cast<QAbstractScrollArea*>(Widget());
-  if (QWidget* w = area ? area->viewport() : Widget()) w->update();
+  return area ? area->viewport() : Widget();
+}
+
+void TCustomGrid::InvalidateClientArea() {
+  if (QWidget* w = ClientWidget()) w->update();
 }
 
 void TCustomGrid::InvalidateClientRect(const TRect& r) {
-  QWidget* w = Widget();
+  QWidget* w = ClientWidget();
   if (!w || r.Right <= r.Left || r.Bottom <= r.Top) return;
-  const int inset = BorderInset();
-  w->update(r.Left + inset, r.Top + inset, r.Right - r.Left, r.Bottom - r.Top);
+  w->update(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
 }
 
 void TCustomGrid::InvalidateCell(int ACol, int ARow) { InvalidateGridRect({ACol, ARow, ACol, ARow}); }

@@ -137,10 +137,9 @@ class TCustomGrid : public TScrollWindow {
   virtual void InvalidateCell(int ACol, int ARow);
   void InvalidateCol(int ACol);
   void InvalidateRow(int ARow);
-  void InvalidateGrid() { Invalidate(); }
-  // The whole client area, which is the window's viewport: Qt leaves an
-  // opaque viewport alone when the frame around it is updated, which is all
-  // Invalidate asks for.
+  void InvalidateGrid() { InvalidateClientArea(); }
+  // The whole client area (the window's viewport), without the frame and
+  // bars around it.
   void InvalidateClientArea();
   void InvalidateGridRect(const TGridRect& R);
 
@@ -304,7 +303,9 @@ class TCustomGrid : public TScrollWindow {
   void MoveAndScroll(int Mouse, int CellHit, TGridDrawInfo& DrawInfo, bool horz, const TPoint& MousePt);
   void WMTimer();
   void UpdateScrollRangeOnce();
+  // A rectangle in client coordinates.
   void InvalidateClientRect(const TRect& r);
+  QWidget* ClientWidget() const;
   void ReadSizes(sys::TStream& Stream, bool Horz);
   void WriteSizes(sys::TStream& Stream, bool Horz);
   int MaxColOffset(const TGridDrawInfo& DrawInfo) const;

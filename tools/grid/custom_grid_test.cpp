@@ -7,9 +7,12 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QPaintEvent>
 #include <QTest>
 #include <QWheelEvent>
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -527,6 +530,48 @@ TEST_F(GridForm, PaintDrawsOnlyTheVisibleCells) {
     }
   EXPECT_TRUE(black);
   EXPECT_TRUE(silver);
+}
+
+// Cell, row and whole-grid repaints reach the client area inside the border,
+// at the cells' client coordinates.
+TEST_F(GridForm, RepaintsReachTheClientAreaWhereTheCellsAre) {
+  auto* g = Make<TDrawGrid>();
+  ASSERT_GT(g->Width(), g->ClientWidth()) << "a border around the client area";
+  struct Painted : QObject {
+    QRegion region;
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) {
+        region += static_cast<QPaintEvent*>(e)->region();
+        ++count;
+      }
+      return false;
+    }
+  } painted;
+  Viewport(g)->installEventFilter(&painted);
+  auto rect = [](const TRect& r) { return QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top); };
+  const QRect cell = rect(g->CellRect(2, 1)), rowStart = rect(g->CellRect(0, 2)), rowEnd = rect(g->CellRect(3, 2));
+  const struct {
+    const char* what;
+    std::function<void()> invalidate;
+    QRect mustCover, mayCover;
+  } cases[] = {
+      {"a cell", [&] { g->InvalidateCell(2, 1); }, cell, cell.adjusted(0, 0, 1, 1)},
+      {"a row", [&] { g->InvalidateRow(2); }, rowStart.united(rowEnd),
+       QRect(0, rowStart.top(), g->ClientWidth(), rowStart.height() + 1)},
+      {"the grid", [&] { g->InvalidateGrid(); }, Viewport(g)->rect(), Viewport(g)->rect()},
+  };
+  for (const auto& c : cases) {
+    QApplication::processEvents();
+    painted.region = {};
+    painted.count = 0;
+    c.invalidate();
+    QElapsedTimer waited;
+    waited.start();
+    while (painted.count == 0 && waited.elapsed() < 2000) QApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_TRUE(painted.region.contains(c.mustCover)) << c.what;
+    EXPECT_TRUE(QRegion(c.mayCover).contains(painted.region.boundingRect())) << c.what;
+  }
 }
 
 // The window paints the same picture: fixed cells, lines, the selected cell

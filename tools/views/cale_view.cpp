@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/win/messages.h"
 #include "tools/model/project.h"
 
 namespace KWPrjStruct {
@@ -168,7 +169,28 @@ void TCaleViewGrid::AssignBarLanes() {
 
 void TCaleViewGrid::EnsureBarLanes() {
   const int count = project_ ? project_->TaskIterator.Count() : 0;
-  if (lanesStale_ || static_cast<int>(barLanes_.size()) != count) AssignBarLanes();
+  if (lanesStale_ || tasksArriving_ || static_cast<int>(barLanes_.size()) != count) AssignBarLanes();
+}
+
+namespace {
+
+// Posted to the grid by an addition: the caller has set the new tasks' dates.
+constexpr unsigned kTasksArrived = win::WM_USER + 1;
+
+}  // namespace
+
+void TCaleViewGrid::TaskAdded() {
+  if (tasksArriving_) return;
+  tasksArriving_ = true;
+  vcl::PostMessage(this, kTasksArrived, 0, 0);
+}
+
+intptr_t TCaleViewGrid::Perform(unsigned Msg, intptr_t WParam, intptr_t LParam) {
+  if (Msg != kTasksArrived) return TCustomGrid::Perform(Msg, WParam, LParam);
+  tasksArriving_ = false;
+  lanesStale_ = true;
+  Invalidate();
+  return 0;
 }
 
 TGridCoord TCaleViewGrid::DateToCell(TDateTime d) const {
@@ -387,7 +409,10 @@ void TCWPrjDataChangeLink::BeforeTaskDelete(TVXPrjObject* node) {
 }
 
 void TCWPrjDataChangeLink::AfterTaskDelete() { view_->Refresh(); }
-void TCWPrjDataChangeLink::AfterTaskAdd(TVXPrjObject*) { view_->Refresh(); }
+void TCWPrjDataChangeLink::AfterTaskAdd(TVXPrjObject*) {
+  view_->grid_->TaskAdded();
+  view_->Refresh();
+}
 void TCWPrjDataChangeLink::AfterTaskChange(TVXPrjObject*) { view_->grid_->lanesStale_ = true; }
 void TCWPrjDataChangeLink::EndUpdate() { view_->Refresh(); }
 

@@ -86,6 +86,7 @@ class TCaleViewGrid : public vcl::TCustomGrid {
   void Resize() override;
   void MouseMove(vcl::TShiftState Shift, int X, int Y) override;
   intptr_t WantSpecialKey(vcl::WORD, vcl::TShiftState) override { return 0; }
+  intptr_t Perform(unsigned Msg, intptr_t WParam, intptr_t LParam) override;
 
  private:
   friend class TCaleView;
@@ -101,6 +102,7 @@ class TCaleViewGrid : public vcl::TCustomGrid {
   void ApplyWeekCount(int n);
   void ClearOverflowFlags() { overflow_.fill(false); }
   void EnsureBarLanes();
+  void TaskAdded();
   void SetOverflow(int ACol, int ARow) { overflow_[ACol * 6 + ARow] = true; }
   void PaintTasks(gdi::Dc& dc);
   void DrawTaskBar(gdi::Dc& dc, int index, const std::string& caption, unsigned style, bool selected,
@@ -150,6 +152,10 @@ class TCaleViewGrid : public vcl::TCustomGrid {
   TDaySpanIndex taskDays_;
   std::vector<int> pageTasks_;
   bool lanesStale_ = true;
+  // The model announces an addition before the caller sets the new task's
+  // dates, and announces no date edit: from an addition until the event
+  // loop runs again, every paint and hit test reads the dates again.
+  bool tasksArriving_ = false;
   // What the caption boxes last showed, so the grid's paint repaints them
   // only when the page or the column width changed.
   TDateTime captionFirstDate_ = -1;

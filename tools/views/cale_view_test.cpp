@@ -342,6 +342,22 @@ TEST_F(MonthView, MonthViewBarsFollowARefresh) {
   EXPECT_EQ(grid()->TaskAtCellPoint(3, 0, 0, 20), nullptr);
 }
 
+// In a live window an addition repaints at once, before the caller sets the
+// new task's dates; once the event loop runs, the bars shown follow them.
+TEST_F(MonthView, MonthViewBarsFollowDatesSetAfterAnAddition) {
+  view_->SetProject(&project_);
+  Add(&project_, ttTask, "A", 1, 3);
+  Add(&project_, ttTask, "B", 2, 4);
+  QApplication::processEvents();
+  EXPECT_EQ(grid()->BarLanes(), (std::vector<int>{0, 1}));
+  const QImage shot = Viewport()->grab().toImage();
+  const gdi::COLORREF fill = gdi::ColorToRGB(view_->TaskFillColor());
+  const QColor expected(gdi::GetRValue(fill), gdi::GetGValue(fill), gdi::GetBValue(fill));
+  EXPECT_EQ(shot.pixelColor(77 + 40, 23), expected);      // A, Monday, lane 0
+  EXPECT_EQ(shot.pixelColor(3 * 77 + 40, 35), expected);  // B, Wednesday, lane 1
+  EXPECT_EQ(grid()->TaskAtCellPoint(4, 0, 40, 35), project_.TaskIterator[1]);
+}
+
 // ---------------------------------------------------------------- selection link
 
 TEST_F(MonthView, MonthViewSelectionLink) {
