@@ -27,7 +27,8 @@ inline std::size_t NCMixHash(std::uint64_t x) {
 template <class K, class V, class Hash>
 class TNCFlatMap {
  public:
-  explicit TNCFlatMap(std::size_t expected = 0) { Reserve(expected); }
+  TNCFlatMap() : TNCFlatMap(0) {}
+  explicit TNCFlatMap(std::size_t expected) { Reserve(expected); }
 
   // Room for n entries without growing.
   void Reserve(std::size_t n) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
 #include <vector>
 
 #include "tools/charts/net_chart_flat_map.h"
@@ -56,12 +55,14 @@ void SumFrontTaskLeft(TVXPrjObject* start) {
 // this node's column taken by a sibling" without scanning the outline.
 class TRowIndex {
  public:
+  explicit TRowIndex(std::size_t nodes) : Counts(nodes) {}
   bool Taken(const TVXPrjObject* n, int row) const {
     const int* count = Counts.Find(Key{n->Parent(), n->ChartLeft, row});
     return count && *count > 0;
   }
   // Moves n to row (n is an outline node; its old row leaves the index).
   void SetTop(TVXPrjObject* n, int row) {
+    if (row == n->ChartTop) return;
     if (n->VisibleIndex >= 0) {
       if (n->ChartTop >= 0) --Counts[Key{n->Parent(), n->ChartLeft, n->ChartTop}];
       if (row >= 0) ++Counts[Key{n->Parent(), n->ChartLeft, row}];
@@ -76,11 +77,17 @@ class TRowIndex {
     int row;
     bool operator==(const Key&) const = default;
   };
+  // Sixteen neighbouring columns of a (parent, row) share a run of slots:
+  // placement walks chains column by column, and a run keeps those probes
+  // within a few cache lines instead of one miss each at 100k nodes.
   struct Hash {
     std::size_t operator()(const Key& k) const {
+      const auto col = static_cast<std::uint32_t>(k.col);
       return NCMixHash(reinterpret_cast<std::uintptr_t>(k.parent) ^
-                       static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.col)) * 0x9E3779B97F4A7C15ull ^
-                       static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.row)) * 0xC2B2AE3D27D4EB4Full);
+                       static_cast<std::uint64_t>(col >> 4) * 0x9E3779B97F4A7C15ull ^
+                       static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.row)) * 0xC2B2AE3D27D4EB4Full)
+                 << 4 |
+             (col & 15u);
     }
   };
   TNCFlatMap<Key, int, Hash> Counts;
@@ -162,7 +169,7 @@ struct TSiblingBounds {
   TVXPrjObject* pending = nullptr;   // the last sibling seen, not yet folded in
   int groupBelow = -1;               // below every earlier non-task with what it shows
   int taskBelow = -1;                // below every earlier task
-  std::unordered_map<int, int> taskBelowInColumn;
+  TNCFlatMap<std::uint64_t, int, TNCU64Hash> taskBelowInColumn;  // by column
 };
 
 }  // namespace
@@ -185,7 +192,7 @@ void NCAlignTaskPosition(TVXProject& project) {
   const int count = outline.Count();
   for (int i = 0; i < count; ++i) SumFrontTaskLeft(outline[i]);
 
-  TRowIndex rows;
+  TRowIndex rows(static_cast<std::size_t>(count));
   TChildMaxTop childMaxTop;
   TNCFlatMap<TVXPrjObject*, TSiblingBounds, TNCPointerHash> siblings;
   for (int i = 0; i < count; ++i) {
@@ -198,7 +205,7 @@ void NCAlignTaskPosition(TVXProject& project) {
         b.groupBelow = std::max(b.groupBelow, childMaxTop.Of(s) + 1);
       } else {
         b.taskBelow = std::max(b.taskBelow, s->ChartTop + 1);
-        int& col = b.taskBelowInColumn.try_emplace(s->ChartLeft, -1).first->second;
+        int& col = b.taskBelowInColumn.Emplace(static_cast<std::uint32_t>(s->ChartLeft), -1);
         col = std::max(col, s->ChartTop + 1);
       }
     }
@@ -206,8 +213,8 @@ void NCAlignTaskPosition(TVXProject& project) {
     int r = std::max(n->ChartTop, b.groupBelow);
     if (n->GetType() != ttTask) {
       r = std::max(r, b.taskBelow);
-    } else if (auto it = b.taskBelowInColumn.find(n->ChartLeft); it != b.taskBelowInColumn.end()) {
-      r = std::max(r, it->second);
+    } else if (const int* below = b.taskBelowInColumn.Find(static_cast<std::uint32_t>(n->ChartLeft))) {
+      r = std::max(r, *below);
     }
     rows.SetTop(n, r);
   }

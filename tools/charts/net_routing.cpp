@@ -242,13 +242,16 @@ void TNCRouter::BuildTaskLinkBridges(const std::vector<TVXTaskLink*>& carriers) 
 void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const std::vector<int>* orders) {
   // The sweep's events along x: at one x, segments ending there leave
   // first, then the bridge segments there look, then segments starting
-  // there enter, so a crossing needs from < x < to.
+  // there enter, so a crossing needs from < x < to. Events of one x and
+  // kind commute, so only (x, kind) orders them.
   enum Kind : std::uint8_t { kLeave = 0, kLook = 1, kEnter = 2 };
   struct Event {
-    int x;
-    Kind kind;
+    std::uint64_t key;  // x, then kind
     int y1, y2;         // a look: the open range of y; a segment: its y in y1
     int order, segment; // a segment's link and first point; a look: its link and carrier index
+  };
+  auto keyOf = [](int x, Kind kind) {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(x) ^ 0x80000000u) << 2 | kind;
   };
   std::vector<Event> events;
   TTaskLinkIterator& links = Project.TaskLinkIterator;
@@ -259,8 +262,8 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
     for (int k = 0; k < other->PointCount - 1; ++k) {
       const tagPOINT &p = other->Points[k], &q = other->Points[k + 1];
       if (p.y != q.y || p.x == q.x) continue;
-      events.push_back({std::min(p.x, q.x), kEnter, p.y, p.y, i, k});
-      events.push_back({std::max(p.x, q.x), kLeave, p.y, p.y, i, k});
+      events.push_back({keyOf(std::min(p.x, q.x), kEnter), p.y, p.y, i, k});
+      events.push_back({keyOf(std::max(p.x, q.x), kLeave), p.y, p.y, i, k});
     }
   }
   for (std::size_t c = 0; c < carriers.size(); ++c) {
@@ -270,45 +273,50 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
     const tagPOINT u = link->Points[s], v = link->Points[s + 1];
     if (u.x != v.x) throw sys::Exception("逻辑错误！");
     const int order = orders ? (*orders)[c] : OrderOf(link);
-    events.push_back({u.x, kLook, std::min(u.y, v.y), std::max(u.y, v.y), order, static_cast<int>(c)});
+    events.push_back({keyOf(u.x, kLook), std::min(u.y, v.y), std::max(u.y, v.y), order, static_cast<int>(c)});
   }
-  std::sort(events.begin(), events.end(),
-            [](const Event& a, const Event& b) { return a.x != b.x ? a.x < b.x : a.kind < b.kind; });
+  std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.key < b.key; });
 
   using Over = std::tuple<int, int, int>;  // y, order, segment of a segment over the sweep line
   std::set<Over> over;
-  std::vector<std::vector<TCandidate>> crossings(carriers.size());
+  // Each carrier looks once, so its crossings are one run of the list.
+  std::vector<TCandidate> crossings;
+  std::vector<std::pair<std::size_t, std::size_t>> runs(carriers.size());
   for (const Event& e : events) {
-    switch (e.kind) {
+    switch (static_cast<Kind>(e.key & 3)) {
       case kEnter: over.emplace(e.y1, e.order, e.segment); break;
       case kLeave: over.erase({e.y1, e.order, e.segment}); break;
-      case kLook:
+      case kLook: {
+        const std::size_t first = crossings.size();
         for (auto it = over.upper_bound({e.y1, std::numeric_limits<int>::max(), 0});
              it != over.end() && std::get<0>(*it) < e.y2; ++it)
-          if (std::get<1>(*it) != e.order)
-            crossings[static_cast<std::size_t>(e.segment)].push_back({std::get<1>(*it), std::get<2>(*it),
-                                                                       std::get<0>(*it)});
+          if (std::get<1>(*it) != e.order) crossings.push_back({std::get<1>(*it), std::get<2>(*it), std::get<0>(*it)});
+        runs[static_cast<std::size_t>(e.segment)] = {first, crossings.size()};
         break;
+      }
     }
   }
 
   // Only as many points as the project has links are recorded, the first
   // ones met in link order.
   const std::size_t capacity = static_cast<std::size_t>(std::max(links.Count(), 0));
+  std::vector<int> ys;
+  std::vector<tagPOINT> kept;
   for (std::size_t c = 0; c < carriers.size(); ++c) {
-    std::vector<TCandidate>& found = crossings[c];
-    if (found.empty()) continue;
-    if (found.size() > capacity) {
-      std::sort(found.begin(), found.end());
-      found.resize(capacity);
+    const auto [first, last] = runs[c];
+    if (first == last) continue;
+    const auto found = crossings.begin() + static_cast<std::ptrdiff_t>(first);
+    std::size_t count = last - first;
+    if (count > capacity) {
+      std::sort(found, found + static_cast<std::ptrdiff_t>(count));
+      count = capacity;
     }
-    std::vector<int> ys;
-    ys.reserve(found.size());
-    for (const TCandidate& f : found) ys.push_back(f.value);
+    ys.clear();
+    for (std::size_t k = 0; k < count; ++k) ys.push_back(found[static_cast<std::ptrdiff_t>(k)].value);
     std::sort(ys.begin(), ys.end());
     TVXTaskLink* link = carriers[c];
     const int x = link->Points[link->BridgeSegment].x;
-    std::vector<tagPOINT> kept;
+    kept.clear();
     for (int y : ys)
       if (kept.empty() || y - kept.back().y >= 3) kept.push_back({x, y});
     delete[] link->Bridges;
