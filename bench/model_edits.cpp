@@ -78,6 +78,28 @@ void BM_DeleteTopSummary(benchmark::State& state) {
   }
 }
 
+// Letting go of a whole plan: Clear keeps the project, the destructor ends it.
+void BM_ClearProject(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto p = Balanced(static_cast<int>(state.range(0)));
+    state.ResumeTiming();
+    p->Clear();
+    state.PauseTiming();
+    p.reset();
+    state.ResumeTiming();
+  }
+}
+
+void BM_DestroyProject(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto p = Balanced(static_cast<int>(state.range(0)));
+    state.ResumeTiming();
+    p.reset();
+  }
+}
+
 // A move to the top level rebuilds the WBS codes of the whole tree.
 void BM_MoveTaskToTopLevel(benchmark::State& state) {
   auto p = Balanced(static_cast<int>(state.range(0)));
@@ -135,6 +157,8 @@ BENCHMARK(BM_MoveTask)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMic
 BENCHMARK(BM_MoveTaskToTopLevel)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AddChildTask)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DeleteTopSummary)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ClearProject)->Arg(100000)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DestroyProject)->Arg(100000)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FoldExpandTop)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SetStartDateOnLeaf)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 

@@ -20,6 +20,12 @@ void PrintRatios(const kwbench::TimeKeepingReporter& times) {
     if (t.count > 0)
       std::printf("  %-52s %7.2f  %7.2f  %7.2f   (%d)\n", size, t.min / 1000, t.median / 1000, t.max / 1000, t.count);
   }
+  std::printf("\nLetting go of a 100k plan, ms:\n");
+  for (const char* name : {"BM_ClearProject/100000", "BM_DestroyProject/100000"}) {
+    const auto t = times.Times(name);
+    if (t.count > 0)
+      std::printf("  %-52s %7.2f  %7.2f  %7.2f   (%d)\n", name, t.min / 1000, t.median / 1000, t.max / 1000, t.count);
+  }
 }
 
 }  // namespace

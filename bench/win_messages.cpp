@@ -27,14 +27,16 @@ constexpr int kBatch = 20000;
 // ---- posted ---------------------------------------------------------------
 
 void BM_WinPostToLoop(benchmark::State& state) {
-  std::atomic<int> handled{0};
+  // On a line of its own: the worker reads the stack around it, and the
+  // handler's counter must not bounce between the cores for that.
+  alignas(64) std::atomic<int> handled{0};
   const win::HWND hwnd = win::CreateMessageWindow("BenchPost", "", [&](win::HWND, win::UINT, win::WPARAM, win::LPARAM) {
     handled.fetch_add(1, std::memory_order_relaxed);
     return win::LRESULT(0);
   });
   for (auto _ : state) {
     handled = 0;
-    std::thread worker([&] {
+    std::thread worker([hwnd] {
       for (int i = 0; i < kBatch; ++i)
         win::PostMessage(hwnd, win::WM_USER, static_cast<win::WPARAM>(i), 0);
     });

@@ -83,38 +83,61 @@ void ThreadQueue::Touch() {
     queue->AttachToEventLoop();
 }
 
-void ThreadQueue::SignalLocked() {
+bool ThreadQueue::MarkSignaledLocked() {
   if (signaled_ || wakeFd_ < 0)
-    return;
+    return false;
   signaled_ = true;
+  return true;
+}
+
+void ThreadQueue::WriteSignal() {
   const std::uint64_t one = 1;
   while (::write(wakeFd_, &one, sizeof one) < 0 && errno == EINTR) {
   }
 }
 
-void ThreadQueue::Drain() {
+void ThreadQueue::SignalLocked() {
+  if (MarkSignaledLocked())
+    WriteSignal();
+}
+
+void ThreadQueue::ReadSignal() {
   std::uint64_t value;
   while (::read(wakeFd_, &value, sizeof value) < 0 && errno == EINTR) {
   }
+}
+
+void ThreadQueue::Drain() {
+  ReadSignal();
   std::lock_guard lock(mutex_);
   signaled_ = false;
 }
 
 bool ThreadQueue::Post(const MSG& msg) {
-  std::lock_guard lock(mutex_);
-  // Like a full message queue: a thread that stopped taking messages does
-  // not make the process grow without end.
-  if (closed_) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return false;
+  const std::uint32_t time = Now();
+  bool signal;
+  {
+    std::lock_guard lock(mutex_);
+    // Like a full message queue: a thread that stopped taking messages does
+    // not make the process grow without end.
+    if (closed_) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return false;
+    }
+    if (posted_.size() >= kMaxPosted) {
+      SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+      return false;
+    }
+    posted_.push_back(msg);
+    posted_.back().time = time;
+    signal = MarkSignaledLocked();
   }
-  if (posted_.size() >= kMaxPosted) {
-    SetLastError(ERROR_NOT_ENOUGH_QUOTA);
-    return false;
-  }
-  posted_.push_back(msg);
-  posted_.back().time = Now();
-  SignalLocked();
+  // Outside the lock, so the owner taking its batch never waits for the
+  // system call. A wake-up that comes after the owner took the message finds
+  // nothing, which is harmless; the mark set under the lock keeps the other
+  // posters from writing too.
+  if (signal)
+    WriteSignal();
   return true;
 }
 
@@ -180,7 +203,7 @@ void ThreadQueue::DispatchSent(SentMessage& message) {
     message.complete(result);
 }
 
-void ThreadQueue::DispatchPosted(MSG& msg) {
+void ThreadQueue::DispatchPosted(MSG& msg, DispatchTarget& target) {
   const bool outer = SetHandlingOtherProcess(false);
   const DWORD outerSender = SetMessageSender(msg.senderProcess);
   if (msg.message == kRaiseWindowFrame) {
@@ -190,22 +213,24 @@ void ThreadQueue::DispatchPosted(MSG& msg) {
       HandleDispatchException(std::current_exception());
     }
   } else if (!RunHook(msg)) {
-    DispatchToWindow(msg.hwnd, msg.message, msg.wParam, msg.lParam);
+    DispatchToWindow(target, msg.hwnd, msg.message, msg.wParam, msg.lParam);
   }
   SetMessageSender(outerSender);
   SetHandlingOtherProcess(outer);
 }
 
 void ThreadQueue::DispatchPending() {
-  Drain();
+  ReadSignal();
   // Only what is queued now: messages that arrive meanwhile get their own
   // turn, after the loop's other events (paint, input, timers). The posted
   // ones are taken in one go into the owner's own batch, so the lock is not
   // taken once per message; a nested loop (a modal window, a wait) that a
   // handler runs goes on with the same batch, in the same order.
   std::size_t budget;
+  bool signal = false;
   {
     std::lock_guard lock(mutex_);
+    signaled_ = false;
     if (batchNext_ == batch_.size()) {
       batch_.clear();
       batchNext_ = 0;
@@ -218,8 +243,11 @@ void ThreadQueue::DispatchPending() {
     sentWaiting_ = !sent_.empty();
     // A nested loop must learn that the batch is not done.
     if (budget > 1)
-      SignalLocked();
+      signal = MarkSignaledLocked();
   }
+  if (signal)
+    WriteSignal();
+  DispatchTarget target;
   for (; budget > 0; --budget) {
     // Sent messages go first; the flag spares the lock while there are none.
     if (sentWaiting_.load(std::memory_order_acquire)) {
@@ -239,8 +267,12 @@ void ThreadQueue::DispatchPending() {
     }
     if (batchNext_ == batch_.size())
       break;
+    // The poster wrote the batch on its own core: fetch ahead so the copy
+    // does not wait for each line in turn.
+    if (batchNext_ + 8 < batch_.size())
+      __builtin_prefetch(&batch_[batchNext_ + 8]);
     MSG posted = batch_[batchNext_++];
-    DispatchPosted(posted);
+    DispatchPosted(posted, target);
   }
 }
 
@@ -336,7 +368,8 @@ void ThreadQueue::OnTimer(int qtTimerId) {
     KillTimersOf(msg.hwnd);
     return;
   }
-  DispatchPosted(msg);
+  DispatchTarget target;
+  DispatchPosted(msg, target);
 }
 
 void ThreadQueue::Close() {

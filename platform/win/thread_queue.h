@@ -38,6 +38,14 @@ struct SentMessage {
 
 class LoopAgent;
 
+// The window a run of posted messages goes to: its procedure, held for the
+// run while the registry has not changed, so each message need not ask it.
+struct DispatchTarget {
+  HWND hwnd = 0;
+  std::uint64_t generation = 0;
+  std::shared_ptr<const WindowProc> proc;
+};
+
 class ThreadQueue {
 public:
   ThreadQueue();
@@ -58,6 +66,7 @@ public:
 
   // Owner thread only.
   bool IsOwnerThread() const { return std::this_thread::get_id() == owner_; }
+  std::thread::id OwnerThread() const { return owner_; }
   // The owner's system thread id.
   DWORD OwnerThreadId() const { return ownerTid_; }
   // Lets the thread's Qt event loop deliver the queue, once the thread has one.
@@ -86,8 +95,12 @@ public:
 
 private:
   void SignalLocked();
+  // The two halves of SignalLocked: the mark under the lock, the write after.
+  bool MarkSignaledLocked();
+  void WriteSignal();
+  void ReadSignal();
   void Drain();
-  void DispatchPosted(MSG& msg);
+  void DispatchPosted(MSG& msg, DispatchTarget& target);
   void DispatchSent(SentMessage& message);
 
   const std::thread::id owner_;
@@ -96,9 +109,13 @@ private:
   std::mutex mutex_;
   std::vector<MSG> posted_;  // its memory goes back and forth with batch_, so a post seldom allocates
   std::deque<std::shared_ptr<SentMessage>> sent_;
-  std::atomic<bool> sentWaiting_{false};  // sent_ is not empty (set under mutex_)
   bool signaled_ = false;
   bool closed_ = false;
+
+  // Read by the owner at every message, written by senders seldom: away from
+  // the lock and the posted vector, which posters write at every message, so
+  // the two threads do not take turns on one cache line.
+  alignas(64) std::atomic<bool> sentWaiting_{false};  // sent_ is not empty (set under mutex_)
 
   // Owner thread only.
   std::vector<MSG> batch_;  // posted messages taken from posted_; those before batchNext_ are delivered
@@ -122,5 +139,6 @@ DWORD SetMessageSender(DWORD processId);
 
 // Runs the window's procedure on the calling thread (its owner).
 LRESULT DispatchToWindow(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+LRESULT DispatchToWindow(DispatchTarget& target, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 
 } // namespace win::detail

@@ -108,6 +108,7 @@ bool Registry::Remove(HWND hwnd) {
       return false;
     window = found->second;
     windows_.erase(found);
+    Changed();
   }
   remote::Withdraw(hwnd);
   if (window->owner->IsOwnerThread())
@@ -123,6 +124,7 @@ void Registry::RemoveOwnedBy(const ThreadQueue* owner) {
       if (it->second->owner.get() == owner) {
         gone.push_back(it->first);
         it = windows_.erase(it);
+        Changed();
       } else {
         ++it;
       }
@@ -132,15 +134,62 @@ void Registry::RemoveOwnedBy(const ThreadQueue* owner) {
     remote::Withdraw(hwnd);
 }
 
-bool Registry::Lookup(HWND hwnd, std::shared_ptr<ThreadQueue>* owner, std::shared_ptr<const WindowProc>* proc) {
+namespace {
+
+// The calling thread's last answer from the registry. Weak references: the
+// cache keeps neither a queue nor a procedure alive.
+struct LookupCache {
+  HWND hwnd = 0;
+  std::uint64_t generation = 0;
+  std::weak_ptr<ThreadQueue> owner;
+  std::thread::id ownerThread;
+  std::weak_ptr<const WindowProc> proc;
+};
+
+thread_local LookupCache lookupCache;
+
+} // namespace
+
+bool Registry::Lookup(HWND hwnd, std::shared_ptr<ThreadQueue>* owner, std::shared_ptr<const WindowProc>* proc,
+                      std::thread::id* ownerThread) {
+  LookupCache& cache = lookupCache;
+  if (hwnd != 0 && cache.hwnd == hwnd && cache.generation == generation_.load(std::memory_order_acquire)) {
+    // Nothing was removed or replaced since: the window stands as cached. A
+    // reference that expired meanwhile (the window went just now) sends the
+    // question to the map.
+    bool fresh = true;
+    if (owner)
+      fresh = static_cast<bool>(*owner = cache.owner.lock());
+    if (fresh && proc)
+      fresh = static_cast<bool>(*proc = cache.proc.lock());
+    if (fresh) {
+      if (ownerThread)
+        *ownerThread = cache.ownerThread;
+      return true;
+    }
+  }
+  return LookupLocked(hwnd, owner, proc, ownerThread);
+}
+
+bool Registry::LookupLocked(HWND hwnd, std::shared_ptr<ThreadQueue>* owner, std::shared_ptr<const WindowProc>* proc,
+                            std::thread::id* ownerThread) {
+  LookupCache& cache = lookupCache;
   std::lock_guard lock(mutex_);
   const auto found = windows_.find(hwnd);
   if (found == windows_.end())
     return false;
+  const Window& window = *found->second;
+  cache.hwnd = hwnd;
+  cache.generation = generation_.load(std::memory_order_relaxed);
+  cache.owner = window.owner;
+  cache.ownerThread = window.owner->OwnerThread();
+  cache.proc = window.proc;
   if (owner)
-    *owner = found->second->owner;
+    *owner = window.owner;
   if (proc)
-    *proc = found->second->proc;
+    *proc = window.proc;
+  if (ownerThread)
+    *ownerThread = cache.ownerThread;
   return true;
 }
 
@@ -151,6 +200,7 @@ WindowProc Registry::ReplaceProc(HWND hwnd, WindowProc proc) {
     return {};
   WindowProc previous = *found->second->proc;
   found->second->proc = std::make_shared<const WindowProc>(std::move(proc));
+  Changed();
   return previous;
 }
 
@@ -199,11 +249,30 @@ LRESULT CallGuarded(const WindowProc& proc, HWND hwnd, UINT msg, WPARAM wparam, 
 }
 
 LRESULT DispatchToWindow(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  std::shared_ptr<ThreadQueue> owner;
   std::shared_ptr<const WindowProc> proc;
-  if (!Registry::Instance().Lookup(hwnd, &owner, &proc) || !owner->IsOwnerThread())
+  std::thread::id ownerThread;
+  if (!Registry::Instance().Lookup(hwnd, nullptr, &proc, &ownerThread) || ownerThread != std::this_thread::get_id())
     return 0;
   return CallGuarded(*proc, hwnd, msg, wparam, lparam);
+}
+
+LRESULT DispatchToWindow(DispatchTarget& target, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  Registry& registry = Registry::Instance();
+  const std::uint64_t generation = registry.Generation();
+  if (target.hwnd != hwnd || target.generation != generation || !target.proc) {
+    target = {};
+    std::thread::id ownerThread;
+    if (!registry.Lookup(hwnd, nullptr, &target.proc, &ownerThread) || ownerThread != std::this_thread::get_id()) {
+      target.proc.reset();
+      return 0;
+    }
+    target.hwnd = hwnd;
+    target.generation = generation;
+  }
+  // A procedure the handler replaces or whose window it destroys lives on
+  // until the handler returns.
+  const WindowProc& proc = *target.proc;
+  return CallGuarded(proc, hwnd, msg, wparam, lparam);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -187,6 +188,30 @@ TEST(WinWindow, PostedMessagesQueuedBehindANestedLoopKeepTheirOrder) {
   ASSERT_EQ(order.size(), 50u);
   for (WPARAM i = 0; i < 50; ++i) EXPECT_EQ(order[i], i);
   EXPECT_EQ(gui.seen.back().message, static_cast<UINT>(WM_USER + 1)) << "the late post comes after the earlier ones";
+}
+
+// Messages already queued follow the window as it stands when each one is
+// delivered: after a handler replaces the procedure the next message goes to
+// the new one; after a handler destroys the window the rest go nowhere.
+TEST(WinWindow, QueuedMessagesMeetTheProcedureAndTheWindowAsTheyStandNow) {
+  std::vector<std::string> calls;
+  HWND hwnd = 0;
+  WindowProc second = [&](HWND, UINT, WPARAM w, LPARAM) -> LRESULT {
+    calls.push_back("second " + std::to_string(w));
+    if (w == 2)
+      DestroyWindow(hwnd);
+    return 0;
+  };
+  hwnd = CreateMessageWindow("WinTestReplaced", "", [&](HWND h, UINT, WPARAM w, LPARAM) -> LRESULT {
+    calls.push_back("first " + std::to_string(w));
+    SetWindowProc(h, second);
+    return 0;
+  });
+  for (WPARAM i = 0; i < 4; ++i) ASSERT_TRUE(PostMessage(hwnd, WM_USER, i, 0));
+  EXPECT_TRUE(WaitUntil([&] { return !IsWindow(hwnd); }));
+  PumpMessages();
+  EXPECT_EQ(calls, (std::vector<std::string>{"first 0", "second 1", "second 2"}));
+  EXPECT_FALSE(PostMessage(hwnd, WM_USER, 9, 0));
 }
 
 // A synchronous wait of the system's kind: a loop that polls a flag and

@@ -3,6 +3,10 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <iterator>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KW_BULK_MAPPING_OFF 1
@@ -18,6 +22,47 @@ namespace KWPrjStruct::bulk {
 namespace {
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 std::size_t Rounded(std::size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
+
+// Blocks let go of wait here, up to a bound, for the next block of the same
+// rounded size: the calculation of a plan opened after another one, or of
+// the same plan in a new project, then writes to pages it already has
+// instead of waiting for the kernel to find and clear fresh ones (the
+// clearing alone cost as much as placing a 100,000-task plan).
+constexpr std::size_t kMaxKept = std::size_t{64} << 20;
+
+struct KeptBlocks {
+  std::mutex mutex;
+  std::vector<std::pair<void*, std::size_t>> blocks;  // block, rounded size
+  std::size_t bytes = 0;
+};
+
+KeptBlocks& Kept() {
+  static KeptBlocks* kept = new KeptBlocks;  // never destroyed: blocks may go back during exit
+  return *kept;
+}
+
+void* TakeKept(std::size_t size) {
+  KeptBlocks& kept = Kept();
+  std::lock_guard lock(kept.mutex);
+  for (auto it = kept.blocks.rbegin(); it != kept.blocks.rend(); ++it)
+    if (it->second == size) {
+      void* block = it->first;
+      kept.blocks.erase(std::next(it).base());
+      kept.bytes -= size;
+      return block;
+    }
+  return nullptr;
+}
+
+bool Keep(void* block, std::size_t size) {
+  KeptBlocks& kept = Kept();
+  std::lock_guard lock(kept.mutex);
+  if (kept.bytes + size > kMaxKept)
+    return false;
+  kept.blocks.emplace_back(block, size);
+  kept.bytes += size;
+  return true;
+}
 }  // namespace
 #endif
 
@@ -27,6 +72,8 @@ void* Map(std::size_t bytes) {
   return ::operator new(bytes);
 #else
   const std::size_t size = Rounded(bytes);
+  if (void* block = TakeKept(size))
+    return block;
   // One huge page more than needed, then the unaligned ends go back.
   const std::size_t span = size + kHugePage;
   void* mapped = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -49,7 +96,8 @@ void Unmap(void* block, std::size_t bytes) noexcept {
   (void)bytes;
   ::operator delete(block);
 #else
-  if (block) ::munmap(block, Rounded(bytes));
+  if (block && !Keep(block, Rounded(bytes)))
+    ::munmap(block, Rounded(bytes));
 #endif
 }
 

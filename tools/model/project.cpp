@@ -126,7 +126,7 @@ TVXProject::~TVXProject() {
   Selected = nullptr;
   Selection.Clear();
   try {
-    Children.Clear();
+    DestroyChildren();
   } catch (const std::exception& e) {
     sys::OutputDebugString(std::string("TVXProject::~TVXProject() - Exception: ") + e.what());
   }
@@ -171,7 +171,7 @@ void TVXProject::ClearImpl() {
   Order.clear();
   TasksById.Clear();
   TWbsSiblingIndex::Reset(this);
-  Children.Clear();
+  DestroyChildren();
   for (int i = 0; i < Iterators.Count(); ++i)
     Iterators[i]->OnClear();
 }
@@ -381,6 +381,29 @@ void TVXProject::DestroyDetached(TVXPrjObject* root, std::vector<TVXPrjObject*> 
     for (TVXPrjObject* n : nodes)
       n->OrderPos = kDoomed;
   }
+  DestroyDoomed(nodes);
+}
+
+void TVXProject::DestroyChildren() {
+  // Counted afresh rather than taken from the order: a project being read
+  // may hold nodes that have not entered it yet.
+  std::vector<TVXPrjObject*> nodes;
+  const int count = Children.Count();
+  for (int i = 0; i < count; ++i) {
+    const std::size_t first = nodes.size();
+    CollectSubtree(Children[i], nodes);
+    MarkSubtree(nodes, first, false);
+  }
+  for (TVXPrjObject* n : nodes)
+    n->OrderPos = kDoomed;
+  // The list is empty before the first node dies, as when it deletes them.
+  const auto onDelete = Children.SetOnDelete(nullptr);
+  Children.Clear();
+  Children.SetOnDelete(onDelete);
+  DestroyDoomed(nodes);
+}
+
+void TVXProject::DestroyDoomed(const std::vector<TVXPrjObject*>& nodes) {
   auto outside = [](const TVXPrjObject* end) {
     return end->OrderPos != kDoomed && end->OrderPos != kGone;
   };

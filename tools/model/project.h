@@ -153,6 +153,12 @@ private:
   // by one would. nodes: the subtree in preorder, as LeaveOrder gave it, or
   // empty for a subtree that was not in the order.
   void DestroyDetached(TVXPrjObject* root, std::vector<TVXPrjObject*> nodes);
+  // Destroys every node, as Clear and the destructor do, the same way: the
+  // top-level subtrees one after the other, as the child list would.
+  void DestroyChildren();
+  // The sweeps behind both: nodes holds whole subtrees in preorder, each
+  // node marked doomed.
+  void DestroyDoomed(const std::vector<TVXPrjObject*>& nodes);
   void Renumber(int fromPos);
   bool InOrder(const TVXPrjObject* node) const;
   void IndexTaskID(TVXPrjObject* node);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -217,6 +218,72 @@ TEST_P(SubtreeDeletion, LeavesThePlanAsDeletingNodeByNode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AtOnceOrNodeByNode, SubtreeDeletion, ::testing::Bool());
+
+// Clearing and destroying a project announce the links to its iterators as
+// destroying the top-level nodes one after the other would: each link once,
+// by whichever end dies first, and none left behind.
+class LinkDeletionRecorder : public TIteratorBase {
+public:
+  explicit LinkDeletionRecorder(TVXProject* project) : TIteratorBase(project) {}
+  void OnTaskAdd(TVXPrjObject*) override {}
+  void OnTaskDelete(TVXPrjObject*) override {}
+  void OnTaskLinkAdd(TVXTaskLink*) override {}
+  void OnTaskLinkDelete(TVXTaskLink* link) override {
+    seen += " " + link->FrontTask->TaskID + "-" + link->Task->TaskID;
+  }
+  void OnClear() override { seen += " |clear"; }
+  std::string seen;
+};
+
+void BuildLinkedPlan(TVXProject& p) {
+  Add(&p, ttTask, "X");
+  TVXPrjObject* s = Add(&p, ttAbstractTask, "S");
+  Add(Add(s, ttAbstractTask, "S1"), ttTask, "A");
+  Add(s->GetChild(0), ttTask, "B");
+  Add(s, ttTask, "C");
+  TVXPrjObject* f = Add(s, ttForeignProject, "F");
+  Add(f, ttTask, "f1");
+  Add(f, ttTask, "f2")->AddFrontTaskImpl("f1");
+  Add(&p, ttTask, "Y");
+  Add(&p, ttTask, "Z");
+  const std::vector<std::pair<const char*, const char*>> links = {
+      {"X", "A"}, {"A", "B"}, {"C", "Y"}, {"B", "C"}, {"A", "Y"}, {"Y", "Z"}, {"X", "C"},
+      {"C", "A"}, {"A", "F"}, {"F", "Z"}, {"X", "Z"}, {"Y", "B"}, {"B", "B"}, {"Z", "F"}, {"Z", "X"}};
+  for (const auto& [from, to] : links)
+    ASSERT_NE(p.TaskByID(to)->AddFrontTaskImpl(from), nullptr) << from << "-" << to;
+}
+
+// A task lets go of its own links (where it is the successor) first, then of
+// those leaving it; a foreign project's children die before it.
+constexpr const char* kAllLinksInDeathOrder =
+    " Z-X X-A X-C X-Z C-A A-B A-Y A-F Y-B B-B B-C C-Y f1-f2 Z-F F-Z Y-Z";
+
+TEST(ProjectTeardown, ClearAnnouncesEveryLinkOnceInTheOrderTheNodesDie) {
+  TVXProject p;
+  BuildLinkedPlan(p);
+  LinkDeletionRecorder recorder(&p);
+  p.SetNeedEditStatus(true);
+  p.Clear();
+  EXPECT_EQ(recorder.seen, std::string(kAllLinksInDeathOrder) + " |clear");
+  EXPECT_EQ(p.ChildCount(), 0);
+  EXPECT_EQ(p.TaskLinkIterator.Count(), 0);
+  EXPECT_EQ(p.DeletedTaskLinks.Count(), 0) << "clearing is not a user deletion";
+  EXPECT_EQ(CheckInvariants(p), "");
+  // The project is usable again.
+  Add(&p, ttTask, "N")->AddFrontTaskImpl("N");
+  EXPECT_EQ(p.TaskLinkIterator.Count(), 1);
+}
+
+// Destruction frees every node and link (the sanitizer build reports a leak
+// or a stale pointer); an iterator made by others ends detached, told nothing.
+TEST(ProjectTeardown, DestructionFreesALinkedPlanAndDetachesOutsideIterators) {
+  auto p = std::make_unique<TVXProject>();
+  BuildLinkedPlan(*p);
+  LinkDeletionRecorder recorder(p.get());
+  p.reset();
+  EXPECT_EQ(recorder.GetProject(), nullptr);
+  EXPECT_EQ(recorder.seen, "");
+}
 
 // ---- Edit tracking --------------------------------------------------------------
 
