@@ -149,7 +149,9 @@ class TVXColumn : public TCollectionItem {
   void SetMultyLine(bool Value);
   const std::string& Name() const { return name_; }
   void SetName(const std::string& Value) { name_ = Value; }
+  // The width the column gets back when shown again (see SetColumnVisible).
   int SavedWidth() const { return savedWidth_; }
+  void SetSavedWidth(int Value) { savedWidth_ = Value; }
   int LocatedIndex() const { return locatedIndex_; }
 
   TButtonDownEvent OnButtonDown;
