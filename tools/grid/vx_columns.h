@@ -153,6 +153,8 @@ class TVXColumn : public TCollectionItem {
   int SavedWidth() const { return savedWidth_; }
   void SetSavedWidth(int Value) { savedWidth_ = Value; }
   int LocatedIndex() const { return locatedIndex_; }
+  // -1 (none) or an index of the list; anything else raises "Index overflow!".
+  void SetLocatedIndex(int Value);
 
   TButtonDownEvent OnButtonDown;
   TNotifyEvent OnChange;

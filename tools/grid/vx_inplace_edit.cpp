@@ -230,10 +230,9 @@ void TVXInplaceEdit::ChooseListItem(int Index) {
   TVXColumn* c = Column();
   TVXGrid* g = VXGrid();
   if (!c || !g || Index < 0 || Index >= c->ListItemCount() || !MayModify()) return;
-  const auto* record = static_cast<const TItemObject*>(c->ListItems().Objects(Index));
-  // The column's located item becomes the chosen one (found by its key).
-  c->LocateComboxByKey(record->GetItem(c->KeyItem()));
-  const std::string value = record->GetItem(0).toString().toStdString();
+  // The chosen item is the located one, even where another item has its key.
+  c->SetLocatedIndex(Index);
+  const std::string value = c->GetComboxItems(0).toString().toStdString();
   const std::string old = g->Cells(g->Col(), g->Row());
   // The grid shows the text it is given in the editor open on the cell.
   g->SetCells(g->Col(), g->Row(), value);
