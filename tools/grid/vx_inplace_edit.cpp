@@ -217,9 +217,6 @@ void TVXInplaceEdit::ShowListItems() {
   if (!c || !g) return;
   TListBox* list = listPopup_->ListBox();
   list->Items().Assign(c->ListItems());
-  // Each row exactly one item height, as the pop-up's height counts them.
-  for (int i = 0; i < list->List()->count(); ++i)
-    list->List()->item(i)->setSizeHint(QSize(kListWidth, list->ItemHeight()));
   const int found = c->LocateComboxByKey(QString::fromStdString(g->Cells(g->Col(), g->Row())));
   list->SetItemIndex(found);
   listPopup_->Show();
