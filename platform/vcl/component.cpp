@@ -54,7 +54,13 @@ void TComponent::InsertComponent(TComponent* c) {
   if (c->owner_) c->owner_->RemoveComponent(c);
   components_.push_back(c);
   c->owner_ = this;
+  if (state_.Contains(csDesigning)) c->SetDesigning(true);
   Notification(c, opInsert);
+}
+
+void TComponent::SetDesigning(bool Value) {
+  Value ? state_ << csDesigning : state_ >> csDesigning;
+  for (TComponent* c : components_) c->SetDesigning(Value);
 }
 
 void TComponent::RemoveComponent(TComponent* c) {

@@ -119,8 +119,10 @@ class TComponent : public TObject {
     if (destroying_) s << csDestroying;
     return s;
   }
-  // Designer placement (tests of design-time behaviour).
-  void SetDesigning(bool Value) { Value ? state_ << csDesigning : state_ >> csDesigning; }
+  // Designer placement (tests of design-time behaviour); it reaches every
+  // owned component, and a component inserted into a designed owner is
+  // designed too.
+  void SetDesigning(bool Value);
 
   virtual const TPropTable& Published() const;
   static const TPropTable& ClassPublished();

@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 
 #include "platform/gdi/metafile.h"
 #include "platform/vcl/forms.h"
@@ -23,6 +24,19 @@ namespace vcl {
 namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// Gives every row of a list box the box's item height, so that a row's
+// place is its index times the height, as the box's users count.
+class ItemHeightDelegate : public QStyledItemDelegate {
+ public:
+  ItemHeightDelegate(const TListBox& Box, QObject* Parent) : QStyledItemDelegate(Parent), box_(Box) {}
+  QSize sizeHint(const QStyleOptionViewItem& Option, const QModelIndex& Index) const override {
+    return {QStyledItemDelegate::sizeHint(Option, Index).width(), box_.ItemHeight()};
+  }
+
+ private:
+  const TListBox& box_;
+};
 
 }  // namespace
 
@@ -573,6 +587,8 @@ TListBox::TListBox(TComponent* AOwner) : TWinControl(AOwner) {
   list_ = new ScrollBridge<QListWidget>(this);
   list_->setFrameShape(QFrame::NoFrame);
   list_->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+  list_->setUniformItemSizes(true);
+  list_->setItemDelegate(new ItemHeightDelegate(*this, list_));
   SetWidget(list_);
   SetBorderStyle(bsSingle);
   SetTabStop(true);
@@ -594,7 +610,13 @@ void TListBox::SyncItems() {
 
 int TListBox::ItemIndex() const { return list_->currentRow(); }
 void TListBox::SetItemIndex(int i) { list_->setCurrentRow(i >= 0 && i < list_->count() ? i : -1); }
-int TListBox::ItemHeight() const { return list_->fontMetrics().height(); }
+int TListBox::ItemHeight() const { return itemHeight_ > 0 ? itemHeight_ : list_->fontMetrics().height(); }
+
+void TListBox::SetItemHeight(int Value) {
+  if (Value <= 0 || Value == itemHeight_) return;
+  itemHeight_ = Value;
+  list_->doItemsLayout();
+}
 
 // The list scrolls by whole items, so the scroll position is the top item.
 int TListBox::TopIndex() const {

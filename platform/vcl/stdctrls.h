@@ -280,7 +280,10 @@ class TListBox : public TWinControl {
   sys::TStringList& Items() { return items_; }
   int ItemIndex() const;
   void SetItemIndex(int i);
+  // The height of every row: the font's height until set to a positive
+  // value (other values are ignored).
   int ItemHeight() const;
+  void SetItemHeight(int Value);
   // The first item shown at the top; setting it scrolls as far towards the
   // item as the list allows (0 when the list is empty).
   int TopIndex() const;
@@ -294,6 +297,7 @@ class TListBox : public TWinControl {
   void SyncItems();
   QListWidget* list_;
   sys::TStringList items_;
+  int itemHeight_ = 0;  // 0: the font's height
 };
 
 class TMemo : public TWinControl {

@@ -266,6 +266,31 @@ TEST_F(VclStd, ListBoxTopIndexScrollsByItems) {
   EXPECT_EQ(list->TopIndex(), 3);
 }
 
+// Every row is exactly one item height, so a row's index is its y divided
+// by the height plus the top index.
+TEST_F(VclStd, ListBoxRowsAreOneItemHeightEach) {
+  auto* list = Place<TListBox>(10, 10, 120, 100);
+  for (int i = 0; i < 20; ++i) list->Items().Add("item " + std::to_string(i));
+  const auto rowsOf = [&](int height) {
+    for (int i : {0, 1, 5}) {
+      const QRect row = list->List()->visualItemRect(list->List()->item(i));
+      EXPECT_EQ(row.top(), i * height) << i;
+      EXPECT_EQ(row.height(), height) << i;
+    }
+    list->SetTopIndex(3);
+    EXPECT_EQ(list->List()->itemAt(QPoint(5, 2 * height + 1)), list->List()->item(5));
+    list->SetTopIndex(0);
+  };
+  EXPECT_EQ(list->ItemHeight(), list->List()->fontMetrics().height()) << "the font's height at first";
+  rowsOf(list->ItemHeight());
+  list->SetItemHeight(23);
+  EXPECT_EQ(list->ItemHeight(), 23);
+  rowsOf(23);
+  list->SetItemHeight(0);
+  list->SetItemHeight(-4);
+  EXPECT_EQ(list->ItemHeight(), 23) << "no height below 1";
+}
+
 TEST_F(VclStd, CheckBoxSetCheckedFiresOnClick) {
   auto* box = Place<TCheckBox>(10, 10, 100, 17);
   int clicks = 0;

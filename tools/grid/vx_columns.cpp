@@ -304,6 +304,11 @@ int TVXColumn::LocateComboxByKey(const QVariant& Key) {
   return locatedIndex_;
 }
 
+void TVXColumn::SetLocatedIndex(int Value) {
+  if (Value < -1 || Value >= items_.Count()) throw sys::Exception(vx_texts::kListIndexOverflow);
+  locatedIndex_ = Value;
+}
+
 QVariant TVXColumn::GetComboxItems(int Index) const {
   if (locatedIndex_ == -1 || Index < 0 || Index > 6) return QVariant(0);
   return ItemRecord(locatedIndex_)->GetItem(Index);

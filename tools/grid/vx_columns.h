@@ -149,8 +149,12 @@ class TVXColumn : public TCollectionItem {
   void SetMultyLine(bool Value);
   const std::string& Name() const { return name_; }
   void SetName(const std::string& Value) { name_ = Value; }
+  // The width the column gets back when shown again (see SetColumnVisible).
   int SavedWidth() const { return savedWidth_; }
+  void SetSavedWidth(int Value) { savedWidth_ = Value; }
   int LocatedIndex() const { return locatedIndex_; }
+  // -1 (none) or an index of the list; anything else raises "Index overflow!".
+  void SetLocatedIndex(int Value);
 
   TButtonDownEvent OnButtonDown;
   TNotifyEvent OnChange;

@@ -184,6 +184,13 @@ TEST_F(ColumnsFixture, ColumnsListItemsAndLookup) {
   EXPECT_EQ(c->LocateComboxByKey(QVariant(QString("none"))), -1);
   EXPECT_EQ(c->GetComboxItems(0), QVariant(0));
   EXPECT_EQ(c->ListItems()[1], "a2");
+  c->SetLocatedIndex(1);
+  EXPECT_EQ(c->GetComboxItems(1).toString(), "b2");
+  EXPECT_EQ(Raised([&] { c->SetLocatedIndex(2); }), "Index overflow!");
+  EXPECT_EQ(Raised([&] { c->SetLocatedIndex(-2); }), "Index overflow!");
+  EXPECT_EQ(c->LocatedIndex(), 1) << "a refused index changes nothing";
+  c->SetLocatedIndex(-1);
+  EXPECT_EQ(c->GetComboxItems(0), QVariant(0));
 
   TVXColumn* copy = Add();
   copy->Assign(*c);

@@ -217,9 +217,6 @@ void TVXInplaceEdit::ShowListItems() {
   if (!c || !g) return;
   TListBox* list = listPopup_->ListBox();
   list->Items().Assign(c->ListItems());
-  // Each row exactly one item height, as the pop-up's height counts them.
-  for (int i = 0; i < list->List()->count(); ++i)
-    list->List()->item(i)->setSizeHint(QSize(kListWidth, list->ItemHeight()));
   const int found = c->LocateComboxByKey(QString::fromStdString(g->Cells(g->Col(), g->Row())));
   list->SetItemIndex(found);
   listPopup_->Show();
@@ -230,10 +227,9 @@ void TVXInplaceEdit::ChooseListItem(int Index) {
   TVXColumn* c = Column();
   TVXGrid* g = VXGrid();
   if (!c || !g || Index < 0 || Index >= c->ListItemCount() || !MayModify()) return;
-  const auto* record = static_cast<const TItemObject*>(c->ListItems().Objects(Index));
-  // The column's located item becomes the chosen one (found by its key).
-  c->LocateComboxByKey(record->GetItem(c->KeyItem()));
-  const std::string value = record->GetItem(0).toString().toStdString();
+  // The chosen item is the located one, even where another item has its key.
+  c->SetLocatedIndex(Index);
+  const std::string value = c->GetComboxItems(0).toString().toStdString();
   const std::string old = g->Cells(g->Col(), g->Row());
   // The grid shows the text it is given in the editor open on the cell.
   g->SetCells(g->Col(), g->Row(), value);

@@ -462,6 +462,25 @@ TEST_F(GridPopups, CalendarChoiceAndItsEvent) {
   EXPECT_EQ(Cell(kDate), "2024-06-01");
 }
 
+// Items may share a key: the one chosen is the one located, not the first
+// with its key.
+TEST_F(GridPopups, ListChoiceLocatesTheChosenItemAmongEqualKeys) {
+  TVXColumn* column = grid_->Columns()->GetColumn(kList);
+  column->ClearListItem();
+  column->AddListItem("A1", "same", "first", "", "", "", "");
+  column->AddListItem("B2", "same", "second", "", "", "", "");
+  column->SetKeyItem(cbItem2);
+  TVXInplaceEdit* e = Open(kList);
+  e->ButtonClick(e->DropDownButton());
+  TListBox* list = e->ListPopup()->ListBox();
+  ASSERT_TRUE(e->ListPopup()->Visible());
+  list->SetItemIndex(1);
+  QTest::keyClick(list->Widget(), Qt::Key_Return);
+  EXPECT_EQ(column->LocatedIndex(), 1);
+  EXPECT_EQ(column->GetComboxItems(2).toString(), "second");
+  EXPECT_EQ(Cell(kList), "B2");
+}
+
 TEST_F(GridPopups, ListChoiceWithAndWithoutTheChangeEvent) {
   std::vector<std::string> log;
   grid_->OnListClick = [&](TObject* Sender) {

@@ -39,20 +39,9 @@ void DrawLine(TCanvas& Canvas, const std::string& Text, TRect R, unsigned Align)
 }
 
 // The column's width becomes -1, its SavedWidth what the width was; its
-// ColumnVisible stays as it is. The column keeps SavedWidth only through
-// its visibility switch, so the switch stores it and is set back after.
+// ColumnVisible stays as it is.
 void HideColumn(TVXGrid& Grid, int ACol) {
-  const int width = Grid.ColWidths(ACol);
-  if (TVXColumn* column = Grid.ColumnOf(ACol)) {
-    if (column->ColumnVisible()) {
-      column->SetColumnVisible(false);
-      column->SetColumnVisible(true);
-    } else {
-      column->SetColumnVisible(true);
-      Grid.SetColWidths(ACol, width);
-      column->SetColumnVisible(false);
-    }
-  }
+  if (TVXColumn* column = Grid.ColumnOf(ACol)) column->SetSavedWidth(Grid.ColWidths(ACol));
   Grid.SetColWidths(ACol, -1);
 }
 

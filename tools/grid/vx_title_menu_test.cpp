@@ -145,6 +145,47 @@ TEST_F(TitleMenu, HidingAColumnAndShowingThemAllAgain) {
   EXPECT_EQ(g->ColWidths(3), -1) << "a column the program hid stays hidden";
 }
 
+// A grid that counts how often its column widths change.
+class WidthCountingGrid : public TVXGrid {
+ public:
+  using TVXGrid::TVXGrid;
+  int widthChanges = 0;
+
+ protected:
+  void ColWidthsChanged() override {
+    ++widthChanges;
+    TVXGrid::ColWidthsChanged();
+  }
+};
+
+// Hiding keeps the width in SavedWidth and narrows the column in one step,
+// without passing through other widths on the way.
+TEST_F(TitleMenu, HidingAColumnChangesItsWidthOnce) {
+  const struct {
+    const char* what;
+    int width;
+    bool visible;
+    int saved, changes;
+  } cases[] = {
+      {"shown", 80, true, 80, 1},
+      {"narrow", 3, true, 3, 1},
+      {"hidden by the program", 70, false, -1, 0},
+  };
+  for (const auto& c : cases) {
+    auto* g = Make<WidthCountingGrid>();
+    g->SetColCount(4);
+    g->SetColWidths(1, c.width);
+    g->Columns()->GetColumn(1)->SetColumnVisible(c.visible);
+    g->widthChanges = 0;
+    Choose(g, 1, TTitleMenu::miHideColumn);
+    EXPECT_EQ(g->ColWidths(1), -1) << c.what;
+    EXPECT_EQ(g->Columns()->GetColumn(1)->SavedWidth(), c.saved) << c.what;
+    EXPECT_EQ(g->Columns()->GetColumn(1)->ColumnVisible(), c.visible) << c.what;
+    EXPECT_EQ(g->widthChanges, c.changes) << c.what;
+    delete g;
+  }
+}
+
 TEST_F(TitleMenu, ShowingAllColumnsCutsTheFixedColumnsBackToTheGridsWidth) {
   TVXGrid* g = Grid(6, 100, 250);
   g->SetFixedCols(4);

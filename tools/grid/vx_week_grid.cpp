@@ -36,8 +36,6 @@ const char* WeekDayName(int DayOfWeek) {
 }
 
 TVXWeekGrid::TVXWeekGrid(TComponent* AOwner) : TVXGrid(AOwner) {
-  // A control placed on a form in a designer is designed too.
-  if (AOwner && AOwner->ComponentState().Contains(csDesigning)) SetDesigning(true);
   startDate_ = 0;
   endDate_ = 0;
   if (!ComponentState().Contains(csDesigning)) return;
