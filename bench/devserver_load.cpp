@@ -464,6 +464,10 @@ void UseCatalogueRows(int64_t rows) {
   current = rows;
 }
 
+// Small catalogues log in several times an iteration, for a steadier time;
+// the times are of one login.
+int64_t LoginsPerIteration(int64_t rows) { return std::max<int64_t>(1, 20000 / rows); }
+
 // A login round trip with range(0) catalogue rows. With change_rights, one of
 // the user's rights changes before each login (from another connection, as the
 // command line writes), so that the catalogue must be built anew every time.
@@ -472,16 +476,21 @@ void Login(benchmark::State& state, bool change_rights) {
   devserver::Database writer((Fixture::Get().server->State() / "devserver.db").string());
   Sessions s(Fixture::Get().server->Port(), 1);
   const std::string login = Request("300303", {{"accbook", "01"}, {"logincode", "u0"}, {"password", "pw"}});
+  const int64_t logins = LoginsPerIteration(state.range(0));
   for (auto _ : state) {
-    if (change_rights)
-      writer.Exec("update rights set moduleRight = case moduleRight when '1111' then '1110' else '1111' end "
-                  "where user_id = '0' and moduleCode = 2");
-    const auto start = Clock::now();
-    s.Send(0, login);
-    bool got = false;
-    while (!got && s.Poll([&](size_t, const std::string& op) { got = op == "300304"; })) {
+    Clock::duration spent{};
+    for (int64_t i = 0; i < logins; ++i) {
+      if (change_rights)
+        writer.Exec("update rights set moduleRight = case moduleRight when '1111' then '1110' else '1111' end "
+                    "where user_id = '0' and moduleCode = 2");
+      const auto start = Clock::now();
+      s.Send(0, login);
+      bool got = false;
+      while (!got && s.Poll([&](size_t, const std::string& op) { got = op == "300304"; })) {
+      }
+      spent += Clock::now() - start;
     }
-    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    state.SetIterationTime(std::chrono::duration<double>(spent).count() / static_cast<double>(logins));
   }
 }
 void BM_DevServerLogin(benchmark::State& state) { Login(state, false); }
@@ -496,14 +505,17 @@ void BM_LoginBaseline(benchmark::State& state) {
   static EchoServer echo;
   Sessions s(echo.Port(), 1);
   const std::string sized = Request("100020", {}, MakeCompressedPayload(store.CatalogueRecordSet("0")));
+  const int64_t logins = LoginsPerIteration(state.range(0));
   for (auto _ : state) {
     const auto start = Clock::now();
-    benchmark::DoNotOptimize(MakeCompressedPayload(store.CatalogueRecordSet("0")));
-    s.Send(0, sized);
-    bool got = false;
-    while (!got && s.Poll([&](size_t, const std::string&) { got = true; })) {
+    for (int64_t i = 0; i < logins; ++i) {
+      benchmark::DoNotOptimize(MakeCompressedPayload(store.CatalogueRecordSet("0")));
+      s.Send(0, sized);
+      bool got = false;
+      while (!got && s.Poll([&](size_t, const std::string&) { got = true; })) {
+      }
     }
-    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count() / static_cast<double>(logins));
   }
 }
 
