@@ -11,7 +11,9 @@
 // a session (< 10 ms); resident memory a session at rest (<= 64 KiB); fetch
 // cost at 1k/10k/100k deliveries (flat); block serving against a plain send
 // of the same bytes (>= 70%); a login with 1k/10k/100k catalogue rows against
-// an echo of the same bytes plus building the record set in-process (<= 1.5x).
+// an echo of the same bytes plus building the record set in-process (<= 1.5x),
+// with the catalogue unchanged between logins and with a right changed before
+// each.
 #include <benchmark/benchmark.h>
 #include <sys/epoll.h>
 
@@ -454,21 +456,45 @@ std::string CatalogueSql(int64_t rows) {
          "insert or replace into rights select '0', moduleCode, '1111' from catalogue where moduleCode % 2 = 0;";
 }
 
-// A login round trip with range(0) catalogue rows.
-void BM_DevServerLogin(benchmark::State& state) {
-  Fixture& f = Fixture::Get();
-  f.server->RunSql(CatalogueSql(state.range(0)));
-  Sessions s(f.server->Port(), 1);
+// The catalogue of range(0) rows in the dev server's state, written once for
+// every run that wants that many.
+void UseCatalogueRows(int64_t rows) {
+  static int64_t current = 0;
+  if (current != rows) Fixture::Get().server->RunSql(CatalogueSql(rows));
+  current = rows;
+}
+
+// Small catalogues log in several times an iteration, for a steadier time;
+// the times are of one login.
+int64_t LoginsPerIteration(int64_t rows) { return std::max<int64_t>(1, 20000 / rows); }
+
+// A login round trip with range(0) catalogue rows. With change_rights, one of
+// the user's rights changes before each login (from another connection, as the
+// command line writes), so that the catalogue must be built anew every time.
+void Login(benchmark::State& state, bool change_rights) {
+  UseCatalogueRows(state.range(0));
+  devserver::Database writer((Fixture::Get().server->State() / "devserver.db").string());
+  Sessions s(Fixture::Get().server->Port(), 1);
   const std::string login = Request("300303", {{"accbook", "01"}, {"logincode", "u0"}, {"password", "pw"}});
+  const int64_t logins = LoginsPerIteration(state.range(0));
   for (auto _ : state) {
-    const auto start = Clock::now();
-    s.Send(0, login);
-    bool got = false;
-    while (!got && s.Poll([&](size_t, const std::string& op) { got = op == "300304"; })) {
+    Clock::duration spent{};
+    for (int64_t i = 0; i < logins; ++i) {
+      if (change_rights)
+        writer.Exec("update rights set moduleRight = case moduleRight when '1111' then '1110' else '1111' end "
+                    "where user_id = '0' and moduleCode = 2");
+      const auto start = Clock::now();
+      s.Send(0, login);
+      bool got = false;
+      while (!got && s.Poll([&](size_t, const std::string& op) { got = op == "300304"; })) {
+      }
+      spent += Clock::now() - start;
     }
-    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    state.SetIterationTime(std::chrono::duration<double>(spent).count() / static_cast<double>(logins));
   }
 }
+void BM_DevServerLogin(benchmark::State& state) { Login(state, false); }
+void BM_DevServerLoginRightsChanged(benchmark::State& state) { Login(state, true); }
 
 // The baseline of a login: building the same record set in-process, plus an
 // echo of a message of the payload's size.
@@ -479,15 +505,27 @@ void BM_LoginBaseline(benchmark::State& state) {
   static EchoServer echo;
   Sessions s(echo.Port(), 1);
   const std::string sized = Request("100020", {}, MakeCompressedPayload(store.CatalogueRecordSet("0")));
+  const int64_t logins = LoginsPerIteration(state.range(0));
   for (auto _ : state) {
     const auto start = Clock::now();
-    benchmark::DoNotOptimize(MakeCompressedPayload(store.CatalogueRecordSet("0")));
-    s.Send(0, sized);
-    bool got = false;
-    while (!got && s.Poll([&](size_t, const std::string&) { got = true; })) {
+    for (int64_t i = 0; i < logins; ++i) {
+      benchmark::DoNotOptimize(MakeCompressedPayload(store.CatalogueRecordSet("0")));
+      s.Send(0, sized);
+      bool got = false;
+      while (!got && s.Poll([&](size_t, const std::string&) { got = true; })) {
+      }
     }
-    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count() / static_cast<double>(logins));
   }
+}
+
+// Repetitions of a few logins each, paired by number for the ratios' spread
+// (--benchmark_enable_random_interleaving=true lets a busy machine weigh on
+// the login and its baseline alike).
+constexpr int kLoginRepetitions = 5;
+void LoginRuns(benchmark::internal::Benchmark* b) {
+  b->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Iterations(3)->Repetitions(kLoginRepetitions);
+  b->Unit(benchmark::kMillisecond);
 }
 
 // First, while the server has served no one: its memory grows by what the sessions hold.
@@ -501,8 +539,9 @@ BENCHMARK(BM_InProcessFetch)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark
 BENCHMARK(BM_DevServerLatencyAt10PerSecond)->Arg(1000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DevServerBlocks)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainSend)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DevServerLogin)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoginBaseline)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DevServerLogin)->Apply(LoginRuns);
+BENCHMARK(BM_DevServerLoginRightsChanged)->Apply(LoginRuns);
+BENCHMARK(BM_LoginBaseline)->Apply(LoginRuns);
 
 }  // namespace
 
@@ -541,12 +580,13 @@ int main(int argc, char** argv) {
           t("BM_DevServerBlocks/iterations:3/manual_time") > 0
               ? t("BM_PlainSend/iterations:3/manual_time") / t("BM_DevServerBlocks/iterations:3/manual_time")
               : 0);
-    for (const int rows : {1000, 10000, 100000}) {
-      const std::string a = "/" + std::to_string(rows) + "/iterations:3/manual_time";
-      const double base = t("BM_LoginBaseline" + a);
-      if (base > 0)
-        std::printf("  %6d catalogue rows: login / (echo of its bytes + building it in-process) %.2f\n", rows,
-                    t("BM_DevServerLogin" + a) / base);
+    kwbench::TimeKeepingReporter::PrintRatioHeader(
+        "A login / (an echo of its bytes + building its catalogue in-process), goal <= 1.5:");
+    for (const char* rows : {"1000", "10000", "100000"}) {
+      const std::string base = std::string("BM_LoginBaseline/") + rows;
+      r.PrintRatio(std::string(rows) + " catalogue rows, unchanged", std::string("BM_DevServerLogin/") + rows, base);
+      r.PrintRatio(std::string(rows) + " catalogue rows, rights changed before each",
+                   std::string("BM_DevServerLoginRightsChanged/") + rows, base);
     }
   });
 }

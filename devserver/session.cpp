@@ -141,7 +141,7 @@ void Session::Login(const TXmlStream& request) {
       reply.SetValue("login_usercode", user_->Code);
       reply.SetValue("login_username", user_->Name);
       reply.SetValue("sysparams", host_.Data().Setting("sysparams"));
-      SetMaster(reply, MakeCompressedPayload(host_.Data().CatalogueRecordSet(user_->Id)));
+      SetMaster(reply, *host_.Data().CataloguePayload(user_->Id));
     }
     SetSuccess(reply);
   }

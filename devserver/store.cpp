@@ -1,5 +1,8 @@
 #include "devserver/store.h"
 
+#include <algorithm>
+
+#include "core/runtime/compress.h"
 #include "platform/data/record_set.h"
 
 namespace devserver {
@@ -21,6 +24,22 @@ create index if not exists catalogue_window on catalogue(windowCode);
 create table if not exists rights(
   user_id text not null, moduleCode integer not null, moduleRight text not null,
   primary key(user_id, moduleCode));
+-- Every write to the catalogue or the rights, by any connection, counts here:
+-- a user's catalogue kept by the server is good while the count stands.
+create table if not exists catalogue_writes(n integer not null);
+insert into catalogue_writes select 0 where not exists (select 1 from catalogue_writes);
+create trigger if not exists catalogue_writes_catalogue_insert after insert on catalogue
+  begin update catalogue_writes set n = n + 1; end;
+create trigger if not exists catalogue_writes_catalogue_update after update on catalogue
+  begin update catalogue_writes set n = n + 1; end;
+create trigger if not exists catalogue_writes_catalogue_delete after delete on catalogue
+  begin update catalogue_writes set n = n + 1; end;
+create trigger if not exists catalogue_writes_rights_insert after insert on rights
+  begin update catalogue_writes set n = n + 1; end;
+create trigger if not exists catalogue_writes_rights_update after update on rights
+  begin update catalogue_writes set n = n + 1; end;
+create trigger if not exists catalogue_writes_rights_delete after delete on rights
+  begin update catalogue_writes set n = n + 1; end;
 create table if not exists sync_items(op text primary key, item text not null);
 create table if not exists vxpj004(pj00401 text primary key, pj00402 text not null default '');
 create table if not exists vxpo006(po00601 integer primary key, po00604 text not null default '',
@@ -40,6 +59,8 @@ create table if not exists vxpo016(po01601 integer not null, po01602 text not nu
 create index if not exists vxpo016_user on vxpo016(po01602, po01601);
 create index if not exists vxpo016_memo on vxpo016(po01601);
 )sql";
+
+constexpr int kCatalogueWriteTriggers = 6;
 
 }  // namespace
 
@@ -144,6 +165,44 @@ std::string Store::CatalogueRecordSet(std::string_view user_id) {
     rs.AppendRecord({all.Int(0), all.Int(1), all.Int(2), all.Text(3), all.Text(4), all.Text(5), all.Text(6),
                      all.Text(7), all.Text(8)});
   return rs.SaveToString();
+}
+
+std::optional<Store::CatalogueVersion> Store::CurrentCatalogueVersion() {
+  // Inside a transaction the count may yet be rolled back and then reached
+  // again by other writes.
+  if (!sqlite3_get_autocommit(db_.Handle())) return std::nullopt;
+  Statement find(db_,
+                 "select n, (select schema_version from pragma_schema_version), "
+                 "(select count(*) from sqlite_schema where type = 'trigger' and name glob 'catalogue_writes_*') "
+                 "from catalogue_writes");
+  if (!find.Step()) return std::nullopt;
+  const CatalogueVersion version{find.Int(0), find.Int(1)};
+  const bool counted = find.Int(2) == kCatalogueWriteTriggers;
+  find.Reset();
+  if (!counted) return std::nullopt;
+  return version;
+}
+
+std::shared_ptr<const std::string> Store::CataloguePayload(std::string_view user_id) {
+  // The version is read before the catalogue: a write in between leaves
+  // newer rows under an older version, which the next look throws away.
+  const std::optional<CatalogueVersion> version = CurrentCatalogueVersion();
+  auto kept = std::find_if(kept_catalogues_.begin(), kept_catalogues_.end(),
+                           [&](const KeptCatalogue& k) { return k.UserId == user_id; });
+  if (kept != kept_catalogues_.end() && version && kept->Version == *version) {
+    std::rotate(kept_catalogues_.begin(), kept, kept + 1);
+    return kept_catalogues_.front().Payload;
+  }
+  if (kept != kept_catalogues_.end()) kept_catalogues_.erase(kept);
+  auto payload = std::make_shared<const std::string>(MakeCompressedPayload(CatalogueRecordSet(user_id)));
+  if (!version || payload->size() > kKeptCatalogueBytes) return payload;
+  kept_catalogues_.insert(kept_catalogues_.begin(), {std::string(user_id), *version, payload});
+  std::size_t bytes = 0, keep = 0;
+  while (keep < kept_catalogues_.size() && keep < kKeptCatalogues &&
+         bytes + kept_catalogues_[keep].Payload->size() <= kKeptCatalogueBytes)
+    bytes += kept_catalogues_[keep++].Payload->size();
+  kept_catalogues_.erase(kept_catalogues_.begin() + static_cast<std::ptrdiff_t>(keep), kept_catalogues_.end());
+  return payload;
 }
 
 std::optional<std::string> Store::SyncItem(std::string_view op) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +63,11 @@ class Store {
   // The persisted record set of every catalogue row, with moduleRight the
   // user's right on the module ("" without one).
   std::string CatalogueRecordSet(std::string_view user_id);
+  // What a login's reply carries: the compressed CatalogueRecordSet of the
+  // user. Kept for the users who logged in last, and built anew after any
+  // write to the catalogue or the rights from any connection (triggers count
+  // them in the database) or a change of the schema.
+  std::shared_ptr<const std::string> CataloguePayload(std::string_view user_id);
   // The text answered to a synchronous request (300407 ...); nothing when none is set.
   std::optional<std::string> SyncItem(std::string_view op);
 
@@ -75,8 +81,25 @@ class Store {
                              std::string_view content);
 
  private:
+  // The count of writes to the catalogue and the rights, and the schema's
+  // version; nothing when a counting trigger is missing or a transaction is
+  // open (then nothing is kept).
+  struct CatalogueVersion {
+    std::int64_t Writes = 0, Schema = 0;
+    bool operator==(const CatalogueVersion&) const = default;
+  };
+  struct KeptCatalogue {
+    std::string UserId;
+    CatalogueVersion Version;
+    std::shared_ptr<const std::string> Payload;
+  };
+  static constexpr std::size_t kKeptCatalogues = 32, kKeptCatalogueBytes = 64 << 20;
+
   void CreateSchema();
+  std::optional<CatalogueVersion> CurrentCatalogueVersion();
+
   Database db_;
+  std::vector<KeptCatalogue> kept_catalogues_;  // the latest used first
   std::string dummy_hash_;
   PasswordCost unknown_user_cost_ = PasswordCost::Named("interactive");
 };
