@@ -271,6 +271,42 @@ TEST_F(ControlRoad, UnloadEndsTheCoreInOrderAndItsConnectionCloses) {
   }));
 }
 
+// The core's own message fetch after the login is never answered, so it
+// waits in a nested loop. Closed by the control (after a logout, or with the
+// fetch still waiting), the core ends in order: the keeper never has to kill it.
+class ControlRoadWithAWaitingFetch : public ControlRoad {
+protected:
+  void BeginAndLeaveTheFetchWaiting() {
+    ASSERT_TRUE(server_->Admin({{"cmd", "fault"}, {"kind", "drop-request"}, {"op", "103101"}}).value("ok").toBool());
+    Begin();
+    ASSERT_TRUE(WaitUntil([&] { return !server_->Messages("in", "103101").empty(); }, kLoadedMachineMs));
+  }
+  void ExpectAnOrderlyEnd() {
+    const pid_t core = CorePid();
+    sys::ScopedDebugCapture log;
+    ASSERT_EQ(main_->Unload(), com::S_OK);
+    EXPECT_NE(::kill(core, 0), 0);
+    EXPECT_FALSE(log.Contains("did not end within"));
+  }
+};
+
+TEST_F(ControlRoadWithAWaitingFetch, ClosedWhileTheFetchWaitsTheCoreEndsInOrder) {
+  BeginAndLeaveTheFetchWaiting();
+  ExpectAnOrderlyEnd();
+}
+
+TEST_F(ControlRoadWithAWaitingFetch, ALogoutEndsTheWaitingFetchAndTheCoreEndsInOrder) {
+  BeginAndLeaveTheFetchWaiting();
+  ASSERT_EQ(main_->Logout(), com::S_OK);
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const auto& line : server_->Record())
+      if (line.value("event").toString() == "closed")
+        return true;
+    return false;
+  }, kLoadedMachineMs));
+  ExpectAnOrderlyEnd();
+}
+
 TEST_F(ControlRoad, AForeignReadyGetsNothing) {
   Begin();
   const win::HWND control = ControlWindow(CorePid());
