@@ -215,3 +215,69 @@ TEST_F(ModuleWindowRoad, TheScreenShowsTheModuleWindow) {
 }
 
 } // namespace
+
+namespace {
+
+// An instant message slides the core's pop-up in at the bottom right of the
+// screen: on an X screen without a window manager its window ends where the
+// core says it does, 2 px from the right and 25 px above the bottom, each
+// time a message comes, and stays there while module files keep arriving
+// (each completed file asks for the window queue to be looked at).
+TEST_F(ModuleWindowRoad, TheScreenShowsThePopUpInItsPlace) {
+  testsupport::XDisplay display(1024, 768);
+  if (!display.Available())
+    GTEST_SKIP() << "no Xvfb";
+  // The module files arrive slowly, one after another, all through the test.
+  ASSERT_TRUE(server_->Admin({{"cmd", "fault"}, {"kind", "delay"}, {"connkind", "file"}, {"delay", 100}})
+                  .value("ok").toBool());
+  auto control = StartCore(display.Name());
+  LogIn(*control);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return LogHas(*control, "-> 5 (logged in)"); }, 30000));
+  // The files whose blocks the core has asked for so far.
+  const auto filesAsked = [&] {
+    std::set<QString> names;
+    for (const QJsonObject& line : server_->Messages("in", "500103"))
+      names.insert(line.value("values").toObject().value("filename").toString());
+    return names.size();
+  };
+  // The pop-up is 405 x 175 inside; the screen has no panel.
+  const QRect popup(1024 - 405 - 2, 768 - 175 - 25, 405, 175);
+  const QPoint inside[] = {popup.topLeft(), popup.topRight(), popup.center(), popup.bottomLeft()};
+  const QPoint outside[] = {popup.topLeft() - QPoint(0, 1), {popup.center().x(), popup.bottom() + 1},
+                            {popup.center().x(), 767}};
+  const fs::path picture = folder_ / "screen.png";
+  for (std::size_t n = 1; n <= 3; ++n) {
+    SCOPED_TRACE(n);
+    const QJsonObject im = server_->Admin({{"cmd", "im"}, {"from", "li"}, {"to", kUser},
+                                           {"subject", QString("周报 %1").arg(n)}, {"content", "请看"}});
+    ASSERT_TRUE(im.value("ok").toBool());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return LogLinesWith(*control, "TfrmMsgHint: in place").size() >= n; }, 30000));
+    // A file completed after that (the next one is asked for), unless all are.
+    const std::size_t asked = filesAsked();
+    QTest::qWaitFor([&] { return filesAsked() > asked; }, 5000);
+    std::string seen;
+    const bool placed = QTest::qWaitFor(
+        [&] {
+          const auto grab = devtest::RunProgram({"/usr/bin/env", "DISPLAY=" + display.Name(), "QT_QPA_PLATFORM=xcb",
+                                                 KW_SCREEN_GRAB, picture.string()});
+          const QImage screen(QString::fromStdString(picture.string()));
+          if (grab.Status != 0 || screen.isNull())
+            return false;
+          const QRgb empty = screen.pixel(0, 0);
+          seen.clear();
+          for (const QPoint& point : inside)
+            if (screen.pixel(point) == empty)
+              seen += " empty at " + std::to_string(point.x()) + "," + std::to_string(point.y());
+          for (const QPoint& point : outside)
+            if (screen.pixel(point) != empty)
+              seen += " painted at " + std::to_string(point.x()) + "," + std::to_string(point.y());
+          return seen.empty();
+        },
+        10000);
+    EXPECT_TRUE(placed) << "the screen does not show the pop-up at its place:" << seen;
+  }
+  ASSERT_TRUE(control->Post(win::WM_CLOSE));
+  EXPECT_EQ(control->WaitExit(10000), 0);
+}
+
+} // namespace
