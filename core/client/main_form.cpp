@@ -172,6 +172,12 @@ TfrmMain::~TfrmMain() {
     clientMgr_->Disconnect();
   if (fileMgr_)
     fileMgr_->StopAll();
+  // A worker may be handing a reply to a window of this thread (a query that
+  // gave up at the quit): it is served while the pool stops, so neither
+  // waits for the other.
+  logicPool_->SignalStop();
+  while (logicPool_->Started() && !logicPool_->Wait(20))
+    win::HandleSentMessages();
   logicPool_->Stop();
   win::SetWindowActivator(handle_, nullptr);
   ClientFormMgr = nullptr;
