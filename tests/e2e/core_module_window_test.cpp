@@ -82,6 +82,28 @@ protected:
         found.push_back(line);
     return found;
   }
+  // Whether a grab of the display's screen shows these points painted and
+  // those the empty screen's colour; seen tells which are not.
+  bool ScreenShows(const std::string& display, const std::vector<QPoint>& painted, const std::vector<QPoint>& empty,
+                   std::string& seen) const {
+    const fs::path picture = folder_ / "screen.png";
+    const auto grab = devtest::RunProgram(
+        {"/usr/bin/env", "DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", KW_SCREEN_GRAB, picture.string()});
+    const QImage screen(QString::fromStdString(picture.string()));
+    if (grab.Status != 0 || screen.isNull()) {
+      seen = " no picture";
+      return false;
+    }
+    const QRgb background = screen.pixel(0, 0);
+    seen.clear();
+    for (const QPoint& point : painted)
+      if (screen.pixel(point) == background)
+        seen += " empty at " + std::to_string(point.x()) + "," + std::to_string(point.y());
+    for (const QPoint& point : empty)
+      if (screen.pixel(point) != background)
+        seen += " painted at " + std::to_string(point.x()) + "," + std::to_string(point.y());
+    return seen.empty();
+  }
   static bool LogHas(const FakeControl& control, const std::string& part) {
     for (const std::string& line : control.LogLines())
       if (line.find(part) != std::string::npos)
@@ -185,31 +207,15 @@ TEST_F(ModuleWindowRoad, TheScreenShowsTheModuleWindow) {
   LogIn(*control);
   control->ShowForm(1200, "ok", false, false);
   ASSERT_TRUE(WaitSample("show", 1)) << "the window was not shown";
-  const fs::path picture = folder_ / "screen.png";
   // Painted inside its rectangle, the empty screen's colour just outside it
   // (other windows, such as a box, may stand elsewhere).
   const QRect form(100, 100, 360, 200);
-  const QPoint inside[] = {form.topLeft(), form.bottomRight(), form.center(), {form.left(), form.bottom()}};
-  const QPoint outside[] = {form.topLeft() - QPoint(1, 1), {form.left() - 1, form.center().y()},
-                            {form.center().x(), form.top() - 1}};
-  const bool painted = QTest::qWaitFor(
-      [&] {
-        const auto grab = devtest::RunProgram({"/usr/bin/env", "DISPLAY=" + display.Name(), "QT_QPA_PLATFORM=xcb",
-                                               KW_SCREEN_GRAB, picture.string()});
-        const QImage screen(QString::fromStdString(picture.string()));
-        if (grab.Status != 0 || screen.isNull())
-          return false;
-        const QRgb empty = screen.pixel(0, 0);
-        for (const QPoint& point : inside)
-          if (screen.pixel(point) == empty)
-            return false;
-        for (const QPoint& point : outside)
-          if (screen.pixel(point) != empty)
-            return false;
-        return true;
-      },
-      20000);
-  EXPECT_TRUE(painted) << "the screen does not show the window at 100, 100, 360 x 200";
+  const std::vector<QPoint> inside{form.topLeft(), form.bottomRight(), form.center(), {form.left(), form.bottom()}};
+  const std::vector<QPoint> outside{form.topLeft() - QPoint(1, 1), {form.left() - 1, form.center().y()},
+                                    {form.center().x(), form.top() - 1}};
+  std::string seen;
+  const bool painted = QTest::qWaitFor([&] { return ScreenShows(display.Name(), inside, outside, seen); }, 20000);
+  EXPECT_TRUE(painted) << "the screen does not show the window at 100, 100, 360 x 200:" << seen;
   ASSERT_TRUE(control->Post(win::WM_CLOSE));
   EXPECT_EQ(control->WaitExit(10000), 0);
 }
@@ -242,10 +248,9 @@ TEST_F(ModuleWindowRoad, TheScreenShowsThePopUpInItsPlace) {
   };
   // The pop-up is 405 x 175 inside; the screen has no panel.
   const QRect popup(1024 - 405 - 2, 768 - 175 - 25, 405, 175);
-  const QPoint inside[] = {popup.topLeft(), popup.topRight(), popup.center(), popup.bottomLeft()};
-  const QPoint outside[] = {popup.topLeft() - QPoint(0, 1), {popup.center().x(), popup.bottom() + 1},
-                            {popup.center().x(), 767}};
-  const fs::path picture = folder_ / "screen.png";
+  const std::vector<QPoint> inside{popup.topLeft(), popup.topRight(), popup.center(), popup.bottomLeft()};
+  const std::vector<QPoint> outside{popup.topLeft() - QPoint(0, 1), {popup.center().x(), popup.bottom() + 1},
+                                    {popup.center().x(), 767}};
   for (std::size_t n = 1; n <= 3; ++n) {
     SCOPED_TRACE(n);
     const QJsonObject im = server_->Admin({{"cmd", "im"}, {"from", "li"}, {"to", kUser},
@@ -256,24 +261,7 @@ TEST_F(ModuleWindowRoad, TheScreenShowsThePopUpInItsPlace) {
     const std::size_t asked = filesAsked();
     QTest::qWaitFor([&] { return filesAsked() > asked; }, 5000);
     std::string seen;
-    const bool placed = QTest::qWaitFor(
-        [&] {
-          const auto grab = devtest::RunProgram({"/usr/bin/env", "DISPLAY=" + display.Name(), "QT_QPA_PLATFORM=xcb",
-                                                 KW_SCREEN_GRAB, picture.string()});
-          const QImage screen(QString::fromStdString(picture.string()));
-          if (grab.Status != 0 || screen.isNull())
-            return false;
-          const QRgb empty = screen.pixel(0, 0);
-          seen.clear();
-          for (const QPoint& point : inside)
-            if (screen.pixel(point) == empty)
-              seen += " empty at " + std::to_string(point.x()) + "," + std::to_string(point.y());
-          for (const QPoint& point : outside)
-            if (screen.pixel(point) != empty)
-              seen += " painted at " + std::to_string(point.x()) + "," + std::to_string(point.y());
-          return seen.empty();
-        },
-        10000);
+    const bool placed = QTest::qWaitFor([&] { return ScreenShows(display.Name(), inside, outside, seen); }, 10000);
     EXPECT_TRUE(placed) << "the screen does not show the pop-up at its place:" << seen;
   }
   ASSERT_TRUE(control->Post(win::WM_CLOSE));
