@@ -80,12 +80,6 @@ int main(int argc, char** argv) {
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
   }
-  QSocketNotifier terminate(signalPipe[0], QSocketNotifier::Read);
-  QObject::connect(&terminate, &QSocketNotifier::activated, [] {
-    sys::OutputDebugString("TfrmMain: ending - terminate signal");
-    QCoreApplication::quit();
-  });
-
   std::vector<std::string> args(argv + 1, argv + argc);
   std::unique_ptr<TfrmMain> form;
   try {
@@ -102,6 +96,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   form->OnQuit = [] { QCoreApplication::quit(); };
+  QSocketNotifier terminate(signalPipe[0], QSocketNotifier::Read);
+  QObject::connect(&terminate, &QSocketNotifier::activated, [&form] {
+    char byte;
+    while (::read(signalPipe[0], &byte, 1) > 0) {
+    }
+    form->Quit("terminate signal");
+  });
   QApplication::exec();
   form.reset();
   sys::OutputDebugString("ended");

@@ -82,12 +82,11 @@ void LogStateChange(uint8_t old, uint8_t state) {
 
 void TvxClientMgr::SetState(uint8_t state) { LogStateChange(state_.exchange(state), state); }
 
-bool TvxClientMgr::ChangeStateUnless(std::initializer_list<uint8_t> refused, uint8_t state) {
+bool TvxClientMgr::ChangeStateIf(bool (*allowed)(uint8_t from), uint8_t state) {
   uint8_t old = state_.load();
   do {
-    for (uint8_t r : refused)
-      if (old == r)
-        return false;
+    if (!allowed(old))
+      return false;
   } while (!state_.compare_exchange_weak(old, state));
   LogStateChange(old, state);
   return true;
@@ -144,8 +143,8 @@ void TvxClientMgr::InitResult(bool ok, const std::string& error) {
     std::lock_guard lock(mutex_);
     initError_ = error;
   }
-  if (!ChangeStateUnless({stIdle, stInitialised, stLoginSent, stLoggedIn, stLoginFailed},
-                         ok ? stInitialised : stInitFailed))
+  const auto initialising = [](uint8_t from) { return from == stInitialising || from == stInitFailed; };
+  if (!ChangeStateIf(initialising, ok ? stInitialised : stInitFailed))
     return;
   Login(false);
 }
@@ -160,7 +159,8 @@ void TvxClientMgr::LoginResult(bool ok, const std::string& error) {
     std::lock_guard lock(mutex_);
     loginError_ = ok ? std::string() : error;
   }
-  if (!ChangeStateUnless({stIdle, stLoggedIn}, ok ? stLoggedIn : stLoginFailed) || !ok)
+  const auto awaitingLogin = [](uint8_t from) { return from != stIdle && from != stLoggedIn; };
+  if (!ChangeStateIf(awaitingLogin, ok ? stLoggedIn : stLoginFailed) || !ok)
     return;
   if (ClientSocket)
     ClientSocket->OpenGate();

@@ -19,7 +19,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -105,10 +104,10 @@ private:
     std::string Error;
   };
   void SetState(uint8_t state);
-  // Moves to state from any state but the refused ones, in one step, so a
+  // Moves to state when the current one is allowed, in one step, so that a
   // reply handled on a worker never undoes a logout made meanwhile on the
-  // GUI thread. False when the state was one of them.
-  bool ChangeStateUnless(std::initializer_list<uint8_t> refused, uint8_t state);
+  // GUI thread. False when it was not allowed.
+  bool ChangeStateIf(bool (*allowed)(uint8_t from), uint8_t state);
   void Wake();
   void EndWaits();
   bool WaitReply(const std::shared_ptr<SyncSlot>& slot);

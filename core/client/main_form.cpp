@@ -172,6 +172,12 @@ TfrmMain::~TfrmMain() {
     clientMgr_->Disconnect();
   if (fileMgr_)
     fileMgr_->StopAll();
+  // A worker may be handing a reply to a window of this thread (a query that
+  // gave up at the quit): it is served while the pool stops, so neither
+  // waits for the other.
+  logicPool_->SignalStop();
+  while (logicPool_->Started() && !logicPool_->Wait(20))
+    win::HandleSentMessages();
   logicPool_->Stop();
   win::SetWindowActivator(handle_, nullptr);
   ClientFormMgr = nullptr;
@@ -369,12 +375,11 @@ void TfrmMain::PostActivate(win::HWND window) {
 // One entry a message. A scan that includes waiting entries (a module file
 // has been completed) makes each of them a candidate once more; a scan then
 // tries the first candidate: a library still arriving sets it aside until the
-// next completed file, one present opens it.
+// next completed file, one present opens it (and only then is the pop-up
+// hidden).
 void TfrmMain::WMCoreOpenNext(win::WPARAM includeWaiting) {
   if (!ClientFormMgr || !FileMgr || !ClientMgr || !ClientMgr->CheckReady())
     return;
-  if (MsgHint)
-    MsgHint->Hide();
   if (includeWaiting == 1) {
     showQueue_.RetryWaiting();
     win::PostMessage(handle_, win::WM_CORE_OPENNEXT, 0, 0);
@@ -400,6 +405,11 @@ void TfrmMain::WMCoreOpenNext(win::WPARAM includeWaiting) {
     win::PostMessage(handle_, win::WM_CORE_OPENNEXT, 0, 0);
     return;
   }
+  // The pop-up stays on top: it makes way for the window that opens now. A
+  // scan that opens nothing (each module file completed asks for one) leaves
+  // it showing.
+  if (MsgHint)
+    MsgHint->Hide();
   entry->Opened = true;
   try {
     ClientFormMgr->OpenModule(*module, entry->Param, entry->Modal, entry->Edit);

@@ -64,8 +64,10 @@ public:
   // Called when the core is to end (close timer, WM_CLOSE): the application's
   // loop is asked to quit, so the normal shutdown runs.
   std::function<void()> OnQuit;
-  // The core is ending: every wait nested in the loop (remote queries, the
-  // wait box) ends, so the loop can unwind to its quit.
+  // Ends the core (close timer, WM_CLOSE, a terminate signal): marks it
+  // closing, so that every wait nested in the loop (remote queries, the wait
+  // box) ends and the loop can unwind, then calls OnQuit.
+  void Quit(const char* why);
   bool Closing() const { return closing_; }
 
   // Deletes the work folders of instances whose main window is gone: every
@@ -91,7 +93,6 @@ private:
   void WMCoreEscape();
   void ClearShowQueue();
   void CloseTimerTimer();
-  void Quit(const char* why);
 
   win::HWND handle_ = 0;
   win::HWND controlWnd_ = 0;

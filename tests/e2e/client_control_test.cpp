@@ -125,6 +125,16 @@ protected:
     return n;
   }
 
+  // The server has seen a connection close (the core's, as it logs out or ends).
+  bool WaitConnectionClosed() const {
+    return WaitUntil([&] {
+      for (const auto& line : server_->Record())
+        if (line.value("event").toString() == "closed")
+          return true;
+      return false;
+    }, kLoadedMachineMs);
+  }
+
   qint64 LatestConnection() const {
     qint64 latest = -1;
     for (const auto& line : server_->Record())
@@ -234,12 +244,7 @@ TEST_F(ControlRoad, AfterALogoutARestartedCoreStaysLoggedOut) {
   const pid_t first = CorePid();
   const std::size_t connections = Accepted();
   // Wait for the logout to be processed by the core before killing it.
-  ASSERT_TRUE(WaitUntil([&] {
-    for (const auto& line : server_->Record())
-      if (line.value("event").toString() == "closed")
-        return true;
-    return false;
-  }, kLoadedMachineMs));
+  ASSERT_TRUE(WaitConnectionClosed());
   ASSERT_EQ(::kill(first, SIGKILL), 0);
   // The new core is handed the server again and connects; the login it
   // would send follows its first exchange at once.
@@ -263,12 +268,38 @@ TEST_F(ControlRoad, UnloadEndsTheCoreInOrderAndItsConnectionCloses) {
   ASSERT_EQ(main_->Unload(), com::S_OK);
   EXPECT_NE(::kill(core, 0), 0);
   EXPECT_FALSE(log.Contains("did not end within"));
-  ASSERT_TRUE(WaitUntil([&] {
-    for (const auto& line : server_->Record())
-      if (line.value("event").toString() == "closed")
-        return true;
-    return false;
-  }));
+  ASSERT_TRUE(WaitConnectionClosed());
+}
+
+// The core's own message fetch after the login is never answered, so it
+// waits in a nested loop. Closed by the control (after a logout, or with the
+// fetch still waiting), the core ends in order: the keeper never has to kill it.
+class ControlRoadWithAWaitingFetch : public ControlRoad {
+protected:
+  void BeginAndLeaveTheFetchWaiting() {
+    ASSERT_TRUE(server_->Admin({{"cmd", "fault"}, {"kind", "drop-request"}, {"op", "103101"}}).value("ok").toBool());
+    Begin();
+    ASSERT_TRUE(WaitUntil([&] { return !server_->Messages("in", "103101").empty(); }, kLoadedMachineMs));
+  }
+  void ExpectAnOrderlyEnd() {
+    const pid_t core = CorePid();
+    sys::ScopedDebugCapture log;
+    ASSERT_EQ(main_->Unload(), com::S_OK);
+    EXPECT_NE(::kill(core, 0), 0);
+    EXPECT_FALSE(log.Contains("did not end within"));
+  }
+};
+
+TEST_F(ControlRoadWithAWaitingFetch, ClosedWhileTheFetchWaitsTheCoreEndsInOrder) {
+  BeginAndLeaveTheFetchWaiting();
+  ExpectAnOrderlyEnd();
+}
+
+TEST_F(ControlRoadWithAWaitingFetch, ALogoutEndsTheWaitingFetchAndTheCoreEndsInOrder) {
+  BeginAndLeaveTheFetchWaiting();
+  ASSERT_EQ(main_->Logout(), com::S_OK);
+  ASSERT_TRUE(WaitConnectionClosed());
+  ExpectAnOrderlyEnd();
 }
 
 TEST_F(ControlRoad, AForeignReadyGetsNothing) {

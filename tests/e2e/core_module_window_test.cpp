@@ -82,6 +82,28 @@ protected:
         found.push_back(line);
     return found;
   }
+  // Whether a grab of the display's screen shows these points painted and
+  // those the empty screen's colour; seen tells which are not.
+  bool ScreenShows(const std::string& display, const std::vector<QPoint>& painted, const std::vector<QPoint>& empty,
+                   std::string& seen) const {
+    const fs::path picture = folder_ / "screen.png";
+    const auto grab = devtest::RunProgram(
+        {"/usr/bin/env", "DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", KW_SCREEN_GRAB, picture.string()});
+    const QImage screen(QString::fromStdString(picture.string()));
+    if (grab.Status != 0 || screen.isNull()) {
+      seen = " no picture";
+      return false;
+    }
+    const QRgb background = screen.pixel(0, 0);
+    seen.clear();
+    for (const QPoint& point : painted)
+      if (screen.pixel(point) == background)
+        seen += " empty at " + std::to_string(point.x()) + "," + std::to_string(point.y());
+    for (const QPoint& point : empty)
+      if (screen.pixel(point) != background)
+        seen += " painted at " + std::to_string(point.x()) + "," + std::to_string(point.y());
+    return seen.empty();
+  }
   static bool LogHas(const FakeControl& control, const std::string& part) {
     for (const std::string& line : control.LogLines())
       if (line.find(part) != std::string::npos)
@@ -185,31 +207,63 @@ TEST_F(ModuleWindowRoad, TheScreenShowsTheModuleWindow) {
   LogIn(*control);
   control->ShowForm(1200, "ok", false, false);
   ASSERT_TRUE(WaitSample("show", 1)) << "the window was not shown";
-  const fs::path picture = folder_ / "screen.png";
   // Painted inside its rectangle, the empty screen's colour just outside it
   // (other windows, such as a box, may stand elsewhere).
   const QRect form(100, 100, 360, 200);
-  const QPoint inside[] = {form.topLeft(), form.bottomRight(), form.center(), {form.left(), form.bottom()}};
-  const QPoint outside[] = {form.topLeft() - QPoint(1, 1), {form.left() - 1, form.center().y()},
-                            {form.center().x(), form.top() - 1}};
-  const bool painted = QTest::qWaitFor(
-      [&] {
-        const auto grab = devtest::RunProgram({"/usr/bin/env", "DISPLAY=" + display.Name(), "QT_QPA_PLATFORM=xcb",
-                                               KW_SCREEN_GRAB, picture.string()});
-        const QImage screen(QString::fromStdString(picture.string()));
-        if (grab.Status != 0 || screen.isNull())
-          return false;
-        const QRgb empty = screen.pixel(0, 0);
-        for (const QPoint& point : inside)
-          if (screen.pixel(point) == empty)
-            return false;
-        for (const QPoint& point : outside)
-          if (screen.pixel(point) != empty)
-            return false;
-        return true;
-      },
-      20000);
-  EXPECT_TRUE(painted) << "the screen does not show the window at 100, 100, 360 x 200";
+  const std::vector<QPoint> inside{form.topLeft(), form.bottomRight(), form.center(), {form.left(), form.bottom()}};
+  const std::vector<QPoint> outside{form.topLeft() - QPoint(1, 1), {form.left() - 1, form.center().y()},
+                                    {form.center().x(), form.top() - 1}};
+  std::string seen;
+  const bool painted = QTest::qWaitFor([&] { return ScreenShows(display.Name(), inside, outside, seen); }, 20000);
+  EXPECT_TRUE(painted) << "the screen does not show the window at 100, 100, 360 x 200:" << seen;
+  ASSERT_TRUE(control->Post(win::WM_CLOSE));
+  EXPECT_EQ(control->WaitExit(10000), 0);
+}
+
+} // namespace
+
+namespace {
+
+// An instant message slides the core's pop-up in at the bottom right of the
+// screen: on an X screen without a window manager its window ends where the
+// core says it does, 2 px from the right and 25 px above the bottom, each
+// time a message comes, and stays there while module files keep arriving
+// (each completed file asks for the window queue to be looked at).
+TEST_F(ModuleWindowRoad, TheScreenShowsThePopUpInItsPlace) {
+  testsupport::XDisplay display(1024, 768);
+  if (!display.Available())
+    GTEST_SKIP() << "no Xvfb";
+  // The module files arrive slowly, one after another, all through the test.
+  ASSERT_TRUE(server_->Admin({{"cmd", "fault"}, {"kind", "delay"}, {"connkind", "file"}, {"delay", 100}})
+                  .value("ok").toBool());
+  auto control = StartCore(display.Name());
+  LogIn(*control);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return LogHas(*control, "-> 5 (logged in)"); }, 30000));
+  // The files whose blocks the core has asked for so far.
+  const auto filesAsked = [&] {
+    std::set<QString> names;
+    for (const QJsonObject& line : server_->Messages("in", "500103"))
+      names.insert(line.value("values").toObject().value("filename").toString());
+    return names.size();
+  };
+  // The pop-up is 405 x 175 inside; the screen has no panel.
+  const QRect popup(1024 - 405 - 2, 768 - 175 - 25, 405, 175);
+  const std::vector<QPoint> inside{popup.topLeft(), popup.topRight(), popup.center(), popup.bottomLeft()};
+  const std::vector<QPoint> outside{popup.topLeft() - QPoint(0, 1), {popup.center().x(), popup.bottom() + 1},
+                                    {popup.center().x(), 767}};
+  for (std::size_t n = 1; n <= 3; ++n) {
+    SCOPED_TRACE(n);
+    const QJsonObject im = server_->Admin({{"cmd", "im"}, {"from", "li"}, {"to", kUser},
+                                           {"subject", QString("周报 %1").arg(n)}, {"content", "请看"}});
+    ASSERT_TRUE(im.value("ok").toBool());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return LogLinesWith(*control, "TfrmMsgHint: in place").size() >= n; }, 30000));
+    // A file completed after that (the next one is asked for), unless all are.
+    const std::size_t asked = filesAsked();
+    QTest::qWaitFor([&] { return filesAsked() > asked; }, 5000);
+    std::string seen;
+    const bool placed = QTest::qWaitFor([&] { return ScreenShows(display.Name(), inside, outside, seen); }, 10000);
+    EXPECT_TRUE(placed) << "the screen does not show the pop-up at its place:" << seen;
+  }
   ASSERT_TRUE(control->Post(win::WM_CLOSE));
   EXPECT_EQ(control->WaitExit(10000), 0);
 }

@@ -120,6 +120,19 @@ TEST_F(CoreTest, TerminateSignalEndsTheCoreByTheNormalShutdown) {
   EXPECT_TRUE(HasLine(*control, "terminate signal"));
 }
 
+// The message fetch after the login is never answered: the signal ends its
+// wait, and the core ends by the normal shutdown all the same.
+TEST_F(CoreTest, TerminateSignalEndsTheCoreWhileTheMessageFetchWaits) {
+  devtest::DevServerProcess::Options options;
+  options.Faults = {R"({"kind": "drop-request", "op": "103101"})"};
+  StartServer(options);
+  auto control = StartCore(SameHost(server_->Host(), server_->Port()));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !server_->Messages("in", "103101").empty(); }, 20000));
+  ::kill(control->CorePid(), SIGTERM);
+  EXPECT_EQ(control->WaitExit(10000), 0);
+  EXPECT_TRUE(HasLine(*control, "ended"));
+}
+
 // The pop-up's check for messages: after the login (the core's own 1126),
 // for the server's notice of a new delivery, and for the control's ShowIM.
 TEST_F(CoreTest, MessagesAreFetchedAfterLoginANoticeAndShowIM) {
