@@ -21,6 +21,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <atomic>
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -559,11 +560,14 @@ int main(int argc, char** argv) {
     if (delayed.count && delayed.min > 0) {
       const double blocks =
           static_cast<double>((Data("mid").Payloads[0].size() + (64 << 10) - 1) / (64 << 10));
-      const double bound = blocks / 5 * 20;  // ms: five blocks a 20 ms round trip
-      std::printf(
-          "\n  20 ms server delay, %.0f blocks: %.2f / %.2f / %.2f of the five-blocks-a-round-trip bound "
-          "(min/median/max; goal >= 0.80)\n",
-          blocks, bound / delayed.max, bound / delayed.median, bound / delayed.min);
+      // Five blocks a 20 ms round trip: as a rate, and in whole round trips
+      // (the last one carries what is left).
+      for (const double bound : {blocks / 5 * 20, std::ceil(blocks / 5) * 20})
+        std::printf(
+            "\n  20 ms server delay, %.0f blocks, bound %.0f ms: %.2f / %.2f / %.2f of the "
+            "five-blocks-a-round-trip bound (min/median/max; goal >= 0.80)",
+            blocks, bound, bound / delayed.max, bound / delayed.median, bound / delayed.min);
+      std::printf("\n");
     }
     std::printf("\n  During the update (goal: GUI gap <= 50 ms, resident growth <= 32 MiB for 100 MiB):\n");
     for (const auto& [name, samples] : UpdateSamples()) {
