@@ -607,7 +607,7 @@ void TvxFileManager::FailLocked(FileInfo& file, Afterwards& after) {
   file.Failures.clear();
   file.RetryAt.clear();
   // A writer at work discards its output itself when it sees the failure.
-  if (file.Out && !file.Writing) after.Discard.push_back(std::move(file.Out));
+  if (!file.Writing && file.Out) after.Discard.push_back(std::move(file.Out));
   after.Notify = true;
   // A file that waits for this signature cannot be checked now.
   if (file.Key.ends_with(".sig"))
