@@ -16,11 +16,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <atomic>
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -33,12 +34,14 @@
 #include "core/client/file_manager.h"
 #include "core/client/file_socket.h"
 #include "core/client/module_catalogue.h"
+#include "core/client/wait_box.h"
 #include "core/runtime/compress.h"
 #include "core/runtime/net_packet.h"
 #include "platform/base/debug_output.h"
 #include "platform/base/file_date.h"
 #include "platform/data/record_set.h"
 #include "platform/vcl/forms.h"
+#include "platform/win/window.h"
 #include "tests/support/devserver_process.h"
 
 namespace {
@@ -118,6 +121,45 @@ int64_t ResidentBytes() {
   return resident * ::sysconf(_SC_PAGESIZE);
 }
 
+// Per update case ("big/1024"): every repetition's longest GUI gap (ms) and
+// peak growth of the resident set (MiB), for the summary.
+std::map<std::string, std::vector<std::pair<double, double>>>& UpdateSamples() {
+  static std::map<std::string, std::vector<std::pair<double, double>>> samples;
+  return samples;
+}
+
+// Runs the GUI thread's events until done() holds, with a 10 ms timer
+// whose longest gap between two ticks is kept.
+class GuiTicker {
+ public:
+  GuiTicker() {
+    tick_.setTimerType(Qt::PreciseTimer);
+    tick_.setInterval(10);
+    QObject::connect(&tick_, &QTimer::timeout, [this] {
+      const qint64 now = clock_.nsecsElapsed();
+      worstGap_ = std::max(worstGap_, static_cast<double>(now - last_) / 1e6);
+      last_ = now;
+    });
+    clock_.start();
+    tick_.start();
+  }
+  template <class Done>
+  void PumpUntil(Done done) {
+    while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  }
+  double WorstGapMs() const { return worstGap_; }
+
+ private:
+  QElapsedTimer clock_;
+  qint64 last_ = 0;
+  double worstGap_ = 0;
+  QTimer tick_;
+};
+
+// The update as the core runs it: the client's connection fetches the list,
+// the five file connections the blocks; the GUI thread waits for the first
+// file as a window that needs it does (WaitForFile, its wait box pumping
+// the GUI's events), then until the list is current.
 void BM_Update(benchmark::State& state, const std::string& data, int delayMs) {
   const size_t block = static_cast<size_t>(state.range(0)) << 10;
   devtest::DevServerProcess& server = Server(data, block, delayMs);
@@ -139,8 +181,11 @@ void BM_Update(benchmark::State& state, const std::string& data, int delayMs) {
       TvxNetPacketAllocator packets(10, 4 << 20);
       TvxClientThreadPool pool;
       pool.Start();
+      // Each settled file is posted to the GUI thread, as to the core's main
+      // window, so a wait sees it at once.
+      const win::HWND notify = win::AllocateHWnd([](win::TMessage&) {});
       auto manager =
-          std::make_unique<TvxFileManager>(root / "1", root, 0, TModuleKeys::Parse("allow-unsigned"));
+          std::make_unique<TvxFileManager>(root / "1", root, notify, TModuleKeys::Parse("allow-unsigned"));
       manager->SetConnections(std::make_unique<TvxFileSockets>(
           &pool, &packets,
           [&manager](TXmlStream& m, TvxCommUnit* c) { return manager->ResumeRequest(m, c); }));
@@ -152,37 +197,28 @@ void BM_Update(benchmark::State& state, const std::string& data, int delayMs) {
           std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
       });
-      QElapsedTimer clock;
-      qint64 last = 0;
-      double gap = 0;
-      QTimer tick;
-      tick.setInterval(10);
-      QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        gap = std::max(gap, static_cast<double>(now - last));
-        last = now;
-      });
       state.ResumeTiming();
-      clock.start();
-      tick.start();
+      GuiTicker gui;
       client.Connect(server.Host(), server.Port());
-      while (manager->ListState() != TvxFileManager::lsCurrent)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+      gui.PumpUntil([&] { return manager->ListState() != TvxFileManager::lsNone; });
+      if (manager->WaitForFile("f0.dat") != TFileWait::Present) state.SkipWithError("f0.dat failed");
+      gui.PumpUntil([&] { return manager->ListState() == TvxFileManager::lsCurrent; });
       state.PauseTiming();
-      tick.stop();
       sampling = false;
       sampler.join();
-      worstGap = std::max(worstGap, gap);
+      worstGap = std::max(worstGap, gui.WorstGapMs());
       growth = std::max(growth, static_cast<double>(peak.load()) / (1 << 20));
       manager->StopAll();
       client.Mgr().Disconnect();
       pool.Stop();
       FileMgr = nullptr;
       manager.reset();
+      win::DeallocateHWnd(notify);
     }
     fs::remove_all(root);
     state.ResumeTiming();
   }
+  UpdateSamples()[data + "/" + std::to_string(state.range(0))].emplace_back(worstGap, growth);
   state.counters["gui_gap_ms"] = worstGap;
   state.counters["rss_growth_MiB"] = growth;
   state.counters["blocks"] = static_cast<double>(blocks);
@@ -433,7 +469,7 @@ void BM_HashMapLookup(benchmark::State& state) {
   }
 }
 
-const int kRepetitions = 3;
+const int kRepetitions = 5;
 
 }  // namespace
 
@@ -501,7 +537,15 @@ BENCHMARK(BM_StatEach)
     ->Repetitions(kRepetitions);
 
 int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);  // the GUI thread's events, as in the core
   vcl::EnsureApplication();
+  // The core has shown forms before it waits for a file: the first form's
+  // one-time costs (fonts, the platform window) are paid here, not during an
+  // update.
+  ShowWaitBox(false, "");
+  for (int i = 0; i < 3; ++i) PollWaitBox(0, 0, 0);
+  HideWaitBox();
   const int status = kwbench::RunWithRatios(argc, argv, [](const kwbench::TimeKeepingReporter& r) {
     kwbench::TimeKeepingReporter::PrintRatioHeader(
         "Plain copy time / update time (the update's speed as a share of the plain copy; goal >= 0.60 at 1 "
@@ -513,14 +557,31 @@ int main(int argc, char** argv) {
                      std::string("BM_PlainCopy/") + data + "/" + block,
                      std::string("BM_Update/") + data + "/" + block);
     const auto delayed = r.Times("BM_Update/delayed/64");
-    if (delayed.count && delayed.median > 0) {
+    if (delayed.count && delayed.min > 0) {
       const double blocks =
           static_cast<double>((Data("mid").Payloads[0].size() + (64 << 10) - 1) / (64 << 10));
-      const double bound = blocks / 5 * 20;  // ms: five blocks a 20 ms round trip
+      // Five blocks a 20 ms round trip: as a rate, and in whole round trips
+      // (the last one carries what is left).
+      for (const double bound : {blocks / 5 * 20, std::ceil(blocks / 5) * 20})
+        std::printf(
+            "\n  20 ms server delay, %.0f blocks, bound %.0f ms: %.2f / %.2f / %.2f of the "
+            "five-blocks-a-round-trip bound (min/median/max; goal >= 0.80)",
+            blocks, bound, bound / delayed.max, bound / delayed.median, bound / delayed.min);
+      std::printf("\n");
+    }
+    std::printf("\n  During the update (goal: GUI gap <= 50 ms, resident growth <= 32 MiB for 100 MiB):\n");
+    for (const auto& [name, samples] : UpdateSamples()) {
+      std::vector<double> gaps, growths;
+      for (const auto& [gap, growth] : samples) {
+        gaps.push_back(gap);
+        growths.push_back(growth);
+      }
+      const auto gap = kwbench::TimeKeepingReporter::SpreadOf(gaps);
+      const auto growth = kwbench::TimeKeepingReporter::SpreadOf(growths);
       std::printf(
-          "\n  20 ms server delay: %.0f ms for %.0f blocks, %.2f of the five-blocks-a-round-trip bound "
-          "(goal >= 0.80)\n",
-          delayed.median, blocks, bound / delayed.median);
+          "  %-16s GUI gap %5.1f / %5.1f / %5.1f ms, resident growth %5.1f / %5.1f / %5.1f MiB "
+          "(min/median/max)\n",
+          name.c_str(), gap.min, gap.median, gap.max, growth.min, growth.median, growth.max);
     }
     kwbench::TimeKeepingReporter::PrintRatioHeader(
         "Signature check / SHA-512 of the same 64 MiB (goal <= 1.25)");

@@ -267,6 +267,12 @@ TvxFileManager::TvxFileManager(fs::path instanceDir, fs::path cacheRoot, win::HW
 
 TvxFileManager::~TvxFileManager() {
   StopAll();
+  {
+    std::lock_guard guard(lock_);
+    stopping_ = true;  // no writer starts; a file being written is left at its next block
+  }
+  writeQueued_.notify_all();
+  for (std::thread& writer : writers_) writer.join();
   connections_.reset();  // their threads end before the records go
 }
 
@@ -307,7 +313,40 @@ void TvxFileManager::Run(Afterwards& after) {
   }
   if (after.Stop) StopAll();
   if (after.Notify && notify_) win::PostMessage(notify_, win::WM_CORE_OPENNEXT, 1, 0);
-  if (FileInfo* file = std::exchange(after.Finish, nullptr)) Finish(*file);
+  if (FileInfo* file = std::exchange(after.Finish, nullptr)) {
+    std::lock_guard guard(lock_);
+    QueueWriteLocked(*file, true);
+  }
+}
+
+void TvxFileManager::QueueWriteLocked(FileInfo& file, bool finish) {
+  toWrite_.emplace_back(&file, finish);
+  if (!stopping_ && writers_.size() < kWriters && toWrite_.size() + busyWriters_ > writers_.size())
+    writers_.emplace_back([this] { WriteQueued(); });
+  writeQueued_.notify_one();
+}
+
+void TvxFileManager::WriteQueued() {
+  std::unique_lock guard(lock_);
+  for (;;) {
+    writeQueued_.wait(guard, [this] { return stopping_ || !toWrite_.empty(); });
+    if (stopping_) return;
+    const auto [file, finish] = toWrite_.front();
+    toWrite_.pop_front();
+    ++busyWriters_;
+    guard.unlock();
+    if (finish)
+      Finish(*file);
+    else
+      WriteBlocks(*file);
+    guard.lock();
+    if (--busyWriters_ == 0 && toWrite_.empty()) writesDone_.notify_all();
+  }
+}
+
+void TvxFileManager::WaitForWriters() {
+  std::unique_lock guard(lock_);
+  writesDone_.wait(guard, [this] { return busyWriters_ == 0 && toWrite_.empty(); });
 }
 
 void TvxFileManager::MarkNeeded(const std::vector<std::string>& files) {
@@ -568,7 +607,7 @@ void TvxFileManager::FailLocked(FileInfo& file, Afterwards& after) {
   file.Failures.clear();
   file.RetryAt.clear();
   // A writer at work discards its output itself when it sees the failure.
-  if (file.Out && !file.Writing) after.Discard.push_back(std::move(file.Out));
+  if (!file.Writing && file.Out) after.Discard.push_back(std::move(file.Out));
   after.Notify = true;
   // A file that waits for this signature cannot be checked now.
   if (file.Key.ends_with(".sig"))
@@ -601,7 +640,6 @@ void TvxFileManager::RetryOrFailLocked(FileInfo& file, const std::string& why, A
 void TvxFileManager::HandleBlock(const std::string& name, int32_t index, TvxCompress&,
                                  sys::TMemoryStream& bytes, bool ok, TvxCommUnit* connection) {
   Afterwards after;
-  FileInfo* write = nullptr;
   auto block = ok ? std::make_unique<sys::TMemoryStream>() : nullptr;
   {
     std::lock_guard guard(lock_);
@@ -641,12 +679,11 @@ void TvxFileManager::HandleBlock(const std::string& name, int32_t index, TvxComp
       file.States[index] = usReceived;
       if (!file.Writing && !file.AwaitingSignature && index == file.Next) {
         file.Writing = true;
-        write = &file;
+        QueueWriteLocked(file, false);
       }
     }
   }
   Run(after);
-  if (write) WriteBlocks(*write);
 }
 
 void TvxFileManager::WriteBlocks(FileInfo& file) {
@@ -659,7 +696,7 @@ void TvxFileManager::WriteBlocks(FileInfo& file) {
         std::lock_guard guard(lock_);
         const bool due =
             static_cast<size_t>(file.Next) < file.States.size() && file.States[file.Next] == usReceived;
-        if (file.Failed || !due) {
+        if (file.Failed || !due || stopping_) {
           if (file.Failed) DiscardFailedOutputLocked(file, after);
           file.Writing = false;
         } else {

@@ -22,6 +22,10 @@
 // "csUpdate" is dropped, and writes never follow a link. Below "csUpdate"
 // names are kept in lower case, on disk too.
 //
+// Files are written by a few threads of the manager's own (as many as there
+// are connections, so files go to disk side by side), so the thread of a
+// reply goes on to ask for the next block at once.
+//
 // Each connection asks for one block at a time; the manager keeps, per
 // connection, what it asked for, so a closed connection gives back only its
 // own requests and only it connects again. A refused block is asked for again
@@ -33,12 +37,15 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/client/managers.h"
@@ -103,6 +110,8 @@ class TvxFileManager final : public TvxFileMgr {
   // Every outstanding request of the connection (null: of every connection)
   // becomes waiting again.
   void ResetRequested(TvxCommUnit* connection = nullptr);
+  // Returns once no file is queued for writing or being written.
+  void WaitForWriters();
 
   uint8_t ListState() const;
   // The lower-case names still to fetch, in fetch order.
@@ -163,6 +172,9 @@ class TvxFileManager final : public TvxFileMgr {
   // The writer of a file that failed meanwhile drops its temporary file.
   void DiscardFailedOutputLocked(FileInfo& file, Afterwards& after);
   void Run(Afterwards& after);
+  // A writer will write (or finish) the file; Writing is set.
+  void QueueWriteLocked(FileInfo& file, bool finish);
+  void WriteQueued();  // a writer's loop
   // Writes the blocks that are next in turn while there are any (the caller
   // set Writing), then finishes the file. While Writing is set, the writer
   // alone touches Out.
@@ -179,6 +191,14 @@ class TvxFileManager final : public TvxFileMgr {
   std::map<std::string, FileInfo> files_;
   std::vector<FileInfo*> pending_;
   std::map<TvxCommUnit*, Connection> perConnection_;
+  // The writers and their queue: files to write, or to finish (their
+  // signature came). Under lock_.
+  static constexpr size_t kWriters = 5;
+  std::vector<std::thread> writers_;
+  std::deque<std::pair<FileInfo*, bool>> toWrite_;
+  size_t busyWriters_ = 0;
+  bool stopping_ = false;
+  std::condition_variable writeQueued_, writesDone_;
   uint8_t listState_ = lsNone;
   bool running_ = false;
   // The look-ahead: bytes of the blocks held (until written), requests

@@ -6,7 +6,6 @@
 #include <QTest>
 #include <QTimer>
 #include <fstream>
-#include <thread>
 
 #include "core/runtime/compress.h"
 #include "core/runtime/xml_stream.h"
@@ -77,6 +76,7 @@ class FileManagerTest : public ::testing::Test {
              TvxCommUnit* connection = nullptr) {
     sys::TMemoryStream stream;
     Manager().HandleBlock(name, index, compress_, Fill(stream, bytes), ok, connection);
+    Manager().WaitForWriters();
   }
   std::pair<std::string, int32_t> Next(TvxCommUnit* connection = nullptr) {
     std::pair<std::string, int32_t> next{"", -1};
@@ -465,19 +465,20 @@ TEST_F(FileManagerTest, AFileThatFailsWhileBeingWrittenLeavesNothing) {
   List({{"csUpdate\\big.dat", kAge, 0, 2}});
   ASSERT_EQ(Next().second, 0);
   ASSERT_EQ(Next().second, 1);
-  std::thread writer([&] { Reply("csUpdate\\big.dat", 0, std::string_view(payload).substr(0, half)); });
+  sys::TMemoryStream stream;
+  Manager().HandleBlock("csUpdate\\big.dat", 0, compress_,
+                        Fill(stream, std::string_view(payload).substr(0, half)), true, nullptr);
   auto writing = [&] {
     for (const auto& entry : fs::directory_iterator(instance_ / "csUpdate"))
       if (entry.path().extension() == ".part") return true;
     return false;
   };
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!writing() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  ASSERT_TRUE(QTest::qWaitFor(writing, 10000));
   for (int attempt = 0; attempt <= TvxFileManager::kBlockRetries; ++attempt) {
-    Reply("csUpdate\\big.dat", 1, "", false);
+    Manager().HandleBlock("csUpdate\\big.dat", 1, compress_, Fill(stream, ""), false, nullptr);
     Next();
   }
-  writer.join();
+  Manager().WaitForWriters();
   EXPECT_EQ(Manager().WaitForFile("big.dat"), TFileWait::Failed);
   EXPECT_TRUE(fs::is_empty(instance_ / "csUpdate"));
   EXPECT_EQ(Manager().ListState(), 5);
