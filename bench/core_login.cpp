@@ -11,6 +11,7 @@
 #include <QEventLoop>
 
 #include <arpa/inet.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -66,6 +67,14 @@ ScriptedServer::Script LoginServer(std::shared_ptr<const std::string> catalogue)
     }
     return {};
   };
+}
+
+// The process's page faults so far: memory touched for the first time is a
+// large part of a first login's cost.
+int64_t PageFaults() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
 }
 
 std::filesystem::path FreshRoot() {
@@ -126,9 +135,11 @@ void BM_CoreLogin(benchmark::State& state) {
     state.PauseTiming();
     const std::filesystem::path root = FreshRoot();
     auto core = std::make_unique<HostedCore>(root, server.Port());
+    const int64_t faults = PageFaults();
     state.ResumeTiming();
     core->LogIn();
     state.PauseTiming();
+    state.counters["page_faults"] = static_cast<double>(PageFaults() - faults);
     core.reset();
     std::filesystem::remove_all(root);
     state.ResumeTiming();
@@ -189,11 +200,13 @@ void BM_BaselineBareLogin(benchmark::State& state) {
   login.SetValue("password", "correct horse");
   TvxCompress compress;
   for (auto _ : state) {
+    const int64_t faults = PageFaults();
     client.Exchange(login, reply);
     data::RecordSet catalogue;
     reply.MasterStream.SetPosition(0);
     compress.DecompressToDataSet(catalogue, reply.MasterStream);
-    benchmark::DoNotOptimize(catalogue.RecordCount());
+    state.counters["rows"] = static_cast<double>(catalogue.RecordCount());
+    state.counters["page_faults"] = static_cast<double>(PageFaults() - faults);
   }
 }
 BENCHMARK(BM_BaselineBareLogin)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(5)->Repetitions(5)->UseRealTime();
