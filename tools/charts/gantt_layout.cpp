@@ -410,17 +410,45 @@ void TGTProject::MouseDown(int, int x, int y) {
   if (Project->Selected != old) host_->TaskSelected(Project, Project->Selected);
 }
 
-int TLabelWidths::Width(const gdi::LogFont& font, const TVXPrjObject& node, std::string text) {
+int TLabelWidths::Width(const gdi::LogFont& font, const TVXPrjObject& node, const std::string& text) {
   if (!(font == font_)) {
-    byNode_.clear();
+    Forget();
     font_ = font;
   }
-  Kept& kept = byNode_[&node];
-  if (kept.text != text) {  // an empty text is 0 wide, as the kept width starts
+  Kept& kept = Find(&node);
+  if (kept.text != text) {  // an empty text is 0 wide, as a new entry's width
     kept.width = gdi::MeasureText(font, text).cx;
-    kept.text = std::move(text);
+    kept.text = text;
   }
   return kept.width;
+}
+
+void TLabelWidths::Forget() {
+  slots_.clear();
+  used_ = 0;
+}
+
+TLabelWidths::Kept& TLabelWidths::Find(const TVXPrjObject* node) {
+  if (2 * (used_ + 1) > slots_.size()) {
+    std::vector<Kept> old = std::move(slots_);
+    slots_ = std::vector<Kept>(std::max<std::size_t>(64, 2 * old.size()));
+    used_ = 0;
+    for (Kept& k : old)
+      if (k.node) Find(k.node) = std::move(k);
+  }
+  const std::size_t mask = slots_.size() - 1;
+  // Nodes come from a pool, on cache lines, in about the order rows show
+  // them: by the line's number, so a layout walks the slots in order.
+  std::size_t i = static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(node) >> 6) & mask;
+  for (;; i = (i + 1) & mask) {
+    Kept& k = slots_[i];
+    if (k.node == node) return k;
+    if (!k.node) {
+      k.node = node;
+      ++used_;
+      return k;
+    }
+  }
 }
 
 void TGTProject::AutoAlign() {
@@ -430,25 +458,30 @@ void TGTProject::AutoAlign() {
   const gdi::LogFont font = CreateFontByTFont(&View.Font)->Font();
   const TExpandFoldIterator& rows = Project->ExpandFoldIterator;
   const int count = rows.Count();
-  TDateTime start = 0;
+  const bool front = FrontShowString.TokenCount > 0 || !FrontShowString.DefineString.empty();
+  const bool late = LateShowString.TokenCount > 0 || !LateShowString.DefineString.empty();
+  // The earliest start and the latest end (no earlier than that start) of
+  // the rows shown, and their widest labels in the drawing font.
+  TDateTime start = 0, latest = 0;
   int leftWidth = 0, rightWidth = 0;
+  std::string label;
   for (int r = 0; r < count; ++r) {
     TVXPrjObject* n = rows[r];
     for (TDateTime d : {n->StartDate, n->FactStartDate})
       if (Sane(d) && (start == 0 || d < start)) start = d;
+    if (Sane(n->EndDate)) latest = std::max(latest, n->EndDate);
+    if (n->TaskStatus == tsStarted && Sane(n->ProcessDate)) latest = std::max(latest, n->ProcessDate);
+    if (Sane(n->FactEndDate)) latest = std::max(latest, n->FactEndDate);
+    if (front) {
+      FrontShowString.ShowStringInto(*n, label);
+      leftWidth = std::max(leftWidth, frontWidths_.Width(font, *n, label));
+    }
+    if (late) {
+      LateShowString.ShowStringInto(*n, label);
+      rightWidth = std::max(rightWidth, lateWidths_.Width(font, *n, label));
+    }
   }
-  TDateTime end = start;
-  for (int r = 0; r < count; ++r) {
-    TVXPrjObject* n = rows[r];
-    if (Sane(n->EndDate) && n->EndDate >= end) end = n->EndDate;
-    if (n->TaskStatus == tsStarted && Sane(n->ProcessDate) && n->ProcessDate >= end) end = n->ProcessDate;
-    if (Sane(n->FactEndDate) && n->FactEndDate >= end) end = n->FactEndDate;
-    // The widest labels in the drawing font.
-    if (FrontShowString.TokenCount > 0 || !FrontShowString.DefineString.empty())
-      leftWidth = std::max(leftWidth, frontWidths_.Width(font, *n, FrontShowString.GetShowString(*n)));
-    if (LateShowString.TokenCount > 0 || !LateShowString.DefineString.empty())
-      rightWidth = std::max(rightWidth, lateWidths_.Width(font, *n, LateShowString.GetShowString(*n)));
-  }
+  TDateTime end = std::max(start, latest);
   if (WholeDay(start) < 10) {
     start = sys::Date();
     end = start + 1;

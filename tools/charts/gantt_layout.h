@@ -11,7 +11,6 @@
 
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/vcl/graphics.h"
@@ -111,16 +110,20 @@ class TGanttLinkIndex : public TIteratorBase {
 // forgotten when nodes are deleted, so the deleted ones are not kept.
 class TLabelWidths {
  public:
-  int Width(const gdi::LogFont& font, const TVXPrjObject& node, std::string text);
-  void Forget() { byNode_.clear(); }
+  int Width(const gdi::LogFont& font, const TVXPrjObject& node, const std::string& text);
+  void Forget();
 
  private:
   struct Kept {
-    std::string text;
+    const TVXPrjObject* node = nullptr;
     int width = 0;
+    std::string text;
   };
+  // Open addressing by node: one probe for most nodes of a layout.
+  Kept& Find(const TVXPrjObject* node);
   gdi::LogFont font_{};
-  std::unordered_map<const TVXPrjObject*, Kept> byNode_;
+  std::vector<Kept> slots_;  // a power of two of them, at most half used
+  std::size_t used_ = 0;
 };
 
 class TGTProject {

@@ -26,10 +26,19 @@ std::string Decimal(double v, int n) { return sys::FloatToStrF(v, sys::FloatForm
 
 // FloatToStr's text; whole numbers of days, which most durations and floats
 // are, without its decimal rounding (it shows them the same way).
-std::string Days(double v) {
-  if (v == 0 || v != std::trunc(v) || std::fabs(v) >= 1e15) return sys::FloatToStr(v);
+void AppendDays(double v, std::string& out) {
+  if (v == 0 || v != std::trunc(v) || std::fabs(v) >= 1e15) {
+    out += sys::FloatToStr(v);
+    return;
+  }
   char text[24];
-  return std::string(text, std::to_chars(text, text + sizeof text, static_cast<long long>(v)).ptr);
+  out.append(text, std::to_chars(text, text + sizeof text, static_cast<long long>(v)).ptr);
+}
+
+std::string Days(double v) {
+  std::string text;
+  AppendDays(v, text);
+  return text;
 }
 
 std::string YesNo(bool v) { return v ? "是" : "否"; }
@@ -148,6 +157,15 @@ std::string TTaskShowCol::GetData(TVXPrjObject& n) const {
   }
 }
 
+void TTaskShowCol::AppendData(TVXPrjObject& n, std::string& out) const {
+  // The columns labels use most, without a string of their own.
+  switch (Id) {
+    case 1: out += n.Name; return;
+    case 4: AppendDays(n.CostDays, out); return;
+    default: out += GetData(n); return;
+  }
+}
+
 int TTaskShowCol::GetTitleFormat() const { return 37; }
 
 int TTaskShowCol::GetDataFormat() const {
@@ -192,15 +210,22 @@ void TTaskShowString::SetDefineString(const std::string& text) {
 }
 
 std::string TTaskShowString::GetShowString(TVXPrjObject& node) const {
+  std::string out;
+  ShowStringInto(node, out);
+  return out;
+}
+
+void TTaskShowString::ShowStringInto(TVXPrjObject& node, std::string& out) const {
   if (TokenCount <= 0 || ColIds.size() != static_cast<std::size_t>(TokenCount) ||
-      Texts.size() != static_cast<std::size_t>(TokenCount) + 1)
-    return DefineString;
-  std::string out = Texts[0];
+      Texts.size() != static_cast<std::size_t>(TokenCount) + 1) {
+    out = DefineString;
+    return;
+  }
+  out = Texts[0];
   for (int k = 0; k < TokenCount; ++k) {
-    out += TTaskShowCol(ColIds[static_cast<std::size_t>(k)]).GetData(node);
+    TTaskShowCol(ColIds[static_cast<std::size_t>(k)]).AppendData(node, out);
     out += Texts[static_cast<std::size_t>(k) + 1];
   }
-  return out;
 }
 
 }  // namespace KWPrjStruct

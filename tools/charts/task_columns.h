@@ -26,6 +26,8 @@ class TTaskShowCol {
   std::string GetTitle() const;
   // Cell text of the column for the node; empty for an id outside 0..39.
   std::string GetData(TVXPrjObject& node) const;
+  // The same text appended to out.
+  void AppendData(TVXPrjObject& node, std::string& out) const;
   // DrawText formats: captions centred; cells centred (id 0), right-aligned
   // (ids 4, 5) or left-aligned; always vertically centred on one line.
   int GetTitleFormat() const;
@@ -51,6 +53,8 @@ class TTaskShowString {
   void SetDefineString(const std::string& text);
   // The template filled in for the node; the template itself when it has no tokens.
   std::string GetShowString(TVXPrjObject& node) const;
+  // The same text into out, whose storage is reused.
+  void ShowStringInto(TVXPrjObject& node, std::string& out) const;
 };
 
 }  // namespace KWPrjStruct

@@ -1517,7 +1517,11 @@ void TCustomGrid::Resize() {
 
 void TCustomGrid::DoExit() {
   TScrollWindow::DoExit();
-  const bool toEditor = inplaceEdit_ && inplaceEdit_->Widget() && QApplication::focusWidget() == inplaceEdit_->Widget();
+  // The form names the editor its active control before this runs; the
+  // application's focus widget follows only once the window is active.
+  const TCustomForm* form = GetParentForm(this);
+  const bool toEditor = inplaceEdit_ && ((form && form->ActiveControl() == inplaceEdit_) ||
+                                         (inplaceEdit_->Widget() && QApplication::focusWidget() == inplaceEdit_->Widget()));
   if (!options_.Contains(goAlwaysShowEditor) && !toEditor) HideEditor();
 }
 

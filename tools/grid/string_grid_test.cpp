@@ -172,6 +172,24 @@ TEST_F(GridEditing, F2TypingEnterAndEsc) {
   EXPECT_FALSE(EditorShown());
 }
 
+// The editor stays open when the focus goes to it from the grid of a window
+// that is not active yet: the form names the editor its active control
+// before the application's focus follows.
+TEST_F(GridEditing, TheEditorStaysWhenFocusedInAWindowNotYetActive) {
+  QTest::keyClick(grid_->Widget(), Qt::Key_F2);
+  ASSERT_TRUE(EditorShown());
+  grid_->SetFocus();
+  ASSERT_TRUE(EditorShown());
+  TForm other(nullptr);
+  other.SetBounds(700, 20, 200, 100);
+  other.Show();
+  other.Widget()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(other.Widget()));
+  Editor()->SetFocus();
+  EXPECT_EQ(form_->ActiveControl(), Editor());
+  EXPECT_TRUE(EditorShown());
+}
+
 TEST_F(GridEditing, ClickOnTheCurrentCellOpensTheEditorAndTabMoves) {
   grid_->SetScrollBars(ssNone);
   SetClientSize(grid_, 300, 120);
