@@ -6,10 +6,10 @@
 #include <deque>
 #include <memory>
 #include <set>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/base/exception.h"
+#include "tools/charts/net_chart_flat_map.h"
 
 namespace KWPrjStruct {
 namespace {
@@ -149,12 +149,13 @@ class TRowAssigner {
     left_.resize(n);
     right_.resize(n);
     group_.assign(n, nullptr);
+    index_.Reserve(n);
     for (size_t i = 0; i < n; ++i) {
       Obj* t = tasks_[i];
       t->StartLinkEnds = t->EndLinkEnds = t->FSSuccessorCount = 0;
       t->DcRow = -1;
       t->DcPlaced = false;
-      index_.emplace(t, static_cast<int>(i));
+      index_.Emplace(t, static_cast<int>(i));
       left_[i] = calendar.GetDayLeft(t->FFStartDate);
       right_[i] = calendar.GetDayRight(t->FFEndDate);
     }
@@ -195,7 +196,7 @@ class TRowAssigner {
   }
 
  private:
-  int Index(const Obj* t) const { return index_.at(t); }
+  int Index(const Obj* t) const { return *index_.Find(t); }
   int RowOf(const Obj* t) const {
     const TPlacedRows::Group* g = group_[static_cast<size_t>(Index(t))];
     return g ? g->Row() : t->DcRow;
@@ -372,7 +373,7 @@ class TRowAssigner {
   }
 
   std::vector<Obj*> tasks_;
-  std::unordered_map<const Obj*, int> index_;
+  TNCFlatMap<const Obj*, int, TNCPointerHash> index_;
   std::vector<int> left_, right_;               // spans
   std::vector<TPlacedRows::Group*> group_;      // of placed tasks
   TPlacedRows placed_;
@@ -385,6 +386,7 @@ class TRowAssigner {
 class TEventNumberer {
  public:
   explicit TEventNumberer(TVXProject& project) : tasks_(TasksOf(project)) {
+    active_.Reserve(tasks_.size());
     for (Obj* t : tasks_) {
       t->StartEventNo = t->EndEventNo = -1;
       t->StartEventShared = t->EndEventShared = false;
@@ -518,7 +520,10 @@ class TEventNumberer {
 
   // Pushes a NumberTask of t unless it is numbered or already on the stack.
   bool Call(Obj* t) {
-    if (Done(t) || !active_.insert(t).second) return false;
+    if (Done(t)) return false;
+    bool& active = active_.Emplace(t, false);
+    if (active) return false;
+    active = true;
     stack_.push_back({t});
     return true;
   }
@@ -598,7 +603,7 @@ class TEventNumberer {
             if (s->StartEventNo == -1 || s->EndEventNo == -1) pushed = Call(s);
           }
           if (pushed) break;
-          active_.erase(t);
+          *active_.Find(t) = false;
           stack_.pop_back();
           break;
       }
@@ -607,7 +612,7 @@ class TEventNumberer {
 
   std::vector<Obj*> tasks_;
   std::vector<Frame> stack_;
-  std::unordered_set<Obj*> active_;  // tasks on the stack
+  TNCFlatMap<const Obj*, bool, TNCPointerHash> active_;  // true: on the stack
   int counter_ = 1;
 };
 
