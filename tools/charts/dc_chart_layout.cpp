@@ -6,7 +6,6 @@
 #include <deque>
 #include <memory>
 #include <set>
-#include <unordered_set>
 
 #include "platform/base/exception.h"
 #include "tools/charts/net_chart_flat_map.h"
@@ -149,6 +148,7 @@ class TRowAssigner {
     left_.resize(n);
     right_.resize(n);
     group_.assign(n, nullptr);
+    inHandMark_.assign(n, false);
     index_.Reserve(n);
     for (size_t i = 0; i < n; ++i) {
       Obj* t = tasks_[i];
@@ -237,13 +237,20 @@ class TRowAssigner {
   void TakeInHand(Obj* q) {
     for (int i = 0; i < SuccCount(q); ++i) {
       Obj* s = Succ(q, i);
-      if (s->DcPlaced || !inHand_.insert(s).second) continue;
-      if (s->DcRow >= 0) waiting_.erase({s->DcRow, Index(s)});
+      if (s->DcPlaced) continue;
+      const int id = Index(s);
+      if (inHandMark_[static_cast<size_t>(id)]) continue;
+      inHandMark_[static_cast<size_t>(id)] = true;
+      inHand_.push_back(s);
+      if (s->DcRow >= 0) waiting_.erase({s->DcRow, id});
     }
   }
   void GiveBack() {
-    for (Obj* s : inHand_)
-      if (!s->DcPlaced && s->DcRow >= 0) waiting_.insert({s->DcRow, Index(s)});
+    for (Obj* s : inHand_) {
+      const int id = Index(s);
+      inHandMark_[static_cast<size_t>(id)] = false;
+      if (!s->DcPlaced && s->DcRow >= 0) waiting_.insert({s->DcRow, id});
+    }
     inHand_.clear();
   }
 
@@ -315,21 +322,15 @@ class TRowAssigner {
   // each successor moves down once per competitor ranked before it: its rank.
   void SeparatePairs(Obj* q) {
     const int n = SuccCount(q);
-    struct Entry {
-      bool notFS, early;
-      TDateTime start;
-      double cost;
-      int link;
-      Obj* task;
-    };
-    std::vector<Entry> entries;
+    std::vector<TCompetitor>& entries = competitors_;
+    entries.clear();
     for (int i = 0; i < n; ++i) {
       Obj* s = Succ(q, i);
       if (s->DcPlaced || s->DcRow < 0) continue;
       entries.push_back({SuccLink(q, i)->Type != ftFinishStart, s->FFStartDate < q->FFEndDate, s->FFStartDate,
                          s->CostDays, i, s});
     }
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    std::sort(entries.begin(), entries.end(), [](const TCompetitor& a, const TCompetitor& b) {
       if (a.notFS != b.notFS) return b.notFS;
       if (a.start != b.start) {
         if (a.early != b.early) return b.early;
@@ -378,7 +379,16 @@ class TRowAssigner {
   std::vector<TPlacedRows::Group*> group_;      // of placed tasks
   TPlacedRows placed_;
   std::set<std::pair<int, int>> waiting_;       // (row, task) of tasks not placed, with a row
-  std::unordered_set<Obj*> inHand_;             // the successors being handled
+  struct TCompetitor {  // a successor in SeparatePairs
+    bool notFS, early;
+    TDateTime start;
+    double cost;
+    int link;
+    Obj* task;
+  };
+  std::vector<TCompetitor> competitors_;        // SeparatePairs' buffer
+  std::vector<Obj*> inHand_;                    // the successors being handled
+  std::vector<bool> inHandMark_;                // by task index: in inHand_
   std::vector<int> order_;                      // successor links by row, when queueing
 };
 
