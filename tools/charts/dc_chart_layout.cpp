@@ -528,6 +528,19 @@ class TEventNumberer {
     if (t->EndEventNo == -1) t->EndEventNo = NewNumber();
   }
 
+  // How many of a task's first predecessors the scans of steps 1 and 2 may
+  // pass over: a number once given stays, so a predecessor that needed no
+  // call never needs one later, and a fan-in of k is scanned in O(k), not
+  // once per task that meets it.
+  struct TPredCursor {
+    int meets = 0;  // step 1: not FS or SS, or its start numbered
+    int ends = 0;   // step 2: its start numbered
+  };
+  // Narrower fan-ins are scanned whole: a cursor would cost more than it saves.
+  static constexpr int kWideFanIn = 16;
+  // Valid until the next Cursor: a scan holds one while it pushes nothing.
+  TPredCursor& Cursor(const Obj* t) { return cursors_.Emplace(t); }
+
   // Pushes a NumberTask of t unless it is numbered or already on the stack.
   bool Call(Obj* t) {
     if (Done(t)) return false;
@@ -560,10 +573,16 @@ class TEventNumberer {
           if (f.other && f.other->StartEventNo != -1) f.other = nullptr;
           [[fallthrough]];
         case 1:  // the predecessors of the successor t meets
-          while (!pushed && f.other && f.i < PredCount(f.other)) {
-            TVXTaskLink* l = PredLink(f.other, f.i++);
-            if ((l->Type == ftFinishStart || l->Type == ftStartStart) && l->FrontTask->StartEventNo == -1)
-              pushed = Call(l->FrontTask);
+          if (f.other && f.i < PredCount(f.other)) {
+            int unkept = 0;
+            int& settled = PredCount(f.other) >= kWideFanIn ? Cursor(f.other).meets : unkept;
+            for (f.i = std::max(f.i, settled); !pushed && f.i < PredCount(f.other);) {
+              TVXTaskLink* l = PredLink(f.other, f.i++);
+              if ((l->Type == ftFinishStart || l->Type == ftStartStart) && l->FrontTask->StartEventNo == -1)
+                pushed = Call(l->FrontTask);
+              else if (settled == f.i - 1)
+                settled = f.i;
+            }
           }
           if (pushed) break;
           if (t->EndEventNo == -1 && t->EndLinkEnds > 1) {
@@ -593,9 +612,16 @@ class TEventNumberer {
                 continue;
               }
             }
-            while (!pushed && f.j < PredCount(f.other)) {
-              Obj* p = Pred(f.other, f.j++);
-              if (p->StartEventNo == -1) pushed = Call(p);
+            if (f.j < PredCount(f.other)) {
+              int unkept = 0;
+              int& settled = PredCount(f.other) >= kWideFanIn ? Cursor(f.other).ends : unkept;
+              for (f.j = std::max(f.j, settled); !pushed && f.j < PredCount(f.other);) {
+                Obj* p = Pred(f.other, f.j++);
+                if (p->StartEventNo == -1)
+                  pushed = Call(p);
+                else if (settled == f.j - 1)
+                  settled = f.j;
+              }
             }
             if (!pushed) {
               f.other = nullptr;
@@ -623,6 +649,7 @@ class TEventNumberer {
   std::vector<Obj*> tasks_;
   std::vector<Frame> stack_;
   TNCFlatMap<const Obj*, bool, TNCPointerHash> active_;  // true: on the stack
+  TNCFlatMap<const Obj*, TPredCursor, TNCPointerHash> cursors_;
   int counter_ = 1;
 };
 
