@@ -6,10 +6,9 @@
 #include <deque>
 #include <memory>
 #include <set>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "platform/base/exception.h"
+#include "tools/charts/net_chart_flat_map.h"
 
 namespace KWPrjStruct {
 namespace {
@@ -149,12 +148,14 @@ class TRowAssigner {
     left_.resize(n);
     right_.resize(n);
     group_.assign(n, nullptr);
+    inHandMark_.assign(n, false);
+    index_.Reserve(n);
     for (size_t i = 0; i < n; ++i) {
       Obj* t = tasks_[i];
       t->StartLinkEnds = t->EndLinkEnds = t->FSSuccessorCount = 0;
       t->DcRow = -1;
       t->DcPlaced = false;
-      index_.emplace(t, static_cast<int>(i));
+      index_.Emplace(t, static_cast<int>(i));
       left_[i] = calendar.GetDayLeft(t->FFStartDate);
       right_[i] = calendar.GetDayRight(t->FFEndDate);
     }
@@ -195,7 +196,7 @@ class TRowAssigner {
   }
 
  private:
-  int Index(const Obj* t) const { return index_.at(t); }
+  int Index(const Obj* t) const { return *index_.Find(t); }
   int RowOf(const Obj* t) const {
     const TPlacedRows::Group* g = group_[static_cast<size_t>(Index(t))];
     return g ? g->Row() : t->DcRow;
@@ -236,13 +237,20 @@ class TRowAssigner {
   void TakeInHand(Obj* q) {
     for (int i = 0; i < SuccCount(q); ++i) {
       Obj* s = Succ(q, i);
-      if (s->DcPlaced || !inHand_.insert(s).second) continue;
-      if (s->DcRow >= 0) waiting_.erase({s->DcRow, Index(s)});
+      if (s->DcPlaced) continue;
+      const int id = Index(s);
+      if (inHandMark_[static_cast<size_t>(id)]) continue;
+      inHandMark_[static_cast<size_t>(id)] = true;
+      inHand_.push_back(s);
+      if (s->DcRow >= 0) waiting_.erase({s->DcRow, id});
     }
   }
   void GiveBack() {
-    for (Obj* s : inHand_)
-      if (!s->DcPlaced && s->DcRow >= 0) waiting_.insert({s->DcRow, Index(s)});
+    for (Obj* s : inHand_) {
+      const int id = Index(s);
+      inHandMark_[static_cast<size_t>(id)] = false;
+      if (!s->DcPlaced && s->DcRow >= 0) waiting_.insert({s->DcRow, id});
+    }
     inHand_.clear();
   }
 
@@ -314,21 +322,15 @@ class TRowAssigner {
   // each successor moves down once per competitor ranked before it: its rank.
   void SeparatePairs(Obj* q) {
     const int n = SuccCount(q);
-    struct Entry {
-      bool notFS, early;
-      TDateTime start;
-      double cost;
-      int link;
-      Obj* task;
-    };
-    std::vector<Entry> entries;
+    std::vector<TCompetitor>& entries = competitors_;
+    entries.clear();
     for (int i = 0; i < n; ++i) {
       Obj* s = Succ(q, i);
       if (s->DcPlaced || s->DcRow < 0) continue;
       entries.push_back({SuccLink(q, i)->Type != ftFinishStart, s->FFStartDate < q->FFEndDate, s->FFStartDate,
                          s->CostDays, i, s});
     }
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    std::sort(entries.begin(), entries.end(), [](const TCompetitor& a, const TCompetitor& b) {
       if (a.notFS != b.notFS) return b.notFS;
       if (a.start != b.start) {
         if (a.early != b.early) return b.early;
@@ -372,12 +374,21 @@ class TRowAssigner {
   }
 
   std::vector<Obj*> tasks_;
-  std::unordered_map<const Obj*, int> index_;
+  TNCFlatMap<const Obj*, int, TNCPointerHash> index_;
   std::vector<int> left_, right_;               // spans
   std::vector<TPlacedRows::Group*> group_;      // of placed tasks
   TPlacedRows placed_;
   std::set<std::pair<int, int>> waiting_;       // (row, task) of tasks not placed, with a row
-  std::unordered_set<Obj*> inHand_;             // the successors being handled
+  struct TCompetitor {  // a successor in SeparatePairs
+    bool notFS, early;
+    TDateTime start;
+    double cost;
+    int link;
+    Obj* task;
+  };
+  std::vector<TCompetitor> competitors_;        // SeparatePairs' buffer
+  std::vector<Obj*> inHand_;                    // the successors being handled
+  std::vector<bool> inHandMark_;                // by task index: in inHand_
   std::vector<int> order_;                      // successor links by row, when queueing
 };
 
@@ -385,6 +396,7 @@ class TRowAssigner {
 class TEventNumberer {
  public:
   explicit TEventNumberer(TVXProject& project) : tasks_(TasksOf(project)) {
+    active_.Reserve(tasks_.size());
     for (Obj* t : tasks_) {
       t->StartEventNo = t->EndEventNo = -1;
       t->StartEventShared = t->EndEventShared = false;
@@ -516,9 +528,25 @@ class TEventNumberer {
     if (t->EndEventNo == -1) t->EndEventNo = NewNumber();
   }
 
+  // How many of a task's first predecessors the scans of steps 1 and 2 may
+  // pass over: a number once given stays, so a predecessor that needed no
+  // call never needs one later, and a fan-in of k is scanned in O(k), not
+  // once per task that meets it.
+  struct TPredCursor {
+    int meets = 0;  // step 1: not FS or SS, or its start numbered
+    int ends = 0;   // step 2: its start numbered
+  };
+  // Narrower fan-ins are scanned whole: a cursor would cost more than it saves.
+  static constexpr int kWideFanIn = 16;
+  // Valid until the next Cursor: a scan holds one while it pushes nothing.
+  TPredCursor& Cursor(const Obj* t) { return cursors_.Emplace(t); }
+
   // Pushes a NumberTask of t unless it is numbered or already on the stack.
   bool Call(Obj* t) {
-    if (Done(t) || !active_.insert(t).second) return false;
+    if (Done(t)) return false;
+    bool& active = active_.Emplace(t, false);
+    if (active) return false;
+    active = true;
     stack_.push_back({t});
     return true;
   }
@@ -545,10 +573,16 @@ class TEventNumberer {
           if (f.other && f.other->StartEventNo != -1) f.other = nullptr;
           [[fallthrough]];
         case 1:  // the predecessors of the successor t meets
-          while (!pushed && f.other && f.i < PredCount(f.other)) {
-            TVXTaskLink* l = PredLink(f.other, f.i++);
-            if ((l->Type == ftFinishStart || l->Type == ftStartStart) && l->FrontTask->StartEventNo == -1)
-              pushed = Call(l->FrontTask);
+          if (f.other && f.i < PredCount(f.other)) {
+            int unkept = 0;
+            int& settled = PredCount(f.other) >= kWideFanIn ? Cursor(f.other).meets : unkept;
+            for (f.i = std::max(f.i, settled); !pushed && f.i < PredCount(f.other);) {
+              TVXTaskLink* l = PredLink(f.other, f.i++);
+              if ((l->Type == ftFinishStart || l->Type == ftStartStart) && l->FrontTask->StartEventNo == -1)
+                pushed = Call(l->FrontTask);
+              else if (settled == f.i - 1)
+                settled = f.i;
+            }
           }
           if (pushed) break;
           if (t->EndEventNo == -1 && t->EndLinkEnds > 1) {
@@ -578,9 +612,16 @@ class TEventNumberer {
                 continue;
               }
             }
-            while (!pushed && f.j < PredCount(f.other)) {
-              Obj* p = Pred(f.other, f.j++);
-              if (p->StartEventNo == -1) pushed = Call(p);
+            if (f.j < PredCount(f.other)) {
+              int unkept = 0;
+              int& settled = PredCount(f.other) >= kWideFanIn ? Cursor(f.other).ends : unkept;
+              for (f.j = std::max(f.j, settled); !pushed && f.j < PredCount(f.other);) {
+                Obj* p = Pred(f.other, f.j++);
+                if (p->StartEventNo == -1)
+                  pushed = Call(p);
+                else if (settled == f.j - 1)
+                  settled = f.j;
+              }
             }
             if (!pushed) {
               f.other = nullptr;
@@ -598,7 +639,7 @@ class TEventNumberer {
             if (s->StartEventNo == -1 || s->EndEventNo == -1) pushed = Call(s);
           }
           if (pushed) break;
-          active_.erase(t);
+          *active_.Find(t) = false;
           stack_.pop_back();
           break;
       }
@@ -607,7 +648,8 @@ class TEventNumberer {
 
   std::vector<Obj*> tasks_;
   std::vector<Frame> stack_;
-  std::unordered_set<Obj*> active_;  // tasks on the stack
+  TNCFlatMap<const Obj*, bool, TNCPointerHash> active_;  // true: on the stack
+  TNCFlatMap<const Obj*, TPredCursor, TNCPointerHash> cursors_;
   int counter_ = 1;
 };
 

@@ -265,8 +265,10 @@ TEST(DoubleCodeLayoutHits, TasksUnderThePointerAndByName) {
 
 // A seeded plan of n tasks: random dates and durations (some milestones),
 // up to three predecessors among the earlier tasks with every link type,
-// FS most often.
-void RandomPlan(TVXProject& project, int n, unsigned seed) {
+// FS most often. With a fan-in over three, every eighth task gathers 16 up
+// to fanIn predecessors; with cycles, a tenth as many links again join
+// random tasks either way.
+void RandomPlan(TVXProject& project, int n, unsigned seed, int fanIn = 3, bool cycles = false) {
   std::mt19937 rng(seed);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   std::vector<TVXPrjObject*> tasks;
@@ -280,13 +282,18 @@ void RandomPlan(TVXProject& project, int n, unsigned seed) {
     t->ASAP_StartDate = t->ALAP_StartDate = t->FFStartDate = start;
     t->ASAP_EndDate = t->ALAP_EndDate = start + std::max(0, days - 1);
     t->FFEndDate = t->ASAP_EndDate + pick(0, 2);
-    const int preds = i == 0 ? 0 : pick(0, 3);
+    const int preds = i == 0 ? 0 : fanIn > 3 && i % 8 == 0 ? pick(16, fanIn) : pick(0, 3);
     for (int k = 0; k < preds; ++k) {
       TVXPrjObject* p = tasks[static_cast<size_t>(pick(0, i - 1))];
       TVXTaskLink* l = t->AddFrontTaskImpl(p->TaskID);
       if (l) l->Type = static_cast<TFrontType>(pick(0, 5) < 3 ? ftFinishStart : pick(1, 4));
     }
     tasks.push_back(t);
+  }
+  for (int k = 0; cycles && k < n / 10; ++k) {
+    TVXPrjObject* s = tasks[static_cast<size_t>(pick(0, n - 1))];
+    TVXPrjObject* p = tasks[static_cast<size_t>(pick(0, n - 1))];
+    if (TVXTaskLink* l = s->AddFrontTaskImpl(p->TaskID)) l->Type = static_cast<TFrontType>(pick(1, 4));
   }
 }
 
@@ -301,6 +308,31 @@ TEST(DoubleCodeLayoutPlain, RowsAreThoseOfThePlainRulesOnSeededPlans) {
     testing::PlainDCAssignRows(plain, calendar);
     for (int i = 0; i < n; ++i)
       ASSERT_EQ(indexed.TaskIterator[i]->DcRow, plain.TaskIterator[i]->DcRow) << "seed " << seed << " task " << i;
+  }
+}
+
+// Wide fan-ins (whose scans resume where the last one stopped), every link
+// type, milestones and cycles: the same numbers and sharing as the rules
+// calling themselves.
+TEST(DoubleCodeLayoutPlain, EventNumbersAreThoseOfThePlainRulesOnSeededPlans) {
+  for (unsigned seed = 1; seed <= 60; ++seed) {
+    TVXProject indexed, plain;
+    const int n = 20 + static_cast<int>(seed * 7 % 150);
+    const int fanIn = seed % 3 == 0 ? 3 : 30;
+    RandomPlan(indexed, n, seed, fanIn, seed % 2 == 0);
+    RandomPlan(plain, n, seed, fanIn, seed % 2 == 0);
+    const TCalendarDraw calendar = Weeks();
+    DCAssignRows(indexed, calendar);
+    DCAssignRows(plain, calendar);
+    DCNumberEvents(indexed);
+    testing::PlainDCNumberEvents(plain);
+    for (int i = 0; i < n; ++i) {
+      const TVXPrjObject* a = indexed.TaskIterator[i];
+      const TVXPrjObject* b = plain.TaskIterator[i];
+      ASSERT_EQ(std::tuple(a->StartEventNo, a->EndEventNo, a->StartEventShared, a->EndEventShared),
+                std::tuple(b->StartEventNo, b->EndEventNo, b->StartEventShared, b->EndEventShared))
+          << "seed " << seed << " task " << i;
+    }
   }
 }
 

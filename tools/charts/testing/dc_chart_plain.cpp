@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <deque>
+#include <set>
 
 namespace KWPrjStruct::testing {
 namespace {
@@ -15,6 +16,9 @@ int SuccCount(Obj* t) { return t->GetLateTaskCount(); }
 TVXTaskLink* PredLink(Obj* t, int i) { return t->GetFrontTask(i); }
 TVXTaskLink* SuccLink(Obj* t, int i) { return t->GetLateTask(i); }
 Obj* Succ(Obj* t, int i) { return SuccLink(t, i)->Task; }
+Obj* Pred(Obj* t, int i) { return PredLink(t, i)->FrontTask; }
+bool IsMilestoneDuration(const Obj* t) { return t->CostDays <= 0; }
+long long DayDiff(TDateTime a, TDateTime b) { return static_cast<long long>(static_cast<double>(a - b)); }
 
 std::vector<Obj*> TasksOf(TVXProject& project) {
   std::vector<Obj*> tasks;
@@ -195,6 +199,177 @@ class TRowAssigner {
   std::vector<Obj*> tasks_;
 };
 
+// Event numbers the way the rules read: NumberTask calls itself for the
+// numbers a task's depend on, scanning every predecessor list whole each
+// time (recursion as deep as the longest chain: small plans only).
+class TPlainNumberer {
+ public:
+  explicit TPlainNumberer(TVXProject& project) : tasks_(TasksOf(project)) {
+    for (Obj* t : tasks_) {
+      t->StartEventNo = t->EndEventNo = -1;
+      t->StartEventShared = t->EndEventShared = false;
+    }
+  }
+
+  void Run() {
+    for (Obj* t : tasks_)
+      if (PredCount(t) == 0 && t->StartEventNo == -1) NumberTask(t);
+    for (Obj* t : tasks_)
+      if (t->StartEventNo == -1 || t->EndEventNo == -1) NumberTask(t);
+  }
+
+ private:
+  int NewNumber() { return counter_++; }
+  // A neighbour's number to share; one still being numbered (in a cycle of
+  // links) takes a new number first, so the event keeps an owner that draws it.
+  int Share(std::int32_t& owned) {
+    if (owned == -1) owned = NewNumber();
+    return owned;
+  }
+  static bool Done(const Obj* t) { return t->StartEventNo != -1 && t->EndEventNo != -1; }
+
+  static bool Meets(const Obj* t, const Obj* o, TDateTime tDate, TDateTime oDate) {
+    return o->DcRow == t->DcRow && std::llabs(DayDiff(tDate, oDate)) <= 1;
+  }
+  static Obj* MeetingPredecessor(Obj* t) {
+    for (int i = PredCount(t) - 1; i >= 0; --i)
+      if (Obj* p = Pred(t, i); Meets(t, p, t->FFStartDate, p->FFEndDate)) return p;
+    return nullptr;
+  }
+  static Obj* MeetingSuccessor(Obj* t) {
+    for (int i = SuccCount(t) - 1; i >= 0; --i)
+      if (Obj* s = Succ(t, i); Meets(t, s, s->FFStartDate, t->FFEndDate)) return s;
+    return nullptr;
+  }
+
+  void NumberStart(Obj* t) {
+    if (PredCount(t) == 0) {
+      t->StartEventNo = NewNumber();
+      if (IsMilestoneDuration(t)) t->EndEventNo = t->StartEventNo;
+      return;
+    }
+    if (Obj* p = MeetingPredecessor(t)) {
+      t->StartEventNo = Share(p->EndEventNo);
+      t->StartEventShared = true;
+      return;
+    }
+    if (t->StartLinkEnds > 1) {
+      t->StartEventNo = NewNumber();
+      return;
+    }
+    Obj* found = nullptr;
+    for (int i = PredCount(t) - 1; i >= 0; --i) {
+      if (PredLink(t, i)->Type != ftFinishStart) continue;
+      found = Pred(t, i);
+      if (found->DcRow == t->DcRow) break;
+    }
+    if (!found) {
+      t->StartEventNo = NewNumber();
+      return;
+    }
+    t->StartEventNo = Share(found->EndEventNo);
+    t->StartEventShared = true;
+  }
+
+  void NumberEnd(Obj* t) {
+    if (SuccCount(t) == 0) {
+      t->EndEventNo = IsMilestoneDuration(t) ? t->StartEventNo : NewNumber();
+      return;
+    }
+    if (t->FSSuccessorCount != 1) {
+      t->EndEventNo = NewNumber();
+      return;
+    }
+    Obj* r = nullptr;
+    for (int i = 0; i < SuccCount(t) && !r; ++i)
+      if (SuccLink(t, i)->Type == ftFinishStart) r = Succ(t, i);
+    if (r->StartLinkEnds == 1) {
+      if (r->StartEventNo == -1) {
+        t->EndEventNo = r->StartEventNo = NewNumber();
+        r->StartEventShared = true;
+      } else {
+        t->EndEventNo = r->StartEventNo;
+        t->EndEventShared = true;
+      }
+      return;
+    }
+    Obj* e = MeetingPredecessor(r);
+    for (int i = PredCount(r) - 1; i >= 0; --i) {
+      TVXTaskLink* l = PredLink(r, i);
+      Obj* p = l->FrontTask;
+      if (p == e) continue;
+      switch (l->Type) {
+        case ftFinishStart:
+          if (p->EndEventNo == -1 && (p->StartEventShared || p->EndLinkEnds > 1)) p->EndEventNo = NewNumber();
+          break;
+        case ftStartStart:
+        case ftStartFinish:
+          if (p->StartEventNo == -1) p->StartEventNo = NewNumber();
+          break;
+        case ftFinishFinish:
+          if (p->EndEventNo == -1) p->EndEventNo = NewNumber();
+          break;
+      }
+    }
+    if (r->StartEventNo == -1) r->StartEventNo = NewNumber();
+    if (e && e->EndEventNo == -1) {
+      e->EndEventNo = r->StartEventNo;
+      e->EndEventShared = true;
+    }
+    for (int i = 0; i < PredCount(r); ++i) {
+      Obj* p = Pred(r, i);
+      if (PredLink(r, i)->Type == ftFinishStart && p->EndEventNo == -1) {
+        p->EndEventNo = r->StartEventNo;
+        p->EndEventShared = true;
+      }
+    }
+    if (t->EndEventNo == -1) t->EndEventNo = NewNumber();
+  }
+
+  void NumberTask(Obj* t) {
+    if (Done(t) || !active_.insert(t).second) return;
+    for (int i = 0; i < PredCount(t); ++i) {
+      TVXTaskLink* l = PredLink(t, i);
+      const bool endSide = l->Type == ftFinishStart || l->Type == ftFinishFinish;
+      if ((endSide ? l->FrontTask->EndEventNo : l->FrontTask->StartEventNo) == -1) NumberTask(l->FrontTask);
+    }
+    if (t->StartEventNo == -1) NumberStart(t);
+    Obj* meets = t->EndEventNo == -1 ? MeetingSuccessor(t) : nullptr;
+    if (meets && meets->StartEventNo == -1)
+      for (int i = 0; i < PredCount(meets); ++i) {
+        TVXTaskLink* l = PredLink(meets, i);
+        if ((l->Type == ftFinishStart || l->Type == ftStartStart) && l->FrontTask->StartEventNo == -1)
+          NumberTask(l->FrontTask);
+      }
+    if (t->EndEventNo == -1 && t->EndLinkEnds > 1) {
+      if (IsMilestoneDuration(t)) {
+        t->EndEventNo = t->StartEventNo;
+        t->EndEventShared = true;
+      } else {
+        t->EndEventNo = NewNumber();
+      }
+    }
+    // The other predecessors of successors several tasks end in; a number
+    // given to t meanwhile ends the search.
+    for (int i = 0; i < SuccCount(t) && t->EndEventNo == -1; ++i) {
+      TVXTaskLink* l = SuccLink(t, i);
+      Obj* r = l->Task;
+      if ((l->Type != ftFinishStart && l->Type != ftFinishFinish) || r->StartEventNo != -1 || PredCount(r) < 2)
+        continue;
+      for (int j = 0; j < PredCount(r) && t->EndEventNo == -1; ++j)
+        if (Obj* p = Pred(r, j); p->StartEventNo == -1) NumberTask(p);
+    }
+    if (t->EndEventNo == -1) NumberEnd(t);
+    for (int i = 0; i < SuccCount(t); ++i)
+      if (Obj* s = Succ(t, i); s->StartEventNo == -1 || s->EndEventNo == -1) NumberTask(s);
+    active_.erase(t);
+  }
+
+  std::vector<Obj*> tasks_;
+  std::set<Obj*> active_;  // tasks being numbered
+  int counter_ = 1;
+};
+
 }  // namespace
 
 void PlainDCAssignRows(TVXProject& project, const TCalendarDraw& calendar) {
@@ -226,5 +401,7 @@ std::vector<gdi::TPoint> PlainCrossings(const TDCLayout& layout, int x, int ya, 
   std::stable_sort(out.begin(), out.end(), [&](const gdi::TPoint& p, const gdi::TPoint& q) { return ya < yb ? p.y < q.y : p.y > q.y; });
   return out;
 }
+
+void PlainDCNumberEvents(TVXProject& project) { TPlainNumberer(project).Run(); }
 
 }  // namespace KWPrjStruct::testing

@@ -1,7 +1,7 @@
 #pragma once
 // The double-code chart's rules written out step by step, the way they read:
 // row placement scanning every task for each overlap test and each row
-// shift, and the questions dummy routing asks answered by scanning every
+// shift, event numbering calling itself, and the questions dummy routing asks answered by scanning every
 // event and arrow. Tests compare the indexed code with them.
 
 #include <vector>
@@ -12,6 +12,8 @@
 namespace KWPrjStruct::testing {
 
 void PlainDCAssignRows(TVXProject& project, const TCalendarDraw& calendar);
+// Event numbers by a NumberTask that calls itself (small plans only).
+void PlainDCNumberEvents(TVXProject& project);
 
 // The same questions as TDCIndex, by scanning the layout.
 bool PlainEventAt(const TDCLayout& layout, int eventRadius, int x, int y);
