@@ -946,6 +946,16 @@ private:
     std::vector<const xml::Attribute*> values(cols);
     rs_.arena_.reserve(bytes_ / 2);
     AskHugePages(rs_.arena_.data(), rs_.arena_.capacity());
+    // The cell offsets too: grown by doubling, a million cells would be
+    // copied some twenty times into fresh memory. A cell takes about sixteen
+    // bytes of the document (name, quotes, value); a guess that misses by
+    // much is given back after the load.
+    const std::size_t cells = bytes_ / 16;
+    if (rs_.starts_.capacity() < cells) {
+      rs_.starts_.reserve(cells);
+      AskHugePages(rs_.starts_.data(), rs_.starts_.capacity() * sizeof(std::uint32_t));
+    }
+    rs_.nulls_.reserve(cells);
     std::string bytes;
     while (reader_.NextStartElement()) {
       if (!reader_.Is(kNsRow, row_name_)) {
