@@ -681,10 +681,9 @@ double TVXGrid::CalcauteFootSum(int ACol, TCalculateType Kind) {
   if (f.values.size() > n) f.values.resize(n);
   if (f.sums.size() > n) f.sums.resize(n);
   // The rows not read yet, then the ones not added yet, in row order: the
-  // same additions as a loop from the first data row.
-  f.values.reserve(n);
+  // same additions as a loop from the first data row. The vectors grow
+  // geometrically (no exact reserve), so a row appended at a time costs O(1).
   for (std::size_t i = f.values.size(); i < n; ++i) f.values.push_back(FootValue(ACol, ownFixedRows_ + static_cast<int>(i)));
-  f.sums.reserve(n);
   for (std::size_t i = f.sums.size(); i < n; ++i) f.sums.push_back((i ? f.sums[i - 1] : 0.0) + f.values[i]);
   const double sum = f.sums[n - 1];
   if (Kind == ctSum) return sum;
