@@ -20,6 +20,7 @@
 #include <cstring>
 #include <iostream>
 #include <unordered_set>
+#include <utility>
 
 #include "core/runtime/compress.h"
 #include "core/runtime/xml_stream.h"
@@ -385,6 +386,7 @@ void Server::Close(Connection& c, const char* why, bool reset) {
   }
   epoll_ctl(epoll_, EPOLL_CTL_DEL, c.Fd, nullptr);
   ::close(c.Fd);
+  IndexByUser(c, "");
   recorder_.Event(c.Id, reset ? "reset" : "closed", {{"why", why}});
   closed_.push_back(c.Id);
 }
@@ -407,6 +409,22 @@ int Server::NextTimeout() const {
   return static_cast<int>(std::clamp<long long>(wait, 0, 60000));
 }
 
+void Server::LoggedIn(Session& session) {
+  fresh_.insert(session.Id());
+  if (Connection* c = Find(session.Id())) IndexByUser(*c, session.User()->Id);
+}
+
+void Server::IndexByUser(Connection& c, const std::string& user_id) {
+  if (c.IndexedUser == user_id) return;
+  if (!c.IndexedUser.empty()) {
+    const auto found = by_user_.find(c.IndexedUser);
+    std::erase(found->second, c.Id);
+    if (found->second.empty()) by_user_.erase(found);
+  }
+  c.IndexedUser = user_id;
+  if (!user_id.empty()) by_user_[user_id].push_back(c.Id);
+}
+
 void Server::NotifyUnread() {
   // New deliveries since the last look, by recipient: a look costs what is new,
   // not what is stored.
@@ -417,25 +435,29 @@ void Server::NotifyUnread() {
     start.Reset();
     for (auto& [id, c] : connections_) fresh_.insert(id);  // everyone is looked at whole once
   }
+  if (!added_since_)
+    added_since_ = std::make_unique<Statement>(
+        store_.Db(),
+        "select po00701, po00704, po00708 = 0 and po00710 = 0 from vxpo007 where po00701 > ? order by po00701");
   std::unordered_map<std::string, std::vector<std::int64_t>> fresh_deliveries;
-  Statement added(store_.Db(),
-                  "select po00701, po00704, po00708 = 0 and po00710 = 0 from vxpo007 where po00701 > ? order by po00701");
-  added.Bind(1, watermark_);
-  while (added.Step()) {
-    watermark_ = added.Int(0);
-    if (added.Int(2)) fresh_deliveries[added.Text(1)].push_back(added.Int(0));
+  added_since_->Bind(1, watermark_);
+  while (added_since_->Step()) {
+    watermark_ = added_since_->Int(0);
+    if (added_since_->Int(2)) fresh_deliveries[added_since_->Text(1)].push_back(added_since_->Int(0));
   }
-  for (auto& [id, c] : connections_) {
-    Session& session = *c->Sessn;
-    if (c->Closing || !session.User()) continue;
-    if (fresh_.count(id)) {
-      session.NotifyIfUnread();
-      continue;
+  // Telling may close a connection (a fault), which changes the index: walk copies.
+  const std::unordered_set<std::uint64_t> looked_at_whole = std::exchange(fresh_, {});
+  for (std::uint64_t id : looked_at_whole)
+    if (Connection* c = Find(id)) c->Sessn->NotifyIfUnread();
+  for (const auto& [user_id, deliveries] : fresh_deliveries) {
+    const auto found = by_user_.find(user_id);
+    if (found == by_user_.end()) continue;
+    for (std::uint64_t id : std::vector<std::uint64_t>(found->second)) {
+      Connection* c = Find(id);
+      if (!c || looked_at_whole.count(id) || !c->Sessn->User() || c->Sessn->User()->Id != user_id) continue;
+      c->Sessn->Tell(deliveries);
     }
-    const auto found = fresh_deliveries.find(session.User()->Id);
-    if (found != fresh_deliveries.end()) session.Tell(found->second);
   }
-  fresh_.clear();
 }
 
 void Server::AcceptAdmin() {

@@ -60,7 +60,7 @@ class Server : public SessionHost {
   PacketCodec& Codec() override { return codec_; }
   void Send(Session& to, const TXmlStream& message, std::string_view request_op) override;
   void NotifyUnread() override;
-  void LoggedIn(Session& session) override { fresh_.insert(session.Id()); }
+  void LoggedIn(Session& session) override;
 
   // One admin command (also used by tests in-process); the answer object.
   QJsonObject Admin(const QJsonObject& command);
@@ -82,6 +82,7 @@ class Server : public SessionHost {
     bool Silent = false;
     bool Closing = false;
     bool WantWrite = false;
+    std::string IndexedUser;  // the key of its entry in by_user_, "" for none
     std::int64_t CloseAfter = -1;  // bytes still to write before the close
     // Replies held for one coalesced write.
     std::string Held;
@@ -118,6 +119,8 @@ class Server : public SessionHost {
   Connection* Find(std::uint64_t id);
   std::vector<Connection*> Targets(const QJsonObject& command, bool main_only);
   void Rescan();
+  // Files the connection under the user ("" takes it out).
+  void IndexByUser(Connection& c, const std::string& user_id);
 
   ServerOptions options_;
   Store store_;
@@ -141,6 +144,10 @@ class Server : public SessionHost {
   // sessions logged in since its last run are looked at whole.
   std::int64_t watermark_ = -1;
   std::unordered_set<std::uint64_t> fresh_;
+  std::unique_ptr<Statement> added_since_;  // the deliveries above the watermark
+  // Connections by the user they logged in as last, so that a delivery costs
+  // a look at its recipient's connections, not at every connection.
+  std::unordered_map<std::string, std::vector<std::uint64_t>> by_user_;
   std::uint64_t next_id_ = 1;
   bool stop_ = false;
 };

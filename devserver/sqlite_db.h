@@ -57,7 +57,9 @@ class Statement {
     sqlite3_reset(stmt_);
     sqlite3_clear_bindings(stmt_);
   }
-  std::string Text(int column) const;
+  std::string Text(int column) const { return std::string(TextView(column)); }
+  // Valid until the next Step or Reset.
+  std::string_view TextView(int column) const;
   std::int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }
   sqlite3_stmt* Handle() const { return stmt_; }
 

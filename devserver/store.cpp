@@ -156,14 +156,39 @@ std::string Store::CatalogueRecordSet(std::string_view user_id) {
   data::RecordSet rs;
   rs.CreateDataSet({{"moduleCode", "int"}, {"windowCode", "int"}, {"bsModule", "int"}, {"moduleCaption"},
                     {"libName"}, {"moduleRight"}, {"classCode"}, {"defFunc"}, {"defRight"}});
-  Statement all(db_,
-                "select c.moduleCode, windowCode, bsModule, moduleCaption, libName, ifnull(r.moduleRight,''), "
-                "classCode, defFunc, defRight from catalogue c "
-                "left join rights r on r.moduleCode = c.moduleCode and r.user_id = ? order by c.moduleCode");
-  all.Bind(1, user_id);
-  while (all.Step())
-    rs.AppendRecord({all.Int(0), all.Int(1), all.Int(2), all.Text(3), all.Text(4), all.Text(5), all.Text(6),
-                     all.Text(7), all.Text(8)});
+  // The catalogue and the user's rights, each in module order (the rights'
+  // key), merged as a left join would give them: one pass over each instead
+  // of a look-up a module. Only an integer code can equal a module's code.
+  Statement modules(db_,
+                    "select moduleCode, windowCode, bsModule, moduleCaption, libName, classCode, defFunc, defRight "
+                    "from catalogue order by moduleCode");
+  Statement rights(db_,
+                   "select moduleCode, moduleRight from rights "
+                   "where user_id = ? and typeof(moduleCode) = 'integer' order by moduleCode");
+  rights.Bind(1, user_id);
+  bool right = rights.Step();
+  std::vector<data::Value> row(9);
+  auto append = [&](std::string_view module_right) {
+    row[5] = module_right;
+    rs.AppendRecord(row);
+  };
+  while (modules.Step()) {
+    const std::int64_t code = modules.Int(0);
+    row[0] = code;
+    row[1] = modules.Int(1);
+    row[2] = modules.Int(2);
+    row[3] = modules.TextView(3);
+    row[4] = modules.TextView(4);
+    row[6] = modules.TextView(5);
+    row[7] = modules.TextView(6);
+    row[8] = modules.TextView(7);
+    while (right && rights.Int(0) < code) right = rights.Step();
+    if (!right || rights.Int(0) != code) {
+      append({});
+      continue;
+    }
+    for (; right && rights.Int(0) == code; right = rights.Step()) append(rights.TextView(1));
+  }
   return rs.SaveToString();
 }
 

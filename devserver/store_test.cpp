@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "core/runtime/compress.h"
+#include "platform/data/record_set.h"
 
 namespace devserver {
 namespace {
@@ -37,6 +38,32 @@ class CataloguePayloadTest : public ::testing::Test {
   fs::path folder_;
   std::unique_ptr<Store> server_, other_;
 };
+
+TEST(CatalogueRecordSetTest, EveryModuleWithTheUsersOwnRightOrNone) {
+  Store store(":memory:");
+  store.Db().Exec(
+      "insert into catalogue(moduleCode, windowCode, moduleCaption) values(5, 50, 'e'), (1, 10, 'a'), (3, 30, 'c'),"
+      " (2, 20, 'b');"
+      "insert into rights values('u1', 1, '1111'), ('u1', 3, '0001'), ('u1', 4, '0100'), ('u1', 9, '1'),"
+      " ('u2', 2, '1'), ('u2', 5, '11'), ('u10', 1, 'x')");
+  const struct {
+    const char* user;
+    std::vector<std::string> rights;  // of modules 1, 2, 3, 5
+  } cases[] = {{"u1", {"1111", "", "0001", ""}}, {"u2", {"", "1", "", "11"}}, {"u3", {"", "", "", ""}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.user);
+    data::RecordSet rs;
+    rs.LoadFromMemory(store.CatalogueRecordSet(c.user));
+    std::vector<std::string> modules, rights;
+    for (rs.First(); !rs.Eof(); rs.Next()) {
+      modules.push_back(rs.FieldByName("moduleCode").AsString() + ":" + rs.FieldByName("windowCode").AsString() +
+                        ":" + rs.FieldByName("moduleCaption").AsString());
+      rights.push_back(rs.FieldByName("moduleRight").AsString());
+    }
+    EXPECT_EQ(modules, (std::vector<std::string>{"1:10:a", "2:20:b", "3:30:c", "5:50:e"}));
+    EXPECT_EQ(rights, c.rights);
+  }
+}
 
 TEST_F(CataloguePayloadTest, KeptWhileNothingIsWritten) {
   const auto first = server_->CataloguePayload("u1");
