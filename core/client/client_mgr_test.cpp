@@ -301,8 +301,9 @@ TEST_F(ClientTest, AWaitingQueryEndsWithTheDisconnectTextAtALogoutOrADrop) {
     }
     EXPECT_EQ(error, TvxClientMgr::kDisconnectedText);
     EXPECT_EQ(mgr_->Requests().Count(), 0u);
-    if (c.logout)
+    if (c.logout) {
       EXPECT_EQ(ClientSocket->QueuedCount(), 0u) << "nothing of the user goes out any more";
+    }
   }
 }
 
