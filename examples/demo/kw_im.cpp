@@ -87,11 +87,8 @@ int main(int argc, char** argv) {
       } else if (++grabs < 50) {
         return;
       } else {
-        // The core slid the pop-up in (its log says so), but the screen never
-        // showed it there: an intermittent fault of the core, whose pop-up
-        // sometimes stops short of its place on the X screen. The message
-        // road itself worked, so the demo goes on without the picture.
-        std::printf("kw-im: warning: the pop-up was never seen painted on the screen; no im-popup.png\n");
+        std::printf("kw-im: the pop-up slid in but was never seen painted in its place on the screen\n");
+        result = 2;
       }
       grab.stop();
       app.quit();
@@ -104,7 +101,7 @@ int main(int argc, char** argv) {
   } else {
     std::fprintf(stderr, "kw-im: KwBSCore could not be started\n");
   }
-  if (result != 0)
+  if (result == 1)
     std::printf("kw-im: the pop-up did not slide in (see %s)\n", log.c_str());
   return result;
 }
