@@ -259,7 +259,7 @@ TEST_F(ModuleWindowRoad, TheScreenShowsThePopUpInItsPlace) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return LogLinesWith(*control, "TfrmMsgHint: in place").size() >= n; }, 30000));
     // A file completed after that (the next one is asked for), unless all are.
     const std::size_t asked = filesAsked();
-    QTest::qWaitFor([&] { return filesAsked() > asked; }, 5000);
+    static_cast<void>(QTest::qWaitFor([&] { return filesAsked() > asked; }, 5000));
     std::string seen;
     const bool placed = QTest::qWaitFor([&] { return ScreenShows(display.Name(), inside, outside, seen); }, 10000);
     EXPECT_TRUE(placed) << "the screen does not show the pop-up at its place:" << seen;
