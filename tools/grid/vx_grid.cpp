@@ -332,15 +332,6 @@ void TVXGrid::DefaultCharAction(WideChar Key, QKeyEvent* e, const BaseHandler& b
   editor->TypeChar(Key);
 }
 
-void TVXGrid::DoExit() {
-  const TCustomForm* form = GetParentForm(this);
-  if (InplaceEditor() && form && form->ActiveControl() == InplaceEditor()) {
-    TScrollWindow::DoExit();
-    return;
-  }
-  TKWStringGrid::DoExit();
-}
-
 void TVXGrid::KeyDown(WORD& Key, TShiftState Shift) {
   switch (Key) {
     case VK_RETURN: MoveToNextShownCell(); break;

@@ -264,9 +264,6 @@ class TVXGrid : public TKWStringGrid {
   // typed there (the editor's filter and date typing).
   void DefaultCharAction(WideChar Key, QKeyEvent* e, const BaseHandler& base) override;
   void Notification(TComponent* AComponent, TOperation Operation) override;
-  // The focus going to the grid's own editor keeps the editor, also while
-  // the grid's window is not yet the active one.
-  void DoExit() override;
   void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
   void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
   bool HandleEvent(QEvent* e, const BaseHandler& base) override;
