@@ -40,6 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       bytes.Write(replies.data() + 2, static_cast<std::int64_t>(length));
       manager.HandleBlock(name, (replies[0] & 2) ? index : index + replies[2], compress, bytes,
                          replies[0] & 4, nullptr);
+      // Blocks are written by the manager's own threads: each run settles
+      // before the next reply, so a run replays alike.
+      manager.WaitForWriters();
       replies.remove_prefix(2 + length);
     } else {
       manager.ResetRequested();

@@ -81,7 +81,8 @@ public:
   virtual ~TvxFileMgr() = default;
   virtual void MarkNeeded(const std::vector<std::string>& files) = 0;
   virtual void HandleFileList(bool ok, sys::TMemoryStream* list, TvxCompress& compress) = 0;
-  // A reply (500104) that came on the file connection.
+  // A reply (500104) that came on the file connection. A block the manager
+  // keeps is taken out of bytes, which may be left empty.
   virtual void HandleBlock(const std::string& file, int32_t index, TvxCompress& compress,
                            sys::TMemoryStream& bytes, bool ok, TvxCommUnit* connection) = 0;
   // Turns message into the next block request of the file connection; false
