@@ -203,7 +203,7 @@ void ThreadQueue::DispatchSent(SentMessage& message) {
     message.complete(result);
 }
 
-void ThreadQueue::DispatchPosted(MSG& msg, DispatchTarget& target) {
+void ThreadQueue::DispatchPosted(MSG& msg) {
   const bool outer = SetHandlingOtherProcess(false);
   const DWORD outerSender = SetMessageSender(msg.senderProcess);
   if (msg.message == kRaiseWindowFrame) {
@@ -213,7 +213,7 @@ void ThreadQueue::DispatchPosted(MSG& msg, DispatchTarget& target) {
       HandleDispatchException(std::current_exception());
     }
   } else if (!RunHook(msg)) {
-    DispatchToWindow(target, msg.hwnd, msg.message, msg.wParam, msg.lParam);
+    DispatchToWindow(msg.hwnd, msg.message, msg.wParam, msg.lParam);
   }
   SetMessageSender(outerSender);
   SetHandlingOtherProcess(outer);
@@ -247,7 +247,6 @@ void ThreadQueue::DispatchPending() {
   }
   if (signal)
     WriteSignal();
-  DispatchTarget target;
   for (; budget > 0; --budget) {
     // Sent messages go first; the flag spares the lock while there are none.
     if (sentWaiting_.load(std::memory_order_acquire)) {
@@ -272,7 +271,7 @@ void ThreadQueue::DispatchPending() {
     if (batchNext_ + 8 < batch_.size())
       __builtin_prefetch(&batch_[batchNext_ + 8]);
     MSG posted = batch_[batchNext_++];
-    DispatchPosted(posted, target);
+    DispatchPosted(posted);
   }
 }
 
@@ -368,8 +367,7 @@ void ThreadQueue::OnTimer(int qtTimerId) {
     KillTimersOf(msg.hwnd);
     return;
   }
-  DispatchTarget target;
-  DispatchPosted(msg, target);
+  DispatchPosted(msg);
 }
 
 void ThreadQueue::Close() {

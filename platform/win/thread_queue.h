@@ -38,14 +38,6 @@ struct SentMessage {
 
 class LoopAgent;
 
-// The window a run of posted messages goes to: its procedure, held for the
-// run while the registry has not changed, so each message need not ask it.
-struct DispatchTarget {
-  HWND hwnd = 0;
-  std::uint64_t generation = 0;
-  std::shared_ptr<const WindowProc> proc;
-};
-
 class ThreadQueue {
 public:
   ThreadQueue();
@@ -100,7 +92,7 @@ private:
   void WriteSignal();
   void ReadSignal();
   void Drain();
-  void DispatchPosted(MSG& msg, DispatchTarget& target);
+  void DispatchPosted(MSG& msg);
   void DispatchSent(SentMessage& message);
 
   const std::thread::id owner_;
@@ -139,6 +131,5 @@ DWORD SetMessageSender(DWORD processId);
 
 // Runs the window's procedure on the calling thread (its owner).
 LRESULT DispatchToWindow(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
-LRESULT DispatchToWindow(DispatchTarget& target, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 
 } // namespace win::detail

@@ -256,25 +256,6 @@ LRESULT DispatchToWindow(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   return CallGuarded(*proc, hwnd, msg, wparam, lparam);
 }
 
-LRESULT DispatchToWindow(DispatchTarget& target, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  Registry& registry = Registry::Instance();
-  const std::uint64_t generation = registry.Generation();
-  if (target.hwnd != hwnd || target.generation != generation || !target.proc) {
-    target = {};
-    std::thread::id ownerThread;
-    if (!registry.Lookup(hwnd, nullptr, &target.proc, &ownerThread) || ownerThread != std::this_thread::get_id()) {
-      target.proc.reset();
-      return 0;
-    }
-    target.hwnd = hwnd;
-    target.generation = generation;
-  }
-  // A procedure the handler replaces or whose window it destroys lives on
-  // until the handler returns.
-  const WindowProc& proc = *target.proc;
-  return CallGuarded(proc, hwnd, msg, wparam, lparam);
-}
-
 namespace {
 
 // A send to a window of another thread of this process.

@@ -42,8 +42,6 @@ public:
               std::thread::id* ownerThread = nullptr);
   bool Find(HWND hwnd) { return Lookup(hwnd, nullptr, nullptr); }
   WindowProc ReplaceProc(HWND hwnd, WindowProc proc);
-  // Stays the same while no window goes and no procedure changes.
-  std::uint64_t Generation() const { return generation_.load(std::memory_order_acquire); }
   bool SetTitle(HWND hwnd, std::string_view title, std::string* className);
   std::optional<std::pair<std::string, std::string>> Names(HWND hwnd);
   HWND FindLocal(std::optional<std::string_view> className, std::optional<std::string_view> title);
