@@ -415,7 +415,7 @@ int TLabelWidths::Width(const gdi::LogFont& font, const TVXPrjObject& node, cons
     Forget();
     font_ = font;
   }
-  Kept& kept = Find(&node);
+  Kept& kept = kept_.Emplace(&node);
   if (kept.text != text) {  // an empty text is 0 wide, as a new entry's width
     kept.width = gdi::MeasureText(font, text).cx;
     kept.text = text;
@@ -423,33 +423,7 @@ int TLabelWidths::Width(const gdi::LogFont& font, const TVXPrjObject& node, cons
   return kept.width;
 }
 
-void TLabelWidths::Forget() {
-  slots_.clear();
-  used_ = 0;
-}
-
-TLabelWidths::Kept& TLabelWidths::Find(const TVXPrjObject* node) {
-  if (2 * (used_ + 1) > slots_.size()) {
-    std::vector<Kept> old = std::move(slots_);
-    slots_ = std::vector<Kept>(std::max<std::size_t>(64, 2 * old.size()));
-    used_ = 0;
-    for (Kept& k : old)
-      if (k.node) Find(k.node) = std::move(k);
-  }
-  const std::size_t mask = slots_.size() - 1;
-  // Nodes come from a pool, on cache lines, in about the order rows show
-  // them: by the line's number, so a layout walks the slots in order.
-  std::size_t i = static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(node) >> 6) & mask;
-  for (;; i = (i + 1) & mask) {
-    Kept& k = slots_[i];
-    if (k.node == node) return k;
-    if (!k.node) {
-      k.node = node;
-      ++used_;
-      return k;
-    }
-  }
-}
+void TLabelWidths::Forget() { kept_ = {}; }
 
 void TGTProject::AutoAlign() {
   if (!Project) return;

@@ -17,6 +17,7 @@
 #include "tools/charts/bar_draw.h"
 #include "tools/charts/calendar_draw.h"
 #include "tools/charts/link_draw.h"
+#include "tools/charts/net_chart_flat_map.h"
 #include "tools/charts/task_columns.h"
 #include "tools/model/model.h"
 
@@ -115,15 +116,18 @@ class TLabelWidths {
 
  private:
   struct Kept {
-    const TVXPrjObject* node = nullptr;
     int width = 0;
     std::string text;
   };
-  // Open addressing by node: one probe for most nodes of a layout.
-  Kept& Find(const TVXPrjObject* node);
+  // Nodes come from a pool, on cache lines, in about the order rows show
+  // them: keyed by the line's number, a layout walks the slots in order.
+  struct NodeLineHash {
+    std::size_t operator()(const TVXPrjObject* node) const {
+      return static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(node) >> 6);
+    }
+  };
   gdi::LogFont font_{};
-  std::vector<Kept> slots_;  // a power of two of them, at most half used
-  std::size_t used_ = 0;
+  TNCFlatMap<const TVXPrjObject*, Kept, NodeLineHash> kept_;
 };
 
 class TGTProject {
