@@ -50,9 +50,7 @@ thread_local CurrentQueue currentQueue;
 thread_local bool handlingOtherProcess = false;
 thread_local DWORD messageSender = 0;
 
-std::uint32_t Now() { return GetTickCount(); }
-
-constexpr std::size_t kMaxPosted = 1 << 20;
+std::uint32_t Now() { return QueueTickCount(); }
 
 } // namespace
 
@@ -83,11 +81,12 @@ void ThreadQueue::Touch() {
     queue->AttachToEventLoop();
 }
 
-bool ThreadQueue::MarkSignaledLocked() {
-  if (signaled_ || wakeFd_ < 0)
-    return false;
-  signaled_ = true;
-  return true;
+void ThreadQueue::Signal() {
+  // Always the exchange, never a plain look first: either it comes after
+  // the owner's clearing in Drain and writes, or the clearing reads from it
+  // and the owner's next look finds the news.
+  if (wakeFd_ >= 0 && !signaled_.exchange(true, std::memory_order_acq_rel))
+    WriteSignal();
 }
 
 void ThreadQueue::WriteSignal() {
@@ -96,68 +95,45 @@ void ThreadQueue::WriteSignal() {
   }
 }
 
-void ThreadQueue::SignalLocked() {
-  if (MarkSignaledLocked())
-    WriteSignal();
-}
-
-void ThreadQueue::ReadSignal() {
+void ThreadQueue::Drain() {
   std::uint64_t value;
   while (::read(wakeFd_, &value, sizeof value) < 0 && errno == EINTR) {
   }
+  signaled_.exchange(false, std::memory_order_acq_rel);
 }
 
-void ThreadQueue::Drain() {
-  ReadSignal();
-  std::lock_guard lock(mutex_);
-  signaled_ = false;
-}
+bool ThreadQueue::HasWork() { return sentWaiting_.load(std::memory_order_acquire) || posted_.Front(); }
 
 bool ThreadQueue::Post(const MSG& msg) {
-  const std::uint32_t time = Now();
-  bool signal;
-  {
-    std::lock_guard lock(mutex_);
-    // Like a full message queue: a thread that stopped taking messages does
-    // not make the process grow without end.
-    if (closed_) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return false;
-    }
-    if (posted_.size() >= kMaxPosted) {
-      SetLastError(ERROR_NOT_ENOUGH_QUOTA);
-      return false;
-    }
-    posted_.push_back(msg);
-    posted_.back().time = time;
-    signal = MarkSignaledLocked();
+  if (closed_.load(std::memory_order_acquire)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return false;
   }
-  // Outside the lock, so the owner taking its batch never waits for the
-  // system call. A wake-up that comes after the owner took the message finds
-  // nothing, which is harmless; the mark set under the lock keeps the other
-  // posters from writing too.
-  if (signal)
-    WriteSignal();
+  MSG stamped = msg;
+  stamped.time = Now();
+  // Like a full message queue: a thread that stopped taking messages does
+  // not make the process grow without end.
+  if (!posted_.Push(stamped)) {
+    SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+    return false;
+  }
+  Signal();
   return true;
 }
 
 bool ThreadQueue::Send(std::shared_ptr<SentMessage> message) {
   {
     std::lock_guard lock(mutex_);
-    if (!closed_) {
-      sent_.push_back(std::move(message));
-      sentWaiting_ = true;
-      SignalLocked();
-      return true;
-    }
+    if (closed_.load(std::memory_order_relaxed))
+      return false;
+    sent_.push_back(std::move(message));
+    sentWaiting_.store(true, std::memory_order_release);
   }
-  return false;
+  Signal();
+  return true;
 }
 
-void ThreadQueue::Wake() {
-  std::lock_guard lock(mutex_);
-  SignalLocked();
-}
+void ThreadQueue::Wake() { Signal(); }
 
 void ThreadQueue::AttachToEventLoop() {
   ownsWindows_ = true;
@@ -168,10 +144,10 @@ void ThreadQueue::AttachToEventLoop() {
   if (!QAbstractEventDispatcher::instance(QThread::currentThread()))
     return;
   agent_ = std::make_unique<LoopAgent>(*this, wakeFd_);
-  std::lock_guard lock(mutex_);
-  if (!posted_.empty() || !sent_.empty() || batchNext_ < batch_.size()) {
-    signaled_ = false;
-    SignalLocked();
+  // What came before the agent was marked but maybe taken by a wait since.
+  if (HasWork()) {
+    signaled_.store(true, std::memory_order_relaxed);
+    WriteSignal();
   }
 }
 
@@ -183,7 +159,7 @@ bool ThreadQueue::DispatchOneSent() {
       return false;
     message = std::move(sent_.front());
     sent_.pop_front();
-    sentWaiting_ = !sent_.empty();
+    sentWaiting_.store(!sent_.empty(), std::memory_order_relaxed);
   }
   DispatchSent(*message);
   return true;
@@ -220,59 +196,39 @@ void ThreadQueue::DispatchPosted(MSG& msg) {
 }
 
 void ThreadQueue::DispatchPending() {
-  ReadSignal();
   // Only what is queued now: messages that arrive meanwhile get their own
-  // turn, after the loop's other events (paint, input, timers). The posted
-  // ones are taken in one go into the owner's own batch, so the lock is not
-  // taken once per message; a nested loop (a modal window, a wait) that a
-  // handler runs goes on with the same batch, in the same order.
-  std::size_t budget;
-  bool signal = false;
-  {
+  // turn, after the loop's other events (paint, input, timers). The eventfd
+  // stays readable meanwhile, so a nested loop (a modal window, a wait) that
+  // a handler runs goes on with the queue where this one stands, in order.
+  std::size_t sentBudget = 0;
+  if (sentWaiting_.load(std::memory_order_acquire)) {
     std::lock_guard lock(mutex_);
-    signaled_ = false;
-    if (batchNext_ == batch_.size()) {
-      batch_.clear();
-      batchNext_ = 0;
-      batch_.swap(posted_);
-    } else {
-      batch_.insert(batch_.end(), posted_.begin(), posted_.end());
-      posted_.clear();
-    }
-    budget = sent_.size() + batch_.size() - batchNext_;
-    sentWaiting_ = !sent_.empty();
-    // A nested loop must learn that the batch is not done.
-    if (budget > 1)
-      signal = MarkSignaledLocked();
+    sentBudget = sent_.size();
   }
-  if (signal)
-    WriteSignal();
-  for (; budget > 0; --budget) {
+  const std::uint64_t end = posted_.End();
+  for (;;) {
     // Sent messages go first; the flag spares the lock while there are none.
-    if (sentWaiting_.load(std::memory_order_acquire)) {
-      std::shared_ptr<SentMessage> sent;
-      {
-        std::lock_guard lock(mutex_);
-        if (!sent_.empty()) {
-          sent = std::move(sent_.front());
-          sent_.pop_front();
-        }
-        sentWaiting_ = !sent_.empty();
-      }
-      if (sent) {
-        DispatchSent(*sent);
-        continue;
-      }
+    if (sentBudget > 0 && sentWaiting_.load(std::memory_order_acquire) && DispatchOneSent()) {
+      --sentBudget;
+      continue;
     }
-    if (batchNext_ == batch_.size())
+    if (posted_.Position() >= end)
       break;
-    // The poster wrote the batch on its own core: fetch ahead so the copy
-    // does not wait for each line in turn.
-    if (batchNext_ + 8 < batch_.size())
-      __builtin_prefetch(&batch_[batchNext_ + 8]);
-    MSG posted = batch_[batchNext_++];
+    const MSG* next = posted_.Front();
+    if (!next)
+      break;  // its poster is still writing it, and signals when done
+    MSG posted = *next;
+    posted_.Pop();
     DispatchPosted(posted);
   }
+  if (!HasWork()) {
+    Drain();
+    if (!HasWork())
+      return;
+  }
+  // More waits: the loop comes back once its other events had their turn.
+  if (wakeFd_ >= 0 && !signaled_.exchange(true, std::memory_order_acq_rel))
+    WriteSignal();
 }
 
 ThreadQueue::WaitResult ThreadQueue::WaitOnce(int extraFd, int timeoutMs) {
@@ -297,9 +253,8 @@ ThreadQueue::WaitResult ThreadQueue::WaitOnce(int extraFd, int timeoutMs) {
 }
 
 void ThreadQueue::EndWait() {
-  std::lock_guard lock(mutex_);
-  if (!posted_.empty() || !sent_.empty() || batchNext_ < batch_.size())
-    SignalLocked();
+  if (HasWork())
+    Signal();
 }
 
 TMessageEvent ThreadQueue::SetHook(TMessageEvent hook) {
@@ -373,14 +328,12 @@ void ThreadQueue::OnTimer(int qtTimerId) {
 void ThreadQueue::Close() {
   std::deque<std::shared_ptr<SentMessage>> sent;
   {
+    // Posted messages still queued go with the queue.
     std::lock_guard lock(mutex_);
-    closed_ = true;
+    closed_.store(true, std::memory_order_release);
     sent.swap(sent_);
-    posted_.clear();
-    sentWaiting_ = false;
+    sentWaiting_.store(false, std::memory_order_relaxed);
   }
-  batch_.clear();
-  batchNext_ = 0;
   for (auto& message : sent)
     if (message->complete)
       message->complete(0);

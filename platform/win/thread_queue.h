@@ -11,8 +11,8 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <vector>
 
+#include "platform/win/posted_queue.h"
 #include "platform/win/types.h"
 #include "platform/win/window.h"
 
@@ -86,33 +86,34 @@ public:
   void Close();
 
 private:
-  void SignalLocked();
-  // The two halves of SignalLocked: the mark under the lock, the write after.
-  bool MarkSignaledLocked();
+  // Any thread, after its news (a message, a completed send) is in place:
+  // makes the eventfd readable unless it is already.
+  void Signal();
   void WriteSignal();
-  void ReadSignal();
+  // Owner: takes the eventfd's count and clears the mark; news that comes
+  // after is signalled anew, what came before is seen by the next look.
   void Drain();
+  // Owner: whether a posted or sent message waits.
+  bool HasWork();
   void DispatchPosted(MSG& msg);
   void DispatchSent(SentMessage& message);
 
   const std::thread::id owner_;
   const DWORD ownerTid_;
   int wakeFd_ = -1;
-  std::mutex mutex_;
-  std::vector<MSG> posted_;  // its memory goes back and forth with batch_, so a post seldom allocates
-  std::deque<std::shared_ptr<SentMessage>> sent_;
-  bool signaled_ = false;
-  bool closed_ = false;
+  PostedQueue posted_;
 
-  // Read by the owner at every message, written by senders seldom: away from
-  // the lock and the posted vector, which posters write at every message, so
-  // the two threads do not take turns on one cache line.
-  alignas(64) std::atomic<bool> sentWaiting_{false};  // sent_ is not empty (set under mutex_)
+  std::mutex mutex_;  // guards sent_
+  std::deque<std::shared_ptr<SentMessage>> sent_;
+  std::atomic<bool> closed_{false};
+
+  // Exchanged by every post, by the owner once per batch: away from the
+  // lock and the fields the owner changes at every message.
+  alignas(64) std::atomic<bool> signaled_{false};  // the eventfd is readable, or is about to be
+  std::atomic<bool> sentWaiting_{false};           // sent_ is not empty (set under mutex_)
 
   // Owner thread only.
-  std::vector<MSG> batch_;  // posted messages taken from posted_; those before batchNext_ are delivered
-  std::size_t batchNext_ = 0;
-  bool ownsWindows_ = false;
+  alignas(64) bool ownsWindows_ = false;
   std::unique_ptr<LoopAgent> agent_;
   TMessageEvent hook_;
   std::map<std::pair<HWND, UINT_PTR>, int> timers_;  // -> Qt timer id
@@ -128,6 +129,11 @@ bool SetHandlingOtherProcess(bool fromOtherProcess);
 // The process whose message the calling thread handles now (0: this one);
 // gives the previous one.
 DWORD SetMessageSender(DWORD processId);
+
+// GetTickCount as a queued message's time: the kernel's tick-grained clock
+// (a few milliseconds coarse, never ahead of GetTickCount), read in a few
+// nanoseconds where the exact one takes tens; an injected source holds.
+DWORD QueueTickCount();
 
 // Runs the window's procedure on the calling thread (its owner).
 LRESULT DispatchToWindow(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);

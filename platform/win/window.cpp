@@ -1,5 +1,6 @@
 #include "platform/win/window.h"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -361,6 +362,18 @@ DWORD GetTickCount() {
   using namespace std::chrono;
   return static_cast<DWORD>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
+
+namespace detail {
+
+DWORD QueueTickCount() {
+  if (tickInjected.load(std::memory_order_acquire))
+    return GetTickCount();
+  timespec now;
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<DWORD>(static_cast<std::uint64_t>(now.tv_sec) * 1000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000000);
+}
+
+} // namespace detail
 
 TickSource SetTickSource(TickSource source) {
   std::lock_guard lock(tickMutex);

@@ -59,6 +59,57 @@ TEST(WinWindow, TickCountFollowsAnInjectedSourceUntilItIsRemoved) {
   EXPECT_LT(static_cast<DWORD>(b - a), 1000u);
 }
 
+// A queued message carries the tick count of its posting, from the injected
+// source when there is one, else never ahead of GetTickCount.
+TEST(WinWindow, QueuedMessagesCarryTheTimeTheyWerePosted) {
+  Recorder gui;
+  std::vector<DWORD> times;
+  const TMessageEvent outer = SetMessageHook([&](MSG& msg, bool&) {
+    if (msg.hwnd == gui.hwnd)
+      times.push_back(msg.time);
+  });
+  const DWORD before = GetTickCount();
+  ASSERT_TRUE(PostMessage(gui.hwnd, WM_USER, 0, 0));
+  const DWORD after = GetTickCount();
+  SetTickSource([] { return DWORD(123456); });
+  ASSERT_TRUE(PostMessage(gui.hwnd, WM_USER, 1, 0));
+  SetTickSource(nullptr);
+  PumpMessages();
+  SetMessageHook(outer);
+  ASSERT_EQ(times.size(), 2u);
+  EXPECT_LE(static_cast<std::int32_t>(times[0] - after), 0);
+  EXPECT_GE(static_cast<std::int32_t>(times[0] - before), -50) << "a few milliseconds coarse at most";
+  EXPECT_EQ(times[1], 123456u);
+}
+
+// A thread that takes no messages refuses posts once a million wait, as a
+// full queue; the posts before stay queued.
+TEST(WinWindow, PostsToAThreadThatTakesNoneAreRefusedWhenItsQueueIsFull) {
+  std::atomic<HWND> hwnd{0};
+  std::atomic<bool> release{false};
+  std::atomic<int> delivered{0};
+  std::thread stalled([&] {
+    hwnd = CreateMessageWindow("WinTestStalled", "", [&](HWND, UINT, WPARAM, LPARAM) -> LRESULT {
+      ++delivered;
+      return 0;
+    });
+    release.wait(false);
+    PumpMessages();
+    DestroyWindow(hwnd);
+  });
+  while (!hwnd)
+    std::this_thread::yield();
+  int accepted = 0;
+  while (accepted <= (1 << 20) && PostMessage(hwnd, WM_USER, 0, 0))
+    ++accepted;
+  EXPECT_EQ(accepted, 1 << 20);
+  EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_QUOTA);
+  release = true;
+  release.notify_one();
+  stalled.join();
+  EXPECT_EQ(delivered.load(), 1 << 20);
+}
+
 TEST(WinWindow, HandleCarriesProcessIdAndNamesALiveWindow) {
   Recorder a, b;
   EXPECT_NE(a.hwnd, b.hwnd);
