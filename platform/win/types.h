@@ -43,7 +43,7 @@ struct MSG {
   UINT message = 0;
   WPARAM wParam = 0;
   LPARAM lParam = 0;
-  DWORD time = 0;  // milliseconds of the monotonic clock when it was queued
+  DWORD time = 0;  // GetTickCount when it was queued, to the clock's tick (a few ms)
   DWORD senderProcess = 0;  // the posting process when it is another one, else 0
 };
 
