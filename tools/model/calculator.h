@@ -45,11 +45,17 @@ class TWorkDayIndex {
     }
     return SlowOffset(day, n);
   }
+  // The work days around a work day by their ordinal: with w = Ordinals(day,
+  // lo, hi), w[k] for k in [lo, hi] is the work day k work days after the day
+  // (k < 0: before it; w[0] is the day). Valid until the index next grows.
+  const std::int64_t* Ordinals(std::int64_t day, std::int64_t lo, std::int64_t hi);
 
  private:
   std::int64_t SlowOffset(std::int64_t day, std::int64_t n);
   void Cover(std::int64_t lo, std::int64_t hi);  // make [lo, hi) part of the window
   void Rebuild(std::int64_t lo, std::int64_t hi);
+  // Calendar days that surely hold n work days (either way).
+  std::int64_t Reach(std::int64_t n) const;
   // Work days in the window that lie before the day (day inside [lo_, hi_]).
   std::int64_t Before(std::int64_t day) const { return before_[day - lo_]; }
 
@@ -58,8 +64,8 @@ class TWorkDayIndex {
   std::vector<TDateTime> source_;       // the holiday list as given
   std::vector<std::int64_t> holidays_;  // whole days, ascending
   std::int64_t lo_ = 0, hi_ = 0;        // the window [lo_, hi_)
-  std::vector<std::int32_t> before_;    // work days in [lo_, lo_ + i), size hi_ - lo_ + 1
-  std::vector<std::int64_t> work_;      // the work days of the window, ascending
+  TBulkVector<std::int32_t> before_;    // work days in [lo_, lo_ + i), size hi_ - lo_ + 1
+  TBulkVector<std::int64_t> work_;      // the work days of the window, ascending
 };
 
 // The network the passes work on: the schedulable nodes in iterator order

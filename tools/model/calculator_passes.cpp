@@ -39,8 +39,9 @@ bool TWorkDayIndex::IsWorkDay(std::int64_t day) const {
 void TWorkDayIndex::Rebuild(std::int64_t lo, std::int64_t hi) {
   lo_ = lo;
   hi_ = hi;
-  before_.assign(static_cast<size_t>(hi - lo + 1), 0);
+  before_.resize(static_cast<size_t>(hi - lo + 1));
   work_.clear();
+  work_.reserve(static_cast<size_t>(hi - lo));  // one block, not a series of growing ones
   auto h = std::lower_bound(holidays_.begin(), holidays_.end(), lo);
   std::int32_t count = 0;
   for (std::int64_t d = lo; d < hi; ++d) {
@@ -67,11 +68,24 @@ void TWorkDayIndex::Cover(std::int64_t lo, std::int64_t hi) {
   Rebuild(newLo, newHi);
 }
 
+std::int64_t TWorkDayIndex::Reach(std::int64_t n) const {
+  // Whole weeks for the work days, a spare fortnight, and one day per holiday.
+  return (std::abs(n) * 7) / perWeek_ + 14 + static_cast<std::int64_t>(holidays_.size());
+}
+
+const std::int64_t* TWorkDayIndex::Ordinals(std::int64_t day, std::int64_t lo, std::int64_t hi) {
+  Cover(day - Reach(std::min<std::int64_t>(lo, 0)), day + Reach(std::max<std::int64_t>(hi, 0)) + 1);
+  // The reach is a bound, so this loop ends after the first round.
+  while (Before(day) + lo < 0 || Before(day) + hi >= static_cast<std::int64_t>(work_.size()))
+    Cover(lo_ - Reach(lo), hi_ + Reach(hi));
+  return work_.data() + Before(day);
+}
+
 std::int64_t TWorkDayIndex::SlowOffset(std::int64_t day, std::int64_t n) {
   if (n >= -1 && n <= 1) return day;
   if (day < lo_ || day >= hi_ || before_.empty()) Cover(day, day + 1);
   // Work days needed beyond the day, with room for holidays and weekends.
-  const std::int64_t span = (std::abs(n) * 7) / perWeek_ + 14 + static_cast<std::int64_t>(holidays_.size());
+  const std::int64_t span = Reach(n);
   if (n >= 2) {
     for (;;) {
       const std::int64_t k = Before(day + 1) + n - 2;  // index into work_
@@ -460,8 +474,20 @@ bool TCalcPasses::Unconstrained() const {
 }
 
 void TCalcPasses::ToDates(std::int64_t anchor, bool finalIsEarly) {
+  // As a rule every ordinal lies between the project's own two, and those
+  // are looked up in one table; any other goes through the index.
+  const std::int64_t lo = std::min<std::int64_t>(PS_, 0), hi = std::max<std::int64_t>(PE_, 0);
+  const bool table = days_.IsWorkDay(anchor);
+  const std::int64_t* dayOf = table ? days_.Ordinals(anchor, lo, hi) : nullptr;
   auto convert = [&](TBulkVector<std::int64_t>& v) {
-    for (std::int64_t& k : v) k = k == 0 ? anchor : days_.Offset(anchor, k > 0 ? k + 1 : k - 1);
+    for (std::int64_t& k : v) {
+      if (table && k >= lo && k <= hi) {
+        k = dayOf[k];
+        continue;
+      }
+      k = k == 0 ? anchor : days_.Offset(anchor, k > 0 ? k + 1 : k - 1);
+      if (table) dayOf = days_.Ordinals(anchor, lo, hi);  // the index may have grown
+    }
   };
   convert(net_.asapS);
   convert(net_.asapE);
