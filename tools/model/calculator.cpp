@@ -35,6 +35,7 @@ bool InCalendar(TDateTime d) { return d >= kFirstDay && d < kLastDay + 1; }  // 
 bool IsSet(TDateTime d) { return std::trunc(d) > kUnsetDateLimit && InCalendar(d); }
 std::int64_t Day(TDateTime d) { return static_cast<std::int64_t>(std::floor(d)); }
 TDateTime Date(std::int64_t day) { return static_cast<TDateTime>(day); }
+TDateTime Gap(std::int64_t later, std::int64_t earlier) { return Date(later - earlier); }
 
 std::string NodeText(const TVXPrjObject* node) { return std::to_string(node->Index) + ":" + node->Name; }
 
@@ -153,7 +154,7 @@ void TCalculator::BuildNetwork(Run& run) {
     if (t->PlanType >= ptMSO && t->PlanType <= ptFNET) {
       const TDateTime limited = t->GetptyLimitedDate();
       if (InCalendar(limited))
-        net.limited[i] = Day(limited);
+        net.limited[i] = static_cast<TCalcNetwork::Day>(Day(limited));  // in the calendar: it fits
       else if (run.badDate < 0)
         run.badDate = i;  // refused before placing, not by the cycle test
     }
@@ -210,6 +211,14 @@ void TCalculator::CheckCycles(Run& run) {
 // Both directions: everything up to the project's own dates, as the passes
 // leave them (run.start, run.end); the model is not touched.
 void TCalculator::PlaceAll(Run& run) {
+  try {
+    Place(run);
+  } catch (const TCalcPasses::EBeyondDayRange& e) {
+    throw sys::Exception(std::string(kBadFigure) + NodeText(run.nodes[e.node]));
+  }
+}
+
+void TCalculator::Place(Run& run) {
   TCalcPasses passes(run.net, *run.days, run.planType);
   if (run.planType == ptASAP) {
     while (!run.days->IsWorkDay(Day(run.start)))
@@ -257,16 +266,16 @@ void FreeFloats(const TCalcNetwork& net, TBulkVector<double>& free) {
         // The day after the predecessor's end is where a tight successor
         // starts: it is not slack.
         case 1:
-          x = Date(net.asapS[c] - net.asapE[t]) - f - 1;
+          x = Gap(net.asapS[c], net.asapE[t]) - f - 1;
           break;
         case 2:
-          x = Date(net.asapS[c] - net.asapS[t]) - f;
+          x = Gap(net.asapS[c], net.asapS[t]) - f;
           break;
         case 3:
-          x = Date(net.asapE[c] - net.asapE[t]) - f;
+          x = Gap(net.asapE[c], net.asapE[t]) - f;
           break;
         default:
-          x = Date(net.asapE[c] - net.asapS[t]) - f;
+          x = Gap(net.asapE[c], net.asapS[t]) - f;
           break;
       }
       free[t] = std::min(free[t], x);

@@ -70,8 +70,11 @@ class TWorkDayIndex {
 
 // The network the passes work on: the schedulable nodes in iterator order
 // with their links in both directions (compressed rows), and what the passes
-// compute for each node. Dates are whole day numbers.
+// compute for each node. Dates are whole day numbers, kept in 32 bits (the
+// calendar's own need 22) so that the passes' scattered reads stay in cache.
 struct TCalcNetwork {
+  using Day = std::int32_t;
+
   struct Link {
     std::int32_t other;  // predecessor (in pred) or successor (in succ)
     std::int32_t lag;    // truncated toward zero
@@ -83,7 +86,7 @@ struct TCalcNetwork {
   // Inputs.
   TBulkVector<std::int32_t> dur;        // truncated toward zero
   TBulkVector<std::uint8_t> plan;       // plan type
-  TBulkVector<std::int64_t> limited;    // constraint day (plan types 3..8)
+  TBulkVector<Day> limited;             // constraint day (plan types 3..8)
   TBulkVector<std::int32_t> predBegin;  // Count() + 1 offsets into pred
   TBulkVector<Link> pred;               // in each node's predecessor order
   TBulkVector<double> predLag;          // the lags of pred as stored, for the free float
@@ -105,13 +108,19 @@ struct TCalcNetwork {
   TBulkVector<std::int32_t> scratch;
 
   // Results.
-  TBulkVector<std::int64_t> asapS, asapE, alapS, alapE, start, end;
+  TBulkVector<Day> asapS, asapE, alapS, alapE, start, end;
   TBulkVector<std::uint8_t> critical;
 };
 
 // The placement passes over a network: pure computation, no model access.
 class TCalcPasses {
  public:
+  // Raised when a date the figures lead to lies beyond what a day number
+  // holds (millions of years away); node is the task placed there.
+  struct EBeyondDayRange {
+    std::int32_t node;
+  };
+
   TCalcPasses(TCalcNetwork& net, TWorkDayIndex& days, int projectPlanType)
       : net_(net), days_(days), planType_(projectPlanType) {}
 
@@ -121,14 +130,16 @@ class TCalcPasses {
   std::int64_t Backward(std::int64_t pe);
 
  private:
-  void Early(std::int64_t& s, std::int64_t& e, std::int32_t t, const TBulkVector<std::int64_t>& ps,
-             const TBulkVector<std::int64_t>& pe);
-  void Late(std::int64_t& s, std::int64_t& e, std::int32_t t, const TBulkVector<std::int64_t>& cs,
-            const TBulkVector<std::int64_t>& ce);
-  void EarlyLinks(std::int32_t t, const TBulkVector<std::int64_t>& ps, const TBulkVector<std::int64_t>& pe,
-                  std::int64_t& S, std::int64_t& E);
-  void LateLinks(std::int32_t t, const TBulkVector<std::int64_t>& cs, const TBulkVector<std::int64_t>& ce,
-                 std::int64_t& S, std::int64_t& E);
+  using Days = TBulkVector<TCalcNetwork::Day>;
+  void Early(std::int64_t& s, std::int64_t& e, std::int32_t t, const Days& ps, const Days& pe);
+  void Late(std::int64_t& s, std::int64_t& e, std::int32_t t, const Days& cs, const Days& ce);
+  void EarlyLinks(std::int32_t t, const Days& ps, const Days& pe, std::int64_t& S, std::int64_t& E);
+  void LateLinks(std::int32_t t, const Days& cs, const Days& ce, std::int64_t& S, std::int64_t& E);
+  // Stores a day of node t; raises EBeyondDayRange where it does not fit.
+  static void Put(Days& v, std::int32_t t, std::int64_t day) {
+    if (day != static_cast<TCalcNetwork::Day>(day)) throw EBeyondDayRange{t};
+    v[t] = static_cast<TCalcNetwork::Day>(day);
+  }
   bool Constrain(std::int32_t t, std::int64_t& s, std::int64_t& e);
   void EarlyPass();
   void LatePass();
@@ -190,6 +201,7 @@ class TCalculator {
   void BuildNetwork(Run& run);
   void CheckCycles(Run& run);
   void PlaceAll(Run& run);
+  void Place(Run& run);
   void WriteBack(Run& run, bool floats);
   void WriteProjectDates(Run& run);
   void WriteFloatsFromModel();

@@ -229,8 +229,7 @@ bool TCalcPasses::Constrain(std::int32_t t, std::int64_t& s, std::int64_t& e) {
 // Early placement from the predecessors. The loop starts from the project
 // start, so a task is never placed before it. A 0-day predecessor finishes on
 // the work day before its start, which keeps the late pass an exact mirror.
-void TCalcPasses::EarlyLinks(std::int32_t t, const TBulkVector<std::int64_t>& ps,
-                             const TBulkVector<std::int64_t>& pe, std::int64_t& S, std::int64_t& E) {
+void TCalcPasses::EarlyLinks(std::int32_t t, const Days& ps, const Days& pe, std::int64_t& S, std::int64_t& E) {
   const std::int64_t dur = net_.dur[t];
   S = PS_;
   E = Wdo(PS_, dur);
@@ -277,8 +276,7 @@ void TCalcPasses::EarlyLinks(std::int32_t t, const TBulkVector<std::int64_t>& ps
 
 // Late placement from the successors, the mirror of EarlyLinks from the
 // project end.
-void TCalcPasses::LateLinks(std::int32_t t, const TBulkVector<std::int64_t>& cs,
-                            const TBulkVector<std::int64_t>& ce, std::int64_t& S, std::int64_t& E) {
+void TCalcPasses::LateLinks(std::int32_t t, const Days& cs, const Days& ce, std::int64_t& S, std::int64_t& E) {
   const std::int64_t dur = net_.dur[t];
   const bool milestone = dur == 0;
   E = PE_;
@@ -329,8 +327,7 @@ void TCalcPasses::LateLinks(std::int32_t t, const TBulkVector<std::int64_t>& cs,
   }
 }
 
-void TCalcPasses::Early(std::int64_t& s, std::int64_t& e, std::int32_t t, const TBulkVector<std::int64_t>& ps,
-                        const TBulkVector<std::int64_t>& pe) {
+void TCalcPasses::Early(std::int64_t& s, std::int64_t& e, std::int32_t t, const Days& ps, const Days& pe) {
   const std::int64_t dur = net_.dur[t];
   if (net_.predBegin[t] == net_.predBegin[t + 1]) {
     s = PS_;
@@ -353,8 +350,7 @@ void TCalcPasses::Early(std::int64_t& s, std::int64_t& e, std::int32_t t, const 
   Constrain(t, s, e);
 }
 
-void TCalcPasses::Late(std::int64_t& s, std::int64_t& e, std::int32_t t, const TBulkVector<std::int64_t>& cs,
-                       const TBulkVector<std::int64_t>& ce) {
+void TCalcPasses::Late(std::int64_t& s, std::int64_t& e, std::int32_t t, const Days& cs, const Days& ce) {
   const std::int64_t dur = net_.dur[t];
   if (net_.succBegin[t] == net_.succBegin[t + 1]) {
     e = PE_;
@@ -378,12 +374,21 @@ void TCalcPasses::Late(std::int64_t& s, std::int64_t& e, std::int32_t t, const T
 }
 
 void TCalcPasses::EarlyPass() {
-  for (std::int32_t t : net_.order) Early(net_.asapS[t], net_.asapE[t], t, net_.asapS, net_.asapE);
+  for (std::int32_t t : net_.order) {
+    std::int64_t s, e;
+    Early(s, e, t, net_.asapS, net_.asapE);
+    Put(net_.asapS, t, s);
+    Put(net_.asapE, t, e);
+  }
 }
 
 void TCalcPasses::LatePass() {
-  for (auto it = net_.order.rbegin(); it != net_.order.rend(); ++it)
-    Late(net_.alapS[*it], net_.alapE[*it], *it, net_.alapS, net_.alapE);
+  for (auto it = net_.order.rbegin(); it != net_.order.rend(); ++it) {
+    std::int64_t s, e;
+    Late(s, e, *it, net_.alapS, net_.alapE);
+    Put(net_.alapS, *it, s);
+    Put(net_.alapE, *it, e);
+  }
 }
 
 void TCalcPasses::FinalForward() {
@@ -405,17 +410,17 @@ void TCalcPasses::FinalForward() {
         s = S;
         e = Wdo(S, dur);
         if (plan == 1) {
-          net_.asapS[t] = s;
-          net_.asapE[t] = e;
+          Put(net_.asapS, t, s);
+          Put(net_.asapE, t, e);
         }
       }
     }
     if (Constrain(t, s, e)) {
-      net_.asapS[t] = s;
-      net_.asapE[t] = e;
+      Put(net_.asapS, t, s);
+      Put(net_.asapE, t, e);
     }
-    net_.start[t] = s;
-    net_.end[t] = e;
+    Put(net_.start, t, s);
+    Put(net_.end, t, e);
     net_.critical[t] = (net_.asapS[t] == net_.alapS[t] && net_.asapE[t] == net_.alapE[t]) || plan == 2;
   }
 }
@@ -438,8 +443,8 @@ void TCalcPasses::FinalBackward() {
       } else if (plan == 2) {
         e = E;
         s = Wdo(E, -dur);
-        net_.alapS[t] = s;
-        net_.alapE[t] = e;
+        Put(net_.alapS, t, s);
+        Put(net_.alapE, t, e);
       } else if (Wdo(S, dur) <= E) {
         e = E;
         s = Wdo(E, -dur);
@@ -449,11 +454,11 @@ void TCalcPasses::FinalBackward() {
       }
     }
     if (Constrain(t, s, e)) {
-      net_.alapS[t] = s;
-      net_.alapE[t] = e;
+      Put(net_.alapS, t, s);
+      Put(net_.alapE, t, e);
     }
-    net_.start[t] = s;
-    net_.end[t] = e;
+    Put(net_.start, t, s);
+    Put(net_.end, t, e);
     net_.critical[t] = (net_.asapS[t] == net_.alapS[t] && net_.asapE[t] == net_.alapE[t]) || plan == 1;
   }
 }
@@ -479,13 +484,14 @@ void TCalcPasses::ToDates(std::int64_t anchor, bool finalIsEarly) {
   const std::int64_t lo = std::min<std::int64_t>(PS_, 0), hi = std::max<std::int64_t>(PE_, 0);
   const bool table = days_.IsWorkDay(anchor);
   const std::int64_t* dayOf = table ? days_.Ordinals(anchor, lo, hi) : nullptr;
-  auto convert = [&](TBulkVector<std::int64_t>& v) {
-    for (std::int64_t& k : v) {
+  auto convert = [&](Days& v) {
+    for (std::int32_t t = 0, n = static_cast<std::int32_t>(v.size()); t < n; ++t) {
+      const std::int64_t k = v[t];
       if (table && k >= lo && k <= hi) {
-        k = dayOf[k];
+        Put(v, t, dayOf[k]);
         continue;
       }
-      k = k == 0 ? anchor : days_.Offset(anchor, k > 0 ? k + 1 : k - 1);
+      Put(v, t, k == 0 ? anchor : days_.Offset(anchor, k > 0 ? k + 1 : k - 1));
       if (table) dayOf = days_.Ordinals(anchor, lo, hi);  // the index may have grown
     }
   };

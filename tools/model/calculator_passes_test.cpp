@@ -58,7 +58,7 @@ TCalcNetwork NetworkOf(const kwtest::RefPlan& plan) {
   for (const kwtest::RefTask& t : plan.tasks) {
     net.dur.push_back(static_cast<std::int32_t>(std::trunc(t.costDays)));
     net.plan.push_back(static_cast<std::uint8_t>(t.planType));
-    net.limited.push_back(t.planType >= 3 ? static_cast<std::int64_t>(std::floor(LimitedOf(plan, t))) : 0);
+    net.limited.push_back(t.planType >= 3 ? static_cast<std::int32_t>(std::floor(LimitedOf(plan, t))) : 0);
     net.predBegin.push_back(static_cast<std::int32_t>(net.pred.size()));
     for (int li : t.front) {
       const kwtest::RefLink& l = plan.links[li];
