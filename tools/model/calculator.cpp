@@ -133,7 +133,6 @@ void TCalculator::BuildNetwork(Run& run) {
   net.limited.resize(n);
   net.predBegin.resize(n + 1);
   net.predLag.clear();
-  net.predLag.reserve(Project->TaskLinkIterator.Count());
   std::int32_t at = 0;  // next entry of pred
   for (std::int32_t i = 0; i < n; ++i) {
     // Nodes and links are large and scattered: fetch them in stages ahead
@@ -167,7 +166,13 @@ void TCalculator::BuildNetwork(Run& run) {
       TCalcNetwork::Link l{position(link->FrontTask), 0, static_cast<std::uint8_t>(link->Type)};
       sound &= WholeDays(link->FreeTime, l.lag);
       if (l.other < 0) unresolved.emplace_back(at, link->FrontTask);
-      net.predLag.push_back(link->FreeTime);
+      if (!net.predLag.empty() || link->FreeTime != l.lag) {
+        if (net.predLag.empty()) {  // the first lag with a fraction: the whole ones before it
+          net.predLag.reserve(Project->TaskLinkIterator.Count());
+          for (std::int32_t k = 0; k < at; ++k) net.predLag.push_back(net.pred[k].lag);
+        }
+        net.predLag.push_back(link->FreeTime);
+      }
       if (at == static_cast<std::int32_t>(net.pred.size())) {
         net.pred.push_back(l);
         sameOrder = false;
@@ -260,7 +265,7 @@ void FreeFloats(const TCalcNetwork& net, TBulkVector<double>& free) {
   for (std::int32_t c = 0; c < n; ++c)
     for (std::int32_t l = net.predBegin[c]; l < net.predBegin[c + 1]; ++l) {
       const std::int32_t t = net.pred[l].other;
-      const double f = net.predLag[l];
+      const double f = net.predLag.empty() ? net.pred[l].lag : net.predLag[l];
       double x;
       switch (net.pred[l].type) {
         // The day after the predecessor's end is where a tight successor

@@ -89,7 +89,9 @@ struct TCalcNetwork {
   TBulkVector<Day> limited;             // constraint day (plan types 3..8)
   TBulkVector<std::int32_t> predBegin;  // Count() + 1 offsets into pred
   TBulkVector<Link> pred;               // in each node's predecessor order
-  TBulkVector<double> predLag;          // the lags of pred as stored, for the free float
+  // The lags of pred as stored, for the free float; empty while every lag
+  // is a whole number of days (pred holds them then).
+  TBulkVector<double> predLag;
   TBulkVector<std::int32_t> succBegin;
   TBulkVector<Link> succ;  // the same links by predecessor; filled by Mirror()
 
