@@ -163,8 +163,9 @@ void TCalculator::BuildNetwork(Run& run) {
     }
     for (int k = 0, c = t->FrontLinks.Count(); k < c; ++k, ++at) {
       const TVXTaskLink* link = t->FrontLinks[k];
-      TCalcNetwork::Link l{position(link->FrontTask), 0, static_cast<std::uint8_t>(link->Type)};
-      sound &= WholeDays(link->FreeTime, l.lag);
+      std::int32_t lag;
+      sound &= WholeDays(link->FreeTime, lag);
+      const TCalcNetwork::Link l{position(link->FrontTask), lag, link->Type};
       if (l.other < 0) unresolved.emplace_back(at, link->FrontTask);
       if (!net.predLag.empty() || link->FreeTime != l.lag) {
         if (net.predLag.empty()) {  // the first lag with a fraction: the whole ones before it

@@ -76,10 +76,11 @@ struct TCalcNetwork {
   using Day = std::int32_t;
 
   struct Link {
-    std::int32_t other;  // predecessor (in pred) or successor (in succ)
-    std::int32_t lag;    // truncated toward zero
-    std::uint8_t type;
+    std::int32_t other;     // predecessor (in pred) or successor (in succ)
+    std::int32_t lag : 24;  // truncated toward zero; never beyond a million days
+    std::uint32_t type : 8;
   };
+  static_assert(sizeof(Link) == 8);
 
   std::int32_t Count() const { return static_cast<std::int32_t>(dur.size()); }
 
