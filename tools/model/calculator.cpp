@@ -492,14 +492,16 @@ int TCalculator::Calculate() {
   // A task placed outside the project's span (by a constraint date) widens
   // the span, and the plan is placed once more within it.
   const TCalcNetwork& net = run.net;
+  // On whole day numbers: a start counts where it is a set date (IsSet).
+  constexpr TCalcNetwork::Day kFirstSet = static_cast<TCalcNetwork::Day>(kUnsetDateLimit) + 1;
+  constexpr TCalcNetwork::Day kLast = static_cast<TCalcNetwork::Day>(kLastDay);
   auto earliest = [&](TDateTime from) {
-    for (std::int64_t s : net.start)
-      if (IsSet(Date(s)) && Date(s) < from) from = Date(s);
-    return from;
+    TCalcNetwork::Day first = kLast + 1;
+    for (const TCalcNetwork::Day s : net.start) first = s >= kFirstSet && s < first ? s : first;
+    return first <= kLast && Date(first) < from ? Date(first) : from;
   };
   auto latest = [&](TDateTime from) {
-    for (std::int64_t e : net.end) from = std::max(from, Date(e));
-    return from;
+    return std::max(from, Date(*std::max_element(net.end.begin(), net.end.end())));
   };
   const TDateTime lo = earliest(run.start);
   const TDateTime hi = latest(run.end);
