@@ -229,7 +229,8 @@ bool TCalcPasses::Constrain(std::int32_t t, std::int64_t& s, std::int64_t& e) {
 // Early placement from the predecessors. The loop starts from the project
 // start, so a task is never placed before it. A 0-day predecessor finishes on
 // the work day before its start, which keeps the late pass an exact mirror.
-void TCalcPasses::EarlyLinks(std::int32_t t, const Days& ps, const Days& pe, std::int64_t& S, std::int64_t& E) {
+void TCalcPasses::EarlyLinks(std::int32_t t, const Days& ps, const Days& pe, std::int64_t& S,
+                             std::int64_t& E) {
   const std::int64_t dur = net_.dur[t];
   S = PS_;
   E = Wdo(PS_, dur);
@@ -276,7 +277,8 @@ void TCalcPasses::EarlyLinks(std::int32_t t, const Days& ps, const Days& pe, std
 
 // Late placement from the successors, the mirror of EarlyLinks from the
 // project end.
-void TCalcPasses::LateLinks(std::int32_t t, const Days& cs, const Days& ce, std::int64_t& S, std::int64_t& E) {
+void TCalcPasses::LateLinks(std::int32_t t, const Days& cs, const Days& ce, std::int64_t& S,
+                            std::int64_t& E) {
   const std::int64_t dur = net_.dur[t];
   const bool milestone = dur == 0;
   E = PE_;

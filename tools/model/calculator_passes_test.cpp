@@ -110,7 +110,8 @@ TEST(CalcWorkDayIndex, OrdinalTableAgreesWithOffsets) {
   const std::int64_t monday = static_cast<std::int64_t>(kSat1Mar2025) + 2;
   ASSERT_TRUE(days.IsWorkDay(monday));
   // A small window first, then ranges that make the index grow either way.
-  for (const auto& [lo, hi] : {std::pair{-3, 5}, std::pair{0, 30000}, std::pair{-25000, 0}, std::pair{-10, 10}}) {
+  for (const auto& [lo, hi] :
+       {std::pair{-3, 5}, std::pair{0, 30000}, std::pair{-25000, 0}, std::pair{-10, 10}}) {
     const std::int64_t* dayOf = days.Ordinals(monday, lo, hi);
     EXPECT_EQ(dayOf[0], monday);
     for (std::int64_t k = lo; k <= hi; ++k) {

@@ -227,7 +227,8 @@ TEST(CalcAfterEdits, EveryRecalculationMatchesTheReference) {
          }},
         {"link moved to the predecessor's predecessor",
          [&] {
-           for (size_t j = pick(links.size()), tries = 0; tries < links.size(); ++tries, j = (j + 1) % links.size()) {
+           for (size_t j = pick(links.size()), tries = 0; tries < links.size();
+                ++tries, j = (j + 1) % links.size()) {
              const PlanData::Link l = data.links[j];
              const auto before = std::find_if(data.links.begin(), data.links.end(),
                                               [&](const PlanData::Link& k) { return k.succ == l.pred; });
