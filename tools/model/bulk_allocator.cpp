@@ -20,8 +20,11 @@ namespace KWPrjStruct::bulk {
 
 #if !defined(KW_BULK_MAPPING_OFF)
 namespace {
+constexpr std::size_t kPage = std::size_t{4} << 10;
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
-std::size_t Rounded(std::size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
+// Whole pages only: a block rounded up to whole huge pages would have the
+// kernel clear (on first touch) up to 2 MiB that nobody uses.
+std::size_t Rounded(std::size_t bytes) { return (bytes + kPage - 1) & ~(kPage - 1); }
 
 // Blocks let go of wait here, up to a bound, for the next block of the same
 // rounded size: the calculation of a plan opened after another one, or of
@@ -74,7 +77,14 @@ void* Map(std::size_t bytes) {
   const std::size_t size = Rounded(bytes);
   if (void* block = TakeKept(size))
     return block;
-  // One huge page more than needed, then the unaligned ends go back.
+  if (size < kHugePage) {  // no huge page fits in it
+    void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) throw std::bad_alloc();
+    return block;
+  }
+  // Aligned to a huge page, so that its whole huge pages can be ones (the
+  // rest of it takes ordinary pages): one huge page more than needed is
+  // mapped, then the unaligned ends go back.
   const std::size_t span = size + kHugePage;
   void* mapped = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED) throw std::bad_alloc();

@@ -13,9 +13,10 @@
 namespace KWPrjStruct {
 
 namespace bulk {
-// From this size on an array is mapped on its own (rounded up to 2 MiB).
+// From this size on an array is mapped on its own (rounded up to whole pages).
 constexpr std::size_t kMappedFrom = std::size_t{256} << 10;
-// A block of whole huge pages, aligned to one; std::bad_alloc when none is left.
+// A block of whole pages; from 2 MiB on aligned to a huge page and advised to
+// use huge pages. std::bad_alloc when none is left.
 void* Map(std::size_t bytes);
 void Unmap(void* block, std::size_t bytes) noexcept;
 }  // namespace bulk

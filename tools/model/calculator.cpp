@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "platform/base/exception.h"
 #include "tools/model/model.h"
@@ -33,6 +35,7 @@ bool InCalendar(TDateTime d) { return d >= kFirstDay && d < kLastDay + 1; }  // 
 bool IsSet(TDateTime d) { return std::trunc(d) > kUnsetDateLimit && InCalendar(d); }
 std::int64_t Day(TDateTime d) { return static_cast<std::int64_t>(std::floor(d)); }
 TDateTime Date(std::int64_t day) { return static_cast<TDateTime>(day); }
+TDateTime Gap(std::int64_t later, std::int64_t earlier) { return Date(later - earlier); }
 
 std::string NodeText(const TVXPrjObject* node) { return std::to_string(node->Index) + ":" + node->Name; }
 
@@ -85,6 +88,8 @@ struct TCalculator::Run {
   bool rootTouched = false;     // a top-level task changed
   std::int32_t badDate = -1;    // first node whose constraint date is no date
   std::int32_t badFigure = -1;  // first node with a duration or lag that is no number of days
+  // Whether net.order (net.succ) still fits the links as they were read.
+  bool sorted = false, mirrored = false;
   // The project's own dates as the calculation leaves them.
   TDateTime start = 0, end = 0;
   // The start (backward: the end) the last placement began from, moved to a
@@ -104,30 +109,31 @@ void TCalculator::BuildNetwork(Run& run) {
   run.nodes.resize(n);
   run.badDate = -1;
   run.badFigure = -1;
-  for (std::int32_t i = 0; i < n; ++i) {
-    if (i + 2 * kAhead < n) __builtin_prefetch(&tasks[i + 2 * kAhead]->CalcSlot, 1);
-    TVXTask* t = tasks[i];
-    run.nodes[i] = t;
-    if (t->CalcSlot != i) t->CalcSlot = i;  // unchanged plans leave the node clean
-  }
-  // A predecessor's slot is trusted only when the list agrees: a node outside
-  // this plan, or one that kept a slot from an earlier calculation, fails.
+  for (std::int32_t i = 0; i < n; ++i) run.nodes[i] = tasks[i];
+  // A predecessor's slot is trusted only when the list agrees: that holds
+  // whether or not this sweep has reached the predecessor yet. A node outside
+  // this plan fails; one that kept a slot from an earlier calculation is
+  // looked at again once every slot is set.
+  std::vector<std::pair<std::int32_t, const TVXTask*>> unresolved;  // entry of pred, its predecessor
   auto position = [&](const TVXTask* node) -> std::int32_t {
     if (!node) throw sys::Exception(kNoTask);
     const std::int32_t at = node->CalcSlot;
-    if (at < 0 || at >= n || run.nodes[at] != node) throw sys::Exception(kNoTask);
+    if (at < 0 || at >= n || run.nodes[at] != node) return -1;
     return at;
   };
 
+  // The links are written over those of the last calculation, noting
+  // whether anything differs: an unchanged network keeps its order.
   TCalcNetwork& net = run.net;
+  bool sameOrder = run.sorted && static_cast<std::int32_t>(net.predBegin.size()) == n + 1;
+  bool sameLinks = run.mirrored;
+  run.sorted = run.mirrored = false;  // until the network is whole again
   net.dur.resize(n);
   net.plan.resize(n);
-  net.limited.assign(n, 0);
+  net.limited.resize(n);
   net.predBegin.resize(n + 1);
-  net.pred.clear();
   net.predLag.clear();
-  net.pred.reserve(Project->TaskLinkIterator.Count());
-  net.predLag.reserve(Project->TaskLinkIterator.Count());
+  std::int32_t at = 0;  // next entry of pred
   for (std::int32_t i = 0; i < n; ++i) {
     // Nodes and links are large and scattered: fetch them in stages ahead
     // of their turn (node, its link list, the links, their table slots).
@@ -140,33 +146,66 @@ void TCalculator::BuildNetwork(Run& run) {
         if (link->FrontTask) __builtin_prefetch(&link->FrontTask->CalcSlot);
     }
     TVXTask* t = run.nodes[i];
+    if (t->CalcSlot != i) t->CalcSlot = i;  // unchanged plans leave the node clean
     bool sound = WholeDays(t->CostDays, net.dur[i]) && net.dur[i] >= 0;
     net.plan[i] = t->PlanType;
+    net.limited[i] = 0;
     if (t->PlanType >= ptMSO && t->PlanType <= ptFNET) {
       const TDateTime limited = t->GetptyLimitedDate();
       if (InCalendar(limited))
-        net.limited[i] = Day(limited);
+        net.limited[i] = static_cast<TCalcNetwork::Day>(Day(limited));  // in the calendar: it fits
       else if (run.badDate < 0)
         run.badDate = i;  // refused before placing, not by the cycle test
     }
-    net.predBegin[i] = static_cast<std::int32_t>(net.pred.size());
-    for (int k = 0, c = t->FrontLinks.Count(); k < c; ++k) {
+    if (net.predBegin[i] != at) {
+      net.predBegin[i] = at;
+      sameOrder = false;
+    }
+    for (int k = 0, c = t->FrontLinks.Count(); k < c; ++k, ++at) {
       const TVXTaskLink* link = t->FrontLinks[k];
       std::int32_t lag;
       sound &= WholeDays(link->FreeTime, lag);
-      net.pred.push_back({position(link->FrontTask), lag, static_cast<std::uint8_t>(link->Type)});
-      net.predLag.push_back(link->FreeTime);
+      const TCalcNetwork::Link l{position(link->FrontTask), lag, link->Type};
+      if (l.other < 0) unresolved.emplace_back(at, link->FrontTask);
+      if (!net.predLag.empty() || link->FreeTime != l.lag) {
+        if (net.predLag.empty()) {  // the first lag with a fraction: the whole ones before it
+          net.predLag.reserve(Project->TaskLinkIterator.Count());
+          for (std::int32_t k = 0; k < at; ++k) net.predLag.push_back(net.pred[k].lag);
+        }
+        net.predLag.push_back(link->FreeTime);
+      }
+      if (at == static_cast<std::int32_t>(net.pred.size())) {
+        net.pred.push_back(l);
+        sameOrder = false;
+        continue;
+      }
+      TCalcNetwork::Link& old = net.pred[at];
+      if (old.other != l.other) sameOrder = false;
+      if (old.lag != l.lag || old.type != l.type) sameLinks = false;
+      old = l;
     }
     if (!sound && run.badFigure < 0) run.badFigure = i;
   }
-  net.predBegin[n] = static_cast<std::int32_t>(net.pred.size());
-  net.Mirror();
+  if (at != static_cast<std::int32_t>(net.pred.size())) sameOrder = false;
+  net.pred.resize(at);
+  net.predBegin[n] = at;
+  // (An unresolved entry was read as -1, which no kept entry holds: the
+  // order is taken as changed already.)
+  for (const auto& [l, front] : unresolved)
+    if ((net.pred[l].other = position(front)) < 0) throw sys::Exception(kNoTask);
+  if (!sameOrder || !sameLinks) net.Mirror();
+  run.mirrored = true;
+  run.sorted = sameOrder;
 }
 
 void TCalculator::CheckCycles(Run& run) {
   errorNodes_.clear();
   // On success the nodes are marked Visited when the results are written.
-  if (run.net.Sort()) return;
+  if (run.sorted) return;  // the order of the last calculation still holds
+  if (run.net.Sort()) {
+    run.sorted = true;
+    return;
+  }
   for (TVXTask* t : run.nodes) t->Visited = false;
   for (std::int32_t i : run.net.order) run.nodes[i]->Visited = true;
   for (std::int32_t i : run.net.cyclic) errorNodes_.push_back(run.nodes[i]);
@@ -178,6 +217,14 @@ void TCalculator::CheckCycles(Run& run) {
 // Both directions: everything up to the project's own dates, as the passes
 // leave them (run.start, run.end); the model is not touched.
 void TCalculator::PlaceAll(Run& run) {
+  try {
+    Place(run);
+  } catch (const TCalcPasses::EBeyondDayRange& e) {
+    throw sys::Exception(std::string(kBadFigure) + NodeText(run.nodes[e.node]));
+  }
+}
+
+void TCalculator::Place(Run& run) {
   TCalcPasses passes(run.net, *run.days, run.planType);
   if (run.planType == ptASAP) {
     while (!run.days->IsWorkDay(Day(run.start)))
@@ -219,22 +266,22 @@ void FreeFloats(const TCalcNetwork& net, TBulkVector<double>& free) {
   for (std::int32_t c = 0; c < n; ++c)
     for (std::int32_t l = net.predBegin[c]; l < net.predBegin[c + 1]; ++l) {
       const std::int32_t t = net.pred[l].other;
-      const double f = net.predLag[l];
+      const double f = net.predLag.empty() ? net.pred[l].lag : net.predLag[l];
       double x;
       switch (net.pred[l].type) {
         // The day after the predecessor's end is where a tight successor
         // starts: it is not slack.
         case 1:
-          x = Date(net.asapS[c] - net.asapE[t]) - f - 1;
+          x = Gap(net.asapS[c], net.asapE[t]) - f - 1;
           break;
         case 2:
-          x = Date(net.asapS[c] - net.asapS[t]) - f;
+          x = Gap(net.asapS[c], net.asapS[t]) - f;
           break;
         case 3:
-          x = Date(net.asapE[c] - net.asapE[t]) - f;
+          x = Gap(net.asapE[c], net.asapE[t]) - f;
           break;
         default:
-          x = Date(net.asapE[c] - net.asapS[t]) - f;
+          x = Gap(net.asapE[c], net.asapS[t]) - f;
           break;
       }
       free[t] = std::min(free[t], x);
@@ -445,14 +492,16 @@ int TCalculator::Calculate() {
   // A task placed outside the project's span (by a constraint date) widens
   // the span, and the plan is placed once more within it.
   const TCalcNetwork& net = run.net;
+  // On whole day numbers: a start counts where it is a set date (IsSet).
+  constexpr TCalcNetwork::Day kFirstSet = static_cast<TCalcNetwork::Day>(kUnsetDateLimit) + 1;
+  constexpr TCalcNetwork::Day kLast = static_cast<TCalcNetwork::Day>(kLastDay);
   auto earliest = [&](TDateTime from) {
-    for (std::int64_t s : net.start)
-      if (IsSet(Date(s)) && Date(s) < from) from = Date(s);
-    return from;
+    TCalcNetwork::Day first = kLast + 1;
+    for (const TCalcNetwork::Day s : net.start) first = s >= kFirstSet && s < first ? s : first;
+    return first <= kLast && Date(first) < from ? Date(first) : from;
   };
   auto latest = [&](TDateTime from) {
-    for (std::int64_t e : net.end) from = std::max(from, Date(e));
-    return from;
+    return std::max(from, Date(*std::max_element(net.end.begin(), net.end.end())));
   };
   const TDateTime lo = earliest(run.start);
   const TDateTime hi = latest(run.end);

@@ -45,11 +45,17 @@ class TWorkDayIndex {
     }
     return SlowOffset(day, n);
   }
+  // The work days around a work day by their ordinal: with w = Ordinals(day,
+  // lo, hi), w[k] for k in [lo, hi] is the work day k work days after the day
+  // (k < 0: before it; w[0] is the day). Valid until the index next grows.
+  const std::int64_t* Ordinals(std::int64_t day, std::int64_t lo, std::int64_t hi);
 
  private:
   std::int64_t SlowOffset(std::int64_t day, std::int64_t n);
   void Cover(std::int64_t lo, std::int64_t hi);  // make [lo, hi) part of the window
   void Rebuild(std::int64_t lo, std::int64_t hi);
+  // Calendar days that surely hold n work days (either way).
+  std::int64_t Reach(std::int64_t n) const;
   // Work days in the window that lie before the day (day inside [lo_, hi_]).
   std::int64_t Before(std::int64_t day) const { return before_[day - lo_]; }
 
@@ -58,29 +64,35 @@ class TWorkDayIndex {
   std::vector<TDateTime> source_;       // the holiday list as given
   std::vector<std::int64_t> holidays_;  // whole days, ascending
   std::int64_t lo_ = 0, hi_ = 0;        // the window [lo_, hi_)
-  std::vector<std::int32_t> before_;    // work days in [lo_, lo_ + i), size hi_ - lo_ + 1
-  std::vector<std::int64_t> work_;      // the work days of the window, ascending
+  TBulkVector<std::int32_t> before_;    // work days in [lo_, lo_ + i), size hi_ - lo_ + 1
+  TBulkVector<std::int64_t> work_;      // the work days of the window, ascending
 };
 
 // The network the passes work on: the schedulable nodes in iterator order
 // with their links in both directions (compressed rows), and what the passes
-// compute for each node. Dates are whole day numbers.
+// compute for each node. Dates are whole day numbers, kept in 32 bits (the
+// calendar's own need 22) so that the passes' scattered reads stay in cache.
 struct TCalcNetwork {
+  using Day = std::int32_t;
+
   struct Link {
-    std::int32_t other;  // predecessor (in pred) or successor (in succ)
-    std::int32_t lag;    // truncated toward zero
-    std::uint8_t type;
+    std::int32_t other;     // predecessor (in pred) or successor (in succ)
+    std::int32_t lag : 24;  // truncated toward zero; never beyond a million days
+    std::uint32_t type : 8;
   };
+  static_assert(sizeof(Link) == 8);
 
   std::int32_t Count() const { return static_cast<std::int32_t>(dur.size()); }
 
   // Inputs.
   TBulkVector<std::int32_t> dur;        // truncated toward zero
   TBulkVector<std::uint8_t> plan;       // plan type
-  TBulkVector<std::int64_t> limited;    // constraint day (plan types 3..8)
+  TBulkVector<Day> limited;             // constraint day (plan types 3..8)
   TBulkVector<std::int32_t> predBegin;  // Count() + 1 offsets into pred
   TBulkVector<Link> pred;               // in each node's predecessor order
-  TBulkVector<double> predLag;          // the lags of pred as stored, for the free float
+  // The lags of pred as stored, for the free float; empty while every lag
+  // is a whole number of days (pred holds them then).
+  TBulkVector<double> predLag;
   TBulkVector<std::int32_t> succBegin;
   TBulkVector<Link> succ;  // the same links by predecessor; filled by Mirror()
 
@@ -99,13 +111,19 @@ struct TCalcNetwork {
   TBulkVector<std::int32_t> scratch;
 
   // Results.
-  TBulkVector<std::int64_t> asapS, asapE, alapS, alapE, start, end;
+  TBulkVector<Day> asapS, asapE, alapS, alapE, start, end;
   TBulkVector<std::uint8_t> critical;
 };
 
 // The placement passes over a network: pure computation, no model access.
 class TCalcPasses {
  public:
+  // Raised when a date the figures lead to lies beyond what a day number
+  // holds (millions of years away); node is the task placed there.
+  struct EBeyondDayRange {
+    std::int32_t node;
+  };
+
   TCalcPasses(TCalcNetwork& net, TWorkDayIndex& days, int projectPlanType)
       : net_(net), days_(days), planType_(projectPlanType) {}
 
@@ -115,14 +133,16 @@ class TCalcPasses {
   std::int64_t Backward(std::int64_t pe);
 
  private:
-  void Early(std::int64_t& s, std::int64_t& e, std::int32_t t, const TBulkVector<std::int64_t>& ps,
-             const TBulkVector<std::int64_t>& pe);
-  void Late(std::int64_t& s, std::int64_t& e, std::int32_t t, const TBulkVector<std::int64_t>& cs,
-            const TBulkVector<std::int64_t>& ce);
-  void EarlyLinks(std::int32_t t, const TBulkVector<std::int64_t>& ps, const TBulkVector<std::int64_t>& pe,
-                  std::int64_t& S, std::int64_t& E);
-  void LateLinks(std::int32_t t, const TBulkVector<std::int64_t>& cs, const TBulkVector<std::int64_t>& ce,
-                 std::int64_t& S, std::int64_t& E);
+  using Days = TBulkVector<TCalcNetwork::Day>;
+  void Early(std::int64_t& s, std::int64_t& e, std::int32_t t, const Days& ps, const Days& pe);
+  void Late(std::int64_t& s, std::int64_t& e, std::int32_t t, const Days& cs, const Days& ce);
+  void EarlyLinks(std::int32_t t, const Days& ps, const Days& pe, std::int64_t& S, std::int64_t& E);
+  void LateLinks(std::int32_t t, const Days& cs, const Days& ce, std::int64_t& S, std::int64_t& E);
+  // Stores a day of node t; raises EBeyondDayRange where it does not fit.
+  static void Put(Days& v, std::int32_t t, std::int64_t day) {
+    if (day != static_cast<TCalcNetwork::Day>(day)) throw EBeyondDayRange{t};
+    v[t] = static_cast<TCalcNetwork::Day>(day);
+  }
   bool Constrain(std::int32_t t, std::int64_t& s, std::int64_t& e);
   void EarlyPass();
   void LatePass();
@@ -184,6 +204,7 @@ class TCalculator {
   void BuildNetwork(Run& run);
   void CheckCycles(Run& run);
   void PlaceAll(Run& run);
+  void Place(Run& run);
   void WriteBack(Run& run, bool floats);
   void WriteProjectDates(Run& run);
   void WriteFloatsFromModel();

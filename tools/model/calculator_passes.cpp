@@ -39,8 +39,9 @@ bool TWorkDayIndex::IsWorkDay(std::int64_t day) const {
 void TWorkDayIndex::Rebuild(std::int64_t lo, std::int64_t hi) {
   lo_ = lo;
   hi_ = hi;
-  before_.assign(static_cast<size_t>(hi - lo + 1), 0);
+  before_.resize(static_cast<size_t>(hi - lo + 1));
   work_.clear();
+  work_.reserve(static_cast<size_t>(hi - lo));  // one block, not a series of growing ones
   auto h = std::lower_bound(holidays_.begin(), holidays_.end(), lo);
   std::int32_t count = 0;
   for (std::int64_t d = lo; d < hi; ++d) {
@@ -67,11 +68,24 @@ void TWorkDayIndex::Cover(std::int64_t lo, std::int64_t hi) {
   Rebuild(newLo, newHi);
 }
 
+std::int64_t TWorkDayIndex::Reach(std::int64_t n) const {
+  // Whole weeks for the work days, a spare fortnight, and one day per holiday.
+  return (std::abs(n) * 7) / perWeek_ + 14 + static_cast<std::int64_t>(holidays_.size());
+}
+
+const std::int64_t* TWorkDayIndex::Ordinals(std::int64_t day, std::int64_t lo, std::int64_t hi) {
+  Cover(day - Reach(std::min<std::int64_t>(lo, 0)), day + Reach(std::max<std::int64_t>(hi, 0)) + 1);
+  // The reach is a bound, so this loop ends after the first round.
+  while (Before(day) + lo < 0 || Before(day) + hi >= static_cast<std::int64_t>(work_.size()))
+    Cover(lo_ - Reach(lo), hi_ + Reach(hi));
+  return work_.data() + Before(day);
+}
+
 std::int64_t TWorkDayIndex::SlowOffset(std::int64_t day, std::int64_t n) {
   if (n >= -1 && n <= 1) return day;
   if (day < lo_ || day >= hi_ || before_.empty()) Cover(day, day + 1);
   // Work days needed beyond the day, with room for holidays and weekends.
-  const std::int64_t span = (std::abs(n) * 7) / perWeek_ + 14 + static_cast<std::int64_t>(holidays_.size());
+  const std::int64_t span = Reach(n);
   if (n >= 2) {
     for (;;) {
       const std::int64_t k = Before(day + 1) + n - 2;  // index into work_
@@ -215,8 +229,8 @@ bool TCalcPasses::Constrain(std::int32_t t, std::int64_t& s, std::int64_t& e) {
 // Early placement from the predecessors. The loop starts from the project
 // start, so a task is never placed before it. A 0-day predecessor finishes on
 // the work day before its start, which keeps the late pass an exact mirror.
-void TCalcPasses::EarlyLinks(std::int32_t t, const TBulkVector<std::int64_t>& ps,
-                             const TBulkVector<std::int64_t>& pe, std::int64_t& S, std::int64_t& E) {
+void TCalcPasses::EarlyLinks(std::int32_t t, const Days& ps, const Days& pe, std::int64_t& S,
+                             std::int64_t& E) {
   const std::int64_t dur = net_.dur[t];
   S = PS_;
   E = Wdo(PS_, dur);
@@ -263,8 +277,8 @@ void TCalcPasses::EarlyLinks(std::int32_t t, const TBulkVector<std::int64_t>& ps
 
 // Late placement from the successors, the mirror of EarlyLinks from the
 // project end.
-void TCalcPasses::LateLinks(std::int32_t t, const TBulkVector<std::int64_t>& cs,
-                            const TBulkVector<std::int64_t>& ce, std::int64_t& S, std::int64_t& E) {
+void TCalcPasses::LateLinks(std::int32_t t, const Days& cs, const Days& ce, std::int64_t& S,
+                            std::int64_t& E) {
   const std::int64_t dur = net_.dur[t];
   const bool milestone = dur == 0;
   E = PE_;
@@ -315,8 +329,7 @@ void TCalcPasses::LateLinks(std::int32_t t, const TBulkVector<std::int64_t>& cs,
   }
 }
 
-void TCalcPasses::Early(std::int64_t& s, std::int64_t& e, std::int32_t t, const TBulkVector<std::int64_t>& ps,
-                        const TBulkVector<std::int64_t>& pe) {
+void TCalcPasses::Early(std::int64_t& s, std::int64_t& e, std::int32_t t, const Days& ps, const Days& pe) {
   const std::int64_t dur = net_.dur[t];
   if (net_.predBegin[t] == net_.predBegin[t + 1]) {
     s = PS_;
@@ -339,8 +352,7 @@ void TCalcPasses::Early(std::int64_t& s, std::int64_t& e, std::int32_t t, const 
   Constrain(t, s, e);
 }
 
-void TCalcPasses::Late(std::int64_t& s, std::int64_t& e, std::int32_t t, const TBulkVector<std::int64_t>& cs,
-                       const TBulkVector<std::int64_t>& ce) {
+void TCalcPasses::Late(std::int64_t& s, std::int64_t& e, std::int32_t t, const Days& cs, const Days& ce) {
   const std::int64_t dur = net_.dur[t];
   if (net_.succBegin[t] == net_.succBegin[t + 1]) {
     e = PE_;
@@ -364,12 +376,21 @@ void TCalcPasses::Late(std::int64_t& s, std::int64_t& e, std::int32_t t, const T
 }
 
 void TCalcPasses::EarlyPass() {
-  for (std::int32_t t : net_.order) Early(net_.asapS[t], net_.asapE[t], t, net_.asapS, net_.asapE);
+  for (std::int32_t t : net_.order) {
+    std::int64_t s, e;
+    Early(s, e, t, net_.asapS, net_.asapE);
+    Put(net_.asapS, t, s);
+    Put(net_.asapE, t, e);
+  }
 }
 
 void TCalcPasses::LatePass() {
-  for (auto it = net_.order.rbegin(); it != net_.order.rend(); ++it)
-    Late(net_.alapS[*it], net_.alapE[*it], *it, net_.alapS, net_.alapE);
+  for (auto it = net_.order.rbegin(); it != net_.order.rend(); ++it) {
+    std::int64_t s, e;
+    Late(s, e, *it, net_.alapS, net_.alapE);
+    Put(net_.alapS, *it, s);
+    Put(net_.alapE, *it, e);
+  }
 }
 
 void TCalcPasses::FinalForward() {
@@ -391,17 +412,17 @@ void TCalcPasses::FinalForward() {
         s = S;
         e = Wdo(S, dur);
         if (plan == 1) {
-          net_.asapS[t] = s;
-          net_.asapE[t] = e;
+          Put(net_.asapS, t, s);
+          Put(net_.asapE, t, e);
         }
       }
     }
     if (Constrain(t, s, e)) {
-      net_.asapS[t] = s;
-      net_.asapE[t] = e;
+      Put(net_.asapS, t, s);
+      Put(net_.asapE, t, e);
     }
-    net_.start[t] = s;
-    net_.end[t] = e;
+    Put(net_.start, t, s);
+    Put(net_.end, t, e);
     net_.critical[t] = (net_.asapS[t] == net_.alapS[t] && net_.asapE[t] == net_.alapE[t]) || plan == 2;
   }
 }
@@ -424,8 +445,8 @@ void TCalcPasses::FinalBackward() {
       } else if (plan == 2) {
         e = E;
         s = Wdo(E, -dur);
-        net_.alapS[t] = s;
-        net_.alapE[t] = e;
+        Put(net_.alapS, t, s);
+        Put(net_.alapE, t, e);
       } else if (Wdo(S, dur) <= E) {
         e = E;
         s = Wdo(E, -dur);
@@ -435,11 +456,11 @@ void TCalcPasses::FinalBackward() {
       }
     }
     if (Constrain(t, s, e)) {
-      net_.alapS[t] = s;
-      net_.alapE[t] = e;
+      Put(net_.alapS, t, s);
+      Put(net_.alapE, t, e);
     }
-    net_.start[t] = s;
-    net_.end[t] = e;
+    Put(net_.start, t, s);
+    Put(net_.end, t, e);
     net_.critical[t] = (net_.asapS[t] == net_.alapS[t] && net_.asapE[t] == net_.alapE[t]) || plan == 1;
   }
 }
@@ -460,8 +481,21 @@ bool TCalcPasses::Unconstrained() const {
 }
 
 void TCalcPasses::ToDates(std::int64_t anchor, bool finalIsEarly) {
-  auto convert = [&](TBulkVector<std::int64_t>& v) {
-    for (std::int64_t& k : v) k = k == 0 ? anchor : days_.Offset(anchor, k > 0 ? k + 1 : k - 1);
+  // As a rule every ordinal lies between the project's own two, and those
+  // are looked up in one table; any other goes through the index.
+  const std::int64_t lo = std::min<std::int64_t>(PS_, 0), hi = std::max<std::int64_t>(PE_, 0);
+  const bool table = days_.IsWorkDay(anchor);
+  const std::int64_t* dayOf = table ? days_.Ordinals(anchor, lo, hi) : nullptr;
+  auto convert = [&](Days& v) {
+    for (std::int32_t t = 0, n = static_cast<std::int32_t>(v.size()); t < n; ++t) {
+      const std::int64_t k = v[t];
+      if (table && k >= lo && k <= hi) {
+        Put(v, t, dayOf[k]);
+        continue;
+      }
+      Put(v, t, k == 0 ? anchor : days_.Offset(anchor, k > 0 ? k + 1 : k - 1));
+      if (table) dayOf = days_.Ordinals(anchor, lo, hi);  // the index may have grown
+    }
   };
   convert(net_.asapS);
   convert(net_.asapE);

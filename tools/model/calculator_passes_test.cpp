@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <random>
+#include <utility>
 
 #include "platform/base/exception.h"
 #include "tools/model/calculator.h"
@@ -57,7 +58,7 @@ TCalcNetwork NetworkOf(const kwtest::RefPlan& plan) {
   for (const kwtest::RefTask& t : plan.tasks) {
     net.dur.push_back(static_cast<std::int32_t>(std::trunc(t.costDays)));
     net.plan.push_back(static_cast<std::uint8_t>(t.planType));
-    net.limited.push_back(t.planType >= 3 ? static_cast<std::int64_t>(std::floor(LimitedOf(plan, t))) : 0);
+    net.limited.push_back(t.planType >= 3 ? static_cast<std::int32_t>(std::floor(LimitedOf(plan, t))) : 0);
     net.predBegin.push_back(static_cast<std::int32_t>(net.pred.size()));
     for (int li : t.front) {
       const kwtest::RefLink& l = plan.links[li];
@@ -100,6 +101,24 @@ TEST(CalcWorkDayIndex, OffsetsMatchDayByDayStepping) {
   EXPECT_EQ(days.Offset(static_cast<std::int64_t>(kSat1Mar2025), -20000),
             ref.WorkDayOffset(kSat1Mar2025, -20000));
   EXPECT_FALSE(days.IsWorkDay(static_cast<std::int64_t>(kSat1Mar2025 + 11)));
+}
+
+TEST(CalcWorkDayIndex, OrdinalTableAgreesWithOffsets) {
+  std::mt19937 rng(11);
+  kwtest::RefPlan plan = RandomPlan(rng, 0, false);
+  TWorkDayIndex days = IndexOf(plan);
+  const std::int64_t monday = static_cast<std::int64_t>(kSat1Mar2025) + 2;
+  ASSERT_TRUE(days.IsWorkDay(monday));
+  // A small window first, then ranges that make the index grow either way.
+  for (const auto& [lo, hi] :
+       {std::pair{-3, 5}, std::pair{0, 30000}, std::pair{-25000, 0}, std::pair{-10, 10}}) {
+    const std::int64_t* dayOf = days.Ordinals(monday, lo, hi);
+    EXPECT_EQ(dayOf[0], monday);
+    for (std::int64_t k = lo; k <= hi; ++k) {
+      if (k == 0) continue;
+      ASSERT_EQ(dayOf[k], days.Offset(monday, k > 0 ? k + 1 : k - 1)) << lo << ".." << hi << ": " << k;
+    }
+  }
 }
 
 TEST(CalcWorkDayIndex, CalendarWithoutWorkDayIsRefused) {

@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/base/exception.h"
 #include "tools/model/calculator.h"
 #include "tools/model/model.h"
 #include "tools/model/testing/project_generator.h"
@@ -74,8 +77,10 @@ PlanData RandomPlanData(std::mt19937& rng, int n, int planType, bool constraints
 }
 
 // Builds the plan in the model; `order` gives the position of each task in
-// the tree (and so in TaskIterator).
-std::unique_ptr<TVXProject> BuildModel(const PlanData& s, const std::vector<int>& order) {
+// the tree (and so in TaskIterator). `made` receives the links in the order
+// of s.links.
+std::unique_ptr<TVXProject> BuildModel(const PlanData& s, const std::vector<int>& order,
+                                       std::vector<TVXTaskLink*>* made = nullptr) {
   auto p = std::make_unique<TVXProject>();
   p->Calendar.SetCalendar(0, 1, 1, 1, 1, 1, 0);
   for (double h : s.holidays) p->Calendar.AddHoliday(h);
@@ -96,6 +101,7 @@ std::unique_ptr<TVXProject> BuildModel(const PlanData& s, const std::vector<int>
     TVXTaskLink* link = tasks[l.succ]->AddFrontTaskImpl("T" + std::to_string(l.pred));
     link->SetType(static_cast<TFrontType>(l.type));
     link->SetFreeTime(l.lag);
+    if (made) made->push_back(link);
   }
   return p;
 }
@@ -129,6 +135,25 @@ struct DiffCase {
   bool constraints;
 };
 
+void ExpectSameAsReference(TVXProject& project, const kwtest::RefPlan& ref) {
+  ASSERT_EQ(project.StartDate, ref.start);
+  ASSERT_EQ(project.EndDate, ref.end);
+  for (size_t i = 0; i < ref.tasks.size(); ++i) {
+    SCOPED_TRACE("task " + std::to_string(i));
+    const TVXTask* t = TaskOf(project, static_cast<int>(i));
+    const kwtest::RefTask& r = ref.tasks[i];
+    ASSERT_EQ(t->ASAP_StartDate, r.asapStart);
+    ASSERT_EQ(t->ASAP_EndDate, r.asapEnd);
+    ASSERT_EQ(t->ALAP_StartDate, r.alapStart);
+    ASSERT_EQ(t->ALAP_EndDate, r.alapEnd);
+    ASSERT_EQ(t->StartDate, r.start);
+    ASSERT_EQ(t->EndDate, r.end);
+    ASSERT_EQ(t->Critical, r.critical);
+    ASSERT_EQ(t->TotalDiff, r.totalDiff);
+    ASSERT_EQ(t->FreeDays, r.freeDays);
+  }
+}
+
 class CalcAgainstReference : public ::testing::TestWithParam<DiffCase> {};
 
 TEST_P(CalcAgainstReference, EveryDateFlagAndFloat) {
@@ -142,22 +167,7 @@ TEST_P(CalcAgainstReference, EveryDateFlagAndFloat) {
     project->Calculate();
     kwtest::RefScheduler(ref).Calculate();
     SCOPED_TRACE("round " + std::to_string(round));
-    ASSERT_EQ(project->StartDate, ref.start);
-    ASSERT_EQ(project->EndDate, ref.end);
-    for (int i = 0; i < n; ++i) {
-      SCOPED_TRACE("task " + std::to_string(i));
-      const TVXTask* t = TaskOf(*project, i);
-      const kwtest::RefTask& r = ref.tasks[i];
-      ASSERT_EQ(t->ASAP_StartDate, r.asapStart);
-      ASSERT_EQ(t->ASAP_EndDate, r.asapEnd);
-      ASSERT_EQ(t->ALAP_StartDate, r.alapStart);
-      ASSERT_EQ(t->ALAP_EndDate, r.alapEnd);
-      ASSERT_EQ(t->StartDate, r.start);
-      ASSERT_EQ(t->EndDate, r.end);
-      ASSERT_EQ(t->Critical, r.critical);
-      ASSERT_EQ(t->TotalDiff, r.totalDiff);
-      ASSERT_EQ(t->FreeDays, r.freeDays);
-    }
+    ExpectSameAsReference(*project, ref);
   }
 }
 
@@ -168,6 +178,93 @@ INSTANTIATE_TEST_SUITE_P(Plans, CalcAgainstReference,
                            return std::string(info.param.planType == 1 ? "Forward" : "Backward") +
                                   (info.param.constraints ? "Constrained" : "Free");
                          });
+
+// ---- The same project calculated again after edits ----------------------------------
+
+// The calculator keeps what it read of the link network from one calculation
+// to the next; edits that keep, reorder or change the network, a refused
+// cycle in between, must all give the reference's answer for the plan as it
+// then stands.
+TEST(CalcAfterEdits, EveryRecalculationMatchesTheReference) {
+  for (int planType : {1, 2}) {
+    std::mt19937 rng(900 + planType);
+    PlanData data = RandomPlanData(rng, 60, planType, true);
+    std::vector<TVXTaskLink*> links;
+    auto project = BuildModel(data, Identity(data.tasks.size()), &links);
+    auto pick = [&rng](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+    auto relink = [&](size_t j) {  // the link made anew, last among its successor's links
+      const PlanData::Link l = data.links[j];
+      TaskOf(*project, l.succ)->DelFrontTask(links[j]);
+      data.links.erase(data.links.begin() + j);
+      links.erase(links.begin() + j);
+      TVXTaskLink* link = TaskOf(*project, l.succ)->AddFrontTaskImpl("T" + std::to_string(l.pred));
+      link->SetType(static_cast<TFrontType>(l.type));
+      link->SetFreeTime(l.lag);
+      data.links.push_back(l);
+      links.push_back(link);
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> edits = {
+        {"nothing", [] {}},
+        {"link type",
+         [&] {
+           const size_t j = pick(links.size());
+           data.links[j].type = data.links[j].type % 4 + 1;
+           links[j]->SetType(static_cast<TFrontType>(data.links[j].type));
+         }},
+        {"link lag",
+         [&] {
+           const size_t j = pick(links.size());
+           data.links[j].lag += 2.5;
+           links[j]->SetFreeTime(data.links[j].lag);
+         }},
+        {"link made anew", [&] { relink(pick(links.size())); }},
+        {"link deleted",
+         [&] {
+           const size_t j = pick(links.size());
+           TaskOf(*project, data.links[j].succ)->DelFrontTask(links[j]);
+           data.links.erase(data.links.begin() + j);
+           links.erase(links.begin() + j);
+         }},
+        {"link moved to the predecessor's predecessor",
+         [&] {
+           for (size_t j = pick(links.size()), tries = 0; tries < links.size();
+                ++tries, j = (j + 1) % links.size()) {
+             const PlanData::Link l = data.links[j];
+             const auto before = std::find_if(data.links.begin(), data.links.end(),
+                                              [&](const PlanData::Link& k) { return k.succ == l.pred; });
+             if (before == data.links.end()) continue;
+             data.links[j].pred = before->pred;
+             relink(j);  // the same successor and place in the network, another predecessor
+             return;
+           }
+         }},
+        {"task moved",
+         [&] {
+           const int n = static_cast<int>(data.tasks.size());
+           project->MoveTask(TaskOf(*project, static_cast<int>(pick(n)))->Index,
+                             TaskOf(*project, static_cast<int>(pick(n)))->Index);
+         }},
+        {"cycle refused, then undone",
+         [&] {
+           const PlanData::Link& l = data.links[pick(links.size())];
+           TVXTask* pred = TaskOf(*project, l.pred);
+           TVXTaskLink* back = pred->AddFrontTaskImpl("T" + std::to_string(l.succ));
+           EXPECT_THROW(project->Calculate(), sys::Exception);
+           pred->DelFrontTask(back);
+         }},
+    };
+    for (int round = 0; round < 42; ++round) {
+      const auto& [what, edit] = edits[round % edits.size()];
+      SCOPED_TRACE(std::string(planType == 1 ? "forward" : "backward") + ", round " + std::to_string(round) +
+                   ": " + what);
+      edit();
+      project->Calculate();
+      kwtest::RefPlan ref = BuildReference(data);
+      kwtest::RefScheduler(ref).Calculate();
+      ExpectSameAsReference(*project, ref);
+    }
+  }
+}
 
 // ---- Properties of unconstrained plans ------------------------------------------
 

@@ -566,6 +566,18 @@ TEST(CalcDegenerate, NegativeOrNonsenseDurationsRaise) {
   EXPECT_EQ(MessageOf([&] { plan.Calculate(); }), "任务工期或搭接时间无效：1:B");
 }
 
+TEST(CalcDegenerate, AChainReachingBeyondAnyDayNumberRaises) {
+  // Each duration is allowed, but 2,148 of them in a row end some two
+  // thousand million work days on: the task that gets there is named.
+  Plan plan;
+  for (int i = 0; i < 2200; ++i) {
+    plan.Task("T" + std::to_string(i), 999999);
+    if (i > 0) plan.Link("T" + std::to_string(i - 1), "T" + std::to_string(i));
+  }
+  EXPECT_EQ(MessageOf([&] { plan.Calculate(); }), "任务工期或搭接时间无效：2147:T2147");
+  EXPECT_EQ(plan["T0"].StartDate, 0);  // nothing was written
+}
+
 TEST(CalcDegenerate, DatesOutsideTheCalendarRaise) {
   Plan plan;
   plan.Task("A", 2, ptMSO, 1e12);  // far beyond the year 9999
