@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,7 @@
 #include "core/runtime/compress.h"
 #include "core/runtime/net_packet.h"
 #include "platform/base/debug_output.h"
+#include "platform/base/memory_tuning.h"
 #include "platform/base/paths.h"
 #include "platform/data/record_set.h"
 #include "platform/vcl/forms.h"
@@ -214,13 +216,19 @@ BENCHMARK(BM_BaselineBareLogin)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(
 } // namespace
 
 int main(int argc, char** argv) {
+  // The core tunes its allocator at start-up; this process stands for the
+  // core, so it does the same, for the baseline and the core alike.
+  const bool tuned = sys::TuneAllocatorForLongRun();
+  std::printf("allocator tuned for a long run as the core does (both sides): %s\n", tuned ? "yes" : "no");
   QCoreApplication app(argc, argv);
   if (!std::getenv("KW_BENCH_DEBUG_OUTPUT"))
     sys::SetDebugSink([](std::string_view) {});
   vcl::SetMessageBoxHandler([](const vcl::MessageBoxRequest&) { return vcl::IDOK; });
-  return kwbench::RunWithRatios(argc, argv, [](const kwbench::TimeKeepingReporter& r) {
-    kwbench::TimeKeepingReporter::PrintRatioHeader(
-        "core login time / bare client time (goals: <= 1.3x at 1k rows, <= 1.1x at 100k)");
+  return kwbench::RunWithRatios(argc, argv, [tuned](const kwbench::TimeKeepingReporter& r) {
+    const std::string title =
+        std::string("core login time / bare client time (goals: <= 1.3x at 1k rows, <= 1.1x at 100k; allocator ") +
+        (tuned ? "tuned as the core's, both sides)" : "untuned)");
+    kwbench::TimeKeepingReporter::PrintRatioHeader(title.c_str());
     for (const char* rows : {"1000", "10000", "100000"})
       r.PrintRatio(std::string("login with ") + rows + " catalogue rows", std::string("BM_CoreLogin/") + rows,
                    std::string("BM_BaselineBareLogin/") + rows);

@@ -18,6 +18,7 @@
 #include "core/client/managers.h"
 #include "platform/base/numbers.h"
 #include "platform/base/debug_output.h"
+#include "platform/base/memory_tuning.h"
 #include "platform/vcl/forms.h"
 #include "platform/win/window.h"
 
@@ -59,6 +60,9 @@ int64_t Setting(const char* name, int64_t fallback) {
 } // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread: each login reply and file block reuses the memory of
+  // the last instead of faulting in fresh pages.
+  sys::TuneAllocatorForLongRun();
   sys::SetDebugSink(WriteDebugLine);
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <deque>
+#include <bit>
 #include <unordered_set>
 
 #include "core/client/elf_needed.h"
@@ -88,6 +91,60 @@ private:
   size_t mask_ = 0;
 };
 
+// Texts met before: open addressing over a power-of-two table at most half
+// full. The texts are views; whoever inserts keeps them alive.
+class SeenTexts {
+public:
+  // True when text was not seen before (it is now).
+  bool Insert(std::string_view text) {
+    if ((count_ + 1) * 2 > slots_.size())
+      Grow();
+    const uint64_t hash = Hash(text);
+    for (size_t at = Home(hash);; at = (at + 1) & mask_) {
+      Slot& slot = slots_[at];
+      if (!slot.Used) {
+        slot = {text, hash, true};
+        ++count_;
+        return true;
+      }
+      if (slot.Hash == hash && slot.Text == text)
+        return false;
+    }
+  }
+
+private:
+  struct Slot {
+    std::string_view Text;
+    uint64_t Hash = 0;
+    bool Used = false;
+  };
+  // FNV-1a: the names are short.
+  static uint64_t Hash(std::string_view text) {
+    uint64_t hash = 0xCBF29CE484222325ull;
+    for (const char c : text)
+      hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
+    return hash;
+  }
+  size_t Home(uint64_t hash) const { return static_cast<size_t>((hash * 0x9E3779B97F4A7C15ull) >> shift_); }
+  void Grow() {
+    std::vector<Slot> old(slots_.empty() ? 32 : slots_.size() * 2);
+    old.swap(slots_);
+    mask_ = slots_.size() - 1;
+    shift_ = 64 - std::countr_zero(slots_.size());
+    for (const Slot& slot : old)
+      if (slot.Used)
+        for (size_t at = Home(slot.Hash);; at = (at + 1) & mask_)
+          if (!slots_[at].Used) {
+            slots_[at] = slot;
+            break;
+          }
+  }
+  std::vector<Slot> slots_;
+  size_t count_ = 0;
+  size_t mask_ = 0;
+  int shift_ = 64;
+};
+
 }  // namespace
 
 // One login reply's catalogue: its record set, read only through Entry once
@@ -102,24 +159,23 @@ public:
   std::shared_ptr<const TvxModule> Entry(int32_t row) const {
     if (row < 0)
       return nullptr;
-    Slot& slot = slots_[static_cast<size_t>(row)];
-    if (!slot.Ready.load(std::memory_order_acquire)) {
+    std::atomic<const Built*>& slot = slots_[static_cast<size_t>(row)];
+    const Built* built = slot.load(std::memory_order_acquire);
+    if (!built) {
       std::lock_guard guard(build_);
-      if (!slot.Ready.load(std::memory_order_relaxed)) {
-        slot.Module = Build(row);
-        slot.Ready.store(true, std::memory_order_release);
+      built = slot.load(std::memory_order_relaxed);
+      if (!built) {
+        built = &built_.emplace_back(Build(row));
+        slot.store(built, std::memory_order_release);
       }
     }
-    return slot.Module;
+    return *built;
   }
 
   CodeIndex byCode, byWindow;
 
 private:
-  struct Slot {
-    std::atomic<bool> Ready{false};
-    std::shared_ptr<const TvxModule> Module;  // set once, before Ready
-  };
+  using Built = std::shared_ptr<const TvxModule>;
   struct Fields {
     data::Field *ModuleCode = nullptr, *WindowCode = nullptr, *BsModule = nullptr, *Caption = nullptr,
                 *LibName = nullptr, *Right = nullptr, *ClassCode = nullptr, *DefFunc = nullptr,
@@ -127,7 +183,23 @@ private:
   };
   // A missing column reads as null, like a null value.
   static std::string Text(const data::Field* field) { return field ? field->AsString() : std::string(); }
-  static int32_t Number(const data::Field* field) { return field ? static_cast<int32_t>(field->AsInteger()) : 0; }
+  // A plain decimal of a number or text column is read straight from the
+  // cell (every row has two or three); anything else (blanks, a sign,
+  // another type, no number at all) as the field reads it, errors alike.
+  static int32_t Number(const data::Field* field) {
+    if (!field)
+      return 0;
+    const data::FieldType type = field->DataType();
+    if (type == data::FieldType::Integer || type == data::FieldType::Smallint ||
+        type == data::FieldType::LargeInt || type == data::FieldType::String) {
+      const std::string_view text = field->Text();
+      int32_t value = 0;
+      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+      if (!text.empty() && error == std::errc() && end == text.data() + text.size())
+        return value;
+    }
+    return static_cast<int32_t>(field->AsInteger());
+  }
 
   std::shared_ptr<const TvxModule> Build(int32_t row) const {  // build_ held
     rows_.SetRecNo(row + 1);
@@ -147,7 +219,10 @@ private:
   mutable std::mutex build_;
   mutable data::RecordSet rows_;  // its cursor moves under build_
   Fields fields_;
-  std::unique_ptr<Slot[]> slots_;
+  // A row's entry once built; one pointer a row, so that a large catalogue
+  // costs little before its entries are asked for.
+  std::unique_ptr<std::atomic<const Built*>[]> slots_;
+  mutable std::deque<Built> built_;  // grows under build_; its elements never move
 };
 
 TvxModuleCatalogue::Catalogue::Catalogue(sys::TMemoryStream& master, TvxCompress& compress,
@@ -160,11 +235,11 @@ TvxModuleCatalogue::Catalogue::Catalogue(sys::TMemoryStream& master, TvxCompress
   const auto count = static_cast<size_t>(rows_.RecordCount());
   byCode = CodeIndex(count);
   byWindow = CodeIndex(count);
-  slots_ = std::make_unique<Slot[]>(count);
+  slots_ = std::make_unique<std::atomic<const Built*>[]>(count);
   // Rows naming a library already seen add nothing; the names stay in the
   // record set, so they are looked at, not copied.
-  std::unordered_set<std::string_view> libNames;
-  std::unordered_set<std::string> listed;
+  SeenTexts libNames;
+  std::vector<int32_t> firstRows;  // of each library name, in order
   int32_t row = 0;
   for (rows_.First(); !rows_.Eof(); rows_.Next(), ++row) {
     byCode.Insert(Number(fields_.ModuleCode), row);
@@ -172,14 +247,18 @@ TvxModuleCatalogue::Catalogue::Catalogue(sys::TMemoryStream& master, TvxCompress
     static_cast<void>(Number(fields_.BsModule));  // a value that is no number fails the load, not a later lookup
     if (!fields_.Right || fields_.Right->Text().empty())
       continue;
-    const std::string_view libName = fields_.LibName ? fields_.LibName->Text() : std::string_view();
-    if (!libNames.insert(libName).second)
-      continue;
-    std::string file = ListedFile(Text(fields_.LibName));
-    if (!listed.contains(file)) {
-      listed.insert(file);
-      files.push_back(std::move(file));
-    }
+    if (libNames.Insert(fields_.LibName ? fields_.LibName->Text() : std::string_view()))
+      firstRows.push_back(row);
+  }
+  // Names that differ only in case or suffix list one file. The room is
+  // reserved, so the views of the files listed stay valid.
+  files.reserve(files.size() + firstRows.size());
+  SeenTexts listed;
+  for (const int32_t first : firstRows) {
+    rows_.SetRecNo(first + 1);
+    files.push_back(ListedFile(Text(fields_.LibName)));
+    if (!listed.Insert(files.back()))
+      files.pop_back();
   }
 }
 

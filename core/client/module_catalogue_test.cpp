@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "core/runtime/compress.h"
@@ -141,6 +142,43 @@ TEST_F(ModuleCatalogueTest, CatalogueListsEachNeededLibraryOnceAndFindsModulesBy
   EXPECT_EQ(Load(catalogue, {}), std::vector<std::string>{});
   EXPECT_EQ(catalogue.GetModule(1001), nullptr);
   EXPECT_EQ(byCode->LibFile, "Plan.dll");  // a caller's entry outlives its catalogue
+}
+
+// A module code as the field reads it, whatever the column's type; a value
+// that is no code fails the load and keeps the catalogue in force.
+TEST_F(ModuleCatalogueTest, ModuleCodesReadAsTheFieldReadsThem) {
+  struct Case {
+    const char* type;
+    data::Value code;
+    std::optional<int> expected;  // none: the load fails
+  };
+  const Case cases[] = {
+      {"int", 1200, 1200},           {"int", -7, -7},
+      {"string", " 1200 ", 1200},    {"string", "+1200", 1200},
+      {"string", "0012", 12},        {"r8", 1200.4, 1200},
+      {"int", data::Value::Null(), 0}, {"string", "12ab", std::nullopt},
+      {"string", "", std::nullopt},  {"i8", int64_t{3000000000}, std::nullopt},
+      {"string", "1.5", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    TvxModuleCatalogue catalogue(folder_ / "inst", {});
+    Load(catalogue, {{5, 9000, "Kept", "1"}});
+    data::RecordSet set;
+    set.CreateDataSet({{"moduleCode", c.type}, {"windowCode", "int"}, {"libName"}, {"moduleRight"}});
+    set.AppendRecord({c.code, 9001, "Plan", "1"});
+    const std::string payload = MakeCompressedPayload(set.SaveToString());
+    sys::TMemoryStream stream;
+    stream.Write(payload.data(), static_cast<std::int64_t>(payload.size()));
+    if (c.expected) {
+      catalogue.LoadCatalogue(stream);
+      ASSERT_NE(catalogue.GetModuleByWindow(9001), nullptr) << c.type;
+      EXPECT_EQ(catalogue.GetModuleByWindow(9001)->ModuleCode, *c.expected) << c.type;
+      EXPECT_EQ(catalogue.GetModule(*c.expected), catalogue.GetModuleByWindow(9001)) << c.type;
+    } else {
+      EXPECT_THROW(catalogue.LoadCatalogue(stream), sys::Exception) << c.type;
+      EXPECT_EQ(catalogue.GetModule(5)->LibFile, "Kept.dll") << c.type;
+    }
+  }
 }
 
 // Lookups on one thread while login replies are loaded on another always see

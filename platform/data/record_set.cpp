@@ -289,18 +289,6 @@ bool ParseXmlDateTime(std::string_view text, sys::TDateTime& result) {
 const std::string& Field::FieldName() const { return owner_->defs_[index_].Name; }
 const FieldDef& Field::Def() const { return owner_->defs_[index_]; }
 
-bool Field::IsNull() const {
-  if (!owner_->active_ || owner_->rows_ == 0)
-    return true;
-  return owner_->CellNull(owner_->row_, index_);
-}
-
-std::string_view Field::Text() const {
-  if (IsNull())
-    return {};
-  return owner_->Cell(owner_->row_, index_);
-}
-
 std::string Field::AsString() const {
   if (IsNull())
     return {};
@@ -442,15 +430,6 @@ void RecordSet::Reset(bool keepStorage) {
 
 void RecordSet::Close() { Reset(); }
 
-bool RecordSet::CellNull(int row, int col) const {
-  return nulls_[static_cast<std::size_t>(row) * defs_.size() + col];
-}
-
-std::string_view RecordSet::Cell(int row, int col) const {
-  const std::size_t i = static_cast<std::size_t>(row) * defs_.size() + col;
-  return std::string_view(arena_).substr(starts_[i], starts_[i + 1] - starts_[i]);
-}
-
 void RecordSet::PushCell(std::string_view text, bool null) {
   if (!null)
     arena_.append(text);
@@ -469,7 +448,7 @@ void RecordSet::EndRow() {
 void RecordSet::OpenLoaded() {
   fields_.clear();
   for (int i = 0; i < FieldCount(); ++i)
-    fields_.push_back(std::unique_ptr<Field>(new Field(this, i)));
+    fields_.push_back(std::unique_ptr<Field>(new Field(this, i, defs_[i].DataType())));
   active_ = true;
   First();
 }

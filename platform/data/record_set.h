@@ -110,7 +110,9 @@ class Field {
 public:
   const std::string& FieldName() const;
   const FieldDef& Def() const;
-  FieldType DataType() const { return Def().DataType(); }
+  // Worked out from the definition once, when the set opens: every value
+  // read asks for it.
+  FieldType DataType() const { return type_; }
   int Index() const { return index_; }
 
   bool IsNull() const;
@@ -127,9 +129,10 @@ public:
 
 private:
   friend class RecordSet;
-  Field(const RecordSet* owner, int index) : owner_(owner), index_(index) {}
+  Field(const RecordSet* owner, int index, FieldType type) : owner_(owner), index_(index), type_(type) {}
   const RecordSet* owner_;
   int index_;
+  FieldType type_;
 };
 
 // The record set's columns by position: `rs.Fields[i]`, `rs.Fields.Count()`.
@@ -225,6 +228,24 @@ private:
   bool eof_ = true;
   bool bof_ = true;
 };
+
+// Read for every value of every row: kept inline.
+inline bool RecordSet::CellNull(int row, int col) const {
+  return nulls_[static_cast<std::size_t>(row) * defs_.size() + static_cast<std::size_t>(col)];
+}
+
+inline std::string_view RecordSet::Cell(int row, int col) const {
+  const std::size_t i = static_cast<std::size_t>(row) * defs_.size() + static_cast<std::size_t>(col);
+  return std::string_view(arena_).substr(starts_[i], starts_[i + 1] - starts_[i]);
+}
+
+inline bool Field::IsNull() const {
+  return !owner_->active_ || owner_->rows_ == 0 || owner_->CellNull(owner_->row_, index_);
+}
+
+inline std::string_view Field::Text() const {
+  return IsNull() ? std::string_view() : owner_->Cell(owner_->row_, index_);
+}
 
 // Date-time texts of the format: "yyyy-mm-ddThh:mm:ss" (dateTime),
 // "yyyy-mm-dd" (date), "hh:mm:ss" (time). Parsing also takes fractions of a
