@@ -80,7 +80,6 @@ void TGTPrjDataChangeLink::AfterTaskChange(TVXPrjObject*) {
   if (!Ignoring() && Layout->UpdateDepth == 0 && VisibleOrTracking()) Layout->AutoAlign();
 }
 void TGTPrjDataChangeLink::AfterTaskDelete() {
-  Layout->ForgetLabels();
   if (!Ignoring() && Layout->Host()->IsVisible()) Layout->Host()->ChartChanged();
 }
 void TGTPrjDataChangeLink::AfterTaskAdd(TVXPrjObject* node) { AfterTaskChange(node); }
@@ -146,9 +145,11 @@ TGTProject::TGTProject(TGanttHost* host) : host_(host) {
   OwnsProject = true;
   ChangeLink = std::make_unique<TGTPrjDataChangeLink>(Project, this);
   links_ = std::make_unique<TGanttLinkIndex>(Project);
+  labels_ = std::make_unique<TGanttLabels>(Project);
 }
 
 TGTProject::~TGTProject() {
+  labels_.reset();
   links_.reset();
   ChangeLink.reset();
   if (OwnsProject) delete Project;
@@ -156,14 +157,15 @@ TGTProject::~TGTProject() {
 
 void TGTProject::SetProject(TVXProject* project) {
   if (project && project == Project) return;
+  labels_.reset();
   links_.reset();
-  ForgetLabels();
   ChangeLink->SetProject(nullptr);
   if (OwnsProject) delete Project;
   OwnsProject = project == nullptr;
   Project = project ? project : new TVXProject();
   ChangeLink->SetProject(Project);
   links_ = std::make_unique<TGanttLinkIndex>(Project);
+  labels_ = std::make_unique<TGanttLabels>(Project);
   UpdateDepth = 0;
   AutoAlign();
 }
@@ -410,20 +412,35 @@ void TGTProject::MouseDown(int, int x, int y) {
   if (Project->Selected != old) host_->TaskSelected(Project, Project->Selected);
 }
 
-int TLabelWidths::Width(const gdi::LogFont& font, const TVXPrjObject& node, const std::string& text) {
-  if (!(font == font_)) {
+void TLabelWidths::Begin(const gdi::LogFont& font, const TTaskShowString& shown) {
+  if (!(font == font_) || !(shown == shown_)) {
     Forget();
     font_ = font;
+    shown_ = shown;
   }
+  followsEdits_ = shown_.FollowsEditCount();
+}
+
+int TLabelWidths::Width(TVXPrjObject& node, std::string& scratch) {
   Kept& kept = kept_.Emplace(&node);
-  if (kept.text != text) {  // an empty text is 0 wide, as a new entry's width
-    kept.width = gdi::MeasureText(font, text).cx;
-    kept.text = text;
+  if (kept.width >= 0 && followsEdits_ && kept.edits == node.EditCount) return kept.width;
+  shown_.ShowStringInto(node, scratch);
+  if (kept.width < 0) {
+    kept.text = static_cast<std::uint32_t>(texts_.size());
+    texts_.push_back(scratch);
+    kept.width = gdi::MeasureText(font_, scratch).cx;
+  } else if (texts_[kept.text] != scratch) {
+    texts_[kept.text] = scratch;
+    kept.width = gdi::MeasureText(font_, scratch).cx;
   }
+  kept.edits = node.EditCount;
   return kept.width;
 }
 
-void TLabelWidths::Forget() { kept_ = {}; }
+void TLabelWidths::Forget() {
+  kept_ = {};
+  texts_.clear();
+}
 
 void TGTProject::AutoAlign() {
   if (!Project) return;
@@ -439,6 +456,8 @@ void TGTProject::AutoAlign() {
   TDateTime start = 0, latest = 0;
   int leftWidth = 0, rightWidth = 0;
   std::string label;
+  if (front) labels_->Front.Begin(font, FrontShowString);
+  if (late) labels_->Late.Begin(font, LateShowString);
   for (int r = 0; r < count; ++r) {
     TVXPrjObject* n = rows[r];
     for (TDateTime d : {n->StartDate, n->FactStartDate})
@@ -446,14 +465,8 @@ void TGTProject::AutoAlign() {
     if (Sane(n->EndDate)) latest = std::max(latest, n->EndDate);
     if (n->TaskStatus == tsStarted && Sane(n->ProcessDate)) latest = std::max(latest, n->ProcessDate);
     if (Sane(n->FactEndDate)) latest = std::max(latest, n->FactEndDate);
-    if (front) {
-      FrontShowString.ShowStringInto(*n, label);
-      leftWidth = std::max(leftWidth, frontWidths_.Width(font, *n, label));
-    }
-    if (late) {
-      LateShowString.ShowStringInto(*n, label);
-      rightWidth = std::max(rightWidth, lateWidths_.Width(font, *n, label));
-    }
+    if (front) leftWidth = std::max(leftWidth, labels_->Front.Width(*n, label));
+    if (late) rightWidth = std::max(rightWidth, labels_->Late.Width(*n, label));
   }
   TDateTime end = std::max(start, latest);
   if (WholeDay(start) < 10) {

@@ -106,18 +106,25 @@ class TGanttLinkIndex : public TIteratorBase {
 
 // The width of one kind of label per node, kept from one layout to the
 // next: measuring every label was most of a layout's cost, and a plan's
-// labels mostly stay as they were. Kept by node with the text measured, so a
-// label whose text changed (however the change came) is measured again;
-// forgotten when nodes are deleted, so the deleted ones are not kept.
+// labels mostly stay as they were. A kept width holds while the node's
+// EditCount is unchanged when the template shows only fields that count in
+// it; otherwise, or once the count moved, the label is filled in again and
+// measured only when its text differs from the one kept.
 class TLabelWidths {
  public:
-  int Width(const gdi::LogFont& font, const TVXPrjObject& node, const std::string& text);
+  // Ready for a layout's rows of this template in this font: what was kept
+  // for another font or template is forgotten.
+  void Begin(const gdi::LogFont& font, const TTaskShowString& shown);
+  // The width of the node's label (Begin's template) in Begin's font;
+  // scratch holds the text when it had to be filled in.
+  int Width(TVXPrjObject& node, std::string& scratch);
   void Forget();
 
  private:
   struct Kept {
-    int width = 0;
-    std::string text;
+    std::uint32_t edits = 0;  // the node's EditCount when measured
+    std::int32_t width = -1;  // -1: not measured yet
+    std::uint32_t text = 0;   // in texts_
   };
   // Nodes come from a pool, on cache lines, in about the order rows show
   // them: keyed by the line's number, a layout walks the slots in order.
@@ -127,7 +134,29 @@ class TLabelWidths {
     }
   };
   gdi::LogFont font_{};
+  TTaskShowString shown_;
+  bool followsEdits_ = false;
   TNCFlatMap<const TVXPrjObject*, Kept, NodeLineHash> kept_;
+  std::vector<std::string> texts_;  // apart, so that a check by count reads only the slots
+};
+
+// The front and late label widths of one project's nodes, forgotten when
+// nodes are deleted (however they go), so that a new node at a deleted
+// one's address is never taken for it.
+class TGanttLabels : public TIteratorBase {
+ public:
+  explicit TGanttLabels(TVXProject* project) : TIteratorBase(project) {}
+  TLabelWidths Front, Late;
+  void Forget() {
+    Front.Forget();
+    Late.Forget();
+  }
+
+  void OnTaskAdd(TVXPrjObject*) override {}
+  void OnTaskDelete(TVXPrjObject*) override { Forget(); }
+  void OnTaskLinkAdd(TVXTaskLink*) override {}
+  void OnTaskLinkDelete(TVXTaskLink*) override {}
+  void OnClear() override { Forget(); }
 };
 
 class TGTProject {
@@ -164,10 +193,7 @@ class TGTProject {
   // The date range from the visible rows, the state date and the label widths.
   void AutoAlign();
   int AutoAlignRuns() const { return autoAligns_; }
-  void ForgetLabels() {
-    frontWidths_.Forget();
-    lateWidths_.Forget();
-  }
+  void ForgetLabels() { labels_->Forget(); }
 
   // Rows meeting the rectangle (chart coordinates, top below the header),
   // then the links meeting those rows. Never throws for an odd row.
@@ -214,7 +240,7 @@ class TGTProject {
   TGanttHost* host_;
   std::unique_ptr<TGanttLinkIndex> links_;
   std::vector<TVXTaskLink*> meeting_;
-  TLabelWidths frontWidths_, lateWidths_;
+  std::unique_ptr<TGanttLabels> labels_;
   int autoAligns_ = 0;
   bool reported_ = false;
 };

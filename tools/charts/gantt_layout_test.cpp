@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/base/date_time.h"
 #include "platform/base/debug_output.h"
 #include "platform/base/exception.h"
@@ -204,6 +206,58 @@ TEST_F(GanttLayout, EditedLabelsAndANewFontAreMeasuredAgain) {
   plan.a->SetName("M");
   layout.AutoAlign();
   EXPECT_EQ(layout.Calendar.EndDay, endDayFor("M"));
+}
+
+// A kept width is trusted while the node's edit count stands only for
+// templates whose fields setters alone write; a label of other fields
+// follows a direct write, and a new template is measured anew.
+TEST_F(GanttLayout, KeptLabelWidthsFollowEveryKindOfEdit) {
+  auto endDayFor = [&](const std::string& widest) {
+    const int label = gdi::MeasureText(CreateFontByTFont(&layout.View.Font)->Font(), widest).cx;
+    return TGanttPlan::Day(12) + ((label + 24) / 20 + 1);
+  };
+  const std::string wide(40, 'W');
+  struct Case {
+    const char* define;
+    std::function<void(TVXPrjObject&)> edit;
+    std::string widest;
+  } cases[] = {
+      {"[名称]", [&](TVXPrjObject& n) { n.SetName(wide); }, wide},
+      {"[描述]", [&](TVXPrjObject& n) { n.SetDesc(wide); }, wide},
+      {"[工期]天", [](TVXPrjObject& n) { n.SetCostDays(123456789); }, "123456789天"},
+      {"[WBS]", [&](TVXPrjObject& n) { n.WBS = wide; }, wide},             // written directly
+      {"[序号]", [](TVXPrjObject& n) { n.Index = 123456789; }, "123456789"},  // as renumbering does
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.define);
+    TGanttPlan fresh;
+    layout.SetProject(&fresh.project);
+    layout.LateShowString.SetDefineString(c.define);
+    layout.AutoAlign();
+    c.edit(*fresh.b);
+    layout.AutoAlign();
+    EXPECT_EQ(layout.Calendar.EndDay, endDayFor(c.widest));
+    layout.LateShowString.SetDefineString(std::string(c.define) + c.define);
+    layout.AutoAlign();
+    EXPECT_EQ(layout.Calendar.EndDay, endDayFor(c.widest + c.widest));
+  }
+  layout.SetProject(&plan.project);
+}
+
+// Nodes that go without a deletion notice to the chart (a cleared plan)
+// leave no width behind for new nodes, wherever those are made.
+TEST_F(GanttLayout, AClearedPlanKeepsNoLabelWidths) {
+  const std::string wide(40, 'W');
+  plan.b->SetName(wide);
+  layout.AutoAlign();
+  plan.project.Clear();
+  // Edited as often as the wide one, so that one of them may well take its
+  // place in the node pool with the same edit count; laid out once, at the end.
+  plan.project.BeginUpdate();
+  for (const char* id : {"A", "B", "C", "D", "E"}) TGanttPlan::Add(&plan.project, ttTask, id, 8, 12)->SetName("M");
+  plan.project.EndUpdate();
+  const int label = gdi::MeasureText(CreateFontByTFont(&layout.View.Font)->Font(), "M").cx;
+  EXPECT_EQ(layout.Calendar.EndDay, TGanttPlan::Day(12) + ((label + 24) / 20 + 1));
 }
 
 TEST_F(GanttLayout, FoldingTheGroupWithTheEarliestTaskNarrowsTheRange) {

@@ -166,6 +166,13 @@ void TTaskShowCol::AppendData(TVXPrjObject& n, std::string& out) const {
   }
 }
 
+bool TTaskShowCol::FollowsEditCount() const {
+  // Other fields are also written directly (dates and floats by the
+  // scheduler, Index by renumbering), depend on other nodes (the index of a
+  // node in a foreign project) or on the date format.
+  return Id == 1 || Id == 2 || Id == 4 || Id == 6;
+}
+
 int TTaskShowCol::GetTitleFormat() const { return 37; }
 
 int TTaskShowCol::GetDataFormat() const {
@@ -226,6 +233,12 @@ void TTaskShowString::ShowStringInto(TVXPrjObject& node, std::string& out) const
     TTaskShowCol(ColIds[static_cast<std::size_t>(k)]).AppendData(node, out);
     out += Texts[static_cast<std::size_t>(k) + 1];
   }
+}
+
+bool TTaskShowString::FollowsEditCount() const {
+  for (int id : ColIds)
+    if (!TTaskShowCol(id).FollowsEditCount()) return false;
+  return true;
 }
 
 }  // namespace KWPrjStruct

@@ -33,6 +33,10 @@ class TTaskShowCol {
   int GetTitleFormat() const;
   int GetDataFormat() const;
   int DataTypeCount() const { return kCount; }
+  // Whether the cell text changes only with the node's EditCount: it shows
+  // nothing but fields that setters alone write (name, description, code,
+  // duration), in a form no setting changes.
+  bool FollowsEditCount() const;
 
   // The first column whose caption equals the text exactly, or -1.
   static int IdOfTitle(std::string_view title);
@@ -55,6 +59,10 @@ class TTaskShowString {
   std::string GetShowString(TVXPrjObject& node) const;
   // The same text into out, whose storage is reused.
   void ShowStringInto(TVXPrjObject& node, std::string& out) const;
+  // Whether the filled-in text changes only with the node's EditCount.
+  bool FollowsEditCount() const;
+
+  friend bool operator==(const TTaskShowString&, const TTaskShowString&) = default;
 };
 
 }  // namespace KWPrjStruct

@@ -82,6 +82,7 @@ void TTaskData::InitData() {
   PlanWorkLoad = 0;
   TaskID.clear();
   CheckItem = false;
+  ++EditCount;
 }
 
 TTaskData& TTaskData::operator=(const TTaskData& s) {

@@ -141,6 +141,11 @@ protected:
 
 public:
   bool Critical = false;
+  // Counts the changes made through the setters (loading included) and by
+  // InitData; a reader that keeps something made from fields only setters
+  // write (a label's text, its width) knows it still holds while the count
+  // is unchanged. Beside the plan dates, which such readers read anyway.
+  std::uint32_t EditCount = 0;
   TDateTime StartDate = 0;
   TDateTime EndDate = 0;
   TDateTime ASAP_StartDate = 0;
@@ -267,6 +272,7 @@ protected:
     if (field == value)
       return false;
     field = value;
+    ++EditCount;
     if (ReadingData)
       return false;
     SetIsModified(true);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/base/date_time.h"
 #include "platform/base/exception.h"
 #include "tools/model/project.h"
@@ -192,6 +194,33 @@ TEST(Setters, ReadingDataStoresWithoutMarksOrRollUps) {
   EXPECT_FALSE(t->GetIsModified());
   EXPECT_EQ(s->FactWorkLoad, 0);
   EXPECT_EQ(s->EndDate, Mar(7));
+}
+
+// Every stored change counts, loading included; storing the same value
+// does not.
+TEST(Setters, EditCountMovesWithEachStoredChange) {
+  Fixture f;
+  TVXPrjObject* t = f.Task(f.Summary(), Mar(3), Mar(7), 5);
+  const std::function<void()> edits[] = {
+      [&] { t->SetName("renamed"); },
+      [&] { t->SetCostDays(9); },
+      [&] { t->SetDesc("described"); },
+      [&] {
+        TTaskData::ReadingData = true;
+        t->SetCode("C-1");
+        TTaskData::ReadingData = false;
+      },
+      [&] { t->InitData(); },
+  };
+  for (const auto& edit : edits) {
+    const std::uint32_t before = t->EditCount;
+    edit();
+    EXPECT_NE(t->EditCount, before);
+  }
+  const std::uint32_t before = t->EditCount;
+  t->SetName(t->Name);
+  t->SetCostDays(t->CostDays);
+  EXPECT_EQ(t->EditCount, before);
 }
 
 TEST(Setters, CheckMarksSpreadUpAndClearsSpreadDown) {
