@@ -423,6 +423,16 @@ void TvxCommUnit::IssueRead(TvxNetPacket* packet) {
   }
 }
 
+// This thread is one of the engine's workers already: it issues the receive itself
+// instead of posting a read request for another worker to wake up for, so the
+// bytes behind this read are not kept waiting on a thread's wake-up.
+void TvxCommUnit::IssueNextRead() {
+  if (!IsOpen()) return;
+  TvxNetPacket* packet = packets_->AllocateFor(std::min(packets_->Capacity(), server_->ReadSize));
+  IssueRead(packet);
+  packet->Release();
+}
+
 void TvxCommUnit::DeliverMessage(const TvxMessageSlice& message) { events_->DispatchReceived(this, message); }
 
 void TvxCommUnit::OnRead(TvxNetPacket* packet) {
@@ -431,7 +441,7 @@ void TvxCommUnit::OnRead(TvxNetPacket* packet) {
   // behind on this connection's messages. (Completions that wait for the lock below are
   // not counted yet; they are bounded by the engine's workers.)
   if (BacklogBelow(1)) {
-    Read(nullptr, false);
+    IssueNextRead();
   } else {
     deferredReads_.fetch_add(1);
     if (BacklogBelow(2)) IssueDeferredReads();  // the pool caught up meanwhile

@@ -242,6 +242,7 @@ private:
   bool BeginWrite();
   void WriteShutNow();
   void DeliverMessage(const TvxMessageSlice& message);
+  void IssueNextRead();  // on an engine worker
 
   TvxSocketServer* server_;
   TvxCommUnitAllocator* allocator_;

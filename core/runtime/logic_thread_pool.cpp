@@ -1,5 +1,6 @@
 #include "core/runtime/logic_thread_pool.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "core/runtime/comm_unit.h"
@@ -50,12 +51,14 @@ void TvxPoolWorkerThread::Run() {
     uintptr_t key = 0;
     uint32_t bytes = 0;
     void* overlapped = nullptr;
+    Pool->WorkerWaiting();
     try {
       WorkerPort->GetStatus(key, bytes, overlapped, io::kInfinite);
     } catch (const std::exception& e) {
       sys::OutputDebugString("TvxPoolWorkerThread::Execute() - Exception: " + DescribeException(e));
       break;  // the port is gone: the pool is going away
     }
+    Pool->WorkerTook();
     PickupEvent->Set();
     if (key == 0) break;
     Pool->busy_.fetch_add(1);
@@ -100,8 +103,27 @@ void TvxThreadPool::DiscardItem(uintptr_t, uint32_t, void*) {}
 
 void TvxThreadPool::Dispatch(uintptr_t key, uint32_t bytes, void* overlapped) {
   if (key == 0) throw sys::Exception("TvxThreadPool::Dispatch(), 0 is an invalid value for completionKey");
+  std::lock_guard<std::mutex> guard(handLock_);
+  if (directHandOff_ && inputBacklog_ == 0 && idleWaiting_ > 0) {
+    PostToWorkers(key, bytes, overlapped);
+    return;
+  }
   inputPort_.PostStatus(key, bytes, overlapped);
+  ++inputBacklog_;
 }
+
+uint64_t TvxThreadPool::PostToWorkers(uintptr_t key, uint32_t bytes, void* overlapped) {
+  workerPort_.PostStatus(key, bytes, overlapped);
+  --idleWaiting_;
+  return ++postedToWorkers_;
+}
+
+void TvxThreadPool::WorkerWaiting() {
+  std::lock_guard<std::mutex> guard(handLock_);
+  ++idleWaiting_;
+}
+
+void TvxThreadPool::WorkerTook() { takenByWorkers_.fetch_add(1, std::memory_order_acq_rel); }
 
 void TvxThreadPool::SignalStop() {
   stopEvent_.Set();
@@ -154,17 +176,34 @@ void TvxThreadPool::AddWorker() {
 
 void TvxThreadPool::HandOver(uintptr_t key, uint32_t bytes, void* overlapped) {
   pickupEvent_.Reset();
-  workerPort_.PostStatus(key, bytes, overlapped);
+  uint64_t number;
+  {
+    std::lock_guard<std::mutex> guard(handLock_);
+    number = PostToWorkers(key, bytes, overlapped);
+    --inputBacklog_;  // in the workers' queue now: an item dispatched next queues behind it
+  }
+  const auto pickedUp = [&] { return takenByWorkers_.load(std::memory_order_acquire) >= number; };
   const int64_t wait = DispatchWait + (busy_.load() == static_cast<int32_t>(MaxWorkers) ? ExtraWaitAtMax : 0);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait);
   bool added = false;
   for (;;) {
-    int which = io::WaitForAny({pickupEvent_.Handle(), stopEvent_.Handle()}, wait);
-    if (which != io::kWaitTimedOut) return;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const int which = io::WaitForAny({pickupEvent_.Handle(), stopEvent_.Handle()}, std::max<int64_t>(0, left.count()));
+    if (which == 1) return;
+    if (which == 0) {
+      // The pick-up of an item posted ahead of this one does not count.
+      if (pickedUp()) return;
+      pickupEvent_.Reset();
+      if (pickedUp()) return;
+      continue;
+    }
+    if (pickedUp()) return;
     const uint32_t n = running_.load();
     if (!added && n == static_cast<uint32_t>(busy_.load()) && n < MaxWorkers) {
       AddWorker();
       added = true;
     }
+    deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait);
   }
 }
 
@@ -175,7 +214,8 @@ void TvxThreadPool::Shrink() {
   const uint32_t idle = n > static_cast<uint32_t>(busy) ? n - static_cast<uint32_t>(busy) : 0;
   if (idle <= IdleLimit) return;
   const uint32_t stops = (idle - IdleLimit) / 2 + 1;
-  for (uint32_t i = 0; i < stops; ++i) workerPort_.PostStatus(0, 0, nullptr);
+  std::lock_guard<std::mutex> guard(handLock_);
+  for (uint32_t i = 0; i < stops; ++i) PostToWorkers(0, 0, nullptr);
 }
 
 void TvxThreadPool::DrainInput() {
@@ -232,8 +272,14 @@ void TvxThreadPool::Run() {
       sys::OutputDebugString("TvxThreadPool::Dispatch() - Exception: " + DescribeException(e));
     }
   }
-  const uint32_t n = running_.load();
-  for (uint32_t i = 0; i < n; ++i) workerPort_.PostStatus(0, 0, nullptr);
+  {
+    // From here on every item goes to the input queue, which is drained below: none
+    // is left behind the stop items.
+    std::lock_guard<std::mutex> guard(handLock_);
+    directHandOff_ = false;
+    const uint32_t n = running_.load();
+    for (uint32_t i = 0; i < n; ++i) PostToWorkers(0, 0, nullptr);
+  }
   noWorkersEvent_.Wait();
   // Nothing more is taken: what is left gives its references back.
   inputPort_.Close();

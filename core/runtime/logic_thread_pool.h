@@ -8,6 +8,12 @@
 // wait and goes on; at stop the items still queued are discarded with their references
 // given back (DiscardItem).
 //
+// An item dispatched while nothing waits in the input queue or in the manager's hands,
+// and a worker waits with nothing before it, goes to the workers' queue at once: the
+// manager would hand it straight on, and skipping it saves a thread's wake-up on every
+// connection event. Order, growth and shrinking stay as above: such an item overtakes
+// nothing, and growth is only ever considered for an item no idle worker can take.
+//
 // TvxLogicThreadPool / TvxLogicWorkerThread: connection events (connected, closed,
 // read side shut, message received). The events of one connection are handled one at
 // a time, in the order they were dispatched; different connections run in parallel.
@@ -18,6 +24,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "core/runtime/lock_mgr.h"
@@ -78,6 +85,12 @@ protected:
 
 private:
   friend class TvxPoolWorkerThread;
+  // The workers' queue is first in, first out, and every post to it is numbered; the
+  // n-th item taken is the n-th posted. A worker counts each item it takes (stop items
+  // too) before it signals the pick-up event.
+  uint64_t PostToWorkers(uintptr_t key, uint32_t bytes, void* overlapped);  // under handLock_
+  void WorkerWaiting();
+  void WorkerTook();
   void HandOver(uintptr_t key, uint32_t bytes, void* overlapped);
   void Shrink();
   void AddWorker();
@@ -93,6 +106,13 @@ private:
   TvxIOCP inputPort_;
   std::atomic<uint32_t> running_{0};
   std::atomic<int32_t> busy_{0};
+  // Guards the choice between the two queues and the counts below.
+  std::mutex handLock_;
+  int64_t idleWaiting_ = 0;    // workers waiting to take an item, less items posted to them
+  uint64_t inputBacklog_ = 0;  // items in the input queue or in the manager's hands
+  uint64_t postedToWorkers_ = 0;
+  bool directHandOff_ = true;  // false once the manager stops handing over
+  std::atomic<uint64_t> takenByWorkers_{0};
   std::vector<std::unique_ptr<TvxPoolWorkerThread>> created_;
   std::atomic<bool> stopped_{false};
 };

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <functional>
 #include <stdexcept>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "core/runtime/comm_unit.h"
 #include "core/runtime/engine_test_support.h"
@@ -75,6 +77,86 @@ TEST(LogicPool, GrowsToTenUnderLoadAndShrinksBackToFive) {
   // 10 idle -> 7 -> 5, and no further.
   EXPECT_TRUE(Eventually([&] { return pool.WorkerCount() == 5; }));
   EXPECT_TRUE(pool.Stop());
+}
+
+// Records the keys in the order the workers take them; one worker, so taking
+// and handling order are the same.
+class OrderPool : public TvxThreadPool {
+public:
+  explicit OrderPool(uint32_t workers) : TvxThreadPool(workers, workers, workers, workers, 500, 100, 500) {}
+  ~OrderPool() override { StopAndDrain(); }
+  std::mutex Mutex;
+  std::vector<uintptr_t> Handled;
+  std::atomic<int64_t> Discarded{0};
+  TvxEvent Gate{true, true};
+
+protected:
+  class Worker : public TvxPoolWorkerThread {
+  public:
+    using TvxPoolWorkerThread::TvxPoolWorkerThread;
+
+  protected:
+    void Process(uintptr_t key, uint32_t, void*) override {
+      auto* pool = static_cast<OrderPool*>(Pool);
+      pool->Gate.Wait();
+      std::lock_guard<std::mutex> g(pool->Mutex);
+      pool->Handled.push_back(key);
+    }
+  };
+  TvxPoolWorkerThread* CreateWorkerThread(TvxIOCP* port, TvxEvent* pickup) override {
+    return new Worker(port, pickup, this);
+  }
+  void DiscardItem(uintptr_t, uint32_t, void*) override { Discarded++; }
+};
+
+// Items dispatched while earlier ones still wait (for the manager or for the one
+// worker) are taken after them, whether or not an idle worker could take them at once.
+TEST(LogicPool, ItemsAreTakenInTheOrderTheyWereDispatched) {
+  OrderPool pool(1);
+  pool.Start();
+  ASSERT_TRUE(Eventually([&] { return pool.WorkerCount() == 1; }));
+  constexpr uintptr_t kItems = 2000;
+  for (uintptr_t round = 0; round < 4; ++round) {
+    // Alternately with the worker held (items pile up) and free (most go straight on).
+    if (round % 2 == 0) pool.Gate.Reset();
+    for (uintptr_t i = 1; i <= kItems; ++i) {
+      pool.Dispatch(round * kItems + i, 0, nullptr);
+      if (i == kItems / 2) pool.Gate.Set();
+    }
+  }
+  ASSERT_TRUE(Eventually([&] {
+    std::lock_guard<std::mutex> g(pool.Mutex);
+    return pool.Handled.size() == 4 * kItems;
+  }));
+  std::lock_guard<std::mutex> g(pool.Mutex);
+  for (uintptr_t i = 0; i < 4 * kItems; ++i) ASSERT_EQ(pool.Handled[i], i + 1) << "at " << i;
+}
+
+// Threads dispatch while the pool stops: every item is either handled or given
+// back, none is left behind the workers' stop items.
+TEST(LogicPool, EveryItemDispatchedDuringAStopIsHandledOrDiscarded) {
+  for (int run = 0; run < 20; ++run) {
+    OrderPool pool(3);
+    pool.Start();
+    std::atomic<int64_t> dispatched{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 3; ++t)
+      callers.emplace_back([&] {
+        for (;;) {
+          try {
+            pool.Dispatch(1, 0, nullptr);
+          } catch (const std::exception&) {
+            return;  // the pool has stopped taking items
+          }
+          dispatched++;
+        }
+      });
+    ASSERT_TRUE(Eventually([&] { return dispatched.load() > 1000; }));
+    EXPECT_TRUE(pool.Stop());
+    for (auto& c : callers) c.join();
+    std::lock_guard<std::mutex> g(pool.Mutex);
+    EXPECT_EQ(static_cast<int64_t>(pool.Handled.size()) + pool.Discarded.load(), dispatched.load());
+  }
 }
 
 TEST(LogicPool, KeyZeroIsRefused) {

@@ -124,7 +124,8 @@ void TvxNetPacket::ReadStream(sys::TMemoryStream& target) {
 TvxNetPacketAllocator::TvxNetPacketAllocator(std::uint32_t max_free, std::uint32_t capacity)
     : max_free_(max_free),
       capacity_(capacity),
-      small_budget_(static_cast<std::int64_t>(std::uint64_t{max_free} * capacity)) {
+      small_budget_(static_cast<std::int64_t>(std::uint64_t{max_free} * capacity)),
+      spare_budget_(kSpareBodyCapacities * static_cast<std::int64_t>(capacity)) {
   free_list_.reserve(max_free_);
 }
 
@@ -161,6 +162,8 @@ TvxNetPacket* TvxNetPacketAllocator::TakeSpare(std::vector<TvxNetPacket*>& list)
   list.pop_back();
   if (&list == &small_free_)
     small_bytes_ -= SmallFootprint(packet);
+  else
+    spare_bytes_ -= packet->body_.Capacity();
   packet->AddRef();
   LinkInUse(packet);
   return packet;
@@ -242,14 +245,16 @@ void TvxNetPacketAllocator::FreeLocked(TvxNetPacket* packet) {
     if (small != free_list_.end()) {
       TvxNetPacket* moved = *small;
       free_list_.erase(small);
+      spare_bytes_ -= moved->body_.Capacity();
       KeepSmallOrDestroy(moved);
     }
   }
   if (free_list_.size() < max_free_) {
-    if (body.Capacity() > static_cast<std::int64_t>(capacity_))
+    if (body.Capacity() > static_cast<std::int64_t>(capacity_) || spare_bytes_ + body.Capacity() > spare_budget_)
       body.Clear();
     body.SetSize(0);
     body.SetPosition(0);
+    spare_bytes_ += body.Capacity();
     free_list_.push_back(packet);
   } else {
     KeepSmallOrDestroy(packet);
@@ -278,6 +283,7 @@ void TvxNetPacketAllocator::DestroyAll() {
   for (TvxNetPacket* packet : free_list_)
     delete packet;
   free_list_.clear();
+  spare_bytes_ = 0;
   for (TvxNetPacket* packet : small_free_)
     delete packet;
   small_free_.clear();
@@ -287,6 +293,11 @@ void TvxNetPacketAllocator::DestroyAll() {
 std::size_t TvxNetPacketAllocator::FreeCount() {
   std::lock_guard<TvxPoolLock> guard(lock_);
   return free_list_.size();
+}
+
+std::int64_t TvxNetPacketAllocator::SpareBodyBytes() {
+  std::lock_guard<TvxPoolLock> guard(lock_);
+  return spare_bytes_;
 }
 
 std::size_t TvxNetPacketAllocator::SmallFreeCount() {

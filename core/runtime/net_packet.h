@@ -145,7 +145,10 @@ private:
 // It must outlive every holder of its packets.
 //
 // Spares keep their body's memory (up to Capacity bytes each), so a reused packet
-// does not fault in fresh pages. A packet freed while all MaxFree spares are there
+// does not fault in fresh pages, as long as the spares' bodies hold no more than
+// kSpareBodyCapacities x Capacity bytes together; a spare freed beyond that gives
+// its body's memory back, so that a burst of large messages does not leave the
+// process holding MaxFree x Capacity bytes for good. A packet freed while all MaxFree spares are there
 // and whose body holds at most kSmallBody bytes of memory (a message cut out of a
 // read) is kept in a second, separate list instead of being destroyed, so that a stream of small messages does not
 // make and destroy a packet per message. That list holds at most as much memory as
@@ -205,6 +208,10 @@ public:
 
   // Largest body memory of a packet kept in the small list.
   static constexpr std::int64_t kSmallBody = 16 * 1024;
+  // The spares' bodies together hold at most this many times Capacity bytes.
+  static constexpr std::int64_t kSpareBodyCapacities = 2;
+  // Memory held by the bodies of the MaxFree spares.
+  std::int64_t SpareBodyBytes();
 
 private:
   TvxNetPacket* AllocateLocked();
@@ -221,6 +228,8 @@ private:
   std::uint32_t capacity_;
   std::int64_t small_budget_;    // memory the small list may hold
   std::int64_t small_bytes_ = 0; // memory it holds, bodies and packets
+  std::int64_t spare_budget_;    // memory the spares' bodies may hold
+  std::int64_t spare_bytes_ = 0; // memory they hold
   TvxPoolLock lock_;
   std::vector<TvxNetPacket*> free_list_;   // owned
   std::vector<TvxNetPacket*> small_free_;  // owned

@@ -71,6 +71,35 @@ TEST(PacketPool, SmallPacketsBeyondTheSparesAreKeptApartWithinTheSparesMemory) {
   EXPECT_EQ(pool.InUseCount(), 0u);
 }
 
+// Ten spares of a pool with 64 KiB capacity: bodies of 40 KiB are kept while the
+// spares hold at most 128 KiB together; the others become spares without memory.
+TEST(PacketPool, SparesKeepBodyMemoryUpToTwiceTheCapacity) {
+  TvxNetPacketAllocator pool(10, 64 * 1024);
+  std::vector<TvxNetPacket*> packets;
+  const std::string body(40 * 1024, 'd');
+  for (int i = 0; i < 10; ++i) {
+    packets.push_back(pool.Allocate());
+    packets.back()->Write(body.data(), static_cast<std::int64_t>(body.size()));
+  }
+  const std::int64_t each = packets[0]->Body().Capacity();
+  ASSERT_GE(each, 40 * 1024);
+  ASSERT_LE(each, 64 * 1024);
+  for (TvxNetPacket* packet : packets)
+    packet->Release();
+  EXPECT_EQ(pool.FreeCount(), 10u);
+  EXPECT_EQ(pool.SpareBodyBytes(), (128 * 1024 / each) * each);
+  int withMemory = 0;
+  for (TvxNetPacket* packet : packets)
+    withMemory += packet->Body().Capacity() > 0 ? 1 : 0;
+  EXPECT_EQ(withMemory, 128 * 1024 / each);
+  // A read takes the last freed spare whose body already holds it.
+  TvxNetPacket* read = pool.AllocateFor(32 * 1024);
+  EXPECT_GE(read->Body().Capacity(), 32 * 1024);
+  EXPECT_EQ(pool.SpareBodyBytes(), (128 * 1024 / each - 1) * each);
+  read->Release();
+  EXPECT_EQ(pool.SpareBodyBytes(), (128 * 1024 / each) * each);
+}
+
 TEST(PacketPool, ReleasedInGroupsPacketsGoBackToTheirOwnPools) {
   TvxNetPacketAllocator first(4, 64), second(4, 64);
   std::vector<TvxNetPacket*> freed;
