@@ -12,6 +12,9 @@ TDCIndex::TDCIndex(const TDCLayout& layout, int eventRadius) : radius_(eventRadi
   events_.reserve(layout.Events.size());
   for (const TDCEvent& e : layout.Events) events_.push_back({e.Y, e.X});
   std::sort(events_.begin(), events_.end());
+  columns_.reserve(events_.size());
+  for (const auto& [y, x] : events_) columns_.push_back({x, y});
+  std::sort(columns_.begin(), columns_.end());
   arrows_.reserve(layout.Arrows.size());
   for (const TDCArrow& a : layout.Arrows) arrows_.push_back(&a);
   std::stable_sort(arrows_.begin(), arrows_.end(), [](const TDCArrow* a, const TDCArrow* b) {
@@ -32,12 +35,14 @@ bool TDCIndex::EventAt(int x, int y) const {
 }
 
 bool TDCIndex::EventNear(int x, int ylo, int yhi, int dist) const {
-  auto it = std::lower_bound(events_.begin(), events_.end(), std::pair{ylo, INT_MIN});
-  while (it != events_.end() && it->first <= yhi) {
-    const int y = it->first;
-    auto jt = std::lower_bound(it, events_.end(), std::pair{y, x - dist});
-    if (jt != events_.end() && jt->first == y && jt->second <= x + dist) return true;
-    it = std::upper_bound(jt, events_.end(), std::pair{y, INT_MAX});
+  // By x first: a vertical piece spans many rows, but few distinct event x
+  // lie within dist of its line.
+  auto it = std::lower_bound(columns_.begin(), columns_.end(), std::pair{x - dist, INT_MIN});
+  while (it != columns_.end() && it->first <= x + dist) {
+    const int cx = it->first;
+    auto jt = std::lower_bound(it, columns_.end(), std::pair{cx, ylo});
+    if (jt != columns_.end() && jt->first == cx && jt->second <= yhi) return true;
+    it = std::upper_bound(jt, columns_.end(), std::pair{cx, INT_MAX});
   }
   return false;
 }

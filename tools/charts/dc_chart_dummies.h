@@ -50,6 +50,7 @@ class TDCIndex {
   };
   const Row* RowOf(int y) const;
   std::vector<std::pair<int, int>> events_;  // (y, x), sorted
+  std::vector<std::pair<int, int>> columns_; // the same events as (x, y), sorted
   std::vector<const TDCArrow*> arrows_;      // by (y, left x)
   std::vector<int> reach_;                   // largest right x of the row's arrows up to each one
   std::vector<Row> rows_;

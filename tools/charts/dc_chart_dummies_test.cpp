@@ -176,7 +176,10 @@ TEST(DoubleCodeDummiesIndex, AnswersAreThoseOfScanningEveryEventAndArrow) {
   for (int round = 0; round < 20; ++round) {
     TDCLayout layout;
     const int rows = pick(1, 8);
-    for (int i = 0, n = pick(0, 40); i < n; ++i) layout.Events.push_back({pick(0, 400), Y(pick(0, rows)), i});
+    // Half the rounds put events on a few shared columns, as the ends of tasks of one date are.
+    const int column = round % 2 ? 1 : 50;
+    for (int i = 0, n = pick(0, 40); i < n; ++i)
+      layout.Events.push_back({pick(0, 400 / column) * column, Y(pick(0, rows)), i});
     for (int i = 0, n = pick(0, 40); i < n; ++i) {
       const int l = pick(0, 380);
       layout.Arrows.push_back({l, l, l, l, Y(pick(0, rows)), l, l + pick(0, 120), 0});
