@@ -27,6 +27,30 @@ TDCIndex::TDCIndex(const TDCLayout& layout, int eventRadius) : radius_(eventRadi
     reach_[i] = first ? arrows_[i]->RightX : std::max(reach_[i - 1], arrows_[i]->RightX);
     rows_.back().end = i + 1;
   }
+  std::vector<std::pair<int, int>> ranges;
+  for (size_t first = 0; first < rows_.size(); first += kRun) {
+    coverBegin_.push_back(cover_.size());
+    ranges.clear();
+    for (size_t r = first; r < std::min(first + kRun, rows_.size()); ++r)
+      for (size_t i = rows_[r].begin; i < rows_[r].end; ++i)
+        if (arrows_[i]->LeftX < arrows_[i]->RightX) ranges.push_back({arrows_[i]->LeftX, arrows_[i]->RightX});
+    std::sort(ranges.begin(), ranges.end());
+    // Open ranges that merely touch stay apart: the shared end is crossed by neither.
+    for (const auto& [left, right] : ranges)
+      if (cover_.size() > coverBegin_.back() && left < cover_.back().second)
+        cover_.back().second = std::max(cover_.back().second, right);
+      else
+        cover_.push_back({left, right});
+  }
+  coverBegin_.push_back(cover_.size());
+}
+
+bool TDCIndex::RunCovers(size_t run, int x) const {
+  const auto first = cover_.begin() + static_cast<std::ptrdiff_t>(coverBegin_[run]);
+  const auto last = cover_.begin() + static_cast<std::ptrdiff_t>(coverBegin_[run + 1]);
+  // The last range beginning left of x has the largest right end of those.
+  auto it = std::lower_bound(first, last, x, [](const std::pair<int, int>& r, int v) { return r.first < v; });
+  return it != first && std::prev(it)->second > x;
 }
 
 bool TDCIndex::EventAt(int x, int y) const {
@@ -69,6 +93,11 @@ std::vector<TPoint> TDCIndex::Crossings(int x, int ya, int yb) const {
   const int lo = std::min(ya, yb), hi = std::max(ya, yb);
   auto row = std::upper_bound(rows_.begin(), rows_.end(), lo, [](int v, const Row& r) { return v < r.y; });
   for (; row != rows_.end() && row->y < hi; ++row) {
+    const size_t r = static_cast<size_t>(row - rows_.begin());
+    if (r % kRun == 0 && r + kRun <= rows_.size() && rows_[r + kRun - 1].y < hi && !RunCovers(r / kRun, x)) {
+      row += kRun - 1;
+      continue;
+    }
     auto first = arrows_.begin() + static_cast<std::ptrdiff_t>(row->begin);
     auto last = std::lower_bound(first, arrows_.begin() + static_cast<std::ptrdiff_t>(row->end), x,
                                  [](const TDCArrow* a, int v) { return a->LeftX < v; });

@@ -48,12 +48,19 @@ class TDCIndex {
     int y;
     size_t begin, end;  // arrows_ range, sorted by left x
   };
+  // Rows go in runs of kRun; a run keeps the union of its arrows' open x
+  // ranges, so a vertical piece passes a run no arrow of which it crosses
+  // with one search.
+  static constexpr size_t kRun = 32;
   const Row* RowOf(int y) const;
+  bool RunCovers(size_t run, int x) const;
   std::vector<std::pair<int, int>> events_;  // (y, x), sorted
   std::vector<std::pair<int, int>> columns_; // the same events as (x, y), sorted
   std::vector<const TDCArrow*> arrows_;      // by (y, left x)
   std::vector<int> reach_;                   // largest right x of the row's arrows up to each one
   std::vector<Row> rows_;
+  std::vector<std::pair<int, int>> cover_;   // per run of rows: disjoint open x ranges, by x
+  std::vector<size_t> coverBegin_;           // per run: its first range in cover_, then the end
   int radius_;
 };
 
