@@ -19,9 +19,11 @@ std::uint64_t CellKey(int col, int row) {
 bool Visible(const TVXPrjObject* n) { return n && n->VisibleIndex >= 0; }
 
 // Candidates of a search, taken in the order of the link list and then
-// along each route, as a scan of every link would meet them.
+// along each route, as a scan of every link would meet them. The list keeps
+// its links by ascending serial, so serials order candidates as list
+// places do.
 struct TCandidate {
-  int order;
+  std::uint64_t order;
   int segment;
   int value;
   bool operator<(const TCandidate& o) const { return order != o.order ? order < o.order : segment < o.segment; }
@@ -40,16 +42,22 @@ TNCRouter::TNCRouter(TVXProject& project, const TNCMetrics& metrics) : Project(p
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   Cells.Reserve(CellNodes.size());
   for (const auto& [key, n] : CellNodes) Cells.Emplace(key, true);
-  TTaskLinkIterator& links = project.TaskLinkIterator;
-  LinkOrder.Reserve(static_cast<std::size_t>(links.Count()));
-  for (int i = 0; i < links.Count(); ++i) LinkOrder.Emplace(links[i], i);
 }
 
 bool TNCRouter::Occupied(int col, int row) const { return Cells.Contains(CellKey(col, row)); }
 
 int TNCRouter::OrderOf(const TVXTaskLink* link) const {
-  const int* order = LinkOrder.Find(link);
-  return order ? *order : static_cast<int>(LinkOrder.Size());
+  // The list is by ascending serial.
+  TTaskLinkIterator& links = Project.TaskLinkIterator;
+  int lo = 0, hi = links.Count();
+  while (lo < hi) {
+    const int mid = lo + (hi - lo) / 2;
+    if (links[mid]->Serial() < link->Serial())
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo < links.Count() && links[lo] == link ? lo : links.Count();
 }
 
 void TNCRouter::AlignTaskLinkPosition() {
@@ -172,7 +180,7 @@ void TNCRouter::AlignALink(TVXTaskLink* link) {
 
 void TNCRouter::IndexRoute(const TVXTaskLink* link) {
   if (link->PointCount < 4) return;  // no inner segment
-  const int order = OrderOf(link);
+  const std::uint64_t order = link->Serial();
   const tagPOINT* pt = link->Points;
   for (int e = 1; e < link->PointCount - 2; ++e) {
     const tagPOINT &p = pt[e], &q = pt[e + 1];
@@ -290,7 +298,8 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
         const std::size_t first = crossings.size();
         for (auto it = over.upper_bound({e.y1, std::numeric_limits<int>::max(), 0});
              it != over.end() && std::get<0>(*it) < e.y2; ++it)
-          if (std::get<1>(*it) != e.order) crossings.push_back({std::get<1>(*it), std::get<2>(*it), std::get<0>(*it)});
+          if (std::get<1>(*it) != e.order)
+            crossings.push_back({static_cast<std::uint64_t>(std::get<1>(*it)), std::get<2>(*it), std::get<0>(*it)});
         runs[static_cast<std::size_t>(e.segment)] = {first, crossings.size()};
         break;
       }
