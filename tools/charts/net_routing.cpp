@@ -79,8 +79,15 @@ void TNCRouter::AlignTaskLinkPosition() {
     link->Bridges = nullptr;
     link->BridgeCount = 0;
   }
+  // Every drawn link carries its bridges and lends its segments.
   std::vector<TVXTaskLink*> drawn;
   std::vector<int> orders;
+  DrawnLinks(drawn, orders);
+  BuildBridges(drawn, orders, drawn, orders);
+}
+
+void TNCRouter::DrawnLinks(std::vector<TVXTaskLink*>& drawn, std::vector<int>& orders) const {
+  TTaskLinkIterator& links = Project.TaskLinkIterator;
   drawn.reserve(static_cast<std::size_t>(links.Count()));
   orders.reserve(static_cast<std::size_t>(links.Count()));
   for (int i = 0; i < links.Count(); ++i) {
@@ -90,7 +97,6 @@ void TNCRouter::AlignTaskLinkPosition() {
       orders.push_back(i);
     }
   }
-  BuildBridges(drawn, &orders);
 }
 
 void TNCRouter::AlignTaskTaskLinkPosition(TVXPrjObject* node) {
@@ -242,11 +248,19 @@ void TNCRouter::AlingALine(tagPOINT& a, tagPOINT& b) {
   }
 }
 
-void TNCRouter::BuildTaskLinkBridge(TVXTaskLink* link) { BuildBridges({link}, nullptr); }
+void TNCRouter::BuildTaskLinkBridge(TVXTaskLink* link) { BuildTaskLinkBridges({link}); }
 
-void TNCRouter::BuildTaskLinkBridges(const std::vector<TVXTaskLink*>& carriers) { BuildBridges(carriers, nullptr); }
+void TNCRouter::BuildTaskLinkBridges(const std::vector<TVXTaskLink*>& carriers) {
+  std::vector<int> carrierOrders;
+  for (const TVXTaskLink* link : carriers) carrierOrders.push_back(OrderOf(link));
+  std::vector<TVXTaskLink*> drawn;
+  std::vector<int> orders;
+  DrawnLinks(drawn, orders);
+  BuildBridges(carriers, carrierOrders, drawn, orders);
+}
 
-void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const std::vector<int>* orders) {
+void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const std::vector<int>& carrierOrders,
+                             const std::vector<TVXTaskLink*>& drawn, const std::vector<int>& orders) {
   // The sweep's events along x: at one x, segments ending there leave
   // first, then the bridge segments there look, then segments starting
   // there enter, so a crossing needs from < x < to. Events of one x and
@@ -268,11 +282,10 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
            static_cast<std::uint64_t>(kind) << 3 | static_cast<std::uint64_t>(segment);
   };
   std::vector<Event> events;
-  TTaskLinkIterator& links = Project.TaskLinkIterator;
-  events.reserve(static_cast<std::size_t>(std::max(links.Count(), 0)) * 4 + carriers.size());
-  for (int i = 0; i < links.Count(); ++i) {
-    const TVXTaskLink* other = links[i];
-    if (!Visible(other->Task) || !Visible(other->FrontTask)) continue;
+  events.reserve(drawn.size() * 4 + carriers.size());
+  for (std::size_t d = 0; d < drawn.size(); ++d) {
+    const TVXTaskLink* other = drawn[d];
+    const int i = orders[d];
     for (int k = 0; k < other->PointCount - 1; ++k) {
       const tagPOINT &p = other->Points[k], &q = other->Points[k + 1];
       if (p.y != q.y || p.x == q.x) continue;
@@ -287,7 +300,7 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
     if (s <= 0 || s + 1 >= link->PointCount) continue;
     const tagPOINT u = link->Points[s], v = link->Points[s + 1];
     if (u.x != v.x) throw sys::Exception("逻辑错误！");
-    looks[c] = {std::min(u.y, v.y), std::max(u.y, v.y), orders ? (*orders)[c] : OrderOf(link)};
+    looks[c] = {std::min(u.y, v.y), std::max(u.y, v.y), carrierOrders[c]};
     events.push_back({keyOf(u.x, kLook, 0), static_cast<int>(c), 0});
   }
   std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.key < b.key; });
@@ -323,7 +336,7 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
 
   // Only as many points as the project has links are recorded, the first
   // ones met in link order.
-  const std::size_t capacity = static_cast<std::size_t>(std::max(links.Count(), 0));
+  const std::size_t capacity = static_cast<std::size_t>(std::max(Project.TaskLinkIterator.Count(), 0));
   std::vector<int> ys;
   std::vector<tagPOINT> kept;
   for (std::size_t c = 0; c < carriers.size(); ++c) {

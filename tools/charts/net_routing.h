@@ -57,9 +57,12 @@ class TNCRouter {
     int from, to; // extent along the segment (y of a vertical one, x of a horizontal one), as stored
   };
   bool Occupied(int col, int row) const;
-  // BuildTaskLinkBridges with the carriers' places in the link list known
-  // (orders parallel to carriers) or looked up (null).
-  void BuildBridges(const std::vector<TVXTaskLink*>& carriers, const std::vector<int>* orders);
+  // The links with both ends visible, and their places in the link list.
+  void DrawnLinks(std::vector<TVXTaskLink*>& drawn, std::vector<int>& orders) const;
+  // BuildTaskLinkBridges with the carriers' places in the link list, over
+  // the segments of the drawn links (orders parallel to each list).
+  void BuildBridges(const std::vector<TVXTaskLink*>& carriers, const std::vector<int>& carrierOrders,
+                    const std::vector<TVXTaskLink*>& drawn, const std::vector<int>& orders);
   // Enters the inner segments of a link just routed into the nudge index.
   void IndexRoute(const TVXTaskLink* link);
   // The link's place in the project's link list (its count when not in it).
