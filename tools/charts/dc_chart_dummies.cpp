@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "platform/base/exception.h"
 
@@ -90,6 +91,12 @@ bool TDCIndex::ArrowTouches(int y, int xa, int xb) const {
 
 std::vector<TPoint> TDCIndex::Crossings(int x, int ya, int yb) const {
   std::vector<TPoint> out;
+  AppendCrossings(x, ya, yb, out);
+  return out;
+}
+
+void TDCIndex::AppendCrossings(int x, int ya, int yb, std::vector<TPoint>& out) const {
+  const std::size_t first = out.size();
   const int lo = std::min(ya, yb), hi = std::max(ya, yb);
   auto row = std::upper_bound(rows_.begin(), rows_.end(), lo, [](int v, const Row& r) { return v < r.y; });
   for (; row != rows_.end() && row->y < hi; ++row) {
@@ -108,16 +115,26 @@ std::vector<TPoint> TDCIndex::Crossings(int x, int ya, int yb) const {
       if (arrows_[i]->RightX > x) out.push_back({x, row->y});
     }
   }
-  if (ya > yb) std::reverse(out.begin(), out.end());
-  return out;
+  if (ya > yb) std::reverse(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
 }
 
 namespace {
 
 using Obj = TVXPrjObject;
 
+// A route's points: at most four, kept in place.
+struct TPath {
+  TPoint p[4]{};
+  int n = 0;
+  TPath(std::initializer_list<TPoint> points) {
+    for (const TPoint& q : points) p[n++] = q;
+  }
+  const TPoint* begin() const { return p; }
+  const TPoint* end() const { return p + n; }
+};
+
 struct TRoute {
-  std::vector<TPoint> points;
+  TPath points;
   TPoint labelFrom{}, labelTo{};
 };
 
@@ -232,8 +249,8 @@ class TRouter {
         r.labelTo = {x, y2 - dir * d};
       } else if (bothEvents) {
         r.points = {{x1 + shift, y1}, {x2 + shift, y2}};
-        r.labelFrom = r.points[0];
-        r.labelTo = r.points[1];
+        r.labelFrom = r.points.p[0];
+        r.labelTo = r.points.p[1];
       }
     }
   }
@@ -244,20 +261,22 @@ class TRouter {
     return index_.EventNear(x, lo - es, hi + es, es);
   }
 
-  void Split(TDCDummy& d, const std::vector<TPoint>& pts) const {
-    for (size_t i = 1; i < pts.size(); ++i) {
-      const TPoint a = pts[i - 1], b = pts[i];
+  void Split(TDCDummy& d, const TPath& pts) const {
+    d.Segments.reserve(static_cast<size_t>(pts.n - 1));
+    for (int i = 1; i < pts.n; ++i) {
+      const TPoint a = pts.p[i - 1], b = pts.p[i];
       if (a.x != b.x || a.y == b.y) {
         d.Segments.push_back({a.x, a.y, b.x, b.y});
         continue;
       }
-      const std::vector<TPoint> cuts = index_.Crossings(a.x, a.y, b.y);
+      const size_t first = d.Crossings.size();
+      index_.AppendCrossings(a.x, a.y, b.y, d.Crossings);
       const int dir = b.y > a.y ? 1 : -1;
       int y = a.y;
-      for (const TPoint& c : cuts) {
+      for (size_t k = first; k < d.Crossings.size(); ++k) {
+        const TPoint c = d.Crossings[k];
         d.Segments.push_back({a.x, y, a.x, c.y - dir * gap_});
         y = c.y + dir * gap_;
-        d.Crossings.push_back(c);
       }
       d.Segments.push_back({a.x, y, b.x, b.y});
     }

@@ -42,6 +42,8 @@ class TDCIndex {
   // The row lines strictly between ya and yb where an arrow has left < x < right,
   // one point per such arrow, in the direction from ya to yb.
   std::vector<TPoint> Crossings(int x, int ya, int yb) const;
+  // The same points appended to out.
+  void AppendCrossings(int x, int ya, int yb, std::vector<TPoint>& out) const;
 
  private:
   struct Row {
