@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "platform/base/exception.h"
 
@@ -12,6 +13,9 @@ TDCIndex::TDCIndex(const TDCLayout& layout, int eventRadius) : radius_(eventRadi
   events_.reserve(layout.Events.size());
   for (const TDCEvent& e : layout.Events) events_.push_back({e.Y, e.X});
   std::sort(events_.begin(), events_.end());
+  columns_.reserve(events_.size());
+  for (const auto& [y, x] : events_) columns_.push_back({x, y});
+  std::sort(columns_.begin(), columns_.end());
   arrows_.reserve(layout.Arrows.size());
   for (const TDCArrow& a : layout.Arrows) arrows_.push_back(&a);
   std::stable_sort(arrows_.begin(), arrows_.end(), [](const TDCArrow* a, const TDCArrow* b) {
@@ -24,6 +28,30 @@ TDCIndex::TDCIndex(const TDCLayout& layout, int eventRadius) : radius_(eventRadi
     reach_[i] = first ? arrows_[i]->RightX : std::max(reach_[i - 1], arrows_[i]->RightX);
     rows_.back().end = i + 1;
   }
+  std::vector<std::pair<int, int>> ranges;
+  for (size_t first = 0; first < rows_.size(); first += kRun) {
+    coverBegin_.push_back(cover_.size());
+    ranges.clear();
+    for (size_t r = first; r < std::min(first + kRun, rows_.size()); ++r)
+      for (size_t i = rows_[r].begin; i < rows_[r].end; ++i)
+        if (arrows_[i]->LeftX < arrows_[i]->RightX) ranges.push_back({arrows_[i]->LeftX, arrows_[i]->RightX});
+    std::sort(ranges.begin(), ranges.end());
+    // Open ranges that merely touch stay apart: the shared end is crossed by neither.
+    for (const auto& [left, right] : ranges)
+      if (cover_.size() > coverBegin_.back() && left < cover_.back().second)
+        cover_.back().second = std::max(cover_.back().second, right);
+      else
+        cover_.push_back({left, right});
+  }
+  coverBegin_.push_back(cover_.size());
+}
+
+bool TDCIndex::RunCovers(size_t run, int x) const {
+  const auto first = cover_.begin() + static_cast<std::ptrdiff_t>(coverBegin_[run]);
+  const auto last = cover_.begin() + static_cast<std::ptrdiff_t>(coverBegin_[run + 1]);
+  // The last range beginning left of x has the largest right end of those.
+  auto it = std::lower_bound(first, last, x, [](const std::pair<int, int>& r, int v) { return r.first < v; });
+  return it != first && std::prev(it)->second > x;
 }
 
 bool TDCIndex::EventAt(int x, int y) const {
@@ -32,12 +60,14 @@ bool TDCIndex::EventAt(int x, int y) const {
 }
 
 bool TDCIndex::EventNear(int x, int ylo, int yhi, int dist) const {
-  auto it = std::lower_bound(events_.begin(), events_.end(), std::pair{ylo, INT_MIN});
-  while (it != events_.end() && it->first <= yhi) {
-    const int y = it->first;
-    auto jt = std::lower_bound(it, events_.end(), std::pair{y, x - dist});
-    if (jt != events_.end() && jt->first == y && jt->second <= x + dist) return true;
-    it = std::upper_bound(jt, events_.end(), std::pair{y, INT_MAX});
+  // By x first: a vertical piece spans many rows, but few distinct event x
+  // lie within dist of its line.
+  auto it = std::lower_bound(columns_.begin(), columns_.end(), std::pair{x - dist, INT_MIN});
+  while (it != columns_.end() && it->first <= x + dist) {
+    const int cx = it->first;
+    auto jt = std::lower_bound(it, columns_.end(), std::pair{cx, ylo});
+    if (jt != columns_.end() && jt->first == cx && jt->second <= yhi) return true;
+    it = std::upper_bound(jt, columns_.end(), std::pair{cx, INT_MAX});
   }
   return false;
 }
@@ -61,9 +91,20 @@ bool TDCIndex::ArrowTouches(int y, int xa, int xb) const {
 
 std::vector<TPoint> TDCIndex::Crossings(int x, int ya, int yb) const {
   std::vector<TPoint> out;
+  AppendCrossings(x, ya, yb, out);
+  return out;
+}
+
+void TDCIndex::AppendCrossings(int x, int ya, int yb, std::vector<TPoint>& out) const {
+  const std::size_t first = out.size();
   const int lo = std::min(ya, yb), hi = std::max(ya, yb);
   auto row = std::upper_bound(rows_.begin(), rows_.end(), lo, [](int v, const Row& r) { return v < r.y; });
   for (; row != rows_.end() && row->y < hi; ++row) {
+    const size_t r = static_cast<size_t>(row - rows_.begin());
+    if (r % kRun == 0 && r + kRun <= rows_.size() && rows_[r + kRun - 1].y < hi && !RunCovers(r / kRun, x)) {
+      row += kRun - 1;
+      continue;
+    }
     auto first = arrows_.begin() + static_cast<std::ptrdiff_t>(row->begin);
     auto last = std::lower_bound(first, arrows_.begin() + static_cast<std::ptrdiff_t>(row->end), x,
                                  [](const TDCArrow* a, int v) { return a->LeftX < v; });
@@ -74,16 +115,26 @@ std::vector<TPoint> TDCIndex::Crossings(int x, int ya, int yb) const {
       if (arrows_[i]->RightX > x) out.push_back({x, row->y});
     }
   }
-  if (ya > yb) std::reverse(out.begin(), out.end());
-  return out;
+  if (ya > yb) std::reverse(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
 }
 
 namespace {
 
 using Obj = TVXPrjObject;
 
+// A route's points: at most four, kept in place.
+struct TPath {
+  TPoint p[4]{};
+  int n = 0;
+  TPath(std::initializer_list<TPoint> points) {
+    for (const TPoint& q : points) p[n++] = q;
+  }
+  const TPoint* begin() const { return p; }
+  const TPoint* end() const { return p + n; }
+};
+
 struct TRoute {
-  std::vector<TPoint> points;
+  TPath points;
   TPoint labelFrom{}, labelTo{};
 };
 
@@ -198,8 +249,8 @@ class TRouter {
         r.labelTo = {x, y2 - dir * d};
       } else if (bothEvents) {
         r.points = {{x1 + shift, y1}, {x2 + shift, y2}};
-        r.labelFrom = r.points[0];
-        r.labelTo = r.points[1];
+        r.labelFrom = r.points.p[0];
+        r.labelTo = r.points.p[1];
       }
     }
   }
@@ -210,20 +261,22 @@ class TRouter {
     return index_.EventNear(x, lo - es, hi + es, es);
   }
 
-  void Split(TDCDummy& d, const std::vector<TPoint>& pts) const {
-    for (size_t i = 1; i < pts.size(); ++i) {
-      const TPoint a = pts[i - 1], b = pts[i];
+  void Split(TDCDummy& d, const TPath& pts) const {
+    d.Segments.reserve(static_cast<size_t>(pts.n - 1));
+    for (int i = 1; i < pts.n; ++i) {
+      const TPoint a = pts.p[i - 1], b = pts.p[i];
       if (a.x != b.x || a.y == b.y) {
         d.Segments.push_back({a.x, a.y, b.x, b.y});
         continue;
       }
-      const std::vector<TPoint> cuts = index_.Crossings(a.x, a.y, b.y);
+      const size_t first = d.Crossings.size();
+      index_.AppendCrossings(a.x, a.y, b.y, d.Crossings);
       const int dir = b.y > a.y ? 1 : -1;
       int y = a.y;
-      for (const TPoint& c : cuts) {
+      for (size_t k = first; k < d.Crossings.size(); ++k) {
+        const TPoint c = d.Crossings[k];
         d.Segments.push_back({a.x, y, a.x, c.y - dir * gap_});
         y = c.y + dir * gap_;
-        d.Crossings.push_back(c);
       }
       d.Segments.push_back({a.x, y, b.x, b.y});
     }

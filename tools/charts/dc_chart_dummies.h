@@ -42,17 +42,27 @@ class TDCIndex {
   // The row lines strictly between ya and yb where an arrow has left < x < right,
   // one point per such arrow, in the direction from ya to yb.
   std::vector<TPoint> Crossings(int x, int ya, int yb) const;
+  // The same points appended to out.
+  void AppendCrossings(int x, int ya, int yb, std::vector<TPoint>& out) const;
 
  private:
   struct Row {
     int y;
     size_t begin, end;  // arrows_ range, sorted by left x
   };
+  // Rows go in runs of kRun; a run keeps the union of its arrows' open x
+  // ranges, so a vertical piece passes a run no arrow of which it crosses
+  // with one search.
+  static constexpr size_t kRun = 32;
   const Row* RowOf(int y) const;
+  bool RunCovers(size_t run, int x) const;
   std::vector<std::pair<int, int>> events_;  // (y, x), sorted
+  std::vector<std::pair<int, int>> columns_; // the same events as (x, y), sorted
   std::vector<const TDCArrow*> arrows_;      // by (y, left x)
   std::vector<int> reach_;                   // largest right x of the row's arrows up to each one
   std::vector<Row> rows_;
+  std::vector<std::pair<int, int>> cover_;   // per run of rows: disjoint open x ranges, by x
+  std::vector<size_t> coverBegin_;           // per run: its first range in cover_, then the end
   int radius_;
 };
 

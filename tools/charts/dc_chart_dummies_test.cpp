@@ -175,11 +175,16 @@ TEST(DoubleCodeDummiesIndex, AnswersAreThoseOfScanningEveryEventAndArrow) {
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   for (int round = 0; round < 20; ++round) {
     TDCLayout layout;
-    const int rows = pick(1, 8);
-    for (int i = 0, n = pick(0, 40); i < n; ++i) layout.Events.push_back({pick(0, 400), Y(pick(0, rows)), i});
-    for (int i = 0, n = pick(0, 40); i < n; ++i) {
+    // The later rounds have rows enough for pieces to pass whole runs of them.
+    const int rows = round < 10 ? pick(1, 8) : pick(40, 200);
+    // Half the rounds put events on a few shared columns, as the ends of tasks of one date are.
+    const int column = round % 2 ? 1 : 50;
+    for (int i = 0, n = pick(0, 40); i < n; ++i)
+      layout.Events.push_back({pick(0, 400 / column) * column, Y(pick(0, rows)), i});
+    const int width = round % 3 ? 120 : 20;  // short arrows leave runs of rows with gaps
+    for (int i = 0, n = pick(0, 40 + rows); i < n; ++i) {
       const int l = pick(0, 380);
-      layout.Arrows.push_back({l, l, l, l, Y(pick(0, rows)), l, l + pick(0, 120), 0});
+      layout.Arrows.push_back({l, l, l, l, Y(pick(0, rows)), l, l + pick(0, width), 0});
     }
     const TDCIndex index(layout, 8);
     for (int q = 0; q < 300; ++q) {

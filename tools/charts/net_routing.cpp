@@ -4,10 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <set>
-#include <tuple>
 
 #include "platform/base/exception.h"
+#include "tools/charts/net_run_set.h"
 
 namespace KWPrjStruct {
 namespace {
@@ -19,9 +18,11 @@ std::uint64_t CellKey(int col, int row) {
 bool Visible(const TVXPrjObject* n) { return n && n->VisibleIndex >= 0; }
 
 // Candidates of a search, taken in the order of the link list and then
-// along each route, as a scan of every link would meet them.
+// along each route, as a scan of every link would meet them. The list keeps
+// its links by ascending serial, so serials order candidates as list
+// places do.
 struct TCandidate {
-  int order;
+  std::uint64_t order;
   int segment;
   int value;
   bool operator<(const TCandidate& o) const { return order != o.order ? order < o.order : segment < o.segment; }
@@ -40,16 +41,22 @@ TNCRouter::TNCRouter(TVXProject& project, const TNCMetrics& metrics) : Project(p
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   Cells.Reserve(CellNodes.size());
   for (const auto& [key, n] : CellNodes) Cells.Emplace(key, true);
-  TTaskLinkIterator& links = project.TaskLinkIterator;
-  LinkOrder.Reserve(static_cast<std::size_t>(links.Count()));
-  for (int i = 0; i < links.Count(); ++i) LinkOrder.Emplace(links[i], i);
 }
 
 bool TNCRouter::Occupied(int col, int row) const { return Cells.Contains(CellKey(col, row)); }
 
 int TNCRouter::OrderOf(const TVXTaskLink* link) const {
-  const int* order = LinkOrder.Find(link);
-  return order ? *order : static_cast<int>(LinkOrder.Size());
+  // The list is by ascending serial.
+  TTaskLinkIterator& links = Project.TaskLinkIterator;
+  int lo = 0, hi = links.Count();
+  while (lo < hi) {
+    const int mid = lo + (hi - lo) / 2;
+    if (links[mid]->Serial() < link->Serial())
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo < links.Count() && links[lo] == link ? lo : links.Count();
 }
 
 void TNCRouter::AlignTaskLinkPosition() {
@@ -72,8 +79,15 @@ void TNCRouter::AlignTaskLinkPosition() {
     link->Bridges = nullptr;
     link->BridgeCount = 0;
   }
+  // Every drawn link carries its bridges and lends its segments.
   std::vector<TVXTaskLink*> drawn;
   std::vector<int> orders;
+  DrawnLinks(drawn, orders);
+  BuildBridges(drawn, orders, drawn, orders);
+}
+
+void TNCRouter::DrawnLinks(std::vector<TVXTaskLink*>& drawn, std::vector<int>& orders) const {
+  TTaskLinkIterator& links = Project.TaskLinkIterator;
   drawn.reserve(static_cast<std::size_t>(links.Count()));
   orders.reserve(static_cast<std::size_t>(links.Count()));
   for (int i = 0; i < links.Count(); ++i) {
@@ -83,7 +97,6 @@ void TNCRouter::AlignTaskLinkPosition() {
       orders.push_back(i);
     }
   }
-  BuildBridges(drawn, &orders);
 }
 
 void TNCRouter::AlignTaskTaskLinkPosition(TVXPrjObject* node) {
@@ -172,7 +185,7 @@ void TNCRouter::AlignALink(TVXTaskLink* link) {
 
 void TNCRouter::IndexRoute(const TVXTaskLink* link) {
   if (link->PointCount < 4) return;  // no inner segment
-  const int order = OrderOf(link);
+  const std::uint64_t order = link->Serial();
   const tagPOINT* pt = link->Points;
   for (int e = 1; e < link->PointCount - 2; ++e) {
     const tagPOINT &p = pt[e], &q = pt[e + 1];
@@ -235,63 +248,87 @@ void TNCRouter::AlingALine(tagPOINT& a, tagPOINT& b) {
   }
 }
 
-void TNCRouter::BuildTaskLinkBridge(TVXTaskLink* link) { BuildBridges({link}, nullptr); }
+void TNCRouter::BuildTaskLinkBridge(TVXTaskLink* link) { BuildTaskLinkBridges({link}); }
 
-void TNCRouter::BuildTaskLinkBridges(const std::vector<TVXTaskLink*>& carriers) { BuildBridges(carriers, nullptr); }
+void TNCRouter::BuildTaskLinkBridges(const std::vector<TVXTaskLink*>& carriers) {
+  std::vector<int> carrierOrders;
+  for (const TVXTaskLink* link : carriers) carrierOrders.push_back(OrderOf(link));
+  std::vector<TVXTaskLink*> drawn;
+  std::vector<int> orders;
+  DrawnLinks(drawn, orders);
+  BuildBridges(carriers, carrierOrders, drawn, orders);
+}
 
-void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const std::vector<int>* orders) {
+void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const std::vector<int>& carrierOrders,
+                             const std::vector<TVXTaskLink*>& drawn, const std::vector<int>& orders) {
   // The sweep's events along x: at one x, segments ending there leave
   // first, then the bridge segments there look, then segments starting
   // there enter, so a crossing needs from < x < to. Events of one x and
-  // kind commute, so only (x, kind) orders them.
+  // kind commute, so only (x, kind) orders them; the key also carries a
+  // segment's first point (a route has at most 6 points), which keeps an
+  // event at 16 bytes for the sort.
   enum Kind : std::uint8_t { kLeave = 0, kLook = 1, kEnter = 2 };
   struct Event {
-    std::uint64_t key;  // x, then kind
-    int y1, y2;         // a look: the open range of y; a segment: its y in y1
-    int order, segment; // a segment's link and first point; a look: its link and carrier index
+    std::uint64_t key;  // x, kind, segment
+    int y;              // a segment's y; a look: its carrier's index
+    int order;          // a segment's link
   };
-  auto keyOf = [](int x, Kind kind) {
-    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(x) ^ 0x80000000u) << 2 | kind;
+  struct Look {
+    int y1, y2;  // the open range of y
+    int order;   // the carrier's link
+  };
+  auto keyOf = [](int x, Kind kind, int segment) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(x) ^ 0x80000000u) << 5) |
+           static_cast<std::uint64_t>(kind) << 3 | static_cast<std::uint64_t>(segment);
   };
   std::vector<Event> events;
-  TTaskLinkIterator& links = Project.TaskLinkIterator;
-  events.reserve(static_cast<std::size_t>(std::max(links.Count(), 0)) * 4 + carriers.size());
-  for (int i = 0; i < links.Count(); ++i) {
-    const TVXTaskLink* other = links[i];
-    if (!Visible(other->Task) || !Visible(other->FrontTask)) continue;
+  events.reserve(drawn.size() * 4 + carriers.size());
+  for (std::size_t d = 0; d < drawn.size(); ++d) {
+    const TVXTaskLink* other = drawn[d];
+    const int i = orders[d];
     for (int k = 0; k < other->PointCount - 1; ++k) {
       const tagPOINT &p = other->Points[k], &q = other->Points[k + 1];
       if (p.y != q.y || p.x == q.x) continue;
-      events.push_back({keyOf(std::min(p.x, q.x), kEnter), p.y, p.y, i, k});
-      events.push_back({keyOf(std::max(p.x, q.x), kLeave), p.y, p.y, i, k});
+      events.push_back({keyOf(std::min(p.x, q.x), kEnter, k), p.y, i});
+      events.push_back({keyOf(std::max(p.x, q.x), kLeave, k), p.y, i});
     }
   }
+  std::vector<Look> looks(carriers.size());
   for (std::size_t c = 0; c < carriers.size(); ++c) {
     const TVXTaskLink* link = carriers[c];
     const int s = link->BridgeSegment;
     if (s <= 0 || s + 1 >= link->PointCount) continue;
     const tagPOINT u = link->Points[s], v = link->Points[s + 1];
     if (u.x != v.x) throw sys::Exception("逻辑错误！");
-    const int order = orders ? (*orders)[c] : OrderOf(link);
-    events.push_back({keyOf(u.x, kLook), std::min(u.y, v.y), std::max(u.y, v.y), order, static_cast<int>(c)});
+    looks[c] = {std::min(u.y, v.y), std::max(u.y, v.y), carrierOrders[c]};
+    events.push_back({keyOf(u.x, kLook, 0), static_cast<int>(c), 0});
   }
   std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.key < b.key; });
 
-  using Over = std::tuple<int, int, int>;  // y, order, segment of a segment over the sweep line
-  std::set<Over> over;
+  struct Over {  // a segment over the sweep line
+    int y, order, segment;
+    bool operator<(const Over& o) const {
+      return y != o.y ? y < o.y : order != o.order ? order < o.order : segment < o.segment;
+    }
+  };
+  TNCRunSet<Over> over;
   // Each carrier looks once, so its crossings are one run of the list.
   std::vector<TCandidate> crossings;
   std::vector<std::pair<std::size_t, std::size_t>> runs(carriers.size());
   for (const Event& e : events) {
-    switch (static_cast<Kind>(e.key & 3)) {
-      case kEnter: over.emplace(e.y1, e.order, e.segment); break;
-      case kLeave: over.erase({e.y1, e.order, e.segment}); break;
+    const int segment = static_cast<int>(e.key & 7);
+    switch (static_cast<Kind>(e.key >> 3 & 3)) {
+      case kEnter: over.Insert({e.y, e.order, segment}); break;
+      case kLeave: over.Erase({e.y, e.order, segment}); break;
       case kLook: {
         const std::size_t first = crossings.size();
-        for (auto it = over.upper_bound({e.y1, std::numeric_limits<int>::max(), 0});
-             it != over.end() && std::get<0>(*it) < e.y2; ++it)
-          if (std::get<1>(*it) != e.order) crossings.push_back({std::get<1>(*it), std::get<2>(*it), std::get<0>(*it)});
-        runs[static_cast<std::size_t>(e.segment)] = {first, crossings.size()};
+        const Look& look = looks[static_cast<std::size_t>(e.y)];
+        over.ForEachAbove({look.y1, std::numeric_limits<int>::max(), 0}, [&](const Over& o) {
+          if (o.y >= look.y2) return false;
+          if (o.order != look.order) crossings.push_back({static_cast<std::uint64_t>(o.order), o.segment, o.y});
+          return true;
+        });
+        runs[static_cast<std::size_t>(e.y)] = {first, crossings.size()};
         break;
       }
     }
@@ -299,7 +336,7 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
 
   // Only as many points as the project has links are recorded, the first
   // ones met in link order.
-  const std::size_t capacity = static_cast<std::size_t>(std::max(links.Count(), 0));
+  const std::size_t capacity = static_cast<std::size_t>(std::max(Project.TaskLinkIterator.Count(), 0));
   std::vector<int> ys;
   std::vector<tagPOINT> kept;
   for (std::size_t c = 0; c < carriers.size(); ++c) {

@@ -52,16 +52,20 @@ class TNCRouter {
 
  private:
   struct TSegmentRef {
-    int order;    // the link's place in the project's link list
+    std::uint64_t order;  // the link's serial: the project's link list is by serial
     int segment;  // index of its first point
     int from, to; // extent along the segment (y of a vertical one, x of a horizontal one), as stored
   };
   bool Occupied(int col, int row) const;
-  // BuildTaskLinkBridges with the carriers' places in the link list known
-  // (orders parallel to carriers) or looked up (null).
-  void BuildBridges(const std::vector<TVXTaskLink*>& carriers, const std::vector<int>* orders);
+  // The links with both ends visible, and their places in the link list.
+  void DrawnLinks(std::vector<TVXTaskLink*>& drawn, std::vector<int>& orders) const;
+  // BuildTaskLinkBridges with the carriers' places in the link list, over
+  // the segments of the drawn links (orders parallel to each list).
+  void BuildBridges(const std::vector<TVXTaskLink*>& carriers, const std::vector<int>& carrierOrders,
+                    const std::vector<TVXTaskLink*>& drawn, const std::vector<int>& orders);
   // Enters the inner segments of a link just routed into the nudge index.
   void IndexRoute(const TVXTaskLink* link);
+  // The link's place in the project's link list (its count when not in it).
   int OrderOf(const TVXTaskLink* link) const;
 
   TVXProject& Project;
@@ -70,7 +74,6 @@ class TNCRouter {
   // occupied cells.
   std::vector<std::pair<std::uint64_t, TVXPrjObject*>> CellNodes;
   TNCFlatMap<std::uint64_t, bool, TNCU64Hash> Cells;
-  TNCFlatMap<const TVXTaskLink*, int, TNCPointerHash> LinkOrder;
   std::vector<std::pair<int, TVXTaskLink*>> Successors;  // of one node, reused
   std::map<int, std::vector<TSegmentRef>> VerticalByX;    // inner segments of routed links
   std::map<int, std::vector<TSegmentRef>> HorizontalByY;
