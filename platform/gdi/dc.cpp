@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace gdi {
 
@@ -135,14 +136,55 @@ void Device::TextOut(const Attrs& a, TPoint p, std::string_view text) {
   Text(a, run);
 }
 
-void Device::DrawText(const Attrs& a, const TRect& r, std::string_view text, unsigned format) {
+int Device::DrawText(const Attrs& a, const TRect& r, std::string_view text, unsigned format) {
   TRect copy = r;
-  LayoutText(*this, a, copy, text, format, true);
+  return LayoutText(*this, a, copy, text, format, true);
 }
+
+namespace {
+
+// LayoutText for one line that needs no measuring to be laid out: no tabs to
+// expand, no ellipsis, no rectangle to calculate. Every cell of a grid comes
+// this way, so it keeps to one run and measures the text only to align it.
+int LayoutSingleLine(Device& dev, const Attrs& a, const TRect& r, std::string_view text, unsigned format, int lineH,
+                     bool draw) {
+  int y = r.Top;
+  if (format & DT_VCENTER)
+    y = (r.Top + r.Bottom - lineH) / 2;
+  else if (format & DT_BOTTOM)
+    y = r.Bottom - lineH;
+  const int result = (format & (DT_VCENTER | DT_BOTTOM)) ? y + lineH - r.Top : lineH;
+  if (!draw) return result;
+  TextRun run;
+  if (text.find_first_of("\r\n") == std::string_view::npos) {
+    run.text.assign(text);
+  } else {
+    for (char c : text)
+      if (c != '\r' && c != '\n') run.text += c;
+  }
+  if (!(format & DT_NOPREFIX)) std::tie(run.text, run.underline) = StripPrefix(run.text);
+  if (run.text.empty()) return result;
+  if (format & (DT_CENTER | DT_RIGHT)) {
+    const int w = dev.Extent(a.font, run.text).cx;
+    run.x = (format & DT_CENTER) ? (r.Left + r.Right - w) / 2 : r.Right - w;
+  } else {
+    run.x = r.Left;
+  }
+  run.y = y;
+  if (!(format & DT_NOCLIP)) run.clip = r;
+  run.opaque = a.bkMode == OPAQUE;
+  dev.Text(a, run);
+  return result;
+}
+
+}  // namespace
 
 int LayoutText(Device& dev, const Attrs& a, TRect& r, std::string_view text, unsigned format, bool draw) {
   const TextMetric tm = dev.Metrics(a.font);
   const int lineH = tm.tmHeight + ((format & DT_EXTERNALLEADING) ? tm.tmExternalLeading : 0);
+  if ((format & DT_SINGLELINE) && !(format & (DT_END_ELLIPSIS | DT_CALCRECT)) &&
+      !((format & DT_EXPANDTABS) && text.find('\t') != std::string_view::npos))
+    return LayoutSingleLine(dev, a, r, text, format, lineH, draw);
   std::vector<std::string> lines;
   if (format & DT_SINGLELINE) {
     std::string s;
@@ -585,13 +627,14 @@ bool Dc::TextOut(int x, int y, std::string_view text) {
 int Dc::DrawText(std::string_view text, TRect& r, unsigned format) {
   const Attrs a = ResolvedAttrs();
   TRect dr = MapRect(r.Left, r.Top, r.Right, r.Bottom);
-  const int height = LayoutText(*dev_, a, dr, text, format, false);
+  int height = 0;
   if (format & DT_CALCRECT) {
+    height = LayoutText(*dev_, a, dr, text, format, false);
     // Back to logical units.
     r.Right = r.Left + static_cast<int>(std::lround(dr.Width() / std::abs(xform_.sx)));
     r.Bottom = r.Top + static_cast<int>(std::lround(dr.Height() / std::abs(xform_.sy)));
   } else {
-    dev_->DrawText(a, dr, text, format);
+    height = dev_->DrawText(a, dr, text, format);
   }
   return static_cast<int>(std::lround(height / std::abs(xform_.sy)));
 }

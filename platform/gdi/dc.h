@@ -191,8 +191,10 @@ class Device {
 
   // High-level text calls: the default lays the text out and emits runs; the
   // recorder keeps them whole so that replay lays them out at the new scale.
+  // DrawText answers what LayoutText answers for the same call (format holds
+  // no DT_CALCRECT).
   virtual void TextOut(const Attrs& a, TPoint p, std::string_view text);
-  virtual void DrawText(const Attrs& a, const TRect& r, std::string_view text, unsigned format);
+  virtual int DrawText(const Attrs& a, const TRect& r, std::string_view text, unsigned format);
 
   virtual TextMetric Metrics(const LogFont& f) const { return MeasureFont(f); }
   virtual TSize Extent(const LogFont& f, std::string_view text) const { return MeasureText(f, text); }

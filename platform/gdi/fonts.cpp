@@ -61,7 +61,7 @@ class FontCache {
     LogFont key;
     QFont font;
     QFontMetrics metrics;
-    int height;  // ascent + descent, asked for with every measured text
+    TextMetric metric;  // asked for with every line of text laid out
     std::unordered_map<std::string, int, StringHash, std::equal_to<>> widths;
   };
 
@@ -82,8 +82,7 @@ class FontCache {
     if (entries_.size() == kEntries) entries_.pop_back();
     QFont font = MakeFont(f);
     const QFontMetrics metrics(font);
-    entries_.insert(entries_.begin(),
-                    std::make_unique<Entry>(Entry{f, font, metrics, metrics.ascent() + metrics.descent(), {}}));
+    entries_.insert(entries_.begin(), std::make_unique<Entry>(Entry{f, font, metrics, MetricOf(f, font, metrics), {}}));
     return *entries_.front();
   }
 
@@ -96,6 +95,7 @@ class FontCache {
   }
 
   static QFont MakeFont(const LogFont& f);
+  static TextMetric MetricOf(const LogFont& f, const QFont& font, const QFontMetrics& m);
 
  private:
   static constexpr std::size_t kEntries = 8;
@@ -187,13 +187,16 @@ TextMetric MeasureFont(const LogFont& f) {
     tm.tmMaxCharWidth = em;
     return tm;
   }
-  const FontCache::Entry& e = Cache().Get(f);
-  const QFontMetrics& m = e.metrics;
+  return Cache().Get(f).metric;
+}
+
+TextMetric FontCache::MetricOf(const LogFont& f, const QFont& font, const QFontMetrics& m) {
+  TextMetric tm;
+  tm.tmWeight = f.lfWeight;
   tm.tmAscent = m.ascent();
   tm.tmDescent = m.descent();
   tm.tmHeight = tm.tmAscent + tm.tmDescent;
-  const int em = e.font.pixelSize();
-  tm.tmInternalLeading = std::max(0, tm.tmHeight - em);
+  tm.tmInternalLeading = std::max(0, tm.tmHeight - font.pixelSize());
   tm.tmExternalLeading = std::max(0, m.leading());
   tm.tmAveCharWidth = m.averageCharWidth();
   tm.tmMaxCharWidth = m.maxWidth();
@@ -212,7 +215,7 @@ TSize MeasureText(const LogFont& f, std::string_view utf8) {
   }
   FontCache& cache = Cache();
   FontCache::Entry& e = cache.Get(f);
-  return {cache.Width(e, utf8), e.height};
+  return {cache.Width(e, utf8), e.metric.tmHeight};
 }
 
 }  // namespace gdi

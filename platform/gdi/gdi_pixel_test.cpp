@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
 
+#include "platform/gdi/metafile.h"
 #include "platform/gdi/painter_device.h"
 
 namespace gdi {
@@ -315,6 +317,38 @@ TEST_F(GdiPixel, DottedPenGapsFollowTheBackgroundMode) {
   dc.MoveToEx(0, 6);
   dc.LineTo(12, 6);
   EXPECT_EQ(At(4, 6), RGB(255, 0, 0)) << "a gap takes the background colour when opaque";
+}
+
+// A text is clipped to its rectangle, and the clip ends with the text:
+// whatever is drawn next is limited only by what limited it before (the
+// painter's own clip, when the device context draws on someone's painter).
+TEST_F(GdiPixel, TextClipEndsWithTheText) {
+  LogFont lf;
+  lf.lfHeight = -12;
+  lf.lfFaceName = kTestFontFace;
+  for (const bool painterClips : {false, true}) {
+    SCOPED_TRACE(painterClips ? "the painter clips to x < 30" : "the painter clips nothing");
+    image_.fill(Qt::white);
+    QPainter painter(&image_);
+    if (painterClips) painter.setClipRect(QRect(0, 0, 30, 40));
+    PainterDc dc(painter, DeviceInfo{}, true);
+    SelectGuard font(dc, CreateFontIndirect(lf));
+    dc.SetBkMode(TRANSPARENT);
+    TRect box{2, 2, 14, 20};  // "abcdef" runs on to x = 38
+    EXPECT_EQ(dc.DrawText("abcdef", box, DT_SINGLELINE | DT_VCENTER), 5 + 12 - 2) << "the text's bottom below the top";
+    EXPECT_TRUE(Lit(2 + 6 + 1, 6));
+    EXPECT_FALSE(Lit(14 + 1, 6)) << "the text stops at the rectangle's right edge";
+    SelectGuard black(dc, GetStockObject(BLACK_PEN));
+    dc.MoveToEx(0, 30);
+    dc.LineTo(40, 30);
+    EXPECT_TRUE(Lit(20, 30)) << "a line drawn after the text is not clipped to it";
+    EXPECT_EQ(Lit(35, 30), !painterClips) << "the painter's own clip stays";
+    EXPECT_EQ(painter.hasClipping(), painterClips);
+  }
+  MetafileDc recorder;
+  SelectGuard font(recorder, CreateFontIndirect(lf));
+  TRect box{2, 2, 14, 20};
+  EXPECT_EQ(recorder.DrawText("abcdef", box, DT_SINGLELINE | DT_VCENTER), 15) << "a recorder answers as a picture does";
 }
 
 TEST_F(GdiPixel, DrawTextPlacesTheFixedTestFont) {

@@ -56,12 +56,14 @@ class RecordingDevice : public Device {
     r.text = std::string(text);
     Keep(std::move(r));
   }
-  void DrawText(const Attrs& a, const TRect& rc, std::string_view text, unsigned format) override {
+  int DrawText(const Attrs& a, const TRect& rc, std::string_view text, unsigned format) override {
     Record r = Begin(RecordKind::DrawText, a);
     r.rect = rc;
     r.text = std::string(text);
     r.format = format;
     Keep(std::move(r));
+    TRect laid = rc;
+    return LayoutText(*this, a, laid, text, format, false);
   }
   void Blt(const Attrs& a, const TRect& dst, const QImage& src, const TRect& srcRect, std::uint32_t rop) override {
     Record r = Begin(RecordKind::Blt, a);

@@ -105,6 +105,47 @@ class ClipScope {
   bool active_;
 };
 
+QRect ToQRect(const TRect& r) { return QRect(r.Left, r.Top, r.Width(), r.Height()); }
+
+// The clip of a text run: the call's clip and the run's own rectangle (an
+// empty one: none) as one rectangle. On a painter that clips nothing else
+// it is set and lifted again without saving the painter's state: a save and
+// a restore for each cell of a grid cost more than the cell's fill.
+class RunClip {
+ public:
+  RunClip(QPainter& p, const Attrs& a, const TRect& own) : p_(p) {
+    if (!a.clipped && own.IsEmpty()) return;
+    QRect r = ToQRect(a.clipped ? a.clip : own);
+    if (a.clipped && !own.IsEmpty()) r = r.intersected(ToQRect(own));
+    if (r.isEmpty()) {
+      empty_ = true;
+      return;
+    }
+    if (p_.hasClipping()) {
+      mode_ = Mode::Saved;
+      p_.save();
+      p_.setClipRect(r, Qt::IntersectClip);
+    } else {
+      mode_ = Mode::Lifted;
+      p_.setClipRect(r, Qt::ReplaceClip);
+    }
+  }
+  ~RunClip() {
+    if (mode_ == Mode::Saved) p_.restore();
+    if (mode_ == Mode::Lifted) p_.setClipping(false);
+  }
+  RunClip(const RunClip&) = delete;
+  RunClip& operator=(const RunClip&) = delete;
+  // Nothing can be drawn.
+  bool Empty() const { return empty_; }
+
+ private:
+  enum class Mode { None, Saved, Lifted };
+  QPainter& p_;
+  Mode mode_ = Mode::None;
+  bool empty_ = false;
+};
+
 }  // namespace
 
 PainterDevice::PainterDevice(QPainter& painter, DeviceInfo info, bool pixelExact)
@@ -339,9 +380,15 @@ void PainterDevice::Arc(const Attrs& a, const TRect& r, TPoint start, TPoint end
 void PainterDevice::FillRect(const Attrs& a, const TRect& r) {
   const ClipScope clip(*p_, a);
   if (r.IsEmpty() || a.brush.style == BS_NULL) return;
+  const QRect rect(r.Left, r.Top, r.Width(), r.Height());
+  if (a.brush.style == BS_SOLID) {
+    // A plain colour has no tiles to place: no origin to set and restore.
+    p_->fillRect(rect, ToQColor(a.brush.color));
+    return;
+  }
   p_->save();
   p_->setBrushOrigin(a.brushOrg.x, a.brushOrg.y);
-  p_->fillRect(QRect(r.Left, r.Top, r.Width(), r.Height()), MakeBrush(a));
+  p_->fillRect(rect, MakeBrush(a));
   p_->restore();
 }
 
@@ -381,15 +428,20 @@ void PainterDevice::Invert(const Attrs& a, InvertShape shape, const TRect& bound
 }
 
 void PainterDevice::Text(const Attrs& a, const TextRun& run) {
-  const ClipScope clip(*p_, a);
   const TextMetric tm = Metrics(a.font);
-  const TSize ext = Extent(a.font, run.text);
-  p_->save();
-  if (!run.clip.IsEmpty())
-    p_->setClipRect(QRect(run.clip.Left, run.clip.Top, run.clip.Width(), run.clip.Height()), Qt::IntersectClip);
-  if (run.opaque) p_->fillRect(QRect(run.x, run.y, ext.cx, tm.tmHeight), ToQColor(a.bkColor));
   const QColor fg = ToQColor(a.textColor);
-  if (IsTestFont(a.font)) {
+  const bool testFont = IsTestFont(a.font);
+  if (!testFont) {
+    // Set before the clip, so they outlast it: a font set anew for every run
+    // is a new font to Qt, which then looks its glyphs' engine up again.
+    const QFont font = QFontFromLogFont(a.font);
+    if (p_->font() != font) p_->setFont(font);
+    p_->setPen(fg);
+  }
+  const RunClip clip(*p_, a, run.clip);
+  if (clip.Empty()) return;
+  if (run.opaque) p_->fillRect(QRect(run.x, run.y, Extent(a.font, run.text).cx, tm.tmHeight), ToQColor(a.bkColor));
+  if (testFont) {
     // Boxes in place of glyphs: deterministic on every machine.
     int x = run.x;
     for (std::size_t i = 0; i < run.text.size();) {
@@ -401,8 +453,6 @@ void PainterDevice::Text(const Attrs& a, const TextRun& run) {
       i += n;
     }
   } else {
-    p_->setFont(QFontFromLogFont(a.font));
-    p_->setPen(fg);
     p_->drawText(QPoint(run.x, run.y + tm.tmAscent), QString::fromStdString(run.text));
   }
   if (run.underline >= 0 && run.underline < static_cast<int>(run.text.size())) {
@@ -414,7 +464,6 @@ void PainterDevice::Text(const Attrs& a, const TextRun& run) {
     const int w = Extent(a.font, run.text.substr(static_cast<std::size_t>(run.underline), n)).cx;
     p_->fillRect(QRect(x0, run.y + tm.tmAscent + 1, w, 1), fg);
   }
-  p_->restore();
 }
 
 void PainterDevice::Blt(const Attrs& a, const TRect& dst, const QImage& src, const TRect& s, std::uint32_t rop) {

@@ -97,14 +97,24 @@ void TCanvas::RequireBrush() {
   } else if (Brush->Style == bsClear) {
     dc_->SelectObject(gdi::GetStockObject(gdi::NULL_BRUSH));
   } else {
-    dc_->SelectObject(gdi::CreateSolidBrush(ColorToRGB(Brush->Color)));
-    dc_->SetBkColor(ColorToRGB(Brush->Color));
+    const gdi::COLORREF color = ColorToRGB(Brush->Color);
+    if (!brush_ || color != brushColor_) {
+      brush_ = gdi::CreateSolidBrush(color);
+      brushColor_ = color;
+    }
+    dc_->SelectObject(brush_);
+    dc_->SetBkColor(color);
   }
   dc_->SetBkMode(Brush->Style == bsClear ? gdi::TRANSPARENT : gdi::OPAQUE);
 }
 
 void TCanvas::RequireFont() {
-  dc_->SelectObject(Font->Handle());
+  gdi::LogFont font = Font->LogFont();
+  if (!font_ || font != fontKey_) {
+    font_ = gdi::CreateFontIndirect(font);
+    fontKey_ = std::move(font);
+  }
+  dc_->SelectObject(font_);
   dc_->SetTextColor(ColorToRGB(Font->Color()));
 }
 

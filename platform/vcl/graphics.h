@@ -128,6 +128,12 @@ class TCanvas : public TObject {
   void RequireBrush();
   void RequireFont();
   gdi::Dc* dc_ = nullptr;
+  // The last font and solid brush made, used again while their properties
+  // stay the same: a grid draws every cell with the same few.
+  gdi::LogFont fontKey_;
+  gdi::HFONT font_;
+  gdi::COLORREF brushColor_ = 0;
+  gdi::HBRUSH brush_;
 };
 
 // Named pictures stand in for bitmap resources: the project registers its
