@@ -236,6 +236,13 @@ void PrintRatios(const kwbench::TimeKeepingReporter& times) {
     kwbench::TimeKeepingReporter::PrintRatioHeader("Restart, paired repetitions:");
     times.PrintRatio("keeper restart / bare start to READY", "BM_ControlRestart", "BM_BareCoreStart");
     times.PrintRatio("keeper restart / bare kill, end and start", "BM_ControlRestart", "BM_BareCoreRestart");
+    // A restart cannot begin before the kernel has torn the killed core
+    // down, which a bare start does not wait for: what is left to the keeper
+    // is the rest.
+    if (bareRestart > 0)
+      std::printf("  medians, ms: bare start to READY %.1f, + the killed core's end %.1f (bare kill, end and start\n"
+                  "  - bare start), + the keeper's own steps %.1f (the end noticed, the replay)\n",
+                  start, bareRestart - start, restart - bareRestart);
   }
 }
 
