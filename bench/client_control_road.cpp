@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -33,9 +34,13 @@ namespace fs = std::filesystem;
 
 fs::path coreFolder;
 
+// Sleeps in the loop until done: a waiter that spun would take a processor
+// from the core it waits for. The tick only bounds a wake-up that is missed.
 void WaitFor(const std::function<bool()>& done) {
+  QTimer tick;
+  tick.start(5);
   while (!done())
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 std::unique_ptr<TvxWebClientMgr> MakeManager() {
