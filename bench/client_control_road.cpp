@@ -6,6 +6,9 @@
 //   is taken                                              core to its READY,
 //                                                     and a bare kill, end and
 //                                                     start to READY
+// The restart runs go once with the stand-in core ("/stand_in") and, when the
+// build has it, once with the real one ("/core"; its own notes go to the
+// standard error).
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -14,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -31,16 +35,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The stand-in core, quiet (the ShowForm runs and the restart runs), and
+// the real core when this build has one (the restart runs: its start to
+// READY is what a page waits for after a crash).
 fs::path coreFolder;
+fs::path realCoreFolder;
 
+// Sleeps in the loop until done: a waiter that spun would take a processor
+// from the core it waits for. The tick only bounds a wake-up that is missed.
 void WaitFor(const std::function<bool()>& done) {
+  QTimer tick;
+  tick.start(5);
   while (!done())
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-std::unique_ptr<TvxWebClientMgr> MakeManager() {
+std::unique_ptr<TvxWebClientMgr> MakeManager(const fs::path& folder = coreFolder) {
   TvxWebClientOptions options;
-  options.coreFolders = {coreFolder};
+  options.coreFolders = {folder};
   // Every exit is a slow one: the restart goes at once.
   options.keeper.fastExit = std::chrono::milliseconds(0);
   auto mgr = std::make_unique<TvxWebClientMgr>(std::move(options));
@@ -109,10 +121,12 @@ BENCHMARK(BM_RawSocketPingPong)->Arg(1 << 10)->Arg(10 << 10)->Arg(100 << 10)->Us
 
 // ---- restart --------------------------------------------------------------
 
-void BM_ControlRestart(benchmark::State& state) {
-  const auto mgr = MakeManager();
-  mgr->AddHost("10.0.0.2", 5150, "", 21, "");
-  mgr->Init("erp.example", 1, 5150, 21, "/vessa");
+void BM_ControlRestart(benchmark::State& state, const fs::path* folder) {
+  const auto mgr = MakeManager(*folder);
+  // A server that refuses at once: the real core's connection attempts
+  // cost it nothing while it is timed.
+  mgr->AddHost("127.0.0.1", 1, "", 21, "");
+  mgr->Init("127.0.0.1", 1, 1, 21, "/vessa");
   mgr->Login("admin", "secret", "001");
   // Where the time goes: the kill until the new core is started (the end
   // noticed, the process made), and the rest (the core's start to READY and
@@ -132,13 +146,12 @@ void BM_ControlRestart(benchmark::State& state) {
   }
   state.counters["kill_to_start_ms"] = benchmark::Counter(toStart, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_ControlRestart)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The core started with no keeper: a window of this process hears its READY.
 class BareCore {
 public:
-  BareCore()
-      : home_(win::AllocateHWnd([this](win::TMessage& m) {
+  explicit BareCore(fs::path program)
+      : program_(std::move(program)), home_(win::AllocateHWnd([this](win::TMessage& m) {
           if (m.Msg == win::WM_CORE_READY)
             ready_ = static_cast<win::HWND>(m.WParam);
         })) {}
@@ -150,7 +163,7 @@ public:
   // Starts the core; returns once the process is made (its READY comes later).
   void Spawn() {
     ready_ = 0;
-    win::CreateProcess((coreFolder / "KwBSCore").string(), {"-H" + std::to_string(home_), "-NKwBSCore.exe", "-C"},
+    win::CreateProcess(program_.string(), {"-H" + std::to_string(home_), "-NKwBSCore.exe", "-C"},
                        std::nullopt, "", info_);
   }
   void WaitReady() {
@@ -168,6 +181,7 @@ public:
   }
 
 private:
+  const fs::path program_;
   win::HWND ready_ = 0;
   const win::HWND home_;
   win::PROCESS_INFORMATION info_;
@@ -177,8 +191,8 @@ double MsSince(std::chrono::steady_clock::time_point begin) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
 }
 
-void BM_BareCoreStart(benchmark::State& state) {
-  BareCore core;
+void BM_BareCoreStart(benchmark::State& state, const fs::path* folder) {
+  BareCore core(*folder / "KwBSCore");
   double spawn = 0;
   for (auto _ : state) {
     const auto begin = std::chrono::steady_clock::now();
@@ -191,13 +205,12 @@ void BM_BareCoreStart(benchmark::State& state) {
   }
   state.counters["spawn_ms"] = benchmark::Counter(spawn, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_BareCoreStart)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The same work as a restart with no keeper: the running core killed, its
 // end waited for, a new one started to its READY. What the keeper adds to a
 // restart is what it takes beyond this.
-void BM_BareCoreRestart(benchmark::State& state) {
-  BareCore core;
+void BM_BareCoreRestart(benchmark::State& state, const fs::path* folder) {
+  BareCore core(*folder / "KwBSCore");
   core.Spawn();
   core.WaitReady();
   double toStart = 0;
@@ -210,7 +223,17 @@ void BM_BareCoreRestart(benchmark::State& state) {
   }
   state.counters["kill_to_start_ms"] = benchmark::Counter(toStart, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_BareCoreRestart)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The three restart runs for a core: "stand_in" or "core".
+void RegisterRestarts(const char* core, const fs::path* folder) {
+  const std::string suffix = std::string("/") + core;
+  for (const auto& [name, run] : {std::pair{"BM_ControlRestart", &BM_ControlRestart},
+                                  std::pair{"BM_BareCoreStart", &BM_BareCoreStart},
+                                  std::pair{"BM_BareCoreRestart", &BM_BareCoreRestart}})
+    benchmark::RegisterBenchmark((name + suffix).c_str(), run, folder)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+}
 
 void PrintRatios(const kwbench::TimeKeepingReporter& times) {
   std::printf("\nShowForm by the control / bare WM_COPYDATA round trip (goal <= 1.25), and / raw socket ping-pong:\n");
@@ -221,21 +244,34 @@ void PrintRatios(const kwbench::TimeKeepingReporter& times) {
     if (control > 0 && bare > 0 && raw > 0)
       std::printf("  %6s bytes: %.2fx   %.2fx\n", size, control / bare, control / raw);
   }
-  const double restart = times.Time("BM_ControlRestart/real_time");
-  const double start = times.Time("BM_BareCoreStart/real_time");
-  const double bareRestart = times.Time("BM_BareCoreRestart/real_time");
-  if (restart > 0 && start > 0)
-    std::printf("Restart through the keeper (kill -> replayed Login taken) / bare start to READY (goal <= 1.05): "
-                "%.2fx\n",
-                restart / start);
-  if (restart > 0 && bareRestart > 0)
-    std::printf("Restart through the keeper / bare kill, end and start to READY: %.2fx\n", restart / bareRestart);
-  // With --benchmark_repetitions (and --benchmark_enable_random_interleaving,
-  // so that a busy machine weighs on each alike), the spread of the pairs.
-  if (times.Ratio("BM_ControlRestart", "BM_BareCoreStart").count > 1) {
-    kwbench::TimeKeepingReporter::PrintRatioHeader("Restart, paired repetitions:");
-    times.PrintRatio("keeper restart / bare start to READY", "BM_ControlRestart", "BM_BareCoreStart");
-    times.PrintRatio("keeper restart / bare kill, end and start", "BM_ControlRestart", "BM_BareCoreRestart");
+  for (const char* core : {"stand_in", "core"}) {
+    const std::string suffix = std::string("/") + core;
+    const std::string keeper = "BM_ControlRestart" + suffix, bareStart = "BM_BareCoreStart" + suffix,
+                      bareEnd = "BM_BareCoreRestart" + suffix;
+    const double restart = times.Time(keeper + "/real_time");
+    const double start = times.Time(bareStart + "/real_time");
+    const double bareRestart = times.Time(bareEnd + "/real_time");
+    if (restart <= 0 || start <= 0)
+      continue;
+    std::printf("Restart of the %s: through the keeper (kill -> replayed Login taken) / bare start to READY "
+                "(goal <= 1.05): %.2fx\n",
+                core, restart / start);
+    if (bareRestart > 0)
+      std::printf("  through the keeper / bare kill, end and start to READY: %.2fx\n", restart / bareRestart);
+    // With --benchmark_repetitions (and --benchmark_enable_random_interleaving,
+    // so that a busy machine weighs on each alike), the spread of the pairs.
+    if (times.Ratio(keeper, bareStart).count <= 1)
+      continue;
+    kwbench::TimeKeepingReporter::PrintRatioHeader("  paired repetitions:");
+    times.PrintRatio("keeper restart / bare start to READY", keeper, bareStart);
+    times.PrintRatio("keeper restart / bare kill, end and start", keeper, bareEnd);
+    // A restart cannot begin before the kernel has torn the killed core
+    // down, which a bare start does not wait for: what is left to the keeper
+    // is the rest.
+    if (bareRestart > 0)
+      std::printf("  medians, ms: bare start to READY %.1f, + the killed core's end %.1f (bare kill, end and start\n"
+                  "  - bare start), + the keeper's own steps %.1f (the end noticed, the replay)\n",
+                  start, bareRestart - start, restart - bareRestart);
   }
 }
 
@@ -250,6 +286,19 @@ int main(int argc, char** argv) {
   fs::copy_file(KW_TEST_CORE, coreFolder / "KwBSCore");
   fs::permissions(coreFolder / "KwBSCore", fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
   sys::SetEnvText("KWBS_TEST_CORE_MODE", "quiet");
+  RegisterRestarts("stand_in", &coreFolder);
+#ifdef KW_REAL_CORE
+  // The real core keeps its files under a root of its own, here a temporary
+  // one, and runs without a display.
+  realCoreFolder = coreFolder / "core";
+  fs::create_directories(realCoreFolder);
+  fs::copy_file(KW_REAL_CORE, realCoreFolder / "KwBSCore");
+  sys::SetEnvText("XDG_CACHE_HOME", (coreFolder / "cache").string());
+  sys::SetEnvText("XDG_CONFIG_HOME", (coreFolder / "config").string());
+  if (sys::GetEnvText("QT_QPA_PLATFORM").empty())
+    sys::SetEnvText("QT_QPA_PLATFORM", "offscreen");
+  RegisterRestarts("core", &realCoreFolder);
+#endif
   sys::SetDebugSink([](std::string_view) {});  // the control's notes are not the benchmark's output
   const int status = kwbench::RunWithRatios(argc, argv, PrintRatios);
   std::error_code ignored;

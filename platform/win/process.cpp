@@ -1,9 +1,9 @@
 #include "platform/win/process.h"
 
 #include <fcntl.h>
-#include <linux/close_range.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -123,32 +123,41 @@ std::optional<std::filesystem::path> Resolve(const std::string& path) {
   return std::nullopt;
 }
 
-// In the child between fork and exec: only async-signal-safe calls.
-[[noreturn]] void RunChild(const char* program, char* const* argv, char* const* envp, const char* cwd, int errorFd) {
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  struct sigaction defaults {};
-  defaults.sa_handler = SIG_DFL;
-  sigaction(SIGPIPE, &defaults, nullptr);
-  sigaction(SIGCHLD, &defaults, nullptr);
-  // Every descriptor above 2 closes on exec, whoever opened it and however.
-  if (::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) != 0) {
-    for (int fd = 3; fd < 65536; ++fd)
-      if (fd != errorFd)
-        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+// What the child is started with: no signal blocked, SIGPIPE and SIGCHLD
+// at their defaults (this process may ignore them), and no descriptor but
+// 0, 1 and 2, whoever opened the others and however.
+class SpawnSetup {
+public:
+  explicit SpawnSetup(const std::string& cwd) {
+    ::posix_spawnattr_init(&attributes_);
+    ::posix_spawn_file_actions_init(&actions_);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGCHLD);
+    ::posix_spawnattr_setsigmask(&attributes_, &none);
+    ::posix_spawnattr_setsigdefault(&attributes_, &defaults);
+    ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    if (!cwd.empty())
+      ::posix_spawn_file_actions_addchdir_np(&actions_, cwd.c_str());
+    ::posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
   }
-  int error = 0;
-  if (cwd && ::chdir(cwd) != 0)
-    error = errno;
-  if (error == 0) {
-    ::execve(program, argv, envp);
-    error = errno;
+  ~SpawnSetup() {
+    ::posix_spawn_file_actions_destroy(&actions_);
+    ::posix_spawnattr_destroy(&attributes_);
   }
-  ssize_t ignored = ::write(errorFd, &error, sizeof error);
-  (void)ignored;
-  ::_exit(127);
-}
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  const posix_spawnattr_t* attributes() const { return &attributes_; }
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+
+private:
+  posix_spawnattr_t attributes_;
+  posix_spawn_file_actions_t actions_;
+};
 
 } // namespace
 
@@ -162,7 +171,7 @@ bool CreateProcess(const std::string& path, const std::vector<std::string>& args
     return false;
   }
   const std::string programText = program->string();
-  // Everything the child needs is made before fork.
+  // Everything the child needs is made before it starts.
   std::vector<std::string> argvText;
   argvText.reserve(args.size() + 1);
   argvText.push_back(path);
@@ -179,37 +188,28 @@ bool CreateProcess(const std::string& path, const std::vector<std::string>& args
       envp.push_back(entry.data());
     envp.push_back(nullptr);
   }
-  int errorPipe[2];
-  if (::pipe2(errorPipe, O_CLOEXEC) != 0) {
-    SetLastError(static_cast<DWORD>(errno));
-    return false;
-  }
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    const int error = errno;
-    ::close(errorPipe[0]);
-    ::close(errorPipe[1]);
+  // The child shares this process's memory until it runs the program
+  // (posix_spawn): nothing is copied for it, however large this process is,
+  // and a program that cannot be run is reported here, with its errno value.
+  pid_t pid = 0;
+  const SpawnSetup setup(cwd);
+  const int error = ::posix_spawn(&pid, programText.c_str(), setup.actions(), setup.attributes(), argv.data(),
+                                  env ? envp.data() : environ);
+  if (error != 0) {
     SetLastError(static_cast<DWORD>(error));
     return false;
   }
-  if (pid == 0)
-    RunChild(programText.c_str(), argv.data(), env ? envp.data() : environ, cwd.empty() ? nullptr : cwd.c_str(),
-             errorPipe[1]);
-  ::close(errorPipe[1]);
   auto process = std::make_shared<Process>();
   process->pid = pid;
   // The child is ours and not reaped, so its id cannot have been reused.
   process->pidfd = PidfdOpen(pid);
-  int childError = 0;
-  ssize_t n;
-  do {
-    n = ::read(errorPipe[0], &childError, sizeof childError);
-  } while (n < 0 && errno == EINTR);
-  ::close(errorPipe[0]);
-  if (n == sizeof childError || process->pidfd < 0) {
+  if (process->pidfd < 0) {
+    // A process that cannot be watched is not left running.
+    const int openError = errno;
+    ::kill(pid, SIGKILL);
     int status;
     ::waitpid(pid, &status, 0);
-    SetLastError(static_cast<DWORD>(n == sizeof childError ? childError : errno));
+    SetLastError(static_cast<DWORD>(openError));
     return false;
   }
   std::lock_guard lock(tableMutex);

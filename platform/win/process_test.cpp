@@ -1,10 +1,12 @@
 #include "platform/win/process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <gtest/gtest.h>
 #include <sstream>
 
@@ -86,6 +88,38 @@ TEST_F(WinProcess, ChildInheritsOnlyTheStandardDescriptors) {
   ASSERT_EQ(Run({"fds", (folder_ / "out").string()}), 0u);
   ::close(leaky);
   EXPECT_EQ(ReadParts(folder_ / "out"), (std::vector<std::string>{"0", "1", "2"}));
+}
+
+// The child starts clean whatever this process does with its signals: none
+// blocked, and SIGPIPE and SIGCHLD at their defaults (a program that finds
+// SIGPIPE ignored would go on writing into a closed pipe).
+TEST_F(WinProcess, ChildStartsWithNoSignalBlockedAndPipeAndChildSignalsAtTheirDefaults) {
+  sigset_t blocked, previousMask;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR1);
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &previousMask), 0);
+  struct sigaction ignore {}, previousPipe {}, previousChild {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &previousPipe);
+  ::sigaction(SIGCHLD, &ignore, &previousChild);
+  const std::string out = (folder_ / "out").string();
+  PROCESS_INFORMATION info;
+  const bool started = CreateProcess(
+      "/bin/sh", {"-c", "exec grep -E '^Sig(Blk|Ign)' /proc/self/status > '" + out + "'"}, std::nullopt, "", info);
+  ::sigaction(SIGCHLD, &previousChild, nullptr);
+  ::sigaction(SIGPIPE, &previousPipe, nullptr);
+  ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+  ASSERT_TRUE(started);
+  ASSERT_EQ(WaitForSingleObject(info.hProcess, 10000), WAIT_OBJECT_0);
+  CloseHandle(info.hProcess);
+  std::ifstream in(out);
+  std::map<std::string, unsigned long long> masks;
+  for (std::string name, hex; in >> name >> hex;)
+    masks[name] = std::stoull(hex, nullptr, 16);
+  ASSERT_EQ(masks.size(), 2u);
+  EXPECT_EQ(masks["SigBlk:"], 0u);
+  const auto bit = [](int signal) { return 1ull << (signal - 1); };
+  EXPECT_EQ(masks["SigIgn:"] & (bit(SIGPIPE) | bit(SIGCHLD)), 0u);
 }
 
 TEST_F(WinProcess, ExitCodeIsStillActiveWhileRunningThenTheProgramsOwn) {
