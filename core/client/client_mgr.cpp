@@ -59,6 +59,10 @@ TvxClientMgr::TvxClientMgr(TvxLogicThreadPool* pool, TvxNetPacketAllocator* pack
   socket_->WriteFilter = [this](const std::string& id) { return requests_.MarkWritten(id); };
   socket_->WriteFailed = [this](const std::string& id) { requests_.MarkQueued(id); };
   socket_->HeartbeatWanted = [this] { return IsConnected(); };
+  // The connection thread waits from now on, so the first connect does not
+  // wait for a thread to be made; it starts only once the hooks it calls are
+  // set.
+  socket_->Start();
   ClientSocket = socket_.get();
 }
 

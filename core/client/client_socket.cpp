@@ -122,12 +122,13 @@ void TvxClientSocket::Run() {
   }
 }
 
+// The keep-alive settings go on once the socket is connected: a refused
+// server costs no more than the socket.
 io::SocketPtr TvxClientSocket::NewSocket() {
   int error = 0;
   io::SocketPtr socket = io::Socket::Create(&error);
   if (!socket)
     throw TvxException("TvxSocket::TvxSocket()", error ? error : io::kWsaNotSocket);
-  ConfigureKeepAlive(*socket, KeepAliveIdle, UserTimeout);
   return socket;
 }
 
@@ -178,11 +179,20 @@ void TvxClientSocket::OnClientExecute() {
     unit = fresh;
   }
   unit->AddRef();
+  // A refused server is the common failure of a pass: the connect reports it
+  // without an exception; only a name that does not resolve raises.
+  std::string location = "TvxSocket::Connect()";
+  int error = 0;
   try {
-    TvxSocket(socket).Connect(InternetAddress(host, port), ConnectTimeout, &StopEvent);
+    const InternetAddress address(host, port);
+    error = socket->Connect(address.Host, address.Port, ConnectTimeout, StopEvent.Handle());
   } catch (const TvxException& e) {
-    OutputError("TvxClientSocket::OnClientExecute() - Exception: " + e.Location() + " - " +
-                std::to_string(e.ErrorCode()) + " (" + host + ":" + std::to_string(port) + ")");
+    location = e.Location();
+    error = e.ErrorCode();
+  }
+  if (error != 0) {
+    OutputError("TvxClientSocket::OnClientExecute() - Exception: " + location + " - " + std::to_string(error) + " (" +
+                host + ":" + std::to_string(port) + ")");
     // A socket whose connect failed is not used again.
     if (!StopEvent.IsSet()) {
       io::SocketPtr fresh = NewSocket();
@@ -196,6 +206,7 @@ void TvxClientSocket::OnClientExecute() {
     FailedAttempt();
     return;
   }
+  ConfigureKeepAlive(*socket, KeepAliveIdle, UserTimeout);
   ConnectEvent.Reset();
   OutputError("TvxClientSocket: connected to " + host + ":" + std::to_string(port));
   failures_ = 0;

@@ -32,7 +32,8 @@ public:
   TvxClientSocket(TvxLogicThreadPool* pool, TvxNetPacketAllocator* packets);
   ~TvxClientSocket() override;
 
-  // Signals the connect event and starts the thread when it does not run.
+  // Signals the connect event and starts the thread when it does not run
+  // (the client manager starts it when it makes the socket).
   void StartConnect();
   // Drops the current connection and connects anew.
   void Reconnect();
@@ -57,7 +58,7 @@ public:
   // Sent when the connection is idle for this long (ms).
   std::atomic<int64_t> HeartbeatInterval{10000};
   // Whether the login's side counts the connection as up; no heartbeat goes
-  // out while it does not. Set before the thread starts.
+  // out while it does not. Set before the thread starts, like the two above.
   std::function<bool()> HeartbeatWanted;
   // Pause after a failed pass over the servers (ms).
   int64_t FirstBackoff = 500;
