@@ -50,6 +50,16 @@ void DrawClippedLine(gdi::Dc& dc, gdi::TPoint a, gdi::TPoint b, const gdi::TRect
   dc.LineTo(to.x, to.y);
 }
 
+// A re-layout reads three lines of each row's node (the status only for a
+// progress date past the latest end), and nodes lie apart in memory: the
+// lines are asked for this many rows ahead.
+constexpr std::size_t kRowsAhead = 8;
+void PrefetchRow(const TVXPrjObject& n) {
+  __builtin_prefetch(&n.FactStartDate);
+  __builtin_prefetch(&n.FactEndDate);
+  __builtin_prefetch(&n.StartDate);
+}
+
 void Paint(TBarDraw& bar, TColor c) { bar.Color = bar.BorderColor = bar.Head.Color = bar.Tail.Color = c; }
 
 const char* StopMark(int stopResume) { return stopResume == 1 ? "×" : stopResume == 2 ? "√" : ""; }
@@ -447,8 +457,8 @@ void TGTProject::AutoAlign() {
   BusyScope busy(*this);
   ++autoAligns_;
   const gdi::LogFont font = CreateFontByTFont(&View.Font)->Font();
-  const TExpandFoldIterator& rows = Project->ExpandFoldIterator;
-  const int count = rows.Count();
+  const std::vector<TVXPrjObject*>& rows = Project->ExpandFoldIterator.Nodes();
+  const std::size_t count = rows.size();
   const bool front = FrontShowString.TokenCount > 0 || !FrontShowString.DefineString.empty();
   const bool late = LateShowString.TokenCount > 0 || !LateShowString.DefineString.empty();
   // The earliest start and the latest end (no earlier than that start) of
@@ -458,12 +468,13 @@ void TGTProject::AutoAlign() {
   std::string label;
   if (front) labels_->Front.Begin(font, FrontShowString);
   if (late) labels_->Late.Begin(font, LateShowString);
-  for (int r = 0; r < count; ++r) {
+  for (std::size_t r = 0; r < count; ++r) {
+    if (r + kRowsAhead < count) PrefetchRow(*rows[r + kRowsAhead]);
     TVXPrjObject* n = rows[r];
     for (TDateTime d : {n->StartDate, n->FactStartDate})
       if (Sane(d) && (start == 0 || d < start)) start = d;
     if (Sane(n->EndDate)) latest = std::max(latest, n->EndDate);
-    if (n->TaskStatus == tsStarted && Sane(n->ProcessDate)) latest = std::max(latest, n->ProcessDate);
+    if (n->ProcessDate > latest && Sane(n->ProcessDate) && n->TaskStatus == tsStarted) latest = n->ProcessDate;
     if (Sane(n->FactEndDate)) latest = std::max(latest, n->FactEndDate);
     if (front) leftWidth = std::max(leftWidth, labels_->Front.Width(*n, label));
     if (late) rightWidth = std::max(rightWidth, labels_->Late.Width(*n, label));

@@ -188,6 +188,23 @@ TEST_F(GanttLayout, DateRangeFromTheVisibleRows) {
   EXPECT_EQ(layout.Calendar.EndDay, sys::EncodeDate(2025, 6, 2) + 2);
 }
 
+// A progress date stretches the range only for a started task.
+TEST_F(GanttLayout, AProgressDatePastTheEndsCountsForStartedTasksOnly) {
+  const int label = gdi::MeasureText(CreateFontByTFont(&layout.View.Font)->Font(), "M").cx;
+  const struct {
+    TTaskStatus status;
+    int progressDay;
+    int lastDay;
+  } cases[] = {{tsStarted, 20, 20}, {tsNotStarted, 20, 12}, {tsFinished, 20, 12}, {tsStarted, 11, 12}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << int{c.status} << " " << c.progressDay);
+    plan.b->SetTaskStatus(c.status);
+    plan.b->SetProcessDate(TGanttPlan::Day(c.progressDay));
+    layout.AutoAlign();
+    EXPECT_EQ(layout.Calendar.EndDay, TGanttPlan::Day(c.lastDay) + ((label + 24) / 20 + 1));
+  }
+}
+
 // Label widths are kept from one layout to the next, yet a label edited
 // without any announcement, or drawn in another font, is measured again.
 TEST_F(GanttLayout, EditedLabelsAndANewFontAreMeasuredAgain) {

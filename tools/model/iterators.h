@@ -124,6 +124,8 @@ public:
 
   int Count() const { return Rows.Count(); }
   TVXPrjObject* operator[](int row) const;
+  // The rows in order, for walks over all of them.
+  const std::vector<TVXPrjObject*>& Nodes() const { return Rows.Nodes(); }
 
   void Expand(int row);
   void Expand(TVXPrjObject* node);
