@@ -191,7 +191,14 @@ TSize TCanvas::TextExtent(const std::string& text) {
   return gdi::MeasureText(Font->LogFont(), text);
 }
 int TCanvas::TextWidth(const std::string& text) { return TextExtent(text).cx; }
-int TCanvas::TextHeight(const std::string& text) { return TextExtent(text).cy; }
+// A line's height is its font's, whatever the text: nothing to measure.
+int TCanvas::TextHeight(const std::string&) {
+  if (!dc_) return gdi::MeasureFont(Font->LogFont()).tmHeight;
+  RequireFont();
+  gdi::TextMetric tm;
+  dc_->GetTextMetrics(&tm);
+  return static_cast<int>(std::lround(tm.tmHeight / std::abs(dc_->Transform().sy)));
+}
 
 void TCanvas::Draw(int x, int y, const TBitmap& bitmap) {
   if (!dc_ || bitmap.Empty()) return;

@@ -101,10 +101,11 @@ void TVXGrid::DrawCell(int ACol, int ARow, const TRect& Rect) {
 
 int TVXGrid::CalculatePos(int ACol, int ARow, const std::string& Text, int Kind) {
   const TRect r = CellRect(ACol, ARow);
-  // Left and top positions do not depend on the text: it is measured only
-  // for the others.
-  const TSize size = Kind == 1 || Kind == 4 ? TSize{} : Canvas()->TextExtent(Text);
-  const int w = size.cx, h = size.cy, l = GridLineWidth();
+  // Left and top positions do not depend on the text, nor heights on more
+  // than its font: the text is measured only for the other two.
+  const int w = Kind == 2 || Kind == 3 ? Canvas()->TextWidth(Text) : 0;
+  const int h = Kind == 5 || Kind == 6 ? Canvas()->TextHeight(Text) : 0;
+  const int l = GridLineWidth();
   switch (Kind) {
     case 1: return r.Left + l + 1;
     case 2: return (ColWidths(ACol) - 2 * l - w) / 2 + r.Left + 1;
