@@ -193,8 +193,10 @@ Server::Connection* Server::Find(std::uint64_t id) {
 void Server::Run() {
   std::vector<epoll_event> events(256);
   while (!stop_) {
-    const int n = epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), NextTimeout());
-    if (n < 0 && errno != EINTR) throw DevError(std::string("epoll_wait: ") + std::strerror(errno));
+    const std::optional<timespec> timeout = NextTimeout();
+    const int n = epoll_pwait2(epoll_, events.data(), static_cast<int>(events.size()), timeout ? &*timeout : nullptr,
+                               nullptr);
+    if (n < 0 && errno != EINTR) throw DevError(std::string("epoll_pwait2: ") + std::strerror(errno));
     for (int i = 0; i < n; ++i) {
       const std::uint64_t tag = events[i].data.u64 & kTagMask, id = events[i].data.u64 & ~kTagMask;
       if (tag == kListenerTag) {
@@ -403,10 +405,15 @@ void Server::RunTimers() {
   }
 }
 
-int Server::NextTimeout() const {
-  if (timers_.empty()) return -1;
-  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(timers_.begin()->first - Clock::now()).count();
-  return static_cast<int>(std::clamp<long long>(wait, 0, 60000));
+std::optional<timespec> Server::NextTimeout() const {
+  if (timers_.empty()) return std::nullopt;
+  // To the nanosecond: a wait rounded up to whole milliseconds held each
+  // delayed reply up to a millisecond past its configured delay.
+  const auto wait = std::clamp<Clock::duration>(timers_.begin()->first - Clock::now(), Clock::duration::zero(),
+                                                std::chrono::seconds(60));
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
+  return timespec{static_cast<time_t>(seconds.count()),
+                  static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(wait - seconds).count())};
 }
 
 void Server::LoggedIn(Session& session) {

@@ -6,11 +6,13 @@
 #pragma once
 
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -114,7 +116,7 @@ class Server : public SessionHost {
   void HalfClose(Connection& c);
   void ApplyNow(const FaultRule& rule);
   void RunTimers();
-  int NextTimeout() const;
+  std::optional<timespec> NextTimeout() const;
   void Watch(int fd, std::uint64_t tag, std::uint32_t events, bool modify = false);
   Connection* Find(std::uint64_t id);
   std::vector<Connection*> Targets(const QJsonObject& command, bool main_only);
