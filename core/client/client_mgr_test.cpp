@@ -310,14 +310,19 @@ TEST_F(ClientTest, AWaitingQueryEndsWithTheDisconnectTextAtALogoutOrADrop) {
 // A login reply handled while the user logs out logs nobody in: no state
 // change, no pop-up or window queue asked, no reconnection after a close.
 TEST_F(ClientTest, ALoginReplyAfterTheLogoutLogsNobodyIn) {
+  std::atomic<bool> loginArrived{false};
   ScriptedServer server([&](int n, const TXmlStream& request, TXmlStream& reply) -> ScriptedServer::Action {
-    if (request.Operate == "300303")
+    if (request.Operate == "300303") {
+      loginArrived = true;
       return {};
+    }
     return Cooperative(n, request, reply);
   });
   Credentials();
   Connect(server);
   ASSERT_TRUE(WaitState(TvxClientMgr::stLoginSent));
+  // The logout empties the send queue: it must come once the login is out.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return loginArrived.load(); }, 10000));
   mgr_->Disconnect();
   mgr_->LoginResult(true, "");
   mgr_->InitResult(true, "");
