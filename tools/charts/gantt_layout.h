@@ -193,7 +193,6 @@ class TGTProject {
   // The date range from the visible rows, the state date and the label widths.
   void AutoAlign();
   int AutoAlignRuns() const { return autoAligns_; }
-  void ForgetLabels() { labels_->Forget(); }
 
   // Rows meeting the rectangle (chart coordinates, top below the header),
   // then the links meeting those rows. Never throws for an odd row.
