@@ -45,15 +45,7 @@ TKWCellItem& TKWDataRow::Ensure(int ACol) {
     return dense_[i];
   }
   auto it = std::lower_bound(far_.begin(), far_.end(), ACol, [](const auto& e, int c) { return e.first < c; });
-  if (it == far_.end() || it->first != ACol) {
-    // Rows that keep marks out of sight keep two of them (a filled row's
-    // flag and state): the first mark makes room for both.
-    if (far_.capacity() == 0) {
-      far_.reserve(2);
-      it = far_.begin();
-    }
-    it = far_.insert(it, {ACol, TKWCellItem{}});
-  }
+  if (it == far_.end() || it->first != ACol) it = far_.insert(it, {ACol, TKWCellItem{}});
   return it->second;
 }
 

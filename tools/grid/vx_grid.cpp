@@ -496,8 +496,6 @@ void TVXGrid::WithoutAutoCal(F&& body) {
 
 std::vector<std::string> TVXGrid::SplitFields(const std::string& Text, bool KeepLast) {
   std::vector<std::string> fields;
-  // One allocation for the row's fields, not one per doubling.
-  fields.reserve(static_cast<std::size_t>(std::count(Text.begin(), Text.end(), '\t')) + 1);
   std::size_t start = 0;
   for (std::size_t tab; (tab = Text.find('\t', start)) != std::string::npos; start = tab + 1)
     fields.emplace_back(Text, start, tab - start);
