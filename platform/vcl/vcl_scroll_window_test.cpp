@@ -245,11 +245,12 @@ TEST_F(VclScrollWindow, InvalidateAndRepaintRepaintTheClientArea) {
   while (win_->paints == 0 && waited.elapsed() < 2000) QApplication::processEvents(QEventLoop::AllEvents, 50);
   EXPECT_EQ(win_->paints, 1);
 
-  for (void (TControl::*paintNow)() : {&TControl::Repaint, &TControl::Update}) {
-    win_->paints = 0;
-    (win_->*paintNow)();
-    EXPECT_EQ(win_->paints, 1);
-  }
+  win_->paints = 0;
+  win_->Repaint();
+  EXPECT_EQ(win_->paints, 1);
+  win_->paints = 0;
+  win_->Update();
+  EXPECT_EQ(win_->paints, 1);
 }
 
 TEST(VclMouse, CursorPosCanBePinnedAndMovedWhilePinned) {
