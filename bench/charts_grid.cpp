@@ -1,7 +1,8 @@
 // The project grid beside a Gantt chart: paint cost follows the rows in view
 // (100k within 1.2x of 1k), ahead of QTableView painting the same window;
 // ExpandAllTask with the chart bound within 2x of the model expanding the
-// same groups alone; FindTask without a match within 1.5x of a bare loop
+// same groups alone; folding all rows with the chart bound within 2x of the
+// model folding the same groups alone, at 10k and 100k rows; FindTask without a match within 1.5x of a bare loop
 // formatting the same cells.
 #include <benchmark/benchmark.h>
 
@@ -170,6 +171,42 @@ void BM_ModelExpand(benchmark::State& state) {
   }
 }
 
+// Opens the folded groups again from the last row up, so each insertion moves
+// only the rows below it: the set-up between runs stays linear.
+void ExpandFromBottom(TVXProject* p) {
+  TExpandFoldIterator& it = p->ExpandFoldIterator;
+  p->BeginUpdate();
+  for (int r = it.Count() - 1; r >= 0; --r)
+    if (!it[r]->Expanded && it.CanExpandFold(r)) it.Expand(r);
+  p->EndUpdate();
+}
+
+// Groups of 19 tasks, so 100k rows stay within a WBS level's 9999 entries.
+void BM_FoldAllTask(benchmark::State& state) {
+  auto p = Plan(static_cast<int>(state.range(0)) / 20, 19, true);
+  Window w(p.get());
+  for (auto _ : state) {
+    w.grid->ExpandAllTask(false);
+    state.PauseTiming();
+    ExpandFromBottom(p.get());
+    state.ResumeTiming();
+  }
+}
+
+void BM_ModelFold(benchmark::State& state) {
+  auto p = Plan(static_cast<int>(state.range(0)) / 20, 19, true);
+  TExpandFoldIterator& it = p->ExpandFoldIterator;
+  for (auto _ : state) {
+    p->BeginUpdate();
+    for (int r = it.Count() - 1; r >= 0; --r)
+      if (it[r]->Expanded && it.CanExpandFold(r)) it.Fold(r);
+    p->EndUpdate();
+    state.PauseTiming();
+    ExpandFromBottom(p.get());
+    state.ResumeTiming();
+  }
+}
+
 void BM_FindTaskMiss(benchmark::State& state) {
   auto p = Plan(1000, 99, true);
   Window w(p.get());
@@ -199,6 +236,12 @@ BENCHMARK(BM_PrjGridPaint)->Apply(PaintArgs);
 BENCHMARK(BM_QTableViewPaint)->Apply(PaintArgs);
 BENCHMARK(BM_ExpandAllTask)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ModelExpand)->Unit(benchmark::kMillisecond);
+// Fixed counts: the untimed re-expansion between runs costs far more than a
+// fold, so the default time-based count would take minutes at 100k rows.
+BENCHMARK(BM_FoldAllTask)->Arg(10000)->Iterations(400)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FoldAllTask)->Arg(100000)->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModelFold)->Arg(10000)->Iterations(400)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModelFold)->Arg(100000)->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindTaskMiss)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareFormatLoop)->Unit(benchmark::kMillisecond);
 
@@ -224,6 +267,9 @@ int main(int argc, char** argv) {
     ratio("project grid with a 10k-row multi-selection / without", "BM_PrjGridPaint/100000/1/1",
           "BM_PrjGridPaint/100000/1/0", "same picture cost");
     ratio("ExpandAllTask, chart bound / model alone", "BM_ExpandAllTask", "BM_ModelExpand", "goal <= 2");
+    for (const char* rows : {"10000/iterations:400", "100000/iterations:40"})
+      ratio(("ExpandAllTask(false), chart bound / model alone, " + std::string(rows)).c_str(),
+            std::string("BM_FoldAllTask/") + rows, std::string("BM_ModelFold/") + rows, "goal <= 2");
     ratio("FindTask without a match / bare formatting loop", "BM_FindTaskMiss", "BM_BareFormatLoop", "goal <= 1.5");
   });
 }

@@ -477,15 +477,17 @@ void TPrjGrid::ExpandAllTask(bool expand, int level) {
   // One update scope: grid and chart re-lay-out once, at its end.
   p->BeginUpdate();
   try {
-    for (int r = 0; r < it.Count(); ++r) {
-      TVXPrjObject* node = it[r];
-      if (!node || node->Expanded == expand) continue;
-      if (level > 0 && node->Layer() > level) continue;
-      if (expand) {
+    if (expand) {
+      for (int r = 0; r < it.Count(); ++r) {
+        TVXPrjObject* node = it[r];
+        if (!node || node->Expanded) continue;
+        if (level > 0 && node->Layer() > level) continue;
         if (AskExpand(node) && it.CanExpandFold(r)) it.Expand(r);
-      } else if (it.CanExpandFold(r)) {
-        it.Fold(r);
       }
+    } else {
+      // In one pass: folding row by row from the top would move and renumber
+      // every row below each fold.
+      it.FoldAll([level](const TVXPrjObject* node) { return level <= 0 || node->Layer() <= level; });
     }
   } catch (...) {
     p->EndUpdate();

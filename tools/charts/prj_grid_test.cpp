@@ -197,6 +197,74 @@ TEST_F(PrjGridTest, SearchAndExpandAll) {
   EXPECT_GE(asked, 1);
 }
 
+// Listens to a project, noting every event but scopes nested in another.
+class TRecordingLink : public TVXPrjDataChangeLink {
+ public:
+  explicit TRecordingLink(TVXProject* p) : TVXPrjDataChangeLink(p) {}
+  void BeginUpdate() override {
+    if (depth_++ == 0) heard += "begin ";
+  }
+  void EndUpdate() override {
+    if (--depth_ == 0) heard += "end ";
+  }
+  void SetSelect(TVXPrjObject* n, TVXPrjObject*) override { heard += "select " + (n ? n->Name : "-") + " "; }
+  void AfterTaskChange(TVXPrjObject* n) override { heard += "change " + n->Name + " "; }
+  std::string heard;
+
+ private:
+  int depth_ = 0;
+};
+
+// Folding all rows through the grid leaves the rows, expand states,
+// selection, top row and what a change link hears that folding the rows one
+// by one from the top in one model scope leaves, with nested summaries.
+TEST_F(PrjGridTest, FoldingAllLeavesWhatFoldingRowByRowLeaves) {
+  Bind(30);
+  TVXPrjObject* t = TGanttPlan::Add(plan_.s, ttAbstractTask, "T", 8, 9);
+  TGanttPlan::Add(t, ttTask, "D", 8, 9);
+  TVXPrjObject* u = TGanttPlan::Add(&plan_.project, ttAbstractTask, "U", 8, 9);
+  TGanttPlan::Add(TGanttPlan::Add(u, ttAbstractTask, "V", 8, 9), ttTask, "W", 8, 9);
+  TGanttPlan::Add(&plan_.project, ttTask, "Z", 8, 9);
+  auto& outline = plan_.project.ExpandFoldIterator;
+  auto expandAll = [&] {
+    for (int r = 0; r < outline.Count(); ++r)
+      if (!outline[r]->Expanded && outline.CanExpandFold(r)) outline.Expand(r);
+    plan_.project.SetSelected(plan_.b);
+    grid_->SetTopRow(3);
+  };
+  auto snapshot = [&](const std::string& heard) {
+    std::string s = heard + "|";
+    for (TVXPrjObject* n : plan_.project.PreorderNodes())
+      s += n->Name + ":" + std::to_string(n->VisibleIndex) + (n->Expanded ? "+ " : "- ");
+    s += "| rows " + std::to_string(grid_->RowCount()) + " top " + std::to_string(grid_->TopRow()) + " chart top " +
+         (gantt_->GetTopTask() ? gantt_->GetTopTask()->Name : "-") + " |";
+    for (const std::string& name : SelectionNames()) s += " " + name;
+    return s;
+  };
+
+  expandAll();
+  std::string oneByOne;
+  {
+    TRecordingLink link(&plan_.project);
+    plan_.project.BeginUpdate();
+    for (int r = 0; r < outline.Count(); ++r)
+      if (outline[r]->Expanded && outline.CanExpandFold(r)) outline.Fold(r);
+    plan_.project.EndUpdate();
+    QApplication::processEvents();
+    oneByOne = snapshot(link.heard);
+  }
+  EXPECT_TRUE(t->Expanded && u->GetChild(0)->Expanded) << "summaries inside folded ones keep their state";
+
+  for (int level : {0, 1, 2}) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    expandAll();
+    TRecordingLink link(&plan_.project);
+    grid_->ExpandAllTask(false, level);
+    QApplication::processEvents();
+    EXPECT_EQ(snapshot(link.heard), oneByOne);
+  }
+}
+
 // One cell on a recording Dc: indentation 20 x layer, the box left of the
 // text, fonts by vital level, the header caption.
 TEST_F(PrjGridTest, DrawACellGeometry) {

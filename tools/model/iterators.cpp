@@ -329,6 +329,57 @@ void TExpandFoldIterator::Fold(int row) {
   ReIndexFrom(row);
 }
 
+int TExpandFoldIterator::FoldAll(const std::function<bool(const TVXPrjObject*)>& wanted) {
+  if (!Project)
+    return 0;
+  TUpdateNotify scope(Project->ChangeLinks);
+  SetRootExpanded();
+  // Kept rows move up over the folded subtrees as the walk goes: rows before
+  // write are final, rows from read on not yet looked at.
+  std::vector<TVXPrjObject*>& rows = Rows.EditNodes();
+  const std::size_t count = rows.size();
+  std::size_t read = 0, write = 0, firstFolded = count;
+  int folded = 0;
+  auto close = [&] {
+    if (firstFolded == count)
+      return;
+    const auto kept = std::copy(rows.begin() + static_cast<std::ptrdiff_t>(read), rows.end(),
+                                rows.begin() + static_cast<std::ptrdiff_t>(write));
+    rows.erase(kept, rows.end());
+    ReIndexFrom(static_cast<int>(firstFolded));
+  };
+  try {
+    while (read < count) {
+      TVXPrjObject* node = rows[read];
+      rows[write] = node;
+      if (!node->Expanded || !wanted(node) || !CanExpandFold(static_cast<int>(write))) {
+        ++read;
+        ++write;
+        continue;
+      }
+      if (firstFolded == count)
+        firstFolded = write;
+      ++read;
+      ++write;
+      ++folded;
+      if (Project->InOrder(node)) {
+        const std::int32_t end = node->OrderPos + node->SubtreeCount;
+        while (read < count && rows[read]->OrderPos < end)
+          ++read;
+        const auto& order = Project->PreorderNodes();
+        for (std::int32_t i = node->OrderPos + 1; i < end; ++i)
+          order[static_cast<std::size_t>(i)]->VisibleIndex = -1;
+      }
+      node->Expanded = false;
+    }
+  } catch (...) {
+    close();
+    throw;
+  }
+  close();
+  return folded;
+}
+
 void TExpandFoldIterator::OnTaskAdd(TVXPrjObject* node) {
   SetRootExpanded();
   if (!Project || !Project->InOrder(node) || !IsVisible(node))

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "tools/model/task_data.h"
@@ -63,6 +64,8 @@ public:
   void EraseSubtree(const TVXPrjObject* node);
   void Clear() { Items.clear(); }
   const std::vector<TVXPrjObject*>& Nodes() const { return Items; }
+  // For edits that move many rows in one pass; the order must stay preorder.
+  std::vector<TVXPrjObject*>& EditNodes() { return Items; }
 
 private:
   std::vector<TVXPrjObject*> Items;
@@ -130,6 +133,13 @@ public:
   void Expand(int row);
   void Expand(TVXPrjObject* node);
   void Fold(int row);
+  // Folds, from the first row down, every expanded row that can fold and that
+  // wanted accepts: the rows and expand states that calling Fold on each from
+  // the top would leave (rows inside a folded one are passed over and keep
+  // their expand state), in one pass over the rows and one renumbering, in
+  // one update scope. Rows folded before wanted or a type check throws stay
+  // folded. Returns the number of rows folded.
+  int FoldAll(const std::function<bool(const TVXPrjObject*)>& wanted);
   bool CanExpandFold(int row);
   bool IsVisible(const TVXPrjObject* node) const;
   // Inserts the visible children of node at row pos; returns the next free row.

@@ -134,6 +134,89 @@ TEST(ExpandFold, FoldThenExpandRestoresTheSameRows) {
   EXPECT_EQ(CheckInvariants(p), "");
 }
 
+// A nested plan, every summary expanded: A (B (b1, C (c1)), a2), Z, D (d1),
+// E folded (e1).
+void NestedPlan(TVXProject& p) {
+  TVXPrjObject* a = Add(&p, ttAbstractTask, "A");
+  TVXPrjObject* b = Add(a, ttAbstractTask, "B");
+  Add(b, ttTask, "b1");
+  Add(Add(b, ttAbstractTask, "C"), ttTask, "c1");
+  Add(a, ttTask, "a2");
+  Add(&p, ttTask, "Z");
+  Add(Add(&p, ttAbstractTask, "D"), ttTask, "d1");
+  Add(Add(&p, ttAbstractTask, "E"), ttTask, "e1");
+  auto& outline = p.ExpandFoldIterator;
+  for (int r = 0; r < outline.Count(); ++r)
+    if (outline[r]->TaskID != "E" && outline.CanExpandFold(r))
+      outline.Expand(r);
+}
+
+// Every node's id, row, expand state, in tree order; then the rows.
+std::string Outline(TVXProject& p) {
+  std::string s;
+  for (TVXPrjObject* n : p.PreorderNodes())
+    s += n->TaskID + ":" + std::to_string(n->VisibleIndex) + (n->Expanded ? "+ " : "- ");
+  s += "|";
+  for (int r = 0; r < p.ExpandFoldIterator.Count(); ++r)
+    s += " " + p.ExpandFoldIterator[r]->TaskID;
+  return s;
+}
+
+// Folding all rows in one pass leaves what folding them one by one from the
+// top leaves, at every level limit, and when the choice throws part-way.
+TEST(ExpandFold, FoldAllLeavesWhatFoldingRowByRowFromTheTopLeaves) {
+  struct Case {
+    int level;         // 0: no limit
+    const char* keep;  // a summary the choice refuses
+    int throwAfter;    // the choice throws on this call; -1: never
+    const char* rows;
+  };
+  const Case cases[] = {
+      {0, "", -1, " A Z D E"},
+      {1, "", -1, " A Z D E"},
+      {2, "", -1, " A Z D E"},
+      {0, "A", -1, " A B a2 Z D E"},  // B folds, C inside it stays expanded
+      {1, "A", -1, " A B b1 C c1 a2 Z D E"},
+      {3, "B", -1, " A Z D E"},
+      {0, "", 1, " A Z D d1 E"},  // A folded, then the choice throws at D
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("level " + std::to_string(c.level) + ", keep '" + c.keep + "', throw after " +
+                 std::to_string(c.throwAfter));
+    auto wanted = [&c, calls = 0](const TVXPrjObject* node) mutable {
+      if (calls++ == c.throwAfter)
+        throw sys::Exception("stop");
+      return (c.level <= 0 || node->Layer() <= c.level) && node->TaskID != c.keep;
+    };
+    TVXProject oneByOne;
+    NestedPlan(oneByOne);
+    auto& outline = oneByOne.ExpandFoldIterator;
+    auto choice = wanted;
+    try {
+      for (int r = 0; r < outline.Count(); ++r)
+        if (outline[r]->Expanded && choice(outline[r]) && outline.CanExpandFold(r))
+          outline.Fold(r);
+    } catch (const sys::Exception&) {
+    }
+
+    TVXProject onePass;
+    NestedPlan(onePass);
+    int folded = -1;
+    if (c.throwAfter < 0) {
+      folded = onePass.ExpandFoldIterator.FoldAll(wanted);
+    } else {
+      EXPECT_THROW(onePass.ExpandFoldIterator.FoldAll(wanted), sys::Exception);
+    }
+
+    EXPECT_EQ(Outline(onePass), Outline(oneByOne));
+    EXPECT_TRUE(Outline(onePass).ends_with(c.rows)) << Outline(onePass);
+    if (c.level == 0 && !*c.keep && c.throwAfter < 0) {
+      EXPECT_EQ(folded, 2) << "A and D; B and C inside A stay expanded";
+    }
+    EXPECT_EQ(CheckInvariants(onePass), "");
+  }
+}
+
 TEST(ExpandFold, CanExpandFoldByKind) {
   TVXProject p;
   Add(&p, ttAbstractTask, "S");
