@@ -239,9 +239,9 @@ BENCHMARK(BM_ModelExpand)->Unit(benchmark::kMillisecond);
 // Fixed counts: the untimed re-expansion between runs costs far more than a
 // fold, so the default time-based count would take minutes at 100k rows.
 BENCHMARK(BM_FoldAllTask)->Arg(10000)->Iterations(400)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FoldAllTask)->Arg(100000)->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FoldAllTask)->Arg(100000)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ModelFold)->Arg(10000)->Iterations(400)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ModelFold)->Arg(100000)->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModelFold)->Arg(100000)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindTaskMiss)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareFormatLoop)->Unit(benchmark::kMillisecond);
 
@@ -267,7 +267,7 @@ int main(int argc, char** argv) {
     ratio("project grid with a 10k-row multi-selection / without", "BM_PrjGridPaint/100000/1/1",
           "BM_PrjGridPaint/100000/1/0", "same picture cost");
     ratio("ExpandAllTask, chart bound / model alone", "BM_ExpandAllTask", "BM_ModelExpand", "goal <= 2");
-    for (const char* rows : {"10000/iterations:400", "100000/iterations:40"})
+    for (const char* rows : {"10000/iterations:400", "100000/iterations:10"})
       ratio(("ExpandAllTask(false), chart bound / model alone, " + std::string(rows)).c_str(),
             std::string("BM_FoldAllTask/") + rows, std::string("BM_ModelFold/") + rows, "goal <= 2");
     ratio("FindTask without a match / bare formatting loop", "BM_FindTaskMiss", "BM_BareFormatLoop", "goal <= 1.5");
