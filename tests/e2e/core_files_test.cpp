@@ -118,6 +118,27 @@ class CoreFilesTest : public devtest::DevServerTest {
     }
     return asked;
   }
+  // Whether the reset came with one of the two refusals of block 3 (the reply
+  // to the first or second request of a block 3): one request then carries
+  // both faults.
+  bool ResetTookARefusal() const {
+    const auto record = server_->Record();
+    int resetAt = -1;
+    for (int i = 0; i < static_cast<int>(record.size()) && resetAt < 0; ++i)
+      if (record[static_cast<size_t>(i)].value("event").toString() == "reset") resetAt = i;
+    if (resetAt < 0) return false;
+    const qint64 conn = record[static_cast<size_t>(resetAt)].value("conn").toInteger();
+    int blockThrees = 0;
+    bool lastWasARefusedThree = false;
+    for (int i = 0; i < resetAt; ++i) {
+      const QJsonObject& line = record[static_cast<size_t>(i)];
+      if (line.value("dir").toString() != "in" || line.value("op").toString() != "500103") continue;
+      const bool three = line.value("values").toObject().value("blockindex").toString().toInt() == 3;
+      if (three) ++blockThrees;
+      if (line.value("conn").toInteger() == conn) lastWasARefusedThree = three && blockThrees <= 2;
+    }
+    return lastWasARefusedThree;
+  }
   static std::string Read(const fs::path& path) { return sys::TryReadFileBytes(path).value_or("<missing>"); }
 
   sys::ScopedDebugCapture quiet_;
@@ -166,7 +187,7 @@ TEST_F(CoreFilesTest, ARefusedBlockAndADroppedConnectionCostOneRequestEach) {
   EXPECT_EQ(Read(root_ / "1/csUpdate/kwsample.dll"), elf_);
   int extra = 0;
   for (const auto& [block, count] : Requests()) extra += count - 1;
-  EXPECT_EQ(extra, 3) << "two refusals and one reset";
+  EXPECT_EQ(extra, ResetTookARefusal() ? 2 : 3) << "two refusals and one reset";
 }
 
 // A module whose bytes were changed after signing is fetched twice and then
