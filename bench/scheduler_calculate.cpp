@@ -15,6 +15,8 @@
 #include <random>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "bench/ratio_reporter.h"
 #include "platform/base/date_time.h"
 #include "tools/model/model.h"
@@ -208,7 +210,18 @@ void BareCpm(const Network& net, Dates& out) {
 // ---- The benchmark --------------------------------------------------------------
 //
 // Five repetitions of each; the ratios pair the repetitions by number with the
-// baseline's of the same run and print min / median / max.
+// baseline's of the same run and print min / median / max. Each row also
+// counts the page faults of its timed part per iteration: a fault is the first
+// touch of a fresh page (tens of microseconds on a virtual machine), and the
+// baseline's first touches fall into the untimed runs that size its iteration
+// count, while a first calculation's fall into its own single iteration.
+
+// Minor page faults of the process so far.
+long MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
 
 struct Fixture {
   Input in;
@@ -232,32 +245,42 @@ void BM_FirstCalculate(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const bool backward = state.range(1) != 0;
   const Input& in = FixtureFor(n, backward).in;
+  long faults = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto project = BuildProject(in, backward);
+    const long before = MinorFaults();
     state.ResumeTiming();
     project->Calculate();
     state.PauseTiming();
+    faults += MinorFaults() - before;
     project.reset();
     state.ResumeTiming();
   }
+  state.counters["faults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
   state.SetLabel(backward ? "backward" : "forward");
 }
 
 // A calculation of a plan that is already placed: nothing changes.
 void BM_Calculate(benchmark::State& state) {
   Fixture& f = FixtureFor(static_cast<int>(state.range(0)), state.range(1) != 0);
+  const long before = MinorFaults();
   for (auto _ : state) f.project->Calculate();
+  state.counters["faults"] =
+      benchmark::Counter(static_cast<double>(MinorFaults() - before), benchmark::Counter::kAvgIterations);
   state.SetLabel(state.range(1) != 0 ? "backward" : "forward");
 }
 
 void BM_BareCpm(benchmark::State& state) {
   Fixture& f = FixtureFor(static_cast<int>(state.range(0)), false);
   Dates dates;
+  const long before = MinorFaults();
   for (auto _ : state) {
     BareCpm(f.in.net, dates);
     benchmark::DoNotOptimize(dates.es.data());
   }
+  state.counters["faults"] =
+      benchmark::Counter(static_cast<double>(MinorFaults() - before), benchmark::Counter::kAvgIterations);
 }
 
 BENCHMARK(BM_BareCpm)->Arg(1000)->Arg(10000)->Arg(100000)->Repetitions(5)->Unit(benchmark::kMillisecond);
