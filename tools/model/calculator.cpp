@@ -82,7 +82,7 @@ void PrefetchLinks(const TVXTask* t) {
 struct TCalculator::Run {
   TBulkVector<TVXTask*> nodes;  // TaskIterator order; node->CalcSlot is the position
   TCalcNetwork net;
-  TBulkVector<double> free;  // free floats
+  TBulkVector<double> free;  // free floats, where a lag has a fraction of a day
   std::unique_ptr<TWorkDayIndex> days;
   int planType = 0;
   bool rootTouched = false;     // a top-level task changed
@@ -130,7 +130,7 @@ void TCalculator::BuildNetwork(Run& run) {
   run.sorted = run.mirrored = false;  // until the network is whole again
   net.dur.resize(n);
   net.plan.resize(n);
-  net.limited.resize(n);
+  net.limited.clear();
   net.predBegin.resize(n + 1);
   net.predLag.clear();
   std::int32_t at = 0;  // next entry of pred
@@ -149,8 +149,8 @@ void TCalculator::BuildNetwork(Run& run) {
     if (t->CalcSlot != i) t->CalcSlot = i;  // unchanged plans leave the node clean
     bool sound = WholeDays(t->CostDays, net.dur[i]) && net.dur[i] >= 0;
     net.plan[i] = t->PlanType;
-    net.limited[i] = 0;
     if (t->PlanType >= ptMSO && t->PlanType <= ptFNET) {
+      if (net.limited.empty()) net.limited.resize(n);
       const TDateTime limited = t->GetptyLimitedDate();
       if (InCalendar(limited))
         net.limited[i] = static_cast<TCalcNetwork::Day>(Day(limited));  // in the calendar: it fits
@@ -259,7 +259,39 @@ bool Put(double& field, double value) {
 
 // Free floats, in calendar days: for each node the least slack over its
 // successor links, never below 0, or its total float when it has no
-// successor. Walked by predecessor, where the stored lags are.
+// successor.
+
+// The slack of link type `type` with lag f between predecessor t and
+// successor c.
+double Slack(const TCalcNetwork& net, std::uint32_t type, std::int32_t t, std::int32_t c, double f) {
+  switch (type) {
+    // The day after the predecessor's end is where a tight successor
+    // starts: it is not slack.
+    case 1:
+      return Gap(net.asapS[c], net.asapE[t]) - f - 1;
+    case 2:
+      return Gap(net.asapS[c], net.asapS[t]) - f;
+    case 3:
+      return Gap(net.asapE[c], net.asapE[t]) - f;
+    default:
+      return Gap(net.asapE[c], net.asapS[t]) - f;
+  }
+}
+
+double TotalFloat(const TCalcNetwork& net, std::int32_t t) { return Date(net.alapS[t]) - Date(net.asapS[t]); }
+
+// Of one node, over its successor links, whose lags are the stored ones while
+// predLag is empty. They come in the order in which the free-float table
+// below meets them.
+double FreeFloat(const TCalcNetwork& net, std::int32_t t) {
+  if (net.succBegin[t] == net.succBegin[t + 1]) return TotalFloat(net, t);
+  double free = std::numeric_limits<double>::infinity();
+  for (std::int32_t l = net.succBegin[t]; l < net.succBegin[t + 1]; ++l)
+    free = std::min(free, Slack(net, net.succ[l].type, t, net.succ[l].other, net.succ[l].lag));
+  return std::max(free, 0.0);
+}
+
+// Of every node, walked by predecessor, where the stored lags are.
 void FreeFloats(const TCalcNetwork& net, TBulkVector<double>& free) {
   const std::int32_t n = net.Count();
   free.assign(n, std::numeric_limits<double>::infinity());
@@ -267,28 +299,10 @@ void FreeFloats(const TCalcNetwork& net, TBulkVector<double>& free) {
     for (std::int32_t l = net.predBegin[c]; l < net.predBegin[c + 1]; ++l) {
       const std::int32_t t = net.pred[l].other;
       const double f = net.predLag.empty() ? net.pred[l].lag : net.predLag[l];
-      double x;
-      switch (net.pred[l].type) {
-        // The day after the predecessor's end is where a tight successor
-        // starts: it is not slack.
-        case 1:
-          x = Gap(net.asapS[c], net.asapE[t]) - f - 1;
-          break;
-        case 2:
-          x = Gap(net.asapS[c], net.asapS[t]) - f;
-          break;
-        case 3:
-          x = Gap(net.asapE[c], net.asapE[t]) - f;
-          break;
-        default:
-          x = Gap(net.asapE[c], net.asapS[t]) - f;
-          break;
-      }
-      free[t] = std::min(free[t], x);
+      free[t] = std::min(free[t], Slack(net, net.pred[l].type, t, c, f));
     }
   for (std::int32_t t = 0; t < n; ++t)
-    free[t] = net.succBegin[t] == net.succBegin[t + 1] ? Date(net.alapS[t]) - Date(net.asapS[t])
-                                                       : std::max(free[t], 0.0);
+    free[t] = net.succBegin[t] == net.succBegin[t + 1] ? TotalFloat(net, t) : std::max(free[t], 0.0);
 }
 
 }  // namespace
@@ -296,7 +310,12 @@ void FreeFloats(const TCalcNetwork& net, TBulkVector<double>& free) {
 void TCalculator::WriteBack(Run& run, bool floats) {
   const bool reading = TTaskData::ReadingData;
   const TCalcNetwork& net = run.net;
-  if (floats) FreeFloats(net, run.free);
+  // Lags with a fraction of a day are stored by predecessor: their floats
+  // are worked out in one table first; whole ones node by node below.
+  const bool floatTable = floats && !net.predLag.empty();
+  if (floatTable) FreeFloats(net, run.free);
+  const TBulkVector<TCalcNetwork::Day>& start = net.FinalStart();
+  const TBulkVector<TCalcNetwork::Day>& end = net.FinalEnd();
   std::vector<TVXPrjObject*> queued;  // summaries above a changed task
   bool rootTouched = false;
   // Queues the summaries above a changed node, up to the first one already
@@ -318,8 +337,8 @@ void TCalculator::WriteBack(Run& run, bool floats) {
     changed |= Put(t->ASAP_EndDate, Date(net.asapE[i]));
     changed |= Put(t->ALAP_StartDate, Date(net.alapS[i]));
     changed |= Put(t->ALAP_EndDate, Date(net.alapE[i]));
-    changed |= Put(t->StartDate, Date(net.start[i]));
-    changed |= Put(t->EndDate, Date(net.end[i]));
+    changed |= Put(t->StartDate, Date(start[i]));
+    changed |= Put(t->EndDate, Date(end[i]));
     // Only what differs is stored, so that an unchanged plan leaves the
     // nodes' memory clean.
     Put(t->CalcStartDate, t->StartDate);
@@ -334,8 +353,8 @@ void TCalculator::WriteBack(Run& run, bool floats) {
       marked = true;
     }
     if (floats) {
-      marked |= Put(t->TotalDiff, Date(net.alapS[i]) - Date(net.asapS[i]));
-      marked |= Put(t->FreeDays, run.free[i]);
+      marked |= Put(t->TotalDiff, TotalFloat(net, i));
+      marked |= Put(t->FreeDays, floatTable ? run.free[i] : FreeFloat(net, i));
     }
     if (marked && !reading) t->SetIsModified(true);
     if (changed && !reading) {
@@ -497,11 +516,12 @@ int TCalculator::Calculate() {
   constexpr TCalcNetwork::Day kLast = static_cast<TCalcNetwork::Day>(kLastDay);
   auto earliest = [&](TDateTime from) {
     TCalcNetwork::Day first = kLast + 1;
-    for (const TCalcNetwork::Day s : net.start) first = s >= kFirstSet && s < first ? s : first;
+    for (const TCalcNetwork::Day s : net.FinalStart()) first = s >= kFirstSet && s < first ? s : first;
     return first <= kLast && Date(first) < from ? Date(first) : from;
   };
   auto latest = [&](TDateTime from) {
-    return std::max(from, Date(*std::max_element(net.end.begin(), net.end.end())));
+    const TBulkVector<TCalcNetwork::Day>& end = net.FinalEnd();
+    return std::max(from, Date(*std::max_element(end.begin(), end.end())));
   };
   const TDateTime lo = earliest(run.start);
   const TDateTime hi = latest(run.end);

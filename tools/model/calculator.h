@@ -85,9 +85,11 @@ struct TCalcNetwork {
   std::int32_t Count() const { return static_cast<std::int32_t>(dur.size()); }
 
   // Inputs.
-  TBulkVector<std::int32_t> dur;        // truncated toward zero
-  TBulkVector<std::uint8_t> plan;       // plan type
-  TBulkVector<Day> limited;             // constraint day (plan types 3..8)
+  TBulkVector<std::int32_t> dur;   // truncated toward zero
+  TBulkVector<std::uint8_t> plan;  // plan type
+  // Constraint day of each node with plan type 3..8 (0 for the others);
+  // empty while no node has a constraint.
+  TBulkVector<Day> limited;
   TBulkVector<std::int32_t> predBegin;  // Count() + 1 offsets into pred
   TBulkVector<Link> pred;               // in each node's predecessor order
   // The lags of pred as stored, for the free float; empty while every lag
@@ -107,12 +109,17 @@ struct TCalcNetwork {
   // themselves), in node order.
   bool Sort();
   std::vector<std::int32_t> cyclic;
-  // Working space of Mirror() and Sort(), kept for the next calculation.
-  TBulkVector<std::int32_t> scratch;
 
-  // Results.
+  // Results. Mirror() and Sort() use asapS as their working space: the
+  // passes overwrite all of it. start and end hold the final dates where
+  // those are not the early ones; they are left empty when every node is
+  // placed as soon as possible without a constraint (FinalStart() and
+  // FinalEnd() are then asapS and asapE), so that a large plan's first
+  // calculation touches less fresh memory.
   TBulkVector<Day> asapS, asapE, alapS, alapE, start, end;
   TBulkVector<std::uint8_t> critical;
+  const TBulkVector<Day>& FinalStart() const { return start.empty() ? asapS : start; }
+  const TBulkVector<Day>& FinalEnd() const { return end.empty() ? asapE : end; }
 };
 
 // The placement passes over a network: pure computation, no model access.
@@ -156,6 +163,10 @@ class TCalcPasses {
     return days_.Offset(d, n);
   }
   bool Unconstrained() const;
+  // Every node as soon as possible without a constraint: the final
+  // placement would repeat the early one exactly.
+  bool FinalIsEarly() const;
+  void Size(bool finalIsEarly);
   void ToDates(std::int64_t anchor, bool finalIsEarly);
 
   TCalcNetwork& net_;

@@ -108,8 +108,8 @@ void TCalcNetwork::Mirror() {
   for (const Link& l : pred) ++succBegin[l.other + 1];
   for (std::int32_t i = 0; i < n; ++i) succBegin[i + 1] += succBegin[i];
   succ.resize(pred.size());
-  scratch.assign(succBegin.begin(), succBegin.end() - 1);
-  std::int32_t* fill = scratch.data();
+  asapS.assign(succBegin.begin(), succBegin.end() - 1);
+  std::int32_t* fill = asapS.data();
   for (std::int32_t i = 0; i < n; ++i)
     for (std::int32_t l = predBegin[i]; l < predBegin[i + 1]; ++l) {
       const Link& p = pred[l];
@@ -122,8 +122,8 @@ bool TCalcNetwork::Sort() {
   order.clear();
   order.reserve(n);
   cyclic.clear();
-  scratch.resize(n);
-  std::int32_t* inDegree = scratch.data();
+  asapS.resize(n);
+  std::int32_t* inDegree = asapS.data();
   for (std::int32_t i = 0; i < n; ++i) {
     inDegree[i] = predBegin[i + 1] - predBegin[i];
     if (inDegree[i] == 0) order.push_back(i);
@@ -190,6 +190,8 @@ bool TCalcNetwork::Sort() {
 // ---- TCalcPasses ------------------------------------------------------------
 
 bool TCalcPasses::Constrain(std::int32_t t, std::int64_t& s, std::int64_t& e) {
+  const std::uint8_t plan = net_.plan[t];
+  if (plan < 3 || plan > 8) return false;  // no constraint (and no entry in limited)
   const std::int64_t dur = net_.dur[t];
   const std::int64_t lim = net_.limited[t];
   const std::int64_t s0 = s, e0 = e;
@@ -201,7 +203,7 @@ bool TCalcPasses::Constrain(std::int32_t t, std::int64_t& s, std::int64_t& e) {
     e = lim;
     s = Wdo(e, -dur);
   };
-  switch (net_.plan[t]) {
+  switch (plan) {
     case 3:
       mustStart();
       break;
@@ -465,19 +467,24 @@ void TCalcPasses::FinalBackward() {
   }
 }
 
-namespace {
-
 // Every entry is written by the passes: no need to clear them.
-void Size(TCalcNetwork& net) {
-  const size_t n = net.dur.size();
-  for (auto* v : {&net.asapS, &net.asapE, &net.alapS, &net.alapE, &net.start, &net.end}) v->resize(n);
-  net.critical.resize(n);
+void TCalcPasses::Size(bool finalIsEarly) {
+  const size_t n = net_.dur.size();
+  for (auto* v : {&net_.asapS, &net_.asapE, &net_.alapS, &net_.alapE}) v->resize(n);
+  for (auto* v : {&net_.start, &net_.end})
+    if (finalIsEarly)
+      v->clear();  // the memory stays for a plan that needs it
+    else
+      v->resize(n);
+  net_.critical.resize(n);
 }
-
-}  // namespace
 
 bool TCalcPasses::Unconstrained() const {
   return std::all_of(net_.plan.begin(), net_.plan.end(), [](std::uint8_t p) { return p <= 2; });
+}
+
+bool TCalcPasses::FinalIsEarly() const {
+  return std::all_of(net_.plan.begin(), net_.plan.end(), [](std::uint8_t p) { return p == 1; });
 }
 
 void TCalcPasses::ToDates(std::int64_t anchor, bool finalIsEarly) {
@@ -501,26 +508,22 @@ void TCalcPasses::ToDates(std::int64_t anchor, bool finalIsEarly) {
   convert(net_.asapE);
   convert(net_.alapS);
   convert(net_.alapE);
-  if (finalIsEarly) {
-    net_.start = net_.asapS;
-    net_.end = net_.asapE;
-  } else {
+  if (!finalIsEarly) {
     convert(net_.start);
     convert(net_.end);
   }
 }
 
 std::int64_t TCalcPasses::Forward(std::int64_t ps) {
-  Size(net_);
+  // With every task as soon as possible and no date constraint, every date
+  // is a work day and the final placement repeats the early one exactly.
+  const bool finalIsEarly = FinalIsEarly();
+  Size(finalIsEarly);
   ordinal_ = Unconstrained();
   PS_ = ordinal_ ? 0 : ps;
   EarlyPass();
   PE_ = *std::max_element(net_.asapE.begin(), net_.asapE.end());
   LatePass();
-  // With every task as soon as possible and no date constraint, every date
-  // is a work day and the final placement repeats the early one exactly.
-  const bool finalIsEarly =
-      std::all_of(net_.plan.begin(), net_.plan.end(), [](std::uint8_t p) { return p == 1; });
   if (finalIsEarly) {
     for (std::int32_t t = 0; t < net_.Count(); ++t)
       net_.critical[t] = net_.asapS[t] == net_.alapS[t] && net_.asapE[t] == net_.alapE[t];
@@ -530,24 +533,21 @@ std::int64_t TCalcPasses::Forward(std::int64_t ps) {
   if (ordinal_) {
     ToDates(ps, finalIsEarly);
     ordinal_ = false;
-  } else if (finalIsEarly) {
-    net_.start = net_.asapS;
-    net_.end = net_.asapE;
   }
-  return *std::max_element(net_.end.begin(), net_.end.end());
+  const TBulkVector<TCalcNetwork::Day>& end = net_.FinalEnd();
+  return *std::max_element(end.begin(), end.end());
 }
 
 std::int64_t TCalcPasses::Backward(std::int64_t pe) {
-  Size(net_);
+  // Every task as soon as possible: each keeps its early dates and, in a
+  // backward plan, counts as critical.
+  const bool finalIsEarly = FinalIsEarly();
+  Size(finalIsEarly);
   ordinal_ = Unconstrained();
   PE_ = ordinal_ ? 0 : pe;
   LatePass();
   PS_ = *std::min_element(net_.alapS.begin(), net_.alapS.end());
   EarlyPass();
-  // Every task as soon as possible: each keeps its early dates and, in a
-  // backward plan, counts as critical.
-  const bool finalIsEarly =
-      std::all_of(net_.plan.begin(), net_.plan.end(), [](std::uint8_t p) { return p == 1; });
   if (finalIsEarly)
     std::fill(net_.critical.begin(), net_.critical.end(), 1);
   else
@@ -555,11 +555,9 @@ std::int64_t TCalcPasses::Backward(std::int64_t pe) {
   if (ordinal_) {
     ToDates(pe, finalIsEarly);
     ordinal_ = false;
-  } else if (finalIsEarly) {
-    net_.start = net_.asapS;
-    net_.end = net_.asapE;
   }
-  return *std::min_element(net_.start.begin(), net_.start.end());
+  const TBulkVector<TCalcNetwork::Day>& start = net_.FinalStart();
+  return *std::min_element(start.begin(), start.end());
 }
 
 }  // namespace KWPrjStruct

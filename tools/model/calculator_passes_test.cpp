@@ -166,8 +166,8 @@ TEST_P(CalcPassesAgainstReference, SameDatesAndCriticalFlags) {
       ASSERT_EQ(net.asapE[i], t.asapEnd);
       ASSERT_EQ(net.alapS[i], t.alapStart);
       ASSERT_EQ(net.alapE[i], t.alapEnd);
-      ASSERT_EQ(net.start[i], t.start);
-      ASSERT_EQ(net.end[i], t.end);
+      ASSERT_EQ(net.FinalStart()[i], t.start);
+      ASSERT_EQ(net.FinalEnd()[i], t.end);
       ASSERT_EQ(net.critical[i] != 0, t.critical);
     }
   }

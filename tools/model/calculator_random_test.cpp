@@ -244,6 +244,31 @@ TEST(CalcAfterEdits, EveryRecalculationMatchesTheReference) {
            project->MoveTask(TaskOf(*project, static_cast<int>(pick(n)))->Index,
                              TaskOf(*project, static_cast<int>(pick(n)))->Index);
          }},
+        {"constraints dropped, or set on some tasks again",
+         [&] {
+           const bool any = std::any_of(data.tasks.begin(), data.tasks.end(),
+                                        [](const PlanData::Task& t) { return t.plan != 1; });
+           for (size_t i = 0; i < data.tasks.size(); ++i) {
+             PlanData::Task& t = data.tasks[i];
+             t.plan = any || pick(10) != 0 ? 1 : 2 + static_cast<int>(pick(7));  // 2..8
+             t.limited = kSat1Mar2025 + static_cast<double>(pick(90)) - 10;
+             TVXTask* task = TaskOf(*project, static_cast<int>(i));
+             task->SetPlanType(static_cast<TPlanType>(t.plan));
+             task->LimitedStartDate = task->LimitedEndDate = t.limited;
+           }
+           // A constraint may have widened the project's span: it starts again from the plan's.
+           project->SetStartDate(data.start);
+           project->SetEndDate(data.end);
+         }},
+        {"lags made whole, or some given a fraction again",
+         [&] {
+           const bool any = std::any_of(data.links.begin(), data.links.end(),
+                                        [](const PlanData::Link& l) { return l.lag != std::trunc(l.lag); });
+           for (size_t j = 0; j < links.size(); ++j) {
+             data.links[j].lag = any || j % 5 != 0 ? std::trunc(data.links[j].lag) : data.links[j].lag + 0.5;
+             links[j]->SetFreeTime(data.links[j].lag);
+           }
+         }},
         {"cycle refused, then undone",
          [&] {
            const PlanData::Link& l = data.links[pick(links.size())];
@@ -253,7 +278,7 @@ TEST(CalcAfterEdits, EveryRecalculationMatchesTheReference) {
            pred->DelFrontTask(back);
          }},
     };
-    for (int round = 0; round < 42; ++round) {
+    for (int round = 0; round < 50; ++round) {
       const auto& [what, edit] = edits[round % edits.size()];
       SCOPED_TRACE(std::string(planType == 1 ? "forward" : "backward") + ", round " + std::to_string(round) +
                    ": " + what);
