@@ -33,6 +33,14 @@ int SteppedWorkDays(const TPrjCale* calendar, TDateTime a, TDateTime b) {
 
 [[noreturn]] void UndefinedLinkType() { throw sys::Exception("前置任务类型未定义"); }
 
+constexpr int kFetchAhead = 16;
+
+// The plan dates of a node and its duration (two cache lines).
+void PrefetchPlannedDates(const TVXPrjObject* node) {
+  __builtin_prefetch(&node->StartDate);
+  __builtin_prefetch(&node->CostDays);
+}
+
 } // namespace
 
 // ---- Date setters ------------------------------------------------------------
@@ -228,7 +236,8 @@ bool TTaskData::PlannedDateOf(DateRoll which, double& result) {
   };
 
   result = 0;
-  const int n = self->ChildCount();
+  const PointerArray<TVXPrjObject>* children = self->ChildList();
+  const int n = children ? children->Count() : 0;
   if (n == 0) {
     if (root)
       result = rootPlan == ptASAP ? startOf(root) : endOf(root);
@@ -241,9 +250,14 @@ bool TTaskData::PlannedDateOf(DateRoll which, double& result) {
         result = value;
       have = true;
     };
-    fold(startOf(self->GetChild(0)), true);  // the initial value
+    TVXPrjObject* const* child = children->begin();
+    fold(startOf(child[0]), true);  // the initial value
     for (int i = 0; i < n; ++i) {
-      TVXPrjObject* c = self->GetChild(i);
+      // A project's top level holds up to every task of the plan, scattered
+      // in memory: their dates are fetched ahead of their turn.
+      if (i + kFetchAhead < n)
+        PrefetchPlannedDates(child[i + kFetchAhead]);
+      TVXPrjObject* c = child[i];
       if (startKind) {
         fold(startOf(c), true);
       } else {
