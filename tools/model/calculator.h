@@ -141,26 +141,40 @@ class TCalcPasses {
 
  private:
   using Days = TBulkVector<TCalcNetwork::Day>;
+  // The passes come in two builds: on work-day ordinals (Ordinal, see Wdo)
+  // and on day numbers through the work-day index.
+  template <bool Ordinal>
   void Early(std::int64_t& s, std::int64_t& e, std::int32_t t, const Days& ps, const Days& pe);
+  template <bool Ordinal>
   void Late(std::int64_t& s, std::int64_t& e, std::int32_t t, const Days& cs, const Days& ce);
+  template <bool Ordinal>
   void EarlyLinks(std::int32_t t, const Days& ps, const Days& pe, std::int64_t& S, std::int64_t& E);
+  template <bool Ordinal>
   void LateLinks(std::int32_t t, const Days& cs, const Days& ce, std::int64_t& S, std::int64_t& E);
   // Stores a day of node t; raises EBeyondDayRange where it does not fit.
   static void Put(Days& v, std::int32_t t, std::int64_t day) {
     if (day != static_cast<TCalcNetwork::Day>(day)) throw EBeyondDayRange{t};
     v[t] = static_cast<TCalcNetwork::Day>(day);
   }
+  template <bool Ordinal>
   bool Constrain(std::int32_t t, std::int64_t& s, std::int64_t& e);
+  template <bool Ordinal>
   void EarlyPass();
+  template <bool Ordinal>
   void LatePass();
+  template <bool Ordinal>
   void FinalForward();
+  template <bool Ordinal>
   void FinalBackward();
   // Work-day offset. Without date constraints every date the passes compute
   // is a work day, and they run on work-day ordinals (0 = the project's start
   // or end), where an offset is plain arithmetic; ToDates turns them back.
+  template <bool Ordinal>
   std::int64_t Wdo(std::int64_t d, std::int64_t n) {
-    if (ordinal_) return n >= 2 ? d + n - 1 : n <= -2 ? d + n + 1 : d;
-    return days_.Offset(d, n);
+    if constexpr (Ordinal)
+      return n >= 2 ? d + n - 1 : n <= -2 ? d + n + 1 : d;
+    else
+      return days_.Offset(d, n);
   }
   bool Unconstrained() const;
   // Every node as soon as possible without a constraint: the final
@@ -173,7 +187,6 @@ class TCalcPasses {
   TWorkDayIndex& days_;
   int planType_;
   std::int64_t PS_ = 0, PE_ = 0;
-  bool ordinal_ = false;
 };
 
 class TCalculator {

@@ -189,6 +189,7 @@ bool TCalcNetwork::Sort() {
 
 // ---- TCalcPasses ------------------------------------------------------------
 
+template <bool Ordinal>
 bool TCalcPasses::Constrain(std::int32_t t, std::int64_t& s, std::int64_t& e) {
   const std::uint8_t plan = net_.plan[t];
   if (plan < 3 || plan > 8) return false;  // no constraint (and no entry in limited)
@@ -197,11 +198,11 @@ bool TCalcPasses::Constrain(std::int32_t t, std::int64_t& s, std::int64_t& e) {
   const std::int64_t s0 = s, e0 = e;
   auto mustStart = [&] {
     s = lim;
-    e = Wdo(s, dur);
+    e = Wdo<Ordinal>(s, dur);
   };
   auto mustFinish = [&] {
     e = lim;
-    s = Wdo(e, -dur);
+    s = Wdo<Ordinal>(e, -dur);
   };
   switch (plan) {
     case 3:
@@ -231,21 +232,22 @@ bool TCalcPasses::Constrain(std::int32_t t, std::int64_t& s, std::int64_t& e) {
 // Early placement from the predecessors. The loop starts from the project
 // start, so a task is never placed before it. A 0-day predecessor finishes on
 // the work day before its start, which keeps the late pass an exact mirror.
+template <bool Ordinal>
 void TCalcPasses::EarlyLinks(std::int32_t t, const Days& ps, const Days& pe, std::int64_t& S,
                              std::int64_t& E) {
   const std::int64_t dur = net_.dur[t];
   S = PS_;
-  E = Wdo(PS_, dur);
+  E = Wdo<Ordinal>(PS_, dur);
   auto startRule = [&](std::int64_t c) {
     S = std::max(c, PS_);
-    E = std::max(E, Wdo(S, dur));
+    E = std::max(E, Wdo<Ordinal>(S, dur));
   };
   auto finishRule = [&](std::int64_t c) {
     E = c;
-    const std::int64_t lead = Wdo(E, -dur);
+    const std::int64_t lead = Wdo<Ordinal>(E, -dur);
     if (lead < PS_) {
       S = PS_;
-      E = std::max(E, Wdo(S, dur));
+      E = std::max(E, Wdo<Ordinal>(S, dur));
     } else {
       S = std::max(S, lead);
     }
@@ -253,24 +255,24 @@ void TCalcPasses::EarlyLinks(std::int32_t t, const Days& ps, const Days& pe, std
   for (std::int32_t l = net_.predBegin[t]; l < net_.predBegin[t + 1]; ++l) {
     const TCalcNetwork::Link& L = net_.pred[l];
     const std::int64_t pS = ps[L.other];
-    const std::int64_t pE = net_.dur[L.other] == 0 ? Wdo(pS, -2) : pe[L.other];
+    const std::int64_t pE = net_.dur[L.other] == 0 ? Wdo<Ordinal>(pS, -2) : pe[L.other];
     const std::int64_t n = L.lag;
     std::int64_t c;
     switch (L.type) {
       case 1:
-        c = n >= -1 ? Wdo(pE, n + 2) : Wdo(pE, n);
+        c = n >= -1 ? Wdo<Ordinal>(pE, n + 2) : Wdo<Ordinal>(pE, n);
         if (c >= S) startRule(c);
         break;
       case 2:
-        c = n >= 0 ? Wdo(pS, n + 1) : Wdo(pS, n - 1);
+        c = n >= 0 ? Wdo<Ordinal>(pS, n + 1) : Wdo<Ordinal>(pS, n - 1);
         if (c > S) startRule(c);
         break;
       case 3:
-        c = n >= 0 ? Wdo(pE, n + 1) : Wdo(pE, n - 1);
+        c = n >= 0 ? Wdo<Ordinal>(pE, n + 1) : Wdo<Ordinal>(pE, n - 1);
         if (c > E) finishRule(c);
         break;
       default:  // 4; the network holds no other type
-        c = n >= 1 ? Wdo(pS, n) : Wdo(pS, n - 2);
+        c = n >= 1 ? Wdo<Ordinal>(pS, n) : Wdo<Ordinal>(pS, n - 2);
         if (c > E) finishRule(c);
         break;
     }
@@ -279,22 +281,23 @@ void TCalcPasses::EarlyLinks(std::int32_t t, const Days& ps, const Days& pe, std
 
 // Late placement from the successors, the mirror of EarlyLinks from the
 // project end.
+template <bool Ordinal>
 void TCalcPasses::LateLinks(std::int32_t t, const Days& cs, const Days& ce, std::int64_t& S,
                             std::int64_t& E) {
   const std::int64_t dur = net_.dur[t];
   const bool milestone = dur == 0;
   E = PE_;
-  S = Wdo(PE_, -dur);
+  S = Wdo<Ordinal>(PE_, -dur);
   auto finishRule = [&](std::int64_t c) {
     E = std::min(c, PE_);
-    S = std::min(S, Wdo(E, -dur));
+    S = std::min(S, Wdo<Ordinal>(E, -dur));
   };
   auto startRule = [&](std::int64_t c) {
     S = c;
-    const std::int64_t tail = Wdo(S, dur);
+    const std::int64_t tail = Wdo<Ordinal>(S, dur);
     if (tail > PE_) {
       E = PE_;
-      S = std::min(S, Wdo(E, -dur));
+      S = std::min(S, Wdo<Ordinal>(E, -dur));
     } else {
       E = std::min(E, tail);
     }
@@ -307,94 +310,99 @@ void TCalcPasses::LateLinks(std::int32_t t, const Days& cs, const Days& ce, std:
     switch (L.type) {
       case 1:
         if (!milestone)
-          c = Wdo(cS, n >= -1 ? -(n + 2) : -n);
+          c = Wdo<Ordinal>(cS, n >= -1 ? -(n + 2) : -n);
         else
-          c = Wdo(cS, n >= 0 ? -(n + 1) : 1 - n);
+          c = Wdo<Ordinal>(cS, n >= 0 ? -(n + 1) : 1 - n);
         if (c <= E) finishRule(c);
         break;
       case 2:
-        c = n >= 0 ? Wdo(cS, -(n + 1)) : Wdo(cS, 1 - n);
+        c = n >= 0 ? Wdo<Ordinal>(cS, -(n + 1)) : Wdo<Ordinal>(cS, 1 - n);
         if (c < S) startRule(c);
         break;
       case 3:
         if (!milestone)
-          c = Wdo(cE, n >= 0 ? -(n + 1) : 1 - n);
+          c = Wdo<Ordinal>(cE, n >= 0 ? -(n + 1) : 1 - n);
         else
-          c = Wdo(cE, n >= 1 ? -n : 2 - n);
+          c = Wdo<Ordinal>(cE, n >= 1 ? -n : 2 - n);
         if (c < E) finishRule(c);
         break;
       default:  // 4
-        c = n >= 1 ? Wdo(cE, -n) : Wdo(cE, 2 - n);
+        c = n >= 1 ? Wdo<Ordinal>(cE, -n) : Wdo<Ordinal>(cE, 2 - n);
         if (c < S) startRule(c);
         break;
     }
   }
 }
 
+template <bool Ordinal>
 void TCalcPasses::Early(std::int64_t& s, std::int64_t& e, std::int32_t t, const Days& ps, const Days& pe) {
   const std::int64_t dur = net_.dur[t];
   if (net_.predBegin[t] == net_.predBegin[t + 1]) {
     s = PS_;
-    e = Wdo(s, dur);
+    e = Wdo<Ordinal>(s, dur);
   } else {
     std::int64_t S, E;
-    EarlyLinks(t, ps, pe, S, E);
-    if (Wdo(S, dur) <= E) {
+    EarlyLinks<Ordinal>(t, ps, pe, S, E);
+    if (Wdo<Ordinal>(S, dur) <= E) {
       s = S;
-      e = Wdo(S, dur);
+      e = Wdo<Ordinal>(S, dur);
     } else {
       e = E;
-      s = Wdo(E, -dur);
+      s = Wdo<Ordinal>(E, -dur);
     }
   }
   if (planType_ == 2 && e > PE_) {
     e = PE_;
-    s = Wdo(e, -dur);
+    s = Wdo<Ordinal>(e, -dur);
   }
-  Constrain(t, s, e);
+  Constrain<Ordinal>(t, s, e);
 }
 
+template <bool Ordinal>
 void TCalcPasses::Late(std::int64_t& s, std::int64_t& e, std::int32_t t, const Days& cs, const Days& ce) {
   const std::int64_t dur = net_.dur[t];
   if (net_.succBegin[t] == net_.succBegin[t + 1]) {
     e = PE_;
-    s = Wdo(e, -dur);
+    s = Wdo<Ordinal>(e, -dur);
   } else {
     std::int64_t S, E;
-    LateLinks(t, cs, ce, S, E);
-    if (Wdo(S, dur) <= E) {
+    LateLinks<Ordinal>(t, cs, ce, S, E);
+    if (Wdo<Ordinal>(S, dur) <= E) {
       e = E;
-      s = Wdo(E, -dur);
+      s = Wdo<Ordinal>(E, -dur);
     } else {
       s = S;
-      e = Wdo(S, dur);
+      e = Wdo<Ordinal>(S, dur);
     }
   }
   if (planType_ == 1 && s < PS_) {
     s = PS_;
-    e = Wdo(s, dur);
+    e = Wdo<Ordinal>(s, dur);
   }
-  Constrain(t, s, e);
+  Constrain<Ordinal>(t, s, e);
 }
 
+template <bool Ordinal>
 void TCalcPasses::EarlyPass() {
   for (std::int32_t t : net_.order) {
     std::int64_t s, e;
-    Early(s, e, t, net_.asapS, net_.asapE);
+    Early<Ordinal>(s, e, t, net_.asapS, net_.asapE);
     Put(net_.asapS, t, s);
     Put(net_.asapE, t, e);
   }
 }
 
+template <bool Ordinal>
 void TCalcPasses::LatePass() {
   for (auto it = net_.order.rbegin(); it != net_.order.rend(); ++it) {
     std::int64_t s, e;
-    Late(s, e, *it, net_.alapS, net_.alapE);
+    Late<Ordinal>(s, e, *it, net_.alapS, net_.alapE);
     Put(net_.alapS, *it, s);
     Put(net_.alapE, *it, e);
   }
 }
 
+template <bool Ordinal>
 void TCalcPasses::FinalForward() {
   for (std::int32_t t : net_.order) {
     const std::int64_t dur = net_.dur[t];
@@ -406,20 +414,20 @@ void TCalcPasses::FinalForward() {
       e = plan == 2 ? net_.alapE[t] : net_.asapE[t];
     } else {
       std::int64_t S, E;
-      EarlyLinks(t, net_.start, net_.end, S, E);
+      EarlyLinks<Ordinal>(t, net_.start, net_.end, S, E);
       if (plan == 2) {
         e = net_.alapE[t];
-        s = Wdo(e, -dur);
+        s = Wdo<Ordinal>(e, -dur);
       } else {
         s = S;
-        e = Wdo(S, dur);
+        e = Wdo<Ordinal>(S, dur);
         if (plan == 1) {
           Put(net_.asapS, t, s);
           Put(net_.asapE, t, e);
         }
       }
     }
-    if (Constrain(t, s, e)) {
+    if (Constrain<Ordinal>(t, s, e)) {
       Put(net_.asapS, t, s);
       Put(net_.asapE, t, e);
     }
@@ -429,6 +437,7 @@ void TCalcPasses::FinalForward() {
   }
 }
 
+template <bool Ordinal>
 void TCalcPasses::FinalBackward() {
   for (auto it = net_.order.rbegin(); it != net_.order.rend(); ++it) {
     const std::int32_t t = *it;
@@ -440,24 +449,24 @@ void TCalcPasses::FinalBackward() {
       e = plan == 2 ? net_.alapE[t] : net_.asapE[t];
     } else {
       std::int64_t S, E;
-      LateLinks(t, net_.start, net_.end, S, E);
+      LateLinks<Ordinal>(t, net_.start, net_.end, S, E);
       if (plan == 1) {
         s = net_.asapS[t];
-        e = Wdo(s, dur);
+        e = Wdo<Ordinal>(s, dur);
       } else if (plan == 2) {
         e = E;
-        s = Wdo(E, -dur);
+        s = Wdo<Ordinal>(E, -dur);
         Put(net_.alapS, t, s);
         Put(net_.alapE, t, e);
-      } else if (Wdo(S, dur) <= E) {
+      } else if (Wdo<Ordinal>(S, dur) <= E) {
         e = E;
-        s = Wdo(E, -dur);
+        s = Wdo<Ordinal>(E, -dur);
       } else {
         s = S;
-        e = Wdo(S, dur);
+        e = Wdo<Ordinal>(S, dur);
       }
     }
-    if (Constrain(t, s, e)) {
+    if (Constrain<Ordinal>(t, s, e)) {
       Put(net_.alapS, t, s);
       Put(net_.alapE, t, e);
     }
@@ -519,21 +528,18 @@ std::int64_t TCalcPasses::Forward(std::int64_t ps) {
   // is a work day and the final placement repeats the early one exactly.
   const bool finalIsEarly = FinalIsEarly();
   Size(finalIsEarly);
-  ordinal_ = Unconstrained();
-  PS_ = ordinal_ ? 0 : ps;
-  EarlyPass();
+  const bool ordinal = Unconstrained();
+  PS_ = ordinal ? 0 : ps;
+  ordinal ? EarlyPass<true>() : EarlyPass<false>();
   PE_ = *std::max_element(net_.asapE.begin(), net_.asapE.end());
-  LatePass();
+  ordinal ? LatePass<true>() : LatePass<false>();
   if (finalIsEarly) {
     for (std::int32_t t = 0; t < net_.Count(); ++t)
       net_.critical[t] = net_.asapS[t] == net_.alapS[t] && net_.asapE[t] == net_.alapE[t];
   } else {
-    FinalForward();
+    ordinal ? FinalForward<true>() : FinalForward<false>();
   }
-  if (ordinal_) {
-    ToDates(ps, finalIsEarly);
-    ordinal_ = false;
-  }
+  if (ordinal) ToDates(ps, finalIsEarly);
   const TBulkVector<TCalcNetwork::Day>& end = net_.FinalEnd();
   return *std::max_element(end.begin(), end.end());
 }
@@ -543,19 +549,16 @@ std::int64_t TCalcPasses::Backward(std::int64_t pe) {
   // backward plan, counts as critical.
   const bool finalIsEarly = FinalIsEarly();
   Size(finalIsEarly);
-  ordinal_ = Unconstrained();
-  PE_ = ordinal_ ? 0 : pe;
-  LatePass();
+  const bool ordinal = Unconstrained();
+  PE_ = ordinal ? 0 : pe;
+  ordinal ? LatePass<true>() : LatePass<false>();
   PS_ = *std::min_element(net_.alapS.begin(), net_.alapS.end());
-  EarlyPass();
+  ordinal ? EarlyPass<true>() : EarlyPass<false>();
   if (finalIsEarly)
     std::fill(net_.critical.begin(), net_.critical.end(), 1);
   else
-    FinalBackward();
-  if (ordinal_) {
-    ToDates(pe, finalIsEarly);
-    ordinal_ = false;
-  }
+    ordinal ? FinalBackward<true>() : FinalBackward<false>();
+  if (ordinal) ToDates(pe, finalIsEarly);
   const TBulkVector<TCalcNetwork::Day>& start = net_.FinalStart();
   return *std::min_element(start.begin(), start.end());
 }
