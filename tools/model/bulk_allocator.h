@@ -1,9 +1,10 @@
 // Memory of the model in bulk: the node pool's chunks and the scheduler's
-// per-task arrays. A large block is mapped on its own, huge-page aligned and
-// advised to use huge pages: the first calculation of a 100,000-task plan
-// otherwise touches some fifteen megabytes of fresh memory one 4 KB page
-// fault at a time, which cost more than the calculation itself. Small arrays
-// use the ordinary heap.
+// per-task arrays. A large block is mapped in whole pages, on huge pages
+// where the system gives them: from 2 MiB on on its own, huge-page aligned;
+// a smaller one cut from a region of huge pages that the next such blocks
+// share. The first calculation of a 100,000-task plan otherwise touches some
+// ten megabytes of fresh memory one 4 KB page fault at a time, which cost
+// more than the calculation itself. Small arrays use the ordinary heap.
 #pragma once
 
 #include <cstddef>
@@ -15,8 +16,8 @@ namespace KWPrjStruct {
 namespace bulk {
 // From this size on an array is mapped on its own (rounded up to whole pages).
 constexpr std::size_t kMappedFrom = std::size_t{256} << 10;
-// A block of whole pages; from 2 MiB on aligned to a huge page and advised to
-// use huge pages. std::bad_alloc when none is left.
+// A block of whole pages, on huge pages where the system gives them.
+// std::bad_alloc when none is left.
 void* Map(std::size_t bytes);
 void Unmap(void* block, std::size_t bytes) noexcept;
 }  // namespace bulk

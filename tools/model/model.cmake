@@ -19,7 +19,7 @@ kw_add_library(kw_model_testing
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/testing/project_generator.cpp
   DEPS kw_tools_model)
 
-kw_add_test(model_containers_test SOURCES pointer_array_test.cpp node_pool_test.cpp LIBS kw_tools_model)
+kw_add_test(model_containers_test SOURCES pointer_array_test.cpp node_pool_test.cpp bulk_allocator_test.cpp LIBS kw_tools_model)
 kw_add_test(model_task_data_test SOURCES task_data_test.cpp LIBS kw_tools_model)
 kw_add_test(model_iterators_test SOURCES iterators_test.cpp LIBS kw_model_testing)
 kw_add_test(model_change_link_test SOURCES change_link_test.cpp LIBS kw_tools_model)
