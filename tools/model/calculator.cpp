@@ -132,6 +132,9 @@ void TCalculator::BuildNetwork(Run& run) {
   net.plan.resize(n);
   net.limited.clear();
   net.predBegin.resize(n + 1);
+  // The links in one block: grown by doubling, the first calculation of a
+  // large plan would fill a series of fresh blocks on its way.
+  net.pred.reserve(Project->TaskLinkIterator.Count());
   net.predLag.clear();
   std::int32_t at = 0;  // next entry of pred
   for (std::int32_t i = 0; i < n; ++i) {
