@@ -212,9 +212,11 @@ void BareCpm(const Network& net, Dates& out) {
 // Five repetitions of each; the ratios pair the repetitions by number with the
 // baseline's of the same run and print min / median / max. Each row also
 // counts the page faults of its timed part per iteration: a fault is the first
-// touch of a fresh page (tens of microseconds on a virtual machine), and the
-// baseline's first touches fall into the untimed runs that size its iteration
-// count, while a first calculation's fall into its own single iteration.
+// touch of a fresh page (a huge page counts once; memory the system has to
+// find and clear costs tens of microseconds a 4 KiB page on a virtual
+// machine). The baseline's first touches fall into the untimed runs that size
+// its iteration count, while a first calculation's fall into its own single
+// iteration: the process's first one pays for all of its memory.
 
 // Minor page faults of the process so far.
 long MinorFaults() {
