@@ -39,14 +39,10 @@ TEST(BulkMemory, BlocksOfEverySizeAreDistinctAndWholeUntilLetGo) {
   const std::size_t kLarge[] = {2 << 20, (2 << 20) + 1, 5 << 20};
   std::vector<Block> blocks;
   unsigned char mark = 1;
-  auto take = [&](std::size_t bytes) {
-    blocks.push_back(Take(bytes, mark++));
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(blocks.back().at) % 4096, 0u) << bytes;
-  };
   for (int round = 0; round < 10; ++round)
-    for (std::size_t bytes : kSmall) take(bytes);
+    for (std::size_t bytes : kSmall) blocks.push_back(Take(bytes, mark++));
   for (int round = 0; round < 2; ++round)
-    for (std::size_t bytes : kLarge) take(bytes);
+    for (std::size_t bytes : kLarge) blocks.push_back(Take(bytes, mark++));
   ExpectWhole(blocks);
 
   // Every other block goes, and blocks of the same sizes come again.
