@@ -9,10 +9,12 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <vector>
 
 #include <sys/resource.h>
@@ -215,8 +217,11 @@ void BareCpm(const Network& net, Dates& out) {
 // touch of a fresh page (a huge page counts once; memory the system has to
 // find and clear costs tens of microseconds a 4 KiB page on a virtual
 // machine). The baseline's first touches fall into the untimed runs that size
-// its iteration count, while a first calculation's fall into its own single
-// iteration: the process's first one pays for all of its memory.
+// its iteration count, while a first calculation runs once a repetition; so
+// that both are timed in a process that has run them before, each size's
+// first calculation is preceded by one untimed first calculation of another
+// freshly built plan, whose time is shown as `cold_ms` (the first row of the
+// size): what a process pays the first time it calculates a plan that large.
 
 // Minor page faults of the process so far.
 long MinorFaults() {
@@ -247,6 +252,14 @@ void BM_FirstCalculate(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const bool backward = state.range(1) != 0;
   const Input& in = FixtureFor(n, backward).in;
+  static std::set<std::pair<int, bool>> warmed;
+  if (warmed.insert({n, backward}).second) {
+    auto project = BuildProject(in, backward);
+    const auto start = std::chrono::steady_clock::now();
+    project->Calculate();
+    state.counters["cold_ms"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  }
   long faults = 0;
   for (auto _ : state) {
     state.PauseTiming();
