@@ -20,6 +20,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/base/debug_output.h"
@@ -152,20 +153,53 @@ std::optional<records::WindowRecord> LiveRecord(HWND hwnd) {
 
 // ---- receiving side -------------------------------------------------------
 
-class Connection {
+// Bytes of frames not yet complete, over all connections of the process,
+// whichever thread reads them.
+std::atomic<std::int64_t> heldBytes{0};
+// Connections open, whichever thread reads them.
+std::atomic<std::size_t> openConnections{0};
+
+// A connection from a process that sends to windows of this one. The
+// listener reads it at first; once it has carried messages for the windows
+// of one thread only, and that thread runs a loop, the thread reads it
+// itself (see MessageSource). One thread reads it at a time; the hand-over
+// goes through a lock, so its decoder goes along.
+class Connection final : public MessageSource, public std::enable_shared_from_this<Connection> {
 public:
   explicit Connection(int fd) : fd_(fd) {
+    openConnections.fetch_add(1, std::memory_order_relaxed);
     ucred peer{};
     socklen_t size = sizeof peer;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0)
       peerPid_ = static_cast<DWORD>(peer.pid);
   }
-  ~Connection() { Close(); }
+  ~Connection() override {
+    Close();
+    Recount(0);
+  }
 
-  int fd() const { return fd_; }  // listener thread only
+  int fd() const override { return fd_; }  // the reading thread only
   // The sending process, as the kernel saw it connect.
   DWORD peerPid() const { return peerPid_; }
-  wire::FrameDecoder& decoder() { return decoder_; }
+
+  enum class Outcome { Keep, HandedOver, Leave, Gone };
+  // Reads what arrived and passes each frame on. reader: the thread queue
+  // that has adopted the connection, or null for the listener.
+  Outcome ReadAndPass(ThreadQueue* reader);
+
+  ReadResult Read(ThreadQueue& reader) override {
+    switch (ReadAndPass(&reader)) {
+    case Outcome::Keep:
+    case Outcome::HandedOver:
+      return ReadResult::Keep;
+    case Outcome::Leave:
+      return ReadResult::Leave;
+    case Outcome::Gone:
+      break;
+    }
+    return ReadResult::Gone;
+  }
+  void GiveBack(bool readerEnded) override;
 
   // From the thread that handled the message. The reply is small; if even it
   // does not fit, the peer has stopped reading and loses the connection.
@@ -186,17 +220,207 @@ public:
 
   void Close() {
     std::lock_guard lock(mutex_);
-    if (fd_ >= 0)
+    if (fd_ >= 0) {
       ::close(fd_);
+      openConnections.fetch_sub(1, std::memory_order_relaxed);
+    }
     fd_ = -1;
   }
 
 private:
-  std::mutex mutex_;
+  enum class Pass { On, HandedOver, Leave, Drop };
+  Pass PassOn(wire::Frame& frame, ThreadQueue* reader);
+  // Brings the process-wide count of held bytes to what the decoder holds.
+  void Recount(std::size_t held) {
+    heldBytes.fetch_add(static_cast<std::int64_t>(held) - static_cast<std::int64_t>(counted_),
+                        std::memory_order_relaxed);
+    counted_ = held;
+  }
+
+  std::mutex mutex_;  // guards fd_ against replies from other threads
   int fd_;
   DWORD peerPid_ = 0;
+  // The reading thread only.
   wire::FrameDecoder decoder_;
+  std::size_t counted_ = 0;             // of heldBytes
+  const ThreadQueue* target_ = nullptr;  // the one thread whose windows it has served
+  bool mixed_ = false;                  // it has served windows of several threads
 };
+
+std::vector<char>& ReadBuffer() {
+  thread_local std::vector<char> buffer;
+  if (buffer.empty())
+    buffer.resize(kReadChunk);
+  return buffer;
+}
+
+Connection::Outcome Connection::ReadAndPass(ThreadQueue* reader) {
+  if (fd_ < 0)
+    return Outcome::Gone;
+  std::vector<char>& buffer = ReadBuffer();
+  const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT);
+  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+    Close();
+    return Outcome::Gone;
+  }
+  // Nothing new: frames read before may still wait (a connection just
+  // handed over).
+  if (n > 0) {
+    decoder_.Append(buffer.data(), static_cast<std::size_t>(n));
+    Recount(decoder_.buffered());
+    if (heldBytes.load(std::memory_order_relaxed) > static_cast<std::int64_t>(kMaxBuffered)) {
+      sys::OutputDebugString("win: dropped a message connection - too much data held for incomplete frames");
+      Close();
+      return Outcome::Gone;
+    }
+  }
+  wire::Frame frame;
+  for (;;) {
+    switch (decoder_.Next(frame)) {
+    case wire::FrameDecoder::Status::NeedMore:
+      Recount(decoder_.buffered());
+      return Outcome::Keep;
+    case wire::FrameDecoder::Status::Invalid:
+      sys::OutputDebugString("win: dropped a message connection that sent a malformed frame");
+      Close();
+      return Outcome::Gone;
+    case wire::FrameDecoder::Status::Ready:
+      break;
+    }
+    switch (PassOn(frame, reader)) {
+    case Pass::On:
+      continue;
+    case Pass::HandedOver:
+      return Outcome::HandedOver;
+    case Pass::Leave:
+      Recount(decoder_.buffered());
+      return Outcome::Leave;
+    case Pass::Drop:
+      Close();
+      return Outcome::Gone;
+    }
+  }
+}
+
+Connection::Pass Connection::PassOn(wire::Frame& frame, ThreadQueue* reader) {
+  if (frame.kind == wire::Kind::Reply)
+    return Pass::Drop;  // replies travel only towards the sender
+  std::shared_ptr<ThreadQueue> owner;
+  const bool found =
+      ProcessIdOf(frame.hwnd) == CurrentProcessId() && Registry::Instance().Lookup(frame.hwnd, &owner, nullptr);
+  const bool own = found && owner.get() == reader;  // the reader's own window: queued without a wake-up
+  if (found && !own) {
+    if (target_ && target_ != owner.get())
+      mixed_ = true;
+    target_ = owner.get();
+  }
+  if (frame.kind == wire::Kind::Post) {
+    // A raise request too: the window's queue runs it on the window's thread.
+    const MSG msg{frame.hwnd, frame.msg, frame.wparam, frame.lparam, 0, peerPid()};
+    if (own)
+      reader->EnqueuePosted(msg);
+    else if (found)
+      owner->Post(msg);
+  } else if (!found) {
+    Reply(frame.seq, 0, false);
+  } else {
+    auto message = std::make_shared<SentMessage>();
+    message->hwnd = frame.hwnd;
+    message->msg = frame.msg;
+    message->wparam = frame.wparam;
+    message->lparam = frame.lparam;
+    message->fromOtherProcess = true;
+    message->senderProcess = peerPid();
+    if (frame.copyData || frame.msg == WM_COPYDATA) {
+      message->payload = std::move(frame.payload);
+      message->copy.dwData = static_cast<std::uint64_t>(frame.lparam);
+      message->copy.cbData = static_cast<DWORD>(message->payload.size());
+      message->copy.lpData = frame.copyData ? message->payload.data() : nullptr;
+      message->lparam = frame.copyData ? reinterpret_cast<LPARAM>(&message->copy) : 0;
+    }
+    // The connection may be gone by the time the owner has handled it.
+    std::weak_ptr<Connection> weak = weak_from_this();
+    const std::uint32_t seq = frame.seq;
+    message->complete = [weak, seq](LRESULT result) {
+      if (auto target = weak.lock())
+        target->Reply(seq, result, true);
+    };
+    if (own)
+      reader->EnqueueSent(std::move(message));
+    else if (!owner->Send(message))
+      Reply(seq, 0, false);
+  }
+  if (!found || own)
+    return Pass::On;
+  if (reader)
+    return Pass::Leave;  // a window of another thread: the listener reads on
+  // The listener: the window's thread reads the connection from now on. The
+  // count is settled first; after the hand-over the thread owns the decoder.
+  if (!mixed_) {
+    Recount(decoder_.buffered());
+    if (owner->Adopt(shared_from_this()))
+      return Pass::HandedOver;
+  }
+  return Pass::On;
+}
+
+// Connections that threads give back to the listener; never destroyed, as
+// threads may end after the listener.
+class Handback {
+public:
+  static Handback& Instance() {
+    static Handback* handback = new Handback;
+    return *handback;
+  }
+
+  int fd() const { return fd_; }
+
+  void Return(std::shared_ptr<Connection> connection) {
+    {
+      std::lock_guard lock(mutex_);
+      if (open_) {
+        returned_.push_back(std::move(connection));
+        const std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(fd_, &one, sizeof one);
+        return;
+      }
+    }
+    connection->Close();
+  }
+
+  std::vector<std::shared_ptr<Connection>> Take() {
+    std::lock_guard lock(mutex_);
+    std::uint64_t count;
+    [[maybe_unused]] ssize_t n = ::read(fd_, &count, sizeof count);
+    return std::exchange(returned_, {});
+  }
+
+  // The listener stops: what comes back from now on is closed.
+  void Shut() {
+    std::vector<std::shared_ptr<Connection>> returned;
+    {
+      std::lock_guard lock(mutex_);
+      open_ = false;
+      returned.swap(returned_);
+    }
+    for (auto& connection : returned)
+      connection->Close();
+  }
+
+private:
+  Handback() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+  std::mutex mutex_;
+  const int fd_;
+  bool open_ = true;
+  std::vector<std::shared_ptr<Connection>> returned_;
+};
+
+void Connection::GiveBack(bool readerEnded) {
+  if (readerEnded)
+    target_ = nullptr;  // another thread may take it on
+  Handback::Instance().Return(shared_from_this());
+}
 
 class Server {
 public:
@@ -222,6 +446,7 @@ public:
       [[maybe_unused]] ssize_t n = ::write(stopFd_, &one, sizeof one);
       thread_.join();
     }
+    Handback::Instance().Shut();
     for (auto& connection : connections_)
       connection->Close();
     if (listenFd_ >= 0) {
@@ -249,7 +474,7 @@ private:
     }
     listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (listenFd_ < 0 || stopFd_ < 0) {
+    if (listenFd_ < 0 || stopFd_ < 0 || Handback::Instance().fd() < 0) {
       error = std::strerror(errno);
       return false;
     }
@@ -281,12 +506,13 @@ private:
   }
 
   void Run() {
-    std::vector<char> buffer(kReadChunk);
+    constexpr std::size_t kFixed = 3;
     std::vector<pollfd> fds;
     for (;;) {
       fds.clear();
       fds.push_back({stopFd_, POLLIN, 0});
       fds.push_back({listenFd_, POLLIN, 0});
+      fds.push_back({Handback::Instance().fd(), POLLIN, 0});
       for (const auto& connection : connections_)
         fds.push_back({connection->fd(), POLLIN, 0});
       if (::poll(fds.data(), fds.size(), -1) < 0) {
@@ -298,17 +524,25 @@ private:
       if (fds[0].revents)
         return;
       // Connections first: the indices of fds follow connections_ as it was.
-      std::vector<std::shared_ptr<Connection>> dropped;
-      for (std::size_t i = 2; i < fds.size(); ++i)
-        if (fds[i].revents && !ReadFrom(connections_[i - 2], buffer))
-          dropped.push_back(connections_[i - 2]);
-      for (const auto& connection : dropped) {
-        connection->Close();
+      std::vector<std::shared_ptr<Connection>> gone;
+      for (std::size_t i = kFixed; i < fds.size(); ++i)
+        if (fds[i].revents && connections_[i - kFixed]->ReadAndPass(nullptr) != Connection::Outcome::Keep)
+          gone.push_back(connections_[i - kFixed]);
+      for (const auto& connection : gone)
         std::erase(connections_, connection);
-      }
+      if (fds[2].revents)
+        TakeBack();
       if (fds[1].revents)
         Accept();
     }
+  }
+
+  // Connections whose thread let them go: read on, beginning with what the
+  // thread read but did not take.
+  void TakeBack() {
+    for (auto& connection : Handback::Instance().Take())
+      if (connection->ReadAndPass(nullptr) == Connection::Outcome::Keep)
+        connections_.push_back(std::move(connection));
   }
 
   void Accept() {
@@ -321,87 +555,13 @@ private:
         ::close(fd);
         continue;
       }
-      if (connections_.size() >= kMaxConnections) {
+      if (openConnections.load(std::memory_order_relaxed) >= kMaxConnections) {
         sys::OutputDebugString("win: too many message connections; one refused");
         ::close(fd);
         continue;
       }
       connections_.push_back(std::make_shared<Connection>(fd));
     }
-  }
-
-  // False when the connection is to be dropped.
-  bool ReadFrom(const std::shared_ptr<Connection>& shared, std::vector<char>& buffer) {
-    Connection& connection = *shared;
-    const ssize_t n = ::recv(connection.fd(), buffer.data(), buffer.size(), MSG_DONTWAIT);
-    if (n < 0)
-      return errno == EAGAIN || errno == EINTR;
-    if (n == 0)
-      return false;
-    connection.decoder().Append(buffer.data(), static_cast<std::size_t>(n));
-    std::size_t held = 0;
-    for (const auto& other : connections_)
-      held += other->decoder().buffered();
-    if (held > kMaxBuffered) {
-      sys::OutputDebugString("win: dropped a message connection - too much data held for incomplete frames");
-      return false;
-    }
-    wire::Frame frame;
-    for (;;) {
-      switch (connection.decoder().Next(frame)) {
-      case wire::FrameDecoder::Status::NeedMore:
-        return true;
-      case wire::FrameDecoder::Status::Invalid:
-        sys::OutputDebugString("win: dropped a message connection that sent a malformed frame");
-        return false;
-      case wire::FrameDecoder::Status::Ready:
-        if (!Handle(shared, frame))
-          return false;
-      }
-    }
-  }
-
-  bool Handle(const std::shared_ptr<Connection>& shared, wire::Frame& frame) {
-    Connection& connection = *shared;
-    if (frame.kind == wire::Kind::Reply)
-      return false;  // replies travel only towards the sender
-    std::shared_ptr<ThreadQueue> owner;
-    const bool found =
-        ProcessIdOf(frame.hwnd) == CurrentProcessId() && Registry::Instance().Lookup(frame.hwnd, &owner, nullptr);
-    if (frame.kind == wire::Kind::Post) {
-      // A raise request too: the window's queue runs it on the window's thread.
-      if (found)
-        owner->Post(MSG{frame.hwnd, frame.msg, frame.wparam, frame.lparam, 0, connection.peerPid()});
-      return true;
-    }
-    if (!found) {
-      connection.Reply(frame.seq, 0, false);
-      return true;
-    }
-    auto message = std::make_shared<SentMessage>();
-    message->hwnd = frame.hwnd;
-    message->msg = frame.msg;
-    message->wparam = frame.wparam;
-    message->lparam = frame.lparam;
-    message->fromOtherProcess = true;
-    message->senderProcess = connection.peerPid();
-    if (frame.copyData || frame.msg == WM_COPYDATA) {
-      message->payload = std::move(frame.payload);
-      message->copy.dwData = static_cast<std::uint64_t>(frame.lparam);
-      message->copy.cbData = static_cast<DWORD>(message->payload.size());
-      message->copy.lpData = frame.copyData ? message->payload.data() : nullptr;
-      message->lparam = frame.copyData ? reinterpret_cast<LPARAM>(&message->copy) : 0;
-    }
-    // The connection may be gone by the time the owner has handled it.
-    std::weak_ptr<Connection> weak = shared;
-    const std::uint32_t seq = frame.seq;
-    message->complete = [weak, seq](LRESULT result) {
-      if (auto target = weak.lock())
-        target->Reply(seq, result, true);
-    };
-    if (!owner->Send(message))
-      connection.Reply(seq, 0, false);
-    return true;
   }
 
   std::mutex mutex_;

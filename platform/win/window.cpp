@@ -518,6 +518,7 @@ void PumpMessages() {
 
 bool HandleSentMessages() {
   const auto& queue = ThreadQueue::Current();
+  queue->ReadSourcesNow();
   bool any = false;
   while (queue->DispatchOneSent())
     any = true;
