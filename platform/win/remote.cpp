@@ -10,6 +10,7 @@
 
 #include <sys/uio.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <charconv>
@@ -73,6 +74,10 @@ constexpr std::size_t kMaxConnections = 512;
 constexpr std::size_t kReadChunk = 256 * 1024;
 // What all connections together may hold of frames not yet complete.
 constexpr std::size_t kMaxBuffered = 256u << 20;
+// How often the listener looks whether the threads that read connections
+// themselves still do: a message for another thread's window waits about
+// twice this at most on a thread that has stopped reading.
+constexpr auto kLookAtHandedOver = std::chrono::milliseconds(250);
 
 fs::path SocketPath(std::uint32_t pid) { return RuntimeFolder() / ("win-" + std::to_string(pid) + ".sock"); }
 fs::path RecordPath(HWND hwnd) { return RuntimeFolder() / "windows" / std::to_string(hwnd); }
@@ -162,8 +167,11 @@ std::atomic<std::size_t> openConnections{0};
 // A connection from a process that sends to windows of this one. The
 // listener reads it at first; once it has carried messages for the windows
 // of one thread only, and that thread runs a loop, the thread reads it
-// itself (see MessageSource). One thread reads it at a time; the hand-over
-// goes through a lock, so its decoder goes along.
+// itself (see MessageSource) until a message for another thread's window
+// comes. One thread reads it at a time: the reader is named, and the
+// decoder used, under readMutex_. Where the reading thread has left bytes
+// unread for a while, the listener reads them for it, so a busy thread
+// holds up no other thread's window.
 class Connection final : public MessageSource, public std::enable_shared_from_this<Connection> {
 public:
   explicit Connection(int fd) : fd_(fd) {
@@ -182,24 +190,67 @@ public:
   // The sending process, as the kernel saw it connect.
   DWORD peerPid() const { return peerPid_; }
 
-  enum class Outcome { Keep, HandedOver, Leave, Gone };
-  // Reads what arrived and passes each frame on. reader: the thread queue
-  // that has adopted the connection, or null for the listener.
-  Outcome ReadAndPass(ThreadQueue* reader);
+  enum class Outcome { Keep, HandedOver, Gone };
+  // The listener: reads what arrived and passes each frame on.
+  Outcome ReadAndPass() {
+    std::lock_guard lock(readMutex_);
+    return ReadLocked(nullptr);
+  }
 
   ReadResult Read(ThreadQueue& reader) override {
-    switch (ReadAndPass(&reader)) {
-    case Outcome::Keep:
-    case Outcome::HandedOver:
-      return ReadResult::Keep;
-    case Outcome::Leave:
-      return ReadResult::Leave;
-    case Outcome::Gone:
-      break;
+    Outcome outcome;
+    {
+      std::lock_guard lock(readMutex_);
+      if (reader_ != &reader)
+        return ReadResult::Leave;
+      ++reads_;
+      if (mixed_) {
+        // The listener, reading for this thread, met a window of another.
+        reader_ = nullptr;
+        outcome = Outcome::HandedOver;
+      } else {
+        outcome = ReadLocked(&reader);
+        if (outcome == Outcome::Keep)
+          return ReadResult::Keep;
+      }
     }
-    return ReadResult::Gone;
+    if (outcome == Outcome::HandedOver)
+      Handback(shared_from_this());
+    return ReadResult::Leave;
   }
-  void GiveBack(bool readerEnded) override;
+
+  void Release(ThreadQueue& reader) override {
+    {
+      std::lock_guard lock(readMutex_);
+      if (reader_ != &reader)
+        return;
+      reader_ = nullptr;
+      target_ = nullptr;  // another thread may take it on
+    }
+    Handback(shared_from_this());
+  }
+
+  // The listener, now and then, for a connection a thread reads: when bytes
+  // waited on it at this look and the last with no read in between, reads
+  // them for the thread. False once no thread reads it.
+  bool ReadIfStalled() {
+    std::lock_guard lock(readMutex_);
+    if (!reader_)
+      return false;
+    pollfd in{fd_, POLLIN, 0};
+    const bool waiting = fd_ >= 0 && ::poll(&in, 1, 0) > 0;
+    const bool stalled = waiting && waitedAtLastLook_ && readsAtLastLook_ == reads_;
+    waitedAtLastLook_ = waiting && !stalled;
+    readsAtLastLook_ = reads_;
+    if (stalled)
+      ReadLocked(nullptr);  // a close or a bad frame: the thread finds it closed
+    return true;
+  }
+  // Whether a thread reads it.
+  bool HandedOver() {
+    std::lock_guard lock(readMutex_);
+    return reader_ != nullptr;
+  }
 
   // From the thread that handled the message. The reply is small; if even it
   // does not fit, the peer has stopped reading and loses the connection.
@@ -228,8 +279,24 @@ public:
   }
 
 private:
-  enum class Pass { On, HandedOver, Leave, Drop };
+  enum class Pass { On, HandedOver, Drop };
+  // reader: the thread that has adopted the connection, or null for the
+  // listener. HandedOver: the reader is another thread from now on (for the
+  // listener) or is to be the listener again (for a thread).
+  Outcome ReadLocked(ThreadQueue* reader);
   Pass PassOn(wire::Frame& frame, ThreadQueue* reader);
+  static void Handback(std::shared_ptr<Connection> connection);
+  // Ends the connection. The listener reading for a thread only shuts it
+  // down: the thread closes it, once its notifier is off the descriptor.
+  void End(const ThreadQueue* reader) {
+    if (!reader && reader_) {
+      std::lock_guard lock(mutex_);
+      if (fd_ >= 0)
+        ::shutdown(fd_, SHUT_RDWR);
+    } else {
+      Close();
+    }
+  }
   // Brings the process-wide count of held bytes to what the decoder holds.
   void Recount(std::size_t held) {
     heldBytes.fetch_add(static_cast<std::int64_t>(held) - static_cast<std::int64_t>(counted_),
@@ -240,11 +307,16 @@ private:
   std::mutex mutex_;  // guards fd_ against replies from other threads
   int fd_;
   DWORD peerPid_ = 0;
-  // The reading thread only.
+
+  std::mutex readMutex_;
+  ThreadQueue* reader_ = nullptr;  // the thread that reads it; null: the listener
+  std::uint64_t reads_ = 0;        // by the thread
+  std::uint64_t readsAtLastLook_ = 0;
+  bool waitedAtLastLook_ = false;
   wire::FrameDecoder decoder_;
-  std::size_t counted_ = 0;             // of heldBytes
+  std::size_t counted_ = 0;              // of heldBytes
   const ThreadQueue* target_ = nullptr;  // the one thread whose windows it has served
-  bool mixed_ = false;                  // it has served windows of several threads
+  bool mixed_ = false;                   // it has served windows of several threads
 };
 
 std::vector<char>& ReadBuffer() {
@@ -254,13 +326,13 @@ std::vector<char>& ReadBuffer() {
   return buffer;
 }
 
-Connection::Outcome Connection::ReadAndPass(ThreadQueue* reader) {
+Connection::Outcome Connection::ReadLocked(ThreadQueue* reader) {
   if (fd_ < 0)
     return Outcome::Gone;
   std::vector<char>& buffer = ReadBuffer();
   const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT);
   if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
-    Close();
+    End(reader);
     return Outcome::Gone;
   }
   // Nothing new: frames read before may still wait (a connection just
@@ -270,7 +342,7 @@ Connection::Outcome Connection::ReadAndPass(ThreadQueue* reader) {
     Recount(decoder_.buffered());
     if (heldBytes.load(std::memory_order_relaxed) > static_cast<std::int64_t>(kMaxBuffered)) {
       sys::OutputDebugString("win: dropped a message connection - too much data held for incomplete frames");
-      Close();
+      End(reader);
       return Outcome::Gone;
     }
   }
@@ -282,7 +354,7 @@ Connection::Outcome Connection::ReadAndPass(ThreadQueue* reader) {
       return Outcome::Keep;
     case wire::FrameDecoder::Status::Invalid:
       sys::OutputDebugString("win: dropped a message connection that sent a malformed frame");
-      Close();
+      End(reader);
       return Outcome::Gone;
     case wire::FrameDecoder::Status::Ready:
       break;
@@ -291,12 +363,10 @@ Connection::Outcome Connection::ReadAndPass(ThreadQueue* reader) {
     case Pass::On:
       continue;
     case Pass::HandedOver:
-      return Outcome::HandedOver;
-    case Pass::Leave:
       Recount(decoder_.buffered());
-      return Outcome::Leave;
+      return Outcome::HandedOver;
     case Pass::Drop:
-      Close();
+      End(reader);
       return Outcome::Gone;
     }
   }
@@ -352,14 +422,18 @@ Connection::Pass Connection::PassOn(wire::Frame& frame, ThreadQueue* reader) {
   }
   if (!found || own)
     return Pass::On;
-  if (reader)
-    return Pass::Leave;  // a window of another thread: the listener reads on
-  // The listener: the window's thread reads the connection from now on. The
-  // count is settled first; after the hand-over the thread owns the decoder.
-  if (!mixed_) {
-    Recount(decoder_.buffered());
+  if (reader) {
+    // A window of another thread: the listener reads on.
+    reader_ = nullptr;
+    return Pass::HandedOver;
+  }
+  // The listener, reading for no thread: the window's thread reads the
+  // connection from now on, while it has served that thread's windows only.
+  if (!reader_ && !mixed_) {
+    reader_ = owner.get();
     if (owner->Adopt(shared_from_this()))
       return Pass::HandedOver;
+    reader_ = nullptr;
   }
   return Pass::On;
 }
@@ -416,10 +490,8 @@ private:
   std::vector<std::shared_ptr<Connection>> returned_;
 };
 
-void Connection::GiveBack(bool readerEnded) {
-  if (readerEnded)
-    target_ = nullptr;  // another thread may take it on
-  Handback::Instance().Return(shared_from_this());
+void Connection::Handback(std::shared_ptr<Connection> connection) {
+  remote::Handback::Instance().Return(std::move(connection));
 }
 
 class Server {
@@ -508,6 +580,7 @@ private:
   void Run() {
     constexpr std::size_t kFixed = 3;
     std::vector<pollfd> fds;
+    auto nextLook = Clock::now() + kLookAtHandedOver;
     for (;;) {
       fds.clear();
       fds.push_back({stopFd_, POLLIN, 0});
@@ -515,7 +588,11 @@ private:
       fds.push_back({Handback::Instance().fd(), POLLIN, 0});
       for (const auto& connection : connections_)
         fds.push_back({connection->fd(), POLLIN, 0});
-      if (::poll(fds.data(), fds.size(), -1) < 0) {
+      int timeout = -1;
+      if (!handedOver_.empty())
+        timeout = static_cast<int>(std::clamp<std::int64_t>(
+            std::chrono::ceil<std::chrono::milliseconds>(nextLook - Clock::now()).count(), 0, 60000));
+      if (::poll(fds.data(), fds.size(), timeout) < 0) {
         if (errno == EINTR)
           continue;
         sys::OutputDebugString(std::string("win: message listener stopped - poll: ") + std::strerror(errno));
@@ -524,25 +601,48 @@ private:
       if (fds[0].revents)
         return;
       // Connections first: the indices of fds follow connections_ as it was.
-      std::vector<std::shared_ptr<Connection>> gone;
+      std::vector<std::shared_ptr<Connection>> left;
       for (std::size_t i = kFixed; i < fds.size(); ++i)
-        if (fds[i].revents && connections_[i - kFixed]->ReadAndPass(nullptr) != Connection::Outcome::Keep)
-          gone.push_back(connections_[i - kFixed]);
-      for (const auto& connection : gone)
+        if (fds[i].revents && connections_[i - kFixed]->ReadAndPass() != Connection::Outcome::Keep)
+          left.push_back(connections_[i - kFixed]);
+      for (const auto& connection : left) {
         std::erase(connections_, connection);
+        if (connection->HandedOver())
+          handedOver_.push_back(connection);
+      }
       if (fds[2].revents)
-        TakeBack();
+        for (auto& connection : Handback::Instance().Take())
+          ReadOn(std::move(connection));
       if (fds[1].revents)
         Accept();
+      if (Clock::now() >= nextLook) {
+        LookAtHandedOver();
+        nextLook = Clock::now() + kLookAtHandedOver;
+      }
     }
   }
 
-  // Connections whose thread let them go: read on, beginning with what the
-  // thread read but did not take.
-  void TakeBack() {
-    for (auto& connection : Handback::Instance().Take())
-      if (connection->ReadAndPass(nullptr) == Connection::Outcome::Keep)
-        connections_.push_back(std::move(connection));
+  // A connection the listener reads again: what its thread read but did not
+  // take comes out first.
+  void ReadOn(std::shared_ptr<Connection> connection) {
+    switch (connection->ReadAndPass()) {
+    case Connection::Outcome::Keep:
+      connections_.push_back(std::move(connection));
+      break;
+    case Connection::Outcome::HandedOver:
+      handedOver_.push_back(std::move(connection));
+      break;
+    case Connection::Outcome::Gone:
+      break;
+    }
+  }
+
+  // Reads for the threads that have stopped reading their connections.
+  void LookAtHandedOver() {
+    std::erase_if(handedOver_, [](const std::weak_ptr<Connection>& weak) {
+      const auto connection = weak.lock();
+      return !connection || !connection->ReadIfStalled();  // gone, or on its way back
+    });
   }
 
   void Accept() {
@@ -572,6 +672,7 @@ private:
   int stopFd_ = -1;
   std::thread thread_;
   std::vector<std::shared_ptr<Connection>> connections_;  // listener thread only
+  std::vector<std::weak_ptr<Connection>> handedOver_;     // read by threads; listener thread only
 };
 
 // ---- sending side ---------------------------------------------------------

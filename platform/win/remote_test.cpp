@@ -441,6 +441,26 @@ TEST(WinRemoteConnection, AConnectionOutlivesTheThreadThatReadIt) {
   DestroyWindow(main);
 }
 
+// The thread that reads a connection stops reading (a long task, a wait
+// outside any loop): messages on it for another thread's window still go
+// through.
+TEST(WinRemoteConnection, AReaderThatStopsReadingHoldsUpNoOtherThreadsWindow) {
+  const HWND main = CreateMessageWindow("WinTestMainWindow", "", [](HWND, UINT, WPARAM w, LPARAM) -> LRESULT {
+    return static_cast<LRESULT>(w + 1000);
+  });
+  LoopThread worker([](HWND, UINT, WPARAM) {});
+  RawClient client;
+  ASSERT_TRUE(client.connected());
+  EXPECT_EQ(client.Send(main, WM_USER, 1), 1001);  // the main thread reads it from here on
+  std::optional<LRESULT> answered;
+  std::thread sender([&] { answered = client.Send(worker.hwnd(), WM_USER, 2, false); });
+  sender.join();  // this thread takes no message meanwhile
+  EXPECT_EQ(answered, 1002);
+  EXPECT_EQ(client.Send(main, WM_USER, 3), 1003);
+  worker.End();
+  DestroyWindow(main);
+}
+
 // A thread that reads a connection itself still answers what comes on it
 // while it waits: inside a send of its own, and in a wait that only
 // handles sent messages.

@@ -180,8 +180,12 @@ void ThreadQueue::TakeHandoffs() {
     handoffWaiting_.store(false, std::memory_order_relaxed);
   }
   for (auto& source : taken) {
-    sources_.push_back(source);
-    agent_->Watch(source);
+    // Taken back by the listener and handed over again before this thread
+    // noticed: it is read already.
+    if (std::find(sources_.begin(), sources_.end(), source) == sources_.end()) {
+      sources_.push_back(source);
+      agent_->Watch(source);
+    }
     // What the listener read but did not take yet comes out now: no new
     // bytes may follow to rouse the notifier.
     ReadSource(source);
@@ -189,13 +193,10 @@ void ThreadQueue::TakeHandoffs() {
 }
 
 void ThreadQueue::ReadSource(const std::shared_ptr<MessageSource>& source) {
-  const MessageSource::ReadResult result = source->Read(*this);
-  if (result == MessageSource::ReadResult::Keep)
+  if (source->Read(*this) == MessageSource::ReadResult::Keep)
     return;
   agent_->Unwatch(source.get());
   std::erase(sources_, source);
-  if (result == MessageSource::ReadResult::Leave)
-    source->GiveBack(false);
 }
 
 void ThreadQueue::OnSourceReady(const std::shared_ptr<MessageSource>& source) {
@@ -470,9 +471,9 @@ void ThreadQueue::Close() {
   // The listener reads them again; their messages for this thread's windows
   // find no window from now on.
   for (auto& source : sources_)
-    source->GiveBack(true);
+    source->Release(*this);
   for (auto& source : handoffs)
-    source->GiveBack(true);
+    source->Release(*this);
   sources_.clear();
   hook_ = nullptr;
   Registry::Instance().RemoveOwnedBy(this);

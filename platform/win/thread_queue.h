@@ -47,16 +47,15 @@ class MessageSource {
 public:
   enum class ReadResult {
     Keep,   // read on
-    Leave,  // it carries messages for other threads too: back to the listener
-    Gone,   // closed
+    Leave,  // no longer the thread's: closed, or read by the listener again
   };
   virtual ~MessageSource() = default;
   virtual int fd() const = 0;
   // On the reader's thread: takes what has arrived (and what was read but
   // not yet taken) and queues it; runs no window procedure.
   virtual ReadResult Read(ThreadQueue& reader) = 0;
-  // The reader lets it go (it leaves, or the reader's thread ends); any thread.
-  virtual void GiveBack(bool readerEnded) = 0;
+  // The reader's thread ends: the listener reads it again.
+  virtual void Release(ThreadQueue& reader) = 0;
 };
 
 class ThreadQueue {
