@@ -461,6 +461,32 @@ TEST(WinRemoteConnection, AReaderThatStopsReadingHoldsUpNoOtherThreadsWindow) {
   DestroyWindow(main);
 }
 
+// A thread that has an event dispatcher but takes its messages by hand
+// (PumpMessages) answers every send from another process.
+TEST(WinRemoteConnection, AThreadThatPumpsByHandAnswersEverySend) {
+  std::atomic<HWND> window{0};
+  std::atomic<bool> stop{false};
+  std::thread pumping([&] {
+    QEventLoop dispatcherOnly;  // never run
+    window = CreateMessageWindow("WinTestPumping", "", [](HWND, UINT, WPARAM w, LPARAM) -> LRESULT {
+      return static_cast<LRESULT>(w + 1000);
+    });
+    while (!stop) {
+      PumpMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    DestroyWindow(window);
+  });
+  while (window == 0)
+    std::this_thread::yield();
+  RawClient client;
+  ASSERT_TRUE(client.connected());
+  for (WPARAM i = 1; i <= 5; ++i)
+    EXPECT_EQ(client.Send(window, WM_USER, i, false), static_cast<LRESULT>(i + 1000));
+  stop = true;
+  pumping.join();
+}
+
 // A thread that reads a connection itself still answers what comes on it
 // while it waits: inside a send of its own, and in a wait that only
 // handles sent messages.

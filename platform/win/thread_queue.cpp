@@ -25,7 +25,7 @@ namespace win::detail {
 class LoopAgent : public QObject {
 public:
   LoopAgent(ThreadQueue& queue, int fd) : queue_(queue), notifier_(fd, QSocketNotifier::Read) {
-    QObject::connect(&notifier_, &QSocketNotifier::activated, [this] { queue_.DispatchPending(); });
+    QObject::connect(&notifier_, &QSocketNotifier::activated, [this] { queue_.OnLoopWake(); });
   }
 
   // Adopted sources: the loop tells when one has something to read.
@@ -199,6 +199,17 @@ void ThreadQueue::ReadSource(const std::shared_ptr<MessageSource>& source) {
   std::erase(sources_, source);
 }
 
+void ThreadQueue::OnLoopWake() {
+  // The thread runs its Qt loop (it may have a dispatcher and yet pump by
+  // hand): from now on it may read connections itself.
+  if (!loopRuns_) {
+    loopRuns_ = true;
+    std::lock_guard lock(mutex_);
+    canAdopt_ = !closed_.load(std::memory_order_relaxed);
+  }
+  DispatchPending();
+}
+
 void ThreadQueue::OnSourceReady(const std::shared_ptr<MessageSource>& source) {
   ReadSource(source);
   DispatchPending();
@@ -241,10 +252,6 @@ void ThreadQueue::AttachToEventLoop() {
   if (!QAbstractEventDispatcher::instance(QThread::currentThread()))
     return;
   agent_ = std::make_unique<LoopAgent>(*this, wakeFd_);
-  {
-    std::lock_guard lock(mutex_);
-    canAdopt_ = !closed_.load(std::memory_order_relaxed);
-  }
   // What came before the agent was marked but maybe taken by a wait since.
   if (HasWork()) {
     signaled_.store(true, std::memory_order_relaxed);

@@ -76,7 +76,8 @@ public:
   // Rouses the owner from a wait (a send it waits on has completed).
   void Wake();
   // Any thread: hands the source to the owner, who reads it from then on in
-  // its loops and waits. False when the owner has no loop or has ended.
+  // its loops and waits. False until the owner's Qt loop has run, and once
+  // the owner has ended.
   bool Adopt(const std::shared_ptr<MessageSource>& source);
 
   // Owner thread only.
@@ -103,7 +104,8 @@ public:
   // owner delivers the queue when the read is done.
   void EnqueueSent(std::shared_ptr<SentMessage> message);
   bool EnqueuePosted(const MSG& msg);
-  // The notifier of an adopted source fired.
+  // The Qt loop: the queue's wake-up, or an adopted source, fired.
+  void OnLoopWake();
   void OnSourceReady(const std::shared_ptr<MessageSource>& source);
 
   TMessageEvent SetHook(TMessageEvent hook);
@@ -141,7 +143,7 @@ private:
   std::mutex mutex_;  // guards sent_, handoffs_, canAdopt_
   std::deque<std::shared_ptr<SentMessage>> sent_;
   std::vector<std::shared_ptr<MessageSource>> handoffs_;
-  bool canAdopt_ = false;  // the owner has a loop and has not ended
+  bool canAdopt_ = false;  // the owner's Qt loop has run, and it has not ended
   std::atomic<bool> closed_{false};
 
   // Exchanged by every post, by the owner once per batch: away from the
@@ -152,6 +154,7 @@ private:
 
   // Owner thread only.
   alignas(64) bool ownsWindows_ = false;
+  bool loopRuns_ = false;
   std::unique_ptr<LoopAgent> agent_;
   TMessageEvent hook_;
   std::map<std::pair<HWND, UINT_PTR>, int> timers_;  // -> Qt timer id

@@ -513,6 +513,7 @@ bool RunMessageHook(MSG& msg) { return ThreadQueue::Current()->RunHook(msg); }
 void PumpMessages() {
   const auto& queue = ThreadQueue::Current();
   queue->AttachToEventLoop();
+  queue->ReadSourcesNow();
   queue->DispatchPending();
 }
 
