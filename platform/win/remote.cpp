@@ -10,6 +10,7 @@
 
 #include <sys/uio.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <charconv>
@@ -20,6 +21,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/base/debug_output.h"
@@ -72,6 +74,10 @@ constexpr std::size_t kMaxConnections = 512;
 constexpr std::size_t kReadChunk = 256 * 1024;
 // What all connections together may hold of frames not yet complete.
 constexpr std::size_t kMaxBuffered = 256u << 20;
+// How often the listener looks whether the threads that read connections
+// themselves still do: a message for another thread's window waits about
+// twice this at most on a thread that has stopped reading.
+constexpr auto kLookAtHandedOver = std::chrono::milliseconds(250);
 
 fs::path SocketPath(std::uint32_t pid) { return RuntimeFolder() / ("win-" + std::to_string(pid) + ".sock"); }
 fs::path RecordPath(HWND hwnd) { return RuntimeFolder() / "windows" / std::to_string(hwnd); }
@@ -152,20 +158,99 @@ std::optional<records::WindowRecord> LiveRecord(HWND hwnd) {
 
 // ---- receiving side -------------------------------------------------------
 
-class Connection {
+// Bytes of frames not yet complete, over all connections of the process,
+// whichever thread reads them.
+std::atomic<std::int64_t> heldBytes{0};
+// Connections open, whichever thread reads them.
+std::atomic<std::size_t> openConnections{0};
+
+// A connection from a process that sends to windows of this one. The
+// listener reads it at first; once it has carried messages for the windows
+// of one thread only, and that thread runs a loop, the thread reads it
+// itself (see MessageSource) until a message for another thread's window
+// comes. One thread reads it at a time: the reader is named, and the
+// decoder used, under readMutex_. Where the reading thread has left bytes
+// unread for a while, the listener reads them for it, so a busy thread
+// holds up no other thread's window.
+class Connection final : public MessageSource, public std::enable_shared_from_this<Connection> {
 public:
   explicit Connection(int fd) : fd_(fd) {
+    openConnections.fetch_add(1, std::memory_order_relaxed);
     ucred peer{};
     socklen_t size = sizeof peer;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0)
       peerPid_ = static_cast<DWORD>(peer.pid);
   }
-  ~Connection() { Close(); }
+  ~Connection() override {
+    Close();
+    Recount(0);
+  }
 
-  int fd() const { return fd_; }  // listener thread only
+  int fd() const override { return fd_; }  // the reading thread only
   // The sending process, as the kernel saw it connect.
   DWORD peerPid() const { return peerPid_; }
-  wire::FrameDecoder& decoder() { return decoder_; }
+
+  enum class Outcome { Keep, HandedOver, Gone };
+  // The listener: reads what arrived and passes each frame on.
+  Outcome ReadAndPass() {
+    std::lock_guard lock(readMutex_);
+    return ReadLocked(nullptr);
+  }
+
+  ReadResult Read(ThreadQueue& reader) override {
+    Outcome outcome;
+    {
+      std::lock_guard lock(readMutex_);
+      if (reader_ != &reader)
+        return ReadResult::Leave;
+      ++reads_;
+      if (mixed_) {
+        // The listener, reading for this thread, met a window of another.
+        reader_ = nullptr;
+        outcome = Outcome::HandedOver;
+      } else {
+        outcome = ReadLocked(&reader);
+        if (outcome == Outcome::Keep)
+          return ReadResult::Keep;
+      }
+    }
+    if (outcome == Outcome::HandedOver)
+      Handback(shared_from_this());
+    return ReadResult::Leave;
+  }
+
+  void Release(ThreadQueue& reader) override {
+    {
+      std::lock_guard lock(readMutex_);
+      if (reader_ != &reader)
+        return;
+      reader_ = nullptr;
+      target_ = nullptr;  // another thread may take it on
+    }
+    Handback(shared_from_this());
+  }
+
+  // The listener, now and then, for a connection a thread reads: when bytes
+  // waited on it at this look and the last with no read in between, reads
+  // them for the thread. False once no thread reads it.
+  bool ReadIfStalled() {
+    std::lock_guard lock(readMutex_);
+    if (!reader_)
+      return false;
+    pollfd in{fd_, POLLIN, 0};
+    const bool waiting = fd_ >= 0 && ::poll(&in, 1, 0) > 0;
+    const bool stalled = waiting && waitedAtLastLook_ && readsAtLastLook_ == reads_;
+    waitedAtLastLook_ = waiting && !stalled;
+    readsAtLastLook_ = reads_;
+    if (stalled)
+      ReadLocked(nullptr);  // a close or a bad frame: the thread finds it closed
+    return true;
+  }
+  // Whether a thread reads it.
+  bool HandedOver() {
+    std::lock_guard lock(readMutex_);
+    return reader_ != nullptr;
+  }
 
   // From the thread that handled the message. The reply is small; if even it
   // does not fit, the peer has stopped reading and loses the connection.
@@ -186,17 +271,228 @@ public:
 
   void Close() {
     std::lock_guard lock(mutex_);
-    if (fd_ >= 0)
+    if (fd_ >= 0) {
       ::close(fd_);
+      openConnections.fetch_sub(1, std::memory_order_relaxed);
+    }
     fd_ = -1;
   }
 
 private:
-  std::mutex mutex_;
+  enum class Pass { On, HandedOver, Drop };
+  // reader: the thread that has adopted the connection, or null for the
+  // listener. HandedOver: the reader is another thread from now on (for the
+  // listener) or is to be the listener again (for a thread).
+  Outcome ReadLocked(ThreadQueue* reader);
+  Pass PassOn(wire::Frame& frame, ThreadQueue* reader);
+  static void Handback(std::shared_ptr<Connection> connection);
+  // Ends the connection. The listener reading for a thread only shuts it
+  // down: the thread closes it, once its notifier is off the descriptor.
+  void End(const ThreadQueue* reader) {
+    if (!reader && reader_) {
+      std::lock_guard lock(mutex_);
+      if (fd_ >= 0)
+        ::shutdown(fd_, SHUT_RDWR);
+    } else {
+      Close();
+    }
+  }
+  // Brings the process-wide count of held bytes to what the decoder holds.
+  void Recount(std::size_t held) {
+    heldBytes.fetch_add(static_cast<std::int64_t>(held) - static_cast<std::int64_t>(counted_),
+                        std::memory_order_relaxed);
+    counted_ = held;
+  }
+
+  std::mutex mutex_;  // guards fd_ against replies from other threads
   int fd_;
   DWORD peerPid_ = 0;
+
+  std::mutex readMutex_;
+  ThreadQueue* reader_ = nullptr;  // the thread that reads it; null: the listener
+  std::uint64_t reads_ = 0;        // by the thread
+  std::uint64_t readsAtLastLook_ = 0;
+  bool waitedAtLastLook_ = false;
   wire::FrameDecoder decoder_;
+  std::size_t counted_ = 0;              // of heldBytes
+  const ThreadQueue* target_ = nullptr;  // the one thread whose windows it has served
+  bool mixed_ = false;                   // it has served windows of several threads
 };
+
+std::vector<char>& ReadBuffer() {
+  thread_local std::vector<char> buffer;
+  if (buffer.empty())
+    buffer.resize(kReadChunk);
+  return buffer;
+}
+
+Connection::Outcome Connection::ReadLocked(ThreadQueue* reader) {
+  if (fd_ < 0)
+    return Outcome::Gone;
+  std::vector<char>& buffer = ReadBuffer();
+  const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT);
+  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+    End(reader);
+    return Outcome::Gone;
+  }
+  // Nothing new: frames read before may still wait (a connection just
+  // handed over).
+  if (n > 0) {
+    decoder_.Append(buffer.data(), static_cast<std::size_t>(n));
+    Recount(decoder_.buffered());
+    if (heldBytes.load(std::memory_order_relaxed) > static_cast<std::int64_t>(kMaxBuffered)) {
+      sys::OutputDebugString("win: dropped a message connection - too much data held for incomplete frames");
+      End(reader);
+      return Outcome::Gone;
+    }
+  }
+  wire::Frame frame;
+  for (;;) {
+    switch (decoder_.Next(frame)) {
+    case wire::FrameDecoder::Status::NeedMore:
+      Recount(decoder_.buffered());
+      return Outcome::Keep;
+    case wire::FrameDecoder::Status::Invalid:
+      sys::OutputDebugString("win: dropped a message connection that sent a malformed frame");
+      End(reader);
+      return Outcome::Gone;
+    case wire::FrameDecoder::Status::Ready:
+      break;
+    }
+    switch (PassOn(frame, reader)) {
+    case Pass::On:
+      continue;
+    case Pass::HandedOver:
+      Recount(decoder_.buffered());
+      return Outcome::HandedOver;
+    case Pass::Drop:
+      End(reader);
+      return Outcome::Gone;
+    }
+  }
+}
+
+Connection::Pass Connection::PassOn(wire::Frame& frame, ThreadQueue* reader) {
+  if (frame.kind == wire::Kind::Reply)
+    return Pass::Drop;  // replies travel only towards the sender
+  std::shared_ptr<ThreadQueue> owner;
+  const bool found =
+      ProcessIdOf(frame.hwnd) == CurrentProcessId() && Registry::Instance().Lookup(frame.hwnd, &owner, nullptr);
+  const bool own = found && owner.get() == reader;  // the reader's own window: queued without a wake-up
+  if (found && !own) {
+    if (target_ && target_ != owner.get())
+      mixed_ = true;
+    target_ = owner.get();
+  }
+  if (frame.kind == wire::Kind::Post) {
+    // A raise request too: the window's queue runs it on the window's thread.
+    const MSG msg{frame.hwnd, frame.msg, frame.wparam, frame.lparam, 0, peerPid()};
+    if (own)
+      reader->EnqueuePosted(msg);
+    else if (found)
+      owner->Post(msg);
+  } else if (!found) {
+    Reply(frame.seq, 0, false);
+  } else {
+    auto message = std::make_shared<SentMessage>();
+    message->hwnd = frame.hwnd;
+    message->msg = frame.msg;
+    message->wparam = frame.wparam;
+    message->lparam = frame.lparam;
+    message->fromOtherProcess = true;
+    message->senderProcess = peerPid();
+    if (frame.copyData || frame.msg == WM_COPYDATA) {
+      message->payload = std::move(frame.payload);
+      message->copy.dwData = static_cast<std::uint64_t>(frame.lparam);
+      message->copy.cbData = static_cast<DWORD>(message->payload.size());
+      message->copy.lpData = frame.copyData ? message->payload.data() : nullptr;
+      message->lparam = frame.copyData ? reinterpret_cast<LPARAM>(&message->copy) : 0;
+    }
+    // The connection may be gone by the time the owner has handled it.
+    std::weak_ptr<Connection> weak = weak_from_this();
+    const std::uint32_t seq = frame.seq;
+    message->complete = [weak, seq](LRESULT result) {
+      if (auto target = weak.lock())
+        target->Reply(seq, result, true);
+    };
+    if (own)
+      reader->EnqueueSent(std::move(message));
+    else if (!owner->Send(message))
+      Reply(seq, 0, false);
+  }
+  if (!found || own)
+    return Pass::On;
+  if (reader) {
+    // A window of another thread: the listener reads on.
+    reader_ = nullptr;
+    return Pass::HandedOver;
+  }
+  // The listener, reading for no thread: the window's thread reads the
+  // connection from now on, while it has served that thread's windows only.
+  if (!reader_ && !mixed_) {
+    reader_ = owner.get();
+    if (owner->Adopt(shared_from_this()))
+      return Pass::HandedOver;
+    reader_ = nullptr;
+  }
+  return Pass::On;
+}
+
+// Connections that threads give back to the listener; never destroyed, as
+// threads may end after the listener.
+class Handback {
+public:
+  static Handback& Instance() {
+    static Handback* handback = new Handback;
+    return *handback;
+  }
+
+  int fd() const { return fd_; }
+
+  void Return(std::shared_ptr<Connection> connection) {
+    {
+      std::lock_guard lock(mutex_);
+      if (open_) {
+        returned_.push_back(std::move(connection));
+        const std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(fd_, &one, sizeof one);
+        return;
+      }
+    }
+    connection->Close();
+  }
+
+  std::vector<std::shared_ptr<Connection>> Take() {
+    std::lock_guard lock(mutex_);
+    std::uint64_t count;
+    [[maybe_unused]] ssize_t n = ::read(fd_, &count, sizeof count);
+    return std::exchange(returned_, {});
+  }
+
+  // The listener stops: what comes back from now on is closed.
+  void Shut() {
+    std::vector<std::shared_ptr<Connection>> returned;
+    {
+      std::lock_guard lock(mutex_);
+      open_ = false;
+      returned.swap(returned_);
+    }
+    for (auto& connection : returned)
+      connection->Close();
+  }
+
+private:
+  Handback() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+  std::mutex mutex_;
+  const int fd_;
+  bool open_ = true;
+  std::vector<std::shared_ptr<Connection>> returned_;
+};
+
+void Connection::Handback(std::shared_ptr<Connection> connection) {
+  remote::Handback::Instance().Return(std::move(connection));
+}
 
 class Server {
 public:
@@ -222,6 +518,7 @@ public:
       [[maybe_unused]] ssize_t n = ::write(stopFd_, &one, sizeof one);
       thread_.join();
     }
+    Handback::Instance().Shut();
     for (auto& connection : connections_)
       connection->Close();
     if (listenFd_ >= 0) {
@@ -249,7 +546,7 @@ private:
     }
     listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (listenFd_ < 0 || stopFd_ < 0) {
+    if (listenFd_ < 0 || stopFd_ < 0 || Handback::Instance().fd() < 0) {
       error = std::strerror(errno);
       return false;
     }
@@ -281,15 +578,21 @@ private:
   }
 
   void Run() {
-    std::vector<char> buffer(kReadChunk);
+    constexpr std::size_t kFixed = 3;
     std::vector<pollfd> fds;
+    auto nextLook = Clock::now() + kLookAtHandedOver;
     for (;;) {
       fds.clear();
       fds.push_back({stopFd_, POLLIN, 0});
       fds.push_back({listenFd_, POLLIN, 0});
+      fds.push_back({Handback::Instance().fd(), POLLIN, 0});
       for (const auto& connection : connections_)
         fds.push_back({connection->fd(), POLLIN, 0});
-      if (::poll(fds.data(), fds.size(), -1) < 0) {
+      int timeout = -1;
+      if (!handedOver_.empty())
+        timeout = static_cast<int>(std::clamp<std::int64_t>(
+            std::chrono::ceil<std::chrono::milliseconds>(nextLook - Clock::now()).count(), 0, 60000));
+      if (::poll(fds.data(), fds.size(), timeout) < 0) {
         if (errno == EINTR)
           continue;
         sys::OutputDebugString(std::string("win: message listener stopped - poll: ") + std::strerror(errno));
@@ -298,17 +601,48 @@ private:
       if (fds[0].revents)
         return;
       // Connections first: the indices of fds follow connections_ as it was.
-      std::vector<std::shared_ptr<Connection>> dropped;
-      for (std::size_t i = 2; i < fds.size(); ++i)
-        if (fds[i].revents && !ReadFrom(connections_[i - 2], buffer))
-          dropped.push_back(connections_[i - 2]);
-      for (const auto& connection : dropped) {
-        connection->Close();
+      std::vector<std::shared_ptr<Connection>> left;
+      for (std::size_t i = kFixed; i < fds.size(); ++i)
+        if (fds[i].revents && connections_[i - kFixed]->ReadAndPass() != Connection::Outcome::Keep)
+          left.push_back(connections_[i - kFixed]);
+      for (const auto& connection : left) {
         std::erase(connections_, connection);
+        if (connection->HandedOver())
+          handedOver_.push_back(connection);
       }
+      if (fds[2].revents)
+        for (auto& connection : Handback::Instance().Take())
+          ReadOn(std::move(connection));
       if (fds[1].revents)
         Accept();
+      if (Clock::now() >= nextLook) {
+        LookAtHandedOver();
+        nextLook = Clock::now() + kLookAtHandedOver;
+      }
     }
+  }
+
+  // A connection the listener reads again: what its thread read but did not
+  // take comes out first.
+  void ReadOn(std::shared_ptr<Connection> connection) {
+    switch (connection->ReadAndPass()) {
+    case Connection::Outcome::Keep:
+      connections_.push_back(std::move(connection));
+      break;
+    case Connection::Outcome::HandedOver:
+      handedOver_.push_back(std::move(connection));
+      break;
+    case Connection::Outcome::Gone:
+      break;
+    }
+  }
+
+  // Reads for the threads that have stopped reading their connections.
+  void LookAtHandedOver() {
+    std::erase_if(handedOver_, [](const std::weak_ptr<Connection>& weak) {
+      const auto connection = weak.lock();
+      return !connection || !connection->ReadIfStalled();  // gone, or on its way back
+    });
   }
 
   void Accept() {
@@ -321,87 +655,13 @@ private:
         ::close(fd);
         continue;
       }
-      if (connections_.size() >= kMaxConnections) {
+      if (openConnections.load(std::memory_order_relaxed) >= kMaxConnections) {
         sys::OutputDebugString("win: too many message connections; one refused");
         ::close(fd);
         continue;
       }
       connections_.push_back(std::make_shared<Connection>(fd));
     }
-  }
-
-  // False when the connection is to be dropped.
-  bool ReadFrom(const std::shared_ptr<Connection>& shared, std::vector<char>& buffer) {
-    Connection& connection = *shared;
-    const ssize_t n = ::recv(connection.fd(), buffer.data(), buffer.size(), MSG_DONTWAIT);
-    if (n < 0)
-      return errno == EAGAIN || errno == EINTR;
-    if (n == 0)
-      return false;
-    connection.decoder().Append(buffer.data(), static_cast<std::size_t>(n));
-    std::size_t held = 0;
-    for (const auto& other : connections_)
-      held += other->decoder().buffered();
-    if (held > kMaxBuffered) {
-      sys::OutputDebugString("win: dropped a message connection - too much data held for incomplete frames");
-      return false;
-    }
-    wire::Frame frame;
-    for (;;) {
-      switch (connection.decoder().Next(frame)) {
-      case wire::FrameDecoder::Status::NeedMore:
-        return true;
-      case wire::FrameDecoder::Status::Invalid:
-        sys::OutputDebugString("win: dropped a message connection that sent a malformed frame");
-        return false;
-      case wire::FrameDecoder::Status::Ready:
-        if (!Handle(shared, frame))
-          return false;
-      }
-    }
-  }
-
-  bool Handle(const std::shared_ptr<Connection>& shared, wire::Frame& frame) {
-    Connection& connection = *shared;
-    if (frame.kind == wire::Kind::Reply)
-      return false;  // replies travel only towards the sender
-    std::shared_ptr<ThreadQueue> owner;
-    const bool found =
-        ProcessIdOf(frame.hwnd) == CurrentProcessId() && Registry::Instance().Lookup(frame.hwnd, &owner, nullptr);
-    if (frame.kind == wire::Kind::Post) {
-      // A raise request too: the window's queue runs it on the window's thread.
-      if (found)
-        owner->Post(MSG{frame.hwnd, frame.msg, frame.wparam, frame.lparam, 0, connection.peerPid()});
-      return true;
-    }
-    if (!found) {
-      connection.Reply(frame.seq, 0, false);
-      return true;
-    }
-    auto message = std::make_shared<SentMessage>();
-    message->hwnd = frame.hwnd;
-    message->msg = frame.msg;
-    message->wparam = frame.wparam;
-    message->lparam = frame.lparam;
-    message->fromOtherProcess = true;
-    message->senderProcess = connection.peerPid();
-    if (frame.copyData || frame.msg == WM_COPYDATA) {
-      message->payload = std::move(frame.payload);
-      message->copy.dwData = static_cast<std::uint64_t>(frame.lparam);
-      message->copy.cbData = static_cast<DWORD>(message->payload.size());
-      message->copy.lpData = frame.copyData ? message->payload.data() : nullptr;
-      message->lparam = frame.copyData ? reinterpret_cast<LPARAM>(&message->copy) : 0;
-    }
-    // The connection may be gone by the time the owner has handled it.
-    std::weak_ptr<Connection> weak = shared;
-    const std::uint32_t seq = frame.seq;
-    message->complete = [weak, seq](LRESULT result) {
-      if (auto target = weak.lock())
-        target->Reply(seq, result, true);
-    };
-    if (!owner->Send(message))
-      connection.Reply(seq, 0, false);
-    return true;
   }
 
   std::mutex mutex_;
@@ -412,6 +672,7 @@ private:
   int stopFd_ = -1;
   std::thread thread_;
   std::vector<std::shared_ptr<Connection>> connections_;  // listener thread only
+  std::vector<std::weak_ptr<Connection>> handedOver_;     // read by threads; listener thread only
 };
 
 // ---- sending side ---------------------------------------------------------

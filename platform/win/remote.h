@@ -9,6 +9,13 @@
 //   windows/<hwnd>  one record per window (window_records.h).
 // Both ends check the peer's user id (SO_PEERCRED): another user's process
 // can neither send to a window nor pose as one.
+// A listener thread accepts the connections and reads them at first. A
+// connection that has carried messages for the windows of one thread only,
+// while that thread runs a Qt loop, is read by that thread itself from then
+// on (in its loops and its waits), so a message wakes no thread but the one
+// that handles it; a message for another thread's window gives it back to
+// the listener, and so does the thread's end. The listener reads for a
+// thread that has left bytes unread for a while (kLookAtHandedOver).
 #pragma once
 
 #include <filesystem>

@@ -5,11 +5,18 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <poll.h>
+
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/win/process.h"
 #include "platform/win/win_test_runtime.h"
@@ -248,6 +255,290 @@ TEST_F(WinRemote, AnotherUsersProcessIsRefused) {
   ASSERT_TRUE(WaitUntil([&] { return !seen.empty(); }));
   EXPECT_EQ(seen, std::vector<UINT>{WM_USER + 56});
   DestroyWindow(target);
+}
+
+// A connection to this process's own socket, spoken frame by frame as
+// another process would.
+class RawClient {
+public:
+  RawClient() {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const auto path = RuntimeFolder() / ("win-" + std::to_string(::getpid()) + ".sock");
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~RawClient() { ::close(fd_); }
+  bool connected() const { return connected_; }
+
+  void Write(wire::Kind kind, HWND hwnd, UINT msg, WPARAM wparam, std::uint32_t seq = 0) {
+    wire::Frame frame;
+    frame.kind = kind;
+    frame.seq = seq;
+    frame.hwnd = hwnd;
+    frame.msg = msg;
+    frame.wparam = wparam;
+    const std::string bytes = wire::Encode(frame);
+    ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+  }
+
+  // The next reply; runs this thread's loop meanwhile when pump is set.
+  std::optional<wire::Frame> Reply(bool pump) {
+    QElapsedTimer clock;
+    clock.start();
+    wire::Frame frame;
+    while (decoder_.Next(frame) != wire::FrameDecoder::Status::Ready) {
+      if (clock.elapsed() > 10000)
+        return std::nullopt;
+      if (pump)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      pollfd in{fd_, POLLIN, 0};
+      if (::poll(&in, 1, pump ? 1 : 100) <= 0)
+        continue;
+      char buffer[256];
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0)
+        return std::nullopt;
+      decoder_.Append(buffer, static_cast<std::size_t>(n));
+    }
+    return frame;
+  }
+
+  // A send and its answer: the result, or nothing when it was not delivered.
+  std::optional<LRESULT> Send(HWND hwnd, UINT msg, WPARAM wparam, bool pump = true) {
+    Write(wire::Kind::Send, hwnd, msg, wparam, ++seq_);
+    const auto reply = Reply(pump);
+    EXPECT_TRUE(reply && reply->kind == wire::Kind::Reply && reply->seq == seq_) << "no answer";
+    if (!reply || reply->lparam == 0)
+      return std::nullopt;
+    return static_cast<LRESULT>(reply->wparam);
+  }
+
+private:
+  int fd_ = -1;
+  bool connected_ = false;
+  std::uint32_t seq_ = 0;
+  wire::FrameDecoder decoder_;
+};
+
+// A thread with a Qt loop of its own and one window on it, which records
+// what it handles; it ends when told.
+class LoopThread {
+public:
+  static constexpr UINT kQuit = WM_USER + 90;
+
+  explicit LoopThread(std::function<void(HWND, UINT, WPARAM)> seen) {
+    thread_ = std::thread([this, seen] {
+      QEventLoop loop;
+      hwnd_ = CreateMessageWindow("WinTestLoopThread", "", [&](HWND h, UINT msg, WPARAM w, LPARAM) -> LRESULT {
+        if (msg == kQuit)
+          loop.quit();
+        else
+          seen(h, msg, w);
+        return static_cast<LRESULT>(w + 1000);
+      });
+      loop.exec();
+    });
+    while (hwnd_ == 0)
+      std::this_thread::yield();
+  }
+  ~LoopThread() { End(); }
+  HWND hwnd() const { return hwnd_; }
+  // Ends the thread; its window goes with it.
+  void End() {
+    if (!thread_.joinable())
+      return;
+    PostMessage(hwnd_, kQuit, 0, 0);
+    thread_.join();
+  }
+
+private:
+  std::atomic<HWND> hwnd_{0};
+  std::thread thread_;
+};
+
+// What windows of several threads handled, in the order they did.
+struct Journal {
+  std::mutex mutex;
+  std::vector<std::pair<HWND, WPARAM>> seen;
+  void Add(HWND hwnd, WPARAM w) {
+    std::lock_guard lock(mutex);
+    seen.emplace_back(hwnd, w);
+  }
+  std::vector<WPARAM> Of(HWND hwnd) {
+    std::lock_guard lock(mutex);
+    std::vector<WPARAM> values;
+    for (const auto& [h, w] : seen)
+      if (h == hwnd)
+        values.push_back(w);
+    return values;
+  }
+  std::size_t Size() {
+    std::lock_guard lock(mutex);
+    return seen.size();
+  }
+};
+
+TEST(WinRemoteConnection, OneConnectionServesWindowsOfSeveralThreadsInOrder) {
+  Journal journal;
+  const HWND main = CreateMessageWindow("WinTestMainWindow", "", [&](HWND h, UINT, WPARAM w, LPARAM) -> LRESULT {
+    journal.Add(h, w);
+    return static_cast<LRESULT>(w + 1000);
+  });
+  LoopThread worker([&](HWND h, UINT, WPARAM w) { journal.Add(h, w); });
+  const HWND workerWindow = worker.hwnd();
+  RawClient client;
+  ASSERT_TRUE(client.connected());
+  // The main thread's window first, then the worker's and back, sends and
+  // posts mixed: every send is answered by its window, and each window sees
+  // the posts in the order they were sent (a sent message may go before
+  // posts still queued, as always).
+  EXPECT_EQ(client.Send(main, WM_USER, 101), 1101);
+  for (WPARAM i = 0; i < 40; i += 2) {
+    client.Write(wire::Kind::Post, main, WM_USER, i);
+    client.Write(wire::Kind::Post, workerWindow, WM_USER, i + 1);
+  }
+  EXPECT_EQ(client.Send(workerWindow, WM_USER, 102), 1102);
+  EXPECT_EQ(client.Send(main, WM_USER, 103), 1103);
+  ASSERT_TRUE(WaitUntil([&] { return journal.Size() == 43; }));
+  const auto posts = [&](HWND hwnd) {
+    std::vector<WPARAM> values = journal.Of(hwnd);
+    std::erase_if(values, [](WPARAM w) { return w > 100; });
+    return values;
+  };
+  std::vector<WPARAM> expectMain, expectWorker;
+  for (WPARAM i = 0; i < 40; i += 2) {
+    expectMain.push_back(i);
+    expectWorker.push_back(i + 1);
+  }
+  EXPECT_EQ(posts(main), expectMain);
+  EXPECT_EQ(posts(workerWindow), expectWorker);
+  worker.End();
+  DestroyWindow(main);
+}
+
+// The thread that read a connection ends: the connection is read on, sends
+// to its window are answered as undelivered, other windows still served.
+TEST(WinRemoteConnection, AConnectionOutlivesTheThreadThatReadIt) {
+  Journal journal;
+  auto worker = std::make_unique<LoopThread>([&](HWND h, UINT, WPARAM w) { journal.Add(h, w); });
+  const HWND workerWindow = worker->hwnd();
+  RawClient client;
+  ASSERT_TRUE(client.connected());
+  for (WPARAM i = 1; i <= 3; ++i)
+    EXPECT_EQ(client.Send(workerWindow, WM_USER, i, false), static_cast<LRESULT>(i + 1000));
+  worker.reset();
+  EXPECT_EQ(client.Send(workerWindow, WM_USER, 4, false), std::nullopt);
+  const HWND main = CreateMessageWindow("WinTestMainWindow", "", [&](HWND h, UINT, WPARAM w, LPARAM) -> LRESULT {
+    journal.Add(h, w);
+    return static_cast<LRESULT>(w + 1000);
+  });
+  for (WPARAM i = 5; i <= 6; ++i)
+    EXPECT_EQ(client.Send(main, WM_USER, i), static_cast<LRESULT>(i + 1000));
+  EXPECT_EQ(journal.Of(workerWindow), (std::vector<WPARAM>{1, 2, 3}));
+  EXPECT_EQ(journal.Of(main), (std::vector<WPARAM>{5, 6}));
+  DestroyWindow(main);
+}
+
+// The thread that reads a connection stops reading (a long task, a wait
+// outside any loop): messages on it for another thread's window still go
+// through.
+TEST(WinRemoteConnection, AReaderThatStopsReadingHoldsUpNoOtherThreadsWindow) {
+  const HWND main = CreateMessageWindow("WinTestMainWindow", "", [](HWND, UINT, WPARAM w, LPARAM) -> LRESULT {
+    return static_cast<LRESULT>(w + 1000);
+  });
+  LoopThread worker([](HWND, UINT, WPARAM) {});
+  RawClient client;
+  ASSERT_TRUE(client.connected());
+  EXPECT_EQ(client.Send(main, WM_USER, 1), 1001);  // the main thread reads it from here on
+  std::optional<LRESULT> answered;
+  std::thread sender([&] { answered = client.Send(worker.hwnd(), WM_USER, 2, false); });
+  sender.join();  // this thread takes no message meanwhile
+  EXPECT_EQ(answered, 1002);
+  EXPECT_EQ(client.Send(main, WM_USER, 3), 1003);
+  worker.End();
+  DestroyWindow(main);
+}
+
+// A thread that has an event dispatcher but takes its messages by hand
+// (PumpMessages) answers every send from another process.
+TEST(WinRemoteConnection, AThreadThatPumpsByHandAnswersEverySend) {
+  std::atomic<HWND> window{0};
+  std::atomic<bool> stop{false};
+  std::thread pumping([&] {
+    QEventLoop dispatcherOnly;  // never run
+    window = CreateMessageWindow("WinTestPumping", "", [](HWND, UINT, WPARAM w, LPARAM) -> LRESULT {
+      return static_cast<LRESULT>(w + 1000);
+    });
+    while (!stop) {
+      PumpMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    DestroyWindow(window);
+  });
+  while (window == 0)
+    std::this_thread::yield();
+  RawClient client;
+  ASSERT_TRUE(client.connected());
+  for (WPARAM i = 1; i <= 5; ++i)
+    EXPECT_EQ(client.Send(window, WM_USER, i, false), static_cast<LRESULT>(i + 1000));
+  stop = true;
+  pumping.join();
+}
+
+// A thread that reads a connection itself still answers what comes on it
+// while it waits: inside a send of its own, and in a wait that only
+// handles sent messages.
+TEST(WinRemoteConnection, MessagesFromAnotherProcessAreHandledWhileTheOwnerWaits) {
+  std::atomic<int> fromOutside{0};
+  std::atomic<bool> flaggedAsOutside{true};
+  const HWND main = CreateMessageWindow("WinTestMainWindow", "", [&](HWND, UINT msg, WPARAM w, LPARAM) -> LRESULT {
+    if (msg == WM_USER + 1) {
+      ++fromOutside;
+      flaggedAsOutside = flaggedAsOutside && InSendMessageFromOtherProcess();
+    }
+    return static_cast<LRESULT>(w + 1000);
+  });
+  RawClient client;
+  ASSERT_TRUE(client.connected());
+  EXPECT_EQ(client.Send(main, WM_USER, 0), 1000);  // the main thread reads it from here on
+  // Another thread sends over the connection while this one waits; it
+  // answers only once that send is answered.
+  std::optional<LRESULT> answered;
+  auto sendFromOutside = [&] { answered = client.Send(main, WM_USER + 1, 7, false); };
+  const std::vector<std::pair<const char*, std::function<void()>>> waits = {
+      {"inside a send to another thread", [&] {
+         std::thread sender;
+         LoopThread worker([&](HWND, UINT, WPARAM) {
+           sender = std::thread(sendFromOutside);
+           sender.join();
+         });
+         SendMessage(worker.hwnd(), WM_USER, 0, 0);
+         worker.End();
+       }},
+      {"handling sent messages only", [&] {
+         std::atomic<bool> done{false};
+         std::thread sender([&] {
+           sendFromOutside();
+           done = true;
+         });
+         QElapsedTimer clock;
+         clock.start();
+         while (!done && clock.elapsed() < 10000)
+           HandleSentMessages();
+         sender.join();
+       }},
+  };
+  int expected = 0;
+  for (const auto& [name, wait] : waits) {
+    answered.reset();
+    wait();
+    EXPECT_EQ(answered, 1007) << name;
+    EXPECT_EQ(fromOutside.load(), ++expected) << name;
+  }
+  EXPECT_TRUE(flaggedAsOutside);
+  DestroyWindow(main);
 }
 
 TEST(WinRuntimeFolder, IsPrivate) {

@@ -25,7 +25,26 @@ namespace win::detail {
 class LoopAgent : public QObject {
 public:
   LoopAgent(ThreadQueue& queue, int fd) : queue_(queue), notifier_(fd, QSocketNotifier::Read) {
-    QObject::connect(&notifier_, &QSocketNotifier::activated, [this] { queue_.DispatchPending(); });
+    QObject::connect(&notifier_, &QSocketNotifier::activated, [this] { queue_.OnLoopWake(); });
+  }
+
+  // Adopted sources: the loop tells when one has something to read.
+  void Watch(const std::shared_ptr<MessageSource>& source) {
+    auto* notifier = new QSocketNotifier(source->fd(), QSocketNotifier::Read, this);
+    QObject::connect(notifier, &QSocketNotifier::activated, this, [this, weak = std::weak_ptr(source)] {
+      if (const auto source = weak.lock())
+        queue_.OnSourceReady(source);
+    });
+    notifiers_[source.get()] = notifier;
+  }
+  void Unwatch(const MessageSource* source) {
+    const auto found = notifiers_.find(source);
+    if (found == notifiers_.end())
+      return;
+    // Its own signal may be what runs now: it goes once the loop is back.
+    found->second->setEnabled(false);
+    found->second->deleteLater();
+    notifiers_.erase(found);
   }
 
 protected:
@@ -34,6 +53,7 @@ protected:
 private:
   ThreadQueue& queue_;
   QSocketNotifier notifier_;
+  std::map<const MessageSource*, QSocketNotifier*> notifiers_;  // children of this
 };
 
 namespace {
@@ -102,7 +122,10 @@ void ThreadQueue::Drain() {
   signaled_.exchange(false, std::memory_order_acq_rel);
 }
 
-bool ThreadQueue::HasWork() { return sentWaiting_.load(std::memory_order_acquire) || posted_.Front(); }
+bool ThreadQueue::HasWork() {
+  return sentWaiting_.load(std::memory_order_acquire) || handoffWaiting_.load(std::memory_order_acquire) ||
+         posted_.Front();
+}
 
 bool ThreadQueue::Post(const MSG& msg) {
   if (closed_.load(std::memory_order_acquire)) {
@@ -134,6 +157,91 @@ bool ThreadQueue::Send(std::shared_ptr<SentMessage> message) {
 }
 
 void ThreadQueue::Wake() { Signal(); }
+
+bool ThreadQueue::Adopt(const std::shared_ptr<MessageSource>& source) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!canAdopt_)
+      return false;
+    handoffs_.push_back(source);
+    handoffWaiting_.store(true, std::memory_order_release);
+  }
+  Signal();
+  return true;
+}
+
+void ThreadQueue::TakeHandoffs() {
+  if (!handoffWaiting_.load(std::memory_order_acquire))
+    return;
+  std::vector<std::shared_ptr<MessageSource>> taken;
+  {
+    std::lock_guard lock(mutex_);
+    taken.swap(handoffs_);
+    handoffWaiting_.store(false, std::memory_order_relaxed);
+  }
+  for (auto& source : taken) {
+    // Taken back by the listener and handed over again before this thread
+    // noticed: it is read already.
+    if (std::find(sources_.begin(), sources_.end(), source) == sources_.end()) {
+      sources_.push_back(source);
+      agent_->Watch(source);
+    }
+    // What the listener read but did not take yet comes out now: no new
+    // bytes may follow to rouse the notifier.
+    ReadSource(source);
+  }
+}
+
+void ThreadQueue::ReadSource(const std::shared_ptr<MessageSource>& source) {
+  if (source->Read(*this) == MessageSource::ReadResult::Keep)
+    return;
+  agent_->Unwatch(source.get());
+  std::erase(sources_, source);
+}
+
+void ThreadQueue::OnLoopWake() {
+  // The thread runs its Qt loop (it may have a dispatcher and yet pump by
+  // hand): from now on it may read connections itself.
+  if (!loopRuns_) {
+    loopRuns_ = true;
+    std::lock_guard lock(mutex_);
+    canAdopt_ = !closed_.load(std::memory_order_relaxed);
+  }
+  DispatchPending();
+}
+
+void ThreadQueue::OnSourceReady(const std::shared_ptr<MessageSource>& source) {
+  ReadSource(source);
+  DispatchPending();
+}
+
+void ThreadQueue::ReadSourcesNow() {
+  TakeHandoffs();
+  if (sources_.empty())
+    return;
+  std::vector<pollfd> fds;
+  for (const auto& source : sources_)
+    fds.push_back({source->fd(), POLLIN, 0});
+  if (::poll(fds.data(), fds.size(), 0) <= 0)
+    return;
+  // Reading may drop a source from sources_: go by a copy.
+  const std::vector<std::shared_ptr<MessageSource>> polled = sources_;
+  for (std::size_t i = 0; i < fds.size(); ++i)
+    if (fds[i].revents)
+      ReadSource(polled[i]);
+}
+
+void ThreadQueue::EnqueueSent(std::shared_ptr<SentMessage> message) {
+  std::lock_guard lock(mutex_);
+  sent_.push_back(std::move(message));
+  sentWaiting_.store(true, std::memory_order_release);
+}
+
+bool ThreadQueue::EnqueuePosted(const MSG& msg) {
+  MSG stamped = msg;
+  stamped.time = Now();
+  return posted_.Push(stamped);
+}
 
 void ThreadQueue::AttachToEventLoop() {
   ownsWindows_ = true;
@@ -200,6 +308,7 @@ void ThreadQueue::DispatchPending() {
   // turn, after the loop's other events (paint, input, timers). The eventfd
   // stays readable meanwhile, so a nested loop (a modal window, a wait) that
   // a handler runs goes on with the queue where this one stands, in order.
+  TakeHandoffs();
   std::size_t sentBudget = 0;
   if (sentWaiting_.load(std::memory_order_acquire)) {
     std::lock_guard lock(mutex_);
@@ -232,13 +341,25 @@ void ThreadQueue::DispatchPending() {
 }
 
 ThreadQueue::WaitResult ThreadQueue::WaitOnce(int extraFd, int timeoutMs) {
+  TakeHandoffs();
   if (DispatchOneSent()) {
     while (DispatchOneSent()) {
     }
     return WaitResult::Woken;
   }
-  pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {extraFd, POLLIN, 0}};
-  const nfds_t count = extraFd >= 0 ? 2 : 1;
+  // The wake-up, the caller's descriptor, then the adopted sources: a
+  // message sent from another process while this thread waits is handled.
+  constexpr std::size_t kFixed = 2;
+  pollfd fixed[kFixed] = {{wakeFd_, POLLIN, 0}, {extraFd, POLLIN, 0}};
+  std::vector<pollfd> many;
+  pollfd* fds = fixed;
+  if (!sources_.empty()) {
+    many.assign(fixed, fixed + kFixed);
+    for (const auto& source : sources_)
+      many.push_back({source->fd(), POLLIN, 0});
+    fds = many.data();
+  }
+  const nfds_t count = kFixed + sources_.size();
   int ready;
   do {
     ready = ::poll(fds, count, timeoutMs);
@@ -247,7 +368,17 @@ ThreadQueue::WaitResult ThreadQueue::WaitOnce(int extraFd, int timeoutMs) {
     return WaitResult::Timeout;
   if (fds[0].revents)
     Drain();
-  if (count == 2 && fds[1].revents)
+  if (count > kFixed) {
+    // Reading may drop a source from sources_: go by a copy.
+    readable_.clear();
+    for (std::size_t i = kFixed; i < count; ++i)
+      if (fds[i].revents)
+        readable_.push_back(sources_[i - kFixed]);
+    for (std::size_t i = 0; i < readable_.size(); ++i)
+      ReadSource(readable_[i]);
+    readable_.clear();
+  }
+  if (extraFd >= 0 && fds[1].revents)
     return WaitResult::FdReady;
   return WaitResult::Woken;
 }
@@ -327,19 +458,30 @@ void ThreadQueue::OnTimer(int qtTimerId) {
 
 void ThreadQueue::Close() {
   std::deque<std::shared_ptr<SentMessage>> sent;
+  std::vector<std::shared_ptr<MessageSource>> handoffs;
   {
     // Posted messages still queued go with the queue.
     std::lock_guard lock(mutex_);
     closed_.store(true, std::memory_order_release);
+    canAdopt_ = false;
     sent.swap(sent_);
     sentWaiting_.store(false, std::memory_order_relaxed);
+    handoffs.swap(handoffs_);
+    handoffWaiting_.store(false, std::memory_order_relaxed);
   }
   for (auto& message : sent)
     if (message->complete)
       message->complete(0);
   timers_.clear();
   timerIds_.clear();
-  agent_.reset();
+  agent_.reset();  // and with it the notifiers of the sources
+  // The listener reads them again; their messages for this thread's windows
+  // find no window from now on.
+  for (auto& source : sources_)
+    source->Release(*this);
+  for (auto& source : handoffs)
+    source->Release(*this);
+  sources_.clear();
   hook_ = nullptr;
   Registry::Instance().RemoveOwnedBy(this);
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/win/posted_queue.h"
 #include "platform/win/types.h"
@@ -37,6 +38,25 @@ struct SentMessage {
 };
 
 class LoopAgent;
+class ThreadQueue;
+
+// A stream of messages from another process that the owner thread of its
+// windows reads itself once it runs a loop: the process's listener hands it
+// over, so a message reaches its window with no thread in between.
+class MessageSource {
+public:
+  enum class ReadResult {
+    Keep,   // read on
+    Leave,  // no longer the thread's: closed, or read by the listener again
+  };
+  virtual ~MessageSource() = default;
+  virtual int fd() const = 0;
+  // On the reader's thread: takes what has arrived (and what was read but
+  // not yet taken) and queues it; runs no window procedure.
+  virtual ReadResult Read(ThreadQueue& reader) = 0;
+  // The reader's thread ends: the listener reads it again.
+  virtual void Release(ThreadQueue& reader) = 0;
+};
 
 class ThreadQueue {
 public:
@@ -55,6 +75,10 @@ public:
   bool Send(std::shared_ptr<SentMessage> message);
   // Rouses the owner from a wait (a send it waits on has completed).
   void Wake();
+  // Any thread: hands the source to the owner, who reads it from then on in
+  // its loops and waits. False until the owner's Qt loop has run, and once
+  // the owner has ended.
+  bool Adopt(const std::shared_ptr<MessageSource>& source);
 
   // Owner thread only.
   bool IsOwnerThread() const { return std::this_thread::get_id() == owner_; }
@@ -73,6 +97,16 @@ public:
   WaitResult WaitOnce(int extraFd, int timeoutMs);
   // After a wait: the Qt loop must learn of posted messages that arrived.
   void EndWait();
+  // Reads the sources the thread has adopted without waiting (a wait that is
+  // no message loop still takes what other processes sent).
+  void ReadSourcesNow();
+  // While reading an adopted source: queue without a wake-up, since the
+  // owner delivers the queue when the read is done.
+  void EnqueueSent(std::shared_ptr<SentMessage> message);
+  bool EnqueuePosted(const MSG& msg);
+  // The Qt loop: the queue's wake-up, or an adopted source, fired.
+  void OnLoopWake();
+  void OnSourceReady(const std::shared_ptr<MessageSource>& source);
 
   TMessageEvent SetHook(TMessageEvent hook);
   bool RunHook(MSG& msg);
@@ -93,8 +127,11 @@ private:
   // Owner: takes the eventfd's count and clears the mark; news that comes
   // after is signalled anew, what came before is seen by the next look.
   void Drain();
-  // Owner: whether a posted or sent message waits.
+  // Owner: whether a posted or sent message or an adopted source waits.
   bool HasWork();
+  // Owner: starts reading the sources handed over.
+  void TakeHandoffs();
+  void ReadSource(const std::shared_ptr<MessageSource>& source);
   void DispatchPosted(MSG& msg);
   void DispatchSent(SentMessage& message);
 
@@ -103,21 +140,27 @@ private:
   int wakeFd_ = -1;
   PostedQueue posted_;
 
-  std::mutex mutex_;  // guards sent_
+  std::mutex mutex_;  // guards sent_, handoffs_, canAdopt_
   std::deque<std::shared_ptr<SentMessage>> sent_;
+  std::vector<std::shared_ptr<MessageSource>> handoffs_;
+  bool canAdopt_ = false;  // the owner's Qt loop has run, and it has not ended
   std::atomic<bool> closed_{false};
 
   // Exchanged by every post, by the owner once per batch: away from the
   // lock and the fields the owner changes at every message.
   alignas(64) std::atomic<bool> signaled_{false};  // the eventfd is readable, or is about to be
   std::atomic<bool> sentWaiting_{false};           // sent_ is not empty (set under mutex_)
+  std::atomic<bool> handoffWaiting_{false};        // handoffs_ is not empty (set under mutex_)
 
   // Owner thread only.
   alignas(64) bool ownsWindows_ = false;
+  bool loopRuns_ = false;
   std::unique_ptr<LoopAgent> agent_;
   TMessageEvent hook_;
   std::map<std::pair<HWND, UINT_PTR>, int> timers_;  // -> Qt timer id
   std::map<int, std::pair<HWND, UINT_PTR>> timerIds_;
+  std::vector<std::shared_ptr<MessageSource>> sources_;  // adopted
+  std::vector<std::shared_ptr<MessageSource>> readable_;  // scratch of WaitOnce
 };
 
 // Calls a window procedure the way every dispatch does: an exception that

@@ -513,11 +513,13 @@ bool RunMessageHook(MSG& msg) { return ThreadQueue::Current()->RunHook(msg); }
 void PumpMessages() {
   const auto& queue = ThreadQueue::Current();
   queue->AttachToEventLoop();
+  queue->ReadSourcesNow();
   queue->DispatchPending();
 }
 
 bool HandleSentMessages() {
   const auto& queue = ThreadQueue::Current();
+  queue->ReadSourcesNow();
   bool any = false;
   while (queue->DispatchOneSent())
     any = true;
