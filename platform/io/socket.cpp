@@ -138,10 +138,10 @@ int WaitDescriptor(int fd, short events, int64_t ms, Event* stop) {
     pollfd now{fd, events, 0};
     if (poll(&now, 1, 0) > 0) return 0;
   }
-  FdWaiter& waiter = FdWaiter::OfThisThread();
-  if (stop) {
-    waiter.Clear();
-    stop->AddWaiter(&waiter);
+  FdWaiter* waiter = stop ? &FdWaiter::OfThisThread() : nullptr;
+  if (waiter) {
+    waiter->Clear();
+    stop->AddWaiter(waiter);
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
   int result = 0;
@@ -159,16 +159,17 @@ int WaitDescriptor(int fd, short events, int64_t ms, Event* stop) {
       }
       timeout = static_cast<int>(std::min<int64_t>(left, 1 << 30));
     }
-    pollfd fds[2] = {{fd, events, 0}, {waiter.Fd(), POLLIN, 0}};
-    int n = poll(fds, stop ? 2 : 1, timeout);
+    pollfd fds[2] = {{fd, events, 0}, {waiter ? waiter->Fd() : -1, POLLIN, 0}};
+    int n = poll(fds, waiter ? 2 : 1, timeout);
     if (n < 0) {
       if (errno == EINTR) continue;
       result = WinErrorFromErrno(errno);
       break;
     }
     if (n > 0 && fds[0].revents != 0) break;
+    if (waiter && fds[1].revents != 0) waiter->Clear();  // a stop signalled and taken back
   }
-  if (stop) stop->RemoveWaiter(&waiter);
+  if (waiter) stop->RemoveWaiter(waiter);
   return result;
 }
 
