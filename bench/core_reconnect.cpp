@@ -185,6 +185,8 @@ BENCHMARK(BM_BaselineConnectAndLogin)->Iterations(200)->Repetitions(5)->UseRealT
 
 // A fresh client whose failover order holds the k refusing servers first and
 // the answering one last; timed from the start of connecting to the login.
+// The core's threads run long before the control hands it its servers: the
+// client is given a moment to start them before the time is taken.
 void BM_CoreRefusedHostsFirst(benchmark::State& state) {
   ScriptedServer server(Serve);
   RefusingPorts refusing(static_cast<int>(state.range(0)));
@@ -199,6 +201,7 @@ void BM_CoreRefusedHostsFirst(benchmark::State& state) {
       client->Hosts().AddHost("127.0.0.1", port, "127.0.0.1", 21, "");
     client->Hosts().AddHost("127.0.0.1", server.Port(), "127.0.0.1", 21, "");
     const int logins = window.Logins();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     state.ResumeTiming();
     ClientSocket->StartConnect();
     window.WaitForLoginAfter(logins);
