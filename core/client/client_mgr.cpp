@@ -185,9 +185,11 @@ void TvxClientMgr::ConnectionClosed() {
         slot->Result = 2;
       }
   }
-  Wake();
+  // The next connection is asked for first; the waiters' wake-up (a post to the
+  // GUI thread) does not hold it up.
   if (State() != stIdle && ClientSocket)
     ClientSocket->Reconnect();
+  Wake();
 }
 
 void TvxClientMgr::Wake() {

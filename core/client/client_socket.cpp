@@ -100,6 +100,7 @@ bool TvxClientSocket::IsCurrentOrNone(TvxCommUnit* unit) {
 }
 
 void TvxClientSocket::Run() {
+  PrepareSpareSocket();
   while (!StopEvent.IsSet()) {
     const int which =
         io::WaitForAny({StopEvent.Handle(), ConnectEvent.Handle(), SendEvent.Handle()}, HeartbeatInterval.load());
@@ -122,14 +123,31 @@ void TvxClientSocket::Run() {
   }
 }
 
-// The keep-alive settings go on once the socket is connected: a refused
-// server costs no more than the socket.
+// A socket serves every attempt until a connection on it ends (a failed
+// connect leaves it unconnected), so the keep-alive settings go on once, when
+// it is made.
 io::SocketPtr TvxClientSocket::NewSocket() {
+  io::SocketPtr socket = std::move(spare_);
+  if (socket)
+    return socket;
   int error = 0;
-  io::SocketPtr socket = io::Socket::Create(&error);
+  socket = io::Socket::Create(&error);
   if (!socket)
     throw TvxException("TvxSocket::TvxSocket()", error ? error : io::kWsaNotSocket);
+  ConfigureKeepAlive(*socket, KeepAliveIdle, UserTimeout);
   return socket;
+}
+
+// Made while the thread has nothing else to do (at its start, after a
+// connect): a connect after a drop does not wait for a socket. A failure here
+// is met again, and reported, when the socket is needed.
+void TvxClientSocket::PrepareSpareSocket() {
+  if (spare_)
+    return;
+  if (io::SocketPtr socket = io::Socket::Create()) {
+    ConfigureKeepAlive(*socket, KeepAliveIdle, UserTimeout);
+    spare_ = std::move(socket);
+  }
 }
 
 // After a whole pass over the servers has failed, the thread pauses before the
@@ -193,20 +211,12 @@ void TvxClientSocket::OnClientExecute() {
   if (error != 0) {
     OutputError("TvxClientSocket::OnClientExecute() - Exception: " + location + " - " + std::to_string(error) + " (" +
                 host + ":" + std::to_string(port) + ")");
-    // A socket whose connect failed is not used again.
-    if (!StopEvent.IsSet()) {
-      io::SocketPtr fresh = NewSocket();
-      std::lock_guard lock(mutex_);
-      if (currentUnit_ == unit && socket_ == socket) {
-        unit->ReplaceSocket(fresh);
-        socket_ = fresh;
-      }
-    }
+    // The socket is used again for the next attempt: a failed connect leaves
+    // it unconnected.
     unit->Release();
     FailedAttempt();
     return;
   }
-  ConfigureKeepAlive(*socket, KeepAliveIdle, UserTimeout);
   ConnectEvent.Reset();
   OutputError("TvxClientSocket: connected to " + host + ":" + std::to_string(port));
   failures_ = 0;
@@ -215,6 +225,7 @@ void TvxClientSocket::OnClientExecute() {
   unit->Release();
   if (HostMgr)
     HostMgr->SaveGoodHost(host, port);
+  PrepareSpareSocket();
 }
 
 void TvxClientSocket::OnWrite() {

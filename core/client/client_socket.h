@@ -78,12 +78,14 @@ private:
   void UpdateSendEvent();  // under queueMutex_
   void FailedAttempt();
   io::SocketPtr NewSocket();
+  void PrepareSpareSocket();
 
   TvxEvent SendEvent;
   std::mutex queueMutex_;
   std::deque<Queued> queue_;
   std::atomic<bool> gate_{false};
   TXmlStream heartbeat_;
+  io::SocketPtr spare_;  // the next connection's socket, made ahead (this thread's)
   int failures_ = 0;
   int64_t backoff_ = 0;
   std::minstd_rand jitter_{std::random_device{}()};

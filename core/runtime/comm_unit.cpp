@@ -384,12 +384,14 @@ bool TvxCommUnit::Read(TvxNetPacket* packet, bool raise) {
     if (raise) throw TvxException("TvxCommUnit::Read()", std::string("TvxCommUnit is closed"));
     return false;
   }
+  // The receive is issued on this thread: the request would only wake an engine
+  // worker to make the same call. Its completion goes through the port as always.
   TvxNetPacket* p = packet;
   if (p) p->AddRef();
   else p = packets_->AllocateFor(std::min(packets_->Capacity(), server_->ReadSize));
-  bool posted = server_->PostOperation(this, p, opReadRequest);
+  IssueRead(p);
   p->Release();
-  return posted;
+  return true;
 }
 
 void TvxCommUnit::IssueRead(TvxNetPacket* packet) {
@@ -564,7 +566,9 @@ bool TvxCommUnit::Write(TvxNetPacket* packet, bool raise) {
       packet->SetPosition(0);
     }
     piece->Sequence = ++writeCounter_;
-    if (!server_->PostOperation(this, piece, opWriteRequest)) EndWrite();
+    // Sent from this thread under the write lock, so pieces leave in their
+    // numbered order; the completion comes through the port as always.
+    IssueWrite(piece);
     if (!last) piece->Release();
     if (last) return true;
   }

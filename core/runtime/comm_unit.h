@@ -162,7 +162,8 @@ public:
   // Once: shuts the receive side and posts "read side shut" (not after "closed").
   void ReadShutdown();
 
-  // Posts a receive. Raises TvxException("TvxCommUnit::Read()", "TvxCommUnit is closed")
+  // Issues a receive (on the calling thread; it completes through the engine's
+  // port like every receive). Raises TvxException("TvxCommUnit::Read()", "TvxCommUnit is closed")
   // on a closed unit when raise is set, else returns false.
   bool Read(TvxNetPacket* packet = nullptr, bool raise = true);
   bool ZeroByteRead(TvxNetPacket* packet = nullptr, bool raise = true);
@@ -170,7 +171,7 @@ public:
   bool WriteMessage(const TXmlStream& message, bool raise = true);
   // Sends the packet's bytes (positioned at its start; the caller keeps its
   // reference) in pieces of at most the pool's capacity. All pieces of one message are
-  // numbered and posted under the unit's write lock, so messages written by several
+  // numbered and sent under the unit's write lock, so messages written by several
   // threads never interleave.
   bool Write(TvxNetPacket* packet, bool raise = true);
 

@@ -5,13 +5,20 @@
 namespace io {
 
 bool CompletionQueue::Post(uintptr_t key, uint32_t bytes, void* overlapped, int error) {
-  {
-    std::lock_guard<std::mutex> g(mutex_);
-    if (closed_) return false;
-    items_.push_back(Completion{key, bytes, overlapped, error});
-  }
+  if (!PostQuietly(key, bytes, overlapped, error)) return false;
   cv_.notify_one();
   return true;
+}
+
+bool CompletionQueue::PostQuietly(uintptr_t key, uint32_t bytes, void* overlapped, int error) {
+  std::lock_guard<std::mutex> g(mutex_);
+  if (closed_) return false;
+  items_.push_back(Completion{key, bytes, overlapped, error});
+  return true;
+}
+
+void CompletionQueue::Wake(size_t count) {
+  for (size_t i = 0; i < count; ++i) cv_.notify_one();
 }
 
 DequeueStatus CompletionQueue::Dequeue(Completion& out, int64_t ms) {

@@ -35,6 +35,12 @@ class CompletionQueue {
 
   // False when the queue is closed (the item is not queued).
   bool Post(uintptr_t key, uint32_t bytes, void* overlapped, int error = 0);
+  // Post without waking a waiter: for a caller that queues under a lock of its own
+  // and wakes the waiters (Wake) once it has let go of it, so that a woken thread
+  // does not at once wait for that lock.
+  bool PostQuietly(uintptr_t key, uint32_t bytes, void* overlapped, int error = 0);
+  // Wakes up to count waiters for items posted quietly.
+  void Wake(size_t count);
   DequeueStatus Dequeue(Completion& out, int64_t ms = kInfinite);
   // Wakes every waiter; items still queued can be taken, after them Closed.
   void Close();

@@ -9,9 +9,14 @@ namespace {
 
 class CondWaiter final : public Waiter {
  public:
+  // The sleeper is woken after the lock is let go, so that it does not wake only
+  // to wait for the lock. The waiter outlives the call: Event::Set notifies under
+  // the event's lock, and the waiter leaves every event before it goes away.
   void Notify() override {
-    std::lock_guard<std::mutex> g(mutex_);
-    notified_ = true;
+    {
+      std::lock_guard<std::mutex> g(mutex_);
+      notified_ = true;
+    }
     cv_.notify_all();
   }
   void Arm() {

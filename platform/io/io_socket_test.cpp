@@ -218,6 +218,52 @@ TEST(IoSocket, ConnectReportsRefusalStopAndBadNames) {
   EXPECT_EQ(s3->Connect("no-such-host.invalid", 80, kLong), io::kWsaHostNotFound);
 }
 
+// A failed connect leaves the socket as new: the next attempt may go
+// anywhere, and the connection then carries data both ways.
+TEST(IoSocket, ASocketWhoseConnectWasRefusedConnectsOnTheNextAttempt) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  const uint16_t refusing = ntohs(a.sin_port);  // bound, never listening
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in l{};
+  l.sin_family = AF_INET;
+  l.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&l), sizeof l), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  len = sizeof l;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&l), &len);
+
+  io::SocketPtr s = io::Socket::Create();
+  auto queue = std::make_shared<io::CompletionQueue>();
+  s->Associate(queue, 7);
+  EXPECT_EQ(s->Connect("127.0.0.1", refusing, kLong), io::kWsaConnRefused);
+  EXPECT_EQ(s->Connect("127.0.0.1", refusing, kLong), io::kWsaConnRefused);
+  ASSERT_EQ(s->Connect("127.0.0.1", ntohs(l.sin_port), kLong), 0);
+  const int peer = accept(listener, nullptr, nullptr);
+  ASSERT_GE(peer, 0);
+
+  char in[8];
+  ASSERT_EQ(s->Receive(in, sizeof in, in), 0);
+  ASSERT_EQ(send(peer, "ping", 4, 0), 4);
+  io::Completion c;
+  ASSERT_EQ(queue->Dequeue(c, kLong), io::DequeueStatus::Ok);
+  EXPECT_EQ(std::string(in, c.Bytes), "ping");
+  ASSERT_EQ(s->Send("pong", 4, nullptr), 0);
+  ASSERT_EQ(queue->Dequeue(c, kLong), io::DequeueStatus::Ok);
+  char out[8];
+  EXPECT_EQ(recv(peer, out, 4, MSG_WAITALL), 4);
+  EXPECT_EQ(std::string(out, 4), "pong");
+  s->Close();
+  close(peer);
+  close(listener);
+  close(fd);
+}
+
 TEST(IoSocket, StopInterruptsAConnectThatHasNoAnswer) {
   io::SocketPtr s = io::Socket::Create();
   io::Event stop;

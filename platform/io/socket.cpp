@@ -101,7 +101,9 @@ class Reactor {
 
 namespace {
 
-// Wakes a poll() when an event is signalled.
+// Wakes a poll() when an event is signalled. One per thread, kept for the
+// thread's life: a connect or an accept does not make and close a descriptor
+// for its wait.
 class FdWaiter final : public Waiter {
  public:
   FdWaiter() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
@@ -112,7 +114,17 @@ class FdWaiter final : public Waiter {
     uint64_t one = 1;
     [[maybe_unused]] ssize_t r = write(fd_, &one, sizeof one);
   }
+  // Takes a wake-up left from an earlier wait.
+  void Clear() {
+    uint64_t count;
+    [[maybe_unused]] ssize_t r = read(fd_, &count, sizeof count);
+  }
   int Fd() const { return fd_; }
+
+  static FdWaiter& OfThisThread() {
+    thread_local FdWaiter waiter;
+    return waiter;
+  }
 
  private:
   int fd_;
@@ -121,9 +133,15 @@ class FdWaiter final : public Waiter {
 // Waits until fd shows `events`, the time runs out or stop is signalled: 0, or
 // kWsaTimedOut, kWsaInterrupted, or an errno-based number.
 int WaitDescriptor(int fd, short events, int64_t ms, Event* stop) {
-  FdWaiter waiter;
-  if (stop) {
-    stop->AddWaiter(&waiter);
+  // Often the descriptor is ready already (a connect on this host): no waiter then.
+  if (!(stop && stop->IsSignalled())) {
+    pollfd now{fd, events, 0};
+    if (poll(&now, 1, 0) > 0) return 0;
+  }
+  FdWaiter* waiter = stop ? &FdWaiter::OfThisThread() : nullptr;
+  if (waiter) {
+    waiter->Clear();
+    stop->AddWaiter(waiter);
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
   int result = 0;
@@ -141,16 +159,17 @@ int WaitDescriptor(int fd, short events, int64_t ms, Event* stop) {
       }
       timeout = static_cast<int>(std::min<int64_t>(left, 1 << 30));
     }
-    pollfd fds[2] = {{fd, events, 0}, {waiter.Fd(), POLLIN, 0}};
-    int n = poll(fds, stop ? 2 : 1, timeout);
+    pollfd fds[2] = {{fd, events, 0}, {waiter ? waiter->Fd() : -1, POLLIN, 0}};
+    int n = poll(fds, waiter ? 2 : 1, timeout);
     if (n < 0) {
       if (errno == EINTR) continue;
       result = WinErrorFromErrno(errno);
       break;
     }
     if (n > 0 && fds[0].revents != 0) break;
+    if (waiter && fds[1].revents != 0) waiter->Clear();  // a stop signalled and taken back
   }
-  if (stop) stop->RemoveWaiter(&waiter);
+  if (waiter) stop->RemoveWaiter(waiter);
   return result;
 }
 
@@ -174,6 +193,23 @@ bool ResolveIPv4(const std::string& host, uint16_t port, sockaddr_in& out, int& 
 }
 
 }  // namespace
+
+class Socket::Guard {
+ public:
+  explicit Guard(Socket& socket) : socket_(socket) { socket_.mutex_.lock(); }
+  ~Guard() {
+    const size_t wake = socket_.unwoken_;
+    socket_.unwoken_ = 0;
+    CompletionQueuePtr queue = wake > 0 ? socket_.queue_ : nullptr;
+    socket_.mutex_.unlock();
+    if (queue) queue->Wake(wake);
+  }
+  Guard(const Guard&) = delete;
+  Guard& operator=(const Guard&) = delete;
+
+ private:
+  Socket& socket_;
+};
 
 Socket::Socket(int fd, uint64_t id) : fd_(fd), id_(id) { g_openSockets.fetch_add(1); }
 
@@ -223,6 +259,17 @@ void Socket::Associate(CompletionQueuePtr queue, uintptr_t key) {
   key_ = key;
 }
 
+namespace {
+
+// Dissolves a failed or abandoned connect, so that the socket can connect again.
+void ForgetConnect(int fd) {
+  sockaddr unspecified{};
+  unspecified.sa_family = AF_UNSPEC;
+  [[maybe_unused]] int rc = connect(fd, &unspecified, sizeof unspecified);
+}
+
+}  // namespace
+
 int Socket::Connect(const std::string& host, uint16_t port, int64_t ms, Event* stop) {
   sockaddr_in addr;
   int err = 0;
@@ -233,18 +280,25 @@ int Socket::Connect(const std::string& host, uint16_t port, int64_t ms, Event* s
     if (fd_ < 0) return kWsaNotSocket;
     fd = fd_;
     if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return 0;
-    if (errno != EINPROGRESS) return WinErrorFromErrno(errno);
+    if (errno != EINPROGRESS) {
+      const int error = WinErrorFromErrno(errno);
+      ForgetConnect(fd);
+      return error;
+    }
   }
   // The descriptor stays valid during the wait: this thread holds a reference and
   // Close takes the lock; a Close meanwhile makes poll report the descriptor invalid.
   int rc = WaitDescriptor(fd, POLLOUT, ms, stop);
-  if (rc != 0) return rc;
   std::lock_guard<std::mutex> g(mutex_);
   if (fd_ < 0) return kWsaNotSocket;
-  int soError = 0;
-  socklen_t len = sizeof soError;
-  if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &soError, &len) != 0) return WinErrorFromErrno(errno);
-  return WinErrorFromErrno(soError);
+  if (rc == 0) {
+    int soError = 0;
+    socklen_t len = sizeof soError;
+    rc = getsockopt(fd_, SOL_SOCKET, SO_ERROR, &soError, &len) != 0 ? WinErrorFromErrno(errno)
+                                                                    : WinErrorFromErrno(soError);
+  }
+  if (rc != 0) ForgetConnect(fd_);
+  return rc;
 }
 
 SocketPtr Socket::Accept(int64_t ms, Event* stop, int* error) {
@@ -286,11 +340,11 @@ SocketPtr Socket::Accept(int64_t ms, Event* stop, int* error) {
 }
 
 void Socket::CompleteLocked(const Operation& op, uint32_t bytes, int error) {
-  if (queue_) queue_->Post(key_, bytes, op.Overlapped, error);
+  if (queue_ && queue_->PostQuietly(key_, bytes, op.Overlapped, error)) ++unwoken_;
 }
 
 int Socket::Receive(void* buffer, uint32_t length, void* overlapped) {
-  std::lock_guard<std::mutex> g(mutex_);
+  Guard g(*this);
   if (fd_ < 0) return kWsaNotSocket;
   if (readShut_) return kWsaShutdown;
   if (!queue_) return kWsaInvalidArgument;
@@ -300,7 +354,7 @@ int Socket::Receive(void* buffer, uint32_t length, void* overlapped) {
 }
 
 int Socket::Send(const void* buffer, uint32_t length, void* overlapped) {
-  std::lock_guard<std::mutex> g(mutex_);
+  Guard g(*this);
   if (fd_ < 0) return kWsaNotSocket;
   if (writeShut_) return kWsaShutdown;
   if (!queue_) return kWsaInvalidArgument;
@@ -363,14 +417,14 @@ void Socket::PumpSends() {
 }
 
 void Socket::OnReady() {
-  std::lock_guard<std::mutex> g(mutex_);
+  Guard g(*this);
   if (fd_ < 0) return;
   PumpReceives();
   PumpSends();
 }
 
 int Socket::Shutdown(int how) {
-  std::lock_guard<std::mutex> g(mutex_);
+  Guard g(*this);
   if (fd_ < 0) return kWsaNotSocket;
   int sysHow = how == 0 ? SHUT_RD : how == 1 ? SHUT_WR : SHUT_RDWR;
   int rc = shutdown(fd_, sysHow);
@@ -398,7 +452,7 @@ int Socket::SetNoDelay(bool on) {
 }
 
 int Socket::Close() {
-  std::lock_guard<std::mutex> g(mutex_);
+  Guard g(*this);
   if (fd_ < 0) return kWsaNotSocket;
   Reactor::Instance().Remove(fd_, id_);
   close(fd_);

@@ -43,6 +43,7 @@ class Socket : public std::enable_shared_from_this<Socket> {
 
   // Connects to host:port (dotted address or a name). 0, or kWsaTimedOut when ms ran out,
   // kWsaInterrupted when stop was signalled, kWsaHostNotFound, or the connect's error.
+  // After a failure the socket is unconnected again and may connect anew.
   int Connect(const std::string& host, uint16_t port, int64_t ms = kInfinite,
               Event* stop = nullptr);
   // The next connection of a listening socket (null with *error set: kWsaTimedOut,
@@ -78,6 +79,10 @@ class Socket : public std::enable_shared_from_this<Socket> {
   };
   friend class Reactor;
 
+  // The socket's lock. Completions queued under it wake their waiters once it is
+  // let go, so that an engine thread woken for one does not wait for the lock.
+  class Guard;
+
   Socket(int fd, uint64_t id);
   void OnReady();  // reactor: the descriptor may be readable or writable
   void PumpReceives();
@@ -89,6 +94,7 @@ class Socket : public std::enable_shared_from_this<Socket> {
   const uint64_t id_;
   CompletionQueuePtr queue_;
   uintptr_t key_ = 0;
+  size_t unwoken_ = 0;  // completions queued under the lock, waiters not yet woken
   std::deque<Operation> receives_;
   std::deque<Operation> sends_;
   int receiveError_ = 0;  // sticky: every later receive fails with it
