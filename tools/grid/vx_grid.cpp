@@ -626,8 +626,7 @@ void TVXGrid::CopyCols(int Source, int Dest) {
 
 std::string_view TVXGrid::CellView(int ACol, int ARow) const {
   const TKWDataRow* row = DataRow(ARow);
-  const TKWCellItem* cell = row ? row->Find(ACol) : nullptr;
-  return cell ? std::string_view(cell->Text) : std::string_view();
+  return row ? row->Text(ACol) : std::string_view();
 }
 
 // ---------------------------------------------------------------- footer
@@ -653,8 +652,7 @@ void TVXGrid::DataChanged(int ACol, int FromRow) {
 
 double TVXGrid::FootValue(int ACol, int ARow) const {
   const TKWDataRow* row = DataRow(ARow);
-  const TKWCellItem* cell = row ? row->Find(ACol) : nullptr;
-  return cell ? ReadFootNumber(cell->Text).value_or(0.0) : 0.0;
+  return row && row->Has(ACol) ? ReadFootNumber(row->Text(ACol)).value_or(0.0) : 0.0;
 }
 
 double TVXGrid::CalcauteFootSum(int ACol, TCalculateType Kind) {
