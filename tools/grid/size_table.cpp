@@ -44,6 +44,7 @@ void TGridSizeTable::Grow(int n, int def) {
   }
   grown.Rebuild();
   swap(grown);
+  Touch();
 }
 
 void TGridSizeTable::swap(TGridSizeTable& other) noexcept {
@@ -63,6 +64,7 @@ void TGridSizeTable::Set(int i, int value, int count, int def) {
   const int old = values_[static_cast<std::size_t>(i)];
   values_[static_cast<std::size_t>(i)] = value;
   Update(i, old, value);
+  Touch();
 }
 
 void TGridSizeTable::Fill(int from, int value) {
@@ -71,6 +73,7 @@ void TGridSizeTable::Fill(int from, int value) {
   if (from >= Capacity()) return;
   std::fill(values_.begin() + from, values_.end(), value);
   Rebuild();
+  Touch();
 }
 
 void TGridSizeTable::Move(int from, int to) {
@@ -79,6 +82,7 @@ void TGridSizeTable::Move(int from, int to) {
   if (from < 0 || to < 0 || from >= cap || to >= cap) return;
   MoveItem(values_, from, to);
   Rebuild();
+  Touch();
 }
 
 void TGridSizeTable::Rebuild() {
