@@ -11,8 +11,8 @@ namespace vcl {
 
 // The table is allocated on the first value set. Until then every cell has
 // the default. Once allocated it covers at least the cell count; it grows by
-// at least kGrowth entries at a time (new entries take the default in force)
-// and never shrinks, so entries past the count keep their values.
+// at least kGrowth entries and half its capacity at a time (new entries take
+// the default in force) and never shrinks, so entries past the count keep their values.
 //
 // Geometry: a cell's pitch is its extent plus the axis' line width; a cell of
 // negative extent is hidden and takes no pixel, its line included. A cell is

@@ -29,6 +29,13 @@ TEST(GridSizeTable, DefaultsPastTheCountAndGrowth) {
   EXPECT_EQ(t.Capacity(), 20000);
   t.Cover(45000, 64);
   EXPECT_EQ(t.Capacity(), 45000) << "a larger shortfall grows by itself";
+  {
+    TGridSizeTable big = t;
+    big.Cover(45001, 64);
+    EXPECT_EQ(big.Capacity(), 67500) << "a large table grows by half its capacity";
+    EXPECT_EQ(big.Get(1, 5, 64), 100);
+    EXPECT_EQ(big.Get(67499, 67500, 80), 64) << "new entries take the default in force";
+  }
   EXPECT_THROW(t.Set(5, 1, 5, 64), vcl::EInvalidGridOperation);
   EXPECT_THROW(t.Cover(-1, 64), vcl::EInvalidGridOperation);
   try {
