@@ -10,26 +10,36 @@ namespace vcl {
 // ---------------------------------------------------------------- cell texts
 
 void TKWCellText::Assign(std::string_view Text) {
+  // The text may lie in this cell (inline or in its block): it is copied
+  // before the old block goes.
+  char* old = (tag_ & kHeap) ? Block() : nullptr;
   const std::uint8_t present = tag_ & kPresent;
   if (Text.size() <= kInline) {
-    // The text may be our own: copy it before the block goes.
-    char copy[kInline];
-    if (!Text.empty()) std::memcpy(copy, Text.data(), Text.size());
-    Free();
-    if (!Text.empty()) std::memcpy(bytes_, copy, Text.size());
+    if (!Text.empty()) std::memmove(bytes_, Text.data(), Text.size());
     tag_ = static_cast<std::uint8_t>(present | Text.size());
-    return;
+  } else {
+    const std::size_t size = Text.size();
+    char* block = new char[sizeof size + size];
+    std::memcpy(block, &size, sizeof size);
+    std::memcpy(block + sizeof size, Text.data(), size);
+    std::memcpy(bytes_, &block, sizeof block);
+    tag_ = static_cast<std::uint8_t>(present | kHeap);
   }
-  const std::size_t size = Text.size();
-  char* block = new char[sizeof size + size];
-  std::memcpy(block, &size, sizeof size);
-  std::memcpy(block + sizeof size, Text.data(), size);
-  Free();
-  std::memcpy(bytes_, &block, sizeof block);
-  tag_ = static_cast<std::uint8_t>(present | kHeap);
+  delete[] old;
 }
 
 // ---------------------------------------------------------------- data rows
+
+namespace {
+
+// Whether p points into the elements of v.
+template <class V>
+bool Within(const V& v, const char* p) {
+  const auto at = reinterpret_cast<std::uintptr_t>(p), begin = reinterpret_cast<std::uintptr_t>(v.data());
+  return at >= begin && at < begin + v.size() * sizeof(typename V::value_type);
+}
+
+}  // namespace
 
 const TKWCellText* TKWDataRow::FindText(int ACol) const {
   if (ACol < 0) return nullptr;
@@ -44,11 +54,8 @@ const TKWCellText* TKWDataRow::FindText(int ACol) const {
 TKWCellText& TKWDataRow::EnsureText(int ACol) {
   if (ACol < kDenseColumns) {
     const auto i = static_cast<std::size_t>(ACol);
-    if (dense_.size() <= i) {
-      // A row filled cell by cell grows once to the grid's width.
-      if (dense_.capacity() <= i) dense_.reserve(std::max<std::size_t>(i + 1, widthHint_));
-      dense_.resize(i + 1);
-    }
+    // A row filled cell by cell grows once to the grid's width.
+    if (dense_.size() <= i) dense_.resize(std::max<std::size_t>(i + 1, widthHint_));
     dense_[i].SetPresent(true);
     return dense_[i];
   }
@@ -145,11 +152,12 @@ void TKWDataRow::StoreText(int ACol, std::string_view Text) {
     Remove(ACol);
     return;
   }
-  // Text may be another cell of this row: a short one is copied before the
-  // cells may move; a long one lives in a block of its own, which stays.
+  // Text may be another cell of this row, held inline where the cells may
+  // move when the row grows: then it is copied first. (A long text lives in
+  // a block of its own, which stays.)
   char copy[TKWCellText::kInline];
-  if (Text.size() <= sizeof copy) {
-    if (!Text.empty()) std::memcpy(copy, Text.data(), Text.size());
+  if (!Text.empty() && Text.size() <= sizeof copy && (Within(dense_, Text.data()) || Within(far_, Text.data()))) {
+    std::memcpy(copy, Text.data(), Text.size());
     Text = std::string_view(copy, Text.size());
   }
   EnsureText(ACol).Assign(Text);
@@ -237,7 +245,9 @@ TObject* TKWStringGrid::Objects(int ACol, int ARow) const {
   return r ? r->Object(ACol) : nullptr;
 }
 
-void TKWStringGrid::SetCells(int ACol, int ARow, const std::string& Value) {
+void TKWStringGrid::SetCells(int ACol, int ARow, const std::string& Value) { StoreCellText(ACol, ARow, Value); }
+
+void TKWStringGrid::StoreCellText(int ACol, int ARow, std::string_view Value) {
   CheckCell(ACol, ARow);
   EnsureDataRow(ARow).StoreText(ACol, Value);
   DataChanged(ACol, ARow);

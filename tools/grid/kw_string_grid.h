@@ -194,6 +194,8 @@ class TKWStringGrid : public TKWDrawGrid, public TGridCellAccessOf<TKWStringGrid
 
  protected:
   const TKWDataRow* DataRow(int ARow) const;
+  // SetCells for a text given as a view.
+  void StoreCellText(int ACol, int ARow, std::string_view Value);
   void DrawCell(int ACol, int ARow, const TRect& ARect, TGridDrawState AState) override;
   std::string GetEditText(int ACol, int ARow) override;
   void SetEditText(int ACol, int ARow, const std::string& Value) override;
