@@ -303,12 +303,34 @@ void TCustomGrid::CalcAxis(bool horz, TGridAxisDrawInfo& A, int fixedCount, int 
 }
 
 void TCustomGrid::CalcDrawInfo(TGridDrawInfo& di) const {
-  di.Horz.EffectiveLineWidth =
-      (options_.Contains(goFixedVertLine) || options_.Contains(goVertLine)) ? gridLineWidth_ : 0;
-  di.Vert.EffectiveLineWidth =
-      (options_.Contains(goFixedHorzLine) || options_.Contains(goHorzLine)) ? gridLineWidth_ : 0;
-  CalcAxis(true, di.Horz, fixedCols_, topLeft_.X, colCount_, CellAreaWidth());
-  CalcAxis(false, di.Vert, fixedRows_, topLeft_.Y, rowCount_, CellAreaHeight());
+  // Everything the draw info is worked out from; the same inputs give the
+  // same draw info, kept from the last time.
+  const DrawInfoInputs in{
+      (options_.Contains(goFixedVertLine) || options_.Contains(goVertLine)) ? gridLineWidth_ : 0,
+      (options_.Contains(goFixedHorzLine) || options_.Contains(goHorzLine)) ? gridLineWidth_ : 0,
+      fixedCols_,
+      fixedRows_,
+      topLeft_.X,
+      topLeft_.Y,
+      colCount_,
+      rowCount_,
+      CellAreaWidth(),
+      CellAreaHeight(),
+      defaultColWidth_,
+      defaultRowHeight_,
+      colWidths_.Stamp(),
+      rowHeights_.Stamp()};
+  if (drawInfoKept_ && in == drawInfoInputs_) {
+    di = drawInfo_;
+    return;
+  }
+  di.Horz.EffectiveLineWidth = in.horzLine;
+  di.Vert.EffectiveLineWidth = in.vertLine;
+  CalcAxis(true, di.Horz, fixedCols_, topLeft_.X, colCount_, in.areaWidth);
+  CalcAxis(false, di.Vert, fixedRows_, topLeft_.Y, rowCount_, in.areaHeight);
+  drawInfoInputs_ = in;
+  drawInfo_ = di;
+  drawInfoKept_ = true;
 }
 
 TGridCoord TCustomGrid::CalcCoordFromPoint(int X, int Y, const TGridDrawInfo& di) const {
@@ -416,6 +438,18 @@ int TCustomGrid::VisibleRowCount() const {
   TGridDrawInfo di;
   CalcDrawInfo(di);
   return di.Vert.LastFullVisibleCell - topLeft_.Y + 1;
+}
+
+TGridCoord TCustomGrid::MaxTopLeft(TGridDrawInfo& di) const {
+  CalcDrawInfo(di);
+  // Worked out from the same inputs as the draw info (the last cell is
+  // given by the counts among them): kept with it.
+  if (!maxTopLeftKept_ || !(maxTopLeftInputs_ == drawInfoInputs_)) {
+    maxTopLeft_ = CalcMaxTopLeft({colCount_ - 1, rowCount_ - 1}, di);
+    maxTopLeftInputs_ = drawInfoInputs_;
+    maxTopLeftKept_ = true;
+  }
+  return maxTopLeft_;
 }
 
 TGridCoord TCustomGrid::CalcMaxTopLeft(const TGridCoord& Coord, const TGridDrawInfo& di) const {
@@ -889,8 +923,7 @@ void TCustomGrid::ApplyScrollBar(int Bar, const TGridScrollBar& State) {
 
 void TCustomGrid::UpdateScrollPos() {
   TGridDrawInfo di;
-  CalcDrawInfo(di);
-  const TGridCoord maxTopLeft = CalcMaxTopLeft({colCount_ - 1, rowCount_ - 1}, di);
+  const TGridCoord maxTopLeft = MaxTopLeft(di);
   auto pos = [](int first, int fixed, int max) {
     if (max <= fixed) return 0;
     return std::max(0, std::min(kGridScrollMax, MulDiv(first - fixed, kGridScrollMax, max - fixed)));
@@ -919,9 +952,8 @@ void TCustomGrid::UpdateScrollRange() {
 void TCustomGrid::UpdateScrollRangeOnce() {
   updatingScrollRange_ = true;
   TGridDrawInfo di;
-  CalcDrawInfo(di);
+  const TGridCoord maxTopLeft = MaxTopLeft(di);
   const TGridCoord old = topLeft_;
-  const TGridCoord maxTopLeft = CalcMaxTopLeft({colCount_ - 1, rowCount_ - 1}, di);
   // The left column comes back into range; a top row set by the program may
   // stay below the largest, so a grid and a chart beside it stay aligned.
   if (topLeft_.X > maxTopLeft.X) topLeft_.X = std::max(fixedCols_, maxTopLeft.X);
@@ -952,10 +984,9 @@ void TCustomGrid::UpdateScrollRangeOnce() {
 
 int TCustomGrid::ModifyScrollBar(int Bar, int Code, int Pos) {
   TGridDrawInfo di;
-  CalcDrawInfo(di);
+  const TGridCoord maxTopLeft = MaxTopLeft(di);
   const bool horz = Bar == SB_HORZ;
   const TGridAxisDrawInfo& a = horz ? di.Horz : di.Vert;
-  const TGridCoord maxTopLeft = CalcMaxTopLeft({colCount_ - 1, rowCount_ - 1}, di);
   const int min = horz ? fixedCols_ : fixedRows_;
   const int max = std::max(min, horz ? maxTopLeft.X : maxTopLeft.Y);
   const int first = horz ? topLeft_.X : topLeft_.Y;

@@ -258,6 +258,9 @@ class TCustomGrid : public TScrollWindow {
   void ApplyScrollBar(int Bar, const TGridScrollBar& State);
   TGridCoord CalcCoordFromPoint(int X, int Y, const TGridDrawInfo& DrawInfo) const;
   TGridCoord CalcMaxTopLeft(const TGridCoord& Coord, const TGridDrawInfo& DrawInfo) const;
+  // The largest top-left cell that still shows the last column and row;
+  // fills DrawInfo as CalcDrawInfo does.
+  TGridCoord MaxTopLeft(TGridDrawInfo& DrawInfo) const;
   int ModifyScrollBar(int Bar, int Code, int Pos);
   // A grid of one column scrolls it by pixels: how far its left part lies
   // left of the cell area, 0 ... ColWidths(0) less the area's width.
@@ -330,6 +333,20 @@ class TCustomGrid : public TScrollWindow {
   std::optional<TRect> moveLine_;
   bool updatingScrollRange_ = false;
   int colOffset_ = 0;
+  // The last draw info and what it was worked out from: layout, paint and
+  // scrolling ask for it many times between changes.
+  struct DrawInfoInputs {
+    int horzLine, vertLine, fixedCols, fixedRows, left, top, colCount, rowCount, areaWidth, areaHeight, defaultColWidth,
+        defaultRowHeight;
+    std::uint64_t colWidths, rowHeights;
+    bool operator==(const DrawInfoInputs&) const = default;
+  };
+  mutable DrawInfoInputs drawInfoInputs_{};
+  mutable TGridDrawInfo drawInfo_{};
+  mutable bool drawInfoKept_ = false;
+  mutable DrawInfoInputs maxTopLeftInputs_{};
+  mutable TGridCoord maxTopLeft_{};
+  mutable bool maxTopLeftKept_ = false;
 
   friend class TInplaceEdit;
 };

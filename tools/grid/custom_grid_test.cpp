@@ -102,6 +102,72 @@ TEST_F(GridForm, CellRectTable) {
   EXPECT_EQ(g->TopRow(), 4) << "never past the last row";
 }
 
+// The draw info is kept between changes: after each change, a grid that
+// went through all of them places every cell where a new grid set up with
+// the same final state does.
+TEST_F(GridForm, GeometryFollowsEveryChange) {
+  struct State {
+    int cols = 6, rows = 30, fixedCols = 1, fixedRows = 1, left = 1, top = 1, lineWidth = 1, defWidth = 64,
+        defHeight = 24, width = 200, height = 100;
+    TGridOptions options = kDefaultGridOptions;
+    std::map<int, int> widths, heights;
+  } state;
+  auto apply = [](TDrawGrid* g, const State& s) {
+    g->SetScrollBars(ssBoth);
+    g->SetColCount(s.cols);
+    g->SetRowCount(s.rows);
+    g->SetFixedCols(s.fixedCols);
+    g->SetFixedRows(s.fixedRows);
+    g->SetGridLineWidth(s.lineWidth);
+    g->SetOptions(s.options);
+    g->SetDefaultColWidth(s.defWidth);
+    g->SetDefaultRowHeight(s.defHeight);
+    for (auto [c, w] : s.widths) g->SetColWidths(c, w);
+    for (auto [r, h] : s.heights) g->SetRowHeights(r, h);
+    SetClientSize(g, s.width, s.height);
+    g->SetLeftCol(s.left);
+    g->SetTopRow(s.top);
+  };
+  auto* g = Make<TDrawGrid>();
+  apply(g, state);
+  struct Step {
+    const char* what;
+    std::function<void(State&)> change;
+  } steps[] = {
+      {"a row height", [](State& s) { s.heights[2] = 40; }},
+      {"a hidden row", [](State& s) { s.heights[3] = -1; }},
+      {"a column width", [](State& s) { s.widths[1] = 20; }},
+      {"the top row", [](State& s) { s.top = 4; }},
+      {"the left column", [](State& s) { s.left = 2; }},
+      {"more rows", [](State& s) { s.rows = 40; }},
+      {"fewer columns", [](State& s) { s.cols = 4; }},
+      {"fixed rows", [](State& s) { s.fixedRows = 2; }},
+      {"line width", [](State& s) { s.lineWidth = 3; }},
+      {"no lines", [](State& s) { s.options = TGridOptions{goRangeSelect}; }},
+      {"default height", [](State& s) { s.defHeight = 17; }},
+      {"a larger area", [](State& s) { s.width = 260, s.height = 150; }},
+  };
+  for (const Step& step : steps) {
+    step.change(state);
+    apply(g, state);
+    auto* fresh = Make<TDrawGrid>();
+    apply(fresh, state);
+    ASSERT_EQ(g->TopRow(), fresh->TopRow()) << step.what;
+    ASSERT_EQ(g->LeftCol(), fresh->LeftCol()) << step.what;
+    EXPECT_EQ(g->VisibleRowCount(), fresh->VisibleRowCount()) << step.what;
+    EXPECT_EQ(g->VisibleColCount(), fresh->VisibleColCount()) << step.what;
+    for (int bar : {SB_HORZ, SB_VERT}) {
+      const TGridScrollBar a = g->ScrollBarState(bar), b = fresh->ScrollBarState(bar);
+      EXPECT_TRUE(a == b) << step.what << ": bar " << bar << " " << a.Visible << "/" << b.Visible << " "
+                          << a.Max << "/" << b.Max << " " << a.Position << "/" << b.Position;
+    }
+    for (int c = 0; c < state.cols; ++c)
+      for (int r = 0; r < state.rows; ++r)
+        ASSERT_EQ(Str(g->CellRect(c, r)), Str(fresh->CellRect(c, r))) << step.what << ": cell " << c << "," << r;
+    delete fresh;
+  }
+}
+
 TEST_F(GridForm, MouseToCellTable) {
   auto* g = Make<TDrawGrid>();
   g->SetScrollBars(ssNone);

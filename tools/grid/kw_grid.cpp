@@ -255,11 +255,10 @@ void TKWCustomGrid::UpdateScrollRange() {
     h.Visible = widths > ClientWidth();
     if (h.Visible) {
       TGridDrawInfo di;
-      CalcDrawInfo(di);
       if (ColCount() == 1)
         h.Max = std::max(0, ColWidths(0) - ClientWidth());
       else
-        h.Max = FixedCols() < CalcMaxTopLeft({ColCount() - 1, RowCount() - 1}, di).X ? kGridScrollMax : 0;
+        h.Max = FixedCols() < MaxTopLeft(di).X ? kGridScrollMax : 0;
     } else {
       // The left column returns to the first, without scrolling events.
       topLeft_.X = FixedCols();

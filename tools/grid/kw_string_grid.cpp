@@ -1,120 +1,208 @@
 #include "tools/grid/kw_string_grid.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/base/text.h"
 
 namespace vcl {
 
-// ---------------------------------------------------------------- data rows
+// ---------------------------------------------------------------- cell texts
 
-void TKWDataRow::SetPresent(std::size_t i, bool On) {
-  std::uint64_t* word = &presentLow_;
-  if (i >= 64) {
-    const std::size_t w = i / 64 - 1;
-    if (!presentHigh_ || w >= presentHigh_->size()) {
-      if (!On) return;
-      if (!presentHigh_) presentHigh_ = std::make_unique<std::vector<std::uint64_t>>();
-      presentHigh_->resize(w + 1);
-    }
-    word = &(*presentHigh_)[w];
+void TKWCellText::Assign(std::string_view Text) {
+  // The text may lie in this cell (inline or in its block): it is copied
+  // before the old block goes.
+  char* old = (tag_ & kHeap) ? Block() : nullptr;
+  const std::uint8_t present = tag_ & kPresent;
+  if (Text.size() <= kInline) {
+    if (!Text.empty()) std::memmove(bytes_, Text.data(), Text.size());
+    tag_ = static_cast<std::uint8_t>(present | Text.size());
+  } else {
+    const std::size_t size = Text.size();
+    char* block = new char[sizeof size + size];
+    std::memcpy(block, &size, sizeof size);
+    std::memcpy(block + sizeof size, Text.data(), size);
+    std::memcpy(bytes_, &block, sizeof block);
+    tag_ = static_cast<std::uint8_t>(present | kHeap);
   }
-  const std::uint64_t bit = std::uint64_t{1} << (i % 64);
-  *word = On ? (*word | bit) : (*word & ~bit);
+  delete[] old;
 }
 
-const TKWCellItem* TKWDataRow::Find(int ACol) const {
+// ---------------------------------------------------------------- data rows
+
+namespace {
+
+// Whether p points into the elements of v.
+template <class V>
+bool Within(const V& v, const char* p) {
+  const auto at = reinterpret_cast<std::uintptr_t>(p), begin = reinterpret_cast<std::uintptr_t>(v.data());
+  return at >= begin && at < begin + v.size() * sizeof(typename V::value_type);
+}
+
+}  // namespace
+
+const TKWCellText* TKWDataRow::FindText(int ACol) const {
   if (ACol < 0) return nullptr;
   if (ACol < kDenseColumns) {
     const auto i = static_cast<std::size_t>(ACol);
-    return (i < dense_.size() && Present(i)) ? &dense_[i] : nullptr;
+    return (i < dense_.size() && dense_[i].Present()) ? &dense_[i] : nullptr;
   }
   auto it = std::lower_bound(far_.begin(), far_.end(), ACol, [](const auto& e, int c) { return e.first < c; });
   return (it != far_.end() && it->first == ACol) ? &it->second : nullptr;
 }
 
-TKWCellItem& TKWDataRow::Ensure(int ACol) {
+TKWCellText& TKWDataRow::EnsureText(int ACol) {
   if (ACol < kDenseColumns) {
     const auto i = static_cast<std::size_t>(ACol);
-    if (dense_.size() <= i) {
-      // A row filled cell by cell grows once to the grid's width.
-      if (dense_.capacity() <= i) dense_.reserve(std::max<std::size_t>(i + 1, widthHint_));
-      dense_.resize(i + 1);
-    }
-    SetPresent(i, true);
+    // A row filled cell by cell grows once to the grid's width.
+    if (dense_.size() <= i) dense_.resize(std::max<std::size_t>(i + 1, widthHint_));
+    dense_[i].SetPresent(true);
     return dense_[i];
   }
   auto it = std::lower_bound(far_.begin(), far_.end(), ACol, [](const auto& e, int c) { return e.first < c; });
-  if (it == far_.end() || it->first != ACol) it = far_.insert(it, {ACol, TKWCellItem{}});
+  if (it == far_.end() || it->first != ACol) {
+    // Rows usually carry two marks: room for both at once.
+    if (far_.empty()) far_.reserve(2);
+    it = std::lower_bound(far_.begin(), far_.end(), ACol, [](const auto& e, int c) { return e.first < c; });
+    it = far_.emplace(it, ACol, TKWCellText());
+  }
   return it->second;
 }
 
-std::optional<TKWCellItem> TKWDataRow::Take(int ACol) {
-  std::optional<TKWCellItem> item;
+const TKWDataRow::Extra* TKWDataRow::FindExtra(int ACol) const {
+  auto it = std::lower_bound(extras_.begin(), extras_.end(), ACol, [](const Extra& e, int c) { return e.col < c; });
+  return (it != extras_.end() && it->col == ACol) ? &*it : nullptr;
+}
+
+TKWDataRow::Extra& TKWDataRow::EnsureExtra(int ACol) {
+  auto it = std::lower_bound(extras_.begin(), extras_.end(), ACol, [](const Extra& e, int c) { return e.col < c; });
+  if (it == extras_.end() || it->col != ACol) it = extras_.insert(it, Extra{ACol, nullptr, 0});
+  return *it;
+}
+
+void TKWDataRow::DropExtra(int ACol) {
+  auto it = std::lower_bound(extras_.begin(), extras_.end(), ACol, [](const Extra& e, int c) { return e.col < c; });
+  if (it != extras_.end() && it->col == ACol) extras_.erase(it);
+}
+
+TObject* TKWDataRow::Object(int ACol) const {
+  const Extra* e = FindExtra(ACol);
+  return e ? e->object : nullptr;
+}
+
+double TKWDataRow::DoubleData(int ACol) const {
+  const Extra* e = FindExtra(ACol);
+  return e ? e->number : 0;
+}
+
+std::optional<TKWDataRow::Item> TKWDataRow::Take(int ACol) {
+  std::optional<Item> item;
+  if (ACol < 0) return item;
   if (ACol < kDenseColumns) {
     const auto i = static_cast<std::size_t>(ACol);
-    if (i < dense_.size() && Present(i)) {
-      item = std::exchange(dense_[i], TKWCellItem{});
-      SetPresent(i, false);
+    if (i < dense_.size() && dense_[i].Present()) {
+      item.emplace();
+      item->text = std::move(dense_[i]);
     }
-    return item;
+  } else {
+    auto it = std::lower_bound(far_.begin(), far_.end(), ACol, [](const auto& e, int c) { return e.first < c; });
+    if (it != far_.end() && it->first == ACol) {
+      item.emplace();
+      item->text = std::move(it->second);
+      far_.erase(it);
+    }
   }
-  auto it = std::lower_bound(far_.begin(), far_.end(), ACol, [](const auto& e, int c) { return e.first < c; });
-  if (it != far_.end() && it->first == ACol) {
-    item = std::move(it->second);
-    far_.erase(it);
+  if (item) {
+    item->text.SetPresent(false);
+    if (const Extra* e = FindExtra(ACol)) {
+      item->object = e->object;
+      item->number = e->number;
+      DropExtra(ACol);
+    }
   }
   return item;
 }
 
-void TKWDataRow::Put(int ACol, std::optional<TKWCellItem> Item) {
-  if (Item)
-    Ensure(ACol) = std::move(*Item);
-  else
+void TKWDataRow::Put(int ACol, std::optional<Item> It) {
+  if (!It) {
     Take(ACol);
+    return;
+  }
+  TKWCellText& slot = EnsureText(ACol);
+  slot = std::move(It->text);
+  slot.SetPresent(true);
+  SetExtra(ACol, It->object, It->number);
+}
+
+void TKWDataRow::SetExtra(int ACol, TObject* Object, double Number) {
+  // -0 is kept: a number reads back as it was set.
+  if (Object || Number != 0 || std::signbit(Number)) {
+    Extra& e = EnsureExtra(ACol);
+    e.object = Object;
+    e.number = Number;
+  } else {
+    DropExtra(ACol);
+  }
 }
 
 void TKWDataRow::Remove(int ACol) { Take(ACol); }
 
-void TKWDataRow::StoreText(int ACol, const std::string& Text) {
-  const TKWCellItem* found = Find(ACol);
-  if (Text.empty() && (!found || !found->Object))
+void TKWDataRow::StoreText(int ACol, std::string_view Text) {
+  if (Text.empty() && !Object(ACol)) {
     Remove(ACol);
-  else
-    Ensure(ACol).Text = Text;
+    return;
+  }
+  // Text may be another cell of this row, held inline where the cells may
+  // move when the row grows: then it is copied first. (A long text lives in
+  // a block of its own, which stays.)
+  char copy[TKWCellText::kInline];
+  if (!Text.empty() && Text.size() <= sizeof copy && (Within(dense_, Text.data()) || Within(far_, Text.data()))) {
+    std::memcpy(copy, Text.data(), Text.size());
+    Text = std::string_view(copy, Text.size());
+  }
+  EnsureText(ACol).Assign(Text);
 }
 
 void TKWDataRow::StoreObject(int ACol, TObject* Object) {
-  Ensure(ACol).Object = Object;
+  EnsureText(ACol);
+  SetExtra(ACol, Object, DoubleData(ACol));
+}
+
+void TKWDataRow::StoreDoubleData(int ACol, double Value) {
+  EnsureText(ACol);
+  SetExtra(ACol, this->Object(ACol), Value);
 }
 
 void TKWDataRow::MoveCell(int From, int To) {
   if (From == To) return;
-  std::optional<TKWCellItem> moved = Take(From);
+  std::optional<Item> moved = Take(From);
   if (std::max(From, To) < kDenseColumns) {
     const std::size_t need = static_cast<std::size_t>(std::max(From, To)) + 1;
     if (dense_.size() < need) dense_.resize(need);
     MoveItem(dense_, From, To);
-    const int step = From < To ? 1 : -1;
-    for (int c = From; c != To; c += step)
-      SetPresent(static_cast<std::size_t>(c), Present(static_cast<std::size_t>(c + step)));
+    // The side list's columns between the two shift with their cells.
+    const int lo = std::min(From, To), hi = std::max(From, To), step = From < To ? -1 : 1;
+    for (Extra& e : extras_)
+      if (e.col >= lo && e.col <= hi) e.col += step;
   } else {
     const int step = From < To ? 1 : -1;
     for (int c = From; c != To; c += step) Put(c, Take(c + step));
   }
-  TKWCellItem item = moved ? std::move(*moved) : TKWCellItem{};
-  Put(To, std::move(item));
+  if (!moved) moved.emplace();
+  Put(To, std::move(moved));
 }
 
 void TKWDataRow::Clear() {
   dense_.clear();
-  presentLow_ = 0;
-  presentHigh_.reset();
+  dense_.shrink_to_fit();
   far_.clear();
+  far_.shrink_to_fit();
+  extras_.clear();
+  extras_.shrink_to_fit();
   RecNo = -1;
   FilledRow = false;
   FilledGroup = false;
-  Data.clear();
+  data_.Assign({});
 }
 
 // ---------------------------------------------------------------- the grid
@@ -149,17 +237,17 @@ TKWDataRow& TKWStringGrid::EnsureDataRow(int ARow) {
 
 std::string TKWStringGrid::Cells(int ACol, int ARow) const {
   const TKWDataRow* r = DataRow(ARow);
-  const TKWCellItem* c = r ? r->Find(ACol) : nullptr;
-  return c ? c->Text : std::string();
+  return r ? std::string(r->Text(ACol)) : std::string();
 }
 
 TObject* TKWStringGrid::Objects(int ACol, int ARow) const {
   const TKWDataRow* r = DataRow(ARow);
-  const TKWCellItem* c = r ? r->Find(ACol) : nullptr;
-  return c ? c->Object : nullptr;
+  return r ? r->Object(ACol) : nullptr;
 }
 
-void TKWStringGrid::SetCells(int ACol, int ARow, const std::string& Value) {
+void TKWStringGrid::SetCells(int ACol, int ARow, const std::string& Value) { StoreCellText(ACol, ARow, Value); }
+
+void TKWStringGrid::StoreCellText(int ACol, int ARow, std::string_view Value) {
   CheckCell(ACol, ARow);
   EnsureDataRow(ARow).StoreText(ACol, Value);
   DataChanged(ACol, ARow);
@@ -205,19 +293,18 @@ void TKWStringGrid::SetFilledGroup(int ARow, bool Value) { EnsureDataRow(ARow).F
 
 std::string TKWStringGrid::GetData(int ARow) const {
   const TKWDataRow* r = DataRow(ARow);
-  return r ? r->Data : std::string();
+  return r ? std::string(r->Data()) : std::string();
 }
-void TKWStringGrid::SetData(int ARow, const std::string& Value) { EnsureDataRow(ARow).Data = Value; }
+void TKWStringGrid::SetData(int ARow, const std::string& Value) { EnsureDataRow(ARow).SetData(Value); }
 
 double TKWStringGrid::GetDoubleData(int ACol, int ARow) const {
   const TKWDataRow* r = DataRow(ARow);
-  const TKWCellItem* c = r ? r->Find(ACol) : nullptr;
-  return c ? c->DoubleData : 0;
+  return r ? r->DoubleData(ACol) : 0;
 }
 
 void TKWStringGrid::SetDoubleData(int ACol, int ARow, double Value) {
   if (ACol < 0) InvalidGridOp(grid_texts::kIndexOutOfRange);
-  EnsureDataRow(ARow).Ensure(ACol).DoubleData = Value;
+  EnsureDataRow(ARow).StoreDoubleData(ACol, Value);
 }
 
 // ---------------------------------------------------------------- rows
@@ -318,7 +405,7 @@ const TKWStringGrid::TColumnTexts& TKWStringGrid::ColumnTexts(int ACol) const {
   c.ends.reserve(static_cast<std::size_t>(rows));
   for (int r = 0; r < rows; ++r) {
     const TKWDataRow* row = DataRow(r);
-    if (const TKWCellItem* cell = row ? row->Find(ACol) : nullptr) c.text += cell->Text;
+    if (row) c.text += row->Text(ACol);
     c.ends.push_back(c.text.size());
   }
   c.version = dataVersion_;
@@ -355,8 +442,8 @@ void TKWStringGrid::SetEditText(int ACol, int ARow, const std::string& Value) {
 void TKWStringGrid::DrawCell(int ACol, int ARow, const TRect& ARect, TGridDrawState AState) {
   if (DefaultDrawing()) {
     const TKWDataRow* r = DataRow(ARow);
-    if (const TKWCellItem* c = r ? r->Find(ACol) : nullptr; c && !c->Text.empty())
-      Canvas()->TextRect(ARect, ARect.Left + 2, ARect.Top + 2, c->Text);
+    if (const std::string_view text = r ? r->Text(ACol) : std::string_view(); !text.empty())
+      Canvas()->TextRect(ARect, ARect.Left + 2, ARect.Top + 2, std::string(text));
   }
   TKWDrawGrid::DrawCell(ACol, ARow, ARect, AState);
 }

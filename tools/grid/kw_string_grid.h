@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,16 +19,68 @@
 
 namespace vcl {
 
-// One cell's item: a cell without one reads empty, no object, number 0.
-struct TKWCellItem {
-  std::string Text;
-  TObject* Object = nullptr;
-  double DoubleData = 0;
-};
+// A cell's text in 16 bytes: up to 15 bytes held inline, a longer text in a
+// block of its own. A grid keeps one per filled cell, so the size matters
+// more than anything else here.
+class TKWCellText {
+ public:
+  static constexpr std::size_t kInline = 15;
 
-// The data of one grid row. Ordinary columns are kept dense, an item per
-// column with a bit telling whether the cell has one; columns far to the
-// right (marks some grids keep out of sight) in a small sorted list.
+  TKWCellText() = default;
+  TKWCellText(TKWCellText&& o) noexcept { Take(o); }
+  TKWCellText& operator=(TKWCellText&& o) noexcept {
+    if (this != &o) {
+      Free();
+      Take(o);
+    }
+    return *this;
+  }
+  TKWCellText(const TKWCellText&) = delete;
+  TKWCellText& operator=(const TKWCellText&) = delete;
+  ~TKWCellText() { Free(); }
+
+  std::string_view View() const {
+    if (!(tag_ & kHeap)) return {bytes_, static_cast<std::size_t>(tag_ & kSizeMask)};
+    const char* block = Block();
+    std::size_t size;
+    std::memcpy(&size, block, sizeof size);
+    return {block + sizeof size, size};
+  }
+  bool Empty() const { return (tag_ & (kHeap | kSizeMask)) == 0; }
+  void Assign(std::string_view Text);
+  // Whether the cell holds an item (a dense cell may hold none).
+  bool Present() const { return tag_ & kPresent; }
+  void SetPresent(bool On) { tag_ = On ? (tag_ | kPresent) : (tag_ & ~kPresent); }
+
+ private:
+  static constexpr std::uint8_t kSizeMask = 0x0f, kHeap = 0x40, kPresent = 0x80;
+  char* Block() const {
+    char* block;
+    std::memcpy(&block, bytes_, sizeof block);
+    return block;
+  }
+  void Free() {
+    if (tag_ & kHeap) delete[] Block();
+  }
+  void Take(TKWCellText& o) {
+    std::memcpy(bytes_, o.bytes_, sizeof bytes_);
+    tag_ = o.tag_;
+    o.tag_ = 0;
+  }
+
+  // Inline: the text's bytes. On the heap: a pointer to a block holding the
+  // size (std::size_t) followed by the text.
+  char bytes_[kInline];
+  std::uint8_t tag_ = 0;  // present flag, heap flag, inline size
+};
+static_assert(sizeof(TKWCellText) == 16);
+
+// The data of one grid row: its record (RecNo, FilledRow, FilledGroup, Data)
+// and its cells' items (text, object and number). Ordinary columns keep
+// their texts dense, one TKWCellText per column; columns far to the right
+// (marks some grids keep out of sight) keep theirs in a small sorted list.
+// Objects and numbers, rarely set, sit in a sorted side list made when the
+// first is set. A cell without an item reads empty, no object, number 0.
 class TKWDataRow {
  public:
   static constexpr int kDenseColumns = 1024;
@@ -35,17 +88,28 @@ class TKWDataRow {
   int RecNo = -1;
   bool FilledRow = false;
   bool FilledGroup = false;
-  std::string Data;
+  std::string_view Data() const { return data_.View(); }
+  void SetData(std::string_view Value) { data_.Assign(Value); }
 
   // The columns a row is likely to fill: the first dense cell reserves them.
   void SetWidthHint(int Columns) { widthHint_ = static_cast<std::uint16_t>(std::clamp(Columns, 0, kDenseColumns)); }
-  const TKWCellItem* Find(int ACol) const;
-  TKWCellItem& Ensure(int ACol);
-  void Remove(int ACol);
+
+  // Whether the cell has an item.
+  bool Has(int ACol) const { return FindText(ACol) != nullptr; }
+  std::string_view Text(int ACol) const {
+    const TKWCellText* t = FindText(ACol);
+    return t ? t->View() : std::string_view();
+  }
+  TObject* Object(int ACol) const;
+  double DoubleData(int ACol) const;
+
   // The text rule: an empty text on a cell without object drops the item,
   // number included.
-  void StoreText(int ACol, const std::string& Text);
+  void StoreText(int ACol, std::string_view Text);
   void StoreObject(int ACol, TObject* Object);
+  // Gives the cell an item (empty text) when it has none.
+  void StoreDoubleData(int ACol, double Value);
+  void Remove(int ACol);
   // Takes the cell out of From and inserts it at To: text, object and
   // number move with it, and To always has an item afterwards.
   void MoveCell(int From, int To);
@@ -53,22 +117,33 @@ class TKWDataRow {
   void Clear();
 
  private:
-  std::optional<TKWCellItem> Take(int ACol);
-  void Put(int ACol, std::optional<TKWCellItem> Item);
-  bool Present(std::size_t i) const {
-    const std::size_t w = i / 64 - 1;
-    const std::uint64_t word = i < 64 ? presentLow_ : (presentHigh_ && w < presentHigh_->size() ? (*presentHigh_)[w] : 0);
-    return (word >> (i % 64)) & 1;
-  }
-  void SetPresent(std::size_t i, bool On);
+  struct Extra {
+    int col;
+    TObject* object;
+    double number;
+  };
+  // A cell's item taken out of the row.
+  struct Item {
+    TKWCellText text;
+    TObject* object = nullptr;
+    double number = 0;
+  };
+  const TKWCellText* FindText(int ACol) const;
+  // The cell's text slot, the item made when missing.
+  TKWCellText& EnsureText(int ACol);
+  const Extra* FindExtra(int ACol) const;
+  Extra& EnsureExtra(int ACol);
+  void DropExtra(int ACol);
+  // The side list keeps entries with an object or a number only.
+  void SetExtra(int ACol, TObject* Object, double Number);
+  std::optional<Item> Take(int ACol);
+  void Put(int ACol, std::optional<Item> Item);
 
-  std::vector<TKWCellItem> dense_;
-  // Which dense cells have an item: columns 0-63 here, the rest (rare) in
-  // words of 64 from column 64 on. A row is kept small: there are many.
-  std::uint64_t presentLow_ = 0;
-  std::unique_ptr<std::vector<std::uint64_t>> presentHigh_;
   std::uint16_t widthHint_ = 0;
-  std::vector<std::pair<int, TKWCellItem>> far_;  // sorted by column
+  TKWCellText data_;
+  std::vector<TKWCellText> dense_;
+  std::vector<std::pair<int, TKWCellText>> far_;  // sorted by column
+  std::vector<Extra> extras_;                     // sorted by column
 };
 
 class TKWStringGrid : public TKWDrawGrid, public TGridCellAccessOf<TKWStringGrid> {
@@ -119,6 +194,8 @@ class TKWStringGrid : public TKWDrawGrid, public TGridCellAccessOf<TKWStringGrid
 
  protected:
   const TKWDataRow* DataRow(int ARow) const;
+  // SetCells for a text given as a view.
+  void StoreCellText(int ACol, int ARow, std::string_view Value);
   void DrawCell(int ACol, int ARow, const TRect& ARect, TGridDrawState AState) override;
   std::string GetEditText(int ACol, int ARow) override;
   void SetEditText(int ACol, int ARow, const std::string& Value) override;

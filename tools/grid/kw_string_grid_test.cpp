@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <map>
+#include <optional>
+#include <random>
 
 #include "tools/grid/grid_test_support.h"
 
@@ -151,6 +155,125 @@ TEST_F(GridForm, FindTextFollowsEveryChange) {
   for (const Step& s : steps) {
     s.change();
     EXPECT_EQ(g->FindText(s.col, s.value, s.ignoreCase, s.from), s.found) << s.what;
+  }
+}
+
+// A row's cells against a plain map of items that follows the same rules:
+// random writes, objects, numbers, removals, moves and clears over dense
+// columns (both sides of 64), the last dense ones, far ones, and texts on
+// both sides of the inline size, some taken from the row's own cells.
+TEST(RowDataCells, RandomOperationsMatchAPlainMapOfItems) {
+  struct Item {
+    std::string text;
+    TObject* object = nullptr;
+    double number = 0;
+  };
+  using Plain = std::map<int, Item>;
+  auto take = [](Plain& p, int c) {
+    std::optional<Item> i;
+    if (auto it = p.find(c); it != p.end()) {
+      i = it->second;
+      p.erase(it);
+    }
+    return i;
+  };
+  auto put = [&](Plain& p, int c, std::optional<Item> i) {
+    if (i)
+      p[c] = *i;
+    else
+      p.erase(c);
+  };
+  std::vector<int> cols;
+  for (int c = 0; c < 70; ++c) cols.push_back(c);
+  for (int c = 1018; c < 1030; ++c) cols.push_back(c);
+  for (int c = 17705; c <= 17709; ++c) cols.push_back(c);
+  Thing things[2];
+  std::mt19937 rng(23);
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  auto text = [&] {
+    std::string t(pick(4) == 0 ? 0 : pick(3) == 0 ? 14 + pick(4) : 1 + pick(40), 'a');
+    for (char& ch : t) ch = static_cast<char>('a' + pick(26));
+    return t;
+  };
+  TKWDataRow row;
+  row.SetWidthHint(20);
+  Plain plain;
+  for (int step = 0; step < 20000; ++step) {
+    const int c = cols[pick(cols.size())];
+    std::string what;
+    switch (pick(8)) {
+      case 0:
+      case 1: {
+        // From the row's own cells half the time.
+        const int from = cols[pick(cols.size())];
+        const bool own = pick(2) == 0;
+        const std::string t = own ? std::string(row.Text(from)) : text();
+        what = "text " + t;
+        if (own)
+          row.StoreText(c, row.Text(from));
+        else
+          row.StoreText(c, t);
+        if (t.empty() && (!plain.count(c) || !plain[c].object))
+          plain.erase(c);
+        else
+          plain[c].text = t;
+        break;
+      }
+      case 2: {
+        TObject* o = pick(3) == 0 ? nullptr : &things[pick(2)];
+        what = "object";
+        row.StoreObject(c, o);
+        plain[c].object = o;
+        break;
+      }
+      case 3: {
+        const double v = pick(3) == 0 ? 0.0 : pick(4) == 0 ? -0.0 : static_cast<double>(pick(1000)) / 8;
+        what = "number";
+        row.StoreDoubleData(c, v);
+        plain[c].number = v;
+        break;
+      }
+      case 4:
+        what = "remove";
+        row.Remove(c);
+        plain.erase(c);
+        break;
+      case 5:
+      case 6: {
+        // Moves stay near: within the dense columns or around the last ones.
+        const int to = c < 70 ? static_cast<int>(pick(70)) : 1018 + static_cast<int>(pick(12));
+        const int from = c < 1030 ? c : 17705;
+        const int target = c < 1030 ? to : 17705 + static_cast<int>(pick(5));
+        what = "move " + std::to_string(from) + " to " + std::to_string(target);
+        row.MoveCell(from, target);
+        if (from != target) {
+          std::optional<Item> moved = take(plain, from);
+          const int dir = from < target ? 1 : -1;
+          for (int k = from; k != target; k += dir) put(plain, k, take(plain, k + dir));
+          put(plain, target, moved ? *moved : Item{});
+        }
+        break;
+      }
+      default:
+        if (pick(50) == 0) {
+          what = "clear";
+          row.Clear();
+          row.SetWidthHint(20);
+          plain.clear();
+        } else {
+          what = "read";
+        }
+    }
+    for (int k : cols) {
+      const auto it = plain.find(k);
+      const bool has = it != plain.end();
+      ASSERT_EQ(row.Has(k), has) << "step " << step << " (" << what << ") column " << k;
+      ASSERT_EQ(row.Text(k), has ? it->second.text : "") << "step " << step << " (" << what << ") column " << k;
+      ASSERT_EQ(row.Object(k), has ? it->second.object : nullptr) << "step " << step << " column " << k;
+      const double number = has ? it->second.number : 0.0;
+      ASSERT_EQ(std::signbit(row.DoubleData(k)), std::signbit(number)) << "step " << step << " column " << k;
+      ASSERT_EQ(row.DoubleData(k), number) << "step " << step << " column " << k;
+    }
   }
 }
 

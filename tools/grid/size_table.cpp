@@ -30,8 +30,12 @@ void TGridSizeTable::Grow(int n, int def) {
   if (n < 0) InvalidGridOp(grid_texts::kTooManyDeleted);
   const int cap = Capacity();
   if (n <= cap) return;
-  const std::int64_t wanted = static_cast<std::int64_t>(cap) + std::max(kGrowth, n - cap);
-  if (wanted >= kMaxCapacity) InvalidGridOp(grid_texts::kGridTooLarge);
+  const std::int64_t least = static_cast<std::int64_t>(cap) + std::max(kGrowth, n - cap);
+  if (least >= kMaxCapacity) InvalidGridOp(grid_texts::kGridTooLarge);
+  // By half the capacity when that is more (short of the limit): a grid
+  // filled a row at a time rebuilds its index a logarithmic number of times,
+  // not once every kGrowth rows.
+  const std::int64_t wanted = std::max(least, std::min<std::int64_t>(cap + cap / 2, kMaxCapacity - 1));
   // Built aside and swapped in whole: an allocation failure anywhere leaves
   // the table as it was (std::bad_alloc reaches the caller).
   TGridSizeTable grown;
@@ -44,6 +48,7 @@ void TGridSizeTable::Grow(int n, int def) {
   }
   grown.Rebuild();
   swap(grown);
+  Touch();
 }
 
 void TGridSizeTable::swap(TGridSizeTable& other) noexcept {
@@ -63,6 +68,7 @@ void TGridSizeTable::Set(int i, int value, int count, int def) {
   const int old = values_[static_cast<std::size_t>(i)];
   values_[static_cast<std::size_t>(i)] = value;
   Update(i, old, value);
+  Touch();
 }
 
 void TGridSizeTable::Fill(int from, int value) {
@@ -71,6 +77,7 @@ void TGridSizeTable::Fill(int from, int value) {
   if (from >= Capacity()) return;
   std::fill(values_.begin() + from, values_.end(), value);
   Rebuild();
+  Touch();
 }
 
 void TGridSizeTable::Move(int from, int to) {
@@ -79,6 +86,7 @@ void TGridSizeTable::Move(int from, int to) {
   if (from < 0 || to < 0 || from >= cap || to >= cap) return;
   MoveItem(values_, from, to);
   Rebuild();
+  Touch();
 }
 
 void TGridSizeTable::Rebuild() {

@@ -3,6 +3,7 @@
 // cost O(log n) however many cells precede the view or are hidden.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -10,8 +11,8 @@ namespace vcl {
 
 // The table is allocated on the first value set. Until then every cell has
 // the default. Once allocated it covers at least the cell count; it grows by
-// at least kGrowth entries at a time (new entries take the default in force)
-// and never shrinks, so entries past the count keep their values.
+// at least kGrowth entries and half its capacity at a time (new entries take
+// the default in force) and never shrinks, so entries past the count keep their values.
 //
 // Geometry: a cell's pitch is its extent plus the axis' line width; a cell of
 // negative extent is hidden and takes no pixel, its line included. A cell is
@@ -20,6 +21,11 @@ class TGridSizeTable {
  public:
   static constexpr int kGrowth = 10000;
   static constexpr int kMaxCapacity = 134217726;
+
+  // Names the table's contents: any change gives it a stamp no table had
+  // before, so results worked out from a table stay good while its stamp is
+  // the same.
+  std::uint64_t Stamp() const { return stamp_; }
 
   bool Allocated() const { return !values_.empty(); }
   int Capacity() const { return static_cast<int>(values_.size()); }
@@ -44,6 +50,7 @@ class TGridSizeTable {
     ext_.clear();
     lined_.clear();
     shown_.clear();
+    Touch();
   }
 
   // Tests: the next growth fails as a full heap would, after allocating.
@@ -68,6 +75,10 @@ class TGridSizeTable {
   void Update(int i, int oldValue, int newValue);
   int ShownBefore(int n) const;      // shown cells in [0, n)
   int SmallestWithShown(int k) const;  // smallest n with ShownBefore(n) >= k
+
+  void Touch() { stamp_ = nextStamp_.fetch_add(1, std::memory_order_relaxed); }
+  static inline std::atomic<std::uint64_t> nextStamp_{1};
+  std::uint64_t stamp_ = 0;  // 0: the empty table every new one starts as
 
   std::vector<int> values_;
   // Fenwick trees over the entries: the non-negative extents, the cells that

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <vector>
 
 #include "tools/grid/grid_types.h"
 
@@ -27,6 +29,13 @@ TEST(GridSizeTable, DefaultsPastTheCountAndGrowth) {
   EXPECT_EQ(t.Capacity(), 20000);
   t.Cover(45000, 64);
   EXPECT_EQ(t.Capacity(), 45000) << "a larger shortfall grows by itself";
+  {
+    TGridSizeTable big = t;
+    big.Cover(45001, 64);
+    EXPECT_EQ(big.Capacity(), 67500) << "a large table grows by half its capacity";
+    EXPECT_EQ(big.Get(1, 5, 64), 100);
+    EXPECT_EQ(big.Get(67499, 67500, 80), 64) << "new entries take the default in force";
+  }
   EXPECT_THROW(t.Set(5, 1, 5, 64), vcl::EInvalidGridOperation);
   EXPECT_THROW(t.Cover(-1, 64), vcl::EInvalidGridOperation);
   try {
@@ -50,6 +59,43 @@ TEST(GridSizeTable, DefaultsPastTheCountAndGrowth) {
 
 // The index answers what a walk over the cells answers, hidden (-1) and
 // empty (0) cells included, after sets, fills and moves.
+// Whatever changes the table changes its stamp; reading it does not, and a
+// copy carries the stamp with the contents it names.
+TEST(GridSizeTable, EveryChangeGivesANewStamp) {
+  TGridSizeTable t;
+  EXPECT_EQ(t.Stamp(), TGridSizeTable().Stamp()) << "new tables are alike";
+  struct Step {
+    const char* what;
+    void (*change)(TGridSizeTable&);
+  } steps[] = {
+      {"set", [](TGridSizeTable& x) { x.Set(2, 30, 5, 24); }},
+      {"set to the same value", [](TGridSizeTable& x) { x.Set(2, 30, 5, 24); }},
+      {"cover beyond the capacity", [](TGridSizeTable& x) { x.Cover(TGridSizeTable::kGrowth + 1, 24); }},
+      {"fill", [](TGridSizeTable& x) { x.Fill(3, 10); }},
+      {"move", [](TGridSizeTable& x) { x.Move(2, 4); }},
+      {"drop", [](TGridSizeTable& x) { x.Drop(); }},
+  };
+  std::vector<std::uint64_t> seen{t.Stamp()};
+  for (const Step& s : steps) {
+    s.change(t);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), t.Stamp()), 0) << s.what;
+    seen.push_back(t.Stamp());
+  }
+  t.Set(1, 50, 5, 24);
+  const std::uint64_t stamp = t.Stamp();
+  EXPECT_EQ(t.Get(1, 5, 24), 50);
+  EXPECT_EQ(t.Prefix(5, 1, 24), 51 + 4 * 25);
+  EXPECT_EQ(t.CellsWithin(60, 5, 1, 24), 1);
+  EXPECT_EQ(t.NextShown(0, 5, 24), 0);
+  t.Cover(3, 24);
+  EXPECT_EQ(t.Stamp(), stamp) << "reads and a cover within the capacity change nothing";
+  const TGridSizeTable copy = t;
+  EXPECT_EQ(copy.Stamp(), stamp);
+  TGridSizeTable::FailNextGrowthForTest();
+  EXPECT_THROW(t.Cover(t.Capacity() + 1, 24), std::bad_alloc);
+  EXPECT_EQ(t.Stamp(), stamp) << "a refused growth keeps the table and its stamp";
+}
+
 TEST(GridSizeTable, PrefixIndexEqualsAPlainWalk) {
   std::mt19937 rng(7);
   TGridSizeTable t;

@@ -494,23 +494,24 @@ void TVXGrid::WithoutAutoCal(F&& body) {
   SetAutoCal(autoCal);
 }
 
-std::vector<std::string> TVXGrid::SplitFields(const std::string& Text, bool KeepLast) {
-  std::vector<std::string> fields;
+std::vector<std::string_view> TVXGrid::SplitFields(std::string_view Text, bool KeepLast) {
+  std::vector<std::string_view> fields;
+  fields.reserve(static_cast<std::size_t>(std::count(Text.begin(), Text.end(), '\t')) + 1);
   std::size_t start = 0;
-  for (std::size_t tab; (tab = Text.find('\t', start)) != std::string::npos; start = tab + 1)
-    fields.emplace_back(Text, start, tab - start);
-  if (KeepLast || start < Text.size()) fields.emplace_back(Text, start);
+  for (std::size_t tab; (tab = Text.find('\t', start)) != std::string_view::npos; start = tab + 1)
+    fields.push_back(Text.substr(start, tab - start));
+  if (KeepLast || start < Text.size()) fields.push_back(Text.substr(start));
   return fields;
 }
 
-void TVXGrid::StoreFields(int ARow, const std::vector<std::string>& Fields) {
+void TVXGrid::StoreFields(int ARow, const std::vector<std::string_view>& Fields) {
   const int n = std::min(ColCount(), static_cast<int>(Fields.size()));
   // The row repaints once, not cell by cell.
   const bool updating = updating_;
   updating_ = true;
   try {
     for (int c = 0; c < n; ++c) {
-      SetCells(c, ARow, Fields[static_cast<std::size_t>(c)]);
+      StoreCellText(c, ARow, Fields[static_cast<std::size_t>(c)]);
       if (Objects(c, ARow)) SetObjects(c, ARow, nullptr);
     }
   } catch (...) {
@@ -596,8 +597,8 @@ int TVXGrid::LocateGrid(int ACol, const std::string& Value) {
 
 int TVXGrid::LocateGrid(const std::string& Cols, const std::string& Values) {
   std::vector<int> cols;
-  for (const std::string& c : SplitFields(Cols, false)) cols.push_back(sys::StrToInt(c));
-  std::vector<std::string> values = SplitFields(Values, true);
+  for (std::string_view c : SplitFields(Cols, false)) cols.push_back(sys::StrToInt(c));
+  std::vector<std::string_view> values = SplitFields(Values, true);
   if (!values.empty() && values.back().empty()) values.pop_back();
   if (static_cast<int>(cols.size()) > ColCount() || static_cast<int>(values.size()) > ColCount())
     throw sys::Exception(vx_texts::kColIndexOverflow);
@@ -626,8 +627,7 @@ void TVXGrid::CopyCols(int Source, int Dest) {
 
 std::string_view TVXGrid::CellView(int ACol, int ARow) const {
   const TKWDataRow* row = DataRow(ARow);
-  const TKWCellItem* cell = row ? row->Find(ACol) : nullptr;
-  return cell ? std::string_view(cell->Text) : std::string_view();
+  return row ? row->Text(ACol) : std::string_view();
 }
 
 // ---------------------------------------------------------------- footer
@@ -653,8 +653,7 @@ void TVXGrid::DataChanged(int ACol, int FromRow) {
 
 double TVXGrid::FootValue(int ACol, int ARow) const {
   const TKWDataRow* row = DataRow(ARow);
-  const TKWCellItem* cell = row ? row->Find(ACol) : nullptr;
-  return cell ? ReadFootNumber(cell->Text).value_or(0.0) : 0.0;
+  return row && row->Has(ACol) ? ReadFootNumber(row->Text(ACol)).value_or(0.0) : 0.0;
 }
 
 double TVXGrid::CalcauteFootSum(int ACol, TCalculateType Kind) {

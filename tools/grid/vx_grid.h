@@ -279,8 +279,8 @@ class TVXGrid : public TKWStringGrid {
   void SetColour(TColor& Field, TColor Value);
   // The texts between TABs; what follows the last TAB counts when it is not
   // empty or when KeepLast.
-  static std::vector<std::string> SplitFields(const std::string& Text, bool KeepLast);
-  void StoreFields(int ARow, const std::vector<std::string>& Fields);
+  static std::vector<std::string_view> SplitFields(std::string_view Text, bool KeepLast);
+  void StoreFields(int ARow, const std::vector<std::string_view>& Fields);
   void MarkFilled(int ARow);
   // Runs body with AutoCal off, restoring it (and its recalculation) after.
   template <class F>

@@ -56,8 +56,8 @@ TEST_F(GridForm, RowTextAddChangeAndRoundTrip) {
   for (const Case& c : cases) {
     g->AddItem(c.text, c.index);
     EXPECT_EQ(g->GetRowString(c.row), c.cells) << c.text;
-    EXPECT_EQ(g->EnsureDataRow(c.row).Find(kFilledFlagCol)->Text, "1");
-    EXPECT_EQ(g->EnsureDataRow(c.row).Find(kRowStateCol)->Text, "0");
+    EXPECT_EQ(g->EnsureDataRow(c.row).Text(kFilledFlagCol), "1");
+    EXPECT_EQ(g->EnsureDataRow(c.row).Text(kRowStateCol), "0");
   }
   EXPECT_EQ(g->GetRowString(0), "\t\t\t") << "the title row stayed on top";
   EXPECT_EQ(g->GetRowString(3), "old\t\tkeep\t") << "rows added above pushed it down";

@@ -27,14 +27,13 @@ constexpr int kBoxColumn = 20;  // the width each layer indents
 
 int TVXGrid::MetaInt(int ARow, int ACol, int Fallback) const {
   const TKWDataRow* row = DataRow(ARow);
-  const TKWCellItem* cell = row ? row->Find(ACol) : nullptr;
-  return cell ? ParseInt(cell->Text, Fallback) : Fallback;
+  return row && row->Has(ACol) ? ParseInt(row->Text(ACol), Fallback) : Fallback;
 }
 
 void TVXGrid::SetMeta(int ARow, int ACol, int Value) {
   char buf[16];
   const auto r = std::to_chars(buf, buf + sizeof buf, Value);
-  EnsureDataRow(ARow).StoreText(ACol, std::string(buf, r.ptr));
+  EnsureDataRow(ARow).StoreText(ACol, std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
 }
 
 void TVXGrid::SetLayer(int ARow, int Layer) {
@@ -56,8 +55,7 @@ int TVXGrid::GetIsFilled(int ARow) const {
   if (ARow < 0 || ARow >= RowCount()) return 1;
   // Rows that take no part in a tree always count as filled.
   const TKWDataRow* row = DataRow(ARow);
-  const TKWCellItem* layer = row ? row->Find(kLayerCol) : nullptr;
-  if (!layer || sys::Trim(layer->Text).empty()) return 1;
+  if (!row || sys::Trim(row->Text(kLayerCol)).empty()) return 1;
   return MetaInt(ARow, kFilledFlagCol, 1);
 }
 
@@ -89,7 +87,7 @@ void TVXGrid::ReIndexRowIndex() {
   int counter = ownFixedRows_;
   for (int r = std::max(0, ownFixedRows_); r < RowCount(); ++r) {
     if (RowHeights(r) <= 0) {
-      if (const TKWDataRow* row = DataRow(r); row && row->Find(kBandingCol))
+      if (const TKWDataRow* row = DataRow(r); row && row->Has(kBandingCol))
         EnsureDataRow(r).StoreText(kBandingCol, "");
     } else {
       SetMeta(r, kBandingCol, counter++);
