@@ -1,7 +1,7 @@
 // The data-entry grid at 1k, 10k and 100k rows of 20 columns: loading rows
 // (AddItem with and without three summed footers, Cells inside BeginUpdate,
 // SetRowString) beside filling a std::vector<std::string> and a
-// QStandardItemModel; bytes per cell from the allocator's statistics; a
+// QStandardItemModel, every side storing the same texts made beforehand; bytes per cell from the allocator's statistics; a
 // 1280 x 800 frame at the top, middle and end (also at 1M rows) beside a
 // bare QPainter loop with the same fills and texts and QTableView over a
 // minimal QAbstractTableModel; steps of the view; footers against a strtod
@@ -21,12 +21,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/grid_cells.h"
 #include "bench/ratio_reporter.h"
+#include "platform/base/memory_tuning.h"
 #include "platform/gdi/painter_device.h"
 #include "platform/vcl/forms.h"
 #include "tools/grid/vx_grid.h"
@@ -41,6 +43,29 @@ std::string RowText(int row) {
   std::string s;
   for (int c = 0; c < kCols; ++c) s += GridCellText(c, row) + '\t';
   return s;
+}
+
+// The texts the loads store, made once before any load is timed, so that every
+// side is timed storing them, not formatting them (formatting 2M cells costs
+// about as much as the grid's whole fill and would hide the difference between
+// the stores).
+struct LoadTexts {
+  std::vector<std::string> cells;  // row by row, kCols a row
+  std::vector<std::string> rows;   // a row's cells joined by tabs, as AddItem takes them
+  const std::string& Cell(int c, int r) const { return cells[static_cast<std::size_t>(r) * kCols + c]; }
+};
+
+const LoadTexts& TextsFor(int rows) {
+  static std::map<int, LoadTexts> made;
+  LoadTexts& t = made[rows];
+  if (t.rows.empty()) {
+    t.cells.reserve(static_cast<std::size_t>(rows + 1) * kCols);
+    for (int r = 0; r <= rows; ++r) {
+      for (int c = 0; c < kCols; ++c) t.cells.push_back(GridCellText(c, r));
+      t.rows.push_back(RowText(r));
+    }
+  }
+  return t;
 }
 
 struct GridHost {
@@ -61,7 +86,8 @@ struct GridHost {
     }
   }
   void Load(int rows) {
-    for (int r = 0; r < rows; ++r) grid->AddItem(RowText(r), -1);
+    const LoadTexts& texts = TextsFor(rows);
+    for (int r = 0; r < rows; ++r) grid->AddItem(texts.rows[r], -1);
   }
 };
 
@@ -69,6 +95,7 @@ struct GridHost {
 
 void BM_AddItem(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
+  TextsFor(rows);
   for (auto _ : state) {
     GridHost h(state.range(1) != 0);
     h.Load(rows);
@@ -78,43 +105,47 @@ void BM_AddItem(benchmark::State& state) {
 
 void BM_CellsInUpdate(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
+  const LoadTexts& texts = TextsFor(rows);
   for (auto _ : state) {
     GridHost h;
     h.grid->BeginUpdate();
     h.grid->SetRowCount(rows + 1);
     for (int r = 1; r <= rows; ++r)
-      for (int c = 0; c < kCols; ++c) h.grid->SetCells(c, r, GridCellText(c, r));
+      for (int c = 0; c < kCols; ++c) h.grid->SetCells(c, r, texts.Cell(c, r));
     h.grid->EndUpdate();
   }
 }
 
 void BM_SetRowString(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
+  const LoadTexts& texts = TextsFor(rows);
   for (auto _ : state) {
     GridHost h;
     h.grid->SetRowCount(rows + 1);
-    for (int r = 1; r <= rows; ++r) h.grid->SetRowString(r, RowText(r));
+    for (int r = 1; r <= rows; ++r) h.grid->SetRowString(r, texts.rows[r]);
   }
 }
 
 // The physical baseline: the same texts into one vector.
 void BM_VectorFill(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
+  const LoadTexts& texts = TextsFor(rows);
   for (auto _ : state) {
     std::vector<std::string> cells;
     cells.reserve(static_cast<std::size_t>(rows) * kCols);
     for (int r = 0; r < rows; ++r)
-      for (int c = 0; c < kCols; ++c) cells.push_back(GridCellText(c, r));
+      for (int c = 0; c < kCols; ++c) cells.push_back(texts.Cell(c, r));
     benchmark::DoNotOptimize(cells.data());
   }
 }
 
 void BM_StandardModelFill(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
+  const LoadTexts& texts = TextsFor(rows);
   for (auto _ : state) {
     QStandardItemModel model(rows, kCols);
     for (int r = 0; r < rows; ++r)
-      for (int c = 0; c < kCols; ++c) model.setItem(r, c, new QStandardItem(QString::fromStdString(GridCellText(c, r))));
+      for (int c = 0; c < kCols; ++c) model.setItem(r, c, new QStandardItem(QString::fromStdString(texts.Cell(c, r))));
     benchmark::DoNotOptimize(model.rowCount());
   }
 }
@@ -126,6 +157,7 @@ std::size_t HeapInUse() { return mallinfo2().uordblks; }
 void BM_MemoryPerCell(benchmark::State& state) {
   const int rows = 100000;
   double grid = 0, model = 0, tree = 0;
+  TextsFor(rows);  // made before any figure is taken
   for (auto _ : state) {
     const std::size_t before = HeapInUse();
     {
@@ -410,6 +442,11 @@ BENCHMARK(BM_StandardModelSort)->Unit(benchmark::kMillisecond)->Iterations(2);
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Data-entry grids live in module libraries inside the core, which tunes its
+  // allocator at start-up; this process stands for it, so it does the same, for
+  // the grid and every baseline alike.
+  const bool tuned = sys::TuneAllocatorForLongRun();
+  std::printf("allocator tuned for a long run as the core does (every side): %s\n", tuned ? "yes" : "no");
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   vcl::EnsureApplication();
@@ -446,7 +483,8 @@ int main(int argc, char** argv) {
         ratio(("frame / QTableView, " + label).c_str(), "BM_GridFrame" + s, "BM_QTableViewFrame" + s, "< 1");
       }
     for (int w = 0; w < 3; ++w) {
-      const std::string s = "/" + std::to_string(w);
+      std::string s = "/";
+      s += std::to_string(w);
       ratio((std::string("frame 1M / 1k rows, ") + where[w]).c_str(), "BM_GridFrame/1000000" + s,
             "BM_GridFrame/1000" + s, "<= 1.1");
     }
