@@ -19,7 +19,6 @@ int PredCount(Obj* t) { return t->GetFrontTaskCount(); }
 int SuccCount(Obj* t) { return t->GetLateTaskCount(); }
 TVXTaskLink* PredLink(Obj* t, int i) { return t->GetFrontTask(i); }
 TVXTaskLink* SuccLink(Obj* t, int i) { return t->GetLateTask(i); }
-Obj* Pred(Obj* t, int i) { return PredLink(t, i)->FrontTask; }
 Obj* Succ(Obj* t, int i) { return SuccLink(t, i)->Task; }
 bool IsMilestoneDuration(const Obj* t) { return t->CostDays <= 0; }
 
@@ -392,35 +391,124 @@ class TRowAssigner {
   std::vector<int> order_;                      // successor links by row, when queueing
 };
 
-// The event numbering of one layout run.
+// One layout run's view of the links: task k of the task order is node k,
+// and each node's predecessor and successor links, in the task's own link
+// order, are (node, link type) pairs in two flat arrays, so the passes walk
+// the network without touching a task or link object. A link whose other
+// end is not in the task order (the model's link rules allow none) is left out.
+class TDCGraph {
+ public:
+  struct Edge {
+    std::int32_t node;
+    std::int32_t type;  // TFrontType
+  };
+  struct Edges {
+    const Edge* first;
+    const Edge* last;
+    const Edge* begin() const { return first; }
+    const Edge* end() const { return last; }
+    int Count() const { return static_cast<int>(last - first); }
+    const Edge& operator[](int i) const { return first[i]; }
+  };
+
+  explicit TDCGraph(TVXProject& project) : tasks_(TasksOf(project)) {
+    const size_t n = tasks_.size();
+    TNCFlatMap<const Obj*, int, TNCPointerHash> node(n);
+    for (size_t v = 0; v < n; ++v) node.Emplace(tasks_[v], static_cast<int>(v));
+    predBegin_.reserve(n + 1);
+    succBegin_.reserve(n + 1);
+    preds_.reserve(static_cast<size_t>(project.TaskLinkIterator.Count()));
+    succs_.reserve(static_cast<size_t>(project.TaskLinkIterator.Count()));
+    for (Obj* t : tasks_) {
+      predBegin_.push_back(static_cast<int>(preds_.size()));
+      for (int i = 0, c = PredCount(t); i < c; ++i) {
+        const TVXTaskLink* l = PredLink(t, i);
+        if (const int* p = node.Find(l->FrontTask)) preds_.push_back({*p, l->Type});
+      }
+      succBegin_.push_back(static_cast<int>(succs_.size()));
+      for (int i = 0, c = SuccCount(t); i < c; ++i) {
+        const TVXTaskLink* l = SuccLink(t, i);
+        if (const int* s = node.Find(l->Task)) succs_.push_back({*s, l->Type});
+      }
+    }
+    predBegin_.push_back(static_cast<int>(preds_.size()));
+    succBegin_.push_back(static_cast<int>(succs_.size()));
+  }
+
+  int Size() const { return static_cast<int>(tasks_.size()); }
+  Obj* Task(int v) const { return tasks_[static_cast<size_t>(v)]; }
+  const std::vector<Obj*>& Tasks() const { return tasks_; }
+  Edges Preds(int v) const { return Range(preds_, predBegin_, v); }
+  Edges Succs(int v) const { return Range(succs_, succBegin_, v); }
+
+ private:
+  static Edges Range(const std::vector<Edge>& edges, const std::vector<int>& begin, int v) {
+    const Edge* base = edges.data();
+    return {base + begin[static_cast<size_t>(v)], base + begin[static_cast<size_t>(v) + 1]};
+  }
+
+  std::vector<Obj*> tasks_;
+  std::vector<Edge> preds_, succs_;
+  std::vector<int> predBegin_, succBegin_;
+};
+
+// The event numbering of one layout run, over the graph's nodes; the
+// numbers go back into the tasks at the end.
 class TEventNumberer {
  public:
-  explicit TEventNumberer(TVXProject& project) : tasks_(TasksOf(project)) {
-    active_.Reserve(tasks_.size());
-    for (Obj* t : tasks_) {
-      t->StartEventNo = t->EndEventNo = -1;
-      t->StartEventShared = t->EndEventShared = false;
+  explicit TEventNumberer(TVXProject& project) : graph_(project) {
+    nodes_.resize(static_cast<size_t>(graph_.Size()));
+    for (int v = 0; v < graph_.Size(); ++v) {
+      const Obj* t = graph_.Task(v);
+      TNode& x = nodes_[static_cast<size_t>(v)];
+      x.row = t->DcRow;
+      x.startLinkEnds = t->StartLinkEnds;
+      x.endLinkEnds = t->EndLinkEnds;
+      x.fsSuccessors = t->FSSuccessorCount;
+      x.start = t->FFStartDate;
+      x.end = t->FFEndDate;
+      x.zero = IsMilestoneDuration(t);
     }
   }
 
   void Run() {
-    for (Obj* t : tasks_)
-      if (PredCount(t) == 0 && t->StartEventNo == -1) NumberTask(t);
+    const int n = graph_.Size();
+    for (int v = 0; v < n; ++v)
+      if (graph_.Preds(v).Count() == 0 && N(v).startNo == -1) NumberTask(v);
     // Members of link cycles are left; they take numbers after the rest, in task order.
-    for (Obj* t : tasks_)
-      if (t->StartEventNo == -1 || t->EndEventNo == -1) NumberTask(t);
+    for (int v = 0; v < n; ++v)
+      if (N(v).startNo == -1 || N(v).endNo == -1) NumberTask(v);
+    for (int v = 0; v < n; ++v) {
+      Obj* t = graph_.Task(v);
+      const TNode& x = N(v);
+      t->StartEventNo = x.startNo;
+      t->EndEventNo = x.endNo;
+      t->StartEventShared = x.startShared;
+      t->EndEventShared = x.endShared;
+    }
   }
 
  private:
+  using Edge = TDCGraph::Edge;
+  struct TNode {
+    std::int32_t startNo = -1, endNo = -1;
+    std::int32_t row = 0;
+    std::int32_t startLinkEnds = 0, endLinkEnds = 0, fsSuccessors = 0;
+    TDateTime start = 0, end = 0;  // FFStartDate, FFEndDate
+    bool startShared = false, endShared = false;
+    bool zero = false;    // a milestone's duration
+    bool active = false;  // on the stack
+  };
   // One pending NumberTask: the step it is in and its loop positions.
   struct Frame {
-    Obj* t;
+    int t;
     int step = 0;
     int i = 0;
     int j = 0;
-    Obj* other = nullptr;
+    int other = -1;
   };
 
+  TNode& N(int v) { return nodes_[static_cast<size_t>(v)]; }
   int NewNumber() { return counter_++; }
   // A neighbour's number to share; one still being numbered (in a cycle of
   // links) takes a new number first, so the event keeps an owner that draws it.
@@ -428,104 +516,119 @@ class TEventNumberer {
     if (owned == -1) owned = NewNumber();
     return owned;
   }
-  static bool Done(const Obj* t) { return t->StartEventNo != -1 && t->EndEventNo != -1; }
+  bool Done(int v) { return N(v).startNo != -1 && N(v).endNo != -1; }
 
-  static bool Meets(const Obj* t, const Obj* o, TDateTime tDate, TDateTime oDate) {
-    return o->DcRow == t->DcRow && std::llabs(DayDiff(tDate, oDate)) <= 1;
+  bool Meets(int t, int o, TDateTime tDate, TDateTime oDate) {
+    return N(o).row == N(t).row && std::llabs(DayDiff(tDate, oDate)) <= 1;
   }
-  static Obj* MeetingPredecessor(Obj* t) {
-    for (int i = PredCount(t) - 1; i >= 0; --i)
-      if (Obj* p = Pred(t, i); Meets(t, p, t->FFStartDate, p->FFEndDate)) return p;
-    return nullptr;
+  int MeetingPredecessor(int t) {
+    const auto preds = graph_.Preds(t);
+    for (int i = preds.Count() - 1; i >= 0; --i)
+      if (const int p = preds[i].node; Meets(t, p, N(t).start, N(p).end)) return p;
+    return -1;
   }
-  static Obj* MeetingSuccessor(Obj* t) {
-    for (int i = SuccCount(t) - 1; i >= 0; --i)
-      if (Obj* s = Succ(t, i); Meets(t, s, s->FFStartDate, t->FFEndDate)) return s;
-    return nullptr;
-  }
-
-  void NumberStart(Obj* t) {
-    if (PredCount(t) == 0) {
-      t->StartEventNo = NewNumber();
-      if (IsMilestoneDuration(t)) t->EndEventNo = t->StartEventNo;
-      return;
-    }
-    if (Obj* p = MeetingPredecessor(t)) {
-      t->StartEventNo = Share(p->EndEventNo);
-      t->StartEventShared = true;
-      return;
-    }
-    if (t->StartLinkEnds > 1) {
-      t->StartEventNo = NewNumber();
-      return;
-    }
-    Obj* found = nullptr;
-    for (int i = PredCount(t) - 1; i >= 0; --i) {
-      if (PredLink(t, i)->Type != ftFinishStart) continue;
-      found = Pred(t, i);
-      if (found->DcRow == t->DcRow) break;
-    }
-    if (!found) {
-      t->StartEventNo = NewNumber();
-      return;
-    }
-    t->StartEventNo = Share(found->EndEventNo);
-    t->StartEventShared = true;
+  int MeetingSuccessor(int t) {
+    const auto succs = graph_.Succs(t);
+    for (int i = succs.Count() - 1; i >= 0; --i)
+      if (const int s = succs[i].node; Meets(t, s, N(s).start, N(t).end)) return s;
+    return -1;
   }
 
-  void NumberEnd(Obj* t) {
-    if (SuccCount(t) == 0) {
-      t->EndEventNo = IsMilestoneDuration(t) ? t->StartEventNo : NewNumber();
+  void NumberStart(int v) {
+    TNode& t = N(v);
+    const auto preds = graph_.Preds(v);
+    if (preds.Count() == 0) {
+      t.startNo = NewNumber();
+      if (t.zero) t.endNo = t.startNo;
       return;
     }
-    if (t->FSSuccessorCount != 1) {
-      t->EndEventNo = NewNumber();
+    if (const int p = MeetingPredecessor(v); p != -1) {
+      t.startNo = Share(N(p).endNo);
+      t.startShared = true;
       return;
     }
-    Obj* r = nullptr;
-    for (int i = 0; i < SuccCount(t) && !r; ++i)
-      if (SuccLink(t, i)->Type == ftFinishStart) r = Succ(t, i);
-    if (r->StartLinkEnds == 1) {
-      if (r->StartEventNo == -1) {
-        t->EndEventNo = r->StartEventNo = NewNumber();
-        r->StartEventShared = true;
+    if (t.startLinkEnds > 1) {
+      t.startNo = NewNumber();
+      return;
+    }
+    int found = -1;
+    for (int i = preds.Count() - 1; i >= 0; --i) {
+      if (preds[i].type != ftFinishStart) continue;
+      found = preds[i].node;
+      if (N(found).row == t.row) break;
+    }
+    if (found == -1) {
+      t.startNo = NewNumber();
+      return;
+    }
+    t.startNo = Share(N(found).endNo);
+    t.startShared = true;
+  }
+
+  void NumberEnd(int v) {
+    TNode& t = N(v);
+    const auto succs = graph_.Succs(v);
+    if (succs.Count() == 0) {
+      t.endNo = t.zero ? t.startNo : NewNumber();
+      return;
+    }
+    if (t.fsSuccessors != 1) {
+      t.endNo = NewNumber();
+      return;
+    }
+    int rv = -1;
+    for (const Edge& e : succs)
+      if (e.type == ftFinishStart) {
+        rv = e.node;
+        break;
+      }
+    if (rv == -1) {  // the finish-to-start successor counted is not in the task order
+      t.endNo = NewNumber();
+      return;
+    }
+    TNode& r = N(rv);
+    if (r.startLinkEnds == 1) {
+      if (r.startNo == -1) {
+        t.endNo = r.startNo = NewNumber();
+        r.startShared = true;
       } else {
-        t->EndEventNo = r->StartEventNo;
-        t->EndEventShared = true;
+        t.endNo = r.startNo;
+        t.endShared = true;
       }
       return;
     }
-    Obj* e = MeetingPredecessor(r);
-    for (int i = PredCount(r) - 1; i >= 0; --i) {
-      TVXTaskLink* l = PredLink(r, i);
-      Obj* p = l->FrontTask;
-      if (p == e) continue;
-      switch (l->Type) {
+    const int e = MeetingPredecessor(rv);
+    const auto rPreds = graph_.Preds(rv);
+    for (int i = rPreds.Count() - 1; i >= 0; --i) {
+      const int pv = rPreds[i].node;
+      if (pv == e) continue;
+      TNode& p = N(pv);
+      switch (rPreds[i].type) {
         case ftFinishStart:
-          if (p->EndEventNo == -1 && (p->StartEventShared || p->EndLinkEnds > 1)) p->EndEventNo = NewNumber();
+          if (p.endNo == -1 && (p.startShared || p.endLinkEnds > 1)) p.endNo = NewNumber();
           break;
         case ftStartStart:
         case ftStartFinish:
-          if (p->StartEventNo == -1) p->StartEventNo = NewNumber();
+          if (p.startNo == -1) p.startNo = NewNumber();
           break;
         case ftFinishFinish:
-          if (p->EndEventNo == -1) p->EndEventNo = NewNumber();
+          if (p.endNo == -1) p.endNo = NewNumber();
           break;
       }
     }
-    if (r->StartEventNo == -1) r->StartEventNo = NewNumber();
-    if (e && e->EndEventNo == -1) {
-      e->EndEventNo = r->StartEventNo;
-      e->EndEventShared = true;
+    if (r.startNo == -1) r.startNo = NewNumber();
+    if (e != -1 && N(e).endNo == -1) {
+      N(e).endNo = r.startNo;
+      N(e).endShared = true;
     }
-    for (int i = 0; i < PredCount(r); ++i) {
-      Obj* p = Pred(r, i);
-      if (PredLink(r, i)->Type == ftFinishStart && p->EndEventNo == -1) {
-        p->EndEventNo = r->StartEventNo;
-        p->EndEventShared = true;
+    for (const Edge& pe : rPreds) {
+      TNode& p = N(pe.node);
+      if (pe.type == ftFinishStart && p.endNo == -1) {
+        p.endNo = r.startNo;
+        p.endShared = true;
       }
     }
-    if (t->EndEventNo == -1) t->EndEventNo = NewNumber();
+    if (t.endNo == -1) t.endNo = NewNumber();
   }
 
   // How many of a task's first predecessors the scans of steps 1 and 2 may
@@ -539,117 +642,124 @@ class TEventNumberer {
   // Narrower fan-ins are scanned whole: a cursor would cost more than it saves.
   static constexpr int kWideFanIn = 16;
   // Valid until the next Cursor: a scan holds one while it pushes nothing.
-  TPredCursor& Cursor(const Obj* t) { return cursors_.Emplace(t); }
+  TPredCursor& Cursor(int v) { return cursors_.Emplace(static_cast<std::uint64_t>(v)); }
 
-  // Pushes a NumberTask of t unless it is numbered or already on the stack.
-  bool Call(Obj* t) {
-    if (Done(t)) return false;
-    bool& active = active_.Emplace(t, false);
-    if (active) return false;
-    active = true;
-    stack_.push_back({t});
+  // Pushes a NumberTask of v unless it is numbered or already on the stack.
+  bool Call(int v) {
+    if (Done(v) || N(v).active) return false;
+    N(v).active = true;
+    stack_.push_back({v});
     return true;
   }
 
-  void NumberTask(Obj* root) {
+  void NumberTask(int root) {
     Call(root);
     while (!stack_.empty()) {
       Frame& f = stack_.back();
-      Obj* t = f.t;
+      const int v = f.t;
+      TNode& t = N(v);
       bool pushed = false;
       switch (f.step) {
-        case 0:  // numbers on which t's depend
-          while (!pushed && f.i < PredCount(t)) {
-            TVXTaskLink* l = PredLink(t, f.i++);
-            Obj* p = l->FrontTask;
-            bool endSide = l->Type == ftFinishStart || l->Type == ftFinishFinish;
-            if ((endSide ? p->EndEventNo : p->StartEventNo) == -1) pushed = Call(p);
+        case 0: {  // numbers on which t's depend
+          const auto preds = graph_.Preds(v);
+          while (!pushed && f.i < preds.Count()) {
+            const Edge& l = preds[f.i++];
+            const TNode& p = N(l.node);
+            const bool endSide = l.type == ftFinishStart || l.type == ftFinishFinish;
+            if ((endSide ? p.endNo : p.startNo) == -1) pushed = Call(l.node);
           }
           if (pushed) break;
-          if (t->StartEventNo == -1) NumberStart(t);
+          if (t.startNo == -1) NumberStart(v);
           f.step = 1;
           f.i = 0;
-          f.other = t->EndEventNo == -1 ? MeetingSuccessor(t) : nullptr;
-          if (f.other && f.other->StartEventNo != -1) f.other = nullptr;
+          f.other = t.endNo == -1 ? MeetingSuccessor(v) : -1;
+          if (f.other != -1 && N(f.other).startNo != -1) f.other = -1;
           [[fallthrough]];
-        case 1:  // the predecessors of the successor t meets
-          if (f.other && f.i < PredCount(f.other)) {
+        }
+        case 1: {  // the predecessors of the successor t meets
+          const auto otherPreds = f.other != -1 ? graph_.Preds(f.other) : TDCGraph::Edges{nullptr, nullptr};
+          if (f.i < otherPreds.Count()) {
             int unkept = 0;
-            int& settled = PredCount(f.other) >= kWideFanIn ? Cursor(f.other).meets : unkept;
-            for (f.i = std::max(f.i, settled); !pushed && f.i < PredCount(f.other);) {
-              TVXTaskLink* l = PredLink(f.other, f.i++);
-              if ((l->Type == ftFinishStart || l->Type == ftStartStart) && l->FrontTask->StartEventNo == -1)
-                pushed = Call(l->FrontTask);
+            int& settled = otherPreds.Count() >= kWideFanIn ? Cursor(f.other).meets : unkept;
+            for (f.i = std::max(f.i, settled); !pushed && f.i < otherPreds.Count();) {
+              const Edge& l = otherPreds[f.i++];
+              if ((l.type == ftFinishStart || l.type == ftStartStart) && N(l.node).startNo == -1)
+                pushed = Call(l.node);
               else if (settled == f.i - 1)
                 settled = f.i;
             }
           }
           if (pushed) break;
-          if (t->EndEventNo == -1 && t->EndLinkEnds > 1) {
-            if (IsMilestoneDuration(t)) {
-              t->EndEventNo = t->StartEventNo;
-              t->EndEventShared = true;
+          if (t.endNo == -1 && t.endLinkEnds > 1) {
+            if (t.zero) {
+              t.endNo = t.startNo;
+              t.endShared = true;
             } else {
-              t->EndEventNo = NewNumber();
+              t.endNo = NewNumber();
             }
           }
           f.step = 2;
           f.i = 0;
           f.j = 0;
-          f.other = nullptr;
+          f.other = -1;
           [[fallthrough]];
-        case 2:  // the other predecessors of successors that several tasks end in
-          while (!pushed && t->EndEventNo == -1 && f.i < SuccCount(t)) {
-            if (!f.other) {
-              TVXTaskLink* l = SuccLink(t, f.i);
-              Obj* r = l->Task;
-              if ((l->Type == ftFinishStart || l->Type == ftFinishFinish) && r->StartEventNo == -1 &&
-                  PredCount(r) >= 2) {
-                f.other = r;
+        }
+        case 2: {  // the other predecessors of successors that several tasks end in
+          const auto succs = graph_.Succs(v);
+          while (!pushed && t.endNo == -1 && f.i < succs.Count()) {
+            if (f.other == -1) {
+              const Edge& l = succs[f.i];
+              if ((l.type == ftFinishStart || l.type == ftFinishFinish) && N(l.node).startNo == -1 &&
+                  graph_.Preds(l.node).Count() >= 2) {
+                f.other = l.node;
                 f.j = 0;
               } else {
                 ++f.i;
                 continue;
               }
             }
-            if (f.j < PredCount(f.other)) {
+            const auto otherPreds = graph_.Preds(f.other);
+            if (f.j < otherPreds.Count()) {
               int unkept = 0;
-              int& settled = PredCount(f.other) >= kWideFanIn ? Cursor(f.other).ends : unkept;
-              for (f.j = std::max(f.j, settled); !pushed && f.j < PredCount(f.other);) {
-                Obj* p = Pred(f.other, f.j++);
-                if (p->StartEventNo == -1)
+              int& settled = otherPreds.Count() >= kWideFanIn ? Cursor(f.other).ends : unkept;
+              for (f.j = std::max(f.j, settled); !pushed && f.j < otherPreds.Count();) {
+                const int p = otherPreds[f.j++].node;
+                if (N(p).startNo == -1)
                   pushed = Call(p);
                 else if (settled == f.j - 1)
                   settled = f.j;
               }
             }
             if (!pushed) {
-              f.other = nullptr;
+              f.other = -1;
               ++f.i;
             }
           }
           if (pushed) break;
-          if (t->EndEventNo == -1) NumberEnd(t);
+          if (t.endNo == -1) NumberEnd(v);
           f.step = 3;
           f.i = 0;
           [[fallthrough]];
-        case 3:  // then the successors
-          while (!pushed && f.i < SuccCount(t)) {
-            Obj* s = Succ(t, f.i++);
-            if (s->StartEventNo == -1 || s->EndEventNo == -1) pushed = Call(s);
+        }
+        case 3: {  // then the successors
+          const auto succs = graph_.Succs(v);
+          while (!pushed && f.i < succs.Count()) {
+            const int s = succs[f.i++].node;
+            if (N(s).startNo == -1 || N(s).endNo == -1) pushed = Call(s);
           }
           if (pushed) break;
-          *active_.Find(t) = false;
+          t.active = false;
           stack_.pop_back();
           break;
+        }
       }
     }
   }
 
-  std::vector<Obj*> tasks_;
+  TDCGraph graph_;
+  std::vector<TNode> nodes_;
   std::vector<Frame> stack_;
-  TNCFlatMap<const Obj*, bool, TNCPointerHash> active_;  // true: on the stack
-  TNCFlatMap<const Obj*, TPredCursor, TNCPointerHash> cursors_;
+  TNCFlatMap<std::uint64_t, TPredCursor, TNCU64Hash> cursors_;
   int counter_ = 1;
 };
 
