@@ -19,7 +19,6 @@ int PredCount(Obj* t) { return t->GetFrontTaskCount(); }
 int SuccCount(Obj* t) { return t->GetLateTaskCount(); }
 TVXTaskLink* PredLink(Obj* t, int i) { return t->GetFrontTask(i); }
 TVXTaskLink* SuccLink(Obj* t, int i) { return t->GetLateTask(i); }
-Obj* Succ(Obj* t, int i) { return SuccLink(t, i)->Task; }
 bool IsMilestoneDuration(const Obj* t) { return t->CostDays <= 0; }
 
 // Whole-day date arithmetic as the chart reads it: truncated toward zero.
@@ -31,6 +30,67 @@ std::vector<Obj*> TasksOf(TVXProject& project) {
   for (int i = 0; i < project.TaskIterator.Count(); ++i) tasks.push_back(project.TaskIterator[i]);
   return tasks;
 }
+
+// One layout run's view of the links: task k of the task order is node k,
+// and each node's predecessor and successor links, in the task's own link
+// order, are (node, link type) pairs in two flat arrays, so the passes walk
+// the network without touching a task or link object. A link whose other
+// end is not in the task order (the model's link rules allow none) is left out.
+class TDCGraph {
+ public:
+  struct Edge {
+    std::int32_t node;
+    std::int32_t type;  // TFrontType
+  };
+  struct Edges {
+    const Edge* first;
+    const Edge* last;
+    const Edge* begin() const { return first; }
+    const Edge* end() const { return last; }
+    int Count() const { return static_cast<int>(last - first); }
+    const Edge& operator[](int i) const { return first[i]; }
+  };
+
+  explicit TDCGraph(TVXProject& project) : tasks_(TasksOf(project)) {
+    const size_t n = tasks_.size();
+    TNCFlatMap<const Obj*, int, TNCPointerHash> node(n);
+    for (size_t v = 0; v < n; ++v) node.Emplace(tasks_[v], static_cast<int>(v));
+    predBegin_.reserve(n + 1);
+    succBegin_.reserve(n + 1);
+    preds_.reserve(static_cast<size_t>(project.TaskLinkIterator.Count()));
+    succs_.reserve(static_cast<size_t>(project.TaskLinkIterator.Count()));
+    for (Obj* t : tasks_) {
+      predBegin_.push_back(static_cast<int>(preds_.size()));
+      for (int i = 0, c = PredCount(t); i < c; ++i) {
+        const TVXTaskLink* l = PredLink(t, i);
+        if (const int* p = node.Find(l->FrontTask)) preds_.push_back({*p, l->Type});
+      }
+      succBegin_.push_back(static_cast<int>(succs_.size()));
+      for (int i = 0, c = SuccCount(t); i < c; ++i) {
+        const TVXTaskLink* l = SuccLink(t, i);
+        if (const int* s = node.Find(l->Task)) succs_.push_back({*s, l->Type});
+      }
+    }
+    predBegin_.push_back(static_cast<int>(preds_.size()));
+    succBegin_.push_back(static_cast<int>(succs_.size()));
+  }
+
+  int Size() const { return static_cast<int>(tasks_.size()); }
+  Obj* Task(int v) const { return tasks_[static_cast<size_t>(v)]; }
+  const std::vector<Obj*>& Tasks() const { return tasks_; }
+  Edges Preds(int v) const { return Range(preds_, predBegin_, v); }
+  Edges Succs(int v) const { return Range(succs_, succBegin_, v); }
+
+ private:
+  static Edges Range(const std::vector<Edge>& edges, const std::vector<int>& begin, int v) {
+    const Edge* base = edges.data();
+    return {base + begin[static_cast<size_t>(v)], base + begin[static_cast<size_t>(v) + 1]};
+  }
+
+  std::vector<Obj*> tasks_;
+  std::vector<Edge> preds_, succs_;
+  std::vector<int> predBegin_, succBegin_;
+};
 
 // The rows of placed tasks, grouped by row, in row order. Placement only
 // ever moves placed tasks by shifting every row above a line, which keeps
@@ -137,147 +197,164 @@ class TPlacedRows {
   std::vector<std::unique_ptr<Group>> groups_;
 };
 
-// The row placement of one layout run. Tasks not yet placed keep their row
-// in DcRow (and, while they have one, in an ordered set); placed tasks keep
-// it in their row group, written back at the end.
+// The row placement of one layout run, over the graph's nodes. Nodes not yet
+// placed keep their row in their record (and, while they have one, in an
+// ordered set); placed nodes keep it in their row group. Rows, the placed
+// marks and the link-end counts go back into the tasks at the end.
 class TRowAssigner {
  public:
-  TRowAssigner(TVXProject& project, const TCalendarDraw& calendar) : tasks_(TasksOf(project)) {
-    const size_t n = tasks_.size();
-    left_.resize(n);
-    right_.resize(n);
-    group_.assign(n, nullptr);
-    inHandMark_.assign(n, false);
-    index_.Reserve(n);
-    for (size_t i = 0; i < n; ++i) {
-      Obj* t = tasks_[i];
-      t->StartLinkEnds = t->EndLinkEnds = t->FSSuccessorCount = 0;
-      t->DcRow = -1;
-      t->DcPlaced = false;
-      index_.Emplace(t, static_cast<int>(i));
-      left_[i] = calendar.GetDayLeft(t->FFStartDate);
-      right_[i] = calendar.GetDayRight(t->FFEndDate);
+  TRowAssigner(const TDCGraph& graph, const TCalendarDraw& calendar) : graph_(graph) {
+    const int n = graph_.Size();
+    nodes_.resize(static_cast<size_t>(n));
+    for (int v = 0; v < n; ++v) {
+      const Obj* t = graph_.Task(v);
+      TNode& x = N(v);
+      x.left = calendar.GetDayLeft(t->FFStartDate);
+      x.right = calendar.GetDayRight(t->FFEndDate);
+      x.start = t->FFStartDate;
+      x.end = t->FFEndDate;
+      x.cost = t->CostDays;
+      x.milestone = t->MileStone;
     }
-    for (int i = 0; i < project.TaskLinkIterator.Count(); ++i) {
-      TVXTaskLink* l = project.TaskLinkIterator[i];
-      Obj* p = l->FrontTask;
-      Obj* s = l->Task;
-      switch (l->Type) {
-        case ftFinishStart:
-          ++p->EndLinkEnds;
-          ++p->FSSuccessorCount;
-          ++s->StartLinkEnds;
-          break;
-        case ftStartStart:
-          ++p->StartLinkEnds;
-          ++s->StartLinkEnds;
-          break;
-        case ftFinishFinish:
-          ++p->EndLinkEnds;
-          ++s->EndLinkEnds;
-          break;
-        case ftStartFinish:
-          ++p->StartLinkEnds;
-          ++s->EndLinkEnds;
-          break;
+    for (int v = 0; v < n; ++v)
+      for (const Edge& l : graph_.Preds(v)) {
+        TNode& p = N(l.node);
+        TNode& s = N(v);
+        switch (l.type) {
+          case ftFinishStart:
+            ++p.endLinkEnds;
+            ++p.fsSuccessors;
+            ++s.startLinkEnds;
+            break;
+          case ftStartStart:
+            ++p.startLinkEnds;
+            ++s.startLinkEnds;
+            break;
+          case ftFinishFinish:
+            ++p.endLinkEnds;
+            ++s.endLinkEnds;
+            break;
+          case ftStartFinish:
+            ++p.startLinkEnds;
+            ++s.endLinkEnds;
+            break;
+        }
       }
-    }
   }
 
   void Run() {
-    for (Obj* t : tasks_)
-      if (t->DcRow == -1 && !t->DcPlaced && PredCount(t) == 0) PlaceFrom(t);
+    const int n = graph_.Size();
+    for (int v = 0; v < n; ++v)
+      if (N(v).row == -1 && !N(v).placed && graph_.Preds(v).Count() == 0) PlaceFrom(v);
     // Only tasks inside a cycle of links are left: each starts a tree of its own.
-    for (Obj* t : tasks_)
-      if (RowOf(t) == -1) PlaceFrom(t);
-    for (size_t i = 0; i < tasks_.size(); ++i)
-      if (group_[i]) tasks_[i]->DcRow = group_[i]->Row();
+    for (int v = 0; v < n; ++v)
+      if (RowOf(v) == -1) PlaceFrom(v);
+    for (int v = 0; v < n; ++v) {
+      Obj* t = graph_.Task(v);
+      const TNode& x = N(v);
+      t->DcRow = RowOf(v);
+      t->DcPlaced = x.placed;
+      t->StartLinkEnds = x.startLinkEnds;
+      t->EndLinkEnds = x.endLinkEnds;
+      t->FSSuccessorCount = x.fsSuccessors;
+    }
   }
 
  private:
-  int Index(const Obj* t) const { return *index_.Find(t); }
-  int RowOf(const Obj* t) const {
-    const TPlacedRows::Group* g = group_[static_cast<size_t>(Index(t))];
-    return g ? g->Row() : t->DcRow;
+  using Edge = TDCGraph::Edge;
+  struct TNode {
+    std::int32_t row = -1;  // while not placed
+    std::int32_t left = 0, right = 0;  // span
+    std::int32_t startLinkEnds = 0, endLinkEnds = 0, fsSuccessors = 0;
+    TDateTime start = 0, end = 0;  // FFStartDate, FFEndDate
+    double cost = 0;               // CostDays
+    TPlacedRows::Group* group = nullptr;  // once placed
+    bool placed = false;
+    bool milestone = false;
+    bool inHand = false;  // in inHand_
+  };
+
+  TNode& N(int v) { return nodes_[static_cast<size_t>(v)]; }
+  const TNode& N(int v) const { return nodes_[static_cast<size_t>(v)]; }
+  int RowOf(int v) const { return N(v).group ? N(v).group->Row() : N(v).row; }
+  bool Overlap(int a, int b) const {
+    const TNode &x = N(a), &y = N(b);
+    if (x.milestone || y.milestone) return false;
+    return x.left < y.right && y.left < x.right;
   }
-  bool Overlap(const Obj* a, const Obj* b) const {
-    if (a->MileStone || b->MileStone) return false;
-    const size_t i = static_cast<size_t>(Index(a)), j = static_cast<size_t>(Index(b));
-    return left_[i] < right_[j] && left_[j] < right_[i];
+  bool OverlapsPlacedInRow(int v, int row) {
+    const TNode& x = N(v);
+    if (x.milestone || row < 0) return false;
+    return placed_.Overlaps(row, x.left, x.right);
   }
-  bool OverlapsPlacedInRow(const Obj* t, int row) {
-    if (t->MileStone || row < 0) return false;
-    const size_t i = static_cast<size_t>(Index(t));
-    return placed_.Overlaps(row, left_[i], right_[i]);
-  }
-  // Placed tasks move with their row group from now on.
-  void Place(Obj* t) {
-    const size_t i = static_cast<size_t>(Index(t));
-    t->DcPlaced = true;
-    group_[i] = placed_.Insert(t->DcRow, t->MileStone, left_[i], right_[i]);
+  // Placed nodes move with their row group from now on.
+  void Place(int v) {
+    TNode& x = N(v);
+    x.placed = true;
+    x.group = placed_.Insert(x.row, x.milestone, x.left, x.right);
   }
   int MaxRow() const {
     int top = placed_.MaxRow();
     if (!waiting_.empty()) top = std::max(top, waiting_.rbegin()->first);
     return top;
   }
-  static bool Deferred(Obj* q, TVXTaskLink* qLink, Obj* s) {
-    bool qIsFS = qLink->Type == ftFinishStart;
-    for (int i = PredCount(s) - 1; i >= 0; --i) {
-      TVXTaskLink* l = PredLink(s, i);
-      if (l->FrontTask == q || l->Type != ftFinishStart) continue;
-      if (l->FrontTask->FSSuccessorCount == 1 || !qIsFS) return true;
+  bool Deferred(int q, const Edge& qLink, int s) const {
+    const bool qIsFS = qLink.type == ftFinishStart;
+    const auto preds = graph_.Preds(s);
+    for (int i = preds.Count() - 1; i >= 0; --i) {
+      const Edge& l = preds[i];
+      if (l.node == q || l.type != ftFinishStart) continue;
+      if (N(l.node).fsSuccessors == 1 || !qIsFS) return true;
     }
     return false;
   }
 
   // q's successors not yet placed leave the ordered set while q handles them:
-  // their rows change often then, and directly in DcRow.
-  void TakeInHand(Obj* q) {
-    for (int i = 0; i < SuccCount(q); ++i) {
-      Obj* s = Succ(q, i);
-      if (s->DcPlaced) continue;
-      const int id = Index(s);
-      if (inHandMark_[static_cast<size_t>(id)]) continue;
-      inHandMark_[static_cast<size_t>(id)] = true;
-      inHand_.push_back(s);
-      if (s->DcRow >= 0) waiting_.erase({s->DcRow, id});
+  // their rows change often then, and directly in their records.
+  void TakeInHand(int q) {
+    for (const Edge& e : graph_.Succs(q)) {
+      TNode& s = N(e.node);
+      if (s.placed || s.inHand) continue;
+      s.inHand = true;
+      inHand_.push_back(e.node);
+      if (s.row >= 0) waiting_.erase({s.row, e.node});
     }
   }
   void GiveBack() {
-    for (Obj* s : inHand_) {
-      const int id = Index(s);
-      inHandMark_[static_cast<size_t>(id)] = false;
-      if (!s->DcPlaced && s->DcRow >= 0) waiting_.insert({s->DcRow, id});
+    for (int v : inHand_) {
+      TNode& s = N(v);
+      s.inHand = false;
+      if (!s.placed && s.row >= 0) waiting_.insert({s.row, v});
     }
     inHand_.clear();
   }
 
-  void PlaceFrom(Obj* root) {
+  void PlaceFrom(int root) {
     // A root has no row yet: no task has it as a successor.
     const int top = MaxRow();
-    root->DcRow = top;
-    if (SuccCount(root) > 0 || OverlapsPlacedInRow(root, top)) ++root->DcRow;
-    if (root->DcRow < 0) root->DcRow = 0;
+    N(root).row = top;
+    if (graph_.Succs(root).Count() > 0 || OverlapsPlacedInRow(root, top)) ++N(root).row;
+    if (N(root).row < 0) N(root).row = 0;
     Place(root);
-    std::deque<Obj*> queue;
-    Obj* q = root;
+    std::deque<int> queue;
+    int q = root;
     for (;;) {
       const int a = RowOf(q);
-      const int n = SuccCount(q);
+      const auto succs = graph_.Succs(q);
+      const int n = succs.Count();
       int m = 0;
       TakeInHand(q);
       if (n == 1) {
-        Obj* s = Succ(q, 0);
-        if (!s->DcPlaced) {
-          s->DcRow = a;
+        TNode& s = N(succs[0].node);
+        if (!s.placed) {
+          s.row = a;
           m = 1;
         }
       } else {
-        for (int i = 0; i < n; ++i) {
-          Obj* s = Succ(q, i);
-          if (s->DcPlaced || Deferred(q, SuccLink(q, i), s)) continue;
-          s->DcRow = q->FSSuccessorCount > 0 ? a : a + 1;
+        for (const Edge& e : succs) {
+          TNode& s = N(e.node);
+          if (s.placed || Deferred(q, e, e.node)) continue;
+          s.row = N(q).fsSuccessors > 0 ? a : a + 1;
           ++m;
         }
         if (m == 0 && !queue.empty()) {
@@ -293,15 +370,15 @@ class TRowAssigner {
       // the last one taken (the first in link order among equals).
       order_.clear();
       for (int i = 0; i < n; ++i)
-        if (Obj* s = Succ(q, i); !s->DcPlaced && s->DcRow > -1) order_.push_back(i);
+        if (const TNode& s = N(succs[i].node); !s.placed && s.row > -1) order_.push_back(i);
       std::stable_sort(order_.begin(), order_.end(),
-                       [&](int x, int y) { return Succ(q, x)->DcRow > Succ(q, y)->DcRow; });
+                       [&](int x, int y) { return N(succs[x].node).row > N(succs[y].node).row; });
       int limit = INT_MAX, taken = 0;
       for (int i : order_) {
         if (taken == m) break;
-        Obj* s = Succ(q, i);
-        if (s->DcPlaced || s->DcRow >= limit) continue;
-        limit = s->DcRow;
+        const int s = succs[i].node;
+        if (N(s).placed || N(s).row >= limit) continue;
+        limit = N(s).row;
         Place(s);
         queue.push_back(s);
         ++taken;
@@ -319,15 +396,14 @@ class TRowAssigner {
   // later in link order on equal durations) rank every pair the way a
   // lexicographic order does, the later in link order losing a full tie. So
   // each successor moves down once per competitor ranked before it: its rank.
-  void SeparatePairs(Obj* q) {
-    const int n = SuccCount(q);
+  void SeparatePairs(int q) {
+    const auto succs = graph_.Succs(q);
     std::vector<TCompetitor>& entries = competitors_;
     entries.clear();
-    for (int i = 0; i < n; ++i) {
-      Obj* s = Succ(q, i);
-      if (s->DcPlaced || s->DcRow < 0) continue;
-      entries.push_back({SuccLink(q, i)->Type != ftFinishStart, s->FFStartDate < q->FFEndDate, s->FFStartDate,
-                         s->CostDays, i, s});
+    for (int i = 0; i < succs.Count(); ++i) {
+      const TNode& s = N(succs[i].node);
+      if (s.placed || s.row < 0) continue;
+      entries.push_back({succs[i].type != ftFinishStart, s.start < N(q).end, s.start, s.cost, i, succs[i].node});
     }
     std::sort(entries.begin(), entries.end(), [](const TCompetitor& a, const TCompetitor& b) {
       if (a.notFS != b.notFS) return b.notFS;
@@ -338,125 +414,60 @@ class TRowAssigner {
       if (a.cost != b.cost) return a.cost < b.cost;
       return a.link < b.link;
     });
-    for (size_t r = 0; r < entries.size(); ++r) entries[r].task->DcRow += static_cast<int>(r);
+    for (size_t r = 0; r < entries.size(); ++r) N(entries[r].node).row += static_cast<int>(r);
   }
 
-  void SettleSuccessors(Obj* q, int a) {
-    const int n = SuccCount(q);
-    for (int i = 0; i < n; ++i) {
-      Obj* s = Succ(q, i);
-      if (s->DcPlaced || s->DcRow != a) continue;
-      if (Overlap(s, q))
-        for (int k = 0; k < n; ++k)
-          if (Obj* o = Succ(q, k); !o->DcPlaced && o->DcRow >= 0) ++o->DcRow;
+  void SettleSuccessors(int q, int a) {
+    const auto succs = graph_.Succs(q);
+    for (const Edge& e : succs) {
+      if (N(e.node).placed || N(e.node).row != a) continue;
+      if (Overlap(e.node, q))
+        for (const Edge& o : succs)
+          if (TNode& x = N(o.node); !x.placed && x.row >= 0) ++x.row;
       break;
     }
     int c = -1;
-    for (int i = 0; i < n; ++i)
-      if (Obj* s = Succ(q, i); !s->DcPlaced) c = std::max(c, s->DcRow);
+    for (const Edge& e : succs)
+      if (const TNode& s = N(e.node); !s.placed) c = std::max(c, s.row);
     if (c > a) placed_.ShiftFrom(a + 1, c - a);
-    for (int i = 0; i < n; ++i) {
-      Obj* s = Succ(q, i);
-      if (s->DcPlaced || s->DcRow < 0 || !OverlapsPlacedInRow(s, s->DcRow)) continue;
+    for (const Edge& e : succs) {
+      const TNode& s = N(e.node);
+      if (s.placed || s.row < 0 || !OverlapsPlacedInRow(e.node, s.row)) continue;
       // Every other task from this row down moves one row down.
-      const int row = s->DcRow;
+      const int row = s.row;
       placed_.ShiftFrom(row, 1);
-      for (Obj* o : inHand_)
-        if (o != s && !o->DcPlaced && o->DcRow >= row) ++o->DcRow;
+      for (int o : inHand_)
+        if (o != e.node && !N(o).placed && N(o).row >= row) ++N(o).row;
       std::vector<std::pair<int, int>> moved(waiting_.lower_bound({row, INT_MIN}), waiting_.end());
       waiting_.erase(waiting_.lower_bound({row, INT_MIN}), waiting_.end());
       for (auto [r, id] : moved) {
         waiting_.insert({r + 1, id});
-        ++tasks_[static_cast<size_t>(id)]->DcRow;
+        ++N(id).row;
       }
     }
   }
 
-  std::vector<Obj*> tasks_;
-  TNCFlatMap<const Obj*, int, TNCPointerHash> index_;
-  std::vector<int> left_, right_;               // spans
-  std::vector<TPlacedRows::Group*> group_;      // of placed tasks
+  const TDCGraph& graph_;
+  std::vector<TNode> nodes_;
   TPlacedRows placed_;
-  std::set<std::pair<int, int>> waiting_;       // (row, task) of tasks not placed, with a row
+  std::set<std::pair<int, int>> waiting_;       // (row, node) of nodes not placed, with a row
   struct TCompetitor {  // a successor in SeparatePairs
     bool notFS, early;
     TDateTime start;
     double cost;
     int link;
-    Obj* task;
+    int node;
   };
   std::vector<TCompetitor> competitors_;        // SeparatePairs' buffer
-  std::vector<Obj*> inHand_;                    // the successors being handled
-  std::vector<bool> inHandMark_;                // by task index: in inHand_
+  std::vector<int> inHand_;                     // the successors being handled
   std::vector<int> order_;                      // successor links by row, when queueing
-};
-
-// One layout run's view of the links: task k of the task order is node k,
-// and each node's predecessor and successor links, in the task's own link
-// order, are (node, link type) pairs in two flat arrays, so the passes walk
-// the network without touching a task or link object. A link whose other
-// end is not in the task order (the model's link rules allow none) is left out.
-class TDCGraph {
- public:
-  struct Edge {
-    std::int32_t node;
-    std::int32_t type;  // TFrontType
-  };
-  struct Edges {
-    const Edge* first;
-    const Edge* last;
-    const Edge* begin() const { return first; }
-    const Edge* end() const { return last; }
-    int Count() const { return static_cast<int>(last - first); }
-    const Edge& operator[](int i) const { return first[i]; }
-  };
-
-  explicit TDCGraph(TVXProject& project) : tasks_(TasksOf(project)) {
-    const size_t n = tasks_.size();
-    TNCFlatMap<const Obj*, int, TNCPointerHash> node(n);
-    for (size_t v = 0; v < n; ++v) node.Emplace(tasks_[v], static_cast<int>(v));
-    predBegin_.reserve(n + 1);
-    succBegin_.reserve(n + 1);
-    preds_.reserve(static_cast<size_t>(project.TaskLinkIterator.Count()));
-    succs_.reserve(static_cast<size_t>(project.TaskLinkIterator.Count()));
-    for (Obj* t : tasks_) {
-      predBegin_.push_back(static_cast<int>(preds_.size()));
-      for (int i = 0, c = PredCount(t); i < c; ++i) {
-        const TVXTaskLink* l = PredLink(t, i);
-        if (const int* p = node.Find(l->FrontTask)) preds_.push_back({*p, l->Type});
-      }
-      succBegin_.push_back(static_cast<int>(succs_.size()));
-      for (int i = 0, c = SuccCount(t); i < c; ++i) {
-        const TVXTaskLink* l = SuccLink(t, i);
-        if (const int* s = node.Find(l->Task)) succs_.push_back({*s, l->Type});
-      }
-    }
-    predBegin_.push_back(static_cast<int>(preds_.size()));
-    succBegin_.push_back(static_cast<int>(succs_.size()));
-  }
-
-  int Size() const { return static_cast<int>(tasks_.size()); }
-  Obj* Task(int v) const { return tasks_[static_cast<size_t>(v)]; }
-  const std::vector<Obj*>& Tasks() const { return tasks_; }
-  Edges Preds(int v) const { return Range(preds_, predBegin_, v); }
-  Edges Succs(int v) const { return Range(succs_, succBegin_, v); }
-
- private:
-  static Edges Range(const std::vector<Edge>& edges, const std::vector<int>& begin, int v) {
-    const Edge* base = edges.data();
-    return {base + begin[static_cast<size_t>(v)], base + begin[static_cast<size_t>(v) + 1]};
-  }
-
-  std::vector<Obj*> tasks_;
-  std::vector<Edge> preds_, succs_;
-  std::vector<int> predBegin_, succBegin_;
 };
 
 // The event numbering of one layout run, over the graph's nodes; the
 // numbers go back into the tasks at the end.
 class TEventNumberer {
  public:
-  explicit TEventNumberer(TVXProject& project) : graph_(project) {
+  explicit TEventNumberer(const TDCGraph& graph) : graph_(graph) {
     nodes_.resize(static_cast<size_t>(graph_.Size()));
     for (int v = 0; v < graph_.Size(); ++v) {
       const Obj* t = graph_.Task(v);
@@ -756,7 +767,7 @@ class TEventNumberer {
     }
   }
 
-  TDCGraph graph_;
+  const TDCGraph& graph_;
   std::vector<TNode> nodes_;
   std::vector<Frame> stack_;
   TNCFlatMap<std::uint64_t, TPredCursor, TNCU64Hash> cursors_;
@@ -774,10 +785,14 @@ int TDCGeometry::RowAt(int y) const {
 }
 
 void DCAssignRows(TVXProject& project, const TCalendarDraw& calendar) {
-  TRowAssigner(project, calendar).Run();
+  const TDCGraph graph(project);
+  TRowAssigner(graph, calendar).Run();
 }
 
-void DCNumberEvents(TVXProject& project) { TEventNumberer(project).Run(); }
+void DCNumberEvents(TVXProject& project) {
+  const TDCGraph graph(project);
+  TEventNumberer(graph).Run();
+}
 
 TDCLayout DCBuildLayout(TVXProject& project, const TCalendarDraw& calendar, const TDCGeometry& g) {
   TDCLayout layout;
