@@ -31,67 +31,6 @@ std::vector<Obj*> TasksOf(TVXProject& project) {
   return tasks;
 }
 
-// One layout run's view of the links: task k of the task order is node k,
-// and each node's predecessor and successor links, in the task's own link
-// order, are (node, link type) pairs in two flat arrays, so the passes walk
-// the network without touching a task or link object. A link whose other
-// end is not in the task order (the model's link rules allow none) is left out.
-class TDCGraph {
- public:
-  struct Edge {
-    std::int32_t node;
-    std::int32_t type;  // TFrontType
-  };
-  struct Edges {
-    const Edge* first;
-    const Edge* last;
-    const Edge* begin() const { return first; }
-    const Edge* end() const { return last; }
-    int Count() const { return static_cast<int>(last - first); }
-    const Edge& operator[](int i) const { return first[i]; }
-  };
-
-  explicit TDCGraph(TVXProject& project) : tasks_(TasksOf(project)) {
-    const size_t n = tasks_.size();
-    TNCFlatMap<const Obj*, int, TNCPointerHash> node(n);
-    for (size_t v = 0; v < n; ++v) node.Emplace(tasks_[v], static_cast<int>(v));
-    predBegin_.reserve(n + 1);
-    succBegin_.reserve(n + 1);
-    preds_.reserve(static_cast<size_t>(project.TaskLinkIterator.Count()));
-    succs_.reserve(static_cast<size_t>(project.TaskLinkIterator.Count()));
-    for (Obj* t : tasks_) {
-      predBegin_.push_back(static_cast<int>(preds_.size()));
-      for (int i = 0, c = PredCount(t); i < c; ++i) {
-        const TVXTaskLink* l = PredLink(t, i);
-        if (const int* p = node.Find(l->FrontTask)) preds_.push_back({*p, l->Type});
-      }
-      succBegin_.push_back(static_cast<int>(succs_.size()));
-      for (int i = 0, c = SuccCount(t); i < c; ++i) {
-        const TVXTaskLink* l = SuccLink(t, i);
-        if (const int* s = node.Find(l->Task)) succs_.push_back({*s, l->Type});
-      }
-    }
-    predBegin_.push_back(static_cast<int>(preds_.size()));
-    succBegin_.push_back(static_cast<int>(succs_.size()));
-  }
-
-  int Size() const { return static_cast<int>(tasks_.size()); }
-  Obj* Task(int v) const { return tasks_[static_cast<size_t>(v)]; }
-  const std::vector<Obj*>& Tasks() const { return tasks_; }
-  Edges Preds(int v) const { return Range(preds_, predBegin_, v); }
-  Edges Succs(int v) const { return Range(succs_, succBegin_, v); }
-
- private:
-  static Edges Range(const std::vector<Edge>& edges, const std::vector<int>& begin, int v) {
-    const Edge* base = edges.data();
-    return {base + begin[static_cast<size_t>(v)], base + begin[static_cast<size_t>(v) + 1]};
-  }
-
-  std::vector<Obj*> tasks_;
-  std::vector<Edge> preds_, succs_;
-  std::vector<int> predBegin_, succBegin_;
-};
-
 // The rows of placed tasks, grouped by row, in row order. Placement only
 // ever moves placed tasks by shifting every row above a line, which keeps
 // their order and never merges two rows, so a task stays in its group for
@@ -776,6 +715,30 @@ class TEventNumberer {
 
 }  // namespace
 
+TDCGraph::TDCGraph(TVXProject& project) : tasks_(TasksOf(project)) {
+  const size_t n = tasks_.size();
+  TNCFlatMap<const Obj*, int, TNCPointerHash> node(n);
+  for (size_t v = 0; v < n; ++v) node.Emplace(tasks_[v], static_cast<int>(v));
+  predBegin_.reserve(n + 1);
+  succBegin_.reserve(n + 1);
+  preds_.reserve(static_cast<size_t>(project.TaskLinkIterator.Count()));
+  succs_.reserve(static_cast<size_t>(project.TaskLinkIterator.Count()));
+  for (Obj* t : tasks_) {
+    predBegin_.push_back(static_cast<int>(preds_.size()));
+    for (int i = 0, c = PredCount(t); i < c; ++i) {
+      const TVXTaskLink* l = PredLink(t, i);
+      if (const int* p = node.Find(l->FrontTask)) preds_.push_back({*p, l->Type});
+    }
+    succBegin_.push_back(static_cast<int>(succs_.size()));
+    for (int i = 0, c = SuccCount(t); i < c; ++i) {
+      const TVXTaskLink* l = SuccLink(t, i);
+      if (const int* s = node.Find(l->Task)) succs_.push_back({*s, l->Type});
+    }
+  }
+  predBegin_.push_back(static_cast<int>(preds_.size()));
+  succBegin_.push_back(static_cast<int>(succs_.size()));
+}
+
 int TDCGeometry::RowAt(int y) const {
   const int d = y - CalendarHeight;
   if (d <= RowHeight) return 0;
@@ -785,14 +748,14 @@ int TDCGeometry::RowAt(int y) const {
 }
 
 void DCAssignRows(TVXProject& project, const TCalendarDraw& calendar) {
-  const TDCGraph graph(project);
-  TRowAssigner(graph, calendar).Run();
+  DCAssignRows(calendar, TDCGraph(project));
 }
 
-void DCNumberEvents(TVXProject& project) {
-  const TDCGraph graph(project);
-  TEventNumberer(graph).Run();
-}
+void DCAssignRows(const TCalendarDraw& calendar, const TDCGraph& graph) { TRowAssigner(graph, calendar).Run(); }
+
+void DCNumberEvents(TVXProject& project) { DCNumberEvents(TDCGraph(project)); }
+
+void DCNumberEvents(const TDCGraph& graph) { TEventNumberer(graph).Run(); }
 
 TDCLayout DCBuildLayout(TVXProject& project, const TCalendarDraw& calendar, const TDCGeometry& g) {
   TDCLayout layout;

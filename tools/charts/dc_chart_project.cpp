@@ -159,14 +159,15 @@ void TDCProject::SetProject(TVXProject* p) {
       Calendar.ScaleType = 2;
       AlignTimeScale();
       MeasureEvents();
-      DCAssignRows(*p, Calendar);
+      const TDCGraph links(*p);
+      DCAssignRows(Calendar, links);
       for (int i = 0; i < p->TaskIterator.Count(); ++i) {
         TVXPrjObject* t = p->TaskIterator[i];
         if (auto it = draggedRows_.find(t); it != draggedRows_.end()) t->DcRow = it->second;
       }
       Calendar.ScaleType = chosen;
       AlignTimeScale();
-      DCNumberEvents(*p);
+      DCNumberEvents(links);
       BuildLayout();
     }
     Calendar.Init();
