@@ -6,21 +6,25 @@
 #include <initializer_list>
 
 #include "platform/base/exception.h"
+#include "tools/charts/dc_sort.h"
 
 namespace KWPrjStruct {
 
 TDCIndex::TDCIndex(const TDCLayout& layout, int eventRadius) : radius_(eventRadius) {
+  std::vector<std::uint64_t> keys;
   events_.reserve(layout.Events.size());
   for (const TDCEvent& e : layout.Events) events_.push_back({e.Y, e.X});
-  std::sort(events_.begin(), events_.end());
+  DCSortPairs(events_, keys);
   columns_.reserve(events_.size());
   for (const auto& [y, x] : events_) columns_.push_back({x, y});
-  std::sort(columns_.begin(), columns_.end());
-  arrows_.reserve(layout.Arrows.size());
-  for (const TDCArrow& a : layout.Arrows) arrows_.push_back(&a);
-  std::stable_sort(arrows_.begin(), arrows_.end(), [](const TDCArrow* a, const TDCArrow* b) {
-    return a->Y != b->Y ? a->Y < b->Y : a->LeftX < b->LeftX;
-  });
+  DCSortPairs(columns_, keys);
+  // Arrows by (y, left x), in list order among equals.
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> order(layout.Arrows.size());
+  for (size_t i = 0; i < order.size(); ++i)
+    order[i] = {DCPairKey(layout.Arrows[i].Y, layout.Arrows[i].LeftX), static_cast<std::uint32_t>(i)};
+  std::sort(order.begin(), order.end());
+  arrows_.reserve(order.size());
+  for (const auto& [key, i] : order) arrows_.push_back(&layout.Arrows[i]);
   reach_.resize(arrows_.size());
   for (size_t i = 0; i < arrows_.size(); ++i) {
     const bool first = rows_.empty() || rows_.back().y != arrows_[i]->Y;
@@ -36,7 +40,7 @@ TDCIndex::TDCIndex(const TDCLayout& layout, int eventRadius) : radius_(eventRadi
     for (size_t r = first; r < last; ++r)
       for (size_t i = rows_[r].begin; i < rows_[r].end; ++i)
         if (arrows_[i]->LeftX < arrows_[i]->RightX) ranges.push_back({arrows_[i]->LeftX, arrows_[i]->RightX});
-    std::sort(ranges.begin(), ranges.end());
+    DCSortPairs(ranges, keys);
     // Open ranges that merely touch stay apart: the shared end is crossed by neither.
     for (const auto& [left, right] : ranges)
       if (cover_.size() > coverBegin_.back() && left < cover_.back().second)
@@ -65,7 +69,7 @@ TDCIndex::TDCIndex(const TDCLayout& layout, int eventRadius) : radius_(eventRadi
       }
       if (reach < INT_MAX - 1) gaps.push_back({reach, INT_MAX});
     }
-    std::sort(gaps.begin(), gaps.end());
+    DCSortPairs(gaps, keys);
     for (const auto& gap : gaps)
       if (room_.size() == roomBegin_.back() || gap.second > room_.back().second) room_.push_back(gap);
   }

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "platform/base/exception.h"
+#include "tools/charts/dc_sort.h"
 #include "tools/charts/net_chart_flat_map.h"
 
 namespace KWPrjStruct {
@@ -772,7 +773,8 @@ TDCLayout DCBuildLayout(TVXProject& project, const TCalendarDraw& calendar, cons
   std::vector<std::pair<int, int>> at;
   at.reserve(layout.Events.size());
   for (const TDCEvent& e : layout.Events) at.push_back({e.Y, e.X});
-  std::sort(at.begin(), at.end());
+  std::vector<std::uint64_t> keys;
+  DCSortPairs(at, keys);
   const int es = g.EventRadius;
   auto eventAt = [&](int x, int y) {
     auto it = std::upper_bound(at.begin(), at.end(), std::pair{y, x - es});
