@@ -6,21 +6,25 @@
 #include <initializer_list>
 
 #include "platform/base/exception.h"
+#include "tools/charts/dc_sort.h"
 
 namespace KWPrjStruct {
 
 TDCIndex::TDCIndex(const TDCLayout& layout, int eventRadius) : radius_(eventRadius) {
+  std::vector<std::uint64_t> keys;
   events_.reserve(layout.Events.size());
   for (const TDCEvent& e : layout.Events) events_.push_back({e.Y, e.X});
-  std::sort(events_.begin(), events_.end());
+  DCSortPairs(events_, keys);
   columns_.reserve(events_.size());
   for (const auto& [y, x] : events_) columns_.push_back({x, y});
-  std::sort(columns_.begin(), columns_.end());
-  arrows_.reserve(layout.Arrows.size());
-  for (const TDCArrow& a : layout.Arrows) arrows_.push_back(&a);
-  std::stable_sort(arrows_.begin(), arrows_.end(), [](const TDCArrow* a, const TDCArrow* b) {
-    return a->Y != b->Y ? a->Y < b->Y : a->LeftX < b->LeftX;
-  });
+  DCSortPairs(columns_, keys);
+  // Arrows by (y, left x), in list order among equals.
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> order(layout.Arrows.size());
+  for (size_t i = 0; i < order.size(); ++i)
+    order[i] = {DCPairKey(layout.Arrows[i].Y, layout.Arrows[i].LeftX), static_cast<std::uint32_t>(i)};
+  std::sort(order.begin(), order.end());
+  arrows_.reserve(order.size());
+  for (const auto& [key, i] : order) arrows_.push_back(&layout.Arrows[i]);
   reach_.resize(arrows_.size());
   for (size_t i = 0; i < arrows_.size(); ++i) {
     const bool first = rows_.empty() || rows_.back().y != arrows_[i]->Y;
@@ -28,22 +32,105 @@ TDCIndex::TDCIndex(const TDCLayout& layout, int eventRadius) : radius_(eventRadi
     reach_[i] = first ? arrows_[i]->RightX : std::max(reach_[i - 1], arrows_[i]->RightX);
     rows_.back().end = i + 1;
   }
-  std::vector<std::pair<int, int>> ranges;
+  std::vector<std::pair<int, int>> ranges, gaps;
   for (size_t first = 0; first < rows_.size(); first += kRun) {
+    const size_t last = std::min(first + kRun, rows_.size());
     coverBegin_.push_back(cover_.size());
     ranges.clear();
-    for (size_t r = first; r < std::min(first + kRun, rows_.size()); ++r)
+    for (size_t r = first; r < last; ++r)
       for (size_t i = rows_[r].begin; i < rows_[r].end; ++i)
         if (arrows_[i]->LeftX < arrows_[i]->RightX) ranges.push_back({arrows_[i]->LeftX, arrows_[i]->RightX});
-    std::sort(ranges.begin(), ranges.end());
+    DCSortPairs(ranges, keys);
     // Open ranges that merely touch stay apart: the shared end is crossed by neither.
     for (const auto& [left, right] : ranges)
       if (cover_.size() > coverBegin_.back() && left < cover_.back().second)
         cover_.back().second = std::max(cover_.back().second, right);
       else
         cover_.push_back({left, right});
+
+    // A row's gaps lie between the reach of the arrows left of a gap and the
+    // next arrow's left end; one at least two pixels wide holds a point.
+    // Runs of crowded rows (a chain's one long row) are not worth sorting:
+    // their rows are tried one by one.
+    int spacing = last - first == kRun && rows_[last - 1].end - rows_[first].begin <= kRoomyRun
+                      ? rows_[first + 1].y - rows_[first].y
+                      : 0;
+    for (size_t r = first + 1; r < last && spacing > 0; ++r)
+      if (rows_[r].y - rows_[r - 1].y != spacing) spacing = 0;
+    runStep_.push_back(spacing);
+    roomBegin_.push_back(room_.size());
+    if (spacing == 0) continue;
+    gaps.clear();
+    for (size_t r = first; r < last; ++r) {
+      int reach = INT_MIN;
+      for (size_t i = rows_[r].begin; i < rows_[r].end; ++i) {
+        if (static_cast<long long>(arrows_[i]->LeftX) - reach >= 2) gaps.push_back({reach, arrows_[i]->LeftX});
+        reach = reach_[i];
+      }
+      if (reach < INT_MAX - 1) gaps.push_back({reach, INT_MAX});
+    }
+    DCSortPairs(gaps, keys);
+    for (const auto& gap : gaps)
+      if (room_.size() == roomBegin_.back() || gap.second > room_.back().second) room_.push_back(gap);
   }
   coverBegin_.push_back(cover_.size());
+  roomBegin_.push_back(room_.size());
+}
+
+bool TDCIndex::RunHasRoom(size_t run, int lo, int hi) const {
+  const auto first = room_.begin() + static_cast<std::ptrdiff_t>(roomBegin_[run]);
+  const auto last = room_.begin() + static_cast<std::ptrdiff_t>(roomBegin_[run + 1]);
+  // The last gap opening left of lo reaches furthest right of those.
+  auto it = std::lower_bound(first, last, lo, [](const std::pair<int, int>& g, int v) { return g.first < v; });
+  return it != first && std::prev(it)->second > hi;
+}
+
+bool TDCIndex::RunEvenlySpaced(size_t run, int step) const { return runStep_[run] == step; }
+
+bool TDCIndex::RowFree(size_t r, int lo, int hi) const {
+  // The arrows beginning at or before hi; none of them may reach lo.
+  auto first = arrows_.begin() + static_cast<std::ptrdiff_t>(rows_[r].begin);
+  auto last = std::upper_bound(first, arrows_.begin() + static_cast<std::ptrdiff_t>(rows_[r].end), hi,
+                               [](int v, const TDCArrow* a) { return v < a->LeftX; });
+  return last == first || reach_[static_cast<size_t>(last - arrows_.begin()) - 1] < lo;
+}
+
+std::optional<int> TDCIndex::FirstFreeLine(int y0, int toward, int step, int xa, int xb) const {
+  if (step <= 0) return std::nullopt;
+  const int dir = toward > y0 ? 1 : -1;
+  const long long lines = (std::llabs(static_cast<long long>(toward) - y0) - 1) / step;
+  const int lo = std::min(xa, xb), hi = std::max(xa, xb);
+  const size_t n = rows_.size();
+  // next: going down, the first row at or below the line; going up, one past
+  // the last row at or above it.
+  size_t next = dir > 0 ? static_cast<size_t>(std::lower_bound(rows_.begin(), rows_.end(), y0,
+                                                               [](const Row& r, int v) { return r.y < v; }) -
+                                               rows_.begin())
+                        : n;
+  for (long long k = 1; k <= lines; ++k) {
+    const int y = static_cast<int>(y0 + dir * k * step);
+    size_t row = n;  // the row on the line, if any
+    if (dir > 0) {
+      while (next < n && rows_[next].y < y) ++next;
+      if (next < n && rows_[next].y == y) row = next;
+    } else {
+      while (next > 0 && rows_[next - 1].y > y) --next;
+      if (next > 0 && rows_[next - 1].y == y) row = next - 1;
+    }
+    if (row < n) {
+      // A whole run of rows on the next lines, none with room: past it at once.
+      const bool runStart = dir > 0 ? row % kRun == 0 : (row + 1) % kRun == 0;
+      if (runStart && k + static_cast<long long>(kRun) - 1 <= lines && RunEvenlySpaced(row / kRun, step) &&
+          !RunHasRoom(row / kRun, lo, hi)) {
+        k += kRun - 1;
+        if (dir > 0) next += kRun; else next -= kRun;
+        continue;
+      }
+      if (!RowFree(row, lo, hi)) continue;
+    }
+    if (!EventAt(xa, y) && !EventAt(xb, y)) return y;
+  }
+  return std::nullopt;
 }
 
 bool TDCIndex::RunCovers(size_t run, int x) const {
@@ -223,8 +310,12 @@ class TRouter {
       if (tryAt((y1 + y2) / 2)) return;
       for (int step : {g_.RowHeight, g_.RowHeight / 2}) {
         step = std::max(2, step);
-        for (int prev = y1; std::abs(y2 - prev) > step; prev += dir * step)
-          if (tryAt(prev + dir * step)) return;
+        if (const std::optional<int> ym = index_.FirstFreeLine(y1, y2, step, xa, xb)) {
+          tryAt(*ym);
+          return;
+        }
+        // None free at this step: the last height it tried stands until another is tried.
+        if (const int lines = (std::abs(y2 - y1) - 1) / step; lines > 0) tryAt(y1 + dir * lines * step);
       }
       return;  // none free: the last height tried stays
     }

@@ -39,6 +39,11 @@ class TDCIndex {
   bool EventNear(int x, int ylo, int yhi, int dist) const;
   // A task arrow on the row line y whose x range touches [min(xa, xb), max(xa, xb)].
   bool ArrowTouches(int y, int xa, int xb) const;
+  // The first of the lines y0 + step, y0 + 2 step, ... toward `toward` (each
+  // taken while the line before it lies more than step from `toward`) that
+  // no arrow touches over [min(xa, xb), max(xa, xb)] and that has no event
+  // at xa or at xb; none when every one of them is taken.
+  std::optional<int> FirstFreeLine(int y0, int toward, int step, int xa, int xb) const;
   // The row lines strictly between ya and yb where an arrow has left < x < right,
   // one point per such arrow, in the direction from ya to yb.
   std::vector<TPoint> Crossings(int x, int ya, int yb) const;
@@ -52,10 +57,19 @@ class TDCIndex {
   };
   // Rows go in runs of kRun; a run keeps the union of its arrows' open x
   // ranges, so a vertical piece passes a run no arrow of which it crosses
-  // with one search.
+  // with one search, and the free gaps of its rows, so a search for a free
+  // line passes a run none of whose rows has room with one search.
   static constexpr size_t kRun = 32;
+  // Runs with more arrows than this keep no gaps.
+  static constexpr size_t kRoomyRun = 8 * kRun;
   const Row* RowOf(int y) const;
   bool RunCovers(size_t run, int x) const;
+  // Whether row r has no arrow touching [lo, hi].
+  bool RowFree(size_t r, int lo, int hi) const;
+  // Whether some row of the run has no arrow touching [lo, hi].
+  bool RunHasRoom(size_t run, int lo, int hi) const;
+  // Whether the run is whole, keeps its gaps and has its row lines exactly step apart.
+  bool RunEvenlySpaced(size_t run, int step) const;
   std::vector<std::pair<int, int>> events_;  // (y, x), sorted
   std::vector<std::pair<int, int>> columns_; // the same events as (x, y), sorted
   std::vector<const TDCArrow*> arrows_;      // by (y, left x)
@@ -63,6 +77,12 @@ class TDCIndex {
   std::vector<Row> rows_;
   std::vector<std::pair<int, int>> cover_;   // per run of rows: disjoint open x ranges, by x
   std::vector<size_t> coverBegin_;           // per run: its first range in cover_, then the end
+  // Per run: the free gaps (l, r) of its rows (no arrow touches [lo, hi] when
+  // l < lo and hi < r), kept as a staircase: by l, each reaching further
+  // right than those before it, so the last one with l < lo has the largest r.
+  std::vector<std::pair<int, int>> room_;
+  std::vector<size_t> roomBegin_;            // per run: its first gap in room_, then the end
+  std::vector<int> runStep_;                 // per run with gaps: the spacing of its row lines; else 0
   int radius_;
 };
 

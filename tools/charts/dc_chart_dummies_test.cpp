@@ -200,6 +200,39 @@ TEST(DoubleCodeDummiesIndex, AnswersAreThoseOfScanningEveryEventAndArrow) {
   }
 }
 
+// Rows tiled with arrows but for a few narrow gaps, some rows missing: a
+// search for a free line passes whole runs of full rows and stops at the
+// first gap wide enough, or at a missing row, as trying every line does.
+TEST(DoubleCodeDummiesIndex, FreeLinesAreThoseOfTryingEveryLine) {
+  std::mt19937 rng(11);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  for (int round = 0; round < 24; ++round) {
+    TDCLayout layout;
+    const int rows = pick(40, 400);
+    const int gapPercent = round % 4 == 0 ? 0 : round % 4 == 1 ? 1 : 5;
+    for (int row = 0; row < rows; ++row) {
+      if (round % 3 == 2 && pick(0, 99) < 2) continue;  // a row without arrows
+      for (int x = pick(-20, 0); x < 420;) {
+        // Long arrows leave runs of rows few enough to keep their gaps.
+        const int length = round % 2 ? pick(60, 160) : pick(0, 60);
+        layout.Arrows.push_back({x, x, x, x, Y(row), x, x + length, 0});
+        // Arrows overlap, meet or leave a gap of a few pixels.
+        x += length + (pick(0, 99) < gapPercent ? pick(2, 40) : pick(-10, 1));
+      }
+      if (pick(0, 3) == 0) layout.Events.push_back({pick(0, 40) * 10, Y(row), row});
+    }
+    const TDCIndex index(layout, 8);
+    for (int q = 0; q < 400; ++q) {
+      const int a = pick(-2, rows + 2), b = pick(-2, rows + 2);
+      const int step = std::initializer_list<int>{48, 48, 24, 2, 7}.begin()[pick(0, 4)];
+      const int xa = pick(-30, 450), xb = xa + pick(-20, 20);
+      ASSERT_EQ(index.FirstFreeLine(Y(a), Y(b), step, xa, xb),
+                testing::PlainFirstFreeLine(layout, 8, Y(a), Y(b), step, xa, xb))
+          << "round " << round << " from row " << a << " to " << b << " step " << step << " x " << xa << ".." << xb;
+    }
+  }
+}
+
 TEST(DoubleCodeDummiesIndex, AnUnknownLinkTypeIsRefused) {
   TRouted r;
   BuildDcPlan(r.project, {"A 0 2", "B 5 2 A"});

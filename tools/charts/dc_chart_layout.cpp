@@ -8,6 +8,7 @@
 #include <set>
 
 #include "platform/base/exception.h"
+#include "tools/charts/dc_sort.h"
 #include "tools/charts/net_chart_flat_map.h"
 
 namespace KWPrjStruct {
@@ -19,8 +20,6 @@ int PredCount(Obj* t) { return t->GetFrontTaskCount(); }
 int SuccCount(Obj* t) { return t->GetLateTaskCount(); }
 TVXTaskLink* PredLink(Obj* t, int i) { return t->GetFrontTask(i); }
 TVXTaskLink* SuccLink(Obj* t, int i) { return t->GetLateTask(i); }
-Obj* Pred(Obj* t, int i) { return PredLink(t, i)->FrontTask; }
-Obj* Succ(Obj* t, int i) { return SuccLink(t, i)->Task; }
 bool IsMilestoneDuration(const Obj* t) { return t->CostDays <= 0; }
 
 // Whole-day date arithmetic as the chart reads it: truncated toward zero.
@@ -138,147 +137,164 @@ class TPlacedRows {
   std::vector<std::unique_ptr<Group>> groups_;
 };
 
-// The row placement of one layout run. Tasks not yet placed keep their row
-// in DcRow (and, while they have one, in an ordered set); placed tasks keep
-// it in their row group, written back at the end.
+// The row placement of one layout run, over the graph's nodes. Nodes not yet
+// placed keep their row in their record (and, while they have one, in an
+// ordered set); placed nodes keep it in their row group. Rows, the placed
+// marks and the link-end counts go back into the tasks at the end.
 class TRowAssigner {
  public:
-  TRowAssigner(TVXProject& project, const TCalendarDraw& calendar) : tasks_(TasksOf(project)) {
-    const size_t n = tasks_.size();
-    left_.resize(n);
-    right_.resize(n);
-    group_.assign(n, nullptr);
-    inHandMark_.assign(n, false);
-    index_.Reserve(n);
-    for (size_t i = 0; i < n; ++i) {
-      Obj* t = tasks_[i];
-      t->StartLinkEnds = t->EndLinkEnds = t->FSSuccessorCount = 0;
-      t->DcRow = -1;
-      t->DcPlaced = false;
-      index_.Emplace(t, static_cast<int>(i));
-      left_[i] = calendar.GetDayLeft(t->FFStartDate);
-      right_[i] = calendar.GetDayRight(t->FFEndDate);
+  TRowAssigner(const TDCGraph& graph, const TCalendarDraw& calendar) : graph_(graph) {
+    const int n = graph_.Size();
+    nodes_.resize(static_cast<size_t>(n));
+    for (int v = 0; v < n; ++v) {
+      const Obj* t = graph_.Task(v);
+      TNode& x = N(v);
+      x.left = calendar.GetDayLeft(t->FFStartDate);
+      x.right = calendar.GetDayRight(t->FFEndDate);
+      x.start = t->FFStartDate;
+      x.end = t->FFEndDate;
+      x.cost = t->CostDays;
+      x.milestone = t->MileStone;
     }
-    for (int i = 0; i < project.TaskLinkIterator.Count(); ++i) {
-      TVXTaskLink* l = project.TaskLinkIterator[i];
-      Obj* p = l->FrontTask;
-      Obj* s = l->Task;
-      switch (l->Type) {
-        case ftFinishStart:
-          ++p->EndLinkEnds;
-          ++p->FSSuccessorCount;
-          ++s->StartLinkEnds;
-          break;
-        case ftStartStart:
-          ++p->StartLinkEnds;
-          ++s->StartLinkEnds;
-          break;
-        case ftFinishFinish:
-          ++p->EndLinkEnds;
-          ++s->EndLinkEnds;
-          break;
-        case ftStartFinish:
-          ++p->StartLinkEnds;
-          ++s->EndLinkEnds;
-          break;
+    for (int v = 0; v < n; ++v)
+      for (const Edge& l : graph_.Preds(v)) {
+        TNode& p = N(l.node);
+        TNode& s = N(v);
+        switch (l.type) {
+          case ftFinishStart:
+            ++p.endLinkEnds;
+            ++p.fsSuccessors;
+            ++s.startLinkEnds;
+            break;
+          case ftStartStart:
+            ++p.startLinkEnds;
+            ++s.startLinkEnds;
+            break;
+          case ftFinishFinish:
+            ++p.endLinkEnds;
+            ++s.endLinkEnds;
+            break;
+          case ftStartFinish:
+            ++p.startLinkEnds;
+            ++s.endLinkEnds;
+            break;
+        }
       }
-    }
   }
 
   void Run() {
-    for (Obj* t : tasks_)
-      if (t->DcRow == -1 && !t->DcPlaced && PredCount(t) == 0) PlaceFrom(t);
+    const int n = graph_.Size();
+    for (int v = 0; v < n; ++v)
+      if (N(v).row == -1 && !N(v).placed && graph_.Preds(v).Count() == 0) PlaceFrom(v);
     // Only tasks inside a cycle of links are left: each starts a tree of its own.
-    for (Obj* t : tasks_)
-      if (RowOf(t) == -1) PlaceFrom(t);
-    for (size_t i = 0; i < tasks_.size(); ++i)
-      if (group_[i]) tasks_[i]->DcRow = group_[i]->Row();
+    for (int v = 0; v < n; ++v)
+      if (RowOf(v) == -1) PlaceFrom(v);
+    for (int v = 0; v < n; ++v) {
+      Obj* t = graph_.Task(v);
+      const TNode& x = N(v);
+      t->DcRow = RowOf(v);
+      t->DcPlaced = x.placed;
+      t->StartLinkEnds = x.startLinkEnds;
+      t->EndLinkEnds = x.endLinkEnds;
+      t->FSSuccessorCount = x.fsSuccessors;
+    }
   }
 
  private:
-  int Index(const Obj* t) const { return *index_.Find(t); }
-  int RowOf(const Obj* t) const {
-    const TPlacedRows::Group* g = group_[static_cast<size_t>(Index(t))];
-    return g ? g->Row() : t->DcRow;
+  using Edge = TDCGraph::Edge;
+  struct TNode {
+    std::int32_t row = -1;  // while not placed
+    std::int32_t left = 0, right = 0;  // span
+    std::int32_t startLinkEnds = 0, endLinkEnds = 0, fsSuccessors = 0;
+    TDateTime start = 0, end = 0;  // FFStartDate, FFEndDate
+    double cost = 0;               // CostDays
+    TPlacedRows::Group* group = nullptr;  // once placed
+    bool placed = false;
+    bool milestone = false;
+    bool inHand = false;  // in inHand_
+  };
+
+  TNode& N(int v) { return nodes_[static_cast<size_t>(v)]; }
+  const TNode& N(int v) const { return nodes_[static_cast<size_t>(v)]; }
+  int RowOf(int v) const { return N(v).group ? N(v).group->Row() : N(v).row; }
+  bool Overlap(int a, int b) const {
+    const TNode &x = N(a), &y = N(b);
+    if (x.milestone || y.milestone) return false;
+    return x.left < y.right && y.left < x.right;
   }
-  bool Overlap(const Obj* a, const Obj* b) const {
-    if (a->MileStone || b->MileStone) return false;
-    const size_t i = static_cast<size_t>(Index(a)), j = static_cast<size_t>(Index(b));
-    return left_[i] < right_[j] && left_[j] < right_[i];
+  bool OverlapsPlacedInRow(int v, int row) {
+    const TNode& x = N(v);
+    if (x.milestone || row < 0) return false;
+    return placed_.Overlaps(row, x.left, x.right);
   }
-  bool OverlapsPlacedInRow(const Obj* t, int row) {
-    if (t->MileStone || row < 0) return false;
-    const size_t i = static_cast<size_t>(Index(t));
-    return placed_.Overlaps(row, left_[i], right_[i]);
-  }
-  // Placed tasks move with their row group from now on.
-  void Place(Obj* t) {
-    const size_t i = static_cast<size_t>(Index(t));
-    t->DcPlaced = true;
-    group_[i] = placed_.Insert(t->DcRow, t->MileStone, left_[i], right_[i]);
+  // Placed nodes move with their row group from now on.
+  void Place(int v) {
+    TNode& x = N(v);
+    x.placed = true;
+    x.group = placed_.Insert(x.row, x.milestone, x.left, x.right);
   }
   int MaxRow() const {
     int top = placed_.MaxRow();
     if (!waiting_.empty()) top = std::max(top, waiting_.rbegin()->first);
     return top;
   }
-  static bool Deferred(Obj* q, TVXTaskLink* qLink, Obj* s) {
-    bool qIsFS = qLink->Type == ftFinishStart;
-    for (int i = PredCount(s) - 1; i >= 0; --i) {
-      TVXTaskLink* l = PredLink(s, i);
-      if (l->FrontTask == q || l->Type != ftFinishStart) continue;
-      if (l->FrontTask->FSSuccessorCount == 1 || !qIsFS) return true;
+  bool Deferred(int q, const Edge& qLink, int s) const {
+    const bool qIsFS = qLink.type == ftFinishStart;
+    const auto preds = graph_.Preds(s);
+    for (int i = preds.Count() - 1; i >= 0; --i) {
+      const Edge& l = preds[i];
+      if (l.node == q || l.type != ftFinishStart) continue;
+      if (N(l.node).fsSuccessors == 1 || !qIsFS) return true;
     }
     return false;
   }
 
   // q's successors not yet placed leave the ordered set while q handles them:
-  // their rows change often then, and directly in DcRow.
-  void TakeInHand(Obj* q) {
-    for (int i = 0; i < SuccCount(q); ++i) {
-      Obj* s = Succ(q, i);
-      if (s->DcPlaced) continue;
-      const int id = Index(s);
-      if (inHandMark_[static_cast<size_t>(id)]) continue;
-      inHandMark_[static_cast<size_t>(id)] = true;
-      inHand_.push_back(s);
-      if (s->DcRow >= 0) waiting_.erase({s->DcRow, id});
+  // their rows change often then, and directly in their records.
+  void TakeInHand(int q) {
+    for (const Edge& e : graph_.Succs(q)) {
+      TNode& s = N(e.node);
+      if (s.placed || s.inHand) continue;
+      s.inHand = true;
+      inHand_.push_back(e.node);
+      if (s.row >= 0) waiting_.erase({s.row, e.node});
     }
   }
   void GiveBack() {
-    for (Obj* s : inHand_) {
-      const int id = Index(s);
-      inHandMark_[static_cast<size_t>(id)] = false;
-      if (!s->DcPlaced && s->DcRow >= 0) waiting_.insert({s->DcRow, id});
+    for (int v : inHand_) {
+      TNode& s = N(v);
+      s.inHand = false;
+      if (!s.placed && s.row >= 0) waiting_.insert({s.row, v});
     }
     inHand_.clear();
   }
 
-  void PlaceFrom(Obj* root) {
+  void PlaceFrom(int root) {
     // A root has no row yet: no task has it as a successor.
     const int top = MaxRow();
-    root->DcRow = top;
-    if (SuccCount(root) > 0 || OverlapsPlacedInRow(root, top)) ++root->DcRow;
-    if (root->DcRow < 0) root->DcRow = 0;
+    N(root).row = top;
+    if (graph_.Succs(root).Count() > 0 || OverlapsPlacedInRow(root, top)) ++N(root).row;
+    if (N(root).row < 0) N(root).row = 0;
     Place(root);
-    std::deque<Obj*> queue;
-    Obj* q = root;
+    std::deque<int> queue;
+    int q = root;
     for (;;) {
       const int a = RowOf(q);
-      const int n = SuccCount(q);
+      const auto succs = graph_.Succs(q);
+      const int n = succs.Count();
       int m = 0;
       TakeInHand(q);
       if (n == 1) {
-        Obj* s = Succ(q, 0);
-        if (!s->DcPlaced) {
-          s->DcRow = a;
+        TNode& s = N(succs[0].node);
+        if (!s.placed) {
+          s.row = a;
           m = 1;
         }
       } else {
-        for (int i = 0; i < n; ++i) {
-          Obj* s = Succ(q, i);
-          if (s->DcPlaced || Deferred(q, SuccLink(q, i), s)) continue;
-          s->DcRow = q->FSSuccessorCount > 0 ? a : a + 1;
+        for (const Edge& e : succs) {
+          TNode& s = N(e.node);
+          if (s.placed || Deferred(q, e, e.node)) continue;
+          s.row = N(q).fsSuccessors > 0 ? a : a + 1;
           ++m;
         }
         if (m == 0 && !queue.empty()) {
@@ -294,15 +310,15 @@ class TRowAssigner {
       // the last one taken (the first in link order among equals).
       order_.clear();
       for (int i = 0; i < n; ++i)
-        if (Obj* s = Succ(q, i); !s->DcPlaced && s->DcRow > -1) order_.push_back(i);
+        if (const TNode& s = N(succs[i].node); !s.placed && s.row > -1) order_.push_back(i);
       std::stable_sort(order_.begin(), order_.end(),
-                       [&](int x, int y) { return Succ(q, x)->DcRow > Succ(q, y)->DcRow; });
+                       [&](int x, int y) { return N(succs[x].node).row > N(succs[y].node).row; });
       int limit = INT_MAX, taken = 0;
       for (int i : order_) {
         if (taken == m) break;
-        Obj* s = Succ(q, i);
-        if (s->DcPlaced || s->DcRow >= limit) continue;
-        limit = s->DcRow;
+        const int s = succs[i].node;
+        if (N(s).placed || N(s).row >= limit) continue;
+        limit = N(s).row;
         Place(s);
         queue.push_back(s);
         ++taken;
@@ -320,15 +336,14 @@ class TRowAssigner {
   // later in link order on equal durations) rank every pair the way a
   // lexicographic order does, the later in link order losing a full tie. So
   // each successor moves down once per competitor ranked before it: its rank.
-  void SeparatePairs(Obj* q) {
-    const int n = SuccCount(q);
+  void SeparatePairs(int q) {
+    const auto succs = graph_.Succs(q);
     std::vector<TCompetitor>& entries = competitors_;
     entries.clear();
-    for (int i = 0; i < n; ++i) {
-      Obj* s = Succ(q, i);
-      if (s->DcPlaced || s->DcRow < 0) continue;
-      entries.push_back({SuccLink(q, i)->Type != ftFinishStart, s->FFStartDate < q->FFEndDate, s->FFStartDate,
-                         s->CostDays, i, s});
+    for (int i = 0; i < succs.Count(); ++i) {
+      const TNode& s = N(succs[i].node);
+      if (s.placed || s.row < 0) continue;
+      entries.push_back({succs[i].type != ftFinishStart, s.start < N(q).end, s.start, s.cost, i, succs[i].node});
     }
     std::sort(entries.begin(), entries.end(), [](const TCompetitor& a, const TCompetitor& b) {
       if (a.notFS != b.notFS) return b.notFS;
@@ -339,88 +354,112 @@ class TRowAssigner {
       if (a.cost != b.cost) return a.cost < b.cost;
       return a.link < b.link;
     });
-    for (size_t r = 0; r < entries.size(); ++r) entries[r].task->DcRow += static_cast<int>(r);
+    for (size_t r = 0; r < entries.size(); ++r) N(entries[r].node).row += static_cast<int>(r);
   }
 
-  void SettleSuccessors(Obj* q, int a) {
-    const int n = SuccCount(q);
-    for (int i = 0; i < n; ++i) {
-      Obj* s = Succ(q, i);
-      if (s->DcPlaced || s->DcRow != a) continue;
-      if (Overlap(s, q))
-        for (int k = 0; k < n; ++k)
-          if (Obj* o = Succ(q, k); !o->DcPlaced && o->DcRow >= 0) ++o->DcRow;
+  void SettleSuccessors(int q, int a) {
+    const auto succs = graph_.Succs(q);
+    for (const Edge& e : succs) {
+      if (N(e.node).placed || N(e.node).row != a) continue;
+      if (Overlap(e.node, q))
+        for (const Edge& o : succs)
+          if (TNode& x = N(o.node); !x.placed && x.row >= 0) ++x.row;
       break;
     }
     int c = -1;
-    for (int i = 0; i < n; ++i)
-      if (Obj* s = Succ(q, i); !s->DcPlaced) c = std::max(c, s->DcRow);
+    for (const Edge& e : succs)
+      if (const TNode& s = N(e.node); !s.placed) c = std::max(c, s.row);
     if (c > a) placed_.ShiftFrom(a + 1, c - a);
-    for (int i = 0; i < n; ++i) {
-      Obj* s = Succ(q, i);
-      if (s->DcPlaced || s->DcRow < 0 || !OverlapsPlacedInRow(s, s->DcRow)) continue;
+    for (const Edge& e : succs) {
+      const TNode& s = N(e.node);
+      if (s.placed || s.row < 0 || !OverlapsPlacedInRow(e.node, s.row)) continue;
       // Every other task from this row down moves one row down.
-      const int row = s->DcRow;
+      const int row = s.row;
       placed_.ShiftFrom(row, 1);
-      for (Obj* o : inHand_)
-        if (o != s && !o->DcPlaced && o->DcRow >= row) ++o->DcRow;
+      for (int o : inHand_)
+        if (o != e.node && !N(o).placed && N(o).row >= row) ++N(o).row;
       std::vector<std::pair<int, int>> moved(waiting_.lower_bound({row, INT_MIN}), waiting_.end());
       waiting_.erase(waiting_.lower_bound({row, INT_MIN}), waiting_.end());
       for (auto [r, id] : moved) {
         waiting_.insert({r + 1, id});
-        ++tasks_[static_cast<size_t>(id)]->DcRow;
+        ++N(id).row;
       }
     }
   }
 
-  std::vector<Obj*> tasks_;
-  TNCFlatMap<const Obj*, int, TNCPointerHash> index_;
-  std::vector<int> left_, right_;               // spans
-  std::vector<TPlacedRows::Group*> group_;      // of placed tasks
+  const TDCGraph& graph_;
+  std::vector<TNode> nodes_;
   TPlacedRows placed_;
-  std::set<std::pair<int, int>> waiting_;       // (row, task) of tasks not placed, with a row
+  std::set<std::pair<int, int>> waiting_;       // (row, node) of nodes not placed, with a row
   struct TCompetitor {  // a successor in SeparatePairs
     bool notFS, early;
     TDateTime start;
     double cost;
     int link;
-    Obj* task;
+    int node;
   };
   std::vector<TCompetitor> competitors_;        // SeparatePairs' buffer
-  std::vector<Obj*> inHand_;                    // the successors being handled
-  std::vector<bool> inHandMark_;                // by task index: in inHand_
+  std::vector<int> inHand_;                     // the successors being handled
   std::vector<int> order_;                      // successor links by row, when queueing
 };
 
-// The event numbering of one layout run.
+// The event numbering of one layout run, over the graph's nodes; the
+// numbers go back into the tasks at the end.
 class TEventNumberer {
  public:
-  explicit TEventNumberer(TVXProject& project) : tasks_(TasksOf(project)) {
-    active_.Reserve(tasks_.size());
-    for (Obj* t : tasks_) {
-      t->StartEventNo = t->EndEventNo = -1;
-      t->StartEventShared = t->EndEventShared = false;
+  explicit TEventNumberer(const TDCGraph& graph) : graph_(graph) {
+    nodes_.resize(static_cast<size_t>(graph_.Size()));
+    for (int v = 0; v < graph_.Size(); ++v) {
+      const Obj* t = graph_.Task(v);
+      TNode& x = nodes_[static_cast<size_t>(v)];
+      x.row = t->DcRow;
+      x.startLinkEnds = t->StartLinkEnds;
+      x.endLinkEnds = t->EndLinkEnds;
+      x.fsSuccessors = t->FSSuccessorCount;
+      x.start = t->FFStartDate;
+      x.end = t->FFEndDate;
+      x.zero = IsMilestoneDuration(t);
     }
   }
 
   void Run() {
-    for (Obj* t : tasks_)
-      if (PredCount(t) == 0 && t->StartEventNo == -1) NumberTask(t);
+    const int n = graph_.Size();
+    for (int v = 0; v < n; ++v)
+      if (graph_.Preds(v).Count() == 0 && N(v).startNo == -1) NumberTask(v);
     // Members of link cycles are left; they take numbers after the rest, in task order.
-    for (Obj* t : tasks_)
-      if (t->StartEventNo == -1 || t->EndEventNo == -1) NumberTask(t);
+    for (int v = 0; v < n; ++v)
+      if (N(v).startNo == -1 || N(v).endNo == -1) NumberTask(v);
+    for (int v = 0; v < n; ++v) {
+      Obj* t = graph_.Task(v);
+      const TNode& x = N(v);
+      t->StartEventNo = x.startNo;
+      t->EndEventNo = x.endNo;
+      t->StartEventShared = x.startShared;
+      t->EndEventShared = x.endShared;
+    }
   }
 
  private:
+  using Edge = TDCGraph::Edge;
+  struct TNode {
+    std::int32_t startNo = -1, endNo = -1;
+    std::int32_t row = 0;
+    std::int32_t startLinkEnds = 0, endLinkEnds = 0, fsSuccessors = 0;
+    TDateTime start = 0, end = 0;  // FFStartDate, FFEndDate
+    bool startShared = false, endShared = false;
+    bool zero = false;    // a milestone's duration
+    bool active = false;  // on the stack
+  };
   // One pending NumberTask: the step it is in and its loop positions.
   struct Frame {
-    Obj* t;
+    int t;
     int step = 0;
     int i = 0;
     int j = 0;
-    Obj* other = nullptr;
+    int other = -1;
   };
 
+  TNode& N(int v) { return nodes_[static_cast<size_t>(v)]; }
   int NewNumber() { return counter_++; }
   // A neighbour's number to share; one still being numbered (in a cycle of
   // links) takes a new number first, so the event keeps an owner that draws it.
@@ -428,104 +467,119 @@ class TEventNumberer {
     if (owned == -1) owned = NewNumber();
     return owned;
   }
-  static bool Done(const Obj* t) { return t->StartEventNo != -1 && t->EndEventNo != -1; }
+  bool Done(int v) { return N(v).startNo != -1 && N(v).endNo != -1; }
 
-  static bool Meets(const Obj* t, const Obj* o, TDateTime tDate, TDateTime oDate) {
-    return o->DcRow == t->DcRow && std::llabs(DayDiff(tDate, oDate)) <= 1;
+  bool Meets(int t, int o, TDateTime tDate, TDateTime oDate) {
+    return N(o).row == N(t).row && std::llabs(DayDiff(tDate, oDate)) <= 1;
   }
-  static Obj* MeetingPredecessor(Obj* t) {
-    for (int i = PredCount(t) - 1; i >= 0; --i)
-      if (Obj* p = Pred(t, i); Meets(t, p, t->FFStartDate, p->FFEndDate)) return p;
-    return nullptr;
+  int MeetingPredecessor(int t) {
+    const auto preds = graph_.Preds(t);
+    for (int i = preds.Count() - 1; i >= 0; --i)
+      if (const int p = preds[i].node; Meets(t, p, N(t).start, N(p).end)) return p;
+    return -1;
   }
-  static Obj* MeetingSuccessor(Obj* t) {
-    for (int i = SuccCount(t) - 1; i >= 0; --i)
-      if (Obj* s = Succ(t, i); Meets(t, s, s->FFStartDate, t->FFEndDate)) return s;
-    return nullptr;
-  }
-
-  void NumberStart(Obj* t) {
-    if (PredCount(t) == 0) {
-      t->StartEventNo = NewNumber();
-      if (IsMilestoneDuration(t)) t->EndEventNo = t->StartEventNo;
-      return;
-    }
-    if (Obj* p = MeetingPredecessor(t)) {
-      t->StartEventNo = Share(p->EndEventNo);
-      t->StartEventShared = true;
-      return;
-    }
-    if (t->StartLinkEnds > 1) {
-      t->StartEventNo = NewNumber();
-      return;
-    }
-    Obj* found = nullptr;
-    for (int i = PredCount(t) - 1; i >= 0; --i) {
-      if (PredLink(t, i)->Type != ftFinishStart) continue;
-      found = Pred(t, i);
-      if (found->DcRow == t->DcRow) break;
-    }
-    if (!found) {
-      t->StartEventNo = NewNumber();
-      return;
-    }
-    t->StartEventNo = Share(found->EndEventNo);
-    t->StartEventShared = true;
+  int MeetingSuccessor(int t) {
+    const auto succs = graph_.Succs(t);
+    for (int i = succs.Count() - 1; i >= 0; --i)
+      if (const int s = succs[i].node; Meets(t, s, N(s).start, N(t).end)) return s;
+    return -1;
   }
 
-  void NumberEnd(Obj* t) {
-    if (SuccCount(t) == 0) {
-      t->EndEventNo = IsMilestoneDuration(t) ? t->StartEventNo : NewNumber();
+  void NumberStart(int v) {
+    TNode& t = N(v);
+    const auto preds = graph_.Preds(v);
+    if (preds.Count() == 0) {
+      t.startNo = NewNumber();
+      if (t.zero) t.endNo = t.startNo;
       return;
     }
-    if (t->FSSuccessorCount != 1) {
-      t->EndEventNo = NewNumber();
+    if (const int p = MeetingPredecessor(v); p != -1) {
+      t.startNo = Share(N(p).endNo);
+      t.startShared = true;
       return;
     }
-    Obj* r = nullptr;
-    for (int i = 0; i < SuccCount(t) && !r; ++i)
-      if (SuccLink(t, i)->Type == ftFinishStart) r = Succ(t, i);
-    if (r->StartLinkEnds == 1) {
-      if (r->StartEventNo == -1) {
-        t->EndEventNo = r->StartEventNo = NewNumber();
-        r->StartEventShared = true;
+    if (t.startLinkEnds > 1) {
+      t.startNo = NewNumber();
+      return;
+    }
+    int found = -1;
+    for (int i = preds.Count() - 1; i >= 0; --i) {
+      if (preds[i].type != ftFinishStart) continue;
+      found = preds[i].node;
+      if (N(found).row == t.row) break;
+    }
+    if (found == -1) {
+      t.startNo = NewNumber();
+      return;
+    }
+    t.startNo = Share(N(found).endNo);
+    t.startShared = true;
+  }
+
+  void NumberEnd(int v) {
+    TNode& t = N(v);
+    const auto succs = graph_.Succs(v);
+    if (succs.Count() == 0) {
+      t.endNo = t.zero ? t.startNo : NewNumber();
+      return;
+    }
+    if (t.fsSuccessors != 1) {
+      t.endNo = NewNumber();
+      return;
+    }
+    int rv = -1;
+    for (const Edge& e : succs)
+      if (e.type == ftFinishStart) {
+        rv = e.node;
+        break;
+      }
+    if (rv == -1) {  // the finish-to-start successor counted is not in the task order
+      t.endNo = NewNumber();
+      return;
+    }
+    TNode& r = N(rv);
+    if (r.startLinkEnds == 1) {
+      if (r.startNo == -1) {
+        t.endNo = r.startNo = NewNumber();
+        r.startShared = true;
       } else {
-        t->EndEventNo = r->StartEventNo;
-        t->EndEventShared = true;
+        t.endNo = r.startNo;
+        t.endShared = true;
       }
       return;
     }
-    Obj* e = MeetingPredecessor(r);
-    for (int i = PredCount(r) - 1; i >= 0; --i) {
-      TVXTaskLink* l = PredLink(r, i);
-      Obj* p = l->FrontTask;
-      if (p == e) continue;
-      switch (l->Type) {
+    const int e = MeetingPredecessor(rv);
+    const auto rPreds = graph_.Preds(rv);
+    for (int i = rPreds.Count() - 1; i >= 0; --i) {
+      const int pv = rPreds[i].node;
+      if (pv == e) continue;
+      TNode& p = N(pv);
+      switch (rPreds[i].type) {
         case ftFinishStart:
-          if (p->EndEventNo == -1 && (p->StartEventShared || p->EndLinkEnds > 1)) p->EndEventNo = NewNumber();
+          if (p.endNo == -1 && (p.startShared || p.endLinkEnds > 1)) p.endNo = NewNumber();
           break;
         case ftStartStart:
         case ftStartFinish:
-          if (p->StartEventNo == -1) p->StartEventNo = NewNumber();
+          if (p.startNo == -1) p.startNo = NewNumber();
           break;
         case ftFinishFinish:
-          if (p->EndEventNo == -1) p->EndEventNo = NewNumber();
+          if (p.endNo == -1) p.endNo = NewNumber();
           break;
       }
     }
-    if (r->StartEventNo == -1) r->StartEventNo = NewNumber();
-    if (e && e->EndEventNo == -1) {
-      e->EndEventNo = r->StartEventNo;
-      e->EndEventShared = true;
+    if (r.startNo == -1) r.startNo = NewNumber();
+    if (e != -1 && N(e).endNo == -1) {
+      N(e).endNo = r.startNo;
+      N(e).endShared = true;
     }
-    for (int i = 0; i < PredCount(r); ++i) {
-      Obj* p = Pred(r, i);
-      if (PredLink(r, i)->Type == ftFinishStart && p->EndEventNo == -1) {
-        p->EndEventNo = r->StartEventNo;
-        p->EndEventShared = true;
+    for (const Edge& pe : rPreds) {
+      TNode& p = N(pe.node);
+      if (pe.type == ftFinishStart && p.endNo == -1) {
+        p.endNo = r.startNo;
+        p.endShared = true;
       }
     }
-    if (t->EndEventNo == -1) t->EndEventNo = NewNumber();
+    if (t.endNo == -1) t.endNo = NewNumber();
   }
 
   // How many of a task's first predecessors the scans of steps 1 and 2 may
@@ -539,121 +593,152 @@ class TEventNumberer {
   // Narrower fan-ins are scanned whole: a cursor would cost more than it saves.
   static constexpr int kWideFanIn = 16;
   // Valid until the next Cursor: a scan holds one while it pushes nothing.
-  TPredCursor& Cursor(const Obj* t) { return cursors_.Emplace(t); }
+  TPredCursor& Cursor(int v) { return cursors_.Emplace(static_cast<std::uint64_t>(v)); }
 
-  // Pushes a NumberTask of t unless it is numbered or already on the stack.
-  bool Call(Obj* t) {
-    if (Done(t)) return false;
-    bool& active = active_.Emplace(t, false);
-    if (active) return false;
-    active = true;
-    stack_.push_back({t});
+  // Pushes a NumberTask of v unless it is numbered or already on the stack.
+  bool Call(int v) {
+    if (Done(v) || N(v).active) return false;
+    N(v).active = true;
+    stack_.push_back({v});
     return true;
   }
 
-  void NumberTask(Obj* root) {
+  void NumberTask(int root) {
     Call(root);
     while (!stack_.empty()) {
       Frame& f = stack_.back();
-      Obj* t = f.t;
+      const int v = f.t;
+      TNode& t = N(v);
       bool pushed = false;
       switch (f.step) {
-        case 0:  // numbers on which t's depend
-          while (!pushed && f.i < PredCount(t)) {
-            TVXTaskLink* l = PredLink(t, f.i++);
-            Obj* p = l->FrontTask;
-            bool endSide = l->Type == ftFinishStart || l->Type == ftFinishFinish;
-            if ((endSide ? p->EndEventNo : p->StartEventNo) == -1) pushed = Call(p);
+        case 0: {  // numbers on which t's depend
+          const auto preds = graph_.Preds(v);
+          while (!pushed && f.i < preds.Count()) {
+            const Edge& l = preds[f.i++];
+            const TNode& p = N(l.node);
+            const bool endSide = l.type == ftFinishStart || l.type == ftFinishFinish;
+            if ((endSide ? p.endNo : p.startNo) == -1) pushed = Call(l.node);
           }
           if (pushed) break;
-          if (t->StartEventNo == -1) NumberStart(t);
+          if (t.startNo == -1) NumberStart(v);
           f.step = 1;
           f.i = 0;
-          f.other = t->EndEventNo == -1 ? MeetingSuccessor(t) : nullptr;
-          if (f.other && f.other->StartEventNo != -1) f.other = nullptr;
+          f.other = t.endNo == -1 ? MeetingSuccessor(v) : -1;
+          if (f.other != -1 && N(f.other).startNo != -1) f.other = -1;
           [[fallthrough]];
-        case 1:  // the predecessors of the successor t meets
-          if (f.other && f.i < PredCount(f.other)) {
+        }
+        case 1: {  // the predecessors of the successor t meets
+          const auto otherPreds = f.other != -1 ? graph_.Preds(f.other) : TDCGraph::Edges{nullptr, nullptr};
+          if (f.i < otherPreds.Count()) {
             int unkept = 0;
-            int& settled = PredCount(f.other) >= kWideFanIn ? Cursor(f.other).meets : unkept;
-            for (f.i = std::max(f.i, settled); !pushed && f.i < PredCount(f.other);) {
-              TVXTaskLink* l = PredLink(f.other, f.i++);
-              if ((l->Type == ftFinishStart || l->Type == ftStartStart) && l->FrontTask->StartEventNo == -1)
-                pushed = Call(l->FrontTask);
+            int& settled = otherPreds.Count() >= kWideFanIn ? Cursor(f.other).meets : unkept;
+            for (f.i = std::max(f.i, settled); !pushed && f.i < otherPreds.Count();) {
+              const Edge& l = otherPreds[f.i++];
+              if ((l.type == ftFinishStart || l.type == ftStartStart) && N(l.node).startNo == -1)
+                pushed = Call(l.node);
               else if (settled == f.i - 1)
                 settled = f.i;
             }
           }
           if (pushed) break;
-          if (t->EndEventNo == -1 && t->EndLinkEnds > 1) {
-            if (IsMilestoneDuration(t)) {
-              t->EndEventNo = t->StartEventNo;
-              t->EndEventShared = true;
+          if (t.endNo == -1 && t.endLinkEnds > 1) {
+            if (t.zero) {
+              t.endNo = t.startNo;
+              t.endShared = true;
             } else {
-              t->EndEventNo = NewNumber();
+              t.endNo = NewNumber();
             }
           }
           f.step = 2;
           f.i = 0;
           f.j = 0;
-          f.other = nullptr;
+          f.other = -1;
           [[fallthrough]];
-        case 2:  // the other predecessors of successors that several tasks end in
-          while (!pushed && t->EndEventNo == -1 && f.i < SuccCount(t)) {
-            if (!f.other) {
-              TVXTaskLink* l = SuccLink(t, f.i);
-              Obj* r = l->Task;
-              if ((l->Type == ftFinishStart || l->Type == ftFinishFinish) && r->StartEventNo == -1 &&
-                  PredCount(r) >= 2) {
-                f.other = r;
+        }
+        case 2: {  // the other predecessors of successors that several tasks end in
+          const auto succs = graph_.Succs(v);
+          while (!pushed && t.endNo == -1 && f.i < succs.Count()) {
+            if (f.other == -1) {
+              const Edge& l = succs[f.i];
+              if ((l.type == ftFinishStart || l.type == ftFinishFinish) && N(l.node).startNo == -1 &&
+                  graph_.Preds(l.node).Count() >= 2) {
+                f.other = l.node;
                 f.j = 0;
               } else {
                 ++f.i;
                 continue;
               }
             }
-            if (f.j < PredCount(f.other)) {
+            const auto otherPreds = graph_.Preds(f.other);
+            if (f.j < otherPreds.Count()) {
               int unkept = 0;
-              int& settled = PredCount(f.other) >= kWideFanIn ? Cursor(f.other).ends : unkept;
-              for (f.j = std::max(f.j, settled); !pushed && f.j < PredCount(f.other);) {
-                Obj* p = Pred(f.other, f.j++);
-                if (p->StartEventNo == -1)
+              int& settled = otherPreds.Count() >= kWideFanIn ? Cursor(f.other).ends : unkept;
+              for (f.j = std::max(f.j, settled); !pushed && f.j < otherPreds.Count();) {
+                const int p = otherPreds[f.j++].node;
+                if (N(p).startNo == -1)
                   pushed = Call(p);
                 else if (settled == f.j - 1)
                   settled = f.j;
               }
             }
             if (!pushed) {
-              f.other = nullptr;
+              f.other = -1;
               ++f.i;
             }
           }
           if (pushed) break;
-          if (t->EndEventNo == -1) NumberEnd(t);
+          if (t.endNo == -1) NumberEnd(v);
           f.step = 3;
           f.i = 0;
           [[fallthrough]];
-        case 3:  // then the successors
-          while (!pushed && f.i < SuccCount(t)) {
-            Obj* s = Succ(t, f.i++);
-            if (s->StartEventNo == -1 || s->EndEventNo == -1) pushed = Call(s);
+        }
+        case 3: {  // then the successors
+          const auto succs = graph_.Succs(v);
+          while (!pushed && f.i < succs.Count()) {
+            const int s = succs[f.i++].node;
+            if (N(s).startNo == -1 || N(s).endNo == -1) pushed = Call(s);
           }
           if (pushed) break;
-          *active_.Find(t) = false;
+          t.active = false;
           stack_.pop_back();
           break;
+        }
       }
     }
   }
 
-  std::vector<Obj*> tasks_;
+  const TDCGraph& graph_;
+  std::vector<TNode> nodes_;
   std::vector<Frame> stack_;
-  TNCFlatMap<const Obj*, bool, TNCPointerHash> active_;  // true: on the stack
-  TNCFlatMap<const Obj*, TPredCursor, TNCPointerHash> cursors_;
+  TNCFlatMap<std::uint64_t, TPredCursor, TNCU64Hash> cursors_;
   int counter_ = 1;
 };
 
 }  // namespace
+
+TDCGraph::TDCGraph(TVXProject& project) : tasks_(TasksOf(project)) {
+  const size_t n = tasks_.size();
+  TNCFlatMap<const Obj*, int, TNCPointerHash> node(n);
+  for (size_t v = 0; v < n; ++v) node.Emplace(tasks_[v], static_cast<int>(v));
+  predBegin_.reserve(n + 1);
+  succBegin_.reserve(n + 1);
+  preds_.reserve(static_cast<size_t>(project.TaskLinkIterator.Count()));
+  succs_.reserve(static_cast<size_t>(project.TaskLinkIterator.Count()));
+  for (Obj* t : tasks_) {
+    predBegin_.push_back(static_cast<int>(preds_.size()));
+    for (int i = 0, c = PredCount(t); i < c; ++i) {
+      const TVXTaskLink* l = PredLink(t, i);
+      if (const int* p = node.Find(l->FrontTask)) preds_.push_back({*p, l->Type});
+    }
+    succBegin_.push_back(static_cast<int>(succs_.size()));
+    for (int i = 0, c = SuccCount(t); i < c; ++i) {
+      const TVXTaskLink* l = SuccLink(t, i);
+      if (const int* s = node.Find(l->Task)) succs_.push_back({*s, l->Type});
+    }
+  }
+  predBegin_.push_back(static_cast<int>(preds_.size()));
+  succBegin_.push_back(static_cast<int>(succs_.size()));
+}
 
 int TDCGeometry::RowAt(int y) const {
   const int d = y - CalendarHeight;
@@ -664,10 +749,14 @@ int TDCGeometry::RowAt(int y) const {
 }
 
 void DCAssignRows(TVXProject& project, const TCalendarDraw& calendar) {
-  TRowAssigner(project, calendar).Run();
+  DCAssignRows(calendar, TDCGraph(project));
 }
 
-void DCNumberEvents(TVXProject& project) { TEventNumberer(project).Run(); }
+void DCAssignRows(const TCalendarDraw& calendar, const TDCGraph& graph) { TRowAssigner(graph, calendar).Run(); }
+
+void DCNumberEvents(TVXProject& project) { DCNumberEvents(TDCGraph(project)); }
+
+void DCNumberEvents(const TDCGraph& graph) { TEventNumberer(graph).Run(); }
 
 TDCLayout DCBuildLayout(TVXProject& project, const TCalendarDraw& calendar, const TDCGeometry& g) {
   TDCLayout layout;
@@ -684,7 +773,8 @@ TDCLayout DCBuildLayout(TVXProject& project, const TCalendarDraw& calendar, cons
   std::vector<std::pair<int, int>> at;
   at.reserve(layout.Events.size());
   for (const TDCEvent& e : layout.Events) at.push_back({e.Y, e.X});
-  std::sort(at.begin(), at.end());
+  std::vector<std::uint64_t> keys;
+  DCSortPairs(at, keys);
   const int es = g.EventRadius;
   auto eventAt = [&](int x, int y) {
     auto it = std::upper_bound(at.begin(), at.end(), std::pair{y, x - es});

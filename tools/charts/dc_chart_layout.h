@@ -51,14 +51,57 @@ struct TDCGeometry {
   int RowAt(int y) const;
 };
 
+// The links of a project as the layout steps walk them: task k of the task
+// order is node k, and each node's predecessor and successor links, in the
+// task's own link order, are (node, link type) pairs in two flat arrays, so
+// the steps walk the network without touching a task or link object. Taken
+// once for the steps that follow; tasks and links must not change meanwhile.
+// A link whose other end is not in the task order (the model's link rules
+// allow none) is left out.
+class TDCGraph {
+ public:
+  struct Edge {
+    std::int32_t node;
+    std::int32_t type;  // TFrontType
+  };
+  struct Edges {
+    const Edge* first;
+    const Edge* last;
+    const Edge* begin() const { return first; }
+    const Edge* end() const { return last; }
+    int Count() const { return static_cast<int>(last - first); }
+    const Edge& operator[](int i) const { return first[i]; }
+  };
+
+  explicit TDCGraph(TVXProject& project);
+
+  int Size() const { return static_cast<int>(tasks_.size()); }
+  TVXPrjObject* Task(int v) const { return tasks_[static_cast<size_t>(v)]; }
+  Edges Preds(int v) const { return Range(preds_, predBegin_, v); }
+  Edges Succs(int v) const { return Range(succs_, succBegin_, v); }
+
+ private:
+  static Edges Range(const std::vector<Edge>& edges, const std::vector<int>& begin, int v) {
+    const Edge* base = edges.data();
+    return {base + begin[static_cast<size_t>(v)], base + begin[static_cast<size_t>(v) + 1]};
+  }
+
+  std::vector<TVXPrjObject*> tasks_;
+  std::vector<Edge> preds_, succs_;
+  std::vector<int> predBegin_, succBegin_;
+};
+
 // Link counts and rows (DcRow) of every task; the time scale should be on
 // weeks over days so rows never depend on the user's zoom. Tasks no root
 // reaches (members of a link cycle) are then placed as roots of their own.
 void DCAssignRows(TVXProject& project, const TCalendarDraw& calendar);
+// The same over links taken before.
+void DCAssignRows(const TCalendarDraw& calendar, const TDCGraph& graph);
 
 // Start and end event numbers of every task, from 1 up; needs the link
 // counts and rows of DCAssignRows.
 void DCNumberEvents(TVXProject& project);
+void DCNumberEvents(const TDCGraph& graph);
 
 struct TDCLayout {
   std::vector<TDCEvent> Events;

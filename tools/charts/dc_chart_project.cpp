@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/gdi/metafile.h"
+#include "tools/charts/dc_sort.h"
 #include "tools/controls/flat_controls.h"
 
 namespace KWPrjStruct {
@@ -159,14 +160,15 @@ void TDCProject::SetProject(TVXProject* p) {
       Calendar.ScaleType = 2;
       AlignTimeScale();
       MeasureEvents();
-      DCAssignRows(*p, Calendar);
+      const TDCGraph links(*p);
+      DCAssignRows(Calendar, links);
       for (int i = 0; i < p->TaskIterator.Count(); ++i) {
         TVXPrjObject* t = p->TaskIterator[i];
         if (auto it = draggedRows_.find(t); it != draggedRows_.end()) t->DcRow = it->second;
       }
       Calendar.ScaleType = chosen;
       AlignTimeScale();
-      DCNumberEvents(*p);
+      DCNumberEvents(links);
       BuildLayout();
     }
     Calendar.Init();
@@ -208,10 +210,15 @@ void TDCProject::BuildLayout() {
   layout_ = DCBuildLayout(*Project, Calendar, g);
   index_ = std::make_unique<TDCIndex>(layout_, g.EventRadius);
   dummies_ = DCRouteLinks(*Project, *index_, Calendar, g, BridgeGap);
-  auto byRow = [](auto& order, const auto& items) {
+  // By (y, list position), each pair packed into one key: a plain sort of
+  // integers, with no look-up into the items while sorting.
+  auto byRow = [&keys = sortKeys_](std::vector<int>& order, const auto& items) {
+    keys.resize(items.size());
+    for (size_t i = 0; i < items.size(); ++i)
+      keys[i] = DCPairKey(items[i].Y, static_cast<int>(i));
+    std::sort(keys.begin(), keys.end());
     order.resize(items.size());
-    for (size_t i = 0; i < items.size(); ++i) order[i] = static_cast<int>(i);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return items[a].Y < items[b].Y; });
+    for (size_t i = 0; i < keys.size(); ++i) order[i] = DCPairOfKey(keys[i]).second;
   };
   byRow(arrowsByRow_, layout_.Arrows);
   byRow(eventsByRow_, layout_.Events);

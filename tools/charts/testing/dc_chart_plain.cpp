@@ -402,6 +402,17 @@ std::vector<gdi::TPoint> PlainCrossings(const TDCLayout& layout, int x, int ya, 
   return out;
 }
 
+std::optional<int> PlainFirstFreeLine(const TDCLayout& layout, int es, int y0, int toward, int step, int xa,
+                                      int xb) {
+  const int dir = toward > y0 ? 1 : -1;
+  for (int prev = y0; std::abs(toward - prev) > step; prev += dir * step) {
+    const int y = prev + dir * step;
+    if (!PlainArrowTouches(layout, y, xa, xb) && !PlainEventAt(layout, es, xa, y) && !PlainEventAt(layout, es, xb, y))
+      return y;
+  }
+  return std::nullopt;
+}
+
 void PlainDCNumberEvents(TVXProject& project) { TPlainNumberer(project).Run(); }
 
 }  // namespace KWPrjStruct::testing
