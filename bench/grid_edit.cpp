@@ -27,6 +27,7 @@
 #include "platform/gdi/painter_device.h"
 #include "platform/vcl/forms.h"
 #include "tools/grid/vx_grid.h"
+#include "tools/grid/vx_footer.h"
 #include "tools/grid/vx_inplace_edit.h"
 
 namespace {
@@ -159,6 +160,76 @@ void BM_BareWriteAndFrame(benchmark::State& state) {
   }
 }
 
+// The footers' running sums after a change in the second data row of n rows:
+// one written cell (range(1) = 1), or a row inserted there, so three summed
+// columns add up again (range(1) = 3). The sums the footers keep, beside the
+// former way: a sum stored for every row, each addition reading the previous
+// one back, the columns one after another.
+std::vector<double> FootValues(std::size_t rows, int col) {
+  std::vector<double> v(rows);
+  for (std::size_t r = 0; r < rows; ++r) v[r] = std::stod(GridCellText(col, static_cast<int>(r) + 1));
+  return v;
+}
+
+void BM_FootTotalsFromRow2(benchmark::State& state) {
+  const auto rows = static_cast<std::size_t>(state.range(0));
+  const int cols = static_cast<int>(state.range(1));
+  std::vector<std::vector<double>> values;
+  for (int c = 1; c <= 3; ++c) values.push_back(FootValues(rows, c));
+  auto read = [&](int c, std::size_t r) { return values[static_cast<std::size_t>(c)][r]; };
+  vcl::TFootTotals totals;
+  const int all[] = {0, 1, 2};
+  totals.Bring(all, rows, read);
+  double sum = 0;
+  for (auto _ : state) {
+    if (cols == 1) {
+      totals.CellChanged(0, 1, [&] { return values[0][1] += 1; });
+      sum = totals.Sum(0, rows, read);
+    } else {
+      totals.RowsChanged(1);
+      totals.Bring(all, rows, read);
+      sum = totals.Sum(2, rows, read);
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+}
+
+void BM_FormerRowSumsFromRow2(benchmark::State& state) {
+  const auto rows = static_cast<std::size_t>(state.range(0));
+  const int cols = static_cast<int>(state.range(1));
+  struct Column {
+    std::vector<double> values, sums;
+  };
+  std::vector<Column> columns;
+  std::vector<std::vector<double>> read;  // what the cells give when read again
+  for (int c = 1; c <= 3; ++c) {
+    read.push_back(FootValues(rows, c));
+    columns.push_back({read.back(), {}});
+  }
+  auto sumOf = [rows](Column& f) {
+    for (std::size_t i = f.sums.size(); i < rows; ++i) f.sums.push_back((i ? f.sums[i - 1] : 0.0) + f.values[i]);
+    return f.sums[rows - 1];
+  };
+  for (Column& f : columns) sumOf(f);
+  double sum = 0;
+  for (auto _ : state) {
+    if (cols == 1) {
+      columns[0].values[1] += 1;
+      columns[0].sums.resize(1);
+      sum = sumOf(columns[0]);
+    } else {
+      for (std::size_t c = 0; c < 3; ++c) {
+        Column& f = columns[c];
+        f.values.resize(1);
+        f.sums.resize(1);
+        for (std::size_t r = 1; r < rows; ++r) f.values.push_back(read[c][r]);
+      }
+      for (Column& f : columns) sum = sumOf(f);
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+}
+
 void Sizes(benchmark::internal::Benchmark* b) {
   for (int n : {1000, 10000, 100000})
     for (int last : {0, 1}) b->Args({n, last});
@@ -173,6 +244,8 @@ BENCHMARK(BM_GridKeystroke)->Apply([](benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMicrosecond);
 });
 BENCHMARK(BM_TableViewKeystroke)->Apply(Sizes);
+BENCHMARK(BM_FootTotalsFromRow2)->ArgsProduct({{10000, 100000}, {1, 3}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FormerRowSumsFromRow2)->ArgsProduct({{10000, 100000}, {1, 3}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareWriteAndFrame)->Apply(Sizes);
 
 }  // namespace
@@ -193,6 +266,13 @@ int main(int argc, char** argv) {
                      "BM_BareWriteAndFrame" + s);
         r.PrintRatio("  of which the keystroke alone, " + where, "BM_GridKeystroke" + s + "/0",
                      "BM_BareWriteAndFrame" + s);
+      }
+    kwbench::TimeKeepingReporter::PrintRatioHeader("footer sums from the second data row: kept / former (same run)");
+    for (const char* n : {"10000", "100000"})
+      for (const char* what : {"1", "3"}) {
+        const std::string s = std::string("/") + n + "/" + what;
+        r.PrintRatio(std::string(n) + " rows, " + (what[0] == '1' ? "a written cell" : "a row inserted, 3 columns"),
+                     "BM_FootTotalsFromRow2" + s, "BM_FormerRowSumsFromRow2" + s);
       }
   });
 }

@@ -1,9 +1,12 @@
-// Reading a number from a cell text for the footer totals: currency signs,
-// thousands separators and letters are skipped, so "¥1,234.50" reads 1234.5.
+// Footer totals: reading a number from a cell text ("¥1,234.50" reads
+// 1234.5), and the running sums of the summed columns kept between writes.
 #pragma once
 
+#include <cstddef>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <vector>
 
 namespace vcl {
 
@@ -15,5 +18,72 @@ inline constexpr const char* kNotAValidFloat = "非有效浮点数据";
 // number or lies outside the range of a double (the totals count it 0).
 // Any length is read: nothing is held in a fixed buffer.
 std::optional<double> ReadFootNumber(std::string_view Text);
+
+// The sums of summed columns over their data rows, always the plain loop's
+// result bit for bit:  s = 0; for each data row in order: s += value.
+// Per column it keeps the values read from the cells (contiguous doubles,
+// read once) and the running sum at every kBlock-th row. A changed cell
+// reads its one value again and adds again from the start of its block;
+// appended rows cost O(1) each; columns brought up together add in step, so
+// their chains of additions overlap. Data rows are counted from 0.
+class TFootTotals {
+ public:
+  static constexpr std::size_t kBlock = 64;
+
+  // Rows from data row From on came, went or moved: their values are read
+  // again, in every column.
+  void RowsChanged(std::size_t From);
+  // One cell changed: Read() gives its new value, asked only when the row's
+  // value had been read; the sums are redone from the row's block.
+  template <class ReadOne>
+  void CellChanged(int Col, std::size_t Row, ReadOne&& Read) {
+    TColumn* c = Find(Col);
+    if (!c) return;
+    if (Row < c->values.size()) c->values[Row] = Read();
+    c->Cut(c->values.size(), Row);
+  }
+  // Columns from Count on are gone.
+  void KeepColumns(std::size_t Count);
+  void Clear() { columns_.clear(); }
+
+  // The sum of column Col over data rows 0 .. Rows - 1, with Read(Col, Row)
+  // giving a row's value where it is not read yet.
+  template <class ReadCell>
+  double Sum(int Col, std::size_t Rows, ReadCell&& Read) {
+    if (Col < 0) return 0.0;
+    const int one[] = {Col};
+    Bring(one, Rows, Read);
+    return columns_[static_cast<std::size_t>(Col)].sum;
+  }
+  // Brings the given columns to Rows rows: values not read yet are read,
+  // then the additions not made yet are made, the columns in step.
+  template <class ReadCell>
+  void Bring(std::span<const int> Cols, std::size_t Rows, ReadCell&& Read) {
+    for (int col : Cols) {
+      if (col < 0) continue;
+      TColumn& c = Ensure(col);
+      c.Cut(Rows, Rows);
+      // Grown geometrically (never an exact reserve), so appending stays O(1).
+      for (std::size_t r = c.values.size(); r < Rows; ++r) c.values.push_back(Read(col, r));
+    }
+    AddUp(Cols, Rows);
+  }
+
+ private:
+  struct TColumn {
+    std::vector<double> values;     // values[r]: data row r's, for the rows read
+    std::vector<double> marks{0.0};  // marks[b]: the running sum before row b * kBlock
+    std::size_t added = 0;          // rows added into sum, a multiple of kBlock or all values
+    double sum = 0.0;               // the running sum over rows 0 .. added - 1
+    // Keeps the first KeepValues values and the sums of at most the rows
+    // before KeepSums (back to the start of its block).
+    void Cut(std::size_t KeepValues, std::size_t KeepSums);
+  };
+  TColumn* Find(int Col);
+  TColumn& Ensure(int Col);
+  void AddUp(std::span<const int> Cols, std::size_t Rows);
+
+  std::vector<TColumn> columns_;
+};
 
 }  // namespace vcl

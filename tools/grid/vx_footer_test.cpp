@@ -1,9 +1,14 @@
-// The footer's number reader over the texts cells really hold.
+// The footer's number reader over the texts cells really hold, and its
+// running sums against the plain row-order loop.
 #include "tools/grid/vx_footer.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace vcl {
 namespace {
@@ -33,6 +38,87 @@ TEST(Footer, ReaderKeepsSignDigitsAndTheFirstPoint) {
       EXPECT_DOUBLE_EQ(*v, *c.value) << c.text.substr(0, 20);
     }
   }
+}
+
+// Values whose sums round differently in another order: decimals, large
+// and tiny magnitudes, signed zeros.
+double Awkward(std::mt19937& rng) {
+  static const double kinds[] = {0.1, 1e16, -1e16, 3.3e-300, -0.0, 1234.56, -7.25, 1.0 / 3};
+  return kinds[rng() % std::size(kinds)] * static_cast<double>(1 + rng() % 9);
+}
+
+std::uint64_t PlainSum(const std::vector<double>& values, std::size_t rows) {
+  double s = 0;
+  for (std::size_t r = 0; r < rows; ++r) s += values[r];
+  return std::bit_cast<std::uint64_t>(s);
+}
+
+// Random appends, cell writes, inserts, deletes and shrinking sums, summed a
+// column at a time and three in step: always the plain loop's bits.
+TEST(Footer, RunningSumsEqualThePlainLoopBitForBit) {
+  std::mt19937 rng(26);
+  constexpr int kCols = 4;
+  std::vector<std::vector<double>> cells(kCols);
+  std::size_t rows = 0;
+  TFootTotals totals;
+  auto read = [&](int c, std::size_t r) { return cells[static_cast<std::size_t>(c)][r]; };
+  for (int step = 0; step < 3000; ++step) {
+    const unsigned op = rng() % 10;
+    if (op < 4) {  // append a few rows, or a few blocks of them
+      const std::size_t n = rng() % 3 ? 1 + rng() % 3 : 1 + rng() % 300;
+      for (std::size_t i = 0; i < n; ++i, ++rows)
+        for (auto& col : cells) col.push_back(Awkward(rng));
+    } else if (op < 7 && rows) {  // write one cell
+      const int c = static_cast<int>(rng() % kCols);
+      const std::size_t r = rng() % rows;
+      cells[static_cast<std::size_t>(c)][r] = Awkward(rng);
+      totals.CellChanged(c, r, [&] { return cells[static_cast<std::size_t>(c)][r]; });
+    } else if (op < 8 && rows) {  // insert or delete a row
+      const std::size_t r = rng() % rows;
+      for (auto& col : cells)
+        if (rng() % 2)
+          col.insert(col.begin() + static_cast<std::ptrdiff_t>(r), Awkward(rng));
+        else
+          col.erase(col.begin() + static_cast<std::ptrdiff_t>(r));
+      rows = cells[0].size();
+      for (auto& col : cells) col.resize(rows, 1.5);
+      totals.RowsChanged(r);
+    } else if (op < 9 && rows) {  // rows cut off the end, seen by the next sums
+      rows -= rng() % std::min<std::size_t>(rows, 70);
+      for (auto& col : cells) col.resize(rows);
+      for (int c = 0; c < kCols; ++c)
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(totals.Sum(c, rows, read)),
+                  PlainSum(cells[static_cast<std::size_t>(c)], rows));
+    } else {
+      const int three[] = {3, 1, 2};
+      totals.Bring(three, rows, read);
+    }
+    const int c = static_cast<int>(rng() % kCols);
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(totals.Sum(c, rows, read)), PlainSum(cells[static_cast<std::size_t>(c)], rows))
+        << "step " << step << ", column " << c << ", " << rows << " rows";
+  }
+}
+
+// A written cell is read again alone: the other values are kept, not read.
+TEST(Footer, RunningSumsReadAWrittenCellOnly) {
+  std::vector<double> values(1000, 0.1);
+  int reads = 0;
+  auto read = [&](int, std::size_t r) { return ++reads, values[r]; };
+  TFootTotals totals;
+  const int cols[] = {0, 1, 2};
+  totals.Bring(cols, values.size(), read);
+  EXPECT_EQ(reads, 3000);
+  values[2] = 5;
+  totals.CellChanged(0, 2, [&] { return ++reads, values[2]; });
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(totals.Sum(0, values.size(), read)), PlainSum(values, values.size()));
+  EXPECT_EQ(reads, 3001);
+  values.push_back(0.7);  // an appended row: one value read
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(totals.Sum(0, values.size(), read)), PlainSum(values, values.size()));
+  EXPECT_EQ(reads, 3002);
+  totals.CellChanged(1, 5000, [&] { return ++reads, 0.0; });  // a row not read yet: nothing to read
+  totals.CellChanged(7, 0, [&] { return ++reads, 0.0; });     // a column never summed
+  EXPECT_EQ(reads, 3002);
+  EXPECT_EQ(totals.Sum(1, 0, read), 0.0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // logged and skipped.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/base/debug_output.h"
 #include "platform/base/text.h"
@@ -39,6 +40,28 @@ int VertKind(const TVXColumn* c) {
   if (!c) return 5;
   return c->RowVerAlign() == vaTop ? 4 : c->RowVerAlign() == vaBottom ? 6 : 5;
 }
+
+// The cell the paint is drawing and the rectangle the paint gave it. Unless
+// the columns are scrolled by pixels, that rectangle starts where CellRect
+// says, so CalculatePos takes the cell's left and top from it instead of
+// working out the grid's draw info again, twice a cell.
+struct PaintedCell {
+  const TVXGrid* grid;
+  int col, row;
+  TRect rect;
+};
+thread_local const PaintedCell* paintedCell = nullptr;
+
+class PaintingCell {
+ public:
+  explicit PaintingCell(const PaintedCell* cell) : outer_(std::exchange(paintedCell, cell)) {}
+  ~PaintingCell() { paintedCell = outer_; }
+  PaintingCell(const PaintingCell&) = delete;
+  PaintingCell& operator=(const PaintingCell&) = delete;
+
+ private:
+  const PaintedCell* outer_;
+};
 
 }  // namespace
 
@@ -83,6 +106,8 @@ void TVXGrid::Paint() {
 void TVXGrid::DrawCell(int ACol, int ARow, const TRect& ARect, TGridDrawState AState) {
   if (ARect.Bottom - ARect.Top < 1) return;
   try {
+    const PaintedCell cell{this, ACol, ARow, ARect};
+    const PaintingCell painting(ColOffset() == 0 || ACol < TCustomGrid::FixedCols() ? &cell : nullptr);
     DrawCell(ACol, ARow, ARect);
   } catch (const std::exception& e) {
     sys::OutputDebugString("TVXGrid: cell " + std::to_string(ACol) + "," + std::to_string(ARow) + ": " + e.what());
@@ -100,7 +125,10 @@ void TVXGrid::DrawCell(int ACol, int ARow, const TRect& Rect) {
 }
 
 int TVXGrid::CalculatePos(int ACol, int ARow, const std::string& Text, int Kind) {
-  const TRect r = CellRect(ACol, ARow);
+  const PaintedCell* painted = paintedCell;
+  const TRect r = painted && painted->grid == this && painted->col == ACol && painted->row == ARow
+                      ? painted->rect
+                      : CellRect(ACol, ARow);
   // Left and top positions do not depend on the text, nor heights on more
   // than its font: the text is measured only for the other two.
   const int w = Kind == 2 || Kind == 3 ? Canvas()->TextWidth(Text) : 0;
@@ -126,7 +154,12 @@ void TVXGrid::DrawCellText(int ACol, int ARow, const TRect& Rect, const std::str
       WriteTextEh(*dc, Rect, false, Text, Column->ColHorAlign(), Column->RowVerAlign(), true, true, 0, 0, false,
                   false);
   } else {
+    // Both callers have filled the cell with the brush already.
+    TBrush& brush = *Canvas()->Brush;
+    const TBrushStyle style = brush.Style;
+    brush.Style = bsClear;
     Canvas()->TextRect(Rect, CalculatePos(ACol, ARow, Text, HorzKind(Column)), y, Text);
+    brush.Style = style;
   }
 }
 

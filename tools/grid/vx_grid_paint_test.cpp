@@ -3,7 +3,9 @@
 // fixed-column warnings, the area beyond the cells and the footer band.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <string>
 
 #include "platform/gdi/metafile.h"
 #include "tools/grid/grid_test_support.h"
@@ -182,6 +184,72 @@ TEST_F(VXPaint, PaintingOneColumnScrolledByPixels) {
   Paint(g);
   const int top = g->ClientHeight() - g->FootHeight();
   EXPECT_EQ(FillOf({-121, top, 381, top + g->FootHeight() - 1}), C(g->FooterColor()));
+}
+
+// Every cell text starts where CalculatePos puts it, asked outside a paint:
+// scrolled, with hidden and empty rows and columns, wide lines, without
+// lines, aligned every way, cut off at the edges, and scrolled by pixels.
+TEST_F(VXPaint, PaintingCellTextsStartWhereCalculatePosSays) {
+  struct Case {
+    const char* name;
+    std::function<void(TVXGrid*)> set;
+  } cases[] = {
+      {"plain", [](TVXGrid*) {}},
+      {"scrolled", [](TVXGrid* g) { g->SetLeftCol(3), g->SetTopRow(9); }},
+      {"hidden and empty",
+       [](TVXGrid* g) {
+         g->SetColWidths(2, -1), g->SetColWidths(4, 0), g->SetRowHeights(3, -1), g->SetRowHeights(5, 0);
+         g->SetColWidths(6, -1), g->SetFixedCols(2);
+       }},
+      {"wide lines", [](TVXGrid* g) { g->SetGridLineWidth(3); }},
+      {"no lines",
+       [](TVXGrid* g) {
+         g->SetOptions(g->Options() - TGridOptions{goVertLine, goHorzLine, goFixedVertLine, goFixedHorzLine});
+       }},
+      {"aligned",
+       [](TVXGrid* g) {
+         g->Columns()->GetColumn(1)->SetColHorAlign(haCenter);
+         g->Columns()->GetColumn(2)->SetColHorAlign(haRight);
+         g->Columns()->GetColumn(1)->SetRowVerAlign(vaTop);
+         g->Columns()->GetColumn(3)->SetRowVerAlign(vaBottom);
+         g->SetRowHeights(2, 40);
+       }},
+  };
+  auto kinds = [](const TVXColumn* c) {
+    const TColHorAlign h = c ? c->ColHorAlign() : haLeft;
+    const TRowVerAlign v = c ? c->RowVerAlign() : vaMiddle;
+    return std::pair{h == haCenter ? 2 : h == haRight ? 3 : 1, v == vaTop ? 4 : v == vaBottom ? 6 : 5};
+  };
+  auto check = [&](TVXGrid* g, const char* name) {
+    Paint(g);
+    int seen = 0;
+    for (int r = 1; r < g->RowCount(); ++r)  // the titles are centred areas
+      for (int c = 0; c < g->ColCount(); ++c)
+        for (const gdi::Record* rec : Texts(g->Cells(c, r))) {
+          const auto [h, v] = kinds(g->Columns()->GetColumn(c));
+          EXPECT_EQ(rec->rect.Left, g->CalculatePos(c, r, rec->text, h)) << name << " " << rec->text;
+          EXPECT_EQ(rec->rect.Top, g->CalculatePos(c, r, rec->text, v)) << name << " " << rec->text;
+          ++seen;
+        }
+    EXPECT_GE(seen, 6) << name;
+  };
+  for (const Case& k : cases) {
+    TVXGrid* g = Grid(9, 40, 400, 240);
+    g->SetScrollBars(ssBoth);
+    for (int r = 0; r < g->RowCount(); ++r)
+      for (int c = 0; c < g->ColCount(); ++c) g->SetCells(c, r, std::to_string(c) + ":" + std::to_string(r));
+    k.set(g);
+    check(g, k.name);
+    delete g;
+  }
+  // One column scrolled by pixels: its cells move left, the texts do not.
+  TVXGrid* g = Grid(1, 12, 300, 160);
+  g->SetScrollBars(ssHorizontal);
+  g->SetColWidths(0, 500);
+  for (int r = 0; r < g->RowCount(); ++r) g->SetCells(0, r, "0:" + std::to_string(r));
+  g->ScrollRequest(SB_HORZ, SB_THUMBPOSITION, 120);
+  ASSERT_EQ(g->ScrollBarState(SB_HORZ).Position, 120);
+  check(g, "scrolled by pixels");
 }
 
 // The window shows the same colours (offscreen raster).
