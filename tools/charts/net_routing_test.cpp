@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -39,6 +41,18 @@ std::vector<std::pair<int, int>> PointsOf(const TVXTaskLink* l) {
   std::vector<std::pair<int, int>> v;
   for (int i = 0; i < l->PointCount; ++i) v.push_back({l->Points[i].x, l->Points[i].y});
   return v;
+}
+
+// A link's route and bridges, to compare two routings.
+struct TRoute {
+  std::vector<std::pair<int, int>> points, bridges;
+  int bridgeSegment;
+  bool operator==(const TRoute&) const = default;
+};
+TRoute RouteOf(const TVXTaskLink* l) {
+  TRoute r{PointsOf(l), {}, l->BridgeSegment};
+  for (int i = 0; i < l->BridgeCount; ++i) r.bridges.push_back({l->Bridges[i].x, l->Bridges[i].y});
+  return r;
 }
 
 struct TRouteCase {
@@ -223,20 +237,58 @@ TEST(NetworkRoutingDifferential, SameRoutesAsThePlainRules) {
 
     NCAlignTaskLinkPosition(*project, m);
     TTaskLinkIterator& links = project->TaskLinkIterator;
-    struct TRoute {
-      std::vector<std::pair<int, int>> points, bridges;
-      int bridgeSegment;
-      bool operator==(const TRoute&) const = default;
-    };
-    auto routeOf = [](const TVXTaskLink* l) {
-      TRoute r{PointsOf(l), {}, l->BridgeSegment};
-      for (int i = 0; i < l->BridgeCount; ++i) r.bridges.push_back({l->Bridges[i].x, l->Bridges[i].y});
-      return r;
-    };
     std::vector<TRoute> indexed;
-    for (int i = 0; i < links.Count(); ++i) indexed.push_back(routeOf(links[i]));
+    for (int i = 0; i < links.Count(); ++i) indexed.push_back(RouteOf(links[i]));
     testing::PlainAlignTaskLinkPosition(*project, m);
-    for (int i = 0; i < links.Count(); ++i) ASSERT_TRUE(indexed[i] == routeOf(links[i])) << "seed " << seed << " link " << i;
+    for (int i = 0; i < links.Count(); ++i) ASSERT_TRUE(indexed[i] == RouteOf(links[i])) << "seed " << seed << " link " << i;
+  }
+}
+
+// Plans of a few thousand links, where gaps hold more than the neighbour
+// cap, long vertical segments cross many others and columns share many
+// segments on one gap line: the same routes and bridges as the plain rules.
+TEST(NetworkRoutingDifferential, SameRoutesAsThePlainRulesOnCrowdedPlans) {
+  struct TCase {
+    const char* name;
+    std::function<std::unique_ptr<TVXProject>()> make;
+    TNCMetrics metrics;
+  };
+  auto layered = [](int n) {
+    return [n] {
+      auto p = std::make_unique<TVXProject>();
+      testing::BuildProject(*p, testing::GenerateLayeredDag(n));
+      return p;
+    };
+  };
+  auto generated = [](testing::TPlanShape shape, int n, int links) {
+    return [=] {
+      testing::TGeneratorOptions o;
+      o.Nodes = n;
+      o.Shape = shape;
+      o.LinksPerTask = links;
+      o.Seed = static_cast<std::uint64_t>(n);
+      return testing::GenerateProject(o);
+    };
+  };
+  const TCase cases[] = {
+      {"layered", layered(1500), TNCMetrics{}},
+      {"layered, tight gaps", layered(1200), TNCMetrics{100, 40, 16, 16}},
+      {"flat", generated(testing::TPlanShape::Flat, 1500, 2), TNCMetrics{}},
+      {"flat, wide gaps", generated(testing::TPlanShape::Flat, 1000, 3), TNCMetrics{200, 40, 300, 120}},
+      {"balanced", generated(testing::TPlanShape::Balanced, 1500, 2), TNCMetrics{}},
+      {"reversed chain", generated(testing::TPlanShape::ReversedChain, 800, 1), TNCMetrics{}},
+  };
+  for (const TCase& c : cases) {
+    auto project = c.make();
+    TExpandFoldIterator& outline = project->ExpandFoldIterator;
+    for (int row = 0; row < outline.Count(); ++row) outline.Expand(row);
+    NCAlignTaskPosition(*project);
+    NCAlignTaskLinkPosition(*project, c.metrics);
+    TTaskLinkIterator& links = project->TaskLinkIterator;
+    std::vector<TRoute> indexed;
+    for (int i = 0; i < links.Count(); ++i) indexed.push_back(RouteOf(links[i]));
+    testing::PlainAlignTaskLinkPosition(*project, c.metrics);
+    for (int i = 0; i < links.Count(); ++i) ASSERT_TRUE(indexed[i] == RouteOf(links[i])) << c.name << ", link " << i;
   }
 }
 
