@@ -155,7 +155,7 @@ void TNCProject::AlignTaskPosition() {
 }
 
 void TNCProject::AlignTaskLinkPosition() {
-  NCAlignTaskLinkPosition(*Project, host_->Metrics());
+  NCAlignTaskLinkPosition(*Project, host_->Metrics(), &routing_);
   LayoutChanged();
 }
 

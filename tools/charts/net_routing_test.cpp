@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <random>
@@ -289,6 +290,45 @@ TEST(NetworkRoutingDifferential, SameRoutesAsThePlainRulesOnCrowdedPlans) {
     for (int i = 0; i < links.Count(); ++i) indexed.push_back(RouteOf(links[i]));
     testing::PlainAlignTaskLinkPosition(*project, c.metrics);
     for (int i = 0; i < links.Count(); ++i) ASSERT_TRUE(indexed[i] == RouteOf(links[i])) << c.name << ", link " << i;
+  }
+}
+
+// Segments short and long, on lines close together and far apart, some
+// with reversed ends: a search meets each segment whose line and extent
+// meet its own exactly once, and stops when told to.
+TEST(NetworkSegmentIndex, FindsEachMeetingSegmentOnce) {
+  std::mt19937 rng(5);
+  auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  TNCSegmentIndex index;
+  std::vector<TNCSegmentIndex::TSegment> all;
+  for (int round = 0; round < 2; ++round) {
+    index.Clear();
+    all.clear();
+    for (int i = 0; i < 3000; ++i) {
+      const int from = pick(-3000, 60000);
+      const int length = i % 7 == 0 ? pick(2000, 40000) : pick(0, 1500);
+      const int to = i % 2 ? from + length : from - length;
+      all.push_back({static_cast<std::uint64_t>(i), i % 5, from, to, pick(-40, 400) * 3});
+      index.Add(all.back());
+    }
+    for (int q = 0; q < 400; ++q) {
+      const int lineLo = pick(-60, 1210), lineHi = lineLo + pick(0, 80);
+      const int lo = pick(-4000, 61000), hi = lo + (q % 3 == 0 ? pick(0, 30000) : pick(0, 800));
+      std::vector<std::uint64_t> expected, met;
+      for (const auto& s : all)
+        if (s.line >= lineLo && s.line <= lineHi && std::min(s.from, s.to) <= hi && std::max(s.from, s.to) >= lo)
+          expected.push_back(s.order);
+      index.ForEach(lineLo, lineHi, lo, hi, [&met](const TNCSegmentIndex::TSegment& s) {
+        met.push_back(s.order);
+        return true;
+      });
+      std::sort(met.begin(), met.end());
+      ASSERT_EQ(met, expected) << "search " << q;
+      if (expected.size() < 2) continue;
+      int calls = 0;
+      index.ForEach(lineLo, lineHi, lo, hi, [&calls](const TNCSegmentIndex::TSegment&) { return ++calls < 2; });
+      EXPECT_EQ(calls, 2);
+    }
   }
 }
 
