@@ -78,9 +78,11 @@ TVXProject& PlanOf(int shape, int n) {
 
 const TNCMetrics kMetrics{};
 
+// Placement with its buffers kept between passes, as the chart keeps them.
 void BM_Placement(benchmark::State& state) {
   TVXProject& p = PlanOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-  for (auto _ : state) NCAlignTaskPosition(p);
+  TNCPlaceBuffers buffers;
+  for (auto _ : state) NCAlignTaskPosition(p, &buffers);
 }
 
 // Routing with its buffers kept between passes, as the chart keeps them.

@@ -150,7 +150,7 @@ void TNCProject::AutoAlign() {
 }
 
 void TNCProject::AlignTaskPosition() {
-  NCAlignTaskPosition(*Project);
+  NCAlignTaskPosition(*Project, &placing_);
   LayoutChanged();
 }
 

@@ -167,7 +167,8 @@ class TNCProject {
   void EnsureDrawIndex(const TNCMetrics& m);
 
   TNCHost* host_;
-  TNCRouterBuffers routing_;  // kept between layouts
+  TNCPlaceBuffers placing_;   // kept between layouts
+  TNCRouterBuffers routing_;
   bool reported_ = false;
   mutable TExtent extent_;
   TDrawIndex index_;

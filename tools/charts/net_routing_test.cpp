@@ -212,6 +212,7 @@ TEST(NetworkRoutingSound, LinksIntoAHiddenNodeStayUnroutedAndSteerNothing) {
 // Random laid-out plans, dense enough for crowded gaps: the router gives
 // every link the same route and bridges as the plain rules.
 TEST(NetworkRoutingDifferential, SameRoutesAsThePlainRules) {
+  TNCRouterBuffers buffers;  // one set through every plan, as a chart keeps it
   for (std::uint64_t seed = 1; seed <= 30; ++seed) {
     testing::TGeneratorOptions o;
     o.Nodes = 80 + static_cast<int>(seed % 4) * 40;
@@ -236,7 +237,7 @@ TEST(NetworkRoutingDifferential, SameRoutesAsThePlainRules) {
     m.ColDistance = 20 + static_cast<int>(seed % 3) * 30;
     m.RowDistance = 16 + static_cast<int>(seed % 4) * 10;
 
-    NCAlignTaskLinkPosition(*project, m);
+    NCAlignTaskLinkPosition(*project, m, &buffers);
     TTaskLinkIterator& links = project->TaskLinkIterator;
     std::vector<TRoute> indexed;
     for (int i = 0; i < links.Count(); ++i) indexed.push_back(RouteOf(links[i]));
