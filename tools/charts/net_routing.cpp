@@ -311,7 +311,13 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
   TNCRunSet<Over> over;
   std::vector<TCandidate>& crossings = B.found;
   std::vector<int>& ys = B.ys;
+  // Every carrier's points, a run each, handed to the links in list order
+  // after the sweep (the looks come in x order, the links' memory in list
+  // order).
   std::vector<tagPOINT>& kept = B.kept;
+  kept.clear();
+  std::vector<std::pair<std::size_t, std::size_t>>& runs = B.bridgeRuns;
+  runs.assign(carriers.size(), {0, 0});
   for (const TSweepEvent& e : events) {
     const int segment = static_cast<int>(e.key & 7);
     switch (static_cast<TSweepKind>(e.key >> 3 & 3)) {
@@ -328,24 +334,33 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
           return true;
         });
         if (crossings.empty()) break;
-        if (crossings.size() > capacity) {
+        // The set hands them over by y; only a cut to the first ones in
+        // link order upsets that.
+        const bool cut = crossings.size() > capacity;
+        if (cut) {
           std::sort(crossings.begin(), crossings.end());
           crossings.resize(capacity);
         }
         ys.clear();
         for (const TCandidate& c : crossings) ys.push_back(c.value);
-        std::sort(ys.begin(), ys.end());
-        kept.clear();
+        if (cut) std::sort(ys.begin(), ys.end());
+        const std::size_t first = kept.size();
         for (int y : ys)
-          if (kept.empty() || y - kept.back().y >= 3) kept.push_back({look.x, y});
-        TVXTaskLink* link = carriers[static_cast<std::size_t>(e.y)];
-        delete[] link->Bridges;
-        link->Bridges = new tagPOINT[kept.size()];
-        std::copy(kept.begin(), kept.end(), link->Bridges);
-        link->BridgeCount = static_cast<std::int32_t>(kept.size());
+          if (kept.size() == first || y - kept.back().y >= 3) kept.push_back({look.x, y});
+        runs[static_cast<std::size_t>(e.y)] = {first, kept.size()};
         break;
       }
     }
+  }
+  for (std::size_t c = 0; c < carriers.size(); ++c) {
+    const auto [first, last] = runs[c];
+    if (first == last) continue;
+    TVXTaskLink* link = carriers[c];
+    delete[] link->Bridges;
+    link->Bridges = new tagPOINT[last - first];
+    std::copy(kept.begin() + static_cast<std::ptrdiff_t>(first), kept.begin() + static_cast<std::ptrdiff_t>(last),
+              link->Bridges);
+    link->BridgeCount = static_cast<std::int32_t>(last - first);
   }
 }
 

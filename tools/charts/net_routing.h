@@ -152,7 +152,8 @@ struct TNCRouterBuffers {
   std::vector<TSweepLook> looks;
   std::vector<TCandidate> found;  // of one search
   std::vector<int> ys;
-  std::vector<tagPOINT> kept;
+  std::vector<tagPOINT> kept;                                 // bridge points of every carrier
+  std::vector<std::pair<std::size_t, std::size_t>> bridgeRuns;  // a carrier's run of them
 };
 
 class TNCRouter {
