@@ -78,23 +78,28 @@ TVXProject& PlanOf(int shape, int n) {
 
 const TNCMetrics kMetrics{};
 
+// Placement with its buffers kept between passes, as the chart keeps them.
 void BM_Placement(benchmark::State& state) {
   TVXProject& p = PlanOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-  for (auto _ : state) NCAlignTaskPosition(p);
+  TNCPlaceBuffers buffers;
+  for (auto _ : state) NCAlignTaskPosition(p, &buffers);
 }
 
+// Routing with its buffers kept between passes, as the chart keeps them.
 void BM_Routing(benchmark::State& state) {
   TVXProject& p = PlanOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   NCAlignTaskPosition(p);
-  for (auto _ : state) NCAlignTaskLinkPosition(p, kMetrics);
+  TNCRouterBuffers buffers;
+  for (auto _ : state) NCAlignTaskLinkPosition(p, kMetrics, &buffers);
 }
 
+// The chart's AutoAlign: placement, then routing.
 void BM_AutoAlign(benchmark::State& state) {
   TVXProject& p = PlanOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-  for (auto _ : state) {
-    NCAlignTaskPosition(p);
-    NCAlignTaskLinkPosition(p, kMetrics);
-  }
+  gen::TFixedNetHost host(kMetrics);
+  TNCProject layout(&host);
+  layout.SetProject(&p);
+  for (auto _ : state) layout.AutoAlign();
 }
 
 void BM_PlainAutoAlign(benchmark::State& state) {

@@ -1,9 +1,9 @@
 #pragma once
 // A hash map for the network chart's layout passes, which make one map of
-// up to a few hundred thousand small entries per pass and drop it: keys and
-// values live in one array probed linearly, so an entry costs no allocation
-// of its own and a lookup touches one or two cache lines. Entries are never
-// erased (a pass only adds and updates).
+// up to a few hundred thousand small entries per pass and drop or clear it:
+// keys and values live in one array probed linearly, so an entry costs no
+// allocation of its own and a lookup touches one or two cache lines.
+// Entries are never erased one by one (a pass only adds and updates).
 
 #include <cstddef>
 #include <cstdint>
@@ -67,6 +67,13 @@ class TNCFlatMap {
   V& operator[](const K& k) { return Emplace(k); }
 
   std::size_t Size() const { return size_; }
+
+  // Drops every entry and keeps the table's memory for the next pass.
+  void Clear() {
+    if (size_ == 0) return;
+    for (Slot& s : slots_) s = Slot{};
+    size_ = 0;
+  }
 
  private:
   struct Slot {

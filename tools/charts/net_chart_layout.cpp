@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "tools/charts/net_chart_flat_map.h"
@@ -12,15 +13,15 @@ namespace {
 // Columns: one right of the parent and of every visible predecessor. The
 // stack holds the nodes whose column is being worked out; a frame's index
 // is -1 until its parent is placed, then the next predecessor to look at.
-void SumFrontTaskLeft(TVXPrjObject* start) {
-  struct Frame {
-    TVXPrjObject* node;
-    int next;
-    int m;
-  };
-  std::vector<Frame> stack{{start, -1, 0}};
+struct TLeftFrame {
+  TVXPrjObject* node;
+  int next;
+  int m;
+};
+void SumFrontTaskLeft(TVXPrjObject* start, std::vector<TLeftFrame>& stack) {
+  stack.assign(1, {start, -1, 0});
   while (!stack.empty()) {
-    Frame& f = stack.back();
+    TLeftFrame& f = stack.back();
     TVXPrjObject* n = f.node;
     if (f.next == -1) {
       n->ChartLeft = kNCInProgress;
@@ -53,64 +54,69 @@ void SumFrontTaskLeft(TVXPrjObject* start) {
 
 // Rows of the outline's nodes by (parent, column), to answer "is row r of
 // this node's column taken by a sibling" without scanning the outline.
+struct TRowKey {
+  const TVXPrjObject* parent;
+  int col;
+  int row;
+  bool operator==(const TRowKey&) const = default;
+};
+// Sixteen neighbouring columns of a (parent, row) share a run of slots:
+// placement walks chains column by column, and a run keeps those probes
+// within a few cache lines instead of one miss each at 100k nodes.
+struct TRowKeyHash {
+  std::size_t operator()(const TRowKey& k) const {
+    const auto col = static_cast<std::uint32_t>(k.col);
+    return NCMixHash(reinterpret_cast<std::uintptr_t>(k.parent) ^
+                     static_cast<std::uint64_t>(col >> 4) * 0x9E3779B97F4A7C15ull ^
+                     static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.row)) * 0xC2B2AE3D27D4EB4Full)
+               << 4 |
+           (col & 15u);
+  }
+};
+using TRowCounts = TNCFlatMap<TRowKey, int, TRowKeyHash>;
+
 class TRowIndex {
  public:
-  explicit TRowIndex(std::size_t nodes) : Counts(nodes) {}
+  TRowIndex(TRowCounts& counts, std::size_t nodes) : Counts(counts) {
+    Counts.Clear();
+    Counts.Reserve(nodes);
+  }
   bool Taken(const TVXPrjObject* n, int row) const {
-    const int* count = Counts.Find(Key{n->Parent(), n->ChartLeft, row});
+    const int* count = Counts.Find(TRowKey{n->Parent(), n->ChartLeft, row});
     return count && *count > 0;
   }
   // Moves n to row (n is an outline node; its old row leaves the index).
   void SetTop(TVXPrjObject* n, int row) {
     if (row == n->ChartTop) return;
     if (n->VisibleIndex >= 0) {
-      if (n->ChartTop >= 0) --Counts[Key{n->Parent(), n->ChartLeft, n->ChartTop}];
-      if (row >= 0) ++Counts[Key{n->Parent(), n->ChartLeft, row}];
+      if (n->ChartTop >= 0) --Counts[TRowKey{n->Parent(), n->ChartLeft, n->ChartTop}];
+      if (row >= 0) ++Counts[TRowKey{n->Parent(), n->ChartLeft, row}];
     }
     n->ChartTop = row;
   }
 
  private:
-  struct Key {
-    const TVXPrjObject* parent;
-    int col;
-    int row;
-    bool operator==(const Key&) const = default;
-  };
-  // Sixteen neighbouring columns of a (parent, row) share a run of slots:
-  // placement walks chains column by column, and a run keeps those probes
-  // within a few cache lines instead of one miss each at 100k nodes.
-  struct Hash {
-    std::size_t operator()(const Key& k) const {
-      const auto col = static_cast<std::uint32_t>(k.col);
-      return NCMixHash(reinterpret_cast<std::uintptr_t>(k.parent) ^
-                       static_cast<std::uint64_t>(col >> 4) * 0x9E3779B97F4A7C15ull ^
-                       static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.row)) * 0xC2B2AE3D27D4EB4Full)
-                 << 4 |
-             (col & 15u);
-    }
-  };
-  TNCFlatMap<Key, int, Hash> Counts;
+  TRowCounts& Counts;
 };
 
 // Rows: the first row, from the parent's, that no sibling of the same
 // column holds, tried at each same-parent predecessor's row in turn. A node
 // with a row (>= 0) keeps it; one in progress is left out.
-void SumFrontTaskTop(TVXPrjObject* start, TRowIndex& rows) {
+struct TTopFrame {
+  TVXPrjObject* node;
+  int next;
+  int r;
+};
+void SumFrontTaskTop(TVXPrjObject* start, TRowIndex& rows, std::vector<TTopFrame>& stack) {
   if (start->ChartTop >= 0) return;
-  struct Frame {
-    TVXPrjObject* node;
-    int next;
-    int r;
-  };
   auto open = [&rows](TVXPrjObject* n) {
     rows.SetTop(n, kNCInProgress);
     TVXPrjObject* parent = n->Parent();
-    return Frame{n, 0, parent ? parent->ChartTop : 0};
+    return TTopFrame{n, 0, parent ? parent->ChartTop : 0};
   };
-  std::vector<Frame> stack{open(start)};
+  stack.assign(1, open(start));
   while (!stack.empty()) {
-    Frame& f = stack.back();
+    TTopFrame& f = stack.back();
     TVXPrjObject* n = f.node;
     bool descended = false, found = false;
     for (const int count = n->GetFrontTaskCount(); f.next < count; ++f.next) {
@@ -136,12 +142,16 @@ void SumFrontTaskTop(TVXPrjObject* start, TRowIndex& rows) {
 }
 
 // GetChildMaxTop of nodes whose subtree is final, each worked out once.
+using TChildMaxTopMemo = TNCFlatMap<TVXPrjObject*, int, TNCPointerHash>;
+using TChildMaxTopStack = std::vector<std::pair<TVXPrjObject*, int>>;
 class TChildMaxTop {
  public:
+  TChildMaxTop(TChildMaxTopMemo& memo, TChildMaxTopStack& stack) : Memo(memo), Stack(stack) { Memo.Clear(); }
   int Of(TVXPrjObject* n) {
     if (const int* known = Memo.Find(n)) return *known;
     // Post-order over the expanded subtree with an explicit stack.
-    std::vector<std::pair<TVXPrjObject*, int>> stack{{n, 0}};
+    std::vector<std::pair<TVXPrjObject*, int>>& stack = Stack;
+    stack.assign(1, {n, 0});
     while (!stack.empty()) {
       auto& [node, child] = stack.back();
       if (!node->Expanded || child == node->ChildCount()) {
@@ -159,7 +169,8 @@ class TChildMaxTop {
   }
 
  private:
-  TNCFlatMap<TVXPrjObject*, int, TNCPointerHash> Memo;
+  TChildMaxTopMemo& Memo;
+  TChildMaxTopStack& Stack;
 };
 
 // What the earlier siblings of a parent ask of the next one. Siblings come
@@ -169,17 +180,44 @@ struct TSiblingBounds {
   TVXPrjObject* pending = nullptr;   // the last sibling seen, not yet folded in
   int groupBelow = -1;               // below every earlier non-task with what it shows
   int taskBelow = -1;                // below every earlier task
-  TNCFlatMap<std::uint64_t, int, TNCU64Hash> taskBelowInColumn;  // by column
+};
+// Below every earlier task of a parent in one column, by (parent, column).
+struct TParentColumn {
+  const TVXPrjObject* parent;
+  int col;
+  bool operator==(const TParentColumn&) const = default;
+};
+struct TParentColumnHash {
+  std::size_t operator()(const TParentColumn& k) const {
+    return NCMixHash(reinterpret_cast<std::uintptr_t>(k.parent) ^
+                     static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.col)) * 0x9E3779B97F4A7C15ull);
+  }
 };
 
 }  // namespace
 
+struct TNCPlaceBuffers::TParts {
+  std::vector<TLeftFrame> leftStack;
+  std::vector<TTopFrame> topStack;
+  TRowCounts rowCounts;
+  TChildMaxTopMemo childMaxTop;
+  TChildMaxTopStack childMaxTopStack;
+  TNCFlatMap<TVXPrjObject*, TSiblingBounds, TNCPointerHash> siblings;
+  TNCFlatMap<TParentColumn, int, TParentColumnHash> taskBelowInColumn;
+};
+
+TNCPlaceBuffers::TNCPlaceBuffers() : Parts(std::make_unique<TParts>()) {}
+TNCPlaceBuffers::~TNCPlaceBuffers() = default;
+
 int NCGetChildMaxTop(TVXPrjObject* node) {
-  TChildMaxTop memo;
-  return memo.Of(node);
+  TChildMaxTopMemo memo;
+  TChildMaxTopStack stack;
+  return TChildMaxTop(memo, stack).Of(node);
 }
 
-void NCAlignTaskPosition(TVXProject& project) {
+void NCAlignTaskPosition(TVXProject& project, TNCPlaceBuffers* buffers) {
+  std::unique_ptr<TNCPlaceBuffers> own = buffers ? nullptr : std::make_unique<TNCPlaceBuffers>();
+  TNCPlaceBuffers::TParts& b = *(buffers ? buffers : own.get())->Parts;
   TObjectIterator& all = project.ObjectIterator;
   for (int i = 0; i < all.Count(); ++i) {
     all[i]->ChartLeft = kNCUnplaced;
@@ -190,30 +228,31 @@ void NCAlignTaskPosition(TVXProject& project) {
 
   TExpandFoldIterator& outline = project.ExpandFoldIterator;
   const int count = outline.Count();
-  for (int i = 0; i < count; ++i) SumFrontTaskLeft(outline[i]);
+  for (int i = 0; i < count; ++i) SumFrontTaskLeft(outline[i], b.leftStack);
 
-  TRowIndex rows(static_cast<std::size_t>(count));
-  TChildMaxTop childMaxTop;
-  TNCFlatMap<TVXPrjObject*, TSiblingBounds, TNCPointerHash> siblings;
+  TRowIndex rows(b.rowCounts, static_cast<std::size_t>(count));
+  TChildMaxTop childMaxTop(b.childMaxTop, b.childMaxTopStack);
+  b.siblings.Clear();
+  b.taskBelowInColumn.Clear();
   for (int i = 0; i < count; ++i) {
     TVXPrjObject* n = outline[i];
-    SumFrontTaskTop(n, rows);
+    SumFrontTaskTop(n, rows, b.topStack);
 
-    TSiblingBounds& b = siblings[n->Parent()];
-    if (TVXPrjObject* s = b.pending) {
+    TSiblingBounds& bounds = b.siblings[n->Parent()];
+    if (TVXPrjObject* s = bounds.pending) {
       if (s->GetType() != ttTask) {
-        b.groupBelow = std::max(b.groupBelow, childMaxTop.Of(s) + 1);
+        bounds.groupBelow = std::max(bounds.groupBelow, childMaxTop.Of(s) + 1);
       } else {
-        b.taskBelow = std::max(b.taskBelow, s->ChartTop + 1);
-        int& col = b.taskBelowInColumn.Emplace(static_cast<std::uint32_t>(s->ChartLeft), -1);
+        bounds.taskBelow = std::max(bounds.taskBelow, s->ChartTop + 1);
+        int& col = b.taskBelowInColumn.Emplace({s->Parent(), s->ChartLeft}, -1);
         col = std::max(col, s->ChartTop + 1);
       }
     }
-    b.pending = n;
-    int r = std::max(n->ChartTop, b.groupBelow);
+    bounds.pending = n;
+    int r = std::max(n->ChartTop, bounds.groupBelow);
     if (n->GetType() != ttTask) {
-      r = std::max(r, b.taskBelow);
-    } else if (const int* below = b.taskBelowInColumn.Find(static_cast<std::uint32_t>(n->ChartLeft))) {
+      r = std::max(r, bounds.taskBelow);
+    } else if (const int* below = b.taskBelowInColumn.Find({n->Parent(), n->ChartLeft})) {
       r = std::max(r, *below);
     }
     rows.SetTop(n, r);

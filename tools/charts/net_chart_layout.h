@@ -11,6 +11,7 @@
 // (links into a node in progress are left out, like back edges).
 
 #include <cstdint>
+#include <memory>
 
 #include "tools/model/model.h"
 
@@ -38,9 +39,24 @@ struct TNCCell {
 inline constexpr int kNCUnplaced = -3;
 inline constexpr int kNCInProgress = -2;
 
+// What placement works in, kept by the chart between layouts so that
+// placing a large plan again reuses its memory instead of faulting in
+// fresh pages.
+class TNCPlaceBuffers {
+ public:
+  TNCPlaceBuffers();
+  ~TNCPlaceBuffers();
+  TNCPlaceBuffers(const TNCPlaceBuffers&) = delete;
+  TNCPlaceBuffers& operator=(const TNCPlaceBuffers&) = delete;
+
+  struct TParts;
+  std::unique_ptr<TParts> Parts;
+};
+
 // Gives every node of the outline its ChartLeft and ChartTop; hidden nodes
-// end at kNCUnplaced, the project itself at column -1, row 0.
-void NCAlignTaskPosition(TVXProject& project);
+// end at kNCUnplaced, the project itself at column -1, row 0. Without
+// buffers the pass makes its own.
+void NCAlignTaskPosition(TVXProject& project, TNCPlaceBuffers* buffers = nullptr);
 
 // The node's row when it is folded; with the rows its expanded subtree
 // shows otherwise.

@@ -121,6 +121,7 @@ TEST(NetworkPlacementEmpty, EmptyProjectHasZeroExtent) {
 // Random plans with summaries, folds and links in both directions (cycles
 // included): the indexed layout places every node exactly as the plain one.
 TEST(NetworkPlacementDifferential, SameCellsAsThePlainRules) {
+  TNCPlaceBuffers buffers;  // one set through every plan, as a chart keeps it
   for (std::uint64_t seed = 1; seed <= 40; ++seed) {
     testing::TGeneratorOptions o;
     o.Nodes = 120 + static_cast<int>(seed % 5) * 37;
@@ -144,7 +145,7 @@ TEST(NetworkPlacementDifferential, SameCellsAsThePlainRules) {
     for (int row = outline.Count() - 1; row >= 0; --row)
       if (outline.CanExpandFold(row) && rng() % 4 == 0) outline.Fold(row);
 
-    NCAlignTaskPosition(*project);
+    NCAlignTaskPosition(*project, &buffers);
     std::vector<TNCCell> indexed;
     for (int i = 0; i < all.Count(); ++i) indexed.push_back(CellOf(all[i]));
     testing::PlainAlignTaskPosition(*project);

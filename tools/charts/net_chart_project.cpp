@@ -150,12 +150,12 @@ void TNCProject::AutoAlign() {
 }
 
 void TNCProject::AlignTaskPosition() {
-  NCAlignTaskPosition(*Project);
+  NCAlignTaskPosition(*Project, &placing_);
   LayoutChanged();
 }
 
 void TNCProject::AlignTaskLinkPosition() {
-  NCAlignTaskLinkPosition(*Project, host_->Metrics());
+  NCAlignTaskLinkPosition(*Project, host_->Metrics(), &routing_);
   LayoutChanged();
 }
 

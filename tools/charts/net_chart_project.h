@@ -17,6 +17,7 @@
 #include "tools/charts/link_draw.h"
 #include "tools/charts/net_chart_box_index.h"
 #include "tools/charts/net_chart_layout.h"
+#include "tools/charts/net_routing.h"
 #include "tools/model/model.h"
 
 namespace KWPrjStruct {
@@ -166,6 +167,8 @@ class TNCProject {
   void EnsureDrawIndex(const TNCMetrics& m);
 
   TNCHost* host_;
+  TNCPlaceBuffers placing_;   // kept between layouts
+  TNCRouterBuffers routing_;
   bool reported_ = false;
   mutable TExtent extent_;
   TDrawIndex index_;

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/base/exception.h"
+#include "tools/charts/net_radix_sort.h"
 #include "tools/charts/net_run_set.h"
 
 namespace KWPrjStruct {
@@ -17,33 +18,29 @@ std::uint64_t CellKey(int col, int row) {
 
 bool Visible(const TVXPrjObject* n) { return n && n->VisibleIndex >= 0; }
 
-// Candidates of a search, taken in the order of the link list and then
-// along each route, as a scan of every link would meet them. The list keeps
-// its links by ascending serial, so serials order candidates as list
-// places do.
-struct TCandidate {
-  std::uint64_t order;
-  int segment;
-  int value;
-  bool operator<(const TCandidate& o) const { return order != o.order ? order < o.order : segment < o.segment; }
-};
-
 }  // namespace
 
-TNCRouter::TNCRouter(TVXProject& project, const TNCMetrics& metrics) : Project(project), Metrics(metrics) {
+TNCRouter::TNCRouter(TVXProject& project, const TNCMetrics& metrics, TNCRouterBuffers* buffers)
+    : Project(project),
+      Metrics(metrics),
+      OwnBuffers(buffers ? nullptr : std::make_unique<TNCRouterBuffers>()),
+      B(buffers ? *buffers : *OwnBuffers) {
   TExpandFoldIterator& outline = project.ExpandFoldIterator;
-  CellNodes.reserve(static_cast<std::size_t>(outline.Count()));
+  B.cellNodes.clear();
+  B.cellNodes.reserve(static_cast<std::size_t>(outline.Count()));
   for (int i = 0; i < outline.Count(); ++i) {
     TVXPrjObject* n = outline[i];
-    CellNodes.push_back({CellKey(n->ChartLeft, n->ChartTop), n});
+    B.cellNodes.push_back({CellKey(n->ChartLeft, n->ChartTop), n});
   }
-  std::stable_sort(CellNodes.begin(), CellNodes.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  Cells.Reserve(CellNodes.size());
-  for (const auto& [key, n] : CellNodes) Cells.Emplace(key, true);
+  NCRadixSort(B.cellNodes, B.cellScratch, [](const auto& cell) { return cell.first; });
+  B.cells.Clear();
+  B.cells.Reserve(B.cellNodes.size());
+  for (const auto& [key, n] : B.cellNodes) B.cells.Emplace(key, true);
+  B.vertical.Clear();
+  B.horizontal.Clear();
 }
 
-bool TNCRouter::Occupied(int col, int row) const { return Cells.Contains(CellKey(col, row)); }
+bool TNCRouter::Occupied(int col, int row) const { return B.cells.Contains(CellKey(col, row)); }
 
 int TNCRouter::OrderOf(const TVXTaskLink* link) const {
   // The list is by ascending serial.
@@ -65,12 +62,12 @@ void TNCRouter::AlignTaskLinkPosition() {
     links[i]->PointCount = 0;
     links[i]->BridgeSegment = -1;
   }
-  VerticalByX.clear();
-  HorizontalByY.clear();
+  B.vertical.Clear();
+  B.horizontal.Clear();
 
   // The cells of the grid sweep, row by row, left to right (the nodes are
   // sorted so already).
-  for (const auto& [key, n] : CellNodes)
+  for (const auto& [key, n] : B.cellNodes)
     if (n->ChartLeft >= 0 && n->ChartTop >= 0) AlignTaskTaskLinkPosition(n);
 
   for (int i = 0; i < links.Count(); ++i) {
@@ -80,14 +77,16 @@ void TNCRouter::AlignTaskLinkPosition() {
     link->BridgeCount = 0;
   }
   // Every drawn link carries its bridges and lends its segments.
-  std::vector<TVXTaskLink*> drawn;
-  std::vector<int> orders;
-  DrawnLinks(drawn, orders);
-  BuildBridges(drawn, orders, drawn, orders);
+  DrawnLinks();
+  BuildBridges(B.drawn, B.drawnOrders);
 }
 
-void TNCRouter::DrawnLinks(std::vector<TVXTaskLink*>& drawn, std::vector<int>& orders) const {
+void TNCRouter::DrawnLinks() {
   TTaskLinkIterator& links = Project.TaskLinkIterator;
+  std::vector<TVXTaskLink*>& drawn = B.drawn;
+  std::vector<int>& orders = B.drawnOrders;
+  drawn.clear();
+  orders.clear();
   drawn.reserve(static_cast<std::size_t>(links.Count()));
   orders.reserve(static_cast<std::size_t>(links.Count()));
   for (int i = 0; i < links.Count(); ++i) {
@@ -103,7 +102,7 @@ void TNCRouter::AlignTaskTaskLinkPosition(TVXPrjObject* node) {
   const int count = node->GetLateTaskCount();
   if (count <= 0) return;
   constexpr int kTaken = 0x0FFFFFFF;
-  std::vector<std::pair<int, TVXTaskLink*>>& successors = Successors;
+  std::vector<std::pair<int, TVXTaskLink*>>& successors = B.successors;
   successors.clear();
   for (int i = 0; i < count; ++i) {
     TVXTaskLink* link = node->GetLateTask(i);
@@ -189,8 +188,8 @@ void TNCRouter::IndexRoute(const TVXTaskLink* link) {
   const tagPOINT* pt = link->Points;
   for (int e = 1; e < link->PointCount - 2; ++e) {
     const tagPOINT &p = pt[e], &q = pt[e + 1];
-    if (p.x == q.x) VerticalByX[p.x].push_back({order, e, p.y, q.y});
-    if (p.y == q.y) HorizontalByY[p.y].push_back({order, e, p.x, q.x});
+    if (p.x == q.x) B.vertical.Add({order, e, p.y, q.y, p.x});
+    if (p.y == q.y) B.horizontal.Add({order, e, p.x, q.x, p.y});
   }
 }
 
@@ -204,20 +203,24 @@ void TNCRouter::AlingALine(tagPOINT& a, tagPOINT& b) {
   auto overlaps = [](int a, int b, int from, int to) {
     return (a < from && from < b) || (a < to && to < b) || (from < a && a < to) || (from < b && b < to);
   };
-  // One buffer for every search of the thread's routing passes.
-  static thread_local std::vector<TCandidate> found;
+  std::vector<TCandidate>& found = B.found;
   found.clear();
+  // More neighbours than the cap leave the segment where it is: the search
+  // stops at the first one over (the count over, not which ones, decides).
+  bool crowded = false;
+  auto collect = [&](int first, int last, const TNCSegmentIndex& index, int lo, int hi) {
+    index.ForEach(lo, hi, std::min(first, last), std::max(first, last), [&](const TNCSegmentIndex::TSegment& s) {
+      if (!overlaps(first, last, s.from, s.to)) return true;
+      found.push_back({s.order, s.segment, s.line});
+      crowded = static_cast<int>(found.size()) > kMaxNeighbours;
+      return !crowded;
+    });
+  };
   if (a.x == b.x) {
     const int t = Metrics.ColDistance / 4;
     if (t < 4) return;
-    // More neighbours than the cap leave the segment where it is: the
-    // search stops at the first one over.
-    for (auto it = VerticalByX.lower_bound(a.x - t); it != VerticalByX.end() && it->first <= a.x; ++it)
-      for (const TSegmentRef& s : it->second)
-        if (overlaps(a.y, b.y, s.from, s.to)) {
-          found.push_back({s.order, s.segment, it->first});
-          if (static_cast<int>(found.size()) > kMaxNeighbours) return;
-        }
+    collect(a.y, b.y, B.vertical, a.x - t, a.x);
+    if (crowded) return;
     std::sort(found.begin(), found.end());
     int x = a.x;
     for (const TCandidate& c : found)
@@ -226,12 +229,8 @@ void TNCRouter::AlingALine(tagPOINT& a, tagPOINT& b) {
   } else if (a.y == b.y) {
     const int t = Metrics.RowDistance / 4;
     if (t < 4) return;
-    for (auto it = HorizontalByY.lower_bound(a.y - t); it != HorizontalByY.end() && it->first <= a.y + t; ++it)
-      for (const TSegmentRef& s : it->second)
-        if (overlaps(a.x, b.x, s.from, s.to)) {
-          found.push_back({s.order, s.segment, it->first});
-          if (static_cast<int>(found.size()) > kMaxNeighbours) return;
-        }
+    collect(a.x, b.x, B.horizontal, a.y - t, a.y + t);
+    if (crowded) return;
     std::sort(found.begin(), found.end());
     int up = a.y, down = a.y;
     for (const TCandidate& c : found) {
@@ -253,35 +252,29 @@ void TNCRouter::BuildTaskLinkBridge(TVXTaskLink* link) { BuildTaskLinkBridges({l
 void TNCRouter::BuildTaskLinkBridges(const std::vector<TVXTaskLink*>& carriers) {
   std::vector<int> carrierOrders;
   for (const TVXTaskLink* link : carriers) carrierOrders.push_back(OrderOf(link));
-  std::vector<TVXTaskLink*> drawn;
-  std::vector<int> orders;
-  DrawnLinks(drawn, orders);
-  BuildBridges(carriers, carrierOrders, drawn, orders);
+  DrawnLinks();
+  BuildBridges(carriers, carrierOrders);
 }
 
-void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const std::vector<int>& carrierOrders,
-                             const std::vector<TVXTaskLink*>& drawn, const std::vector<int>& orders) {
+void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const std::vector<int>& carrierOrders) {
+  using TSweepKind = TNCRouterBuffers::TSweepKind;
+  using TSweepEvent = TNCRouterBuffers::TSweepEvent;
+  constexpr TSweepKind kLeave = TNCRouterBuffers::kLeave, kLook = TNCRouterBuffers::kLook,
+                       kEnter = TNCRouterBuffers::kEnter;
+  const std::vector<TVXTaskLink*>& drawn = B.drawn;
+  const std::vector<int>& orders = B.drawnOrders;
   // The sweep's events along x: at one x, segments ending there leave
   // first, then the bridge segments there look, then segments starting
   // there enter, so a crossing needs from < x < to. Events of one x and
   // kind commute, so only (x, kind) orders them; the key also carries a
   // segment's first point (a route has at most 6 points), which keeps an
   // event at 16 bytes for the sort.
-  enum Kind : std::uint8_t { kLeave = 0, kLook = 1, kEnter = 2 };
-  struct Event {
-    std::uint64_t key;  // x, kind, segment
-    int y;              // a segment's y; a look: its carrier's index
-    int order;          // a segment's link
-  };
-  struct Look {
-    int y1, y2;  // the open range of y
-    int order;   // the carrier's link
-  };
-  auto keyOf = [](int x, Kind kind, int segment) {
+  auto keyOf = [](int x, TSweepKind kind, int segment) {
     return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(x) ^ 0x80000000u) << 5) |
            static_cast<std::uint64_t>(kind) << 3 | static_cast<std::uint64_t>(segment);
   };
-  std::vector<Event> events;
+  std::vector<TSweepEvent>& events = B.events;
+  events.clear();
   events.reserve(drawn.size() * 4 + carriers.size());
   for (std::size_t d = 0; d < drawn.size(); ++d) {
     const TVXTaskLink* other = drawn[d];
@@ -293,18 +286,22 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
       events.push_back({keyOf(std::max(p.x, q.x), kLeave, k), p.y, i});
     }
   }
-  std::vector<Look> looks(carriers.size());
+  std::vector<TNCRouterBuffers::TSweepLook>& looks = B.looks;
+  looks.assign(carriers.size(), {});
   for (std::size_t c = 0; c < carriers.size(); ++c) {
     const TVXTaskLink* link = carriers[c];
     const int s = link->BridgeSegment;
     if (s <= 0 || s + 1 >= link->PointCount) continue;
     const tagPOINT u = link->Points[s], v = link->Points[s + 1];
     if (u.x != v.x) throw sys::Exception("逻辑错误！");
-    looks[c] = {std::min(u.y, v.y), std::max(u.y, v.y), carrierOrders[c]};
+    looks[c] = {std::min(u.y, v.y), std::max(u.y, v.y), carrierOrders[c], u.x};
     events.push_back({keyOf(u.x, kLook, 0), static_cast<int>(c), 0});
   }
-  std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.key < b.key; });
+  NCRadixSort(events, B.sortedEvents, [](const TSweepEvent& e) { return e.key; });
 
+  // Only as many points as the project has links are recorded, the first
+  // ones met in link order.
+  const std::size_t capacity = static_cast<std::size_t>(std::max(Project.TaskLinkIterator.Count(), 0));
   struct Over {  // a segment over the sweep line
     int y, order, segment;
     bool operator<(const Over& o) const {
@@ -312,54 +309,58 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
     }
   };
   TNCRunSet<Over> over;
-  // Each carrier looks once, so its crossings are one run of the list.
-  std::vector<TCandidate> crossings;
-  std::vector<std::pair<std::size_t, std::size_t>> runs(carriers.size());
-  for (const Event& e : events) {
+  std::vector<TCandidate>& crossings = B.found;
+  std::vector<int>& ys = B.ys;
+  // Every carrier's points, a run each, handed to the links in list order
+  // after the sweep (the looks come in x order, the links' memory in list
+  // order).
+  std::vector<tagPOINT>& kept = B.kept;
+  kept.clear();
+  std::vector<std::pair<std::size_t, std::size_t>>& runs = B.bridgeRuns;
+  runs.assign(carriers.size(), {0, 0});
+  for (const TSweepEvent& e : events) {
     const int segment = static_cast<int>(e.key & 7);
-    switch (static_cast<Kind>(e.key >> 3 & 3)) {
+    switch (static_cast<TSweepKind>(e.key >> 3 & 3)) {
       case kEnter: over.Insert({e.y, e.order, segment}); break;
       case kLeave: over.Erase({e.y, e.order, segment}); break;
       case kLook: {
-        const std::size_t first = crossings.size();
-        const Look& look = looks[static_cast<std::size_t>(e.y)];
+        // The carrier's crossings: the segments over the line strictly
+        // between its ends, but its own.
+        const TNCRouterBuffers::TSweepLook& look = looks[static_cast<std::size_t>(e.y)];
+        crossings.clear();
         over.ForEachAbove({look.y1, std::numeric_limits<int>::max(), 0}, [&](const Over& o) {
           if (o.y >= look.y2) return false;
           if (o.order != look.order) crossings.push_back({static_cast<std::uint64_t>(o.order), o.segment, o.y});
           return true;
         });
-        runs[static_cast<std::size_t>(e.y)] = {first, crossings.size()};
+        if (crossings.empty()) break;
+        // The set hands them over by y; only a cut to the first ones in
+        // link order upsets that.
+        const bool cut = crossings.size() > capacity;
+        if (cut) {
+          std::sort(crossings.begin(), crossings.end());
+          crossings.resize(capacity);
+        }
+        ys.clear();
+        for (const TCandidate& c : crossings) ys.push_back(c.value);
+        if (cut) std::sort(ys.begin(), ys.end());
+        const std::size_t first = kept.size();
+        for (int y : ys)
+          if (kept.size() == first || y - kept.back().y >= 3) kept.push_back({look.x, y});
+        runs[static_cast<std::size_t>(e.y)] = {first, kept.size()};
         break;
       }
     }
   }
-
-  // Only as many points as the project has links are recorded, the first
-  // ones met in link order.
-  const std::size_t capacity = static_cast<std::size_t>(std::max(Project.TaskLinkIterator.Count(), 0));
-  std::vector<int> ys;
-  std::vector<tagPOINT> kept;
   for (std::size_t c = 0; c < carriers.size(); ++c) {
     const auto [first, last] = runs[c];
     if (first == last) continue;
-    const auto found = crossings.begin() + static_cast<std::ptrdiff_t>(first);
-    std::size_t count = last - first;
-    if (count > capacity) {
-      std::sort(found, found + static_cast<std::ptrdiff_t>(count));
-      count = capacity;
-    }
-    ys.clear();
-    for (std::size_t k = 0; k < count; ++k) ys.push_back(found[static_cast<std::ptrdiff_t>(k)].value);
-    std::sort(ys.begin(), ys.end());
     TVXTaskLink* link = carriers[c];
-    const int x = link->Points[link->BridgeSegment].x;
-    kept.clear();
-    for (int y : ys)
-      if (kept.empty() || y - kept.back().y >= 3) kept.push_back({x, y});
     delete[] link->Bridges;
-    link->Bridges = new tagPOINT[kept.size()];
-    std::copy(kept.begin(), kept.end(), link->Bridges);
-    link->BridgeCount = static_cast<std::int32_t>(kept.size());
+    link->Bridges = new tagPOINT[last - first];
+    std::copy(kept.begin() + static_cast<std::ptrdiff_t>(first), kept.begin() + static_cast<std::ptrdiff_t>(last),
+              link->Bridges);
+    link->BridgeCount = static_cast<std::int32_t>(last - first);
   }
 }
 
@@ -374,8 +375,8 @@ bool NCPointOnLine(tagPOINT p1, tagPOINT p2, tagPOINT p) {
   return near(p1.y, p1.x, p2.y, p2.x, p.y, p.x);
 }
 
-void NCAlignTaskLinkPosition(TVXProject& project, const TNCMetrics& metrics) {
-  TNCRouter router(project, metrics);
+void NCAlignTaskLinkPosition(TVXProject& project, const TNCMetrics& metrics, TNCRouterBuffers* buffers) {
+  TNCRouter router(project, metrics, buffers);
   router.AlignTaskLinkPosition();
 }
 

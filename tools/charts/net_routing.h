@@ -14,9 +14,11 @@
 // over the sweep line ordered by y, so each bridge segment meets only the
 // segments it crosses.
 
+#include <algorithm>
 #include <cstdint>
-#include <map>
-#include <unordered_map>
+#include <limits>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "tools/charts/net_chart_flat_map.h"
@@ -25,9 +27,139 @@
 
 namespace KWPrjStruct {
 
+// Inner segments of routed links by their line (the x of a vertical one,
+// the y of a horizontal one) and their extent along it. A bucket of 16
+// pixels of line keeps its segments in chains through one array: a short
+// segment in each band of 512 pixels of extent it meets, a long one in the
+// bucket's list of long ones, and every one in the bucket's list of all.
+// So a search near one line visits the segments of the bands it meets and
+// the long ones, not every segment ever routed along that line; adding
+// costs no allocation of its own.
+class TNCSegmentIndex {
+ public:
+  struct TSegment {
+    std::uint64_t order;  // the link's serial: the project's link list is by serial
+    int segment;          // index of its first point
+    int from, to;         // extent along the line, as stored
+    int line;
+  };
+  void Clear() {
+    Heads.Clear();
+    Entries.clear();
+  }
+  void Add(const TSegment& s) {
+    const int bucket = s.line >> kLineBits;
+    const int first = std::min(s.from, s.to) >> kBandBits, last = std::max(s.from, s.to) >> kBandBits;
+    if (last - first < kShortBands) {
+      for (int band = first; band <= last; ++band) Push(Key(bucket, band), s);
+    } else {
+      Push(Key(bucket, kLongBand), s);
+    }
+    Push(Key(bucket, kAllBand), s);
+  }
+  // Calls f once on every segment whose line lies in [lineLo, lineHi] and
+  // whose extent meets [lo, hi] (ends included), in no particular order,
+  // until f returns false.
+  template <class F>
+  void ForEach(int lineLo, int lineHi, int lo, int hi, F&& f) const {
+    const int first = lo >> kBandBits, last = hi >> kBandBits;
+    auto meets = [&](const TSegment& s) {
+      return s.line >= lineLo && s.line <= lineHi && std::min(s.from, s.to) <= hi && std::max(s.from, s.to) >= lo;
+    };
+    for (int bucket = lineLo >> kLineBits; bucket <= lineHi >> kLineBits; ++bucket) {
+      if (last - first >= kWideSearch) {
+        if (!Visit(Key(bucket, kAllBand), [&](const TSegment& s) { return !meets(s) || f(s); })) return;
+        continue;
+      }
+      for (int band = first; band <= last; ++band) {
+        // A short segment over several bands is taken in the first band
+        // it shares with the search.
+        const bool more = Visit(Key(bucket, band), [&](const TSegment& s) {
+          return !meets(s) || std::max(std::min(s.from, s.to) >> kBandBits, first) != band || f(s);
+        });
+        if (!more) return;
+      }
+      if (!Visit(Key(bucket, kLongBand), [&](const TSegment& s) { return !meets(s) || f(s); })) return;
+    }
+  }
+
+ private:
+  static constexpr int kLineBits = 4;
+  static constexpr int kBandBits = 9;
+  static constexpr int kShortBands = 4;   // a segment over more bands is long
+  static constexpr int kWideSearch = 16;  // a search over more bands reads the list of all
+  static constexpr int kLongBand = std::numeric_limits<int>::max(), kAllBand = kLongBand - 1;
+  static std::uint64_t Key(int bucket, int band) {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(bucket)) << 32 | static_cast<std::uint32_t>(band);
+  }
+  struct TEntry {
+    TSegment segment;
+    int next;  // the chain's entry added before, or -1
+  };
+  void Push(std::uint64_t key, const TSegment& s) {
+    int& head = Heads.Emplace(key, -1);
+    Entries.push_back({s, head});
+    head = static_cast<int>(Entries.size()) - 1;
+  }
+  // Calls f along the key's chain while it returns true; false when it
+  // stopped.
+  template <class F>
+  bool Visit(std::uint64_t key, F&& f) const {
+    const int* head = Heads.Find(key);
+    for (int i = head ? *head : -1; i >= 0; i = Entries[static_cast<std::size_t>(i)].next)
+      if (!f(Entries[static_cast<std::size_t>(i)].segment)) return false;
+    return true;
+  }
+  TNCFlatMap<std::uint64_t, int, TNCU64Hash> Heads;
+  std::vector<TEntry> Entries;
+};
+
+// What a router works in, kept by the chart between passes so that laying
+// out a large plan again reuses its memory instead of faulting in fresh
+// pages.
+struct TNCRouterBuffers {
+  // Outline nodes sorted by cell (outline order within one), and the
+  // occupied cells.
+  std::vector<std::pair<std::uint64_t, TVXPrjObject*>> cellNodes, cellScratch;
+  TNCFlatMap<std::uint64_t, bool, TNCU64Hash> cells;
+  std::vector<std::pair<int, TVXTaskLink*>> successors;  // of one node
+  TNCSegmentIndex vertical, horizontal;                 // inner segments of routed links
+  std::vector<TVXTaskLink*> drawn;                      // links with both ends visible
+  std::vector<int> drawnOrders;                         // and their places in the link list
+  // The bridge sweep.
+  enum TSweepKind : std::uint8_t { kLeave = 0, kLook = 1, kEnter = 2 };
+  struct TSweepEvent {
+    std::uint64_t key;  // x, kind, segment
+    int y;              // a segment's y; a look: its carrier's index
+    int order;          // a segment's link
+  };
+  struct TSweepLook {
+    int y1, y2;  // the open range of y
+    int order;   // the carrier's link
+    int x;
+  };
+  // Candidates of a search, taken in the order of the link list and then
+  // along each route, as a scan of every link would meet them. The list
+  // keeps its links by ascending serial, so serials order candidates as
+  // list places do.
+  struct TCandidate {
+    std::uint64_t order;
+    int segment;
+    int value;
+    bool operator<(const TCandidate& o) const { return order != o.order ? order < o.order : segment < o.segment; }
+  };
+  std::vector<TSweepEvent> events, sortedEvents;
+  std::vector<TSweepLook> looks;
+  std::vector<TCandidate> found;  // of one search
+  std::vector<int> ys;
+  std::vector<tagPOINT> kept;                                 // bridge points of every carrier
+  std::vector<std::pair<std::size_t, std::size_t>> bridgeRuns;  // a carrier's run of them
+};
+
 class TNCRouter {
  public:
-  TNCRouter(TVXProject& project, const TNCMetrics& metrics);
+  // Without buffers the router keeps its own for its lifetime.
+  TNCRouter(TVXProject& project, const TNCMetrics& metrics, TNCRouterBuffers* buffers = nullptr);
 
   // Routes the links leaving the visible nodes of every cell (all nodes of
   // a shared cell, in outline order), topmost successor first, then
@@ -51,18 +183,14 @@ class TNCRouter {
   static constexpr int kMaxNeighbours = 20;
 
  private:
-  struct TSegmentRef {
-    std::uint64_t order;  // the link's serial: the project's link list is by serial
-    int segment;  // index of its first point
-    int from, to; // extent along the segment (y of a vertical one, x of a horizontal one), as stored
-  };
+  using TCandidate = TNCRouterBuffers::TCandidate;
   bool Occupied(int col, int row) const;
-  // The links with both ends visible, and their places in the link list.
-  void DrawnLinks(std::vector<TVXTaskLink*>& drawn, std::vector<int>& orders) const;
+  // The links with both ends visible, and their places in the link list,
+  // into B.drawn and B.drawnOrders.
+  void DrawnLinks();
   // BuildTaskLinkBridges with the carriers' places in the link list, over
-  // the segments of the drawn links (orders parallel to each list).
-  void BuildBridges(const std::vector<TVXTaskLink*>& carriers, const std::vector<int>& carrierOrders,
-                    const std::vector<TVXTaskLink*>& drawn, const std::vector<int>& orders);
+  // the segments of the drawn links (B.drawn).
+  void BuildBridges(const std::vector<TVXTaskLink*>& carriers, const std::vector<int>& carrierOrders);
   // Enters the inner segments of a link just routed into the nudge index.
   void IndexRoute(const TVXTaskLink* link);
   // The link's place in the project's link list (its count when not in it).
@@ -70,19 +198,14 @@ class TNCRouter {
 
   TVXProject& Project;
   TNCMetrics Metrics;
-  // Outline nodes sorted by cell (outline order within one), and the
-  // occupied cells.
-  std::vector<std::pair<std::uint64_t, TVXPrjObject*>> CellNodes;
-  TNCFlatMap<std::uint64_t, bool, TNCU64Hash> Cells;
-  std::vector<std::pair<int, TVXTaskLink*>> Successors;  // of one node, reused
-  std::map<int, std::vector<TSegmentRef>> VerticalByX;    // inner segments of routed links
-  std::map<int, std::vector<TSegmentRef>> HorizontalByY;
+  std::unique_ptr<TNCRouterBuffers> OwnBuffers;
+  TNCRouterBuffers& B;
 };
 
 // Whether P lies within 5 pixels of the segment P1 P2.
 bool NCPointOnLine(tagPOINT p1, tagPOINT p2, tagPOINT p);
 
 // Routes every link of a laid-out project (TNCRouter for one pass).
-void NCAlignTaskLinkPosition(TVXProject& project, const TNCMetrics& metrics);
+void NCAlignTaskLinkPosition(TVXProject& project, const TNCMetrics& metrics, TNCRouterBuffers* buffers = nullptr);
 
 }  // namespace KWPrjStruct

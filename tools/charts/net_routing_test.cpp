@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -39,6 +42,18 @@ std::vector<std::pair<int, int>> PointsOf(const TVXTaskLink* l) {
   std::vector<std::pair<int, int>> v;
   for (int i = 0; i < l->PointCount; ++i) v.push_back({l->Points[i].x, l->Points[i].y});
   return v;
+}
+
+// A link's route and bridges, to compare two routings.
+struct TRoute {
+  std::vector<std::pair<int, int>> points, bridges;
+  int bridgeSegment;
+  bool operator==(const TRoute&) const = default;
+};
+TRoute RouteOf(const TVXTaskLink* l) {
+  TRoute r{PointsOf(l), {}, l->BridgeSegment};
+  for (int i = 0; i < l->BridgeCount; ++i) r.bridges.push_back({l->Bridges[i].x, l->Bridges[i].y});
+  return r;
 }
 
 struct TRouteCase {
@@ -197,6 +212,7 @@ TEST(NetworkRoutingSound, LinksIntoAHiddenNodeStayUnroutedAndSteerNothing) {
 // Random laid-out plans, dense enough for crowded gaps: the router gives
 // every link the same route and bridges as the plain rules.
 TEST(NetworkRoutingDifferential, SameRoutesAsThePlainRules) {
+  TNCRouterBuffers buffers;  // one set through every plan, as a chart keeps it
   for (std::uint64_t seed = 1; seed <= 30; ++seed) {
     testing::TGeneratorOptions o;
     o.Nodes = 80 + static_cast<int>(seed % 4) * 40;
@@ -221,22 +237,99 @@ TEST(NetworkRoutingDifferential, SameRoutesAsThePlainRules) {
     m.ColDistance = 20 + static_cast<int>(seed % 3) * 30;
     m.RowDistance = 16 + static_cast<int>(seed % 4) * 10;
 
-    NCAlignTaskLinkPosition(*project, m);
+    NCAlignTaskLinkPosition(*project, m, &buffers);
     TTaskLinkIterator& links = project->TaskLinkIterator;
-    struct TRoute {
-      std::vector<std::pair<int, int>> points, bridges;
-      int bridgeSegment;
-      bool operator==(const TRoute&) const = default;
-    };
-    auto routeOf = [](const TVXTaskLink* l) {
-      TRoute r{PointsOf(l), {}, l->BridgeSegment};
-      for (int i = 0; i < l->BridgeCount; ++i) r.bridges.push_back({l->Bridges[i].x, l->Bridges[i].y});
-      return r;
-    };
     std::vector<TRoute> indexed;
-    for (int i = 0; i < links.Count(); ++i) indexed.push_back(routeOf(links[i]));
+    for (int i = 0; i < links.Count(); ++i) indexed.push_back(RouteOf(links[i]));
     testing::PlainAlignTaskLinkPosition(*project, m);
-    for (int i = 0; i < links.Count(); ++i) ASSERT_TRUE(indexed[i] == routeOf(links[i])) << "seed " << seed << " link " << i;
+    for (int i = 0; i < links.Count(); ++i) ASSERT_TRUE(indexed[i] == RouteOf(links[i])) << "seed " << seed << " link " << i;
+  }
+}
+
+// Plans of a few thousand links, where gaps hold more than the neighbour
+// cap, long vertical segments cross many others and columns share many
+// segments on one gap line: the same routes and bridges as the plain rules.
+TEST(NetworkRoutingDifferential, SameRoutesAsThePlainRulesOnCrowdedPlans) {
+  struct TCase {
+    const char* name;
+    std::function<std::unique_ptr<TVXProject>()> make;
+    TNCMetrics metrics;
+  };
+  auto layered = [](int n) {
+    return [n] {
+      auto p = std::make_unique<TVXProject>();
+      testing::BuildProject(*p, testing::GenerateLayeredDag(n));
+      return p;
+    };
+  };
+  auto generated = [](testing::TPlanShape shape, int n, int links) {
+    return [=] {
+      testing::TGeneratorOptions o;
+      o.Nodes = n;
+      o.Shape = shape;
+      o.LinksPerTask = links;
+      o.Seed = static_cast<std::uint64_t>(n);
+      return testing::GenerateProject(o);
+    };
+  };
+  const TCase cases[] = {
+      {"layered", layered(1500), TNCMetrics{}},
+      {"layered, tight gaps", layered(1200), TNCMetrics{100, 40, 16, 16}},
+      {"flat", generated(testing::TPlanShape::Flat, 1500, 2), TNCMetrics{}},
+      {"flat, wide gaps", generated(testing::TPlanShape::Flat, 1000, 3), TNCMetrics{200, 40, 300, 120}},
+      {"balanced", generated(testing::TPlanShape::Balanced, 1500, 2), TNCMetrics{}},
+      {"reversed chain", generated(testing::TPlanShape::ReversedChain, 800, 1), TNCMetrics{}},
+  };
+  for (const TCase& c : cases) {
+    auto project = c.make();
+    TExpandFoldIterator& outline = project->ExpandFoldIterator;
+    for (int row = 0; row < outline.Count(); ++row) outline.Expand(row);
+    NCAlignTaskPosition(*project);
+    NCAlignTaskLinkPosition(*project, c.metrics);
+    TTaskLinkIterator& links = project->TaskLinkIterator;
+    std::vector<TRoute> indexed;
+    for (int i = 0; i < links.Count(); ++i) indexed.push_back(RouteOf(links[i]));
+    testing::PlainAlignTaskLinkPosition(*project, c.metrics);
+    for (int i = 0; i < links.Count(); ++i) ASSERT_TRUE(indexed[i] == RouteOf(links[i])) << c.name << ", link " << i;
+  }
+}
+
+// Segments short and long, on lines close together and far apart, some
+// with reversed ends: a search meets each segment whose line and extent
+// meet its own exactly once, and stops when told to.
+TEST(NetworkSegmentIndex, FindsEachMeetingSegmentOnce) {
+  std::mt19937 rng(5);
+  auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  TNCSegmentIndex index;
+  std::vector<TNCSegmentIndex::TSegment> all;
+  for (int round = 0; round < 2; ++round) {
+    index.Clear();
+    all.clear();
+    for (int i = 0; i < 3000; ++i) {
+      const int from = pick(-3000, 60000);
+      const int length = i % 7 == 0 ? pick(2000, 40000) : pick(0, 1500);
+      const int to = i % 2 ? from + length : from - length;
+      all.push_back({static_cast<std::uint64_t>(i), i % 5, from, to, pick(-40, 400) * 3});
+      index.Add(all.back());
+    }
+    for (int q = 0; q < 400; ++q) {
+      const int lineLo = pick(-60, 1210), lineHi = lineLo + pick(0, 80);
+      const int lo = pick(-4000, 61000), hi = lo + (q % 3 == 0 ? pick(0, 30000) : pick(0, 800));
+      std::vector<std::uint64_t> expected, met;
+      for (const auto& s : all)
+        if (s.line >= lineLo && s.line <= lineHi && std::min(s.from, s.to) <= hi && std::max(s.from, s.to) >= lo)
+          expected.push_back(s.order);
+      index.ForEach(lineLo, lineHi, lo, hi, [&met](const TNCSegmentIndex::TSegment& s) {
+        met.push_back(s.order);
+        return true;
+      });
+      std::sort(met.begin(), met.end());
+      ASSERT_EQ(met, expected) << "search " << q;
+      if (expected.size() < 2) continue;
+      int calls = 0;
+      index.ForEach(lineLo, lineHi, lo, hi, [&calls](const TNCSegmentIndex::TSegment&) { return ++calls < 2; });
+      EXPECT_EQ(calls, 2);
+    }
   }
 }
 

@@ -1,0 +1,47 @@
+#pragma once
+// A stable sort by an unsigned 64-bit key for the layout's passes, which
+// sort tens of thousands to a million small records by a key of a few
+// dozen significant bits (grid cells, sweep events): digit by digit from
+// the lowest, eleven bits at a time, skipping the digits every key shares,
+// so a pass over the records costs a few instructions each where a
+// comparison sort costs a few dozen.
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace KWPrjStruct {
+
+// Sorts items by key(item), keeping the order of equal keys; scratch is a
+// buffer the caller keeps between calls (its contents are not kept).
+template <class T, class Key>
+void NCRadixSort(std::vector<T>& items, std::vector<T>& scratch, Key key) {
+  if (items.size() < 256) {
+    std::stable_sort(items.begin(), items.end(), [&key](const T& a, const T& b) { return key(a) < key(b); });
+    return;
+  }
+  std::uint64_t any = 0, every = ~std::uint64_t{0};
+  for (const T& v : items) {
+    const std::uint64_t k = key(v);
+    any |= k;
+    every &= k;
+  }
+  const std::uint64_t varying = any ^ every;
+  constexpr int kBits = 11;
+  constexpr std::uint64_t kMask = (std::uint64_t{1} << kBits) - 1;
+  scratch.resize(items.size());
+  for (int shift = 0; shift < 64; shift += kBits) {
+    if ((varying >> shift & kMask) == 0) continue;
+    std::array<std::size_t, kMask + 1> start{};
+    for (const T& v : items) ++start[key(v) >> shift & kMask];
+    std::size_t sum = 0;
+    for (std::size_t& s : start) sum += std::exchange(s, sum);
+    for (const T& v : items) scratch[start[key(v) >> shift & kMask]++] = v;
+    items.swap(scratch);
+  }
+}
+
+}  // namespace KWPrjStruct
