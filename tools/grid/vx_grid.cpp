@@ -140,7 +140,7 @@ void TVXGrid::SetExpandFoldColIndex(int Value) {
 void TVXGrid::SetFixedRows(int Value) {
   TKWStringGrid::SetFixedRows(Value);
   ownFixedRows_ = Value;
-  running_.clear();
+  footTotals_.Clear();
   if (AutoCal() && HasFooter()) {
     ReCalculate(-1, -1);
     Invalidate();
@@ -164,7 +164,7 @@ void TVXGrid::SetColCount(int Value) {
   const int fixed = std::min(ownFixedCols_, Value - 1);
   if (TCustomGrid::FixedCols() != fixed) TCustomGrid::SetFixedCols(fixed);
   if (expandFoldColIndex_ >= Value) expandFoldColIndex_ = -1;
-  running_.resize(std::min(running_.size(), static_cast<std::size_t>(Value)));
+  footTotals_.KeepColumns(static_cast<std::size_t>(Value));
 }
 
 void TVXGrid::SetRowCount(int Value) {
@@ -633,22 +633,11 @@ std::string_view TVXGrid::CellView(int ACol, int ARow) const {
 // ---------------------------------------------------------------- footer
 
 void TVXGrid::DataChanged(int ACol, int FromRow) {
-  const std::size_t keep = static_cast<std::size_t>(std::max(0, FromRow - ownFixedRows_));
-  auto cut = [keep](std::vector<double>& v) {
-    if (v.size() > keep) v.resize(keep);
-  };
-  if (ACol < 0) {
-    // Rows came, went or moved: everything from FromRow on is read again.
-    for (FootColumn& f : running_) {
-      cut(f.values);
-      cut(f.sums);
-    }
-  } else if (static_cast<std::size_t>(ACol) < running_.size()) {
-    // One cell: its value is read again, the sums from its row redone.
-    FootColumn& f = running_[static_cast<std::size_t>(ACol)];
-    if (FromRow >= ownFixedRows_ && keep < f.values.size()) f.values[keep] = FootValue(ACol, FromRow);
-    cut(f.sums);
-  }
+  const auto from = static_cast<std::size_t>(std::max(0, FromRow - ownFixedRows_));
+  if (ACol < 0)
+    footTotals_.RowsChanged(from);  // rows came, went or moved: read again from there
+  else if (FromRow >= ownFixedRows_)
+    footTotals_.CellChanged(ACol, from, [&] { return FootValue(ACol, FromRow); });
 }
 
 double TVXGrid::FootValue(int ACol, int ARow) const {
@@ -665,17 +654,9 @@ double TVXGrid::CalcauteFootSum(int ACol, TCalculateType Kind) {
     default: return 0;
   }
   if (rows <= 0 || ACol < 0 || ACol >= ColCount()) return 0;
-  if (running_.size() <= static_cast<std::size_t>(ACol)) running_.resize(static_cast<std::size_t>(ACol) + 1);
-  FootColumn& f = running_[static_cast<std::size_t>(ACol)];
-  const auto n = static_cast<std::size_t>(rows);
-  if (f.values.size() > n) f.values.resize(n);
-  if (f.sums.size() > n) f.sums.resize(n);
-  // The rows not read yet, then the ones not added yet, in row order: the
-  // same additions as a loop from the first data row. The vectors grow
-  // geometrically (no exact reserve), so a row appended at a time costs O(1).
-  for (std::size_t i = f.values.size(); i < n; ++i) f.values.push_back(FootValue(ACol, ownFixedRows_ + static_cast<int>(i)));
-  for (std::size_t i = f.sums.size(); i < n; ++i) f.sums.push_back((i ? f.sums[i - 1] : 0.0) + f.values[i]);
-  const double sum = f.sums[n - 1];
+  const double sum = footTotals_.Sum(ACol, static_cast<std::size_t>(rows), [this](int c, std::size_t r) {
+    return FootValue(c, ownFixedRows_ + static_cast<int>(r));
+  });
   if (Kind == ctSum) return sum;
   return sum == 0 ? 0 : sum / rows;
 }
@@ -694,6 +675,15 @@ void TVXGrid::ReCalculate(int ACol, int ARow) {
     column->SetFootText(text);
   };
   if (ACol == -1 && ARow == -1) {
+    // The summed columns add up together, then each footer reads its sum.
+    std::vector<int> summed;
+    for (int c = 0; c < ColCount(); ++c)
+      if (const TVXColumn* column = ColumnOf(c); column && (column->CalType() == ctSum || column->CalType() == ctAvg))
+        summed.push_back(c);
+    if (RowCount() > ownFixedRows_)
+      footTotals_.Bring(summed, static_cast<std::size_t>(RowCount() - ownFixedRows_), [this](int c, std::size_t r) {
+        return FootValue(c, ownFixedRows_ + static_cast<int>(r));
+      });
     for (int c = 0; c < ColCount(); ++c) one(c);
   } else if (ACol >= 0 && ACol < ColCount()) {
     one(ACol);

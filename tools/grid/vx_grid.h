@@ -6,9 +6,10 @@
 // strip pages through data loaded a page at a time.
 //
 // Footer totals are kept per summed column as the numbers read from its
-// cells and their row-order running sums: a write reads its one cell and
-// adds again from its row on, an appended row costs O(1), and the result is
-// the plain row-order loop's, bit for bit.
+// cells and their row-order running sum at every 64th row (`TFootTotals`): a
+// write reads its one cell and adds again from its row's block on, an
+// appended row costs O(1), and the result is the plain row-order loop's, bit
+// for bit.
 //
 // Tree rows keep their layer, banding index, expand state, filled flag and
 // row state in hidden cells far right of any column (kLayerCol ...), so the
@@ -23,6 +24,7 @@
 
 #include "tools/grid/kw_string_grid.h"
 #include "tools/grid/vx_columns.h"
+#include "tools/grid/vx_footer.h"
 
 namespace vcl {
 
@@ -332,14 +334,9 @@ class TVXGrid : public TKWStringGrid {
   std::unique_ptr<TVXColumns> columns_;
   std::unique_ptr<TRowFonts> rowFonts_;
   TvxPagerPanel* pager_ = nullptr;  // owned as a child component
-  // Per column: values[i] is the number read from data row FixedRows + i,
-  // sums[i] the sum over data rows FixedRows .. FixedRows + i in row order;
-  // rows past either vector are still to be read or added. A cell write
-  // reads its one value again and redoes the additions from its row.
-  struct FootColumn {
-    std::vector<double> values, sums;
-  };
-  std::vector<FootColumn> running_;
+  // The summed columns' values and running sums, data row 0 being row
+  // FixedRows.
+  TFootTotals footTotals_;
   // The merge areas painted in the paint under way: each paints once.
   std::vector<TGridCoord> mergesPainted_;
   TCustomForm* currentPopup_ = nullptr;  // weak
