@@ -492,7 +492,7 @@ TEST_F(FileManagerTest, FlushingBehindTheWriterLeavesNoDescriptorOpen) {
     return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
   };
   std::string content;
-  for (int i = 0; content.size() < (size_t{12} << 20); ++i) content += std::to_string(i * 7919) + ",";
+  for (int64_t i = 0; content.size() < (size_t{12} << 20); ++i) content += std::to_string(i * 7919) + ",";
   const auto blocks = Blocks(content, 4);
   const auto before = openDescriptors();
   List({{"csUpdate\\big.dat", kAge, 0, 4}, {"csUpdate\\second.dat", kAge, 0, 4}});
