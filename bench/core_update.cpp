@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <sodium.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,6 +40,7 @@
 #include "core/runtime/net_packet.h"
 #include "platform/base/debug_output.h"
 #include "platform/base/file_date.h"
+#include "platform/base/memory_tuning.h"
 #include "platform/data/record_set.h"
 #include "platform/vcl/forms.h"
 #include "platform/win/window.h"
@@ -112,6 +114,13 @@ devtest::DevServerProcess& Server(const std::string& data, size_t block, int del
       server->Admin({{"cmd", "fault"}, {"kind", "delay"}, {"delay", delayMs}, {"connkind", "file"}});
   }
   return *server;
+}
+
+// Page faults of the calling thread: fresh memory touched.
+int64_t ThreadPageFaults() {
+  rusage usage{};
+  ::getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt;
 }
 
 int64_t ResidentBytes() {
@@ -421,17 +430,21 @@ const std::string& CataloguePayload(int n) {
 void BM_CatalogueLoad(benchmark::State& state) {
   const std::string& payload = CataloguePayload(static_cast<int>(state.range(0)));
   TvxModuleCatalogue catalogue(Scratch() / "catalogue", {});
+  const int64_t faults = ThreadPageFaults();
   for (auto _ : state) {
     sys::TMemoryStream stream;
     stream.Write(payload.data(), static_cast<int64_t>(payload.size()));
     benchmark::DoNotOptimize(catalogue.LoadCatalogue(stream).size());
   }
+  state.counters["page_faults"] =
+      benchmark::Counter(static_cast<double>(ThreadPageFaults() - faults), benchmark::Counter::kAvgIterations);
 }
 
 // The record set alone, inflated and loaded from the same payload.
 void BM_RecordSetLoad(benchmark::State& state) {
   const std::string& payload = CataloguePayload(static_cast<int>(state.range(0)));
   TvxCompress compress;
+  const int64_t faults = ThreadPageFaults();
   for (auto _ : state) {
     sys::TMemoryStream stream;
     stream.Write(payload.data(), static_cast<int64_t>(payload.size()));
@@ -439,6 +452,8 @@ void BM_RecordSetLoad(benchmark::State& state) {
     compress.DecompressToDataSet(rows, stream);
     benchmark::DoNotOptimize(rows.RecordCount());
   }
+  state.counters["page_faults"] =
+      benchmark::Counter(static_cast<double>(ThreadPageFaults() - faults), benchmark::Counter::kAvgIterations);
 }
 
 int NextCode(int code, int n) { return (code + 7919) % n; }
@@ -537,6 +552,11 @@ BENCHMARK(BM_StatEach)
     ->Repetitions(kRepetitions);
 
 int main(int argc, char** argv) {
+  // The core tunes its allocator at start-up; this process stands for the
+  // core (its update, its catalogue), so it does the same, for the baselines
+  // and the core alike.
+  const bool tuned = sys::TuneAllocatorForLongRun();
+  std::printf("allocator tuned for a long run as the core does (both sides): %s\n", tuned ? "yes" : "no");
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);  // the GUI thread's events, as in the core
   vcl::EnsureApplication();

@@ -120,8 +120,11 @@ std::string NameBeside(const std::string& name) {
 // renamed over the target; removed when it is not placed.
 class Temporary {
  public:
-  Temporary(const fs::path& root, const fs::path& relative)
-      : path_(root / relative),
+  // flushBehind, when given, gets the descriptor after each full stretch
+  // has been handed to the disk.
+  Temporary(const fs::path& root, const fs::path& relative, std::function<void(int)> flushBehind = {})
+      : flushBehind_(std::move(flushBehind)),
+        path_(root / relative),
         dir_(OpenFolderBelow(root, relative)),
         name_(relative.filename().string()),
         temporary_(NameBeside(name_)) {
@@ -136,14 +139,17 @@ class Temporary {
   int dir() const { return dir_.get(); }
   const std::string& name() const { return name_; }
   const fs::path& path() const { return path_; }
-  // Starts the disk's writing of every full stretch as it is written, so the
-  // sync at the end finds little left to do.
+  // Starts the disk's writing of every full stretch as it is written, and
+  // has it flushed behind the writer, so the sync at the end finds little
+  // left to do: a flush costs in proportion to what was written since the
+  // last one.
   void Write(const char* data, size_t size) {
     WriteAll(file_.get(), data, size, path_);
     written_ += static_cast<off_t>(size);
     if (written_ - started_ >= kWriteBehind) {
       ::sync_file_range(file_.get(), started_, written_ - started_, SYNC_FILE_RANGE_WRITE);
       started_ = written_;
+      if (flushBehind_) flushBehind_(file_.get());
     }
   }
   void Sync(int32_t age) {
@@ -165,10 +171,11 @@ class Temporary {
     return sys::FileSetDate("/proc/self/fd/" + std::to_string(file_.get()), age);
   }
 
+  std::function<void(int)> flushBehind_;
   fs::path path_;
   Fd dir_;
   std::string name_, temporary_;
-  static constexpr off_t kWriteBehind = 4 << 20;
+  static constexpr off_t kWriteBehind = 1 << 20;
   Fd file_;
   off_t written_ = 0, started_ = 0;
   bool placed_ = false;
@@ -230,8 +237,8 @@ std::optional<std::string> ReadBelow(const fs::path& root, const fs::path& relat
 // The temporary file of a file being fetched and the inflater that fills it.
 class TvxFileManager::Output {
  public:
-  Output(const fs::path& root, const fs::path& relative, int64_t maxSize)
-      : file_(root, relative),
+  Output(const fs::path& root, const fs::path& relative, int64_t maxSize, std::function<void(int)> flushBehind)
+      : file_(root, relative, std::move(flushBehind)),
         inflater_(
             [this](const char* data, size_t size) {
               if (head_.size() < 4) head_.append(data, std::min(size, 4 - head_.size()));
@@ -273,6 +280,8 @@ TvxFileManager::~TvxFileManager() {
   }
   writeQueued_.notify_all();
   for (std::thread& writer : writers_) writer.join();
+  for (const Job& job : toWrite_)
+    if (job.What == Job::kFlush) ::close(job.Descriptor);
   connections_.reset();  // their threads end before the records go
 }
 
@@ -320,7 +329,21 @@ void TvxFileManager::Run(Afterwards& after) {
 }
 
 void TvxFileManager::QueueWriteLocked(FileInfo& file, bool finish) {
-  toWrite_.emplace_back(&file, finish);
+  QueueJobLocked({&file, finish ? Job::kFinish : Job::kWrite});
+}
+
+void TvxFileManager::QueueFlush(FileInfo& file, int fd) {
+  std::lock_guard guard(lock_);
+  // A flush still waiting will take what was written since.
+  for (const Job& job : toWrite_)
+    if (job.What == Job::kFlush && job.File == &file) return;
+  // A descriptor of its own: the flush may outlive the writer's file.
+  const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own >= 0) QueueJobLocked({&file, Job::kFlush, own});
+}
+
+void TvxFileManager::QueueJobLocked(Job job) {
+  toWrite_.push_back(job);
   if (!stopping_ && writers_.size() < kWriters && toWrite_.size() + busyWriters_ > writers_.size())
     writers_.emplace_back([this] { WriteQueued(); });
   writeQueued_.notify_one();
@@ -331,14 +354,18 @@ void TvxFileManager::WriteQueued() {
   for (;;) {
     writeQueued_.wait(guard, [this] { return stopping_ || !toWrite_.empty(); });
     if (stopping_) return;
-    const auto [file, finish] = toWrite_.front();
+    const Job job = toWrite_.front();
     toWrite_.pop_front();
     ++busyWriters_;
     guard.unlock();
-    if (finish)
-      Finish(*file);
-    else
-      WriteBlocks(*file);
+    if (job.What == Job::kFlush) {
+      ::fdatasync(job.Descriptor);
+      ::close(job.Descriptor);
+    } else if (job.What == Job::kFinish) {
+      Finish(*job.File);
+    } else {
+      WriteBlocks(*job.File);
+    }
     guard.lock();
     if (--busyWriters_ == 0 && toWrite_.empty()) writesDone_.notify_all();
   }
@@ -713,7 +740,8 @@ void TvxFileManager::WriteBlocks(FileInfo& file) {
     std::string failure;
     try {
       if (!file.Out)
-        file.Out = std::make_unique<Output>(instanceDir_, file.Relative, TvxCompress::kDefaultMaxSize);
+        file.Out = std::make_unique<Output>(instanceDir_, file.Relative, TvxCompress::kDefaultMaxSize,
+                                            [this, &file](int fd) { QueueFlush(file, fd); });
       file.Out->Write(block->View());
       if (last) file.Out->Finish(file.Age);
     } catch (const std::exception& e) {

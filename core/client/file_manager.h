@@ -41,6 +41,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -174,6 +175,9 @@ class TvxFileManager final : public TvxFileMgr {
   void Run(Afterwards& after);
   // A writer will write (or finish) the file; Writing is set.
   void QueueWriteLocked(FileInfo& file, bool finish);
+  // A writer will flush the file (fd is its writer's descriptor) behind the
+  // one that writes it, unless a flush of it waits already.
+  void QueueFlush(FileInfo& file, int fd);
   void WriteQueued();  // a writer's loop
   // Writes the blocks that are next in turn while there are any (the caller
   // set Writing), then finishes the file. While Writing is set, the writer
@@ -192,10 +196,17 @@ class TvxFileManager final : public TvxFileMgr {
   std::vector<FileInfo*> pending_;
   std::map<TvxCommUnit*, Connection> perConnection_;
   // The writers and their queue: files to write, or to finish (their
-  // signature came). Under lock_.
+  // signature came), and files being written to flush to the disk (through
+  // a descriptor the job owns). Under lock_.
+  struct Job {
+    FileInfo* File;
+    enum Kind : uint8_t { kWrite, kFinish, kFlush } What = kWrite;
+    int Descriptor = -1;
+  };
+  void QueueJobLocked(Job job);
   static constexpr size_t kWriters = 5;
   std::vector<std::thread> writers_;
-  std::deque<std::pair<FileInfo*, bool>> toWrite_;
+  std::deque<Job> toWrite_;
   size_t busyWriters_ = 0;
   bool stopping_ = false;
   std::condition_variable writeQueued_, writesDone_;

@@ -483,3 +483,28 @@ TEST_F(FileManagerTest, AFileThatFailsWhileBeingWrittenLeavesNothing) {
   EXPECT_TRUE(fs::is_empty(instance_ / "csUpdate"));
   EXPECT_EQ(Manager().ListState(), 5);
 }
+
+// A file of many stretches is flushed to the disk behind its writer through
+// descriptors of the manager's own: none stays open once the writers are
+// done, nor when the manager goes while a file is being written.
+TEST_F(FileManagerTest, FlushingBehindTheWriterLeavesNoDescriptorOpen) {
+  auto openDescriptors = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+  };
+  std::string content;
+  for (int64_t i = 0; content.size() < (size_t{12} << 20); ++i) content += std::to_string(i * 7919) + ",";
+  const auto blocks = Blocks(content, 4);
+  const auto before = openDescriptors();
+  List({{"csUpdate\\big.dat", kAge, 0, 4}, {"csUpdate\\second.dat", kAge, 0, 4}});
+  for (int i = 0; i < 8; ++i) Next();
+  for (int i = 0; i < 4; ++i) Reply("csUpdate\\big.dat", i, blocks[i]);
+  EXPECT_EQ(Read(instance_ / "csUpdate/big.dat"), content);
+  EXPECT_EQ(openDescriptors(), before);
+
+  sys::TMemoryStream stream;
+  for (int i = 0; i < 3; ++i)
+    Manager().HandleBlock("csUpdate\\second.dat", i, compress_, Fill(stream, blocks[i]), true, nullptr);
+  manager_.reset();
+  EXPECT_EQ(openDescriptors(), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(instance_ / "csUpdate"), fs::directory_iterator()), 1);
+}

@@ -17,6 +17,11 @@ constexpr auto kShortLife = std::chrono::seconds(1);
 // Completion-port workers of one file connection: it carries one request at
 // a time.
 constexpr uint32_t kWorkers = 2;
+// Bytes offered by each of the receives that wait on a file connection. A
+// block of a megabyte is joined from several receives either way; smaller
+// ones keep less memory touched while five connections each have three
+// waiting.
+constexpr uint32_t kReadSize = 256 << 10;
 
 }  // namespace
 
@@ -25,6 +30,7 @@ TvxFileSocket::TvxFileSocket(TvxLogicThreadPool* pool, TvxNetPacketAllocator* pa
   ConnectTimeout = 5000;
   KeepAliveIdle = 10000;
   UserTimeout = 30000;
+  ReadSize = kReadSize;
 }
 
 TvxFileSocket::~TvxFileSocket() {

@@ -73,6 +73,8 @@ public:
         return;  // the first row wins
     }
   }
+  // Starts fetching the slot where the search for code begins.
+  void Prefetch(int32_t code) const { __builtin_prefetch(&slots_[Hash(code)], 1); }
   // The row, or -1.
   int32_t Find(int32_t code) const {
     for (size_t at = Hash(code);; at = (at + 1) & mask_) {
@@ -240,16 +242,33 @@ TvxModuleCatalogue::Catalogue::Catalogue(sys::TMemoryStream& master, TvxCompress
   // record set, so they are looked at, not copied.
   SeenTexts libNames;
   std::vector<int32_t> firstRows;  // of each library name, in order
+  // The indexes of a large catalogue lie beyond the caches: the slots of a
+  // row's codes are fetched while the rows before it are filed (in row
+  // order still, so the first row of a code wins).
+  constexpr int32_t kAhead = 16;
+  std::pair<int32_t, int32_t> ahead[kAhead];  // the codes of the rows not filed yet
+  auto file = [&](int32_t row) {
+    const auto [code, window] = ahead[row % kAhead];
+    byCode.Insert(code, row);
+    byWindow.Insert(window, row);
+  };
   int32_t row = 0;
   for (rows_.First(); !rows_.Eof(); rows_.Next(), ++row) {
-    byCode.Insert(Number(fields_.ModuleCode), row);
-    byWindow.Insert(Number(fields_.WindowCode), row);
+    if (row >= kAhead)
+      file(row - kAhead);
+    auto& [code, window] = ahead[row % kAhead];
+    code = Number(fields_.ModuleCode);
+    window = Number(fields_.WindowCode);
+    byCode.Prefetch(code);
+    byWindow.Prefetch(window);
     static_cast<void>(Number(fields_.BsModule));  // a value that is no number fails the load, not a later lookup
     if (!fields_.Right || fields_.Right->Text().empty())
       continue;
     if (libNames.Insert(fields_.LibName ? fields_.LibName->Text() : std::string_view()))
       firstRows.push_back(row);
   }
+  for (int32_t left = std::max(row - kAhead, 0); left < row; ++left)
+    file(left);
   // Names that differ only in case or suffix list one file. The room is
   // reserved, so the views of the files listed stay valid.
   files.reserve(files.size() + firstRows.size());

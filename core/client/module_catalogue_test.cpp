@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -146,6 +147,26 @@ TEST_F(ModuleCatalogueTest, CatalogueListsEachNeededLibraryOnceAndFindsModulesBy
 
 // A module code as the field reads it, whatever the column's type; a value
 // that is no code fails the load and keeps the catalogue in force.
+// Codes met again near and far apart (the indexes are filed some rows
+// behind the reading): each code finds the first row that has it.
+TEST_F(ModuleCatalogueTest, EachCodeFindsItsFirstRowInALargeCatalogue) {
+  std::vector<Row> rows;
+  std::map<int, std::string> firstByCode, firstByWindow;
+  for (int i = 0; i < 300; ++i) {
+    rows.push_back({i % 37, 5000 + i % 7 + (i / 50) * 100, "lib" + std::to_string(i), "1"});
+    firstByCode.try_emplace(rows.back().moduleCode, rows.back().libName + ".dll");
+    firstByWindow.try_emplace(rows.back().windowCode, rows.back().libName + ".dll");
+  }
+  TvxModuleCatalogue catalogue(folder_ / "inst", {});
+  EXPECT_EQ(Load(catalogue, rows).size(), rows.size());
+  for (const auto& [code, file] : firstByCode)
+    EXPECT_EQ(catalogue.GetModule(code)->LibFile, file) << code;
+  for (const auto& [window, file] : firstByWindow)
+    EXPECT_EQ(catalogue.GetModuleByWindow(window)->LibFile, file) << window;
+  EXPECT_EQ(catalogue.GetModule(37), nullptr);
+  EXPECT_EQ(catalogue.GetModuleByWindow(5007), nullptr);
+}
+
 TEST_F(ModuleCatalogueTest, ModuleCodesReadAsTheFieldReadsThem) {
   struct Case {
     const char* type;
