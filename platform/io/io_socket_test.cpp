@@ -18,6 +18,19 @@ namespace {
 
 constexpr int64_t kLong = 10000;  // a bound on waits for effects that must come
 
+// A TCP socket bound to a free loopback port (not listening); its port in `port`.
+int BoundLoopbackSocket(uint16_t& port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  port = ntohs(a.sin_port);
+  return fd;
+}
+
 // A connected pair: `client` is the socket under test, `peer` a plain blocking descriptor.
 class IoSocketTest : public ::testing::Test {
  protected:
@@ -202,15 +215,8 @@ TEST_F(IoSocketTest, ZeroByteReceiveCompletesWhenDataIsThereAndTakesNothing) {
 }
 
 TEST(IoSocket, ConnectReportsRefusalStopAndBadNames) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  uint16_t closedPort = ntohs(a.sin_port);
-  close(fd);  // nothing listens there now
+  uint16_t closedPort = 0;
+  close(BoundLoopbackSocket(closedPort));  // nothing listens there now
 
   io::SocketPtr s = io::Socket::Create();
   EXPECT_EQ(s->Connect("127.0.0.1", closedPort, kLong), io::kWsaConnRefused);
@@ -221,29 +227,17 @@ TEST(IoSocket, ConnectReportsRefusalStopAndBadNames) {
 // A failed connect leaves the socket as new: the next attempt may go
 // anywhere, and the connection then carries data both ways.
 TEST(IoSocket, ASocketWhoseConnectWasRefusedConnectsOnTheNextAttempt) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  const uint16_t refusing = ntohs(a.sin_port);  // bound, never listening
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in l{};
-  l.sin_family = AF_INET;
-  l.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&l), sizeof l), 0);
+  uint16_t refusing = 0, listening = 0;
+  const int fd = BoundLoopbackSocket(refusing);  // bound, never listening
+  const int listener = BoundLoopbackSocket(listening);
   ASSERT_EQ(listen(listener, 4), 0);
-  len = sizeof l;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&l), &len);
 
   io::SocketPtr s = io::Socket::Create();
   auto queue = std::make_shared<io::CompletionQueue>();
   s->Associate(queue, 7);
   EXPECT_EQ(s->Connect("127.0.0.1", refusing, kLong), io::kWsaConnRefused);
   EXPECT_EQ(s->Connect("127.0.0.1", refusing, kLong), io::kWsaConnRefused);
-  ASSERT_EQ(s->Connect("127.0.0.1", ntohs(l.sin_port), kLong), 0);
+  ASSERT_EQ(s->Connect("127.0.0.1", listening, kLong), 0);
   const int peer = accept(listener, nullptr, nullptr);
   ASSERT_GE(peer, 0);
 
