@@ -37,7 +37,8 @@ std::vector<Obj*> TasksOf(TVXProject& project) {
 // their order and never merges two rows, so a task stays in its group for
 // the whole run and a shift moves groups, not tasks. Groups sit in blocks of
 // about a hundred with a pending offset each, so a shift costs one partial
-// block and an add per later block.
+// block (found by bisection; its fewer side is touched) and an add per
+// later block.
 class TPlacedRows {
  public:
   struct Group;
@@ -79,14 +80,23 @@ class TPlacedRows {
 
   // Rows from `from` up (from = a + 1 for "above a") move by d.
   void ShiftFrom(int from, int d) {
-    for (size_t b = 0; b < blocks_.size(); ++b) {
-      Block& block = *blocks_[b];
-      if (block.groups.empty() || block.groups.back()->Row() < from) continue;
-      for (Group* g : block.groups)
-        if (g->Row() >= from) g->row += d;
-      for (size_t later = b + 1; later < blocks_.size(); ++later) blocks_[later]->offset += d;
-      return;
+    // The first block that reaches from; its groups from there move, and every later block.
+    auto bit = std::partition_point(blocks_.begin(), blocks_.end(),
+                                    [from](const std::unique_ptr<Block>& b) { return b->groups.back()->Row() < from; });
+    if (bit == blocks_.end()) return;
+    Block& block = **bit;
+    const int local = from - block.offset;
+    auto& groups = block.groups;
+    const auto first =
+        std::partition_point(groups.begin(), groups.end(), [local](const Group* g) { return g->row < local; });
+    // The fewer groups change: those that move, or those that stay while the block moves.
+    if (first - groups.begin() < groups.end() - first) {
+      block.offset += d;
+      for (auto g = groups.begin(); g != first; ++g) (*g)->row -= d;
+    } else {
+      for (auto g = first; g != groups.end(); ++g) (*g)->row += d;
     }
+    for (auto later = bit + 1; later != blocks_.end(); ++later) (*later)->offset += d;
   }
 
   int MaxRow() const {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <tuple>
@@ -10,6 +12,7 @@
 
 #include "platform/base/exception.h"
 #include "tools/charts/testing/dc_chart_plain.h"
+#include "tools/model/testing/project_generator.h"
 
 namespace KWPrjStruct {
 namespace {
@@ -308,6 +311,34 @@ TEST(DoubleCodeLayoutPlain, RowsAreThoseOfThePlainRulesOnSeededPlans) {
     testing::PlainDCAssignRows(plain, calendar);
     for (int i = 0; i < n; ++i)
       ASSERT_EQ(indexed.TaskIterator[i]->DcRow, plain.TaskIterator[i]->DcRow) << "seed " << seed << " task " << i;
+  }
+}
+
+// Scheduled plans of thousands of rows, so placement shifts rows across
+// many row groups and splits them as they fill.
+TEST(DoubleCodeLayoutPlain, RowsAreThoseOfThePlainRulesOnPlansOfManyRows) {
+  for (const auto shape : {testing::TPlanShape::Flat, testing::TPlanShape::Balanced}) {
+    for (int links = 1; links <= 2; ++links) {
+      testing::TGeneratorOptions o;
+      o.Nodes = 3000;
+      o.Shape = shape;
+      o.LinksPerTask = links;
+      o.Seed = static_cast<std::uint64_t>(links);
+      const std::unique_ptr<TVXProject> indexed = testing::GenerateProject(o), plain = testing::GenerateProject(o);
+      int rows = 0;
+      for (TVXProject* p : {indexed.get(), plain.get()}) {
+        p->Calculate();
+        for (int i = 0; i < p->TaskIterator.Count(); ++i) p->TaskIterator[i]->SumFFDate();
+      }
+      const TCalendarDraw calendar = Weeks();
+      DCAssignRows(*indexed, calendar);
+      testing::PlainDCAssignRows(*plain, calendar);
+      for (int i = 0; i < indexed->TaskIterator.Count(); ++i) {
+        ASSERT_EQ(indexed->TaskIterator[i]->DcRow, plain->TaskIterator[i]->DcRow) << links << " links, task " << i;
+        rows = std::max(rows, indexed->TaskIterator[i]->DcRow + 1);
+      }
+      EXPECT_GT(rows, 500) << links << " links";
+    }
   }
 }
 
