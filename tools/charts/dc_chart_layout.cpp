@@ -18,8 +18,6 @@ using Obj = TVXPrjObject;
 
 int PredCount(Obj* t) { return t->GetFrontTaskCount(); }
 int SuccCount(Obj* t) { return t->GetLateTaskCount(); }
-TVXTaskLink* PredLink(Obj* t, int i) { return t->GetFrontTask(i); }
-TVXTaskLink* SuccLink(Obj* t, int i) { return t->GetLateTask(i); }
 bool IsMilestoneDuration(const Obj* t) { return t->CostDays <= 0; }
 
 // Whole-day date arithmetic as the chart reads it: truncated toward zero.
@@ -726,25 +724,45 @@ class TEventNumberer {
 
 }  // namespace
 
-TDCGraph::TDCGraph(TVXProject& project) : tasks_(TasksOf(project)) {
-  const size_t n = tasks_.size();
-  TNCFlatMap<const Obj*, int, TNCPointerHash> node(n);
-  for (size_t v = 0; v < n; ++v) node.Emplace(tasks_[v], static_cast<int>(v));
-  predBegin_.reserve(n + 1);
-  succBegin_.reserve(n + 1);
+TDCGraph::TDCGraph(TVXProject& project) {
+  const TTaskIterator& order = project.TaskIterator;
+  const int n = order.Count();
+  tasks_.reserve(static_cast<size_t>(n));
+  for (int v = 0; v < n; ++v) tasks_.push_back(order[v]);
+  // While the arrays are built, each task holds its node number in its start
+  // event number (which numbering writes anyway), so a link's other end is
+  // found where the walk already is, in that task, rather than in a table
+  // the size of the plan; the numbers held before are given back.
+  std::vector<std::int32_t> held(static_cast<size_t>(n));
+  for (int v = 0; v < n; ++v) {
+    TVXTask* t = tasks_[static_cast<size_t>(v)];
+    held[static_cast<size_t>(v)] = t->StartEventNo;
+    t->StartEventNo = v;
+  }
+  struct TGiveBack {
+    const std::vector<TVXTask*>& tasks;
+    const std::vector<std::int32_t>& held;
+    ~TGiveBack() {
+      for (size_t v = 0; v < tasks.size(); ++v) tasks[v]->StartEventNo = held[v];
+    }
+  } giveBack{tasks_, held};
+  // A task outside the task order may hold any number; it is not the task there.
+  auto nodeOf = [&](const Obj* t) {
+    const int v = t->StartEventNo;
+    return v >= 0 && v < n && tasks_[static_cast<size_t>(v)] == t ? v : -1;
+  };
+  predBegin_.reserve(static_cast<size_t>(n) + 1);
+  succBegin_.reserve(static_cast<size_t>(n) + 1);
   preds_.reserve(static_cast<size_t>(project.TaskLinkIterator.Count()));
   succs_.reserve(static_cast<size_t>(project.TaskLinkIterator.Count()));
-  for (Obj* t : tasks_) {
+  for (int v = 0; v < n; ++v) {
+    const TVXTask* t = tasks_[static_cast<size_t>(v)];
     predBegin_.push_back(static_cast<int>(preds_.size()));
-    for (int i = 0, c = PredCount(t); i < c; ++i) {
-      const TVXTaskLink* l = PredLink(t, i);
-      if (const int* p = node.Find(l->FrontTask)) preds_.push_back({*p, l->Type});
-    }
+    for (const TVXTaskLink* l : t->FrontLinks)
+      if (const int p = nodeOf(l->FrontTask); p != -1) preds_.push_back({p, l->Type});
     succBegin_.push_back(static_cast<int>(succs_.size()));
-    for (int i = 0, c = SuccCount(t); i < c; ++i) {
-      const TVXTaskLink* l = SuccLink(t, i);
-      if (const int* s = node.Find(l->Task)) succs_.push_back({*s, l->Type});
-    }
+    for (const TVXTaskLink* l : t->LateLinks)
+      if (const int s = nodeOf(l->Task); s != -1) succs_.push_back({s, l->Type});
   }
   predBegin_.push_back(static_cast<int>(preds_.size()));
   succBegin_.push_back(static_cast<int>(succs_.size()));

@@ -86,7 +86,7 @@ class TDCGraph {
     return {base + begin[static_cast<size_t>(v)], base + begin[static_cast<size_t>(v) + 1]};
   }
 
-  std::vector<TVXPrjObject*> tasks_;
+  std::vector<TVXTask*> tasks_;
   std::vector<Edge> preds_, succs_;
   std::vector<int> predBegin_, succBegin_;
 };

@@ -120,6 +120,21 @@ TEST(DoubleCodeLayoutCycle, EveryTaskOfACycleBehindARootGetsARowAndNumbers) {
   EXPECT_EQ(project.ObjByID("R")->StartEventNo, 1);
 }
 
+// Taking the links for a step leaves the event numbers as they were.
+TEST(DoubleCodeLayoutCycle, PlacingRowsAgainKeepsTheEventNumbers) {
+  TVXProject project;
+  Build(project, {"R 0 2", "A 2 2 R C", "B 4 2 A", "C 6 2 B", "Z 0 1"});
+  TCalendarDraw calendar = Weeks();
+  DCAssignRows(project, calendar);
+  DCNumberEvents(project);
+  std::vector<std::pair<int, int>> numbers;
+  for (int i = 0; i < project.TaskIterator.Count(); ++i)
+    numbers.push_back({project.TaskIterator[i]->StartEventNo, project.TaskIterator[i]->EndEventNo});
+  DCAssignRows(project, calendar);
+  for (int i = 0; i < project.TaskIterator.Count(); ++i)
+    EXPECT_EQ(std::pair(project.TaskIterator[i]->StartEventNo, project.TaskIterator[i]->EndEventNo), numbers[i]) << i;
+}
+
 TEST(DoubleCodeLayoutDepth, LongChainListedBackwards) {
   // Each task is listed before its predecessor: numbering walks the whole
   // chain from the last task listed, on its own stack.
