@@ -1,7 +1,10 @@
 #include "tools/grid/vx_columns.h"
 
+#include <cstring>
+
 #include "platform/base/exception.h"
 #include "tools/controls/combo_box.h"
+#include "tools/grid/vx_footer.h"
 
 namespace vcl {
 
@@ -113,6 +116,8 @@ void TVXColumn::SetDefaultValue() {
   validChar_.clear();
   title_.clear();
   footText_.clear();
+  footTotal_.reset();
+  footTextStale_ = false;
   name_.clear();
   digLen_ = 0;
   maxLen_ = 0;
@@ -246,9 +251,27 @@ void TVXColumn::SetDigLen(int Value) {
   Repaint();
 }
 
+const std::string& TVXColumn::FootText() const {
+  if (footTextStale_) {
+    footText_ = FormatFootTotal(footTotal_->value, footTotal_->digits);
+    footTextStale_ = false;
+  }
+  return footText_;
+}
+
 void TVXColumn::SetFootText(const std::string& Value) {
-  if (footText_ == Value) return;
+  if (FootText() == Value) return;
   footText_ = Value;
+  footTotal_.reset();
+  RepaintIfFooter();
+}
+
+void TVXColumn::SetFootTotal(double Value, int Digits) {
+  // The same bits and digits write the same text (-0 differs from 0).
+  if (footTotal_ && std::memcmp(&footTotal_->value, &Value, sizeof Value) == 0 && footTotal_->digits == Digits)
+    return;
+  footTotal_ = TFootTotal{Value, Digits};
+  footTextStale_ = true;
   RepaintIfFooter();
 }
 

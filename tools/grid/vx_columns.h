@@ -7,6 +7,7 @@
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/base/string_list.h"
@@ -139,8 +140,13 @@ class TVXColumn : public TCollectionItem {
   void SetValidChar(const std::string& Value) { validChar_ = Value; }
   TVXGrid* DropGrid() const { return dropGrid_; }
   void SetDropGrid(TVXGrid* Value) { dropGrid_ = Value; }
-  const std::string& FootText() const { return footText_; }
+  const std::string& FootText() const;
   void SetFootText(const std::string& Value);
+  // The footer shows Value with Digits digits after the point (as
+  // FormatFootTotal writes it). The text is written when first read: a grid
+  // loading rows one by one totals after each row, and nobody reads most of
+  // those totals.
+  void SetFootTotal(double Value, int Digits);
   TCalculateType CalType() const { return calType_; }
   void SetCalType(TCalculateType Value);
   const TFont& FootFont() const { return *footFont_; }
@@ -190,7 +196,16 @@ class TVXColumn : public TCollectionItem {
   TCharType charType_ = gtNormal;
   TCharCase charCase_ = gcNormal;
   euYwComBoItem keyItem_ = cbItem1;
-  std::string sortField_, validChar_, title_, footText_, name_;
+  std::string sortField_, validChar_, title_, name_;
+  // The total the footer shows, when it shows one; footText_ is written
+  // from it on the first read.
+  struct TFootTotal {
+    double value;
+    int digits;
+  };
+  mutable std::string footText_;
+  std::optional<TFootTotal> footTotal_;
+  mutable bool footTextStale_ = false;
   std::unique_ptr<TFont> titleFont_, footFont_;
   TEditType editType_ = vxNone;
   sys::TStringList items_;  // objects: owned TItemObject records

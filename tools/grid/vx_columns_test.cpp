@@ -136,6 +136,39 @@ TEST_F(ColumnsFixture, ColumnsSettersStoreAndRepaint) {
   EXPECT_EQ(grid.titles[0], "Qty");
 }
 
+// A total shows as the formatted text, a text set afterwards replaces it,
+// and only a total of other bits or digits repaints.
+TEST_F(ColumnsFixture, FootTotalsReadAsTheirFormattedText) {
+  TVXColumn* c = Add();
+  grid.hasFooter = true;
+  struct Case {
+    const char* what;
+    std::function<void()> set;
+    const char* text;
+    int repaints;
+  } cases[] = {
+      {"total", [&] { c->SetFootTotal(1234.5, 2); }, "1234.50", 1},
+      {"same total", [&] { c->SetFootTotal(1234.5, 2); }, "1234.50", 0},
+      {"other digits", [&] { c->SetFootTotal(1234.5, 0); }, "1234", 1},
+      {"zero", [&] { c->SetFootTotal(0.0, 1); }, "0.0", 1},
+      {"negative zero", [&] { c->SetFootTotal(-0.0, 1); }, "-0.0", 1},
+      {"text over a total", [&] { c->SetFootText("n/a"); }, "n/a", 1},
+      {"same text", [&] { c->SetFootText("n/a"); }, "n/a", 0},
+      {"total over a text", [&] { c->SetFootTotal(-2.125, 2); }, "-2.12", 1},
+      {"text equal to the total", [&] { c->SetFootText("-2.12"); }, "-2.12", 0},
+      {"digits clamped", [&] { c->SetFootTotal(1.0, -3); }, "1", 1},
+  };
+  for (const auto& tc : cases) {
+    grid.invalidates = 0;
+    tc.set();
+    EXPECT_EQ(grid.invalidates, tc.repaints) << tc.what;
+    EXPECT_EQ(c->FootText(), tc.text) << tc.what;
+  }
+  c->SetFootTotal(7, 1);
+  c->SetDefaultValue();
+  EXPECT_EQ(c->FootText(), "") << "defaults forget a total not yet read";
+}
+
 TEST_F(ColumnsFixture, ColumnsMergeDigLenVisibilityAndCalType) {
   TVXColumn* c = Add();
   EXPECT_EQ(Raised([&] { c->SetRowMergeCount(-1); }), "Invalidate property value.");

@@ -1,6 +1,7 @@
 #include "tools/grid/vx_footer.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <iterator>
 #include <string>
@@ -14,23 +15,33 @@ std::optional<double> ReadFootNumber(std::string_view Text) {
   while (!Text.empty() && static_cast<unsigned char>(Text.front()) <= ' ') Text.remove_prefix(1);
   while (!Text.empty() && static_cast<unsigned char>(Text.back()) <= ' ') Text.remove_suffix(1);
   if (Text.empty() || Text == "-" || Text == ".") return 0.0;
-  std::string kept;
-  kept.reserve(Text.size());
+  // Kept: a leading sign, the digits and the first point. A plain number
+  // keeps every character and is read as it stands.
   bool point = false;
-  for (std::size_t i = 0; i < Text.size(); ++i) {
-    const char c = Text[i];
-    if ((c == '+' || c == '-') && i == 0)
-      kept += c;
-    else if (c >= '0' && c <= '9')
-      kept += c;
-    else if (c == '.' && !point) {
-      point = true;
-      kept += c;
-    }
+  auto keeps = [&point](std::size_t i, char c) {
+    if ((c == '+' || c == '-') && i == 0) return true;
+    if (c >= '0' && c <= '9') return true;
+    if (c == '.' && !point) return point = true;
+    return false;
+  };
+  std::size_t plain = 0;
+  while (plain < Text.size() && keeps(plain, Text[plain])) ++plain;
+  std::string kept;
+  if (plain < Text.size()) {
+    kept.assign(Text.substr(0, plain));
+    for (std::size_t i = plain + 1; i < Text.size(); ++i)
+      if (keeps(i, Text[i])) kept += Text[i];
+    Text = kept;
   }
   double value = 0;
-  if (!sys::TryStrToFloat(kept, value) || !std::isfinite(value)) return std::nullopt;
+  if (!sys::TryStrToFloat(Text, value) || !std::isfinite(value)) return std::nullopt;
   return value;
+}
+
+std::string FormatFootTotal(double Value, int Digits) {
+  char buf[400];
+  const auto r = std::to_chars(buf, buf + sizeof buf, Value, std::chars_format::fixed, std::clamp(Digits, 0, 99));
+  return r.ec == std::errc() ? std::string(buf, r.ptr) : sys::FloatToStr(Value);
 }
 
 }  // namespace vcl

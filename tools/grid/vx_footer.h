@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +19,10 @@ inline constexpr const char* kNotAValidFloat = "非有效浮点数据";
 // number or lies outside the range of a double (the totals count it 0).
 // Any length is read: nothing is held in a fixed buffer.
 std::optional<double> ReadFootNumber(std::string_view Text);
+
+// A total as the footer shows it: fixed with Digits (0..99) digits after the
+// point.
+std::string FormatFootTotal(double Value, int Digits);
 
 // The sums of summed columns over their data rows, always the plain loop's
 // result bit for bit:  s = 0; for each data row in order: s += value.

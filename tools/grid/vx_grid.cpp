@@ -663,30 +663,45 @@ double TVXGrid::CalcauteFootSum(int ACol, TCalculateType Kind) {
 
 void TVXGrid::ReCalculate(int ACol, int ARow) {
   if (ComponentState().Contains(csLoading)) return;
-  auto one = [&](int c) {
-    TVXColumn* column = ColumnOf(c);
-    if (!column || column->CalType() == ctNone) return;
+  auto one = [&](int c, TVXColumn* column) {
     const double value = CalcauteFootSum(c, column->CalType());
-    char buf[400];
-    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed,
-                                 std::clamp(column->DigLen(), 0, 99));
-    std::string text = r.ec == std::errc() ? std::string(buf, r.ptr) : sys::FloatToStr(value);
-    if (OnFormatFootText) OnFormatFootText(c, ARow, value, text);
-    column->SetFootText(text);
+    if (OnFormatFootText) {
+      std::string text = FormatFootTotal(value, column->DigLen());
+      OnFormatFootText(c, ARow, value, text);
+      column->SetFootText(text);
+    } else {
+      column->SetFootTotal(value, column->DigLen());
+    }
   };
   if (ACol == -1 && ARow == -1) {
     // The summed columns add up together, then each footer reads its sum.
-    std::vector<int> summed;
-    for (int c = 0; c < ColCount(); ++c)
-      if (const TVXColumn* column = ColumnOf(c); column && (column->CalType() == ctSum || column->CalType() == ctAvg))
-        summed.push_back(c);
+    // Taken from the kept lists and given back, so that a nested call (from
+    // a handler) works on lists of its own.
+    std::vector<std::pair<int, TVXColumn*>> computed = std::move(computedScratch_);
+    std::vector<int> summed = std::move(summedScratch_);
+    computed.clear();
+    summed.clear();
+    for (int c = 0; c < ColCount(); ++c) {
+      TVXColumn* column = ColumnOf(c);
+      if (!column || column->CalType() == ctNone) continue;
+      computed.emplace_back(c, column);
+      if (column->CalType() == ctSum || column->CalType() == ctAvg) summed.push_back(c);
+    }
     if (RowCount() > ownFixedRows_)
       footTotals_.Bring(summed, static_cast<std::size_t>(RowCount() - ownFixedRows_), [this](int c, std::size_t r) {
         return FootValue(c, ownFixedRows_ + static_cast<int>(r));
       });
-    for (int c = 0; c < ColCount(); ++c) one(c);
+    if (!OnFormatFootText) {
+      for (const auto& [c, column] : computed) one(c, column);
+    } else {
+      // The handler may change the columns: each is looked up as it comes.
+      for (int c = 0; c < ColCount(); ++c)
+        if (TVXColumn* column = ColumnOf(c); column && column->CalType() != ctNone) one(c, column);
+    }
+    computedScratch_ = std::move(computed);
+    summedScratch_ = std::move(summed);
   } else if (ACol >= 0 && ACol < ColCount()) {
-    one(ACol);
+    if (TVXColumn* column = ColumnOf(ACol); column && column->CalType() != ctNone) one(ACol, column);
   }
   if (HasFooter() && !AutoCal()) Invalidate();
 }

@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tools/grid/kw_string_grid.h"
@@ -337,6 +338,10 @@ class TVXGrid : public TKWStringGrid {
   // The summed columns' values and running sums, data row 0 being row
   // FixedRows.
   TFootTotals footTotals_;
+  // ReCalculate's lists of columns, kept between calls (a grid loading rows
+  // totals after each one).
+  std::vector<std::pair<int, TVXColumn*>> computedScratch_;
+  std::vector<int> summedScratch_;
   // The merge areas painted in the paint under way: each paints once.
   std::vector<TGridCoord> mergesPainted_;
   TCustomForm* currentPopup_ = nullptr;  // weak
