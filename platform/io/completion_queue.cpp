@@ -1,12 +1,22 @@
 #include "platform/io/completion_queue.h"
 
+#include <algorithm>
 #include <chrono>
+
+#include "platform/io/spin.h"
 
 namespace io {
 
 bool CompletionQueue::Post(uintptr_t key, uint32_t bytes, void* overlapped, int error) {
-  if (!PostQuietly(key, bytes, overlapped, error)) return false;
-  cv_.notify_one();
+  size_t wake;
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    if (closed_) return false;
+    items_.push_back(Completion{key, bytes, overlapped, error});
+    queued_.store(items_.size(), std::memory_order_release);
+    wake = SleepersNeeded();
+  }
+  if (wake > 0) cv_.notify_one();
   return true;
 }
 
@@ -14,24 +24,48 @@ bool CompletionQueue::PostQuietly(uintptr_t key, uint32_t bytes, void* overlappe
   std::lock_guard<std::mutex> g(mutex_);
   if (closed_) return false;
   items_.push_back(Completion{key, bytes, overlapped, error});
+  queued_.store(items_.size(), std::memory_order_release);
   return true;
 }
 
 void CompletionQueue::Wake(size_t count) {
-  for (size_t i = 0; i < count; ++i) cv_.notify_one();
+  size_t needed;
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    needed = SleepersNeeded();
+  }
+  for (size_t i = 0; i < std::min(count, needed); ++i) cv_.notify_one();
+}
+
+size_t CompletionQueue::SleepersNeeded() const {
+  return items_.size() > looking_ ? items_.size() - looking_ : 0;
+}
+
+void CompletionQueue::LookBriefly(std::unique_lock<std::mutex>& g) {
+  ++looking_;
+  g.unlock();
+  Spin::Briefly([this] {
+    return queued_.load(std::memory_order_acquire) != 0 || closing_.load(std::memory_order_acquire);
+  });
+  g.lock();
+  --looking_;
 }
 
 DequeueStatus CompletionQueue::Dequeue(Completion& out, int64_t ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
   std::unique_lock<std::mutex> g(mutex_);
   auto ready = [&] { return !items_.empty() || closed_; };
+  if (!ready() && ms != 0 && Spin::Armed()) LookBriefly(g);
   if (ms < 0) {
     cv_.wait(g, ready);
-  } else if (!cv_.wait_for(g, std::chrono::milliseconds(ms), ready)) {
+  } else if (!cv_.wait_until(g, deadline, ready)) {
     return DequeueStatus::TimedOut;
   }
   if (items_.empty()) return DequeueStatus::Closed;
   out = items_.front();
   items_.pop_front();
+  queued_.store(items_.size(), std::memory_order_release);
+  Spin::WorkTaken();
   return out.Error == 0 ? DequeueStatus::Ok : DequeueStatus::FailedIo;
 }
 
@@ -39,6 +73,7 @@ void CompletionQueue::Close() {
   {
     std::lock_guard<std::mutex> g(mutex_);
     closed_ = true;
+    closing_.store(true, std::memory_order_release);
   }
   cv_.notify_all();
 }
@@ -51,6 +86,11 @@ bool CompletionQueue::IsClosed() const {
 size_t CompletionQueue::Size() const {
   std::lock_guard<std::mutex> g(mutex_);
   return items_.size();
+}
+
+size_t CompletionQueue::Looking() const {
+  std::lock_guard<std::mutex> g(mutex_);
+  return looking_;
 }
 
 }  // namespace io

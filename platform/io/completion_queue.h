@@ -1,8 +1,12 @@
 // A queue with the semantics of an I/O completion port: items carry a key, a byte
 // count, an overlapped pointer and an error number; a dequeue waits with a time-out
 // that is told apart from a failed operation and from a closed queue.
+//
+// A thread that has just taken an item looks for the next one briefly before it
+// sleeps (io::Spin); an item that such a looking thread will take wakes no sleeper.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -39,19 +43,34 @@ class CompletionQueue {
   // and wakes the waiters (Wake) once it has let go of it, so that a woken thread
   // does not at once wait for that lock.
   bool PostQuietly(uintptr_t key, uint32_t bytes, void* overlapped, int error = 0);
-  // Wakes up to count waiters for items posted quietly.
+  // Wakes up to count waiters for items posted quietly (none for items that a
+  // thread looking before it sleeps will take).
   void Wake(size_t count);
   DequeueStatus Dequeue(Completion& out, int64_t ms = kInfinite);
   // Wakes every waiter; items still queued can be taken, after them Closed.
   void Close();
   bool IsClosed() const;
   size_t Size() const;
+  // Threads looking for an item before they sleep.
+  size_t Looking() const;
 
  private:
+  // Sleepers needed for the queued items beyond the threads still looking; under the lock.
+  size_t SleepersNeeded() const;
+  // The look before a sleep; returns with the lock held.
+  void LookBriefly(std::unique_lock<std::mutex>& g);
+
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<Completion> items_;
   bool closed_ = false;
+  // Threads looking for an item before they sleep. Counted up and down under the
+  // lock; each takes the lock and checks the queue once more before it sleeps, so an
+  // item left to it is never stranded.
+  size_t looking_ = 0;
+  // What the lookers watch without the lock: queued items, and the closing.
+  std::atomic<size_t> queued_{0};
+  std::atomic<bool> closing_{false};
 };
 
 using CompletionQueuePtr = std::shared_ptr<CompletionQueue>;

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <condition_variable>
 
+#include "platform/io/spin.h"
+
 namespace io {
 namespace {
 
@@ -90,11 +92,23 @@ int WaitForAny(std::span<Event* const> events, int64_t ms) {
       if (events[i]->TryAcquire()) return static_cast<int>(i);
     return kWaitTimedOut;
   };
-  int found = firstSignalled();
-  if (found != kWaitTimedOut || ms == 0) return found;
-
+  auto anyLooksSignalled = [&] {
+    for (Event* e : events)
+      if (e->LooksSignalled()) return true;
+    return false;
+  };
   const bool infinite = ms < 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(infinite ? 0 : ms);
+  // Taken before the look, so that the look counts against the time.
+  const auto deadline =
+      ms > 0 ? std::chrono::steady_clock::now() + std::chrono::milliseconds(ms) : std::chrono::steady_clock::time_point{};
+  int found = firstSignalled();
+  if (found == kWaitTimedOut && ms != 0 && Spin::Briefly(anyLooksSignalled)) found = firstSignalled();
+  if (found != kWaitTimedOut) {
+    Spin::WorkTaken();
+    return found;
+  }
+  if (ms == 0) return found;
+
   CondWaiter waiter;
   for (Event* e : events) e->AddWaiter(&waiter);
   for (;;) {
@@ -108,6 +122,7 @@ int WaitForAny(std::span<Event* const> events, int64_t ms) {
     }
   }
   for (Event* e : events) e->RemoveWaiter(&waiter);
+  if (found != kWaitTimedOut) Spin::WorkTaken();
   return found;
 }
 

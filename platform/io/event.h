@@ -1,8 +1,11 @@
 // Events with the semantics of Win32 events: manual-reset (stays signalled until Reset)
 // or auto-reset (one successful wait consumes the signal), and a wait for the first of
-// several events with a time-out.
+// several events with a time-out. A thread whose wait has just returned looks at its
+// events briefly before its next wait sleeps (io::Spin); a Set seen that way wakes
+// nobody.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 #include <mutex>
@@ -39,13 +42,15 @@ class Event {
 
   // Used by waits: takes the signal (an auto-reset event is reset), or false.
   bool TryAcquire();
+  // Whether the event looks signalled, without its lock (for a brief look).
+  bool LooksSignalled() const { return signalled_.load(std::memory_order_acquire); }
   void AddWaiter(Waiter* w);
   void RemoveWaiter(Waiter* w);
 
  private:
   const bool manualReset_;
   mutable std::mutex mutex_;
-  bool signalled_;
+  std::atomic<bool> signalled_;  // changed under mutex_
   std::vector<Waiter*> waiters_;
 };
 

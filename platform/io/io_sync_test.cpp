@@ -9,6 +9,7 @@
 #include "platform/io/completion_queue.h"
 #include "platform/io/error.h"
 #include "platform/io/event.h"
+#include "platform/io/spin.h"
 #include "platform/io/thread.h"
 
 using namespace std::chrono_literals;
@@ -170,6 +171,141 @@ TEST(IoCompletionQueue, CloseWakesEveryWaiterAfterTheQueuedItems) {
   for (auto& t : waiters) t.join();
   EXPECT_EQ(items.load(), 2);
   EXPECT_EQ(closed.load(), 3);
+}
+
+// A thread looks before it sleeps only right after its wait has handed it work;
+// the look is used up whether it finds anything or not.
+TEST(IoSpin, OnlyAThreadThatHasJustTakenWorkLooksAndOnlyOnce) {
+  const auto budget = io::Spin::Budget();
+  std::thread([] {
+    io::Spin::SetBudget(std::chrono::seconds(10));  // a loaded machine may hold a look up
+    int looks = 0;
+    EXPECT_FALSE(io::Spin::Briefly([&] { return ++looks > 0; }));
+    EXPECT_EQ(looks, 0);
+    io::Spin::WorkTaken();
+    EXPECT_TRUE(io::Spin::Briefly([&] { return ++looks == 3; }));
+    EXPECT_EQ(looks, 3);
+    EXPECT_FALSE(io::Spin::Armed());
+    io::Spin::SetBudget(std::chrono::milliseconds(1));
+    io::Spin::WorkTaken();
+    EXPECT_FALSE(io::Spin::Briefly([] { return false; }));
+    EXPECT_FALSE(io::Spin::Armed());
+  }).join();
+  io::Spin::SetBudget(budget);
+}
+
+TEST(IoCompletionQueue, ATakenItemArmsTheLookAndATimeOutDisarmsIt) {
+  std::thread([] {
+    io::CompletionQueue q;
+    io::Completion c;
+    q.Post(1, 0, nullptr);
+    ASSERT_EQ(q.Dequeue(c, io::kInfinite), io::DequeueStatus::Ok);
+    EXPECT_TRUE(io::Spin::Armed());
+    EXPECT_EQ(q.Dequeue(c, 5), io::DequeueStatus::TimedOut);
+    EXPECT_FALSE(io::Spin::Armed());
+    EXPECT_EQ(q.Dequeue(c, 5), io::DequeueStatus::TimedOut);
+  }).join();
+}
+
+// One consumer looks, another sleeps; two items arrive. The looking one takes
+// one item and goes away: the second item must have woken the sleeper (which
+// would otherwise sleep until the queue closes).
+TEST(IoCompletionQueue, AnItemBeyondTheLookingThreadsWakesASleeper) {
+  const auto budget = io::Spin::Budget();
+  io::Spin::SetBudget(std::chrono::seconds(5));
+  io::CompletionQueue q;
+  std::atomic<bool> sleeperStarted{false}, sleeperDone{false};
+  io::DequeueStatus sleeper = io::DequeueStatus::Closed, looker = io::DequeueStatus::Closed;
+  std::thread b([&] {
+    io::Completion c;
+    sleeperStarted = true;
+    sleeper = q.Dequeue(c, io::kInfinite);  // not armed: sleeps at once
+    sleeperDone = true;
+  });
+  while (!sleeperStarted) std::this_thread::yield();
+  std::thread a([&] {
+    io::Completion c;
+    io::Spin::WorkTaken();
+    looker = q.Dequeue(c, io::kInfinite);
+  });
+  while (q.Looking() == 0) std::this_thread::yield();
+  q.Post(1, 0, nullptr);
+  q.Post(2, 0, nullptr);
+  a.join();
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!sleeperDone && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  const bool sleeperWoken = sleeperDone;
+  q.Close();
+  b.join();
+  io::Spin::SetBudget(budget);
+  EXPECT_EQ(looker, io::DequeueStatus::Ok);
+  EXPECT_TRUE(sleeperWoken);
+  EXPECT_EQ(sleeper, io::DequeueStatus::Ok);
+}
+
+// Producers post in bursts, with Post and with PostQuietly and Wake, while
+// consumers alternate between looking and sleeping: an item left to a looking
+// consumer wakes nobody, and none may be stranded while every consumer sleeps.
+TEST(IoCompletionQueue, EveryItemIsTakenOnceWhileConsumersLookBeforeTheySleep) {
+  constexpr int kProducers = 3, kConsumers = 4, kPerProducer = 20000;
+  io::CompletionQueue q;
+  std::vector<std::atomic<int>> taken(kProducers * kPerProducer);
+  std::atomic<int> total{0};
+  std::vector<std::thread> consumers;
+  for (int i = 0; i < kConsumers; ++i)
+    consumers.emplace_back([&] {
+      io::Completion c;
+      while (q.Dequeue(c, io::kInfinite) == io::DequeueStatus::Ok) {
+        taken[c.Key - 1]++;
+        total++;
+      }
+    });
+  std::vector<std::thread> producers;
+  for (int p = 0; p < kProducers; ++p)
+    producers.emplace_back([&, p] {
+      for (int i = 0; i < kPerProducer; ++i) {
+        const uintptr_t key = static_cast<uintptr_t>(p * kPerProducer + i + 1);
+        if (i % 2 == 0) {
+          q.Post(key, 0, nullptr);
+        } else {
+          q.PostQuietly(key, 0, nullptr);
+          q.Wake(1);
+        }
+        if (i % 64 == 0) std::this_thread::sleep_for(std::chrono::microseconds(50 * (i % 5)));
+      }
+    });
+  for (auto& t : producers) t.join();
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (total.load() < kProducers * kPerProducer && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(total.load(), kProducers * kPerProducer) << "items left in the queue: " << q.Size();
+  q.Close();
+  for (auto& t : consumers) t.join();
+  for (size_t i = 0; i < taken.size(); ++i) ASSERT_EQ(taken[i].load(), 1) << i;
+}
+
+// Two threads hand a turn back and forth through auto-reset events; each wait
+// right after a turn looks first, and every turn still arrives exactly once.
+TEST(IoEvent, TurnsHandedBackAndForthArriveOnceEachWhetherSeenByALookOrAWake) {
+  io::Event ping(false, false), pong(false, false);
+  constexpr int kTurns = 20000;
+  int received = 0;
+  std::thread other([&] {
+    for (int i = 0; i < kTurns; ++i) {
+      ASSERT_TRUE(ping.Wait(10000));
+      if (i % 97 == 0) std::this_thread::sleep_for(200us);  // past the look: the wait sleeps
+      pong.Set();
+    }
+  });
+  for (int i = 0; i < kTurns; ++i) {
+    ping.Set();
+    ASSERT_TRUE(pong.Wait(10000));
+    ++received;
+  }
+  other.join();
+  EXPECT_EQ(received, kTurns);
+  EXPECT_FALSE(ping.Wait(0));
+  EXPECT_FALSE(pong.Wait(0));
 }
 
 TEST(IoError, ErrnoValuesMapToTheWinsockNumbersTheCoreTests) {
