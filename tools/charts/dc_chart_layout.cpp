@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include <deque>
 #include <memory>
+#include <memory_resource>
 #include <set>
 
 #include "platform/base/exception.h"
@@ -36,20 +36,28 @@ std::vector<Obj*> TasksOf(TVXProject& project) {
 // the whole run and a shift moves groups, not tasks. Groups sit in blocks of
 // about a hundred with a pending offset each, so a shift costs one partial
 // block (found by bisection; its fewer side is touched) and an add per
-// later block.
+// later block. Each block keeps its groups' rows beside them in one array,
+// so searches read no group.
 class TPlacedRows {
  public:
+  // Spans are kept in the memory given.
+  explicit TPlacedRows(std::pmr::memory_resource* memory) : memory_(memory) {}
+
   struct Group;
   struct Block {
     int offset = 0;                 // added to every row of the block
     std::vector<Group*> groups;     // by row
+    std::vector<int> rows;          // their rows without the offset
+    int First() const { return rows.front() + offset; }
+    int Last() const { return rows.back() + offset; }
   };
   struct Group {
+    explicit Group(std::pmr::memory_resource* memory) : spans(memory) {}
     int row = 0;                    // without the block's offset
     Block* block = nullptr;
     // Spans of the non-milestone members by left x; while they do not
     // overlap one another, one neighbour answers an overlap test.
-    std::multiset<std::pair<int, int>> spans;
+    std::pmr::multiset<std::pair<int, int>> spans;
     bool disjoint = true;
     int Row() const { return row + block->offset; }
   };
@@ -80,37 +88,38 @@ class TPlacedRows {
   void ShiftFrom(int from, int d) {
     // The first block that reaches from; its groups from there move, and every later block.
     auto bit = std::partition_point(blocks_.begin(), blocks_.end(),
-                                    [from](const std::unique_ptr<Block>& b) { return b->groups.back()->Row() < from; });
+                                    [from](const std::unique_ptr<Block>& b) { return b->Last() < from; });
     if (bit == blocks_.end()) return;
     Block& block = **bit;
-    const int local = from - block.offset;
-    auto& groups = block.groups;
-    const auto first =
-        std::partition_point(groups.begin(), groups.end(), [local](const Group* g) { return g->row < local; });
+    std::vector<int>& rows = block.rows;
+    const size_t first = static_cast<size_t>(
+        std::partition_point(rows.begin(), rows.end(), [local = from - block.offset](int r) { return r < local; }) -
+        rows.begin());
     // The fewer groups change: those that move, or those that stay while the block moves.
-    if (first - groups.begin() < groups.end() - first) {
+    if (first < rows.size() - first) {
       block.offset += d;
-      for (auto g = groups.begin(); g != first; ++g) (*g)->row -= d;
+      for (size_t i = 0; i < first; ++i) {
+        rows[i] -= d;
+        block.groups[i]->row -= d;
+      }
     } else {
-      for (auto g = first; g != groups.end(); ++g) (*g)->row += d;
+      for (size_t i = first; i < rows.size(); ++i) {
+        rows[i] += d;
+        block.groups[i]->row += d;
+      }
     }
     for (auto later = bit + 1; later != blocks_.end(); ++later) (*later)->offset += d;
   }
 
-  int MaxRow() const {
-    for (auto b = blocks_.rbegin(); b != blocks_.rend(); ++b)
-      if (!(*b)->groups.empty()) return (*b)->groups.back()->Row();
-    return -1;
-  }
+  int MaxRow() const { return blocks_.empty() ? -1 : blocks_.back()->Last(); }
 
  private:
   static constexpr size_t kBlock = 128;
 
   Group* Find(int row, bool create) {
     // The last block whose first row is at most row.
-    auto bit = std::upper_bound(blocks_.begin(), blocks_.end(), row, [](int r, const std::unique_ptr<Block>& b) {
-      return r < b->groups.front()->Row();
-    });
+    auto bit = std::upper_bound(blocks_.begin(), blocks_.end(), row,
+                                [](int r, const std::unique_ptr<Block>& b) { return r < b->First(); });
     if (bit != blocks_.begin()) --bit;
     if (bit == blocks_.end()) {
       if (!create) return nullptr;
@@ -118,15 +127,16 @@ class TPlacedRows {
       bit = blocks_.end() - 1;
     }
     Block& block = **bit;
-    auto git = std::lower_bound(block.groups.begin(), block.groups.end(), row,
-                                [](const Group* g, int r) { return g->Row() < r; });
-    if (git != block.groups.end() && (*git)->Row() == row) return *git;
+    const int local = row - block.offset;
+    const auto at = std::lower_bound(block.rows.begin(), block.rows.end(), local);
+    const auto i = at - block.rows.begin();
+    if (at != block.rows.end() && *at == local) return block.groups[static_cast<size_t>(i)];
     if (!create) return nullptr;
-    groups_.push_back(std::make_unique<Group>());
-    Group* g = groups_.back().get();
-    g->row = row - block.offset;
+    Group* g = groups_.emplace_back(std::make_unique<Group>(memory_)).get();
+    g->row = local;
     g->block = &block;
-    block.groups.insert(git, g);
+    block.rows.insert(at, local);
+    block.groups.insert(block.groups.begin() + i, g);
     if (block.groups.size() > 2 * kBlock) Split(bit);
     return g;
   }
@@ -136,11 +146,14 @@ class TPlacedRows {
     auto half = std::make_unique<Block>();
     half->offset = full.offset;
     half->groups.assign(full.groups.begin() + kBlock, full.groups.end());
+    half->rows.assign(full.rows.begin() + kBlock, full.rows.end());
     full.groups.resize(kBlock);
+    full.rows.resize(kBlock);
     for (Group* g : half->groups) g->block = half.get();
     blocks_.insert(bit + 1, std::move(half));
   }
 
+  std::pmr::memory_resource* memory_;
   std::vector<std::unique_ptr<Block>> blocks_;  // by row; none empty once made
   std::vector<std::unique_ptr<Group>> groups_;
 };
@@ -284,7 +297,10 @@ class TRowAssigner {
     if (graph_.Succs(root).Count() > 0 || OverlapsPlacedInRow(root, top)) ++N(root).row;
     if (N(root).row < 0) N(root).row = 0;
     Place(root);
-    std::deque<int> queue;
+    // The successors placed, in the order they are handled.
+    std::vector<int>& queue = queue_;
+    queue.clear();
+    size_t next = 0;
     int q = root;
     for (;;) {
       const int a = RowOf(q);
@@ -305,10 +321,9 @@ class TRowAssigner {
           s.row = N(q).fsSuccessors > 0 ? a : a + 1;
           ++m;
         }
-        if (m == 0 && !queue.empty()) {
+        if (m == 0 && next < queue.size()) {
           GiveBack();
-          q = queue.front();
-          queue.pop_front();
+          q = queue[next++];
           continue;
         }
         SeparatePairs(q);
@@ -319,8 +334,7 @@ class TRowAssigner {
       order_.clear();
       for (int i = 0; i < n; ++i)
         if (const TNode& s = N(succs[i].node); !s.placed && s.row > -1) order_.push_back(i);
-      std::stable_sort(order_.begin(), order_.end(),
-                       [&](int x, int y) { return N(succs[x].node).row > N(succs[y].node).row; });
+      StableSortByRowDown(order_, succs);
       int limit = INT_MAX, taken = 0;
       for (int i : order_) {
         if (taken == m) break;
@@ -332,9 +346,24 @@ class TRowAssigner {
         ++taken;
       }
       GiveBack();
-      if (queue.empty()) return;
-      q = queue.front();
-      queue.pop_front();
+      if (next == queue.size()) return;
+      q = queue[next++];
+    }
+  }
+
+  // Successor links by their rows, the largest first, link order kept among
+  // equals; most tasks have a few successors, sorted in place.
+  void StableSortByRowDown(std::vector<int>& links, const TDCGraph::Edges& succs) {
+    auto later = [&](int x, int y) { return N(succs[x].node).row > N(succs[y].node).row; };
+    if (links.size() > 16) {
+      std::stable_sort(links.begin(), links.end(), later);
+      return;
+    }
+    for (size_t i = 1; i < links.size(); ++i) {
+      const int x = links[i];
+      size_t j = i;
+      for (; j > 0 && later(x, links[j - 1]); --j) links[j] = links[j - 1];
+      links[j] = x;
     }
   }
 
@@ -386,19 +415,28 @@ class TRowAssigner {
       placed_.ShiftFrom(row, 1);
       for (int o : inHand_)
         if (o != e.node && !N(o).placed && N(o).row >= row) ++N(o).row;
-      std::vector<std::pair<int, int>> moved(waiting_.lower_bound({row, INT_MIN}), waiting_.end());
-      waiting_.erase(waiting_.lower_bound({row, INT_MIN}), waiting_.end());
-      for (auto [r, id] : moved) {
-        waiting_.insert({r + 1, id});
-        ++N(id).row;
-      }
+      // Waiting rows from this one up move too, from the top down, so each
+      // stays where it is in the order (its node is kept, not made again).
+      const auto lowest = waiting_.lower_bound({row, INT_MIN});
+      if (lowest != waiting_.end())
+        for (auto above = waiting_.end();;) {
+          const auto at = std::prev(above);
+          const bool last = at == lowest;
+          auto entry = waiting_.extract(at);
+          ++entry.value().first;
+          ++N(entry.value().second).row;
+          above = waiting_.insert(above, std::move(entry));
+          if (last) break;
+        }
     }
   }
 
   const TDCGraph& graph_;
   std::vector<TNode> nodes_;
-  TPlacedRows placed_;
-  std::set<std::pair<int, int>> waiting_;       // (row, node) of nodes not placed, with a row
+  // The sets' entries come and go in the thousands: kept in pools of the run.
+  std::pmr::unsynchronized_pool_resource memory_;
+  TPlacedRows placed_{&memory_};
+  std::pmr::set<std::pair<int, int>> waiting_{&memory_};  // (row, node) of nodes not placed, with a row
   struct TCompetitor {  // a successor in SeparatePairs
     bool notFS, early;
     TDateTime start;
@@ -409,6 +447,7 @@ class TRowAssigner {
   std::vector<TCompetitor> competitors_;        // SeparatePairs' buffer
   std::vector<int> inHand_;                     // the successors being handled
   std::vector<int> order_;                      // successor links by row, when queueing
+  std::vector<int> queue_;                      // PlaceFrom's successors to handle
 };
 
 // The event numbering of one layout run, over the graph's nodes; the
@@ -725,6 +764,7 @@ class TEventNumberer {
 }  // namespace
 
 TDCGraph::TDCGraph(TVXProject& project) {
+  constexpr int kAhead = 24;
   const TTaskIterator& order = project.TaskIterator;
   const int n = order.Count();
   tasks_.reserve(static_cast<size_t>(n));
@@ -748,6 +788,7 @@ TDCGraph::TDCGraph(TVXProject& project) {
   } giveBack{tasks_, held};
   // A task outside the task order may hold any number; it is not the task there.
   auto nodeOf = [&](const Obj* t) {
+    if (!t) return -1;
     const int v = t->StartEventNo;
     return v >= 0 && v < n && tasks_[static_cast<size_t>(v)] == t ? v : -1;
   };
@@ -757,6 +798,9 @@ TDCGraph::TDCGraph(TVXProject& project) {
   succs_.reserve(static_cast<size_t>(project.TaskLinkIterator.Count()));
   for (int v = 0; v < n; ++v) {
     const TVXTask* t = tasks_[static_cast<size_t>(v)];
+    // Successors mostly follow closely in the task order: their numbers are
+    // fetched ahead (the first pass's touches are long gone from the cache).
+    if (v + kAhead < n) __builtin_prefetch(&tasks_[static_cast<size_t>(v + kAhead)]->StartEventNo);
     predBegin_.push_back(static_cast<int>(preds_.size()));
     for (const TVXTaskLink* l : t->FrontLinks)
       if (const int p = nodeOf(l->FrontTask); p != -1) preds_.push_back({p, l->Type});

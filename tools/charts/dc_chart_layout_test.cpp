@@ -316,9 +316,9 @@ void RandomPlan(TVXProject& project, int n, unsigned seed, int fanIn = 3, bool c
 }
 
 TEST(DoubleCodeLayoutPlain, RowsAreThoseOfThePlainRulesOnSeededPlans) {
-  for (unsigned seed = 1; seed <= 60; ++seed) {
+  for (unsigned seed = 1; seed <= 120; ++seed) {
     TVXProject indexed, plain;
-    const int n = 5 + static_cast<int>(seed * 7 % 90);
+    const int n = 5 + static_cast<int>(seed * 7 % 390);
     RandomPlan(indexed, n, seed);
     RandomPlan(plain, n, seed);
     const TCalendarDraw calendar = Weeks();
