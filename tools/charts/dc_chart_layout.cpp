@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <memory_resource>
 #include <set>
@@ -132,7 +133,7 @@ class TPlacedRows {
     const auto i = at - block.rows.begin();
     if (at != block.rows.end() && *at == local) return block.groups[static_cast<size_t>(i)];
     if (!create) return nullptr;
-    Group* g = groups_.emplace_back(std::make_unique<Group>(memory_)).get();
+    Group* g = &groups_.emplace_back(memory_);
     g->row = local;
     g->block = &block;
     block.rows.insert(at, local);
@@ -155,7 +156,7 @@ class TPlacedRows {
 
   std::pmr::memory_resource* memory_;
   std::vector<std::unique_ptr<Block>> blocks_;  // by row; none empty once made
-  std::vector<std::unique_ptr<Group>> groups_;
+  std::deque<Group> groups_;
 };
 
 // The row placement of one layout run, over the graph's nodes. Nodes not yet
@@ -433,8 +434,9 @@ class TRowAssigner {
 
   const TDCGraph& graph_;
   std::vector<TNode> nodes_;
-  // The sets' entries come and go in the thousands: kept in pools of the run.
-  std::pmr::unsynchronized_pool_resource memory_;
+  // The sets' entries, about one per task and link, are let go together at
+  // the end of the run.
+  std::pmr::monotonic_buffer_resource memory_;
   TPlacedRows placed_{&memory_};
   std::pmr::set<std::pair<int, int>> waiting_{&memory_};  // (row, node) of nodes not placed, with a row
   struct TCompetitor {  // a successor in SeparatePairs
