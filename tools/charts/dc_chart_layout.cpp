@@ -118,15 +118,20 @@ class TPlacedRows {
   static constexpr size_t kBlock = 128;
 
   Group* Find(int row, bool create) {
-    // The last block whose first row is at most row.
-    auto bit = std::upper_bound(blocks_.begin(), blocks_.end(), row,
-                                [](int r, const std::unique_ptr<Block>& b) { return r < b->First(); });
-    if (bit != blocks_.begin()) --bit;
+    // The last block whose first row is at most row; placement mostly asks
+    // about rows near the last one, so that block is tried first.
+    auto bit = blocks_.begin() + static_cast<std::ptrdiff_t>(std::min(lastBlock_, blocks_.size()));
+    if (bit == blocks_.end() || (*bit)->First() > row || (bit + 1 != blocks_.end() && (*(bit + 1))->First() <= row)) {
+      bit = std::upper_bound(blocks_.begin(), blocks_.end(), row,
+                             [](int r, const std::unique_ptr<Block>& b) { return r < b->First(); });
+      if (bit != blocks_.begin()) --bit;
+    }
     if (bit == blocks_.end()) {
       if (!create) return nullptr;
       blocks_.push_back(std::make_unique<Block>());
       bit = blocks_.end() - 1;
     }
+    lastBlock_ = static_cast<size_t>(bit - blocks_.begin());
     Block& block = **bit;
     const int local = row - block.offset;
     const auto at = std::lower_bound(block.rows.begin(), block.rows.end(), local);
@@ -156,6 +161,7 @@ class TPlacedRows {
 
   std::pmr::memory_resource* memory_;
   std::vector<std::unique_ptr<Block>> blocks_;  // by row; none empty once made
+  size_t lastBlock_ = 0;                        // where Find found or made the last group
   std::deque<Group> groups_;
 };
 
