@@ -35,10 +35,11 @@ std::vector<Obj*> TasksOf(TVXProject& project) {
 // ever moves placed tasks by shifting every row above a line, which keeps
 // their order and never merges two rows, so a task stays in its group for
 // the whole run and a shift moves groups, not tasks. Groups sit in blocks of
-// about a hundred with a pending offset each, so a shift costs one partial
-// block (found by bisection; its fewer side is touched) and an add per
-// later block. Each block keeps its groups' rows beside them in one array,
-// so searches read no group.
+// about a hundred with a pending offset each, and runs of 16 blocks have an
+// offset too, so a shift costs one partial block (found by bisection; its
+// fewer side is touched), an add per later block of its run and one per
+// later run. Each block keeps its groups' rows beside them in one array, so
+// searches read no group.
 class TPlacedRows {
  public:
   // Spans are kept in the memory given.
@@ -47,10 +48,9 @@ class TPlacedRows {
   struct Group;
   struct Block {
     int offset = 0;                 // added to every row of the block
+    size_t pos = 0;                 // in blocks_
     std::vector<Group*> groups;     // by row
-    std::vector<int> rows;          // their rows without the offset
-    int First() const { return rows.front() + offset; }
-    int Last() const { return rows.back() + offset; }
+    std::vector<int> rows;          // their rows without the offsets
   };
   struct Group {
     explicit Group(std::pmr::memory_resource* memory) : spans(memory) {}
@@ -60,8 +60,9 @@ class TPlacedRows {
     // overlap one another, one neighbour answers an overlap test.
     std::pmr::multiset<std::pair<int, int>> spans;
     bool disjoint = true;
-    int Row() const { return row + block->offset; }
   };
+
+  int Row(const Group* g) const { return g->row + Offset(*g->block); }
 
   // Puts a task's span into the group of the row, making the group.
   Group* Insert(int row, bool milestone, int left, int right) {
@@ -89,13 +90,13 @@ class TPlacedRows {
   void ShiftFrom(int from, int d) {
     // The first block that reaches from; its groups from there move, and every later block.
     auto bit = std::partition_point(blocks_.begin(), blocks_.end(),
-                                    [from](const std::unique_ptr<Block>& b) { return b->Last() < from; });
+                                    [&](const std::unique_ptr<Block>& b) { return Last(*b) < from; });
     if (bit == blocks_.end()) return;
     Block& block = **bit;
     std::vector<int>& rows = block.rows;
+    const int local = from - Offset(block);
     const size_t first = static_cast<size_t>(
-        std::partition_point(rows.begin(), rows.end(), [local = from - block.offset](int r) { return r < local; }) -
-        rows.begin());
+        std::partition_point(rows.begin(), rows.end(), [local](int r) { return r < local; }) - rows.begin());
     // The fewer groups change: those that move, or those that stay while the block moves.
     if (first < rows.size() - first) {
       block.offset += d;
@@ -109,31 +110,40 @@ class TPlacedRows {
         block.groups[i]->row += d;
       }
     }
-    for (auto later = bit + 1; later != blocks_.end(); ++later) (*later)->offset += d;
+    const size_t run = block.pos / kRun;
+    for (size_t later = block.pos + 1; later < std::min(blocks_.size(), (run + 1) * kRun); ++later)
+      blocks_[later]->offset += d;
+    for (size_t later = run + 1; later < runOffsets_.size(); ++later) runOffsets_[later] += d;
   }
 
-  int MaxRow() const { return blocks_.empty() ? -1 : blocks_.back()->Last(); }
+  int MaxRow() const { return blocks_.empty() ? -1 : Last(*blocks_.back()); }
 
  private:
   static constexpr size_t kBlock = 128;
+  static constexpr size_t kRun = 16;
+
+  int Offset(const Block& b) const { return b.offset + runOffsets_[b.pos / kRun]; }
+  int First(const Block& b) const { return b.rows.front() + Offset(b); }
+  int Last(const Block& b) const { return b.rows.back() + Offset(b); }
 
   Group* Find(int row, bool create) {
     // The last block whose first row is at most row; placement mostly asks
     // about rows near the last one, so that block is tried first.
     auto bit = blocks_.begin() + static_cast<std::ptrdiff_t>(std::min(lastBlock_, blocks_.size()));
-    if (bit == blocks_.end() || (*bit)->First() > row || (bit + 1 != blocks_.end() && (*(bit + 1))->First() <= row)) {
+    if (bit == blocks_.end() || First(**bit) > row || (bit + 1 != blocks_.end() && First(**(bit + 1)) <= row)) {
       bit = std::upper_bound(blocks_.begin(), blocks_.end(), row,
-                             [](int r, const std::unique_ptr<Block>& b) { return r < b->First(); });
+                             [&](int r, const std::unique_ptr<Block>& b) { return r < First(*b); });
       if (bit != blocks_.begin()) --bit;
     }
     if (bit == blocks_.end()) {
       if (!create) return nullptr;
-      blocks_.push_back(std::make_unique<Block>());
+      blocks_.push_back(std::make_unique<Block>());  // the first
+      runOffsets_.assign(1, 0);
       bit = blocks_.end() - 1;
     }
     lastBlock_ = static_cast<size_t>(bit - blocks_.begin());
     Block& block = **bit;
-    const int local = row - block.offset;
+    const int local = row - Offset(block);
     const auto at = std::lower_bound(block.rows.begin(), block.rows.end(), local);
     const auto i = at - block.rows.begin();
     if (at != block.rows.end() && *at == local) return block.groups[static_cast<size_t>(i)];
@@ -147,7 +157,9 @@ class TPlacedRows {
     return g;
   }
 
+  // Blocks change runs: the runs' offsets go into their blocks first.
   void Split(std::vector<std::unique_ptr<Block>>::iterator bit) {
+    for (const std::unique_ptr<Block>& b : blocks_) b->offset = Offset(*b);
     Block& full = **bit;
     auto half = std::make_unique<Block>();
     half->offset = full.offset;
@@ -157,10 +169,13 @@ class TPlacedRows {
     full.rows.resize(kBlock);
     for (Group* g : half->groups) g->block = half.get();
     blocks_.insert(bit + 1, std::move(half));
+    for (size_t i = 0; i < blocks_.size(); ++i) blocks_[i]->pos = i;
+    runOffsets_.assign((blocks_.size() + kRun - 1) / kRun, 0);
   }
 
   std::pmr::memory_resource* memory_;
   std::vector<std::unique_ptr<Block>> blocks_;  // by row; none empty once made
+  std::vector<int> runOffsets_;                 // added to the rows of each run of kRun blocks
   size_t lastBlock_ = 0;                        // where Find found or made the last group
   std::deque<Group> groups_;
 };
@@ -244,7 +259,7 @@ class TRowAssigner {
 
   TNode& N(int v) { return nodes_[static_cast<size_t>(v)]; }
   const TNode& N(int v) const { return nodes_[static_cast<size_t>(v)]; }
-  int RowOf(int v) const { return N(v).group ? N(v).group->Row() : N(v).row; }
+  int RowOf(int v) const { return N(v).group ? placed_.Row(N(v).group) : N(v).row; }
   bool Overlap(int a, int b) const {
     const TNode &x = N(a), &y = N(b);
     if (x.milestone || y.milestone) return false;
