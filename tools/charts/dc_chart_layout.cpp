@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <deque>
 #include <memory>
+#include <memory_resource>
 #include <set>
 
 #include "platform/base/exception.h"
@@ -34,25 +35,34 @@ std::vector<Obj*> TasksOf(TVXProject& project) {
 // ever moves placed tasks by shifting every row above a line, which keeps
 // their order and never merges two rows, so a task stays in its group for
 // the whole run and a shift moves groups, not tasks. Groups sit in blocks of
-// about a hundred with a pending offset each, so a shift costs one partial
-// block (found by bisection; its fewer side is touched) and an add per
-// later block.
+// about a hundred with a pending offset each, and runs of 16 blocks have an
+// offset too, so a shift costs one partial block (found by bisection; its
+// fewer side is touched), an add per later block of its run and one per
+// later run. Each block keeps its groups' rows beside them in one array, so
+// searches read no group.
 class TPlacedRows {
  public:
+  // Spans are kept in the memory given.
+  explicit TPlacedRows(std::pmr::memory_resource* memory) : memory_(memory) {}
+
   struct Group;
   struct Block {
     int offset = 0;                 // added to every row of the block
+    size_t pos = 0;                 // in blocks_
     std::vector<Group*> groups;     // by row
+    std::vector<int> rows;          // their rows without the offsets
   };
   struct Group {
+    explicit Group(std::pmr::memory_resource* memory) : spans(memory) {}
     int row = 0;                    // without the block's offset
     Block* block = nullptr;
     // Spans of the non-milestone members by left x; while they do not
     // overlap one another, one neighbour answers an overlap test.
-    std::multiset<std::pair<int, int>> spans;
+    std::pmr::multiset<std::pair<int, int>> spans;
     bool disjoint = true;
-    int Row() const { return row + block->offset; }
   };
+
+  int Row(const Group* g) const { return g->row + Offset(*g->block); }
 
   // Puts a task's span into the group of the row, making the group.
   Group* Insert(int row, bool milestone, int left, int right) {
@@ -80,69 +90,94 @@ class TPlacedRows {
   void ShiftFrom(int from, int d) {
     // The first block that reaches from; its groups from there move, and every later block.
     auto bit = std::partition_point(blocks_.begin(), blocks_.end(),
-                                    [from](const std::unique_ptr<Block>& b) { return b->groups.back()->Row() < from; });
+                                    [&](const std::unique_ptr<Block>& b) { return Last(*b) < from; });
     if (bit == blocks_.end()) return;
     Block& block = **bit;
-    const int local = from - block.offset;
-    auto& groups = block.groups;
-    const auto first =
-        std::partition_point(groups.begin(), groups.end(), [local](const Group* g) { return g->row < local; });
+    std::vector<int>& rows = block.rows;
+    const int local = from - Offset(block);
+    const size_t first = static_cast<size_t>(
+        std::partition_point(rows.begin(), rows.end(), [local](int r) { return r < local; }) - rows.begin());
     // The fewer groups change: those that move, or those that stay while the block moves.
-    if (first - groups.begin() < groups.end() - first) {
+    if (first < rows.size() - first) {
       block.offset += d;
-      for (auto g = groups.begin(); g != first; ++g) (*g)->row -= d;
+      for (size_t i = 0; i < first; ++i) {
+        rows[i] -= d;
+        block.groups[i]->row -= d;
+      }
     } else {
-      for (auto g = first; g != groups.end(); ++g) (*g)->row += d;
+      for (size_t i = first; i < rows.size(); ++i) {
+        rows[i] += d;
+        block.groups[i]->row += d;
+      }
     }
-    for (auto later = bit + 1; later != blocks_.end(); ++later) (*later)->offset += d;
+    const size_t run = block.pos / kRun;
+    for (size_t later = block.pos + 1; later < std::min(blocks_.size(), (run + 1) * kRun); ++later)
+      blocks_[later]->offset += d;
+    for (size_t later = run + 1; later < runOffsets_.size(); ++later) runOffsets_[later] += d;
   }
 
-  int MaxRow() const {
-    for (auto b = blocks_.rbegin(); b != blocks_.rend(); ++b)
-      if (!(*b)->groups.empty()) return (*b)->groups.back()->Row();
-    return -1;
-  }
+  int MaxRow() const { return blocks_.empty() ? -1 : Last(*blocks_.back()); }
 
  private:
   static constexpr size_t kBlock = 128;
+  static constexpr size_t kRun = 16;
+
+  int Offset(const Block& b) const { return b.offset + runOffsets_[b.pos / kRun]; }
+  int First(const Block& b) const { return b.rows.front() + Offset(b); }
+  int Last(const Block& b) const { return b.rows.back() + Offset(b); }
 
   Group* Find(int row, bool create) {
-    // The last block whose first row is at most row.
-    auto bit = std::upper_bound(blocks_.begin(), blocks_.end(), row, [](int r, const std::unique_ptr<Block>& b) {
-      return r < b->groups.front()->Row();
-    });
-    if (bit != blocks_.begin()) --bit;
+    // The last block whose first row is at most row; placement mostly asks
+    // about rows near the last one, so that block is tried first.
+    auto bit = blocks_.begin() + static_cast<std::ptrdiff_t>(std::min(lastBlock_, blocks_.size()));
+    if (bit == blocks_.end() || First(**bit) > row || (bit + 1 != blocks_.end() && First(**(bit + 1)) <= row)) {
+      bit = std::upper_bound(blocks_.begin(), blocks_.end(), row,
+                             [&](int r, const std::unique_ptr<Block>& b) { return r < First(*b); });
+      if (bit != blocks_.begin()) --bit;
+    }
     if (bit == blocks_.end()) {
       if (!create) return nullptr;
-      blocks_.push_back(std::make_unique<Block>());
+      blocks_.push_back(std::make_unique<Block>());  // the first
+      runOffsets_.assign(1, 0);
       bit = blocks_.end() - 1;
     }
+    lastBlock_ = static_cast<size_t>(bit - blocks_.begin());
     Block& block = **bit;
-    auto git = std::lower_bound(block.groups.begin(), block.groups.end(), row,
-                                [](const Group* g, int r) { return g->Row() < r; });
-    if (git != block.groups.end() && (*git)->Row() == row) return *git;
+    const int local = row - Offset(block);
+    const auto at = std::lower_bound(block.rows.begin(), block.rows.end(), local);
+    const auto i = at - block.rows.begin();
+    if (at != block.rows.end() && *at == local) return block.groups[static_cast<size_t>(i)];
     if (!create) return nullptr;
-    groups_.push_back(std::make_unique<Group>());
-    Group* g = groups_.back().get();
-    g->row = row - block.offset;
+    Group* g = &groups_.emplace_back(memory_);
+    g->row = local;
     g->block = &block;
-    block.groups.insert(git, g);
+    block.rows.insert(at, local);
+    block.groups.insert(block.groups.begin() + i, g);
     if (block.groups.size() > 2 * kBlock) Split(bit);
     return g;
   }
 
+  // Blocks change runs: the runs' offsets go into their blocks first.
   void Split(std::vector<std::unique_ptr<Block>>::iterator bit) {
+    for (const std::unique_ptr<Block>& b : blocks_) b->offset = Offset(*b);
     Block& full = **bit;
     auto half = std::make_unique<Block>();
     half->offset = full.offset;
     half->groups.assign(full.groups.begin() + kBlock, full.groups.end());
+    half->rows.assign(full.rows.begin() + kBlock, full.rows.end());
     full.groups.resize(kBlock);
+    full.rows.resize(kBlock);
     for (Group* g : half->groups) g->block = half.get();
     blocks_.insert(bit + 1, std::move(half));
+    for (size_t i = 0; i < blocks_.size(); ++i) blocks_[i]->pos = i;
+    runOffsets_.assign((blocks_.size() + kRun - 1) / kRun, 0);
   }
 
+  std::pmr::memory_resource* memory_;
   std::vector<std::unique_ptr<Block>> blocks_;  // by row; none empty once made
-  std::vector<std::unique_ptr<Group>> groups_;
+  std::vector<int> runOffsets_;                 // added to the rows of each run of kRun blocks
+  size_t lastBlock_ = 0;                        // where Find found or made the last group
+  std::deque<Group> groups_;
 };
 
 // The row placement of one layout run, over the graph's nodes. Nodes not yet
@@ -224,7 +259,7 @@ class TRowAssigner {
 
   TNode& N(int v) { return nodes_[static_cast<size_t>(v)]; }
   const TNode& N(int v) const { return nodes_[static_cast<size_t>(v)]; }
-  int RowOf(int v) const { return N(v).group ? N(v).group->Row() : N(v).row; }
+  int RowOf(int v) const { return N(v).group ? placed_.Row(N(v).group) : N(v).row; }
   bool Overlap(int a, int b) const {
     const TNode &x = N(a), &y = N(b);
     if (x.milestone || y.milestone) return false;
@@ -284,7 +319,10 @@ class TRowAssigner {
     if (graph_.Succs(root).Count() > 0 || OverlapsPlacedInRow(root, top)) ++N(root).row;
     if (N(root).row < 0) N(root).row = 0;
     Place(root);
-    std::deque<int> queue;
+    // The successors placed, in the order they are handled.
+    std::vector<int>& queue = queue_;
+    queue.clear();
+    size_t next = 0;
     int q = root;
     for (;;) {
       const int a = RowOf(q);
@@ -305,10 +343,9 @@ class TRowAssigner {
           s.row = N(q).fsSuccessors > 0 ? a : a + 1;
           ++m;
         }
-        if (m == 0 && !queue.empty()) {
+        if (m == 0 && next < queue.size()) {
           GiveBack();
-          q = queue.front();
-          queue.pop_front();
+          q = queue[next++];
           continue;
         }
         SeparatePairs(q);
@@ -319,8 +356,7 @@ class TRowAssigner {
       order_.clear();
       for (int i = 0; i < n; ++i)
         if (const TNode& s = N(succs[i].node); !s.placed && s.row > -1) order_.push_back(i);
-      std::stable_sort(order_.begin(), order_.end(),
-                       [&](int x, int y) { return N(succs[x].node).row > N(succs[y].node).row; });
+      StableSortByRowDown(order_, succs);
       int limit = INT_MAX, taken = 0;
       for (int i : order_) {
         if (taken == m) break;
@@ -332,9 +368,24 @@ class TRowAssigner {
         ++taken;
       }
       GiveBack();
-      if (queue.empty()) return;
-      q = queue.front();
-      queue.pop_front();
+      if (next == queue.size()) return;
+      q = queue[next++];
+    }
+  }
+
+  // Successor links by their rows, the largest first, link order kept among
+  // equals; most tasks have a few successors, sorted in place.
+  void StableSortByRowDown(std::vector<int>& links, const TDCGraph::Edges& succs) {
+    auto later = [&](int x, int y) { return N(succs[x].node).row > N(succs[y].node).row; };
+    if (links.size() > 16) {
+      std::stable_sort(links.begin(), links.end(), later);
+      return;
+    }
+    for (size_t i = 1; i < links.size(); ++i) {
+      const int x = links[i];
+      size_t j = i;
+      for (; j > 0 && later(x, links[j - 1]); --j) links[j] = links[j - 1];
+      links[j] = x;
     }
   }
 
@@ -386,19 +437,29 @@ class TRowAssigner {
       placed_.ShiftFrom(row, 1);
       for (int o : inHand_)
         if (o != e.node && !N(o).placed && N(o).row >= row) ++N(o).row;
-      std::vector<std::pair<int, int>> moved(waiting_.lower_bound({row, INT_MIN}), waiting_.end());
-      waiting_.erase(waiting_.lower_bound({row, INT_MIN}), waiting_.end());
-      for (auto [r, id] : moved) {
-        waiting_.insert({r + 1, id});
-        ++N(id).row;
-      }
+      // Waiting rows from this one up move too, from the top down, so each
+      // stays where it is in the order (its node is kept, not made again).
+      const auto lowest = waiting_.lower_bound({row, INT_MIN});
+      if (lowest != waiting_.end())
+        for (auto above = waiting_.end();;) {
+          const auto at = std::prev(above);
+          const bool last = at == lowest;
+          auto entry = waiting_.extract(at);
+          ++entry.value().first;
+          ++N(entry.value().second).row;
+          above = waiting_.insert(above, std::move(entry));
+          if (last) break;
+        }
     }
   }
 
   const TDCGraph& graph_;
   std::vector<TNode> nodes_;
-  TPlacedRows placed_;
-  std::set<std::pair<int, int>> waiting_;       // (row, node) of nodes not placed, with a row
+  // The sets' entries, about one per task and link, are let go together at
+  // the end of the run.
+  std::pmr::monotonic_buffer_resource memory_;
+  TPlacedRows placed_{&memory_};
+  std::pmr::set<std::pair<int, int>> waiting_{&memory_};  // (row, node) of nodes not placed, with a row
   struct TCompetitor {  // a successor in SeparatePairs
     bool notFS, early;
     TDateTime start;
@@ -409,6 +470,7 @@ class TRowAssigner {
   std::vector<TCompetitor> competitors_;        // SeparatePairs' buffer
   std::vector<int> inHand_;                     // the successors being handled
   std::vector<int> order_;                      // successor links by row, when queueing
+  std::vector<int> queue_;                      // PlaceFrom's successors to handle
 };
 
 // The event numbering of one layout run, over the graph's nodes; the
@@ -725,6 +787,7 @@ class TEventNumberer {
 }  // namespace
 
 TDCGraph::TDCGraph(TVXProject& project) {
+  constexpr int kAhead = 24;
   const TTaskIterator& order = project.TaskIterator;
   const int n = order.Count();
   tasks_.reserve(static_cast<size_t>(n));
@@ -748,6 +811,7 @@ TDCGraph::TDCGraph(TVXProject& project) {
   } giveBack{tasks_, held};
   // A task outside the task order may hold any number; it is not the task there.
   auto nodeOf = [&](const Obj* t) {
+    if (!t) return -1;
     const int v = t->StartEventNo;
     return v >= 0 && v < n && tasks_[static_cast<size_t>(v)] == t ? v : -1;
   };
@@ -757,6 +821,9 @@ TDCGraph::TDCGraph(TVXProject& project) {
   succs_.reserve(static_cast<size_t>(project.TaskLinkIterator.Count()));
   for (int v = 0; v < n; ++v) {
     const TVXTask* t = tasks_[static_cast<size_t>(v)];
+    // Successors mostly follow closely in the task order: their numbers are
+    // fetched ahead (the first pass's touches are long gone from the cache).
+    if (v + kAhead < n) __builtin_prefetch(&tasks_[static_cast<size_t>(v + kAhead)]->StartEventNo);
     predBegin_.push_back(static_cast<int>(preds_.size()));
     for (const TVXTaskLink* l : t->FrontLinks)
       if (const int p = nodeOf(l->FrontTask); p != -1) preds_.push_back({p, l->Type});

@@ -316,9 +316,9 @@ void RandomPlan(TVXProject& project, int n, unsigned seed, int fanIn = 3, bool c
 }
 
 TEST(DoubleCodeLayoutPlain, RowsAreThoseOfThePlainRulesOnSeededPlans) {
-  for (unsigned seed = 1; seed <= 60; ++seed) {
+  for (unsigned seed = 1; seed <= 120; ++seed) {
     TVXProject indexed, plain;
-    const int n = 5 + static_cast<int>(seed * 7 % 90);
+    const int n = 5 + static_cast<int>(seed * 7 % 390);
     RandomPlan(indexed, n, seed);
     RandomPlan(plain, n, seed);
     const TCalendarDraw calendar = Weeks();
@@ -330,12 +330,12 @@ TEST(DoubleCodeLayoutPlain, RowsAreThoseOfThePlainRulesOnSeededPlans) {
 }
 
 // Scheduled plans of thousands of rows, so placement shifts rows across
-// many row groups and splits them as they fill.
+// many row groups and runs of them and splits them as they fill.
 TEST(DoubleCodeLayoutPlain, RowsAreThoseOfThePlainRulesOnPlansOfManyRows) {
   for (const auto shape : {testing::TPlanShape::Flat, testing::TPlanShape::Balanced}) {
     for (int links = 1; links <= 2; ++links) {
       testing::TGeneratorOptions o;
-      o.Nodes = 3000;
+      o.Nodes = shape == testing::TPlanShape::Flat && links == 1 ? 8000 : 3000;  // the first: several runs of blocks
       o.Shape = shape;
       o.LinksPerTask = links;
       o.Seed = static_cast<std::uint64_t>(links);
