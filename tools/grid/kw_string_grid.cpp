@@ -31,6 +31,45 @@ void TKWCellText::Assign(std::string_view Text) {
   delete[] old;
 }
 
+// ---------------------------------------------------------------- far cells
+
+TKWFarCells::Entry* TKWFarCells::insert(Entry* At, int Col) {
+  const std::size_t at = static_cast<std::size_t>(At - begin());
+  if (size_ == capacity_) {
+    const std::uint32_t capacity = 2 * capacity_;
+    auto* block = static_cast<Entry*>(::operator new(capacity * sizeof(Entry)));
+    std::uninitialized_move_n(data(), size_, block);
+    std::destroy_n(data(), size_);
+    if (heap_) ::operator delete(heap_);
+    heap_ = block;
+    capacity_ = capacity;
+  }
+  Entry* d = data();
+  if (at == size_) {
+    new (d + size_) Entry(Col, TKWCellText());
+  } else {
+    new (d + size_) Entry(std::move(d[size_ - 1]));
+    std::move_backward(d + at, d + size_ - 1, d + size_);
+    d[at] = Entry(Col, TKWCellText());
+  }
+  ++size_;
+  return d + at;
+}
+
+void TKWFarCells::erase(Entry* At) {
+  std::move(At + 1, end(), At);
+  std::destroy_at(end() - 1);
+  --size_;
+}
+
+void TKWFarCells::clear() noexcept {
+  std::destroy_n(data(), size_);
+  if (heap_) ::operator delete(heap_);
+  heap_ = nullptr;
+  capacity_ = kInline;
+  size_ = 0;
+}
+
 // ---------------------------------------------------------------- data rows
 
 namespace {
@@ -106,10 +145,7 @@ TKWCellText& TKWDataRow::EnsureText(int ACol) {
   }
   auto it = std::lower_bound(far_.begin(), far_.end(), ACol, [](const auto& e, int c) { return e.first < c; });
   if (it == far_.end() || it->first != ACol) {
-    // Rows usually carry two marks: room for both at once.
-    if (far_.empty()) far_.reserve(2);
-    it = std::lower_bound(far_.begin(), far_.end(), ACol, [](const auto& e, int c) { return e.first < c; });
-    it = far_.emplace(it, ACol, TKWCellText());
+    it = far_.insert(it, ACol);
   }
   return it->second;
 }
@@ -232,7 +268,6 @@ void TKWDataRow::MoveCell(int From, int To) {
 void TKWDataRow::Clear() {
   FreeCells();
   far_.clear();
-  far_.shrink_to_fit();
   extras_.clear();
   extras_.shrink_to_fit();
   RecNo = -1;

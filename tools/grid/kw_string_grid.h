@@ -75,6 +75,39 @@ class TKWCellText {
 };
 static_assert(sizeof(TKWCellText) == 16);
 
+// A row's cells far to the right, sorted by column: the first two held in
+// the row (rows usually carry two marks there), more in a block of their own.
+class TKWFarCells {
+ public:
+  using Entry = std::pair<int, TKWCellText>;
+
+  TKWFarCells() = default;
+  TKWFarCells(const TKWFarCells&) = delete;
+  TKWFarCells& operator=(const TKWFarCells&) = delete;
+  ~TKWFarCells() { clear(); }
+
+  Entry* begin() { return data(); }
+  Entry* end() { return data() + size_; }
+  const Entry* begin() const { return data(); }
+  const Entry* end() const { return data() + size_; }
+  Entry* data() { return heap_ ? heap_ : reinterpret_cast<Entry*>(inline_); }
+  const Entry* data() const { return heap_ ? heap_ : reinterpret_cast<const Entry*>(inline_); }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+  // A new entry for column Col, its text empty, placed at At (begin()..end()).
+  Entry* insert(Entry* At, int Col);
+  void erase(Entry* At);
+  // Removes every entry and frees the block.
+  void clear() noexcept;
+
+ private:
+  static constexpr std::uint32_t kInline = 2;
+  alignas(Entry) unsigned char inline_[kInline * sizeof(Entry)];
+  Entry* heap_ = nullptr;
+  std::uint32_t size_ = 0, capacity_ = kInline;
+};
+
 // The data of one grid row: its record (RecNo, FilledRow, FilledGroup, Data)
 // and its cells' items (text, object and number). Ordinary columns keep
 // their texts dense, one TKWCellText per column; columns far to the right
@@ -171,7 +204,7 @@ class TKWDataRow {
   std::uint16_t own_ = 0;       // dense cells the row's own allocation has room for
   TKWCellText data_;
   TKWCellText* cells_ = nullptr;                  // the row's own cells or a block of their own
-  std::vector<std::pair<int, TKWCellText>> far_;  // sorted by column
+  TKWFarCells far_;
   std::vector<Extra> extras_;                     // sorted by column
 };
 static_assert(sizeof(TKWDataRow) % alignof(TKWCellText) == 0);
