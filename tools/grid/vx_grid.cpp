@@ -688,14 +688,16 @@ double TVXGrid::CalcauteFootSum(int ACol, TCalculateType Kind) {
 
 void TVXGrid::ReCalculate(int ACol, int ARow) {
   if (ComponentState().Contains(csLoading)) return;
+  // Totals without a handler repaint the footer once, at the end.
+  bool repaint = false;
   auto one = [&](int c, TVXColumn* column) {
     const double value = CalcauteFootSum(c, column->CalType());
     if (OnFormatFootText) {
       std::string text = FormatFootTotal(value, column->DigLen());
       OnFormatFootText(c, ARow, value, text);
       column->SetFootText(text);
-    } else {
-      column->SetFootTotal(value, column->DigLen());
+    } else if (column->SetFootTotal(value, column->DigLen(), false)) {
+      repaint = true;
     }
   };
   if (ACol == -1 && ARow == -1) {
@@ -728,7 +730,7 @@ void TVXGrid::ReCalculate(int ACol, int ARow) {
   } else if (ACol >= 0 && ACol < ColCount()) {
     if (TVXColumn* column = ColumnOf(ACol); column && column->CalType() != ctNone) one(ACol, column);
   }
-  if (HasFooter() && !AutoCal()) Invalidate();
+  if (HasFooter() && (repaint || !AutoCal())) Invalidate();
 }
 
 }  // namespace vcl
