@@ -3,6 +3,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QScrollBar>
 
 #include <algorithm>
 
@@ -912,28 +913,46 @@ void TCustomGrid::DrawMove() {
 // ---------------------------------------------------------------- scrolling
 
 void TCustomGrid::ApplyScrollBar(int Bar, const TGridScrollBar& State) {
-  bars_[Bar == SB_VERT ? 1 : 0] = State;
+  const int i = Bar == SB_VERT ? 1 : 0;
   TScrollInfo info;
   info.fMask = SIF_RANGE | SIF_POS;
   info.nMin = State.Min;
   info.nMax = State.Visible ? State.Max : 0;
   info.nPos = State.Position;
+  // A bar that already shows this state, as the grid set it and as nothing
+  // has moved it since, is left alone: setting it again changes nothing.
+  if (barApplied_[i] && bars_[i] == State && BarShows(Bar, info)) return;
+  bars_[i] = State;
   SetScrollInfo(Bar, info);
+  barApplied_[i] = true;
 }
 
-void TCustomGrid::UpdateScrollPos() {
-  TGridDrawInfo di;
-  const TGridCoord maxTopLeft = MaxTopLeft(di);
+bool TCustomGrid::BarShows(int Bar, const TScrollInfo& Info) const {
+  TScrollInfo now;
+  now.fMask = SIF_RANGE | SIF_POS;
+  if (!GetScrollInfo(Bar, now)) return false;
+  const QScrollBar* bar = Bar == SB_VERT ? VertBar() : HorzBar();
+  return now.nMin == Info.nMin && now.nMax == Info.nMax && now.nPos == Info.nPos && bar && bar->value() == now.nPos &&
+         !bar->isSliderDown();
+}
+
+void TCustomGrid::PlaceScrollBars(TGridScrollBar& h, TGridScrollBar& v, const TGridCoord& maxTopLeft) const {
   auto pos = [](int first, int fixed, int max) {
     if (max <= fixed) return 0;
     return std::max(0, std::min(kGridScrollMax, MulDiv(first - fixed, kGridScrollMax, max - fixed)));
   };
-  TGridScrollBar h = bars_[0], v = bars_[1];
   if (colCount_ == 1)
     h.Position = h.Visible ? colOffset_ : 0;
   else
     h.Position = h.Visible ? pos(topLeft_.X, fixedCols_, maxTopLeft.X) : 0;
   v.Position = v.Visible ? pos(topLeft_.Y, fixedRows_, maxTopLeft.Y) : 0;
+}
+
+void TCustomGrid::UpdateScrollPos() {
+  TGridDrawInfo di;
+  const TGridCoord maxTopLeft = MaxTopLeft(di);
+  TGridScrollBar h = bars_[0], v = bars_[1];
+  PlaceScrollBars(h, v, maxTopLeft);
   ApplyScrollBar(SB_HORZ, h);
   ApplyScrollBar(SB_VERT, v);
 }
@@ -975,6 +994,10 @@ void TCustomGrid::UpdateScrollRangeOnce() {
   }
   v.Visible = vert && maxTopLeft.Y > fixedRows_;
   v.Max = v.Visible ? kGridScrollMax : 0;
+  // With the positions the bars will have unless showing or hiding one
+  // changes the client area: then UpdateScrollPos moves them, otherwise it
+  // finds them in place.
+  PlaceScrollBars(h, v, maxTopLeft);
   ApplyScrollBar(SB_HORZ, h);
   ApplyScrollBar(SB_VERT, v);
   UpdateScrollPos();

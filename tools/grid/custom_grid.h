@@ -256,6 +256,11 @@ class TCustomGrid : public TScrollWindow {
   void UpdateScrollPos();
   // Sets a bar of the window and remembers what was set.
   void ApplyScrollBar(int Bar, const TGridScrollBar& State);
+  // Whether the window's bar holds Info's range and position, its thumb
+  // there and not held by the mouse.
+  bool BarShows(int Bar, const TScrollInfo& Info) const;
+  // Sets the bars' positions for the top-left cell, given the largest one.
+  void PlaceScrollBars(TGridScrollBar& h, TGridScrollBar& v, const TGridCoord& maxTopLeft) const;
   TGridCoord CalcCoordFromPoint(int X, int Y, const TGridDrawInfo& DrawInfo) const;
   TGridCoord CalcMaxTopLeft(const TGridCoord& Coord, const TGridDrawInfo& DrawInfo) const;
   // The largest top-left cell that still shows the last column and row;
@@ -327,6 +332,7 @@ class TCustomGrid : public TScrollWindow {
   int inplaceCol_ = -1, inplaceRow_ = -1;
   bool canEditModify_ = true;
   TGridScrollBar bars_[2];
+  bool barApplied_[2] = {false, false};  // bars_[i] was given to the window
   std::unique_ptr<TTimer> timer_;
   // Overlays painted last: the sizing line and the move line, as state.
   std::optional<TRect> sizingLine_;

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPaintEvent>
+#include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -102,6 +103,20 @@ TEST_F(GridForm, CellRectTable) {
   EXPECT_EQ(g->TopRow(), 4) << "never past the last row";
 }
 
+// A change that leaves the bars' state as it was sets them again when
+// something else moved the thumb in the meantime.
+TEST_F(GridForm, BarsMovedByOthersAreSetAgain) {
+  auto* g = Make<TDrawGrid>();
+  g->SetScrollBars(ssBoth);
+  g->SetRowCount(100);
+  SetClientSize(g, 200, 100);
+  ASSERT_EQ(g->VertBar()->value(), 0);
+  g->VertBar()->setValue(g->VertBar()->maximum() / 2);
+  g->SetRowCount(101);
+  EXPECT_EQ(g->ScrollBarState(SB_VERT).Position, 0);
+  EXPECT_EQ(g->VertBar()->value(), 0);
+}
+
 // The draw info is kept between changes: after each change, a grid that
 // went through all of them places every cell where a new grid set up with
 // the same final state does.
@@ -160,6 +175,14 @@ TEST_F(GridForm, GeometryFollowsEveryChange) {
       const TGridScrollBar a = g->ScrollBarState(bar), b = fresh->ScrollBarState(bar);
       EXPECT_TRUE(a == b) << step.what << ": bar " << bar << " " << a.Visible << "/" << b.Visible << " "
                           << a.Max << "/" << b.Max << " " << a.Position << "/" << b.Position;
+      // The window's bars show the same, not only the grid's record of them.
+      const QScrollBar* qa = bar == SB_VERT ? g->VertBar() : g->HorzBar();
+      const QScrollBar* qb = bar == SB_VERT ? fresh->VertBar() : fresh->HorzBar();
+      EXPECT_EQ(qa->value(), qb->value()) << step.what << ": bar " << bar;
+      EXPECT_EQ(qa->maximum(), qb->maximum()) << step.what << ": bar " << bar;
+      EXPECT_EQ(qa->isEnabled(), qb->isEnabled()) << step.what << ": bar " << bar;
+      EXPECT_EQ(g->ClientWidth(), fresh->ClientWidth()) << step.what;
+      EXPECT_EQ(g->ClientHeight(), fresh->ClientHeight()) << step.what;
     }
     for (int c = 0; c < state.cols; ++c)
       for (int r = 0; r < state.rows; ++r)

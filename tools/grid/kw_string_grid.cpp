@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <new>
+#include <span>
 
 #include "platform/base/text.h"
 
@@ -28,24 +31,105 @@ void TKWCellText::Assign(std::string_view Text) {
   delete[] old;
 }
 
+// ---------------------------------------------------------------- far cells
+
+TKWFarCells::Entry* TKWFarCells::insert(Entry* At, int Col) {
+  const std::size_t at = static_cast<std::size_t>(At - begin());
+  if (size_ == capacity_) {
+    const std::uint32_t capacity = 2 * capacity_;
+    auto* block = static_cast<Entry*>(::operator new(capacity * sizeof(Entry)));
+    std::uninitialized_move_n(data(), size_, block);
+    std::destroy_n(data(), size_);
+    if (heap_) ::operator delete(heap_);
+    heap_ = block;
+    capacity_ = capacity;
+  }
+  Entry* d = data();
+  if (at == size_) {
+    new (d + size_) Entry(Col, TKWCellText());
+  } else {
+    new (d + size_) Entry(std::move(d[size_ - 1]));
+    std::move_backward(d + at, d + size_ - 1, d + size_);
+    d[at] = Entry(Col, TKWCellText());
+  }
+  ++size_;
+  return d + at;
+}
+
+void TKWFarCells::erase(Entry* At) {
+  std::move(At + 1, end(), At);
+  std::destroy_at(end() - 1);
+  --size_;
+}
+
+void TKWFarCells::clear() noexcept {
+  std::destroy_n(data(), size_);
+  if (heap_) ::operator delete(heap_);
+  heap_ = nullptr;
+  capacity_ = kInline;
+  size_ = 0;
+}
+
 // ---------------------------------------------------------------- data rows
 
 namespace {
 
-// Whether p points into the elements of v.
-template <class V>
-bool Within(const V& v, const char* p) {
-  const auto at = reinterpret_cast<std::uintptr_t>(p), begin = reinterpret_cast<std::uintptr_t>(v.data());
-  return at >= begin && at < begin + v.size() * sizeof(typename V::value_type);
+// Whether p points into the n elements from first.
+template <class T>
+bool Within(const T* first, std::size_t n, const char* p) {
+  const auto at = reinterpret_cast<std::uintptr_t>(p), begin = reinterpret_cast<std::uintptr_t>(first);
+  return at >= begin && at < begin + n * sizeof(T);
 }
 
 }  // namespace
+
+TKWDataRow::Owned TKWDataRow::Make(int Columns) {
+  const auto own = static_cast<std::size_t>(std::clamp(Columns, 0, kDenseColumns));
+  void* block = ::operator new(sizeof(TKWDataRow) + own * sizeof(TKWCellText));
+  auto* row = new (block) TKWDataRow();
+  row->own_ = row->capacity_ = static_cast<std::uint16_t>(own);
+  if (own > 0) row->cells_ = row->OwnCells();
+  return Owned(row);
+}
+
+void TKWDataRow::Deleter::operator()(TKWDataRow* Row) const noexcept {
+  Row->~TKWDataRow();
+  ::operator delete(Row);
+}
+
+TKWDataRow::~TKWDataRow() { FreeCells(); }
+
+void TKWDataRow::FreeCells() noexcept {
+  std::destroy_n(cells_, size_);
+  if (cells_ && capacity_ > own_) ::operator delete(cells_);
+  cells_ = own_ > 0 ? OwnCells() : nullptr;
+  capacity_ = own_;
+  size_ = 0;
+}
+
+void TKWDataRow::GrowCells(std::size_t Count) {
+  if (Count <= size_) return;
+  if (Count > capacity_) {
+    const std::size_t capacity =
+        std::min<std::size_t>(std::max<std::size_t>(Count, 2 * std::size_t{capacity_}), kDenseColumns);
+    auto* cells = static_cast<TKWCellText*>(::operator new(capacity * sizeof(TKWCellText)));
+    std::uninitialized_move_n(cells_, size_, cells);
+    std::destroy_n(cells_, size_);
+    if (cells_ && capacity_ > own_) ::operator delete(cells_);
+    cells_ = cells;
+    capacity_ = static_cast<std::uint16_t>(capacity);
+  }
+  std::uninitialized_value_construct_n(cells_ + size_, Count - size_);
+  size_ = static_cast<std::uint16_t>(Count);
+}
+
+bool TKWDataRow::WithinCells(const char* p) const { return Within(cells_, size_, p); }
 
 const TKWCellText* TKWDataRow::FindText(int ACol) const {
   if (ACol < 0) return nullptr;
   if (ACol < kDenseColumns) {
     const auto i = static_cast<std::size_t>(ACol);
-    return (i < dense_.size() && dense_[i].Present()) ? &dense_[i] : nullptr;
+    return (i < size_ && cells_[i].Present()) ? &cells_[i] : nullptr;
   }
   auto it = std::lower_bound(far_.begin(), far_.end(), ACol, [](const auto& e, int c) { return e.first < c; });
   return (it != far_.end() && it->first == ACol) ? &it->second : nullptr;
@@ -55,16 +139,13 @@ TKWCellText& TKWDataRow::EnsureText(int ACol) {
   if (ACol < kDenseColumns) {
     const auto i = static_cast<std::size_t>(ACol);
     // A row filled cell by cell grows once to the grid's width.
-    if (dense_.size() <= i) dense_.resize(std::max<std::size_t>(i + 1, widthHint_));
-    dense_[i].SetPresent(true);
-    return dense_[i];
+    if (size_ <= i) GrowCells(std::max<std::size_t>(i + 1, widthHint_));
+    cells_[i].SetPresent(true);
+    return cells_[i];
   }
   auto it = std::lower_bound(far_.begin(), far_.end(), ACol, [](const auto& e, int c) { return e.first < c; });
   if (it == far_.end() || it->first != ACol) {
-    // Rows usually carry two marks: room for both at once.
-    if (far_.empty()) far_.reserve(2);
-    it = std::lower_bound(far_.begin(), far_.end(), ACol, [](const auto& e, int c) { return e.first < c; });
-    it = far_.emplace(it, ACol, TKWCellText());
+    it = far_.insert(it, ACol);
   }
   return it->second;
 }
@@ -85,24 +166,14 @@ void TKWDataRow::DropExtra(int ACol) {
   if (it != extras_.end() && it->col == ACol) extras_.erase(it);
 }
 
-TObject* TKWDataRow::Object(int ACol) const {
-  const Extra* e = FindExtra(ACol);
-  return e ? e->object : nullptr;
-}
-
-double TKWDataRow::DoubleData(int ACol) const {
-  const Extra* e = FindExtra(ACol);
-  return e ? e->number : 0;
-}
-
 std::optional<TKWDataRow::Item> TKWDataRow::Take(int ACol) {
   std::optional<Item> item;
   if (ACol < 0) return item;
   if (ACol < kDenseColumns) {
     const auto i = static_cast<std::size_t>(ACol);
-    if (i < dense_.size() && dense_[i].Present()) {
+    if (i < size_ && cells_[i].Present()) {
       item.emplace();
-      item->text = std::move(dense_[i]);
+      item->text = std::move(cells_[i]);
     }
   } else {
     auto it = std::lower_bound(far_.begin(), far_.end(), ACol, [](const auto& e, int c) { return e.first < c; });
@@ -156,7 +227,8 @@ void TKWDataRow::StoreText(int ACol, std::string_view Text) {
   // move when the row grows: then it is copied first. (A long text lives in
   // a block of its own, which stays.)
   char copy[TKWCellText::kInline];
-  if (!Text.empty() && Text.size() <= sizeof copy && (Within(dense_, Text.data()) || Within(far_, Text.data()))) {
+  if (!Text.empty() && Text.size() <= sizeof copy &&
+      (WithinCells(Text.data()) || Within(far_.data(), far_.size(), Text.data()))) {
     std::memcpy(copy, Text.data(), Text.size());
     Text = std::string_view(copy, Text.size());
   }
@@ -178,8 +250,9 @@ void TKWDataRow::MoveCell(int From, int To) {
   std::optional<Item> moved = Take(From);
   if (std::max(From, To) < kDenseColumns) {
     const std::size_t need = static_cast<std::size_t>(std::max(From, To)) + 1;
-    if (dense_.size() < need) dense_.resize(need);
-    MoveItem(dense_, From, To);
+    GrowCells(need);
+    std::span<TKWCellText> cells(cells_, size_);
+    MoveItem(cells, From, To);
     // The side list's columns between the two shift with their cells.
     const int lo = std::min(From, To), hi = std::max(From, To), step = From < To ? -1 : 1;
     for (Extra& e : extras_)
@@ -193,10 +266,8 @@ void TKWDataRow::MoveCell(int From, int To) {
 }
 
 void TKWDataRow::Clear() {
-  dense_.clear();
-  dense_.shrink_to_fit();
+  FreeCells();
   far_.clear();
-  far_.shrink_to_fit();
   extras_.clear();
   extras_.shrink_to_fit();
   RecNo = -1;
@@ -208,9 +279,8 @@ void TKWDataRow::Clear() {
 // ---------------------------------------------------------------- the grid
 
 TKWStringGrid::TKWStringGrid(TComponent* AOwner) : TKWDrawGrid(AOwner) {
-  // The rows the base made before this class existed get their data rows.
+  // The rows the base made before this class existed get their slots.
   rows_.resize(static_cast<std::size_t>(RowCount()));
-  for (auto& r : rows_) r = std::make_unique<TKWDataRow>();
 }
 
 TKWStringGrid::~TKWStringGrid() = default;
@@ -219,19 +289,15 @@ void TKWStringGrid::CheckCell(int ACol, int ARow) const {
   if (ACol < 0 || ARow < 0 || ACol >= ColCount() || ARow >= RowCount()) InvalidGridOp(grid_texts::kIndexOutOfRange);
 }
 
-const TKWDataRow* TKWStringGrid::DataRow(int ARow) const {
-  if (ARow < 0 || ARow >= static_cast<int>(rows_.size())) return nullptr;
-  return rows_[static_cast<std::size_t>(ARow)].get();
-}
-
 TKWDataRow& TKWStringGrid::EnsureDataRow(int ARow) {
   if (ARow < 0 || ARow >= RowCount()) InvalidGridOp(grid_texts::kIndexOutOfRange);
   // Whoever asks for a row to change may change it.
   DataTouched();
   if (static_cast<int>(rows_.size()) <= ARow) rows_.resize(static_cast<std::size_t>(ARow) + 1);
   auto& r = rows_[static_cast<std::size_t>(ARow)];
-  if (!r) r = std::make_unique<TKWDataRow>();
-  r->SetWidthHint(std::min(ColCount(), TKWDataRow::kDenseColumns));
+  const int width = std::min(ColCount(), TKWDataRow::kDenseColumns);
+  if (!r) r = TKWDataRow::Make(width);
+  r->SetWidthHint(width);
   return *r;
 }
 
@@ -240,16 +306,16 @@ std::string TKWStringGrid::Cells(int ACol, int ARow) const {
   return r ? std::string(r->Text(ACol)) : std::string();
 }
 
-TObject* TKWStringGrid::Objects(int ACol, int ARow) const {
-  const TKWDataRow* r = DataRow(ARow);
-  return r ? r->Object(ACol) : nullptr;
-}
-
 void TKWStringGrid::SetCells(int ACol, int ARow, const std::string& Value) { StoreCellText(ACol, ARow, Value); }
 
 void TKWStringGrid::StoreCellText(int ACol, int ARow, std::string_view Value) {
   CheckCell(ACol, ARow);
-  EnsureDataRow(ARow).StoreText(ACol, Value);
+  StoreCellText(EnsureDataRow(ARow), ACol, ARow, Value);
+}
+
+void TKWStringGrid::StoreCellText(TKWDataRow& Row, int ACol, int ARow, std::string_view Value) {
+  DataTouched();
+  Row.StoreText(ACol, Value);
   DataChanged(ACol, ARow);
   if (AutoCal() && HasFooter()) ReCalculate(ACol, ARow);
   UpdateStep(ACol, ARow);
@@ -313,7 +379,7 @@ void TKWStringGrid::InsertRow(int ARow) {
   DataTouched();
   if (ARow < 0 || ARow > RowCount()) InvalidGridOp(grid_texts::kIndexOutOfRange);
   rows_.resize(static_cast<std::size_t>(RowCount()));
-  rows_.insert(rows_.begin() + ARow, std::make_unique<TKWDataRow>());
+  rows_.insert(rows_.begin() + ARow, nullptr);
   try {
     // The base's count only: the new row already has its data.
     TKWCustomGrid::SetRowCount(RowCount() + 1);
@@ -347,8 +413,6 @@ void TKWStringGrid::SetRowCount(int Value) {
   DataChanged(-1, std::min(old, now));
   if (now > old) {
     rows_.resize(static_cast<std::size_t>(now));
-    for (int r = old; r < now; ++r)
-      if (!rows_[static_cast<std::size_t>(r)]) rows_[static_cast<std::size_t>(r)] = std::make_unique<TKWDataRow>();
   } else {
     // The rows that fall away are emptied without recalculating each cell;
     // the totals are recomputed once AutoCal is back.

@@ -75,6 +75,39 @@ class TKWCellText {
 };
 static_assert(sizeof(TKWCellText) == 16);
 
+// A row's cells far to the right, sorted by column: the first two held in
+// the row (rows usually carry two marks there), more in a block of their own.
+class TKWFarCells {
+ public:
+  using Entry = std::pair<int, TKWCellText>;
+
+  TKWFarCells() = default;
+  TKWFarCells(const TKWFarCells&) = delete;
+  TKWFarCells& operator=(const TKWFarCells&) = delete;
+  ~TKWFarCells() { clear(); }
+
+  Entry* begin() { return data(); }
+  Entry* end() { return data() + size_; }
+  const Entry* begin() const { return data(); }
+  const Entry* end() const { return data() + size_; }
+  Entry* data() { return heap_ ? heap_ : reinterpret_cast<Entry*>(inline_); }
+  const Entry* data() const { return heap_ ? heap_ : reinterpret_cast<const Entry*>(inline_); }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+  // A new entry for column Col, its text empty, placed at At (begin()..end()).
+  Entry* insert(Entry* At, int Col);
+  void erase(Entry* At);
+  // Removes every entry and frees the block.
+  void clear() noexcept;
+
+ private:
+  static constexpr std::uint32_t kInline = 2;
+  alignas(Entry) unsigned char inline_[kInline * sizeof(Entry)];
+  Entry* heap_ = nullptr;
+  std::uint32_t size_ = 0, capacity_ = kInline;
+};
+
 // The data of one grid row: its record (RecNo, FilledRow, FilledGroup, Data)
 // and its cells' items (text, object and number). Ordinary columns keep
 // their texts dense, one TKWCellText per column; columns far to the right
@@ -84,6 +117,20 @@ static_assert(sizeof(TKWCellText) == 16);
 class TKWDataRow {
  public:
   static constexpr int kDenseColumns = 1024;
+
+  // A row with room for its first Columns dense cells in its own allocation:
+  // a row a grid fills to its width costs one allocation. More cells move
+  // to a block of their own.
+  struct Deleter {
+    void operator()(TKWDataRow* Row) const noexcept;
+  };
+  using Owned = std::unique_ptr<TKWDataRow, Deleter>;
+  static Owned Make(int Columns);
+
+  TKWDataRow() = default;
+  ~TKWDataRow();
+  TKWDataRow(const TKWDataRow&) = delete;
+  TKWDataRow& operator=(const TKWDataRow&) = delete;
 
   int RecNo = -1;
   bool FilledRow = false;
@@ -100,8 +147,14 @@ class TKWDataRow {
     const TKWCellText* t = FindText(ACol);
     return t ? t->View() : std::string_view();
   }
-  TObject* Object(int ACol) const;
-  double DoubleData(int ACol) const;
+  TObject* Object(int ACol) const {
+    const Extra* e = extras_.empty() ? nullptr : FindExtra(ACol);
+    return e ? e->object : nullptr;
+  }
+  double DoubleData(int ACol) const {
+    const Extra* e = extras_.empty() ? nullptr : FindExtra(ACol);
+    return e ? e->number : 0;
+  }
 
   // The text rule: an empty text on a cell without object drops the item,
   // number included.
@@ -138,13 +191,23 @@ class TKWDataRow {
   void SetExtra(int ACol, TObject* Object, double Number);
   std::optional<Item> Take(int ACol);
   void Put(int ACol, std::optional<Item> Item);
+  // The cells in the row's own allocation, right after the row.
+  TKWCellText* OwnCells() { return reinterpret_cast<TKWCellText*>(this + 1); }
+  // Makes the first Count dense cells exist (new ones without an item).
+  void GrowCells(std::size_t Count);
+  void FreeCells() noexcept;
+  bool WithinCells(const char* p) const;
 
   std::uint16_t widthHint_ = 0;
+  std::uint16_t size_ = 0;      // dense cells made
+  std::uint16_t capacity_ = 0;  // dense cells cells_ has room for
+  std::uint16_t own_ = 0;       // dense cells the row's own allocation has room for
   TKWCellText data_;
-  std::vector<TKWCellText> dense_;
-  std::vector<std::pair<int, TKWCellText>> far_;  // sorted by column
+  TKWCellText* cells_ = nullptr;                  // the row's own cells or a block of their own
+  TKWFarCells far_;
   std::vector<Extra> extras_;                     // sorted by column
 };
+static_assert(sizeof(TKWDataRow) % alignof(TKWCellText) == 0);
 
 class TKWStringGrid : public TKWDrawGrid, public TGridCellAccessOf<TKWStringGrid> {
  public:
@@ -153,7 +216,10 @@ class TKWStringGrid : public TKWDrawGrid, public TGridCellAccessOf<TKWStringGrid
 
   std::string Cells(int ACol, int ARow) const;
   void SetCells(int ACol, int ARow, const std::string& Value);
-  TObject* Objects(int ACol, int ARow) const;
+  TObject* Objects(int ACol, int ARow) const {
+    const TKWDataRow* r = DataRow(ARow);
+    return r ? r->Object(ACol) : nullptr;
+  }
   void SetObjects(int ACol, int ARow, TObject* Value);
   TStringGridStrings Rows(int ARow) { return {*this, TStringGridStrings::Axis::Row, ARow}; }
   TStringGridStrings Cols(int ACol) { return {*this, TStringGridStrings::Axis::Col, ACol}; }
@@ -193,9 +259,15 @@ class TKWStringGrid : public TKWDrawGrid, public TGridCellAccessOf<TKWStringGrid
   std::function<void(TObject* Sender, int RowStart, int RowEnd)> OnFill;
 
  protected:
-  const TKWDataRow* DataRow(int ARow) const;
+  const TKWDataRow* DataRow(int ARow) const {
+    return ARow >= 0 && ARow < static_cast<int>(rows_.size()) ? rows_[static_cast<std::size_t>(ARow)].get() : nullptr;
+  }
   // SetCells for a text given as a view.
   void StoreCellText(int ACol, int ARow, std::string_view Value);
+  // The same for a cell of Row, row ARow's data (from EnsureDataRow), when
+  // ACol is known to be in the grid: a row written cell by cell finds its
+  // data once.
+  void StoreCellText(TKWDataRow& Row, int ACol, int ARow, std::string_view Value);
   void DrawCell(int ACol, int ARow, const TRect& ARect, TGridDrawState AState) override;
   std::string GetEditText(int ACol, int ARow) override;
   void SetEditText(int ACol, int ARow, const std::string& Value) override;
@@ -225,8 +297,9 @@ class TKWStringGrid : public TKWDrawGrid, public TGridCellAccessOf<TKWStringGrid
   // row's data or the rows' order passes here.
   void DataTouched() { ++dataVersion_; }
 
-  // One slot per row; rows that fell away or were deleted leave no slot.
-  std::vector<std::unique_ptr<TKWDataRow>> rows_;
+  // One slot per row; rows that fell away or were deleted leave no slot,
+  // and a row gets its data on its first write.
+  std::vector<TKWDataRow::Owned> rows_;
   std::uint64_t dataVersion_ = 1;
   // The columns searched last, the most recent first.
   mutable std::vector<TColumnTexts> columnTexts_;

@@ -195,84 +195,90 @@ TEST(RowDataCells, RandomOperationsMatchAPlainMapOfItems) {
     for (char& ch : t) ch = static_cast<char>('a' + pick(26));
     return t;
   };
-  TKWDataRow row;
-  row.SetWidthHint(20);
-  Plain plain;
-  for (int step = 0; step < 20000; ++step) {
-    const int c = cols[pick(cols.size())];
-    std::string what;
-    switch (pick(8)) {
-      case 0:
-      case 1: {
-        // From the row's own cells half the time.
-        const int from = cols[pick(cols.size())];
-        const bool own = pick(2) == 0;
-        const std::string t = own ? std::string(row.Text(from)) : text();
-        what = "text " + t;
-        if (own)
-          row.StoreText(c, row.Text(from));
-        else
-          row.StoreText(c, t);
-        if (t.empty() && (!plain.count(c) || !plain[c].object))
+  // A row on its own, and a grid's row with room for 20 cells in its own
+  // allocation (moving to a block of their own past those).
+  TKWDataRow alone;
+  TKWDataRow::Owned made = TKWDataRow::Make(20);
+  for (TKWDataRow* each : {&alone, made.get()}) {
+    TKWDataRow& row = *each;
+    row.SetWidthHint(20);
+    Plain plain;
+    for (int step = 0; step < 20000; ++step) {
+      const int c = cols[pick(cols.size())];
+      std::string what;
+      switch (pick(8)) {
+        case 0:
+        case 1: {
+          // From the row's own cells half the time.
+          const int from = cols[pick(cols.size())];
+          const bool own = pick(2) == 0;
+          const std::string t = own ? std::string(row.Text(from)) : text();
+          what = "text " + t;
+          if (own)
+            row.StoreText(c, row.Text(from));
+          else
+            row.StoreText(c, t);
+          if (t.empty() && (!plain.count(c) || !plain[c].object))
+            plain.erase(c);
+          else
+            plain[c].text = t;
+          break;
+        }
+        case 2: {
+          TObject* o = pick(3) == 0 ? nullptr : &things[pick(2)];
+          what = "object";
+          row.StoreObject(c, o);
+          plain[c].object = o;
+          break;
+        }
+        case 3: {
+          const double v = pick(3) == 0 ? 0.0 : pick(4) == 0 ? -0.0 : static_cast<double>(pick(1000)) / 8;
+          what = "number";
+          row.StoreDoubleData(c, v);
+          plain[c].number = v;
+          break;
+        }
+        case 4:
+          what = "remove";
+          row.Remove(c);
           plain.erase(c);
-        else
-          plain[c].text = t;
-        break;
-      }
-      case 2: {
-        TObject* o = pick(3) == 0 ? nullptr : &things[pick(2)];
-        what = "object";
-        row.StoreObject(c, o);
-        plain[c].object = o;
-        break;
-      }
-      case 3: {
-        const double v = pick(3) == 0 ? 0.0 : pick(4) == 0 ? -0.0 : static_cast<double>(pick(1000)) / 8;
-        what = "number";
-        row.StoreDoubleData(c, v);
-        plain[c].number = v;
-        break;
-      }
-      case 4:
-        what = "remove";
-        row.Remove(c);
-        plain.erase(c);
-        break;
-      case 5:
-      case 6: {
-        // Moves stay near: within the dense columns or around the last ones.
-        const int to = c < 70 ? static_cast<int>(pick(70)) : 1018 + static_cast<int>(pick(12));
-        const int from = c < 1030 ? c : 17705;
-        const int target = c < 1030 ? to : 17705 + static_cast<int>(pick(5));
-        what = "move " + std::to_string(from) + " to " + std::to_string(target);
-        row.MoveCell(from, target);
-        if (from != target) {
-          std::optional<Item> moved = take(plain, from);
-          const int dir = from < target ? 1 : -1;
-          for (int k = from; k != target; k += dir) put(plain, k, take(plain, k + dir));
-          put(plain, target, moved ? *moved : Item{});
+          break;
+        case 5:
+        case 6: {
+          // Moves stay near: within the dense columns or around the last ones.
+          const int to = c < 70 ? static_cast<int>(pick(70)) : 1018 + static_cast<int>(pick(12));
+          const int from = c < 1030 ? c : 17705;
+          const int target = c < 1030 ? to : 17705 + static_cast<int>(pick(5));
+          what = "move " + std::to_string(from) + " to " + std::to_string(target);
+          row.MoveCell(from, target);
+          if (from != target) {
+            std::optional<Item> moved = take(plain, from);
+            const int dir = from < target ? 1 : -1;
+            for (int k = from; k != target; k += dir) put(plain, k, take(plain, k + dir));
+            put(plain, target, moved ? *moved : Item{});
+          }
+          break;
         }
-        break;
+        default:
+          if (pick(50) == 0) {
+            what = "clear";
+            row.Clear();
+            row.SetWidthHint(20);
+            plain.clear();
+          } else {
+            what = "read";
+          }
       }
-      default:
-        if (pick(50) == 0) {
-          what = "clear";
-          row.Clear();
-          row.SetWidthHint(20);
-          plain.clear();
-        } else {
-          what = "read";
-        }
-    }
-    for (int k : cols) {
-      const auto it = plain.find(k);
-      const bool has = it != plain.end();
-      ASSERT_EQ(row.Has(k), has) << "step " << step << " (" << what << ") column " << k;
-      ASSERT_EQ(row.Text(k), has ? it->second.text : "") << "step " << step << " (" << what << ") column " << k;
-      ASSERT_EQ(row.Object(k), has ? it->second.object : nullptr) << "step " << step << " column " << k;
-      const double number = has ? it->second.number : 0.0;
-      ASSERT_EQ(std::signbit(row.DoubleData(k)), std::signbit(number)) << "step " << step << " column " << k;
-      ASSERT_EQ(row.DoubleData(k), number) << "step " << step << " column " << k;
+      for (int k : cols) {
+        const auto it = plain.find(k);
+        const bool has = it != plain.end();
+        ASSERT_EQ(row.Has(k), has) << "step " << step << " (" << what << ") column " << k;
+        ASSERT_EQ(row.Text(k), has ? it->second.text : "") << "step " << step << " (" << what << ") column " << k;
+        ASSERT_EQ(row.Object(k), has ? it->second.object : nullptr) << "step " << step << " column " << k;
+        const double number = has ? it->second.number : 0.0;
+        ASSERT_EQ(std::signbit(row.DoubleData(k)), std::signbit(number)) << "step " << step << " column " << k;
+        ASSERT_EQ(row.DoubleData(k), number) << "step " << step << " column " << k;
+      }
     }
   }
 }

@@ -56,6 +56,7 @@ void TGridSizeTable::swap(TGridSizeTable& other) noexcept {
   ext_.swap(other.ext_);
   lined_.swap(other.lined_);
   shown_.swap(other.shown_);
+  std::swap(uniform_, other.uniform_);
 }
 
 void TGridSizeTable::Cover(int n, int def) {
@@ -68,6 +69,8 @@ void TGridSizeTable::Set(int i, int value, int count, int def) {
   const int old = values_[static_cast<std::size_t>(i)];
   values_[static_cast<std::size_t>(i)] = value;
   Update(i, old, value);
+  if (i >= uniform_.from && value != uniform_.value) uniform_.from = i + 1;
+  SumUniformHead();
   Touch();
 }
 
@@ -107,6 +110,21 @@ void TGridSizeTable::Rebuild() {
       shown_[parent] += shown_[k];
     }
   }
+  FindUniformTail();
+}
+
+void TGridSizeTable::FindUniformTail() {
+  const int cap = Capacity();
+  uniform_.from = cap;
+  uniform_.value = cap > 0 ? values_.back() : 0;
+  while (uniform_.from > 0 && values_[static_cast<std::size_t>(uniform_.from - 1)] == uniform_.value) --uniform_.from;
+  SumUniformHead();
+}
+
+void TGridSizeTable::SumUniformHead() {
+  uniform_.ext = FenwickSum(ext_, uniform_.from);
+  uniform_.lined = FenwickSum(lined_, uniform_.from);
+  uniform_.shown = FenwickSum(shown_, uniform_.from);
 }
 
 void TGridSizeTable::Update(int i, int oldValue, int newValue) {
@@ -119,7 +137,12 @@ std::int64_t TGridSizeTable::Prefix(int n, int lineWidth, int def) const {
   if (n <= 0) return 0;
   if (!Allocated()) return std::int64_t{n} * Pitch(def, lineWidth);
   const int inTable = std::min(n, Capacity());
-  std::int64_t s = FenwickSum(ext_, inTable) + std::int64_t{lineWidth} * FenwickSum(lined_, inTable);
+  std::int64_t s;
+  if (inTable > uniform_.from)
+    s = uniform_.ext + std::int64_t{lineWidth} * uniform_.lined +
+        std::int64_t{inTable - uniform_.from} * Pitch(uniform_.value, lineWidth);
+  else
+    s = FenwickSum(ext_, inTable) + std::int64_t{lineWidth} * FenwickSum(lined_, inTable);
   return s + std::int64_t{n - inTable} * Pitch(def, lineWidth);
 }
 
@@ -131,6 +154,13 @@ int TGridSizeTable::CellsWithin(std::int64_t offset, int count, int lineWidth, i
     return static_cast<int>(std::min<std::int64_t>(count, offset / p));
   }
   const int cap = Capacity();
+  // The largest n whose prefix fits: in the uniform tail when the head fits.
+  const std::int64_t head = uniform_.ext + std::int64_t{lineWidth} * uniform_.lined;
+  if (uniform_.from < cap && offset >= head) {
+    const int p = Pitch(uniform_.value, lineWidth);
+    const std::int64_t tail = cap - uniform_.from;
+    return std::min<std::int64_t>(count, uniform_.from + (p == 0 ? tail : std::min(tail, (offset - head) / p)));
+  }
   int pos = 0;
   std::int64_t acc = 0;
   for (int step = static_cast<int>(std::bit_floor(static_cast<unsigned>(cap))); step > 0; step >>= 1) {
@@ -146,7 +176,10 @@ int TGridSizeTable::CellsWithin(std::int64_t offset, int count, int lineWidth, i
   return std::min(pos, count);
 }
 
-int TGridSizeTable::ShownBefore(int n) const { return FenwickSum(shown_, std::min(n, Capacity())); }
+int TGridSizeTable::ShownBefore(int n) const {
+  n = std::min(n, Capacity());
+  return n > uniform_.from ? uniform_.shown + (uniform_.value > 0 ? n - uniform_.from : 0) : FenwickSum(shown_, n);
+}
 
 int TGridSizeTable::SmallestWithShown(int k) const {
   const int cap = Capacity();
@@ -166,6 +199,7 @@ int TGridSizeTable::NextShown(int i, int count, int def) const {
   i = std::max(i, 0);
   if (i >= count) return count;
   if (!Allocated()) return def > 0 ? i : count;
+  if (i >= uniform_.from) return i < Capacity() && uniform_.value > 0 ? i : count;
   const int n = SmallestWithShown(ShownBefore(i) + 1);
   return (n < 0 || n - 1 >= count) ? count : n - 1;
 }
@@ -174,6 +208,7 @@ int TGridSizeTable::PrevShown(int i, int count, int def) const {
   i = std::min(i, count - 1);
   if (i < 0) return -1;
   if (!Allocated()) return def > 0 ? i : -1;
+  if (i >= uniform_.from && i < Capacity() && uniform_.value > 0) return i;
   const int k = ShownBefore(i + 1);
   return k == 0 ? -1 : SmallestWithShown(k) - 1;
 }

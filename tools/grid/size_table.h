@@ -50,6 +50,7 @@ class TGridSizeTable {
     ext_.clear();
     lined_.clear();
     shown_.clear();
+    uniform_ = {};
     Touch();
   }
 
@@ -75,6 +76,9 @@ class TGridSizeTable {
   void Update(int i, int oldValue, int newValue);
   int ShownBefore(int n) const;      // shown cells in [0, n)
   int SmallestWithShown(int k) const;  // smallest n with ShownBefore(n) >= k
+  // Finds the uniform tail anew (after a whole-table change).
+  void FindUniformTail();
+  void SumUniformHead();
 
   void Touch() { stamp_ = nextStamp_.fetch_add(1, std::memory_order_relaxed); }
   static inline std::atomic<std::uint64_t> nextStamp_{1};
@@ -86,6 +90,15 @@ class TGridSizeTable {
   std::vector<std::int64_t> ext_;
   std::vector<int> lined_;
   std::vector<int> shown_;
+  // The entries from `from` to the capacity all hold `value` (a grid's rows
+  // past the first few usually keep the default): sums reaching into them
+  // are worked out without the trees. The sums over the entries before
+  // `from` are kept with it.
+  struct Uniform {
+    int from = 0, value = 0;
+    std::int64_t ext = 0;
+    int lined = 0, shown = 0;
+  } uniform_;
 };
 
 }  // namespace vcl

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "tools/grid/grid_types.h"
@@ -147,6 +149,89 @@ TEST(GridSizeTable, PrefixIndexEqualsAPlainWalk) {
   t.Fill(150, 30);
   std::fill(plain.begin() + 150, plain.end(), 30);
   check(1);
+}
+
+// Sets, growth with another default, fills and moves, near the end of the
+// table as much as near the start, against plain walks over the values: the
+// sums that reach into a tail of equal entries are worked out without the
+// trees and must agree with them.
+TEST(GridSizeTable, SumsOverAnEqualTailEqualAPlainWalk) {
+  std::mt19937 rng(11);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  TGridSizeTable t;
+  std::vector<int> plain;  // the table's entries, its capacity long
+  int count = 50, def = 18;
+  t.Set(0, 30, count, def);
+  plain.assign(static_cast<std::size_t>(t.Capacity()), def);
+  plain[0] = 30;
+  auto pitch = [](int v, int lw) { return v < 0 ? 0 : v + lw; };
+  for (int step = 0; step < 400; ++step) {
+    std::string what;
+    switch (pick(6)) {
+      case 0:
+      case 1: {
+        // Near the end of the rows half the time, where the equal tail starts.
+        const int i = pick(2) == 0 ? std::max(0, count - 1 - pick(5)) : pick(count);
+        const int v = pick(4) == 0 ? -1 : pick(3) == 0 ? def : pick(40);
+        what = "set " + std::to_string(i) + " to " + std::to_string(v);
+        t.Set(i, v, count, def);
+        plain[static_cast<std::size_t>(i)] = v;
+        break;
+      }
+      case 2: {
+        count += pick(10) == 0 ? 12000 : 1 + pick(50);
+        def = pick(3) == 0 ? def : pick(4) == 0 ? -1 : pick(40);
+        what = "cover " + std::to_string(count) + " default " + std::to_string(def);
+        t.Cover(count, def);
+        plain.resize(static_cast<std::size_t>(t.Capacity()), def);
+        break;
+      }
+      case 3: {
+        const int from = pick(count), v = pick(5) == 0 ? 0 : pick(40);
+        what = "fill from " + std::to_string(from);
+        t.Fill(from, v);
+        std::fill(plain.begin() + from, plain.end(), v);
+        break;
+      }
+      case 4: {
+        const int from = pick(count), to = pick(count);
+        what = "move " + std::to_string(from) + " to " + std::to_string(to);
+        t.Move(from, to);
+        vcl::MoveItem(plain, from, to);
+        break;
+      }
+      default:
+        count = std::max(2, count - pick(20));
+        what = "count " + std::to_string(count);
+    }
+    ASSERT_EQ(t.Capacity(), static_cast<int>(plain.size())) << what;
+    for (int lw : {0, 1, 3}) {
+      std::vector<std::int64_t> pre(plain.size() + 1, 0);  // pre[n]: the pitch of entries [0, n)
+      for (std::size_t i = 0; i < plain.size(); ++i) pre[i + 1] = pre[i] + pitch(plain[i], lw);
+      // Prefix sums at the ends and at random places, then the searches at
+      // offsets on, before and after those sums.
+      std::vector<int> ns = {0, 1, count - 1, count};
+      for (int k = 0; k < 6; ++k) ns.push_back(pick(count + 1));
+      for (int n : ns) {
+        const std::int64_t sum = pre[static_cast<std::size_t>(n)];
+        ASSERT_EQ(t.Prefix(n, lw, def), sum) << what << ": prefix " << n << " lw " << lw;
+        for (std::int64_t off : {sum - 1, sum, sum + 1, sum + 25}) {
+          // The most entries whose pitch fits in the offset.
+          const int fit = off < 0 ? 0 : static_cast<int>(std::upper_bound(pre.begin(), pre.end(), off) - pre.begin()) - 1;
+          ASSERT_EQ(t.CellsWithin(off, count, lw, def), std::min(fit, count))
+              << what << ": offset " << off << " lw " << lw;
+        }
+      }
+    }
+    for (int i : {0, count - 1, pick(count), pick(count), count - 1 - pick(std::min(count, 8))}) {
+      int next = i;
+      while (next < count && plain[static_cast<std::size_t>(next)] <= 0) ++next;
+      ASSERT_EQ(t.NextShown(i, count, def), next) << what << ": next from " << i;
+      int prev = i;
+      while (prev >= 0 && plain[static_cast<std::size_t>(prev)] <= 0) --prev;
+      ASSERT_EQ(t.PrevShown(i, count, def), prev) << what << ": previous from " << i;
+    }
+  }
 }
 
 TEST(GridSizeTable, WithoutATableEveryCellHasTheDefault) {

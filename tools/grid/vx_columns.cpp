@@ -266,13 +266,14 @@ void TVXColumn::SetFootText(const std::string& Value) {
   RepaintIfFooter();
 }
 
-void TVXColumn::SetFootTotal(double Value, int Digits) {
+bool TVXColumn::SetFootTotal(double Value, int Digits, bool Repaint) {
   // The same bits and digits write the same text (-0 differs from 0).
   if (footTotal_ && std::memcmp(&footTotal_->value, &Value, sizeof Value) == 0 && footTotal_->digits == Digits)
-    return;
+    return false;
   footTotal_ = TFootTotal{Value, Digits};
   footTextStale_ = true;
-  RepaintIfFooter();
+  if (Repaint) RepaintIfFooter();
+  return true;
 }
 
 void TVXColumn::SetCalType(TCalculateType Value) {

@@ -145,8 +145,9 @@ class TVXColumn : public TCollectionItem {
   // The footer shows Value with Digits digits after the point (as
   // FormatFootTotal writes it). The text is written when first read: a grid
   // loading rows one by one totals after each row, and nobody reads most of
-  // those totals.
-  void SetFootTotal(double Value, int Digits);
+  // those totals. Answers whether the text may have changed; without
+  // Repaint the caller repaints the footer (once for several columns).
+  bool SetFootTotal(double Value, int Digits, bool Repaint = true);
   TCalculateType CalType() const { return calType_; }
   void SetCalType(TCalculateType Value);
   const TFont& FootFont() const { return *footFont_; }

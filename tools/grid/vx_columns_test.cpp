@@ -164,6 +164,11 @@ TEST_F(ColumnsFixture, FootTotalsReadAsTheirFormattedText) {
     EXPECT_EQ(grid.invalidates, tc.repaints) << tc.what;
     EXPECT_EQ(c->FootText(), tc.text) << tc.what;
   }
+  grid.invalidates = 0;
+  EXPECT_TRUE(c->SetFootTotal(3, 1, false));
+  EXPECT_FALSE(c->SetFootTotal(3, 1, false)) << "the same total";
+  EXPECT_EQ(grid.invalidates, 0) << "the caller repaints";
+  EXPECT_EQ(c->FootText(), "3.0");
   c->SetFootTotal(7, 1);
   c->SetDefaultValue();
   EXPECT_EQ(c->FootText(), "") << "defaults forget a total not yet read";

@@ -494,26 +494,51 @@ void TVXGrid::WithoutAutoCal(F&& body) {
   SetAutoCal(autoCal);
 }
 
+namespace {
+
+// Gives Field(index, text) each of Text's fields separated by tabs, at most
+// Limit of them. The piece after the last tab is a field when KeepLast is
+// set or when it is not empty.
+template <class F>
+void ForEachField(std::string_view Text, bool KeepLast, std::size_t Limit, F&& Field) {
+  std::size_t start = 0, index = 0;
+  for (; index < Limit; ++index) {
+    const std::size_t tab = Text.find('\t', start);
+    if (tab == std::string_view::npos) break;
+    Field(index, Text.substr(start, tab - start));
+    start = tab + 1;
+  }
+  if (index < Limit && (KeepLast || start < Text.size())) Field(index, Text.substr(start));
+}
+
+}  // namespace
+
 std::vector<std::string_view> TVXGrid::SplitFields(std::string_view Text, bool KeepLast) {
   std::vector<std::string_view> fields;
   fields.reserve(static_cast<std::size_t>(std::count(Text.begin(), Text.end(), '\t')) + 1);
-  std::size_t start = 0;
-  for (std::size_t tab; (tab = Text.find('\t', start)) != std::string_view::npos; start = tab + 1)
-    fields.push_back(Text.substr(start, tab - start));
-  if (KeepLast || start < Text.size()) fields.push_back(Text.substr(start));
+  ForEachField(Text, KeepLast, fields.max_size(), [&](std::size_t, std::string_view f) { fields.push_back(f); });
   return fields;
 }
 
-void TVXGrid::StoreFields(int ARow, const std::vector<std::string_view>& Fields) {
-  const int n = std::min(ColCount(), static_cast<int>(Fields.size()));
+void TVXGrid::StoreFields(int ARow, std::string_view Text, bool KeepLast) {
   // The row repaints once, not cell by cell.
   const bool updating = updating_;
   updating_ = true;
   try {
-    for (int c = 0; c < n; ++c) {
-      StoreCellText(c, ARow, Fields[static_cast<std::size_t>(c)]);
-      if (Objects(c, ARow)) SetObjects(c, ARow, nullptr);
-    }
+    // While totals follow every write, a write may run the footer's handler,
+    // which may change the rows: each cell then looks its row up anew.
+    TKWDataRow* row = AutoCal() && HasFooter() ? nullptr : &EnsureDataRow(ARow);
+    ForEachField(Text, KeepLast, static_cast<std::size_t>(std::max(ColCount(), 0)),
+                 [&](std::size_t index, std::string_view field) {
+                   const int c = static_cast<int>(index);
+                   if (row) {
+                     StoreCellText(*row, c, ARow, field);
+                     if (row->Object(c)) SetObjects(c, ARow, nullptr);
+                   } else {
+                     StoreCellText(c, ARow, field);
+                     if (Objects(c, ARow)) SetObjects(c, ARow, nullptr);
+                   }
+                 });
   } catch (...) {
     updating_ = updating;
     throw;
@@ -539,7 +564,7 @@ void TVXGrid::AddItem(const std::string& Text, int Index) {
       Index = last;
     else
       MoveRow(last, Index);
-    StoreFields(Index, SplitFields(Text, false));
+    StoreFields(Index, Text, false);
     MarkFilled(Index);
   });
 }
@@ -547,7 +572,7 @@ void TVXGrid::AddItem(const std::string& Text, int Index) {
 void TVXGrid::ChangeItem(const std::string& Text, int Index) {
   if (Index < 0 || Index >= RowCount()) throw sys::Exception(vx_texts::kIndexOverflow);
   WithoutAutoCal([&] {
-    StoreFields(Index, SplitFields(Text, true));
+    StoreFields(Index, Text, true);
     if (Index >= TCustomGrid::FixedRows()) SetRow(Index);
   });
 }
@@ -574,7 +599,7 @@ std::string TVXGrid::GetRowString(int ARow) const {
 
 void TVXGrid::SetRowString(int ARow, const std::string& Text) {
   if (ARow < 0 || ARow >= RowCount()) return;
-  StoreFields(ARow, SplitFields(Text, false));
+  StoreFields(ARow, Text, false);
   MarkFilled(ARow);
 }
 
@@ -663,14 +688,16 @@ double TVXGrid::CalcauteFootSum(int ACol, TCalculateType Kind) {
 
 void TVXGrid::ReCalculate(int ACol, int ARow) {
   if (ComponentState().Contains(csLoading)) return;
+  // Totals without a handler repaint the footer once, at the end.
+  bool repaint = false;
   auto one = [&](int c, TVXColumn* column) {
     const double value = CalcauteFootSum(c, column->CalType());
     if (OnFormatFootText) {
       std::string text = FormatFootTotal(value, column->DigLen());
       OnFormatFootText(c, ARow, value, text);
       column->SetFootText(text);
-    } else {
-      column->SetFootTotal(value, column->DigLen());
+    } else if (column->SetFootTotal(value, column->DigLen(), false)) {
+      repaint = true;
     }
   };
   if (ACol == -1 && ARow == -1) {
@@ -703,7 +730,7 @@ void TVXGrid::ReCalculate(int ACol, int ARow) {
   } else if (ACol >= 0 && ACol < ColCount()) {
     if (TVXColumn* column = ColumnOf(ACol); column && column->CalType() != ctNone) one(ACol, column);
   }
-  if (HasFooter() && !AutoCal()) Invalidate();
+  if (HasFooter() && (repaint || !AutoCal())) Invalidate();
 }
 
 }  // namespace vcl

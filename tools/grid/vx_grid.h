@@ -283,7 +283,9 @@ class TVXGrid : public TKWStringGrid {
   // The texts between TABs; what follows the last TAB counts when it is not
   // empty or when KeepLast.
   static std::vector<std::string_view> SplitFields(std::string_view Text, bool KeepLast);
-  void StoreFields(int ARow, const std::vector<std::string_view>& Fields);
+  // Writes Text's fields (as SplitFields cuts them) into the row's cells
+  // from column 0; fields past the last column are left out.
+  void StoreFields(int ARow, std::string_view Text, bool KeepLast);
   void MarkFilled(int ARow);
   // Runs body with AutoCal off, restoring it (and its recalculation) after.
   template <class F>
