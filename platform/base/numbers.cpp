@@ -356,6 +356,17 @@ std::int64_t StrToInt64Def(std::string_view text, std::int64_t default_value) {
   return TryStrToInt64(text, result) ? result : default_value;
 }
 
+namespace {
+
+// Reads text that the grammar has already checked, in place; false if it is out of range.
+bool ReadWholeFloat(std::string_view text, double& value) {
+  const char* const end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  return error == std::errc() && stop == end;
+}
+
+}  // namespace
+
 bool TryStrToFloat(std::string_view text, double& result) {
   text = TrimBlanks(text);
   // The grammar first: from_chars also takes "inf", "nan" and hex forms.
@@ -377,11 +388,15 @@ bool TryStrToFloat(std::string_view text, double& result) {
     if (i == exponent_start) return false;
   }
   if (i != text.size()) return false;
-  std::string plain(text.substr(number_start));
-  if (plain.size() > 1 && plain[0] == '.') plain.insert(0, "0");
+  const std::string_view unsigned_text = text.substr(number_start);
   double value = 0;
-  const auto [end, error] = std::from_chars(plain.data(), plain.data() + plain.size(), value);
-  if (error != std::errc() || end != plain.data() + plain.size()) return false;
+  if (unsigned_text.size() > 1 && unsigned_text[0] == '.') {
+    // Only a leading point needs a copy, to be read with its zero.
+    const std::string zeroed = "0" + std::string(unsigned_text);
+    if (!ReadWholeFloat(zeroed, value)) return false;
+  } else if (!ReadWholeFloat(unsigned_text, value)) {
+    return false;
+  }
   result = text[0] == '-' ? -value : value;
   return true;
 }
