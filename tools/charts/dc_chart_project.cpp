@@ -219,8 +219,10 @@ void TDCProject::BuildLayout() {
   };
   byRow(arrowsByRow_, layout_.Arrows);
   byRow(eventsByRow_, layout_.Events);
+  // The lowest arrow's row line, with no task read again.
   maxRow_ = 0;
-  for (int i = 0; i < Project->TaskIterator.Count(); ++i) maxRow_ = std::max(maxRow_, Project->TaskIterator[i]->DcRow);
+  if (!arrowsByRow_.empty())
+    maxRow_ = std::max(0, (layout_.Arrows[static_cast<size_t>(arrowsByRow_.back())].Y - g.CalendarHeight) / g.RowHeight - 1);
   builtStart_ = Calendar.StartDay;
   builtScale_ = Calendar.ScaleType;
   builtColWidth_ = Calendar.ColWidth;
