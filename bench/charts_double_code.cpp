@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "platform/base/memory_tuning.h"
 #include "platform/gdi/metafile.h"
 #include "platform/gdi/painter_device.h"
 #include "platform/vcl/forms.h"
@@ -236,6 +237,11 @@ BENCHMARK(BM_OverviewRepaint)->Args({kLayeredDag, 10000})->Args({kLayeredDag, 10
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The charts live in module libraries inside the core, which tunes its
+  // allocator at start-up; this process stands for it, so it does the same,
+  // for the chart and the linear pass alike.
+  const bool tuned = sys::TuneAllocatorForLongRun();
+  std::printf("allocator tuned for a long run as the core does (every side): %s\n", tuned ? "yes" : "no");
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   vcl::EnsureApplication();

@@ -1,9 +1,12 @@
 #include "tools/charts/dc_chart_dummies.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <climits>
 #include <cstdlib>
 #include <initializer_list>
+#include <numeric>
 
 #include "platform/base/exception.h"
 #include "tools/charts/dc_sort.h"
@@ -11,20 +14,20 @@
 namespace KWPrjStruct {
 
 TDCIndex::TDCIndex(const TDCLayout& layout, int eventRadius) : radius_(eventRadius) {
-  std::vector<std::uint64_t> keys;
+  std::vector<std::uint64_t> keys, scratch;
   events_.reserve(layout.Events.size());
   for (const TDCEvent& e : layout.Events) events_.push_back({e.Y, e.X});
-  DCSortPairs(events_, keys);
+  DCSortPairs(events_, keys, scratch);
   columns_.reserve(events_.size());
   for (const auto& [y, x] : events_) columns_.push_back({x, y});
-  DCSortPairs(columns_, keys);
+  DCSortPairs(columns_, keys, scratch);
   // Arrows by (y, left x), in list order among equals.
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> order(layout.Arrows.size());
-  for (size_t i = 0; i < order.size(); ++i)
-    order[i] = {DCPairKey(layout.Arrows[i].Y, layout.Arrows[i].LeftX), static_cast<std::uint32_t>(i)};
-  std::sort(order.begin(), order.end());
+  std::vector<int> order;
+  DCOrderBy(
+      layout.Arrows.size(), [&](size_t i) { return layout.Arrows[i].Y; },
+      [&](size_t i) { return layout.Arrows[i].LeftX; }, order, keys, scratch);
   arrows_.reserve(order.size());
-  for (const auto& [key, i] : order) arrows_.push_back(&layout.Arrows[i]);
+  for (const int i : order) arrows_.push_back(&layout.Arrows[static_cast<size_t>(i)]);
   reach_.resize(arrows_.size());
   for (size_t i = 0; i < arrows_.size(); ++i) {
     const bool first = rows_.empty() || rows_.back().y != arrows_[i]->Y;
@@ -40,7 +43,7 @@ TDCIndex::TDCIndex(const TDCLayout& layout, int eventRadius) : radius_(eventRadi
     for (size_t r = first; r < last; ++r)
       for (size_t i = rows_[r].begin; i < rows_[r].end; ++i)
         if (arrows_[i]->LeftX < arrows_[i]->RightX) ranges.push_back({arrows_[i]->LeftX, arrows_[i]->RightX});
-    DCSortPairs(ranges, keys);
+    DCSortPairs(ranges, keys, scratch);
     // Open ranges that merely touch stay apart: the shared end is crossed by neither.
     for (const auto& [left, right] : ranges)
       if (cover_.size() > coverBegin_.back() && left < cover_.back().second)
@@ -69,12 +72,79 @@ TDCIndex::TDCIndex(const TDCLayout& layout, int eventRadius) : radius_(eventRadi
       }
       if (reach < INT_MAX - 1) gaps.push_back({reach, INT_MAX});
     }
-    DCSortPairs(gaps, keys);
+    DCSortPairs(gaps, keys, scratch);
     for (const auto& gap : gaps)
       if (room_.size() == roomBegin_.back() || gap.second > room_.back().second) room_.push_back(gap);
   }
   coverBegin_.push_back(cover_.size());
   roomBegin_.push_back(room_.size());
+  for (size_t i = 0; i < events_.size(); ++i) {
+    if (eventLines_.empty() || eventLines_.back().y != events_[i].first) eventLines_.push_back({events_[i].first, i, i});
+    eventLines_.back().end = i + 1;
+  }
+  BuildSlots();
+}
+
+void TDCIndex::BuildSlots() {
+  if (rows_.empty() && eventLines_.empty()) return;
+  long long lo = LLONG_MAX, hi = LLONG_MIN;
+  for (const Row& r : rows_) lo = std::min<long long>(lo, r.y), hi = std::max<long long>(hi, r.y);
+  for (const EventLine& e : eventLines_) lo = std::min<long long>(lo, e.y), hi = std::max<long long>(hi, e.y);
+  long long step = 0;
+  for (const Row& r : rows_) step = std::gcd(step, r.y - lo);
+  for (const EventLine& e : eventLines_) step = std::gcd(step, e.y - lo);
+  if (step == 0) step = 1;
+  const long long count = (hi - lo) / step + 1;
+  // A table a few times the lines' count at most.
+  if (count > 4 * static_cast<long long>(rows_.size() + eventLines_.size()) + 1024) return;
+  slotY0_ = static_cast<int>(lo);
+  slotStep_ = static_cast<int>(step);
+  slots_.assign(static_cast<size_t>(count), {-1, -1});
+  for (size_t slot = 0, r = 0; slot < slots_.size(); ++slot) {
+    while (r < rows_.size() && rows_[r].y < lo + static_cast<long long>(slot) * step) ++r;
+    slots_[slot].first = static_cast<int>(r);
+  }
+  for (size_t i = 0; i < eventLines_.size(); ++i)
+    slots_[static_cast<size_t>((eventLines_[i].y - lo) / step)].second = static_cast<int>(i);
+}
+
+long long TDCIndex::SlotOf(int y) const {
+  const long long d = static_cast<long long>(y) - slotY0_;
+  if (d < 0 || d % slotStep_ != 0) return -1;
+  const long long slot = d / slotStep_;
+  return slot < static_cast<long long>(slots_.size()) ? slot : -1;
+}
+
+size_t TDCIndex::RowsFrom(int y) const {
+  if (!slots_.empty()) {
+    // Off the grid: the row at or below the next slot.
+    const long long d = static_cast<long long>(y) - slotY0_;
+    if (d <= 0) return 0;
+    const long long slot = (d + slotStep_ - 1) / slotStep_;
+    return slot < static_cast<long long>(slots_.size()) ? static_cast<size_t>(slots_[static_cast<size_t>(slot)].first)
+                                                         : rows_.size();
+  }
+  return static_cast<size_t>(
+      std::lower_bound(rows_.begin(), rows_.end(), y, [](const Row& r, int v) { return r.y < v; }) - rows_.begin());
+}
+
+size_t TDCIndex::RowsBelow(int y) const {
+  const size_t r = RowsFrom(y);
+  return r < rows_.size() && rows_[r].y == y ? r + 1 : r;
+}
+
+std::pair<size_t, size_t> TDCIndex::EventsOn(int y) const {
+  const EventLine* line = nullptr;
+  if (!slots_.empty()) {
+    const long long slot = SlotOf(y);
+    if (slot >= 0 && slots_[static_cast<size_t>(slot)].second >= 0)
+      line = &eventLines_[static_cast<size_t>(slots_[static_cast<size_t>(slot)].second)];
+  } else {
+    auto it = std::lower_bound(eventLines_.begin(), eventLines_.end(), y,
+                               [](const EventLine& e, int v) { return e.y < v; });
+    if (it != eventLines_.end() && it->y == y) line = &*it;
+  }
+  return line ? std::pair{line->begin, line->end} : std::pair<size_t, size_t>{0, 0};
 }
 
 bool TDCIndex::RunHasRoom(size_t run, int lo, int hi) const {
@@ -103,10 +173,7 @@ std::optional<int> TDCIndex::FirstFreeLine(int y0, int toward, int step, int xa,
   const size_t n = rows_.size();
   // next: going down, the first row at or below the line; going up, one past
   // the last row at or above it.
-  size_t next = dir > 0 ? static_cast<size_t>(std::lower_bound(rows_.begin(), rows_.end(), y0,
-                                                               [](const Row& r, int v) { return r.y < v; }) -
-                                               rows_.begin())
-                        : n;
+  size_t next = dir > 0 ? RowsFrom(y0) : n;
   for (long long k = 1; k <= lines; ++k) {
     const int y = static_cast<int>(y0 + dir * k * step);
     size_t row = n;  // the row on the line, if any
@@ -142,8 +209,11 @@ bool TDCIndex::RunCovers(size_t run, int x) const {
 }
 
 bool TDCIndex::EventAt(int x, int y) const {
-  auto it = std::upper_bound(events_.begin(), events_.end(), std::pair{y, x - radius_});
-  return it != events_.end() && it->first == y && it->second < x + radius_;
+  const auto [begin, end] = EventsOn(y);
+  const auto last = events_.begin() + static_cast<std::ptrdiff_t>(end);
+  auto it = std::upper_bound(events_.begin() + static_cast<std::ptrdiff_t>(begin), last, x - radius_,
+                             [](int v, const std::pair<int, int>& e) { return v < e.second; });
+  return it != last && it->second < x + radius_;
 }
 
 bool TDCIndex::EventNear(int x, int ylo, int yhi, int dist) const {
@@ -160,6 +230,10 @@ bool TDCIndex::EventNear(int x, int ylo, int yhi, int dist) const {
 }
 
 const TDCIndex::Row* TDCIndex::RowOf(int y) const {
+  if (!slots_.empty()) {
+    const size_t r = RowsFrom(y);
+    return r < rows_.size() && rows_[r].y == y ? &rows_[r] : nullptr;
+  }
   auto it = std::lower_bound(rows_.begin(), rows_.end(), y, [](const Row& r, int v) { return r.y < v; });
   return it != rows_.end() && it->y == y ? &*it : nullptr;
 }
@@ -185,7 +259,7 @@ std::vector<TPoint> TDCIndex::Crossings(int x, int ya, int yb) const {
 void TDCIndex::AppendCrossings(int x, int ya, int yb, std::vector<TPoint>& out) const {
   const std::size_t first = out.size();
   const int lo = std::min(ya, yb), hi = std::max(ya, yb);
-  auto row = std::upper_bound(rows_.begin(), rows_.end(), lo, [](int v, const Row& r) { return v < r.y; });
+  auto row = rows_.begin() + static_cast<std::ptrdiff_t>(RowsBelow(lo));
   for (; row != rows_.end() && row->y < hi; ++row) {
     const size_t r = static_cast<size_t>(row - rows_.begin());
     if (r % kRun == 0 && r + kRun <= rows_.size() && rows_[r + kRun - 1].y < hi && !RunCovers(r / kRun, x)) {
@@ -203,6 +277,112 @@ void TDCIndex::AppendCrossings(int x, int ya, int yb, std::vector<TPoint>& out) 
     }
   }
   if (ya > yb) std::reverse(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
+}
+
+void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<size_t>& first,
+                              std::vector<int>& ys) const {
+  first.assign(pieces.size() + 1, 0);
+  ys.clear();
+  if (pieces.empty() || rows_.empty()) return;
+  // Sweep across x, closing arrows, then answering the pieces, then opening
+  // arrows at each x: a piece at x crosses the arrows with left < x < right.
+  // Each row keeps its count of open arrows and a bit when it has any; a
+  // second level of bits, one a word, passes runs of rows with none at once.
+  long long xlo = LLONG_MAX, xhi = LLONG_MIN;
+  for (const TDCArrow* a : arrows_)
+    if (a->LeftX < a->RightX) xlo = std::min<long long>(xlo, a->LeftX), xhi = std::max<long long>(xhi, a->RightX);
+  for (const TPiece& p : pieces) xlo = std::min<long long>(xlo, p.x), xhi = std::max<long long>(xhi, p.x);
+  const int indexBits = std::bit_width(std::max(arrows_.size(), pieces.size()));
+  enum : std::uint64_t { kClose = 0, kPiece = 1, kOpen = 2 };
+  const int keyBits = std::bit_width(static_cast<std::uint64_t>(xhi - xlo) * 3 + 2);
+  if (keyBits + indexBits > 64) {
+    for (size_t k = 0; k < pieces.size(); ++k) {
+      std::vector<TPoint> points;
+      AppendCrossings(pieces[k].x, pieces[k].ya, pieces[k].yb, points);
+      for (const TPoint& c : points) ys.push_back(c.y);
+      first[k + 1] = ys.size();
+    }
+    return;
+  }
+  auto key = [&](long long x, std::uint64_t kind, size_t index) {
+    return (static_cast<std::uint64_t>(x - xlo) * 3 + kind) << indexBits | index;
+  };
+  std::vector<std::uint64_t> keys, scratch;
+  keys.reserve(2 * arrows_.size() + pieces.size());
+  std::vector<std::uint32_t> rowOf(arrows_.size());
+  for (size_t r = 0; r < rows_.size(); ++r)
+    for (size_t i = rows_[r].begin; i < rows_[r].end; ++i) {
+      rowOf[i] = static_cast<std::uint32_t>(r);
+      if (arrows_[i]->LeftX >= arrows_[i]->RightX) continue;
+      keys.push_back(key(arrows_[i]->LeftX, kOpen, i));
+      keys.push_back(key(arrows_[i]->RightX, kClose, i));
+    }
+  for (size_t k = 0; k < pieces.size(); ++k) keys.push_back(key(pieces[k].x, kPiece, k));
+  DCSortKeys(keys, scratch);
+
+  const size_t words = (rows_.size() + 63) / 64;
+  std::vector<int> open(rows_.size(), 0);
+  std::vector<std::uint64_t> bits(words, 0), summary((words + 63) / 64, 0);
+  std::vector<std::pair<size_t, size_t>> found(pieces.size());  // each piece's range of ys, in sweep order
+  const std::uint64_t indexMask = (std::uint64_t{1} << indexBits) - 1;
+  for (const std::uint64_t k : keys) {
+    const size_t i = static_cast<size_t>(k & indexMask);
+    switch ((k >> indexBits) % 3) {
+      case kOpen: {
+        const size_t r = rowOf[i];
+        if (open[r]++ == 0) {
+          if (bits[r / 64] == 0) summary[r / 4096] |= std::uint64_t{1} << (r / 64 % 64);
+          bits[r / 64] |= std::uint64_t{1} << (r % 64);
+        }
+        break;
+      }
+      case kClose: {
+        const size_t r = rowOf[i];
+        if (--open[r] == 0) {
+          bits[r / 64] &= ~(std::uint64_t{1} << (r % 64));
+          if (bits[r / 64] == 0) summary[r / 4096] &= ~(std::uint64_t{1} << (r / 64 % 64));
+        }
+        break;
+      }
+      default: {
+        const TPiece& p = pieces[i];
+        const int lo = std::min(p.ya, p.yb), hi = std::max(p.ya, p.yb);
+        // Rows strictly between the ends: [r0, r1).
+        const size_t r0 = RowsBelow(lo), r1 = RowsFrom(hi);
+        const size_t start = ys.size();
+        for (size_t w = r0 / 64; r0 < r1 && w <= (r1 - 1) / 64;) {
+          std::uint64_t word = bits[w];
+          if (word == 0) {
+            // On to the next word with a bit, by the second level.
+            size_t s = w / 64;
+            std::uint64_t m = summary[s] & (~std::uint64_t{0} << (w % 64));
+            while (m == 0 && ++s < summary.size() && s * 64 <= (r1 - 1) / 64) m = summary[s];
+            if (m == 0) break;
+            w = s * 64 + static_cast<size_t>(std::countr_zero(m));
+            continue;
+          }
+          if (w == r0 / 64) word &= ~std::uint64_t{0} << (r0 % 64);
+          if (w == (r1 - 1) / 64 && (r1 % 64) != 0) word &= (std::uint64_t{1} << (r1 % 64)) - 1;
+          for (; word != 0; word &= word - 1) {
+            const size_t r = w * 64 + static_cast<size_t>(std::countr_zero(word));
+            ys.insert(ys.end(), static_cast<size_t>(open[r]), rows_[r].y);
+          }
+          ++w;
+        }
+        if (p.ya > p.yb) std::reverse(ys.begin() + static_cast<std::ptrdiff_t>(start), ys.end());
+        found[i] = {start, ys.size()};
+      }
+    }
+  }
+  // Gathered in the order of the pieces.
+  std::vector<int> sweep;
+  sweep.swap(ys);
+  ys.reserve(sweep.size());
+  for (size_t k = 0; k < pieces.size(); ++k) {
+    ys.insert(ys.end(), sweep.begin() + static_cast<std::ptrdiff_t>(found[k].first),
+              sweep.begin() + static_cast<std::ptrdiff_t>(found[k].second));
+    first[k + 1] = ys.size();
+  }
 }
 
 namespace {
@@ -229,7 +409,9 @@ class TRouter {
  public:
   TRouter(const TDCIndex& index, const TDCGeometry& g, int bridgeGap) : index_(index), g_(g), gap_(bridgeGap) {}
 
-  std::optional<TDCDummy> Route(TPoint from, TPoint to, TFrontType type) const {
+  // The dummy's ends, head, labels and bounds, and its route's points in
+  // path; its segments come from Split once the crossings are known.
+  std::optional<TDCDummy> Route(TPoint from, TPoint to, TFrontType type, TPath& path) const {
     const int es = g_.EventRadius;
     if (std::abs(to.y - from.y) <= es && std::abs(to.x - from.x) <= es) return std::nullopt;
     TDCDummy d;
@@ -240,7 +422,7 @@ class TRouter {
     d.Thin = !(fromEvent && d.Arrow);
     TRoute r{{from, to}, from, to};
     Shape(r, from, to, fromEvent && d.Arrow, type);
-    Split(d, r.points);
+    path = r.points;
     AdjustLabel(r);
     d.LabelFrom = r.labelFrom;
     d.LabelTo = r.labelTo;
@@ -254,6 +436,33 @@ class TRouter {
     // The link's labels reach 50 pixels beside their segment.
     d.Bounds = {b.Left - 50, b.Top - 50, b.Right + 50, b.Bottom + 50};
     return d;
+  }
+
+  // A piece a hop may cut.
+  static bool IsVertical(TPoint a, TPoint b) { return a.x == b.x && a.y != b.y; }
+
+  // The route's pieces: the vertical ones, the next of the pieces whose
+  // crossings are listed, cut at each crossing, leaving room for a hop.
+  void Split(TDCDummy& d, const TPath& pts, const std::vector<size_t>& first, const std::vector<int>& ys,
+             size_t& piece) const {
+    d.Segments.reserve(static_cast<size_t>(pts.n - 1));
+    for (int i = 1; i < pts.n; ++i) {
+      const TPoint a = pts.p[i - 1], b = pts.p[i];
+      if (!IsVertical(a, b)) {
+        d.Segments.push_back({a.x, a.y, b.x, b.y});
+        continue;
+      }
+      const int dir = b.y > a.y ? 1 : -1;
+      int y = a.y;
+      for (size_t k = first[piece]; k < first[piece + 1]; ++k) {
+        const TPoint c{a.x, ys[k]};
+        d.Crossings.push_back(c);
+        d.Segments.push_back({a.x, y, a.x, c.y - dir * gap_});
+        y = c.y + dir * gap_;
+      }
+      ++piece;
+      d.Segments.push_back({a.x, y, b.x, b.y});
+    }
   }
 
  private:
@@ -352,27 +561,6 @@ class TRouter {
     return index_.EventNear(x, lo - es, hi + es, es);
   }
 
-  void Split(TDCDummy& d, const TPath& pts) const {
-    d.Segments.reserve(static_cast<size_t>(pts.n - 1));
-    for (int i = 1; i < pts.n; ++i) {
-      const TPoint a = pts.p[i - 1], b = pts.p[i];
-      if (a.x != b.x || a.y == b.y) {
-        d.Segments.push_back({a.x, a.y, b.x, b.y});
-        continue;
-      }
-      const size_t first = d.Crossings.size();
-      index_.AppendCrossings(a.x, a.y, b.y, d.Crossings);
-      const int dir = b.y > a.y ? 1 : -1;
-      int y = a.y;
-      for (size_t k = first; k < d.Crossings.size(); ++k) {
-        const TPoint c = d.Crossings[k];
-        d.Segments.push_back({a.x, y, a.x, c.y - dir * gap_});
-        y = c.y + dir * gap_;
-      }
-      d.Segments.push_back({a.x, y, b.x, b.y});
-    }
-  }
-
   void AdjustLabel(TRoute& r) const {
     TPoint& f = r.labelFrom;
     TPoint& t = r.labelTo;
@@ -388,6 +576,31 @@ class TRouter {
   int gap_;
 };
 
+// Whether a link's successor lies inside a foreign project, as
+// TVXTaskLink::IsForeign answers, with the walk up the ancestors done once
+// per parent: the tasks of one summary share the answer.
+class TForeignLinks {
+ public:
+  bool Foreign(const TVXTaskLink* l) {
+    const Obj* t = l->Task;
+    if (!t) return l->IsForeign();  // raises
+    const TTaskType kind = t->GetType();
+    if (kind == ttProject || kind > ttForeignProject) return t->IsForeign();  // no, or raises
+    const Obj* p = t->Parent();
+    if (!p) return false;
+    Known& k = known_[(reinterpret_cast<std::uintptr_t>(p) >> 4) % known_.size()];
+    if (k.parent != p) k = {p, p->GetType() == ttForeignProject || p->IsForeign()};
+    return k.foreign;
+  }
+
+ private:
+  struct Known {
+    const Obj* parent = nullptr;
+    bool foreign = false;
+  };
+  std::array<Known, 256> known_{};
+};
+
 }  // namespace
 
 std::vector<std::optional<TDCDummy>> DCRouteLinks(TVXProject& project, const TDCIndex& index,
@@ -401,9 +614,14 @@ std::vector<std::optional<TDCDummy>> DCRouteLinks(TVXProject& project, const TDC
   std::vector<std::optional<TDCDummy>> out;
   const int n = project.TaskLinkIterator.Count();
   out.reserve(static_cast<size_t>(n));
+  // First every route, then the crossings of all their vertical pieces in
+  // one sweep, then the pieces cut at the crossings.
+  std::vector<TPath> paths(static_cast<size_t>(n), TPath{});
+  std::vector<TDCIndex::TPiece> pieces;
+  TForeignLinks foreign;
   for (int i = 0; i < n; ++i) {
     TVXTaskLink* l = project.TaskLinkIterator[i];
-    if (l->IsForeign()) {
+    if (foreign.Foreign(l)) {
       out.emplace_back();
       continue;
     }
@@ -417,8 +635,18 @@ std::vector<std::optional<TDCDummy>> DCRouteLinks(TVXProject& project, const TDC
       case ftStartFinish: fx = startX(p), tx = endX(s); break;
       default: throw sys::Exception("不支持此类型");
     }
-    out.push_back(router.Route({fx, g.RowY(p->DcRow)}, {tx, g.RowY(s->DcRow)}, l->Type));
+    TPath& path = paths[static_cast<size_t>(i)];
+    out.push_back(router.Route({fx, g.RowY(p->DcRow)}, {tx, g.RowY(s->DcRow)}, l->Type, path));
+    for (int k = 1; k < path.n; ++k)
+      if (TRouter::IsVertical(path.p[k - 1], path.p[k]))
+        pieces.push_back({path.p[k].x, path.p[k - 1].y, path.p[k].y});
   }
+  std::vector<size_t> first;
+  std::vector<int> ys;
+  index.CrossingsOfAll(pieces, first, ys);
+  size_t piece = 0;
+  for (size_t i = 0; i < out.size(); ++i)
+    if (out[i]) router.Split(*out[i], paths[i], first, ys, piece);
   return out;
 }
 

@@ -49,6 +49,15 @@ class TDCIndex {
   std::vector<TPoint> Crossings(int x, int ya, int yb) const;
   // The same points appended to out.
   void AppendCrossings(int x, int ya, int yb, std::vector<TPoint>& out) const;
+  // A vertical piece of a route: at x from ya to yb.
+  struct TPiece {
+    int x, ya, yb;
+  };
+  // The crossings of many pieces at once, those of piece k as Crossings(x,
+  // ya, yb) gives them: at the piece's x and the row lines ys[first[k]] up to
+  // ys[first[k + 1]] (excluded). One sweep across the chart answers them all,
+  // each in the time its crossings take to list, however many rows it spans.
+  void CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<size_t>& first, std::vector<int>& ys) const;
 
  private:
   struct Row {
@@ -63,6 +72,11 @@ class TDCIndex {
   // Runs with more arrows than this keep no gaps.
   static constexpr size_t kRoomyRun = 8 * kRun;
   const Row* RowOf(int y) const;
+  // The events on the line y as a range of events_; empty when there are none.
+  std::pair<size_t, size_t> EventsOn(int y) const;
+  // Lines' y lie on a grid (the row lines): its slot of y, or -1 off it.
+  long long SlotOf(int y) const;
+  void BuildSlots();
   bool RunCovers(size_t run, int x) const;
   // Whether row r has no arrow touching [lo, hi].
   bool RowFree(size_t r, int lo, int hi) const;
@@ -83,6 +97,20 @@ class TDCIndex {
   std::vector<std::pair<int, int>> room_;
   std::vector<size_t> roomBegin_;            // per run: its first gap in room_, then the end
   std::vector<int> runStep_;                 // per run with gaps: the spacing of its row lines; else 0
+  struct EventLine {
+    int y;
+    size_t begin, end;  // events_ range
+  };
+  std::vector<EventLine> eventLines_;
+  // The first row at or below y, and the first below it (indexes of rows_).
+  size_t RowsFrom(int y) const;
+  size_t RowsBelow(int y) const;
+  // Per slot of the grid from slotY0_ in steps of slotStep_: the index of
+  // the first row at or below it in rows_ and of its line in eventLines_ (-1
+  // none). Empty when the lines' y are too sparse for a table (each look-up
+  // then searches).
+  std::vector<std::pair<int, int>> slots_;
+  int slotY0_ = 0, slotStep_ = 1;
   int radius_;
 };
 

@@ -41,7 +41,7 @@ struct TRouted {
 
 // Lays the plan out with the given rows in place of the assigned ones.
 void Route(TRouted& r, const std::vector<std::string>& plan, const std::map<std::string, int>& rows) {
-  BuildDcPlan(r.project, plan);
+  if (!plan.empty()) BuildDcPlan(r.project, plan);
   const TCalendarDraw calendar = Days();
   DCAssignRows(r.project, calendar);
   for (auto& [id, row] : rows) r.project.ObjByID(id)->DcRow = row;
@@ -173,22 +173,30 @@ TEST(DoubleCodeDummiesIndex, EventsAndArrowsByRowLine) {
 TEST(DoubleCodeDummiesIndex, AnswersAreThoseOfScanningEveryEventAndArrow) {
   std::mt19937 rng(7);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-  for (int round = 0; round < 20; ++round) {
+  for (int round = 0; round < 26; ++round) {
     TDCLayout layout;
-    // The later rounds have rows enough for pieces to pass whole runs of them.
-    const int rows = round < 10 ? pick(1, 8) : pick(40, 200);
+    // The later rounds have rows enough for pieces to pass whole runs of them,
+    // the last two thousands of rows, few of them with arrows.
+    const int rows = round < 10 ? pick(1, 8) : round < 24 ? pick(40, 200) : pick(5000, 9000);
+    // Rounds 20-23 spread their rows thinly over a tall chart.
+    const int spread = round < 20 || round >= 24 ? 1 : 5000;
+    auto line = [&](int row) { return Y(row * spread); };
     // Half the rounds put events on a few shared columns, as the ends of tasks of one date are.
     const int column = round % 2 ? 1 : 50;
     for (int i = 0, n = pick(0, 40); i < n; ++i)
-      layout.Events.push_back({pick(0, 400 / column) * column, Y(pick(0, rows)), i});
+      layout.Events.push_back({pick(0, 400 / column) * column, line(pick(0, rows)), i});
     const int width = round % 3 ? 120 : 20;  // short arrows leave runs of rows with gaps
-    for (int i = 0, n = pick(0, 40 + rows); i < n; ++i) {
+    for (int i = 0, n = pick(0, 40 + std::min(rows, 200)); i < n; ++i) {
       const int l = pick(0, 380);
-      layout.Arrows.push_back({l, l, l, l, Y(pick(0, rows)), l, l + pick(0, width), 0});
+      layout.Arrows.push_back({l, l, l, l, line(pick(0, rows)), l, l + pick(0, width), 0});
     }
     const TDCIndex index(layout, 8);
+    std::vector<TDCIndex::TPiece> pieces;
     for (int q = 0; q < 300; ++q) {
-      const int x = pick(-10, 520), y = Y(pick(-1, rows + 1)), x2 = pick(-10, 520), y2 = Y(pick(-1, rows + 1));
+      // A third of the questions ask between the row lines.
+      const int off = q % 3 == 0 ? pick(-30, 30) : 0;
+      const int x = pick(-10, 520), y = line(pick(-1, rows + 1)) + off, x2 = pick(-10, 520),
+                y2 = line(pick(-1, rows + 1));
       ASSERT_EQ(index.EventAt(x, y), testing::PlainEventAt(layout, 8, x, y));
       ASSERT_EQ(index.EventNear(x, std::min(y, y2), std::max(y, y2), 8),
                 testing::PlainEventNear(layout, x, std::min(y, y2), std::max(y, y2), 8));
@@ -196,6 +204,17 @@ TEST(DoubleCodeDummiesIndex, AnswersAreThoseOfScanningEveryEventAndArrow) {
       const auto a = index.Crossings(x, y, y2), b = testing::PlainCrossings(layout, x, y, y2);
       ASSERT_EQ(a.size(), b.size());
       for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]);
+      pieces.push_back({x, y, y2});
+    }
+    // All the pieces at once, in one sweep.
+    std::vector<size_t> first;
+    std::vector<int> ys;
+    index.CrossingsOfAll(pieces, first, ys);
+    ASSERT_EQ(first.size(), pieces.size() + 1);
+    for (size_t k = 0; k < pieces.size(); ++k) {
+      const auto b = testing::PlainCrossings(layout, pieces[k].x, pieces[k].ya, pieces[k].yb);
+      ASSERT_EQ(first[k + 1] - first[k], b.size()) << "round " << round << " piece " << k;
+      for (size_t i = 0; i < b.size(); ++i) ASSERT_EQ(ys[first[k] + i], b[i].y) << "round " << round << " piece " << k;
     }
   }
 }
@@ -231,6 +250,37 @@ TEST(DoubleCodeDummiesIndex, FreeLinesAreThoseOfTryingEveryLine) {
           << "round " << round << " from row " << a << " to " << b << " step " << step << " x " << xa << ".." << xb;
     }
   }
+}
+
+// Links among a foreign project's tasks, however deep, get no dummy; links
+// into the foreign project's own node, and beside it, do.
+TEST(DoubleCodeDummies, LinksIntoAForeignProjectAreLeftOut) {
+  TRouted r;
+  BuildDcPlan(r.project, {"A 0 2", "B 5 2 A", "C 9 1 B"});
+  auto dated = [](TVXPrjObject* t, const char* id, int day) {
+    t->SetTaskID(id);
+    t->CostDays = 1;
+    t->StartDate = t->ASAP_StartDate = t->ALAP_StartDate = t->FFStartDate = kDcDay0 + day;
+    t->EndDate = t->ASAP_EndDate = t->ALAP_EndDate = t->FFEndDate = kDcDay0 + day;
+    return t;
+  };
+  TVXPrjObject* f = dated(r.project.InsertChild(r.project.ChildCount(), ttForeignProject), "F", 3);
+  TVXPrjObject* summary = dated(f->InsertChild(0, ttAbstractTask), "FS", 3);
+  TVXPrjObject* deep = dated(summary->InsertChild(0, ttTask), "FD", 3);
+  TVXPrjObject* inner = dated(f->InsertChild(1, ttTask), "FI", 7);
+  // Foreign tasks link among themselves.
+  ASSERT_NE(static_cast<TVXTask*>(f)->AddFrontTaskImpl("A"), nullptr);
+  ASSERT_NE(static_cast<TVXTask*>(deep)->AddFrontTaskImpl("FI"), nullptr);
+  ASSERT_NE(static_cast<TVXTask*>(inner)->AddFrontTaskImpl("FD"), nullptr);
+  Route(r, {}, {});
+  const TTaskLinkIterator& links = r.project.TaskLinkIterator;
+  ASSERT_EQ(r.dummies.size(), static_cast<size_t>(links.Count()));
+  int foreign = 0;
+  for (int i = 0; i < links.Count(); ++i) {
+    EXPECT_EQ(r.dummies[static_cast<size_t>(i)].has_value(), !links[i]->IsForeign()) << links[i]->Task->TaskID;
+    foreign += links[i]->IsForeign() ? 1 : 0;
+  }
+  EXPECT_EQ(foreign, 2);
 }
 
 TEST(DoubleCodeDummiesIndex, AnUnknownLinkTypeIsRefused) {

@@ -133,8 +133,9 @@ void TDCProject::SetProject(TVXProject* p) {
     if (previousOwned) delete previous;
     CancelDrag();
   }
-  const TFingerprint now = Fingerprint();
   const bool sameProject = laidOut_ && laidOutProject_ == p && OldProjectTaskID == p->TaskID;
+  // Another project is laid out from scratch whatever its fingerprint.
+  const TFingerprint now = sameProject ? Fingerprint() : TFingerprint{};
   const bool sameStructure = sameProject && now.structure == print_.structure;
   if (sameStructure && now.data == print_.data && Calendar.ScaleType == ScaleTypeUsed &&
       p->TaskIterator.Count() > 0) {
@@ -210,20 +211,18 @@ void TDCProject::BuildLayout() {
   layout_ = DCBuildLayout(*Project, Calendar, g);
   index_ = std::make_unique<TDCIndex>(layout_, g.EventRadius);
   dummies_ = DCRouteLinks(*Project, *index_, Calendar, g, BridgeGap);
-  // By (y, list position), each pair packed into one key: a plain sort of
-  // integers, with no look-up into the items while sorting.
-  auto byRow = [&keys = sortKeys_](std::vector<int>& order, const auto& items) {
-    keys.resize(items.size());
-    for (size_t i = 0; i < items.size(); ++i)
-      keys[i] = DCPairKey(items[i].Y, static_cast<int>(i));
-    std::sort(keys.begin(), keys.end());
-    order.resize(items.size());
-    for (size_t i = 0; i < keys.size(); ++i) order[i] = DCPairOfKey(keys[i]).second;
+  // By (y, list position).
+  auto byRow = [this](std::vector<int>& order, const auto& items) {
+    DCOrderBy(
+        items.size(), [&](size_t i) { return items[i].Y; }, [](size_t) { return 0; }, order, sortKeys_,
+        sortScratch_);
   };
   byRow(arrowsByRow_, layout_.Arrows);
   byRow(eventsByRow_, layout_.Events);
+  // The lowest arrow's row line, with no task read again.
   maxRow_ = 0;
-  for (int i = 0; i < Project->TaskIterator.Count(); ++i) maxRow_ = std::max(maxRow_, Project->TaskIterator[i]->DcRow);
+  if (!arrowsByRow_.empty())
+    maxRow_ = std::max(0, (layout_.Arrows[static_cast<size_t>(arrowsByRow_.back())].Y - g.CalendarHeight) / g.RowHeight - 1);
   builtStart_ = Calendar.StartDay;
   builtScale_ = Calendar.ScaleType;
   builtColWidth_ = Calendar.ColWidth;

@@ -144,7 +144,7 @@ class TDCProject {
   std::unique_ptr<TDCIndex> index_;
   std::vector<int> arrowsByRow_;  // task indexes by (row line, task order)
   std::vector<int> eventsByRow_;  // event indexes by (row line, list order)
-  std::vector<std::uint64_t> sortKeys_;  // scratch of the sorts by row line
+  std::vector<std::uint64_t> sortKeys_, sortScratch_;  // scratch of the sorts by row line
   bool laidOut_ = false;          // the lists hold a layout of Project
   TFingerprint print_;
   TVXProject* laidOutProject_ = nullptr;

@@ -147,6 +147,8 @@ TEST_F(DoubleCodeProject, ADraggedRowSurvivesALayoutFromScratch) {
   EXPECT_EQ(Task("B")->DcRow, 3);
   EXPECT_EQ(Task("B")->EndEventNo, number);
   EXPECT_EQ(layout_.Layout().Arrows[1].Y, layout_.RowY(3));
+  EXPECT_EQ(layout_.MaxRow(), 3);  // the chart grows to the dragged row
+  EXPECT_EQ(layout_.GetTotalHeight(), 32 + 48 * 5);
   EXPECT_FALSE(layout_.Dragging);
 
   // A new link lays everything out again; B keeps the row it was dragged to.

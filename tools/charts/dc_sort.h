@@ -1,12 +1,19 @@
 #pragma once
 // Sorting pairs of ints through one 64-bit key each: the keys order as the
 // pairs do (first, then second), and a sort of integers compares in one step
-// what a sort of pairs compares in two.
+// what a sort of pairs compares in two. Long lists are sorted by digits over
+// keys packed to the bits the values span: the layouts' coordinates span a
+// few hundred thousand pixels, so four passes over the list replace a
+// comparison sort's twenty.
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
+
+#include "tools/charts/net_radix_sort.h"
 
 namespace KWPrjStruct {
 
@@ -20,12 +27,99 @@ inline std::pair<int, int> DCPairOfKey(std::uint64_t key) {
           static_cast<int>(static_cast<std::uint32_t>(key) ^ 0x80000000u)};
 }
 
-// Sorts the pairs in place; keys is scratch.
-inline void DCSortPairs(std::vector<std::pair<int, int>>& pairs, std::vector<std::uint64_t>& keys) {
+// Lists shorter than this go to a comparison sort.
+inline constexpr std::size_t kDCRadixMin = 512;
+
+// Sorts the keys in ascending order; scratch is scratch (it may swap with keys).
+inline void DCSortKeys(std::vector<std::uint64_t>& keys, std::vector<std::uint64_t>& scratch) {
+  // Lists often come in order, or in reverse (a chain listed backwards): one look settles those.
+  if (std::is_sorted(keys.begin(), keys.end())) return;
+  if (std::is_sorted(keys.begin(), keys.end(), std::greater<>())) {
+    std::reverse(keys.begin(), keys.end());
+    return;
+  }
+  if (keys.size() < kDCRadixMin)
+    std::sort(keys.begin(), keys.end());
+  else
+    NCRadixSort(keys, scratch, [](std::uint64_t k) { return k; });
+}
+
+namespace dc_sort_detail {
+
+// The bits a value's distance from lo takes.
+inline int BitsOver(int lo, int hi) {
+  return std::bit_width(static_cast<std::uint64_t>(static_cast<std::int64_t>(hi) - lo));
+}
+
+inline std::uint64_t Above(int v, int lo) { return static_cast<std::uint64_t>(static_cast<std::int64_t>(v) - lo); }
+
+}  // namespace dc_sort_detail
+
+// Sorts the pairs in place; keys and scratch are scratch.
+inline void DCSortPairs(std::vector<std::pair<int, int>>& pairs, std::vector<std::uint64_t>& keys,
+                        std::vector<std::uint64_t>& scratch) {
+  using namespace dc_sort_detail;
   keys.resize(pairs.size());
+  if (pairs.size() >= kDCRadixMin) {
+    int lo1 = pairs[0].first, hi1 = lo1, lo2 = pairs[0].second, hi2 = lo2;
+    for (const auto& [a, b] : pairs) {
+      lo1 = std::min(lo1, a), hi1 = std::max(hi1, a);
+      lo2 = std::min(lo2, b), hi2 = std::max(hi2, b);
+    }
+    // Each value as its distance from the least, the first above the second's
+    // bits (at most 32 each).
+    const int bits2 = BitsOver(lo2, hi2), bits1 = BitsOver(lo1, hi1);
+    for (size_t i = 0; i < pairs.size(); ++i)
+      keys[i] = Above(pairs[i].first, lo1) << bits2 | Above(pairs[i].second, lo2);
+    DCSortKeys(keys, scratch);
+    const std::uint64_t mask = (std::uint64_t{1} << bits2) - 1;
+    for (size_t i = 0; i < pairs.size(); ++i)
+      pairs[i] = {static_cast<int>(lo1 + static_cast<std::int64_t>(keys[i] >> bits2)),
+                  static_cast<int>(lo2 + static_cast<std::int64_t>(keys[i] & mask))};
+    return;
+  }
   for (size_t i = 0; i < pairs.size(); ++i) keys[i] = DCPairKey(pairs[i].first, pairs[i].second);
   std::sort(keys.begin(), keys.end());
   for (size_t i = 0; i < pairs.size(); ++i) pairs[i] = DCPairOfKey(keys[i]);
+}
+
+// The positions 0..n-1 ordered by (first(i), second(i), i) into order; keys
+// and scratch are scratch.
+template <class First, class Second>
+void DCOrderBy(std::size_t n, First first, Second second, std::vector<int>& order, std::vector<std::uint64_t>& keys,
+               std::vector<std::uint64_t>& scratch) {
+  using namespace dc_sort_detail;
+  order.resize(n);
+  keys.resize(n);
+  if (n == 0) return;
+  int lo1 = first(0), hi1 = lo1, lo2 = second(0), hi2 = lo2;
+  for (size_t i = 1; i < n; ++i) {
+    const int a = first(i), b = second(i);
+    lo1 = std::min(lo1, a), hi1 = std::max(hi1, a);
+    lo2 = std::min(lo2, b), hi2 = std::max(hi2, b);
+  }
+  const int bits1 = BitsOver(lo1, hi1), bits2 = BitsOver(lo2, hi2);
+  const int bits3 = std::bit_width(static_cast<std::uint64_t>(n - 1));
+  if (bits1 + bits2 + bits3 <= 64) {
+    for (size_t i = 0; i < n; ++i)
+      keys[i] = (Above(first(i), lo1) << bits2 | Above(second(i), lo2)) << bits3 | i;
+    DCSortKeys(keys, scratch);
+    const std::uint64_t mask = (std::uint64_t{1} << bits3) - 1;
+    for (size_t i = 0; i < n; ++i) order[i] = static_cast<int>(keys[i] & mask);
+    return;
+  }
+  for (size_t i = 0; i < n; ++i) order[i] = static_cast<int>(i);
+  std::sort(order.begin(), order.end(), [&](int a, int b) {
+    const int fa = first(static_cast<size_t>(a)), fb = first(static_cast<size_t>(b));
+    if (fa != fb) return fa < fb;
+    const int sa = second(static_cast<size_t>(a)), sb = second(static_cast<size_t>(b));
+    return sa != sb ? sa < sb : a < b;
+  });
+}
+
+inline void DCSortPairs(std::vector<std::pair<int, int>>& pairs, std::vector<std::uint64_t>& keys) {
+  std::vector<std::uint64_t> scratch;
+  DCSortPairs(pairs, keys, scratch);
 }
 
 }  // namespace KWPrjStruct

@@ -1,0 +1,70 @@
+#include "tools/charts/dc_sort.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <random>
+#include <vector>
+
+namespace KWPrjStruct {
+namespace {
+
+struct TSpread {
+  int count;
+  int lo1, hi1, lo2, hi2;  // first in [lo1, hi1], second in [lo2, hi2]
+  int ordered;             // the list comes sorted already (1) or in reverse (-1)
+};
+
+// Short and long lists, narrow and full int ranges, negative values, lists
+// in order already, many equal pairs.
+const TSpread kSpreads[] = {
+    {0, 0, 0, 0, 0, 0},
+    {1, 5, 5, 7, 7, 0},
+    {300, 0, 50, -10, 10, 0},
+    {5000, 80, 80 + 48 * 200, -2000, 300000, 0},
+    {5000, 0, 3, 0, 3, 0},
+    {20000, INT_MIN, INT_MAX, INT_MIN, INT_MAX, 0},
+    {20000, -5, 5, INT_MIN, INT_MAX, 0},
+    {8000, 80, 80 + 48 * 8000, 0, 1000, 1},
+    {8000, 80, 80 + 48 * 8000, 0, 1000, -1},
+};
+
+std::vector<std::pair<int, int>> PairsOf(const TSpread& s, std::mt19937& rng) {
+  std::uniform_int_distribution<int> first(s.lo1, s.hi1), second(s.lo2, s.hi2);
+  std::vector<std::pair<int, int>> pairs;
+  for (int i = 0; i < s.count; ++i) pairs.push_back({first(rng), second(rng)});
+  if (s.ordered) std::sort(pairs.begin(), pairs.end());
+  if (s.ordered < 0) std::reverse(pairs.begin(), pairs.end());
+  return pairs;
+}
+
+TEST(DoubleCodeSort, PairsComeOutAsAComparisonSortLeavesThem) {
+  std::mt19937 rng(11);
+  std::vector<std::uint64_t> keys, scratch;
+  for (const TSpread& s : kSpreads) {
+    std::vector<std::pair<int, int>> pairs = PairsOf(s, rng), expected = pairs;
+    std::sort(expected.begin(), expected.end());
+    DCSortPairs(pairs, keys, scratch);
+    EXPECT_EQ(pairs, expected) << s.count << " pairs";
+  }
+}
+
+TEST(DoubleCodeSort, PositionsOrderByBothValuesThenByPosition) {
+  std::mt19937 rng(12);
+  std::vector<std::uint64_t> keys, scratch;
+  for (const TSpread& s : kSpreads) {
+    const std::vector<std::pair<int, int>> pairs = PairsOf(s, rng);
+    std::vector<int> expected(pairs.size());
+    for (size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<int>(i);
+    std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) { return pairs[a] < pairs[b]; });
+    std::vector<int> order;
+    DCOrderBy(
+        pairs.size(), [&](size_t i) { return pairs[i].first; }, [&](size_t i) { return pairs[i].second; }, order,
+        keys, scratch);
+    EXPECT_EQ(order, expected) << s.count << " pairs";
+  }
+}
+
+}  // namespace
+}  // namespace KWPrjStruct
