@@ -68,7 +68,7 @@ inline void DCSortPairs(std::vector<std::pair<int, int>>& pairs, std::vector<std
     }
     // Each value as its distance from the least, the first above the second's
     // bits (at most 32 each).
-    const int bits2 = BitsOver(lo2, hi2), bits1 = BitsOver(lo1, hi1);
+    const int bits2 = BitsOver(lo2, hi2);
     for (size_t i = 0; i < pairs.size(); ++i)
       keys[i] = Above(pairs[i].first, lo1) << bits2 | Above(pairs[i].second, lo2);
     DCSortKeys(keys, scratch);
