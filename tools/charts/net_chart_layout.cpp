@@ -318,20 +318,26 @@ TRect NCTaskClientRect(const TNCMetrics& m, int col, int row) {
   return r;
 }
 
-tagPOINT NCTaskLinkFirstPoint(const TNCMetrics& m, const TVXTaskLink* link) {
-  const TVXPrjObject* p = link->FrontTask;
-  if (!p) return {};
-  const double pc = p->ChartLeft, pr = p->ChartTop;
+tagPOINT NCLinkStartAt(const TNCMetrics& m, int col, int row) {
+  const double pc = col, pr = row;
   return {static_cast<std::int32_t>(std::trunc((pc + 0.5) * m.ColDistance + (pc + 1) * m.TaskWidth)),
           static_cast<std::int32_t>(std::trunc((pr + 0.5) * m.CellHeight()))};
 }
 
-tagPOINT NCTaskLinkLastPoint(const TNCMetrics& m, const TVXTaskLink* link) {
-  const TVXPrjObject* s = link->Task;
-  if (!s) return {};
-  const double sc = s->ChartLeft, sr = s->ChartTop;
+tagPOINT NCLinkEndAt(const TNCMetrics& m, int col, int row) {
+  const double sc = col, sr = row;
   return {static_cast<std::int32_t>(std::trunc((sc + 0.5) * m.ColDistance + sc * m.TaskWidth - 8)),
           static_cast<std::int32_t>(std::trunc((sr + 0.5) * m.CellHeight()))};
+}
+
+tagPOINT NCTaskLinkFirstPoint(const TNCMetrics& m, const TVXTaskLink* link) {
+  const TVXPrjObject* p = link->FrontTask;
+  return p ? NCLinkStartAt(m, p->ChartLeft, p->ChartTop) : tagPOINT{};
+}
+
+tagPOINT NCTaskLinkLastPoint(const TNCMetrics& m, const TVXTaskLink* link) {
+  const TVXPrjObject* s = link->Task;
+  return s ? NCLinkEndAt(m, s->ChartLeft, s->ChartTop) : tagPOINT{};
 }
 
 TRect NCPointAtRect(const TNCMetrics& m, int x, int y) {

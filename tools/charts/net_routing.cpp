@@ -29,13 +29,13 @@ TNCRouter::TNCRouter(TVXProject& project, const TNCMetrics& metrics, TNCRouterBu
   B.cellNodes.clear();
   B.cellNodes.reserve(static_cast<std::size_t>(outline.Count()));
   for (int i = 0; i < outline.Count(); ++i) {
-    TVXPrjObject* n = outline[i];
-    B.cellNodes.push_back({CellKey(n->ChartLeft, n->ChartTop), n});
+    const TVXPrjObject* n = outline[i];
+    B.cellNodes.push_back({CellKey(n->ChartLeft, n->ChartTop), i});
   }
-  NCRadixSort(B.cellNodes, B.cellScratch, [](const auto& cell) { return cell.first; });
+  NCRadixSort(B.cellNodes, B.cellScratch, [](const auto& cell) { return cell.key; });
   B.cells.Clear();
   B.cells.Reserve(B.cellNodes.size());
-  for (const auto& [key, n] : B.cellNodes) B.cells.Emplace(key, true);
+  for (const auto& cell : B.cellNodes) B.cells.Emplace(cell.key, true);
   B.vertical.Clear();
   B.horizontal.Clear();
 }
@@ -67,8 +67,18 @@ void TNCRouter::AlignTaskLinkPosition() {
 
   // The cells of the grid sweep, row by row, left to right (the nodes are
   // sorted so already).
-  for (const auto& [key, n] : B.cellNodes)
-    if (n->ChartLeft >= 0 && n->ChartTop >= 0) AlignTaskTaskLinkPosition(n);
+  GatherOutLinks();
+  for (const auto& cell : B.cellNodes) {
+    const int col = static_cast<std::int32_t>(static_cast<std::uint32_t>(cell.key));
+    const int row = static_cast<std::int32_t>(static_cast<std::uint32_t>(cell.key >> 32));
+    if (col < 0 || row < 0) continue;
+    const tagPOINT f = NCLinkStartAt(Metrics, col, row);
+    const auto node = static_cast<std::size_t>(cell.node);
+    for (int k = B.firstOut[node]; k < B.firstOut[node + 1]; ++k) {
+      const TNCRouterBuffers::TOutLink& out = B.outLinks[static_cast<std::size_t>(k)];
+      RouteLink(out.link, col, row, out.col, out.row, f, NCLinkEndAt(Metrics, out.col, out.row));
+    }
+  }
 
   for (int i = 0; i < links.Count(); ++i) {
     TVXTaskLink* link = links[i];
@@ -98,28 +108,41 @@ void TNCRouter::DrawnLinks() {
   }
 }
 
-void TNCRouter::AlignTaskTaskLinkPosition(TVXPrjObject* node) {
-  const int count = node->GetLateTaskCount();
-  if (count <= 0) return;
+void TNCRouter::AppendOutLinks(TVXPrjObject* node, std::vector<TNCRouterBuffers::TOutLink>& out) const {
   constexpr int kTaken = 0x0FFFFFFF;
-  std::vector<std::pair<int, TVXTaskLink*>>& successors = B.successors;
-  successors.clear();
-  for (int i = 0; i < count; ++i) {
+  const std::size_t first = out.size();
+  for (int i = 0, count = node->GetLateTaskCount(); i < count; ++i) {
     TVXTaskLink* link = node->GetLateTask(i);
-    if (link->Task && link->Task->ChartTop < kTaken) successors.push_back({link->Task->ChartTop, link});
+    const TVXPrjObject* s = link->Task;
+    if (s && s->ChartTop < kTaken && link->PointCount <= 0 && Visible(s)) out.push_back({link, s->ChartLeft, s->ChartTop});
   }
   // Topmost first, ties in link order; most nodes have a few successors,
   // sorted in place without a merge buffer.
-  const auto above = [](const auto& a, const auto& b) { return a.first < b.first; };
-  if (successors.size() > 32) {
-    std::stable_sort(successors.begin(), successors.end(), above);
+  const auto above = [](const auto& a, const auto& b) { return a.row < b.row; };
+  const auto begin = out.begin() + static_cast<std::ptrdiff_t>(first);
+  if (out.size() - first > 32) {
+    std::stable_sort(begin, out.end(), above);
   } else {
-    for (std::size_t i = 1; i < successors.size(); ++i)
-      for (std::size_t j = i; j > 0 && above(successors[j], successors[j - 1]); --j)
-        std::swap(successors[j], successors[j - 1]);
+    for (auto i = begin; i < out.end(); ++i)
+      for (auto j = i; j > begin && above(*j, *(j - 1)); --j) std::swap(*j, *(j - 1));
   }
-  for (auto& [row, link] : successors)
-    if (link->PointCount <= 0 && Visible(link->Task)) AlignALink(link);
+}
+
+void TNCRouter::GatherOutLinks() {
+  B.outLinks.clear();
+  B.firstOut.assign(1, 0);
+  for (TVXPrjObject* node : Project.ExpandFoldIterator.Nodes()) {
+    AppendOutLinks(node, B.outLinks);
+    B.firstOut.push_back(static_cast<int>(B.outLinks.size()));
+  }
+}
+
+void TNCRouter::AlignTaskTaskLinkPosition(TVXPrjObject* node) {
+  std::vector<TNCRouterBuffers::TOutLink>& out = B.nodeOutLinks;
+  out.clear();
+  AppendOutLinks(node, out);
+  for (const auto& o : out)
+    if (o.link->PointCount <= 0) AlignALink(o.link);
 }
 
 void TNCRouter::AlignALink(TVXTaskLink* link) {
@@ -127,8 +150,10 @@ void TNCRouter::AlignALink(TVXTaskLink* link) {
   const TVXPrjObject* s = link->Task;
   const int pc = p ? p->ChartLeft : 0, pr = p ? p->ChartTop : 0;
   const int sc = s ? s->ChartLeft : 0, sr = s ? s->ChartTop : 0;
-  const tagPOINT f = NCTaskLinkFirstPoint(Metrics, link);
-  const tagPOINT e = NCTaskLinkLastPoint(Metrics, link);
+  RouteLink(link, pc, pr, sc, sr, NCTaskLinkFirstPoint(Metrics, link), NCTaskLinkLastPoint(Metrics, link));
+}
+
+void TNCRouter::RouteLink(TVXTaskLink* link, int pc, int pr, int sc, int sr, tagPOINT f, tagPOINT e) {
   tagPOINT* pt = link->Points;
   auto freeBetween = [this, pc, sc](int row) {
     for (int j = pc + 1; j < sc; ++j)
