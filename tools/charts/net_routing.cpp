@@ -80,15 +80,20 @@ void TNCRouter::AlignTaskLinkPosition() {
     }
   }
 
-  for (int i = 0; i < links.Count(); ++i) {
+  // Every drawn link carries its bridges and lends its segments; every
+  // other link, and a drawn one that crosses nothing, is left without.
+  DrawnLinks();
+  BuildBridges(B.drawn, B.drawnOrders);
+  std::size_t d = 0;
+  for (int i = 0, count = links.Count(); i < count; ++i) {
+    const bool crosses = d < B.drawn.size() && B.drawnOrders[d] == i && B.bridgeRuns[d].first != B.bridgeRuns[d].second;
+    if (d < B.drawn.size() && B.drawnOrders[d] == i) ++d;
+    if (crosses) continue;
     TVXTaskLink* link = links[i];
     delete[] link->Bridges;
     link->Bridges = nullptr;
     link->BridgeCount = 0;
   }
-  // Every drawn link carries its bridges and lends its segments.
-  DrawnLinks();
-  BuildBridges(B.drawn, B.drawnOrders);
 }
 
 void TNCRouter::DrawnLinks() {
@@ -381,8 +386,14 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
     const auto [first, last] = runs[c];
     if (first == last) continue;
     TVXTaskLink* link = carriers[c];
-    delete[] link->Bridges;
-    link->Bridges = new tagPOINT[last - first];
+    // A link's array from an earlier layout is reused when the points fit
+    // in it (a layout again after a small change mostly finds the same).
+    if (!link->Bridges || static_cast<std::size_t>(link->BridgeCount) < last - first) {
+      delete[] link->Bridges;
+      link->Bridges = nullptr;  // and no points, should new[] throw
+      link->BridgeCount = 0;
+      link->Bridges = new tagPOINT[last - first];
+    }
     std::copy(kept.begin() + static_cast<std::ptrdiff_t>(first), kept.begin() + static_cast<std::ptrdiff_t>(last),
               link->Bridges);
     link->BridgeCount = static_cast<std::int32_t>(last - first);
