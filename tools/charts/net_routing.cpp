@@ -1,9 +1,11 @@
 #include "tools/charts/net_routing.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <span>
 
 #include "platform/base/exception.h"
 #include "tools/charts/net_radix_sort.h"
@@ -233,27 +235,36 @@ void TNCRouter::AlingALine(tagPOINT& a, tagPOINT& b) {
   auto overlaps = [](int a, int b, int from, int to) {
     return (a < from && from < b) || (a < to && to < b) || (from < a && a < to) || (from < b && b < to);
   };
-  std::vector<TCandidate>& found = B.found;
-  found.clear();
+  // At most kMaxNeighbours candidates, sorted once the search ends short of
+  // the cap (a few at most places: an insertion sort in place).
+  std::array<TCandidate, kMaxNeighbours + 1> found;
+  std::size_t count = 0;
   // More neighbours than the cap leave the segment where it is: the search
   // stops at the first one over (the count over, not which ones, decides).
   bool crowded = false;
   auto collect = [&](int first, int last, const TNCSegmentIndex& index, int lo, int hi) {
     index.ForEach(lo, hi, std::min(first, last), std::max(first, last), [&](const TNCSegmentIndex::TSegment& s) {
       if (!overlaps(first, last, s.from, s.to)) return true;
-      found.push_back({s.order, s.segment, s.line});
-      crowded = static_cast<int>(found.size()) > kMaxNeighbours;
+      found[count++] = {s.order, s.segment, s.line};
+      crowded = count > static_cast<std::size_t>(kMaxNeighbours);
       return !crowded;
     });
+    if (crowded) return;
+    for (std::size_t i = 1; i < count; ++i) {
+      const TCandidate c = found[i];
+      std::size_t at = i;
+      for (; at > 0 && c < found[at - 1]; --at) found[at] = found[at - 1];
+      found[at] = c;
+    }
   };
+  const auto candidates = [&] { return std::span<const TCandidate>(found.data(), count); };
   if (a.x == b.x) {
     const int t = Metrics.ColDistance / 4;
     if (t < 4) return;
     collect(a.y, b.y, B.vertical, a.x - t, a.x);
     if (crowded) return;
-    std::sort(found.begin(), found.end());
     int x = a.x;
-    for (const TCandidate& c : found)
+    for (const TCandidate& c : candidates())
       if (c.value <= x) x = c.value - 3;
     if (x >= a.x - t) a.x = b.x = x;
   } else if (a.y == b.y) {
@@ -261,9 +272,8 @@ void TNCRouter::AlingALine(tagPOINT& a, tagPOINT& b) {
     if (t < 4) return;
     collect(a.x, b.x, B.horizontal, a.y - t, a.y + t);
     if (crowded) return;
-    std::sort(found.begin(), found.end());
     int up = a.y, down = a.y;
-    for (const TCandidate& c : found) {
+    for (const TCandidate& c : candidates()) {
       if (c.value <= up) up = c.value - 3;
       if (c.value >= down) down = c.value + 3;
     }
@@ -297,8 +307,8 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
   // first, then the bridge segments there look, then segments starting
   // there enter, so a crossing needs from < x < to. Events of one x and
   // kind commute, so only (x, kind) orders them; the key also carries a
-  // segment's first point (a route has at most 6 points), which keeps an
-  // event at 16 bytes for the sort.
+  // segment's first point (a route has at most 6 points) below them, which
+  // keeps an event at 16 bytes, and which the sort leaves out.
   auto keyOf = [](int x, TSweepKind kind, int segment) {
     return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(x) ^ 0x80000000u) << 5) |
            static_cast<std::uint64_t>(kind) << 3 | static_cast<std::uint64_t>(segment);
@@ -327,7 +337,7 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
     looks[c] = {std::min(u.y, v.y), std::max(u.y, v.y), carrierOrders[c], u.x};
     events.push_back({keyOf(u.x, kLook, 0), static_cast<int>(c), 0});
   }
-  NCRadixSort(events, B.sortedEvents, [](const TSweepEvent& e) { return e.key; });
+  NCRadixSort(events, B.sortedEvents, [](const TSweepEvent& e) { return e.key >> 3; });
 
   // Only as many points as the project has links are recorded, the first
   // ones met in link order.
@@ -339,7 +349,7 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
     }
   };
   TNCRunSet<Over> over;
-  std::vector<TCandidate>& crossings = B.found;
+  std::vector<TCandidate>& crossings = B.crossings;
   std::vector<int>& ys = B.ys;
   // Every carrier's points, a run each, handed to the links in list order
   // after the sweep (the looks come in x order, the links' memory in list

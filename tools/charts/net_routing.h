@@ -156,14 +156,15 @@ struct TNCRouterBuffers {
   // keeps its links by ascending serial, so serials order candidates as
   // list places do.
   struct TCandidate {
-    std::uint64_t order;
-    int segment;
+    std::uint64_t place;  // the link's order, then the segment's first point (below 8)
     int value;
-    bool operator<(const TCandidate& o) const { return order != o.order ? order < o.order : segment < o.segment; }
+    TCandidate() = default;
+    TCandidate(std::uint64_t order, int segment, int value) : place(order << 3 | static_cast<unsigned>(segment)), value(value) {}
+    bool operator<(const TCandidate& o) const { return place < o.place; }
   };
   std::vector<TSweepEvent> events, sortedEvents;
   std::vector<TSweepLook> looks;
-  std::vector<TCandidate> found;  // of one search
+  std::vector<TCandidate> crossings;  // of one bridge segment
   std::vector<int> ys;
   std::vector<tagPOINT> kept;                                 // bridge points of every carrier
   std::vector<std::pair<std::size_t, std::size_t>> bridgeRuns;  // a carrier's run of them
