@@ -59,10 +59,11 @@ int TNCRouter::OrderOf(const TVXTaskLink* link) const {
 }
 
 void TNCRouter::AlignTaskLinkPosition() {
-  TTaskLinkIterator& links = Project.TaskLinkIterator;
-  for (int i = 0; i < links.Count(); ++i) {
-    links[i]->PointCount = 0;
-    links[i]->BridgeSegment = -1;
+  DrawnLinks();
+  const std::vector<TVXTaskLink*>& links = B.links;
+  for (TVXTaskLink* link : links) {
+    link->PointCount = 0;
+    link->BridgeSegment = -1;
   }
   B.vertical.Clear();
   B.horizontal.Clear();
@@ -84,12 +85,12 @@ void TNCRouter::AlignTaskLinkPosition() {
 
   // Every drawn link carries its bridges and lends its segments; every
   // other link, and a drawn one that crosses nothing, is left without.
-  DrawnLinks();
   BuildBridges(B.drawn, B.drawnOrders);
   std::size_t d = 0;
-  for (int i = 0, count = links.Count(); i < count; ++i) {
-    const bool crosses = d < B.drawn.size() && B.drawnOrders[d] == i && B.bridgeRuns[d].first != B.bridgeRuns[d].second;
-    if (d < B.drawn.size() && B.drawnOrders[d] == i) ++d;
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    const bool drawn = d < B.drawn.size() && B.drawnOrders[d] == static_cast<int>(i);
+    const bool crosses = drawn && B.bridgeRuns[d].first != B.bridgeRuns[d].second;
+    d += drawn;
     if (crosses) continue;
     TVXTaskLink* link = links[i];
     delete[] link->Bridges;
@@ -99,15 +100,20 @@ void TNCRouter::AlignTaskLinkPosition() {
 }
 
 void TNCRouter::DrawnLinks() {
-  TTaskLinkIterator& links = Project.TaskLinkIterator;
+  TTaskLinkIterator& list = Project.TaskLinkIterator;
+  std::vector<TVXTaskLink*>& links = B.links;
   std::vector<TVXTaskLink*>& drawn = B.drawn;
   std::vector<int>& orders = B.drawnOrders;
+  const int count = list.Count();
+  links.clear();
   drawn.clear();
   orders.clear();
-  drawn.reserve(static_cast<std::size_t>(links.Count()));
-  orders.reserve(static_cast<std::size_t>(links.Count()));
-  for (int i = 0; i < links.Count(); ++i) {
-    TVXTaskLink* link = links[i];
+  links.reserve(static_cast<std::size_t>(count));
+  drawn.reserve(static_cast<std::size_t>(count));
+  orders.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    TVXTaskLink* link = list[i];
+    links.push_back(link);
     if (Visible(link->Task) && Visible(link->FrontTask)) {
       drawn.push_back(link);
       orders.push_back(i);
@@ -342,13 +348,16 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
   // Only as many points as the project has links are recorded, the first
   // ones met in link order.
   const std::size_t capacity = static_cast<std::size_t>(std::max(Project.TaskLinkIterator.Count(), 0));
-  struct Over {  // a segment over the sweep line
-    int y, order, segment;
-    bool operator<(const Over& o) const {
-      return y != o.y ? y < o.y : order != o.order ? order < o.order : segment < o.segment;
-    }
+  // A segment over the sweep line, ordered by (y, link, segment) packed
+  // into one number: y with its sign bit flipped, the link's place in the
+  // list (below 2^29: no project holds half a billion links) and the
+  // segment's first point (below 8).
+  auto overKey = [](int y, int order, int segment) {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(y) ^ 0x80000000u) << 32 |
+           static_cast<std::uint64_t>(static_cast<std::uint32_t>(order)) << 3 | static_cast<std::uint64_t>(segment);
   };
-  TNCRunSet<Over> over;
+  auto overY = [](std::uint64_t key) { return static_cast<int>(static_cast<std::uint32_t>(key >> 32) ^ 0x80000000u); };
+  TNCRunSet<std::uint64_t> over;
   std::vector<TCandidate>& crossings = B.crossings;
   std::vector<int>& ys = B.ys;
   // Every carrier's points, a run each, handed to the links in list order
@@ -361,16 +370,18 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
   for (const TSweepEvent& e : events) {
     const int segment = static_cast<int>(e.key & 7);
     switch (static_cast<TSweepKind>(e.key >> 3 & 3)) {
-      case kEnter: over.Insert({e.y, e.order, segment}); break;
-      case kLeave: over.Erase({e.y, e.order, segment}); break;
+      case kEnter: over.Insert(overKey(e.y, e.order, segment)); break;
+      case kLeave: over.Erase(overKey(e.y, e.order, segment)); break;
       case kLook: {
         // The carrier's crossings: the segments over the line strictly
         // between its ends, but its own.
         const TNCRouterBuffers::TSweepLook& look = looks[static_cast<std::size_t>(e.y)];
         crossings.clear();
-        over.ForEachAbove({look.y1, std::numeric_limits<int>::max(), 0}, [&](const Over& o) {
-          if (o.y >= look.y2) return false;
-          if (o.order != look.order) crossings.push_back({static_cast<std::uint64_t>(o.order), o.segment, o.y});
+        over.ForEachAbove(overKey(look.y1, 0, 0) | 0xFFFFFFFFu, [&](std::uint64_t o) {
+          const int y = overY(o);
+          if (y >= look.y2) return false;
+          const int order = static_cast<int>(o >> 3 & 0x1FFFFFFFu);
+          if (order != look.order) crossings.push_back({static_cast<std::uint64_t>(order), static_cast<int>(o & 7), y});
           return true;
         });
         if (crossings.empty()) break;

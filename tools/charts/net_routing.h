@@ -137,7 +137,8 @@ struct TNCRouterBuffers {
   std::vector<TOutLink> outLinks, nodeOutLinks;
   std::vector<int> firstOut;
   TNCSegmentIndex vertical, horizontal;                 // inner segments of routed links
-  std::vector<TVXTaskLink*> drawn;                      // links with both ends visible
+  std::vector<TVXTaskLink*> links;                      // the project's link list
+  std::vector<TVXTaskLink*> drawn;                      // its links with both ends visible
   std::vector<int> drawnOrders;                         // and their places in the link list
   // The bridge sweep.
   enum TSweepKind : std::uint8_t { kLeave = 0, kLook = 1, kEnter = 2 };
@@ -199,8 +200,8 @@ class TNCRouter {
  private:
   using TCandidate = TNCRouterBuffers::TCandidate;
   bool Occupied(int col, int row) const;
-  // The links with both ends visible, and their places in the link list,
-  // into B.drawn and B.drawnOrders.
+  // The project's links into B.links, those with both ends visible and
+  // their places in the list into B.drawn and B.drawnOrders.
   void DrawnLinks();
   // BuildTaskLinkBridges with the carriers' places in the link list, over
   // the segments of the drawn links (B.drawn).
