@@ -219,23 +219,23 @@ void NCAlignTaskPosition(TVXProject& project, TNCPlaceBuffers* buffers) {
   std::unique_ptr<TNCPlaceBuffers> own = buffers ? nullptr : std::make_unique<TNCPlaceBuffers>();
   TNCPlaceBuffers::TParts& b = *(buffers ? buffers : own.get())->Parts;
   TObjectIterator& all = project.ObjectIterator;
-  for (int i = 0; i < all.Count(); ++i) {
-    all[i]->ChartLeft = kNCUnplaced;
-    all[i]->ChartTop = kNCUnplaced;
+  for (int i = 0, count = all.Count(); i < count; ++i) {
+    TVXPrjObject* n = all[i];
+    n->ChartLeft = kNCUnplaced;
+    n->ChartTop = kNCUnplaced;
   }
   project.ChartLeft = -1;
   project.ChartTop = 0;
 
-  TExpandFoldIterator& outline = project.ExpandFoldIterator;
-  const int count = outline.Count();
-  for (int i = 0; i < count; ++i) SumFrontTaskLeft(outline[i], b.leftStack);
+  const std::vector<TVXPrjObject*>& outline = project.ExpandFoldIterator.Nodes();
+  const int count = static_cast<int>(outline.size());
+  for (TVXPrjObject* n : outline) SumFrontTaskLeft(n, b.leftStack);
 
   TRowIndex rows(b.rowCounts, static_cast<std::size_t>(count));
   TChildMaxTop childMaxTop(b.childMaxTop, b.childMaxTopStack);
   b.siblings.Clear();
   b.taskBelowInColumn.Clear();
-  for (int i = 0; i < count; ++i) {
-    TVXPrjObject* n = outline[i];
+  for (TVXPrjObject* n : outline) {
     SumFrontTaskTop(n, rows, b.topStack);
 
     TSiblingBounds& bounds = b.siblings[n->Parent()];
