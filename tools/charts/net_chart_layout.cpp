@@ -219,23 +219,23 @@ void NCAlignTaskPosition(TVXProject& project, TNCPlaceBuffers* buffers) {
   std::unique_ptr<TNCPlaceBuffers> own = buffers ? nullptr : std::make_unique<TNCPlaceBuffers>();
   TNCPlaceBuffers::TParts& b = *(buffers ? buffers : own.get())->Parts;
   TObjectIterator& all = project.ObjectIterator;
-  for (int i = 0; i < all.Count(); ++i) {
-    all[i]->ChartLeft = kNCUnplaced;
-    all[i]->ChartTop = kNCUnplaced;
+  for (int i = 0, count = all.Count(); i < count; ++i) {
+    TVXPrjObject* n = all[i];
+    n->ChartLeft = kNCUnplaced;
+    n->ChartTop = kNCUnplaced;
   }
   project.ChartLeft = -1;
   project.ChartTop = 0;
 
-  TExpandFoldIterator& outline = project.ExpandFoldIterator;
-  const int count = outline.Count();
-  for (int i = 0; i < count; ++i) SumFrontTaskLeft(outline[i], b.leftStack);
+  const std::vector<TVXPrjObject*>& outline = project.ExpandFoldIterator.Nodes();
+  const int count = static_cast<int>(outline.size());
+  for (TVXPrjObject* n : outline) SumFrontTaskLeft(n, b.leftStack);
 
   TRowIndex rows(b.rowCounts, static_cast<std::size_t>(count));
   TChildMaxTop childMaxTop(b.childMaxTop, b.childMaxTopStack);
   b.siblings.Clear();
   b.taskBelowInColumn.Clear();
-  for (int i = 0; i < count; ++i) {
-    TVXPrjObject* n = outline[i];
+  for (TVXPrjObject* n : outline) {
     SumFrontTaskTop(n, rows, b.topStack);
 
     TSiblingBounds& bounds = b.siblings[n->Parent()];
@@ -318,20 +318,26 @@ TRect NCTaskClientRect(const TNCMetrics& m, int col, int row) {
   return r;
 }
 
-tagPOINT NCTaskLinkFirstPoint(const TNCMetrics& m, const TVXTaskLink* link) {
-  const TVXPrjObject* p = link->FrontTask;
-  if (!p) return {};
-  const double pc = p->ChartLeft, pr = p->ChartTop;
+tagPOINT NCLinkStartAt(const TNCMetrics& m, int col, int row) {
+  const double pc = col, pr = row;
   return {static_cast<std::int32_t>(std::trunc((pc + 0.5) * m.ColDistance + (pc + 1) * m.TaskWidth)),
           static_cast<std::int32_t>(std::trunc((pr + 0.5) * m.CellHeight()))};
 }
 
-tagPOINT NCTaskLinkLastPoint(const TNCMetrics& m, const TVXTaskLink* link) {
-  const TVXPrjObject* s = link->Task;
-  if (!s) return {};
-  const double sc = s->ChartLeft, sr = s->ChartTop;
+tagPOINT NCLinkEndAt(const TNCMetrics& m, int col, int row) {
+  const double sc = col, sr = row;
   return {static_cast<std::int32_t>(std::trunc((sc + 0.5) * m.ColDistance + sc * m.TaskWidth - 8)),
           static_cast<std::int32_t>(std::trunc((sr + 0.5) * m.CellHeight()))};
+}
+
+tagPOINT NCTaskLinkFirstPoint(const TNCMetrics& m, const TVXTaskLink* link) {
+  const TVXPrjObject* p = link->FrontTask;
+  return p ? NCLinkStartAt(m, p->ChartLeft, p->ChartTop) : tagPOINT{};
+}
+
+tagPOINT NCTaskLinkLastPoint(const TNCMetrics& m, const TVXTaskLink* link) {
+  const TVXPrjObject* s = link->Task;
+  return s ? NCLinkEndAt(m, s->ChartLeft, s->ChartTop) : tagPOINT{};
 }
 
 TRect NCPointAtRect(const TNCMetrics& m, int x, int y) {

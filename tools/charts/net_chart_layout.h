@@ -92,6 +92,9 @@ inline int NCPointYMiddle(const TNCMetrics& m, int row) { return row * m.CellHei
 // its successor's box (room for the arrowhead); (0, 0) without that end.
 tagPOINT NCTaskLinkFirstPoint(const TNCMetrics& m, const TVXTaskLink* link);
 tagPOINT NCTaskLinkLastPoint(const TNCMetrics& m, const TVXTaskLink* link);
+// The same for a predecessor / successor at that cell.
+tagPOINT NCLinkStartAt(const TNCMetrics& m, int col, int row);
+tagPOINT NCLinkEndAt(const TNCMetrics& m, int col, int row);
 // The node box of the cell containing (x, y), and that cell.
 TRect NCPointAtRect(const TNCMetrics& m, int x, int y);
 TNCCell NCPointAtTaskPosition(const TNCMetrics& m, int x, int y);

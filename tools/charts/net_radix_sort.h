@@ -2,12 +2,14 @@
 // A stable sort by an unsigned 64-bit key for the layout's passes, which
 // sort tens of thousands to a million small records by a key of a few
 // dozen significant bits (grid cells, sweep events): digit by digit from
-// the lowest, eleven bits at a time, skipping the digits every key shares,
-// so a pass over the records costs a few instructions each where a
-// comparison sort costs a few dozen.
+// the lowest, eleven bits at a time, each digit starting at the next bit
+// in which the keys differ (so bits every key shares cost no pass), where
+// a pass over the records costs a few instructions each and a comparison
+// sort costs a few dozen.
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -33,8 +35,8 @@ void NCRadixSort(std::vector<T>& items, std::vector<T>& scratch, Key key) {
   constexpr int kBits = 11;
   constexpr std::uint64_t kMask = (std::uint64_t{1} << kBits) - 1;
   scratch.resize(items.size());
-  for (int shift = 0; shift < 64; shift += kBits) {
-    if ((varying >> shift & kMask) == 0) continue;
+  for (int shift = 0; shift < 64 && (varying >> shift) != 0; shift += kBits) {
+    shift += std::countr_zero(varying >> shift);
     std::array<std::size_t, kMask + 1> start{};
     for (const T& v : items) ++start[key(v) >> shift & kMask];
     std::size_t sum = 0;

@@ -1,9 +1,11 @@
 #include "tools/charts/net_routing.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <span>
 
 #include "platform/base/exception.h"
 #include "tools/charts/net_radix_sort.h"
@@ -29,13 +31,13 @@ TNCRouter::TNCRouter(TVXProject& project, const TNCMetrics& metrics, TNCRouterBu
   B.cellNodes.clear();
   B.cellNodes.reserve(static_cast<std::size_t>(outline.Count()));
   for (int i = 0; i < outline.Count(); ++i) {
-    TVXPrjObject* n = outline[i];
-    B.cellNodes.push_back({CellKey(n->ChartLeft, n->ChartTop), n});
+    const TVXPrjObject* n = outline[i];
+    B.cellNodes.push_back({CellKey(n->ChartLeft, n->ChartTop), i});
   }
-  NCRadixSort(B.cellNodes, B.cellScratch, [](const auto& cell) { return cell.first; });
+  NCRadixSort(B.cellNodes, B.cellScratch, [](const auto& cell) { return cell.key; });
   B.cells.Clear();
   B.cells.Reserve(B.cellNodes.size());
-  for (const auto& [key, n] : B.cellNodes) B.cells.Emplace(key, true);
+  for (const auto& cell : B.cellNodes) B.cells.Emplace(cell.key, true);
   B.vertical.Clear();
   B.horizontal.Clear();
 }
@@ -57,40 +59,61 @@ int TNCRouter::OrderOf(const TVXTaskLink* link) const {
 }
 
 void TNCRouter::AlignTaskLinkPosition() {
-  TTaskLinkIterator& links = Project.TaskLinkIterator;
-  for (int i = 0; i < links.Count(); ++i) {
-    links[i]->PointCount = 0;
-    links[i]->BridgeSegment = -1;
+  DrawnLinks();
+  const std::vector<TVXTaskLink*>& links = B.links;
+  for (TVXTaskLink* link : links) {
+    link->PointCount = 0;
+    link->BridgeSegment = -1;
   }
   B.vertical.Clear();
   B.horizontal.Clear();
 
   // The cells of the grid sweep, row by row, left to right (the nodes are
   // sorted so already).
-  for (const auto& [key, n] : B.cellNodes)
-    if (n->ChartLeft >= 0 && n->ChartTop >= 0) AlignTaskTaskLinkPosition(n);
+  GatherOutLinks();
+  for (const auto& cell : B.cellNodes) {
+    const int col = static_cast<std::int32_t>(static_cast<std::uint32_t>(cell.key));
+    const int row = static_cast<std::int32_t>(static_cast<std::uint32_t>(cell.key >> 32));
+    if (col < 0 || row < 0) continue;
+    const tagPOINT f = NCLinkStartAt(Metrics, col, row);
+    const auto node = static_cast<std::size_t>(cell.node);
+    for (int k = B.firstOut[node]; k < B.firstOut[node + 1]; ++k) {
+      const TNCRouterBuffers::TOutLink& out = B.outLinks[static_cast<std::size_t>(k)];
+      RouteLink(out.link, col, row, out.col, out.row, f, NCLinkEndAt(Metrics, out.col, out.row));
+    }
+  }
 
-  for (int i = 0; i < links.Count(); ++i) {
+  // Every drawn link carries its bridges and lends its segments; every
+  // other link, and a drawn one that crosses nothing, is left without.
+  BuildBridges(B.drawn, B.drawnOrders);
+  std::size_t d = 0;
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    const bool drawn = d < B.drawn.size() && B.drawnOrders[d] == static_cast<int>(i);
+    const bool crosses = drawn && B.bridgeRuns[d].first != B.bridgeRuns[d].second;
+    d += drawn;
+    if (crosses) continue;
     TVXTaskLink* link = links[i];
     delete[] link->Bridges;
     link->Bridges = nullptr;
     link->BridgeCount = 0;
   }
-  // Every drawn link carries its bridges and lends its segments.
-  DrawnLinks();
-  BuildBridges(B.drawn, B.drawnOrders);
 }
 
 void TNCRouter::DrawnLinks() {
-  TTaskLinkIterator& links = Project.TaskLinkIterator;
+  TTaskLinkIterator& list = Project.TaskLinkIterator;
+  std::vector<TVXTaskLink*>& links = B.links;
   std::vector<TVXTaskLink*>& drawn = B.drawn;
   std::vector<int>& orders = B.drawnOrders;
+  const int count = list.Count();
+  links.clear();
   drawn.clear();
   orders.clear();
-  drawn.reserve(static_cast<std::size_t>(links.Count()));
-  orders.reserve(static_cast<std::size_t>(links.Count()));
-  for (int i = 0; i < links.Count(); ++i) {
-    TVXTaskLink* link = links[i];
+  links.reserve(static_cast<std::size_t>(count));
+  drawn.reserve(static_cast<std::size_t>(count));
+  orders.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    TVXTaskLink* link = list[i];
+    links.push_back(link);
     if (Visible(link->Task) && Visible(link->FrontTask)) {
       drawn.push_back(link);
       orders.push_back(i);
@@ -98,28 +121,41 @@ void TNCRouter::DrawnLinks() {
   }
 }
 
-void TNCRouter::AlignTaskTaskLinkPosition(TVXPrjObject* node) {
-  const int count = node->GetLateTaskCount();
-  if (count <= 0) return;
+void TNCRouter::AppendOutLinks(TVXPrjObject* node, std::vector<TNCRouterBuffers::TOutLink>& out) const {
   constexpr int kTaken = 0x0FFFFFFF;
-  std::vector<std::pair<int, TVXTaskLink*>>& successors = B.successors;
-  successors.clear();
-  for (int i = 0; i < count; ++i) {
+  const std::size_t first = out.size();
+  for (int i = 0, count = node->GetLateTaskCount(); i < count; ++i) {
     TVXTaskLink* link = node->GetLateTask(i);
-    if (link->Task && link->Task->ChartTop < kTaken) successors.push_back({link->Task->ChartTop, link});
+    const TVXPrjObject* s = link->Task;
+    if (s && s->ChartTop < kTaken && link->PointCount <= 0 && Visible(s)) out.push_back({link, s->ChartLeft, s->ChartTop});
   }
   // Topmost first, ties in link order; most nodes have a few successors,
   // sorted in place without a merge buffer.
-  const auto above = [](const auto& a, const auto& b) { return a.first < b.first; };
-  if (successors.size() > 32) {
-    std::stable_sort(successors.begin(), successors.end(), above);
+  const auto above = [](const auto& a, const auto& b) { return a.row < b.row; };
+  const auto begin = out.begin() + static_cast<std::ptrdiff_t>(first);
+  if (out.size() - first > 32) {
+    std::stable_sort(begin, out.end(), above);
   } else {
-    for (std::size_t i = 1; i < successors.size(); ++i)
-      for (std::size_t j = i; j > 0 && above(successors[j], successors[j - 1]); --j)
-        std::swap(successors[j], successors[j - 1]);
+    for (auto i = begin; i < out.end(); ++i)
+      for (auto j = i; j > begin && above(*j, *(j - 1)); --j) std::swap(*j, *(j - 1));
   }
-  for (auto& [row, link] : successors)
-    if (link->PointCount <= 0 && Visible(link->Task)) AlignALink(link);
+}
+
+void TNCRouter::GatherOutLinks() {
+  B.outLinks.clear();
+  B.firstOut.assign(1, 0);
+  for (TVXPrjObject* node : Project.ExpandFoldIterator.Nodes()) {
+    AppendOutLinks(node, B.outLinks);
+    B.firstOut.push_back(static_cast<int>(B.outLinks.size()));
+  }
+}
+
+void TNCRouter::AlignTaskTaskLinkPosition(TVXPrjObject* node) {
+  std::vector<TNCRouterBuffers::TOutLink>& out = B.nodeOutLinks;
+  out.clear();
+  AppendOutLinks(node, out);
+  for (const auto& o : out)
+    if (o.link->PointCount <= 0) AlignALink(o.link);
 }
 
 void TNCRouter::AlignALink(TVXTaskLink* link) {
@@ -127,8 +163,10 @@ void TNCRouter::AlignALink(TVXTaskLink* link) {
   const TVXPrjObject* s = link->Task;
   const int pc = p ? p->ChartLeft : 0, pr = p ? p->ChartTop : 0;
   const int sc = s ? s->ChartLeft : 0, sr = s ? s->ChartTop : 0;
-  const tagPOINT f = NCTaskLinkFirstPoint(Metrics, link);
-  const tagPOINT e = NCTaskLinkLastPoint(Metrics, link);
+  RouteLink(link, pc, pr, sc, sr, NCTaskLinkFirstPoint(Metrics, link), NCTaskLinkLastPoint(Metrics, link));
+}
+
+void TNCRouter::RouteLink(TVXTaskLink* link, int pc, int pr, int sc, int sr, tagPOINT f, tagPOINT e) {
   tagPOINT* pt = link->Points;
   auto freeBetween = [this, pc, sc](int row) {
     for (int j = pc + 1; j < sc; ++j)
@@ -203,27 +241,36 @@ void TNCRouter::AlingALine(tagPOINT& a, tagPOINT& b) {
   auto overlaps = [](int a, int b, int from, int to) {
     return (a < from && from < b) || (a < to && to < b) || (from < a && a < to) || (from < b && b < to);
   };
-  std::vector<TCandidate>& found = B.found;
-  found.clear();
+  // At most kMaxNeighbours candidates, sorted once the search ends short of
+  // the cap (a few at most places: an insertion sort in place).
+  std::array<TCandidate, kMaxNeighbours + 1> found;
+  std::size_t count = 0;
   // More neighbours than the cap leave the segment where it is: the search
   // stops at the first one over (the count over, not which ones, decides).
   bool crowded = false;
   auto collect = [&](int first, int last, const TNCSegmentIndex& index, int lo, int hi) {
     index.ForEach(lo, hi, std::min(first, last), std::max(first, last), [&](const TNCSegmentIndex::TSegment& s) {
       if (!overlaps(first, last, s.from, s.to)) return true;
-      found.push_back({s.order, s.segment, s.line});
-      crowded = static_cast<int>(found.size()) > kMaxNeighbours;
+      found[count++] = {s.order, s.segment, s.line};
+      crowded = count > static_cast<std::size_t>(kMaxNeighbours);
       return !crowded;
     });
+    if (crowded) return;
+    for (std::size_t i = 1; i < count; ++i) {
+      const TCandidate c = found[i];
+      std::size_t at = i;
+      for (; at > 0 && c < found[at - 1]; --at) found[at] = found[at - 1];
+      found[at] = c;
+    }
   };
+  const auto candidates = [&] { return std::span<const TCandidate>(found.data(), count); };
   if (a.x == b.x) {
     const int t = Metrics.ColDistance / 4;
     if (t < 4) return;
     collect(a.y, b.y, B.vertical, a.x - t, a.x);
     if (crowded) return;
-    std::sort(found.begin(), found.end());
     int x = a.x;
-    for (const TCandidate& c : found)
+    for (const TCandidate& c : candidates())
       if (c.value <= x) x = c.value - 3;
     if (x >= a.x - t) a.x = b.x = x;
   } else if (a.y == b.y) {
@@ -231,9 +278,8 @@ void TNCRouter::AlingALine(tagPOINT& a, tagPOINT& b) {
     if (t < 4) return;
     collect(a.x, b.x, B.horizontal, a.y - t, a.y + t);
     if (crowded) return;
-    std::sort(found.begin(), found.end());
     int up = a.y, down = a.y;
-    for (const TCandidate& c : found) {
+    for (const TCandidate& c : candidates()) {
       if (c.value <= up) up = c.value - 3;
       if (c.value >= down) down = c.value + 3;
     }
@@ -267,8 +313,8 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
   // first, then the bridge segments there look, then segments starting
   // there enter, so a crossing needs from < x < to. Events of one x and
   // kind commute, so only (x, kind) orders them; the key also carries a
-  // segment's first point (a route has at most 6 points), which keeps an
-  // event at 16 bytes for the sort.
+  // segment's first point (a route has at most 6 points) below them, which
+  // keeps an event at 16 bytes, and which the sort leaves out.
   auto keyOf = [](int x, TSweepKind kind, int segment) {
     return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(x) ^ 0x80000000u) << 5) |
            static_cast<std::uint64_t>(kind) << 3 | static_cast<std::uint64_t>(segment);
@@ -297,19 +343,22 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
     looks[c] = {std::min(u.y, v.y), std::max(u.y, v.y), carrierOrders[c], u.x};
     events.push_back({keyOf(u.x, kLook, 0), static_cast<int>(c), 0});
   }
-  NCRadixSort(events, B.sortedEvents, [](const TSweepEvent& e) { return e.key; });
+  NCRadixSort(events, B.sortedEvents, [](const TSweepEvent& e) { return e.key >> 3; });
 
   // Only as many points as the project has links are recorded, the first
   // ones met in link order.
   const std::size_t capacity = static_cast<std::size_t>(std::max(Project.TaskLinkIterator.Count(), 0));
-  struct Over {  // a segment over the sweep line
-    int y, order, segment;
-    bool operator<(const Over& o) const {
-      return y != o.y ? y < o.y : order != o.order ? order < o.order : segment < o.segment;
-    }
+  // A segment over the sweep line, ordered by (y, link, segment) packed
+  // into one number: y with its sign bit flipped, the link's place in the
+  // list (below 2^29: no project holds half a billion links) and the
+  // segment's first point (below 8).
+  auto overKey = [](int y, int order, int segment) {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(y) ^ 0x80000000u) << 32 |
+           static_cast<std::uint64_t>(static_cast<std::uint32_t>(order)) << 3 | static_cast<std::uint64_t>(segment);
   };
-  TNCRunSet<Over> over;
-  std::vector<TCandidate>& crossings = B.found;
+  auto overY = [](std::uint64_t key) { return static_cast<int>(static_cast<std::uint32_t>(key >> 32) ^ 0x80000000u); };
+  TNCRunSet<std::uint64_t> over;
+  std::vector<TCandidate>& crossings = B.crossings;
   std::vector<int>& ys = B.ys;
   // Every carrier's points, a run each, handed to the links in list order
   // after the sweep (the looks come in x order, the links' memory in list
@@ -321,16 +370,18 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
   for (const TSweepEvent& e : events) {
     const int segment = static_cast<int>(e.key & 7);
     switch (static_cast<TSweepKind>(e.key >> 3 & 3)) {
-      case kEnter: over.Insert({e.y, e.order, segment}); break;
-      case kLeave: over.Erase({e.y, e.order, segment}); break;
+      case kEnter: over.Insert(overKey(e.y, e.order, segment)); break;
+      case kLeave: over.Erase(overKey(e.y, e.order, segment)); break;
       case kLook: {
         // The carrier's crossings: the segments over the line strictly
         // between its ends, but its own.
         const TNCRouterBuffers::TSweepLook& look = looks[static_cast<std::size_t>(e.y)];
         crossings.clear();
-        over.ForEachAbove({look.y1, std::numeric_limits<int>::max(), 0}, [&](const Over& o) {
-          if (o.y >= look.y2) return false;
-          if (o.order != look.order) crossings.push_back({static_cast<std::uint64_t>(o.order), o.segment, o.y});
+        over.ForEachAbove(overKey(look.y1, 0, 0) | 0xFFFFFFFFu, [&](std::uint64_t o) {
+          const int y = overY(o);
+          if (y >= look.y2) return false;
+          const int order = static_cast<int>(o >> 3 & 0x1FFFFFFFu);
+          if (order != look.order) crossings.push_back({static_cast<std::uint64_t>(order), static_cast<int>(o & 7), y});
           return true;
         });
         if (crossings.empty()) break;
@@ -356,8 +407,14 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
     const auto [first, last] = runs[c];
     if (first == last) continue;
     TVXTaskLink* link = carriers[c];
-    delete[] link->Bridges;
-    link->Bridges = new tagPOINT[last - first];
+    // A link's array from an earlier layout is reused when the points fit
+    // in it (a layout again after a small change mostly finds the same).
+    if (!link->Bridges || static_cast<std::size_t>(link->BridgeCount) < last - first) {
+      delete[] link->Bridges;
+      link->Bridges = nullptr;  // and no points, should new[] throw
+      link->BridgeCount = 0;
+      link->Bridges = new tagPOINT[last - first];
+    }
     std::copy(kept.begin() + static_cast<std::ptrdiff_t>(first), kept.begin() + static_cast<std::ptrdiff_t>(last),
               link->Bridges);
     link->BridgeCount = static_cast<std::int32_t>(last - first);

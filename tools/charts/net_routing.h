@@ -118,13 +118,27 @@ class TNCSegmentIndex {
 // out a large plan again reuses its memory instead of faulting in fresh
 // pages.
 struct TNCRouterBuffers {
-  // Outline nodes sorted by cell (outline order within one), and the
-  // occupied cells.
-  std::vector<std::pair<std::uint64_t, TVXPrjObject*>> cellNodes, cellScratch;
+  // Outline nodes (their places in the outline) sorted by cell, outline
+  // order within one, and the occupied cells.
+  struct TCellNode {
+    std::uint64_t key;  // row, column
+    int node;
+  };
+  std::vector<TCellNode> cellNodes, cellScratch;
   TNCFlatMap<std::uint64_t, bool, TNCU64Hash> cells;
-  std::vector<std::pair<int, TVXTaskLink*>> successors;  // of one node
+  // The links each outline node routes in a pass, topmost successor first,
+  // gathered in outline order (the order the model's objects lie in, where
+  // the cells' order jumps about them): node i's are [firstOut[i],
+  // firstOut[i + 1]).
+  struct TOutLink {
+    TVXTaskLink* link;
+    int col, row;  // the successor's cell
+  };
+  std::vector<TOutLink> outLinks, nodeOutLinks;
+  std::vector<int> firstOut;
   TNCSegmentIndex vertical, horizontal;                 // inner segments of routed links
-  std::vector<TVXTaskLink*> drawn;                      // links with both ends visible
+  std::vector<TVXTaskLink*> links;                      // the project's link list
+  std::vector<TVXTaskLink*> drawn;                      // its links with both ends visible
   std::vector<int> drawnOrders;                         // and their places in the link list
   // The bridge sweep.
   enum TSweepKind : std::uint8_t { kLeave = 0, kLook = 1, kEnter = 2 };
@@ -143,14 +157,15 @@ struct TNCRouterBuffers {
   // keeps its links by ascending serial, so serials order candidates as
   // list places do.
   struct TCandidate {
-    std::uint64_t order;
-    int segment;
+    std::uint64_t place;  // the link's order, then the segment's first point (below 8)
     int value;
-    bool operator<(const TCandidate& o) const { return order != o.order ? order < o.order : segment < o.segment; }
+    TCandidate() = default;
+    TCandidate(std::uint64_t order, int segment, int value) : place(order << 3 | static_cast<unsigned>(segment)), value(value) {}
+    bool operator<(const TCandidate& o) const { return place < o.place; }
   };
   std::vector<TSweepEvent> events, sortedEvents;
   std::vector<TSweepLook> looks;
-  std::vector<TCandidate> found;  // of one search
+  std::vector<TCandidate> crossings;  // of one bridge segment
   std::vector<int> ys;
   std::vector<tagPOINT> kept;                                 // bridge points of every carrier
   std::vector<std::pair<std::size_t, std::size_t>> bridgeRuns;  // a carrier's run of them
@@ -185,12 +200,19 @@ class TNCRouter {
  private:
   using TCandidate = TNCRouterBuffers::TCandidate;
   bool Occupied(int col, int row) const;
-  // The links with both ends visible, and their places in the link list,
-  // into B.drawn and B.drawnOrders.
+  // The project's links into B.links, those with both ends visible and
+  // their places in the list into B.drawn and B.drawnOrders.
   void DrawnLinks();
   // BuildTaskLinkBridges with the carriers' places in the link list, over
   // the segments of the drawn links (B.drawn).
   void BuildBridges(const std::vector<TVXTaskLink*>& carriers, const std::vector<int>& carrierOrders);
+  // The node's links to route in this pass (to a visible successor, not
+  // routed yet), appended to out topmost successor first.
+  void AppendOutLinks(TVXPrjObject* node, std::vector<TNCRouterBuffers::TOutLink>& out) const;
+  // Those of every outline node, into B.outLinks.
+  void GatherOutLinks();
+  // Routes a link from cell (pc, pr) to cell (sc, sr) between its end points.
+  void RouteLink(TVXTaskLink* link, int pc, int pr, int sc, int sr, tagPOINT f, tagPOINT e);
   // Enters the inner segments of a link just routed into the nudge index.
   void IndexRoute(const TVXTaskLink* link);
   // The link's place in the project's link list (its count when not in it).

@@ -227,6 +227,9 @@ TEST(NetworkRoutingDifferential, SameRoutesAsThePlainRules) {
     for (int row = outline.Count() - 1; row >= 0; --row)
       if (outline.CanExpandFold(row) && rng() % 5 == 0) outline.Fold(row);
     NCAlignTaskPosition(*project);
+    // Routed once before the drags, so the second pass meets bridges of
+    // the old routes (some links then cross more, fewer or none).
+    NCAlignTaskLinkPosition(*project, kGrid, &buffers);
     // Some drags, shared cells included.
     for (int k = 0; k < 5 && outline.Count() > 0; ++k) {
       TVXPrjObject* n = outline[static_cast<int>(rng() % outline.Count())];
