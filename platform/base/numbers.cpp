@@ -392,7 +392,8 @@ bool TryStrToFloat(std::string_view text, double& result) {
   double value = 0;
   if (unsigned_text.size() > 1 && unsigned_text[0] == '.') {
     // Only a leading point needs a copy, to be read with its zero.
-    const std::string zeroed = "0" + std::string(unsigned_text);
+    std::string zeroed(1, '0');
+    zeroed.append(unsigned_text);
     if (!ReadWholeFloat(zeroed, value)) return false;
   } else if (!ReadWholeFloat(unsigned_text, value)) {
     return false;
