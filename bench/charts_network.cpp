@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "platform/base/memory_tuning.h"
 #include "platform/gdi/painter_device.h"
 #include "tools/charts/net_chart_layout.h"
 #include "tools/charts/net_chart_project.h"
@@ -211,6 +212,11 @@ BENCHMARK(BM_Dot)->Args({kLayeredDag, 1})->Args({kLayeredDag, 1000})->Args({kLay
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The charts live in module libraries inside the core, which tunes its
+  // allocator at start-up; this process stands for it, so it does the same,
+  // for the chart, the linear pass and the plain rules alike.
+  const bool tuned = sys::TuneAllocatorForLongRun();
+  std::printf("allocator tuned for a long run as the core does (every side): %s\n", tuned ? "yes" : "no");
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
   return kwbench::RunWithRatios(argc, argv, [](const kwbench::TimeKeepingReporter& r) {
