@@ -470,9 +470,13 @@ int main(int argc, char** argv) {
       ratio("standard model / AddItem", "BM_StandardModelFill" + s, "BM_AddItem" + s, ">= 5 at 100k");
     }
     ratio("AddItem with 3 footers / without, 100k", "BM_AddItem/100000/1", "BM_AddItem/100000/0", "~1");
+    ratio("standard model / AddItem with 3 footers, 100k", "BM_StandardModelFill/100000/0", "BM_AddItem/100000/1",
+          ">= 5");
     // Fills of one iteration each are noisy: with repetitions, each one's pair.
     kwbench::TimeKeepingReporter::PrintRatioHeader("fills at 100k rows, repetition by repetition:");
     r.PrintRatio("standard model / AddItem (>= 5)", "BM_StandardModelFill/100000/0", "BM_AddItem/100000/0");
+    r.PrintRatio("standard model / AddItem with 3 footers (>= 5)", "BM_StandardModelFill/100000/0",
+                 "BM_AddItem/100000/1");
     r.PrintRatio("AddItem / vector fill (<= 3)", "BM_AddItem/100000/0", "BM_VectorFill/100000/0");
     const char* where[] = {"top", "middle", "end"};
     for (const char* n : {"1000", "100000", "1000000"})
