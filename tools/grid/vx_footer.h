@@ -60,6 +60,14 @@ class TFootTotals {
     Bring(one, Rows, Read);
     return columns_[static_cast<std::size_t>(Col)].sum;
   }
+  // The sum of column Col over data rows 0 .. Rows - 1 when every one of them
+  // is read and added already (as right after a Bring), else nothing.
+  std::optional<double> CurrentSum(int Col, std::size_t Rows) const {
+    if (Col < 0 || static_cast<std::size_t>(Col) >= columns_.size()) return std::nullopt;
+    const TColumn& c = columns_[static_cast<std::size_t>(Col)];
+    if (c.values.size() != Rows || c.added != Rows) return std::nullopt;
+    return c.sum;
+  }
   // Brings the given columns to Rows rows: values not read yet are read,
   // then the additions not made yet are made, the columns in step.
   template <class ReadCell>

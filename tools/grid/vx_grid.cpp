@@ -679,9 +679,12 @@ double TVXGrid::CalcauteFootSum(int ACol, TCalculateType Kind) {
     default: return 0;
   }
   if (rows <= 0 || ACol < 0 || ACol >= ColCount()) return 0;
-  const double sum = footTotals_.Sum(ACol, static_cast<std::size_t>(rows), [this](int c, std::size_t r) {
-    return FootValue(c, ownFixedRows_ + static_cast<int>(r));
-  });
+  // A recalculation of every column has just brought the summed ones up to date.
+  const auto current = footTotals_.CurrentSum(ACol, static_cast<std::size_t>(rows));
+  const double sum = current ? *current
+                             : footTotals_.Sum(ACol, static_cast<std::size_t>(rows), [this](int c, std::size_t r) {
+                                 return FootValue(c, ownFixedRows_ + static_cast<int>(r));
+                               });
   if (Kind == ctSum) return sum;
   return sum == 0 ? 0 : sum / rows;
 }
