@@ -45,7 +45,7 @@ void CompletionQueue::LookBriefly(std::unique_lock<std::mutex>& g) {
   ++looking_;
   g.unlock();
   Spin::Briefly([this] {
-    return queued_.load(std::memory_order_acquire) != 0 || closing_.load(std::memory_order_acquire);
+    return queued_.load(std::memory_order_acquire) != 0 || closed_.load(std::memory_order_acquire);
   });
   g.lock();
   --looking_;
@@ -72,8 +72,7 @@ DequeueStatus CompletionQueue::Dequeue(Completion& out, int64_t ms) {
 void CompletionQueue::Close() {
   {
     std::lock_guard<std::mutex> g(mutex_);
-    closed_ = true;
-    closing_.store(true, std::memory_order_release);
+    closed_.store(true, std::memory_order_release);
   }
   cv_.notify_all();
 }

@@ -63,14 +63,13 @@ class CompletionQueue {
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<Completion> items_;
-  bool closed_ = false;
+  std::atomic<bool> closed_{false};  // changed under the lock; lookers read it without the lock
   // Threads looking for an item before they sleep. Counted up and down under the
   // lock; each takes the lock and checks the queue once more before it sleeps, so an
   // item left to it is never stranded.
   size_t looking_ = 0;
-  // What the lookers watch without the lock: queued items, and the closing.
+  // The queued items' count, for the lookers, who watch it (and closed_) without the lock.
   std::atomic<size_t> queued_{0};
-  std::atomic<bool> closing_{false};
 };
 
 using CompletionQueuePtr = std::shared_ptr<CompletionQueue>;
