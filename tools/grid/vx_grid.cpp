@@ -127,10 +127,6 @@ void TVXGrid::SetFullFill(bool Value) {
   Invalidate();
 }
 
-TVXColumn* TVXGrid::ColumnOf(int ACol) const {
-  return ACol >= 0 && ACol < columns_->Count() ? columns_->GetColumn(ACol) : nullptr;
-}
-
 void TVXGrid::SetExpandFoldColIndex(int Value) {
   expandFoldColIndex_ = Value >= 0 && Value < ColCount() ? Value : -1;
 }

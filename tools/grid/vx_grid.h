@@ -113,7 +113,9 @@ class TVXGrid : public TKWStringGrid {
   TRowFonts* RowFonts() const { return rowFonts_.get(); }
   void SetRowFonts(const TRowFonts& Value) { rowFonts_->Assign(Value); }
   // The column of ACol, null past the collection.
-  TVXColumn* ColumnOf(int ACol) const;
+  TVXColumn* ColumnOf(int ACol) const {
+    return ACol >= 0 && ACol < columns_->Count() ? columns_->GetColumn(ACol) : nullptr;
+  }
 
   // ---- tree column: -1 for none; a value outside the columns becomes -1
   int ExpandFoldColIndex() const { return expandFoldColIndex_; }
