@@ -132,11 +132,6 @@ void TFootTotals::KeepColumns(std::size_t Count) {
   if (columns_.size() > Count) columns_.resize(Count);
 }
 
-TFootTotals::TColumn* TFootTotals::Find(int Col) {
-  return Col >= 0 && static_cast<std::size_t>(Col) < columns_.size() ? &columns_[static_cast<std::size_t>(Col)]
-                                                                     : nullptr;
-}
-
 TFootTotals::TColumn& TFootTotals::Ensure(int Col) {
   if (columns_.size() <= static_cast<std::size_t>(Col)) columns_.resize(static_cast<std::size_t>(Col) + 1);
   return columns_[static_cast<std::size_t>(Col)];
