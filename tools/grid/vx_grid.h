@@ -286,8 +286,10 @@ class TVXGrid : public TKWStringGrid {
   // empty or when KeepLast.
   static std::vector<std::string_view> SplitFields(std::string_view Text, bool KeepLast);
   // Writes Text's fields (as SplitFields cuts them) into the row's cells
-  // from column 0; fields past the last column are left out.
-  void StoreFields(int ARow, std::string_view Text, bool KeepLast);
+  // from column 0; fields past the last column are left out. The row is
+  // repainted once unless the caller has the whole grid repainted anyway.
+  enum class TRowRepaint { Row, ByCaller };
+  void StoreFields(int ARow, std::string_view Text, bool KeepLast, TRowRepaint Repaint = TRowRepaint::Row);
   void MarkFilled(int ARow);
   // Runs body with AutoCal off, restoring it (and its recalculation) after.
   template <class F>
