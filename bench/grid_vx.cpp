@@ -353,11 +353,14 @@ void BM_ModelMatchMiss(benchmark::State& state) {
                                          Qt::MatchFixedString));
 }
 
+// Folding and expanding one parent of range(0) rows: the time should grow
+// with the rows (a decade of rows ~10x, ~12x with the size tables' log n).
 void BM_FoldExpand(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
   GridHost h;
-  h.grid->SetRowCount(100002);
+  h.grid->SetRowCount(rows + 2);
   h.grid->SetLayer(1, 0);
-  for (int r = 2; r < 100002; ++r) h.grid->SetLayer(r, 1);
+  for (int r = 2; r < rows + 2; ++r) h.grid->SetLayer(r, 1);
   for (auto _ : state) {
     h.grid->Fold(1);
     h.grid->Expand(1);
@@ -433,7 +436,7 @@ BENCHMARK(BM_LocateMiss)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindTextMiss)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompareLoopMiss)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ModelMatchMiss)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FoldExpand)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FoldExpand)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InsertRows)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MoveColumn)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ModuleSort)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -496,6 +499,7 @@ int main(int argc, char** argv) {
     for (int k = 0; k < 3; ++k)
       ratio((std::string(steps[k]) + " steps, folded 100k / flat").c_str(),
             "BM_ViewSteps/" + std::to_string(k) + "/1", "BM_ViewSteps/" + std::to_string(k) + "/0", "~1");
+    ratio("Fold/Expand of 100k rows / of 10k", "BM_FoldExpand/100000", "BM_FoldExpand/10000", "~10-12: linear");
     ratio("ReCalculate of 3 columns / strtod loop", "BM_ReCalculate", "BM_StrtodLoop", "<= 2");
     ratio("LocateGrid miss / compare loop", "BM_LocateMiss", "BM_CompareLoopMiss", "<= 2");
     ratio("LocateGrid miss / model match", "BM_LocateMiss", "BM_ModelMatchMiss", "< 1");

@@ -49,12 +49,11 @@ TCollection::~TCollection() {
 }
 
 void TCollection::CheckIndex(int Index) const {
-  if (Index < 0 || Index >= Count()) throw sys::EListError("List index out of bounds (" + std::to_string(Index) + ")");
+  if (Index < 0 || Index >= Count()) RaiseIndexError(Index);
 }
 
-TCollectionItem* TCollection::Items(int Index) const {
-  CheckIndex(Index);
-  return items_[static_cast<std::size_t>(Index)];
+void TCollection::RaiseIndexError(int Index) {
+  throw sys::EListError("List index out of bounds (" + std::to_string(Index) + ")");
 }
 
 void TCollection::Attach(TCollectionItem* Item) {

@@ -46,8 +46,12 @@ class TCollection : public TObject {
   TCollection& operator=(const TCollection&) = delete;
 
   int Count() const { return static_cast<int>(items_.size()); }
-  // Raises "List index out of bounds (%d)" outside 0 .. Count - 1.
-  TCollectionItem* Items(int Index) const;
+  // Raises "List index out of bounds (%d)" outside 0 .. Count - 1. Inline:
+  // grids look their columns up for every row they total.
+  TCollectionItem* Items(int Index) const {
+    if (Index < 0 || Index >= Count()) RaiseIndexError(Index);
+    return items_[static_cast<std::size_t>(Index)];
+  }
   TCollectionItem* Add();
   TCollectionItem* Insert(int Index);
   void Delete(int Index);
@@ -69,6 +73,7 @@ class TCollection : public TObject {
   void Attach(TCollectionItem* Item);
   void Detach(TCollectionItem* Item);
   void CheckIndex(int Index) const;
+  [[noreturn]] static void RaiseIndexError(int Index);
 
   TItemFactory factory_;
   std::vector<TCollectionItem*> items_;

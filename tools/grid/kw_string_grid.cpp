@@ -12,13 +12,43 @@ namespace vcl {
 
 // ---------------------------------------------------------------- cell texts
 
+namespace {
+
+// Copies n <= 15 bytes as two fixed-size pieces that overlap as needed, both
+// read before either is written, so `from` may overlap `to` (a cell given a
+// piece of its own text). Cells are filled by the million: this spares each
+// a call to the library's general copy.
+void CopyShort(char* to, const char* from, std::size_t n) {
+  if (n >= 8) {
+    std::uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + n - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + n - 8, &tail, 8);
+  } else if (n >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + n - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + n - 4, &tail, 4);
+  } else if (n > 0) {
+    const char first = from[0], middle = from[n / 2], last = from[n - 1];
+    to[0] = first;
+    to[n / 2] = middle;
+    to[n - 1] = last;
+  }
+}
+
+}  // namespace
+
 void TKWCellText::Assign(std::string_view Text) {
   // The text may lie in this cell (inline or in its block): it is copied
   // before the old block goes.
   char* old = (tag_ & kHeap) ? Block() : nullptr;
   const std::uint8_t present = tag_ & kPresent;
   if (Text.size() <= kInline) {
-    if (!Text.empty()) std::memmove(bytes_, Text.data(), Text.size());
+    static_assert(kInline < 16);
+    CopyShort(bytes_, Text.data(), Text.size());
     tag_ = static_cast<std::uint8_t>(present | Text.size());
   } else {
     const std::size_t size = Text.size();
@@ -221,6 +251,14 @@ void TKWDataRow::Remove(int ACol) { Take(ACol); }
 void TKWDataRow::StoreText(int ACol, std::string_view Text) {
   if (Text.empty() && !Object(ACol)) {
     Remove(ACol);
+    return;
+  }
+  // A dense cell the row has made already: nothing moves, the text goes in
+  // place (Assign copes with a text from this very cell).
+  if (ACol >= 0 && ACol < size_) {
+    TKWCellText& cell = cells_[static_cast<std::size_t>(ACol)];
+    cell.SetPresent(true);
+    cell.Assign(Text);
     return;
   }
   // Text may be another cell of this row, held inline where the cells may

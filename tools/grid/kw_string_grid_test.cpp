@@ -209,13 +209,15 @@ TEST(RowDataCells, RandomOperationsMatchAPlainMapOfItems) {
       switch (pick(8)) {
         case 0:
         case 1: {
-          // From the row's own cells half the time.
-          const int from = cols[pick(cols.size())];
+          // From the row's own cells half the time, now and then a tail of
+          // one (a cell given a piece of its own text overlaps it).
+          const int from = pick(4) == 0 ? c : cols[pick(cols.size())];
           const bool own = pick(2) == 0;
-          const std::string t = own ? std::string(row.Text(from)) : text();
+          const std::size_t skip = pick(3) == 0 ? std::min<std::size_t>(pick(9), row.Text(from).size()) : 0;
+          const std::string t = own ? std::string(row.Text(from).substr(skip)) : text();
           what = "text " + t;
           if (own)
-            row.StoreText(c, row.Text(from));
+            row.StoreText(c, row.Text(from).substr(skip));
           else
             row.StoreText(c, t);
           if (t.empty() && (!plain.count(c) || !plain[c].object))

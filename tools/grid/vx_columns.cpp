@@ -394,8 +394,6 @@ void TVXColumn::Assign(const TCollectionItem& Source) {
 TVXColumns::TVXColumns(TVXColumnsHost* Grid)
     : TCollection([](TCollection* c) -> TCollectionItem* { return new TVXColumn(c); }), grid_(Grid) {}
 
-TVXColumn* TVXColumns::GetColumn(int Index) const { return static_cast<TVXColumn*>(Items(Index)); }
-
 void TVXColumns::SetColumn(int Index, const TVXColumn& Column) { GetColumn(Index)->Assign(Column); }
 
 TVXColumn* TVXColumns::GetColumnByName(const std::string& Name) const {

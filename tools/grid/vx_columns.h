@@ -225,7 +225,7 @@ class TVXColumns : public TCollection {
 
   TVXColumnsHost* Grid() const { return grid_; }
   // List-index error outside the collection.
-  TVXColumn* GetColumn(int Index) const;
+  TVXColumn* GetColumn(int Index) const { return static_cast<TVXColumn*>(Items(Index)); }
   void SetColumn(int Index, const TVXColumn& Column);
   // Exact, case-sensitive match on Name; null / -1 when no column has it.
   TVXColumn* GetColumnByName(const std::string& Name) const;

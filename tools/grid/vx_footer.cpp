@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
 #include <string>
 
@@ -10,11 +11,49 @@
 
 namespace vcl {
 
+namespace {
+
+// A number of the form [+-]digits[.digits] with 1 to 15 digits in all, read
+// as m / 10^k: m < 10^15 and 10^k (k <= 15) are exact doubles, and one
+// division rounds their exact quotient correctly, so the result is the
+// correctly rounded value the full reader gives, bit for bit (-0 included).
+// Most cells hold such a number; anything else is left to the full reader.
+std::optional<double> ReadShortDecimal(std::string_view Text) {
+  static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  constexpr int kMaxDigits = 15;
+  std::size_t i = 0;
+  const bool negative = !Text.empty() && Text[0] == '-';
+  if (!Text.empty() && (Text[0] == '+' || Text[0] == '-')) ++i;
+  std::uint64_t m = 0;
+  int digits = 0, decimals = 0;
+  bool point = false;
+  for (; i < Text.size(); ++i) {
+    const char c = Text[i];
+    if (c >= '0' && c <= '9') {
+      if (++digits > kMaxDigits) return std::nullopt;
+      m = m * 10 + static_cast<unsigned>(c - '0');
+      decimals += point;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (digits == 0) return std::nullopt;
+  const double value = static_cast<double>(m) / kPowersOfTen[decimals];
+  return negative ? -value : value;
+}
+
+}  // namespace
+
 std::optional<double> ReadFootNumber(std::string_view Text) {
   // Trim as the class library does: every control character and space.
   while (!Text.empty() && static_cast<unsigned char>(Text.front()) <= ' ') Text.remove_prefix(1);
   while (!Text.empty() && static_cast<unsigned char>(Text.back()) <= ' ') Text.remove_suffix(1);
   if (Text.empty() || Text == "-" || Text == ".") return 0.0;
+  // A short plain number keeps every character below: read at once.
+  if (const std::optional<double> value = ReadShortDecimal(Text)) return value;
   // Kept: a leading sign, the digits and the first point. A plain number
   // keeps every character and is read as it stands.
   bool point = false;
@@ -91,11 +130,6 @@ void TFootTotals::RowsChanged(std::size_t From) {
 
 void TFootTotals::KeepColumns(std::size_t Count) {
   if (columns_.size() > Count) columns_.resize(Count);
-}
-
-TFootTotals::TColumn* TFootTotals::Find(int Col) {
-  return Col >= 0 && static_cast<std::size_t>(Col) < columns_.size() ? &columns_[static_cast<std::size_t>(Col)]
-                                                                     : nullptr;
 }
 
 TFootTotals::TColumn& TFootTotals::Ensure(int Col) {

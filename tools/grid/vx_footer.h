@@ -45,7 +45,9 @@ class TFootTotals {
     TColumn* c = Find(Col);
     if (!c) return;
     if (Row < c->values.size()) c->values[Row] = Read();
-    c->Cut(c->values.size(), Row);
+    // Only sums that reach past the row are redone (a row written as it is
+    // appended has none yet).
+    if (c->added > Row) c->Cut(c->values.size(), Row);
   }
   // Columns from Count on are gone.
   void KeepColumns(std::size_t Count);
@@ -92,7 +94,10 @@ class TFootTotals {
     // before KeepSums (back to the start of its block).
     void Cut(std::size_t KeepValues, std::size_t KeepSums);
   };
-  TColumn* Find(int Col);
+  TColumn* Find(int Col) {
+    return Col >= 0 && static_cast<std::size_t>(Col) < columns_.size() ? &columns_[static_cast<std::size_t>(Col)]
+                                                                       : nullptr;
+  }
   TColumn& Ensure(int Col);
   void AddUp(std::span<const int> Cols, std::size_t Rows);
 

@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/base/numbers.h"
 
 namespace vcl {
 namespace {
@@ -38,6 +42,53 @@ TEST(Footer, ReaderKeepsSignDigitsAndTheFirstPoint) {
       EXPECT_DOUBLE_EQ(*v, *c.value) << c.text.substr(0, 20);
     }
   }
+}
+
+// The reader as the cells' texts were read before short numbers got a path
+// of their own: keep the sign, digits and first point, then the full reader.
+std::optional<double> PlainReadFootNumber(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
+  if (text.empty() || text == "-" || text == ".") return 0.0;
+  std::string kept;
+  bool point = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (((c == '+' || c == '-') && i == 0) || (c >= '0' && c <= '9') || (c == '.' && !point)) kept += c;
+    point = point || c == '.';
+  }
+  double value = 0;
+  if (!sys::TryStrToFloat(kept, value) || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+// Random texts around the short path's edges (14 to 17 digits, leading
+// zeros, signs, points, other characters) read bit for bit as before.
+TEST(Footer, ReaderGivesThePlainReadersBits) {
+  std::mt19937 rng(23);
+  const std::string some = "0123456789000999.+- a,";
+  auto text = [&] {
+    std::string t;
+    const std::size_t n = rng() % 4 == 0 ? 14 + rng() % 5 : rng() % 12;
+    for (std::size_t i = 0; i < n; ++i) {
+      const unsigned k = rng() % 100;
+      t += k < 85 ? static_cast<char>('0' + rng() % 10) : some[rng() % some.size()];
+    }
+    if (rng() % 3 == 0) t.insert(rng() % (t.size() + 1), 1, '.');
+    if (rng() % 4 == 0) t.insert(0, 1, rng() % 2 ? '-' : '+');
+    return t;
+  };
+  const std::string fixed[] = {"-0",  "-0.00", "+0",   "0.1", "999999999999999", "9999999999999999",
+                               "-.5", "5.",    "+.",   "-.",  "0.000000000000001", "123456789012345.6"};
+  auto check = [](const std::string& t) {
+    const std::optional<double> got = ReadFootNumber(t), want = PlainReadFootNumber(t);
+    ASSERT_EQ(got.has_value(), want.has_value()) << t;
+    if (got) {
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(*got), std::bit_cast<std::uint64_t>(*want)) << t;
+    }
+  };
+  for (const std::string& t : fixed) check(t);
+  for (int i = 0; i < 200000; ++i) check(text());
 }
 
 // Values whose sums round differently in another order: decimals, large

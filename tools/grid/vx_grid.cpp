@@ -127,10 +127,6 @@ void TVXGrid::SetFullFill(bool Value) {
   Invalidate();
 }
 
-TVXColumn* TVXGrid::ColumnOf(int ACol) const {
-  return ACol >= 0 && ACol < columns_->Count() ? columns_->GetColumn(ACol) : nullptr;
-}
-
 void TVXGrid::SetExpandFoldColIndex(int Value) {
   expandFoldColIndex_ = Value >= 0 && Value < ColCount() ? Value : -1;
 }
@@ -520,7 +516,7 @@ std::vector<std::string_view> TVXGrid::SplitFields(std::string_view Text, bool K
   return fields;
 }
 
-void TVXGrid::StoreFields(int ARow, std::string_view Text, bool KeepLast) {
+void TVXGrid::StoreFields(int ARow, std::string_view Text, bool KeepLast, TRowRepaint Repaint) {
   // The row repaints once, not cell by cell.
   const bool updating = updating_;
   updating_ = true;
@@ -544,7 +540,7 @@ void TVXGrid::StoreFields(int ARow, std::string_view Text, bool KeepLast) {
     throw;
   }
   updating_ = updating;
-  if (!updating_) InvalidateRow(ARow);
+  if (!updating_ && Repaint == TRowRepaint::Row) InvalidateRow(ARow);
 }
 
 void TVXGrid::MarkFilled(int ARow) {
@@ -559,12 +555,13 @@ void TVXGrid::AddItem(const std::string& Text, int Index) {
   if (Index >= 0 && Index < ownFixedRows_) Index = std::min(ownFixedRows_, RowCount());
   WithoutAutoCal([&] {
     const int last = RowCount();
+    // A new row count repaints the whole grid, the new row's cells with it.
     SetRowCount(last + 1);
     if (Index == -1)
       Index = last;
     else
       MoveRow(last, Index);
-    StoreFields(Index, Text, false);
+    StoreFields(Index, Text, false, TRowRepaint::ByCaller);
     MarkFilled(Index);
   });
 }

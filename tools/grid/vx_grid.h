@@ -113,7 +113,9 @@ class TVXGrid : public TKWStringGrid {
   TRowFonts* RowFonts() const { return rowFonts_.get(); }
   void SetRowFonts(const TRowFonts& Value) { rowFonts_->Assign(Value); }
   // The column of ACol, null past the collection.
-  TVXColumn* ColumnOf(int ACol) const;
+  TVXColumn* ColumnOf(int ACol) const {
+    return ACol >= 0 && ACol < columns_->Count() ? columns_->GetColumn(ACol) : nullptr;
+  }
 
   // ---- tree column: -1 for none; a value outside the columns becomes -1
   int ExpandFoldColIndex() const { return expandFoldColIndex_; }
@@ -284,8 +286,10 @@ class TVXGrid : public TKWStringGrid {
   // empty or when KeepLast.
   static std::vector<std::string_view> SplitFields(std::string_view Text, bool KeepLast);
   // Writes Text's fields (as SplitFields cuts them) into the row's cells
-  // from column 0; fields past the last column are left out.
-  void StoreFields(int ARow, std::string_view Text, bool KeepLast);
+  // from column 0; fields past the last column are left out. The row is
+  // repainted once unless the caller has the whole grid repainted anyway.
+  enum class TRowRepaint { Row, ByCaller };
+  void StoreFields(int ARow, std::string_view Text, bool KeepLast, TRowRepaint Repaint = TRowRepaint::Row);
   void MarkFilled(int ARow);
   // Runs body with AutoCal off, restoring it (and its recalculation) after.
   template <class F>
