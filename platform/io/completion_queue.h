@@ -59,7 +59,7 @@ class CompletionQueue {
   // the scheduler may give that processor to another process for a whole time
   // slice (milliseconds), and a runnable thread cannot be woken sooner. When no
   // looker has looked for this long, the lookers are taken to be held off their
-  // processors and an item wakes a sleeper after all: a woken thread runs at
+  // processors and an item wakes a sleeper after all: a woken thread is run
   // promptly, while the held-off looker would leave the item waiting. (Between two
   // looks a running looker takes a few microseconds.)
   static constexpr int64_t kLookerHeldOffNs = 50'000;
