@@ -15,7 +15,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -31,6 +33,7 @@
 #include "platform/base/memory_tuning.h"
 #include "platform/base/paths.h"
 #include "platform/data/record_set.h"
+#include "platform/io/spin.h"
 #include "platform/vcl/forms.h"
 #include "platform/win/messages.h"
 #include "platform/win/window.h"
@@ -221,6 +224,11 @@ int main(int argc, char** argv) {
   const bool tuned = sys::TuneAllocatorForLongRun();
   std::printf("allocator tuned for a long run as the core does (both sides): %s\n", tuned ? "yes" : "no");
   QCoreApplication app(argc, argv);
+  // KW_SPIN_NS sets how long the runtime's threads look for work before they
+  // sleep (the core's side only: the bare client has no such threads).
+  if (const char* spin = std::getenv("KW_SPIN_NS"))
+    io::Spin::SetBudget(std::chrono::nanoseconds(std::atoll(spin)));
+  std::printf("spin budget %lld ns\n", static_cast<long long>(io::Spin::Budget().count()));
   if (!std::getenv("KW_BENCH_DEBUG_OUTPUT"))
     sys::SetDebugSink([](std::string_view) {});
   vcl::SetMessageBoxHandler([](const vcl::MessageBoxRequest&) { return vcl::IDOK; });

@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -37,6 +38,7 @@
 #include "core/runtime/net_packet.h"
 #include "platform/base/debug_output.h"
 #include "platform/base/memory_tuning.h"
+#include "platform/io/spin.h"
 #include "platform/vcl/forms.h"
 #include "platform/win/messages.h"
 #include "platform/win/window.h"
@@ -307,7 +309,20 @@ int main(int argc, char** argv) {
   const bool tuned = sys::TuneAllocatorForLongRun();
   std::printf("allocator tuned for a long run as the core does (both sides): %s\n", tuned ? "yes" : "no");
   QCoreApplication app(argc, argv);
-  if (!std::getenv("KW_BENCH_DEBUG_OUTPUT"))
+  // KW_SPIN_NS sets how long the runtime's threads look for work before they
+  // sleep (the core's side only: the bare client has no such threads).
+  if (const char* spin = std::getenv("KW_SPIN_NS"))
+    io::Spin::SetBudget(std::chrono::nanoseconds(std::atoll(spin)));
+  std::printf("spin budget %lld ns\n", static_cast<long long>(io::Spin::Budget().count()));
+  // KW_BENCH_TRACE prints the core's debug output with the time of each line.
+  if (std::getenv("KW_BENCH_TRACE"))
+    sys::SetDebugSink([](std::string_view text) {
+      static const auto start = std::chrono::steady_clock::now();
+      std::fprintf(stderr, "%10.1f us  %.*s\n",
+                   std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count(),
+                   static_cast<int>(text.size()), text.data());
+    });
+  else if (!std::getenv("KW_BENCH_DEBUG_OUTPUT"))
     sys::SetDebugSink([](std::string_view) {});
   vcl::SetMessageBoxHandler([](const vcl::MessageBoxRequest&) { return vcl::IDOK; });
   return kwbench::RunWithRatios(argc, argv, [tuned](const kwbench::TimeKeepingReporter& r) {

@@ -6,6 +6,14 @@
 #include "platform/io/spin.h"
 
 namespace io {
+namespace {
+
+int64_t SteadyNowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
 
 bool CompletionQueue::Post(uintptr_t key, uint32_t bytes, void* overlapped, int error) {
   size_t wake;
@@ -38,13 +46,17 @@ void CompletionQueue::Wake(size_t count) {
 }
 
 size_t CompletionQueue::SleepersNeeded() const {
-  return items_.size() > looking_ ? items_.size() - looking_ : 0;
+  size_t lookers = looking_;
+  if (lookers > 0 && SteadyNowNs() - lookedAtNs_.load(std::memory_order_relaxed) > kLookerHeldOffNs) lookers = 0;
+  return items_.size() > lookers ? items_.size() - lookers : 0;
 }
 
 void CompletionQueue::LookBriefly(std::unique_lock<std::mutex>& g) {
   ++looking_;
+  lookedAtNs_.store(SteadyNowNs(), std::memory_order_relaxed);
   g.unlock();
   Spin::Briefly([this] {
+    lookedAtNs_.store(SteadyNowNs(), std::memory_order_relaxed);
     return queued_.load(std::memory_order_acquire) != 0 || closed_.load(std::memory_order_acquire);
   });
   g.lock();

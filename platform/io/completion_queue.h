@@ -3,7 +3,8 @@
 // that is told apart from a failed operation and from a closed queue.
 //
 // A thread that has just taken an item looks for the next one briefly before it
-// sleeps (io::Spin); an item that such a looking thread will take wakes no sleeper.
+// sleeps (io::Spin); an item that such a looking thread will take wakes no sleeper,
+// unless the lookers have not looked for a while (see kLookerHeldOffNs).
 #pragma once
 
 #include <atomic>
@@ -54,8 +55,18 @@ class CompletionQueue {
   // Threads looking for an item before they sleep.
   size_t Looking() const;
 
+  // A looking thread yields the processor between its looks; on a busy machine
+  // the scheduler may give that processor to another process for a whole time
+  // slice (milliseconds), and a runnable thread cannot be woken sooner. When no
+  // looker has looked for this long, the lookers are taken to be held off their
+  // processors and an item wakes a sleeper after all: a woken thread is run
+  // promptly, while the held-off looker would leave the item waiting. (Between two
+  // looks a running looker takes a few microseconds.)
+  static constexpr int64_t kLookerHeldOffNs = 50'000;
+
  private:
-  // Sleepers needed for the queued items beyond the threads still looking; under the lock.
+  // Sleepers needed for the queued items beyond the threads still looking (and
+  // seen looking lately); under the lock.
   size_t SleepersNeeded() const;
   // The look before a sleep; returns with the lock held.
   void LookBriefly(std::unique_lock<std::mutex>& g);
@@ -68,6 +79,8 @@ class CompletionQueue {
   // lock; each takes the lock and checks the queue once more before it sleeps, so an
   // item left to it is never stranded.
   size_t looking_ = 0;
+  // When a looking thread last looked (steady clock, ns).
+  std::atomic<int64_t> lookedAtNs_{0};
   // The queued items' count, for the lookers, who watch it (and closed_) without the lock.
   std::atomic<size_t> queued_{0};
 };

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <atomic>
 #include <chrono>
@@ -239,6 +241,58 @@ TEST(IoCompletionQueue, AnItemBeyondTheLookingThreadsWakesASleeper) {
   b.join();
   io::Spin::SetBudget(budget);
   EXPECT_EQ(looker, io::DequeueStatus::Ok);
+  EXPECT_TRUE(sleeperWoken);
+  EXPECT_EQ(sleeper, io::DequeueStatus::Ok);
+}
+
+// A looking thread held off its processor (stopped here in a signal handler, as a
+// busy machine's scheduler may keep it behind other processes for a time slice)
+// cannot take the item it is counted for: once it has not looked for a while, an
+// item wakes a sleeper instead of waiting for the looker to run again.
+std::atomic<bool> g_holdLooker{false}, g_lookerHeld{false};
+void HoldLookerWhileAsked(int) {
+  g_lookerHeld = true;
+  while (g_holdLooker.load()) {
+  }
+}
+
+TEST(IoCompletionQueue, AnItemLeftToALookerHeldOffItsProcessorWakesASleeper) {
+  const auto budget = io::Spin::Budget();
+  io::Spin::SetBudget(std::chrono::seconds(10));
+  struct sigaction hold {}, previous{};
+  hold.sa_handler = HoldLookerWhileAsked;
+  sigemptyset(&hold.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR1, &hold, &previous), 0);
+  io::CompletionQueue q;
+  std::atomic<bool> sleeperStarted{false}, sleeperDone{false};
+  io::DequeueStatus sleeper = io::DequeueStatus::Closed;
+  std::thread looker([&] {
+    io::Completion c;
+    io::Spin::WorkTaken();
+    q.Dequeue(c, io::kInfinite);
+  });
+  while (q.Looking() == 0) std::this_thread::yield();
+  std::thread b([&] {
+    io::Completion c;
+    sleeperStarted = true;
+    sleeper = q.Dequeue(c, io::kInfinite);  // not armed: sleeps at once
+    sleeperDone = true;
+  });
+  while (!sleeperStarted) std::this_thread::yield();
+  g_holdLooker = true;
+  pthread_kill(looker.native_handle(), SIGUSR1);
+  while (!g_lookerHeld) std::this_thread::yield();
+  std::this_thread::sleep_for(5ms);  // well past kLookerHeldOffNs, and the sleeper asleep
+  q.Post(1, 0, nullptr);
+  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  while (!sleeperDone && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  const bool sleeperWoken = sleeperDone;
+  g_holdLooker = false;
+  q.Close();
+  looker.join();
+  b.join();
+  sigaction(SIGUSR1, &previous, nullptr);
+  io::Spin::SetBudget(budget);
   EXPECT_TRUE(sleeperWoken);
   EXPECT_EQ(sleeper, io::DequeueStatus::Ok);
 }
