@@ -1,7 +1,6 @@
 #include "tools/charts/net_chart_layout.h"
 
 #include <algorithm>
-#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -187,10 +186,16 @@ struct TParentColumn {
   int col;
   bool operator==(const TParentColumn&) const = default;
 };
+// Sixteen neighbouring columns of a parent share a run of slots, as in the
+// row index: a chain's nodes come one column apart, and a random slot each
+// costs a cache miss each at 100k columns.
 struct TParentColumnHash {
   std::size_t operator()(const TParentColumn& k) const {
+    const auto col = static_cast<std::uint32_t>(k.col);
     return NCMixHash(reinterpret_cast<std::uintptr_t>(k.parent) ^
-                     static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.col)) * 0x9E3779B97F4A7C15ull);
+                     static_cast<std::uint64_t>(col >> 4) * 0x9E3779B97F4A7C15ull)
+               << 4 |
+           (col & 15u);
   }
 };
 
@@ -235,6 +240,7 @@ void NCAlignTaskPosition(TVXProject& project, TNCPlaceBuffers* buffers) {
   TChildMaxTop childMaxTop(b.childMaxTop, b.childMaxTopStack);
   b.siblings.Clear();
   b.taskBelowInColumn.Clear();
+  b.taskBelowInColumn.Reserve(static_cast<std::size_t>(count));
   for (TVXPrjObject* n : outline) {
     SumFrontTaskTop(n, rows, b.topStack);
 
@@ -316,18 +322,6 @@ TRect NCTaskClientRect(const TNCMetrics& m, int col, int row) {
   r.Right = r.Left + m.TaskWidth;
   r.Bottom = r.Top + m.TaskHeight;
   return r;
-}
-
-tagPOINT NCLinkStartAt(const TNCMetrics& m, int col, int row) {
-  const double pc = col, pr = row;
-  return {static_cast<std::int32_t>(std::trunc((pc + 0.5) * m.ColDistance + (pc + 1) * m.TaskWidth)),
-          static_cast<std::int32_t>(std::trunc((pr + 0.5) * m.CellHeight()))};
-}
-
-tagPOINT NCLinkEndAt(const TNCMetrics& m, int col, int row) {
-  const double sc = col, sr = row;
-  return {static_cast<std::int32_t>(std::trunc((sc + 0.5) * m.ColDistance + sc * m.TaskWidth - 8)),
-          static_cast<std::int32_t>(std::trunc((sr + 0.5) * m.CellHeight()))};
 }
 
 tagPOINT NCTaskLinkFirstPoint(const TNCMetrics& m, const TVXTaskLink* link) {
