@@ -1,5 +1,6 @@
 // Network chart layout: placement, routing and both together (what
-// AutoAlign runs) on generated plans of 1k, 10k and 100k tasks, against a
+// AutoAlign runs) on generated plans of 1k, 10k and 100k tasks (flat,
+// balanced partly folded, reversed chain, layered, hubs), against a
 // single linear pass (columns by longest path in outline order, rows by
 // count per column, a two-point route per link), the plain rules at 1k, and
 // `dot -Tplain` (rankdir=LR) on the same graph at 1k and 10k, spawned in the same run;
