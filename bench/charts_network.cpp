@@ -1,5 +1,6 @@
 // Network chart layout: placement, routing and both together (what
-// AutoAlign runs) on generated plans of 1k, 10k and 100k tasks, against a
+// AutoAlign runs) on generated plans of 1k, 10k and 100k tasks (flat,
+// balanced partly folded, reversed chain, layered, hubs), against a
 // single linear pass (columns by longest path in outline order, rows by
 // count per column, a two-point route per link), the plain rules at 1k, and
 // `dot -Tplain` (rankdir=LR) on the same graph at 1k and 10k, spawned in the same run;
@@ -32,8 +33,24 @@ namespace {
 using namespace KWPrjStruct;
 namespace gen = KWPrjStruct::testing;
 
-enum Shape { kFlat, kBalanced, kReversedChain, kLayeredDag, kShapes };
-const char* const kShapeNames[] = {"flat", "balanced", "reversed", "layered"};
+enum Shape { kFlat, kBalanced, kReversedChain, kLayeredDag, kHubs, kShapes };
+const char* const kShapeNames[] = {"flat", "balanced", "reversed", "layered", "hubs"};
+
+// Hubs of 1,000 links: every 1,001st task fans out to the 1,000 after it,
+// which all lead into the next hub.
+gen::TGeneratedPlan Hubs(int n) {
+  gen::TGeneratedPlan plan;
+  plan.Start = 45719;
+  constexpr int kSpan = 1001;
+  for (int i = 0; i < n; ++i) {
+    plan.Nodes.push_back({-1, ttTask, "T" + std::to_string(i), 1.0 + i % 4});
+    const int hub = i / kSpan * kSpan;
+    if (i != hub) plan.Links.push_back({i, hub, ftFinishStart, 0});
+    else if (i > 0)
+      for (int k = hub - kSpan + 1; k < hub; ++k) plan.Links.push_back({i, k, ftFinishStart, 0});
+  }
+  return plan;
+}
 
 // One plan per shape and size, built once; balanced plans have every third
 // summary folded.
@@ -41,11 +58,11 @@ TVXProject& PlanOf(int shape, int n) {
   static std::map<std::pair<int, int>, std::unique_ptr<TVXProject>> plans;
   auto& slot = plans[{shape, n}];
   if (slot) return *slot;
-  if (shape == kLayeredDag) {
+  if (shape == kLayeredDag || shape == kHubs) {
     slot = std::make_unique<TVXProject>();
     const bool saved = TTaskData::ReadingData;
     TTaskData::ReadingData = true;  // as a loader builds it: no WBS codes
-    gen::BuildProject(*slot, gen::GenerateLayeredDag(n));
+    gen::BuildProject(*slot, shape == kHubs ? Hubs(n) : gen::GenerateLayeredDag(n));
     TTaskData::ReadingData = saved;
   } else {
     gen::TGeneratorOptions o;

@@ -1,7 +1,6 @@
 #include "tools/charts/net_chart_layout.h"
 
 #include <algorithm>
-#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -75,28 +74,79 @@ struct TRowKeyHash {
 };
 using TRowCounts = TNCFlatMap<TRowKey, int, TRowKeyHash>;
 
+// A parent and one column of its children.
+struct TParentColumn {
+  const TVXPrjObject* parent;
+  int col;
+  bool operator==(const TParentColumn&) const = default;
+};
+// Sixteen neighbouring columns of a parent share a run of slots, as in the
+// row index: a chain's nodes come one column apart, and a random slot each
+// costs a cache miss each at 100k columns.
+struct TParentColumnHash {
+  std::size_t operator()(const TParentColumn& k) const {
+    const auto col = static_cast<std::uint32_t>(k.col);
+    return NCMixHash(reinterpret_cast<std::uintptr_t>(k.parent) ^
+                     static_cast<std::uint64_t>(col >> 4) * 0x9E3779B97F4A7C15ull)
+               << 4 |
+           (col & 15u);
+  }
+};
+
+// Rows [lo, hi) of a (parent, column), all known taken: where the last
+// search for a free row there went up through. Many nodes placed one after
+// another into one column (the successors of a hub) each search from the
+// same row; without it every one would step again over all rows the
+// earlier ones took.
+struct TTakenRun {
+  int lo = 0, hi = 0;
+};
+using TTakenRuns = TNCFlatMap<TParentColumn, TTakenRun, TParentColumnHash>;
+
 class TRowIndex {
  public:
-  TRowIndex(TRowCounts& counts, std::size_t nodes) : Counts(counts) {
+  TRowIndex(TRowCounts& counts, TTakenRuns& runs, std::size_t nodes) : Counts(counts), Runs(runs) {
     Counts.Clear();
     Counts.Reserve(nodes);
+    Runs.Clear();
   }
-  bool Taken(const TVXPrjObject* n, int row) const {
-    const int* count = Counts.Find(TRowKey{n->Parent(), n->ChartLeft, row});
-    return count && *count > 0;
+  bool Taken(const TVXPrjObject* n, int row) const { return Taken(n->Parent(), n->ChartLeft, row); }
+  // The first row from `row` on that no node of n's parent and column
+  // takes.
+  int FirstFree(const TVXPrjObject* n, int row) {
+    const TVXPrjObject* parent = n->Parent();
+    const int col = n->ChartLeft;
+    if (!Taken(parent, col, row)) return row;
+    TTakenRun& run = Runs[TParentColumn{parent, col}];
+    const bool within = run.lo <= row && row <= run.hi;
+    int r = within ? std::max(row, run.hi) : row;
+    while (Taken(parent, col, r)) ++r;
+    run = {within ? run.lo : row, r};
+    return r;
   }
   // Moves n to row (n is an outline node; its old row leaves the index).
   void SetTop(TVXPrjObject* n, int row) {
     if (row == n->ChartTop) return;
     if (n->VisibleIndex >= 0) {
-      if (n->ChartTop >= 0) --Counts[TRowKey{n->Parent(), n->ChartLeft, n->ChartTop}];
+      if (n->ChartTop >= 0 && --Counts[TRowKey{n->Parent(), n->ChartLeft, n->ChartTop}] == 0) Freed(n);
       if (row >= 0) ++Counts[TRowKey{n->Parent(), n->ChartLeft, row}];
     }
     n->ChartTop = row;
   }
 
  private:
+  bool Taken(const TVXPrjObject* parent, int col, int row) const {
+    const int* count = Counts.Find(TRowKey{parent, col, row});
+    return count && *count > 0;
+  }
+  // n's row has no node left: a known run over it ends below it.
+  void Freed(const TVXPrjObject* n) {
+    TTakenRun* run = Runs.Find(TParentColumn{n->Parent(), n->ChartLeft});
+    if (run && run->lo <= n->ChartTop && n->ChartTop < run->hi) run->hi = n->ChartTop;
+  }
+
   TRowCounts& Counts;
+  TTakenRuns& Runs;
 };
 
 // Rows: the first row, from the parent's, that no sibling of the same
@@ -134,8 +184,7 @@ void SumFrontTaskTop(TVXPrjObject* start, TRowIndex& rows, std::vector<TTopFrame
       }
     }
     if (descended) continue;
-    if (!found)
-      while (rows.Taken(n, f.r)) ++f.r;
+    if (!found) f.r = rows.FirstFree(n, f.r);
     rows.SetTop(n, f.r);
     stack.pop_back();
   }
@@ -181,25 +230,13 @@ struct TSiblingBounds {
   int groupBelow = -1;               // below every earlier non-task with what it shows
   int taskBelow = -1;                // below every earlier task
 };
-// Below every earlier task of a parent in one column, by (parent, column).
-struct TParentColumn {
-  const TVXPrjObject* parent;
-  int col;
-  bool operator==(const TParentColumn&) const = default;
-};
-struct TParentColumnHash {
-  std::size_t operator()(const TParentColumn& k) const {
-    return NCMixHash(reinterpret_cast<std::uintptr_t>(k.parent) ^
-                     static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.col)) * 0x9E3779B97F4A7C15ull);
-  }
-};
-
 }  // namespace
 
 struct TNCPlaceBuffers::TParts {
   std::vector<TLeftFrame> leftStack;
   std::vector<TTopFrame> topStack;
   TRowCounts rowCounts;
+  TTakenRuns takenRuns;
   TChildMaxTopMemo childMaxTop;
   TChildMaxTopStack childMaxTopStack;
   TNCFlatMap<TVXPrjObject*, TSiblingBounds, TNCPointerHash> siblings;
@@ -231,10 +268,11 @@ void NCAlignTaskPosition(TVXProject& project, TNCPlaceBuffers* buffers) {
   const int count = static_cast<int>(outline.size());
   for (TVXPrjObject* n : outline) SumFrontTaskLeft(n, b.leftStack);
 
-  TRowIndex rows(b.rowCounts, static_cast<std::size_t>(count));
+  TRowIndex rows(b.rowCounts, b.takenRuns, static_cast<std::size_t>(count));
   TChildMaxTop childMaxTop(b.childMaxTop, b.childMaxTopStack);
   b.siblings.Clear();
   b.taskBelowInColumn.Clear();
+  b.taskBelowInColumn.Reserve(static_cast<std::size_t>(count));
   for (TVXPrjObject* n : outline) {
     SumFrontTaskTop(n, rows, b.topStack);
 
@@ -316,18 +354,6 @@ TRect NCTaskClientRect(const TNCMetrics& m, int col, int row) {
   r.Right = r.Left + m.TaskWidth;
   r.Bottom = r.Top + m.TaskHeight;
   return r;
-}
-
-tagPOINT NCLinkStartAt(const TNCMetrics& m, int col, int row) {
-  const double pc = col, pr = row;
-  return {static_cast<std::int32_t>(std::trunc((pc + 0.5) * m.ColDistance + (pc + 1) * m.TaskWidth)),
-          static_cast<std::int32_t>(std::trunc((pr + 0.5) * m.CellHeight()))};
-}
-
-tagPOINT NCLinkEndAt(const TNCMetrics& m, int col, int row) {
-  const double sc = col, sr = row;
-  return {static_cast<std::int32_t>(std::trunc((sc + 0.5) * m.ColDistance + sc * m.TaskWidth - 8)),
-          static_cast<std::int32_t>(std::trunc((sr + 0.5) * m.CellHeight()))};
 }
 
 tagPOINT NCTaskLinkFirstPoint(const TNCMetrics& m, const TVXTaskLink* link) {

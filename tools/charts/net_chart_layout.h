@@ -10,6 +10,7 @@
 // costs no recursion depth and a link cycle ends with every member placed
 // (links into a node in progress are left out, like back edges).
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
@@ -92,9 +93,18 @@ inline int NCPointYMiddle(const TNCMetrics& m, int row) { return row * m.CellHei
 // its successor's box (room for the arrowhead); (0, 0) without that end.
 tagPOINT NCTaskLinkFirstPoint(const TNCMetrics& m, const TVXTaskLink* link);
 tagPOINT NCTaskLinkLastPoint(const TNCMetrics& m, const TVXTaskLink* link);
-// The same for a predecessor / successor at that cell.
-tagPOINT NCLinkStartAt(const TNCMetrics& m, int col, int row);
-tagPOINT NCLinkEndAt(const TNCMetrics& m, int col, int row);
+// The same for a predecessor / successor at that cell (inline: the router
+// asks twice for every link it routes).
+inline tagPOINT NCLinkStartAt(const TNCMetrics& m, int col, int row) {
+  const double pc = col, pr = row;
+  return {static_cast<std::int32_t>(std::trunc((pc + 0.5) * m.ColDistance + (pc + 1) * m.TaskWidth)),
+          static_cast<std::int32_t>(std::trunc((pr + 0.5) * m.CellHeight()))};
+}
+inline tagPOINT NCLinkEndAt(const TNCMetrics& m, int col, int row) {
+  const double sc = col, sr = row;
+  return {static_cast<std::int32_t>(std::trunc((sc + 0.5) * m.ColDistance + sc * m.TaskWidth - 8)),
+          static_cast<std::int32_t>(std::trunc((sr + 0.5) * m.CellHeight()))};
+}
 // The node box of the cell containing (x, y), and that cell.
 TRect NCPointAtRect(const TNCMetrics& m, int x, int y);
 TNCCell NCPointAtTaskPosition(const TNCMetrics& m, int x, int y);

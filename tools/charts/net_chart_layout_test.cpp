@@ -119,10 +119,11 @@ TEST(NetworkPlacementEmpty, EmptyProjectHasZeroExtent) {
 }
 
 // Random plans with summaries, folds and links in both directions (cycles
-// included): the indexed layout places every node exactly as the plain one.
+// included), half of them with hubs whose successors stack up in one
+// column: the indexed layout places every node exactly as the plain one.
 TEST(NetworkPlacementDifferential, SameCellsAsThePlainRules) {
   TNCPlaceBuffers buffers;  // one set through every plan, as a chart keeps it
-  for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+  for (std::uint64_t seed = 1; seed <= 120; ++seed) {
     testing::TGeneratorOptions o;
     o.Nodes = 120 + static_cast<int>(seed % 5) * 37;
     o.Shape = seed % 3 == 0 ? testing::TPlanShape::Flat : testing::TPlanShape::Balanced;
@@ -139,6 +140,11 @@ TEST(NetworkPlacementDifferential, SameCellsAsThePlainRules) {
       TVXPrjObject* s = tasks[rng() % tasks.size()];
       TVXPrjObject* p = tasks[rng() % tasks.size()];
       s->AddFrontTaskImpl(p->TaskID);
+    }
+    for (int hub = 0; seed % 2 == 0 && hub < 3; ++hub) {
+      const TVXPrjObject* p = tasks[rng() % tasks.size()];
+      for (int k = 0; k < static_cast<int>(tasks.size()) / 6; ++k)
+        tasks[rng() % tasks.size()]->AddFrontTaskImpl(p->TaskID);
     }
     TExpandFoldIterator& outline = project->ExpandFoldIterator;
     for (int row = 0; row < outline.Count(); ++row) outline.Expand(row);

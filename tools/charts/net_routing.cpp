@@ -9,7 +9,6 @@
 
 #include "platform/base/exception.h"
 #include "tools/charts/net_radix_sort.h"
-#include "tools/charts/net_run_set.h"
 
 namespace KWPrjStruct {
 namespace {
@@ -357,7 +356,8 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
            static_cast<std::uint64_t>(static_cast<std::uint32_t>(order)) << 3 | static_cast<std::uint64_t>(segment);
   };
   auto overY = [](std::uint64_t key) { return static_cast<int>(static_cast<std::uint32_t>(key >> 32) ^ 0x80000000u); };
-  TNCRunSet<std::uint64_t> over;
+  TNCRunSet<std::uint64_t>& over = B.over;
+  over.Clear();
   std::vector<TCandidate>& crossings = B.crossings;
   std::vector<int>& ys = B.ys;
   // Every carrier's points, a run each, handed to the links in list order

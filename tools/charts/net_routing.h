@@ -23,6 +23,7 @@
 
 #include "tools/charts/net_chart_flat_map.h"
 #include "tools/charts/net_chart_layout.h"
+#include "tools/charts/net_run_set.h"
 #include "tools/model/model.h"
 
 namespace KWPrjStruct {
@@ -165,6 +166,7 @@ struct TNCRouterBuffers {
   };
   std::vector<TSweepEvent> events, sortedEvents;
   std::vector<TSweepLook> looks;
+  TNCRunSet<std::uint64_t> over;      // the segments over the sweep line
   std::vector<TCandidate> crossings;  // of one bridge segment
   std::vector<int> ys;
   std::vector<tagPOINT> kept;                                 // bridge points of every carrier

@@ -2,9 +2,10 @@
 // An ordered set for the routing sweep, which keeps anything from a few to
 // many thousands of small entries over the sweep line and adds and drops one
 // at every segment end: the entries lie in sorted runs of at most 2 * kRun,
-// themselves in order, so an add or a drop moves at most one run's entries
-// and allocates only when a run splits, where a node set allocates and
-// frees at every step.
+// themselves in order, so an add or a drop moves at most one run's entries,
+// where a node set allocates and frees at every step. A run that empties
+// keeps its buffer for the next split, and Clear keeps them all, so a set
+// kept from one sweep to the next allocates nothing once it has grown.
 
 #include <algorithm>
 #include <cstddef>
@@ -26,7 +27,8 @@ class TNCRunSet {
     if (at != run->end() && !(v < *at)) return;
     run->insert(at, v);
     if (run->size() > 2 * kRun) {
-      std::vector<T> upper(run->begin() + static_cast<std::ptrdiff_t>(kRun), run->end());
+      std::vector<T> upper = TakeSpare();
+      upper.assign(run->begin() + static_cast<std::ptrdiff_t>(kRun), run->end());
       run->resize(kRun);
       runs_.insert(run + 1, std::move(upper));
     }
@@ -39,9 +41,23 @@ class TNCRunSet {
     auto at = std::lower_bound(run->begin(), run->end(), v);
     if (at == run->end() || v < *at) return;
     run->erase(at);
-    // An emptied run goes, but the last one stays to keep its buffer.
-    if (run->empty() && runs_.size() > 1) runs_.erase(run);
+    // An emptied run goes to the spares, but the last one stays.
+    if (run->empty() && runs_.size() > 1) {
+      spare_.push_back(std::move(*run));
+      runs_.erase(run);
+    }
     --size_;
+  }
+
+  // Drops every entry; the runs' buffers stay for the next use.
+  void Clear() {
+    while (runs_.size() > 1) {
+      runs_.back().clear();
+      spare_.push_back(std::move(runs_.back()));
+      runs_.pop_back();
+    }
+    runs_.front().clear();
+    size_ = 0;
   }
 
   // Calls f on every entry above `after`, in order, while f returns true.
@@ -66,7 +82,15 @@ class TNCRunSet {
     return run == runs_.end() ? runs_.end() - 1 : run;
   }
 
-  std::vector<std::vector<T>> runs_;  // none empty, but a single one
+  std::vector<T> TakeSpare() {
+    if (spare_.empty()) return {};
+    std::vector<T> run = std::move(spare_.back());
+    spare_.pop_back();
+    return run;
+  }
+
+  std::vector<std::vector<T>> runs_;   // none empty, but a single one
+  std::vector<std::vector<T>> spare_;  // empty, with their buffers
   std::size_t size_ = 0;
 };
 

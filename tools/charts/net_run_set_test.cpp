@@ -9,7 +9,8 @@
 namespace KWPrjStruct {
 namespace {
 
-// Random adds and drops, with runs forced to split and empty, answer what a
+// Random adds and drops, with runs forced to split and empty, and a clear
+// of a full set whose runs' buffers then serve the splits, answer what a
 // node set answers: the same size and the same entries above any point.
 TEST(NetworkRunSet, AgreesWithAnOrderedSetThroughAddsAndDrops) {
   std::mt19937 rng(11);
@@ -18,6 +19,10 @@ TEST(NetworkRunSet, AgreesWithAnOrderedSetThroughAddsAndDrops) {
     std::set<int> plain;
     auto pick = [&] { return std::uniform_int_distribution<int>(0, range)(rng); };
     for (int step = 0; step < 20000; ++step) {
+      if (step == 6000) {
+        runs.Clear();
+        plain.clear();
+      }
       const int v = pick();
       // Adds win while the set grows, drops while it shrinks to nothing.
       const bool growing = step % 8000 < 5000;
