@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "platform/gdi/metafile.h"
-#include "tools/charts/dc_sort.h"
 #include "tools/controls/flat_controls.h"
 
 namespace KWPrjStruct {
@@ -68,11 +67,19 @@ std::unique_ptr<gdi::Dc> TDCProject::DrawDc() {
   return std::make_unique<gdi::MetafileDc>();
 }
 
+const std::vector<int>& TDCProject::ArrowsByRow() const {
+  static const std::vector<int> none;
+  return index_ ? index_->ArrowOrder() : none;
+}
+
+const std::vector<int>& TDCProject::EventsByRow() const {
+  static const std::vector<int> none;
+  return index_ ? index_->EventOrder() : none;
+}
+
 void TDCProject::ClearLists() {
   layout_ = {};
   dummies_.clear();
-  arrowsByRow_.clear();
-  eventsByRow_.clear();
   index_.reset();
   maxRow_ = 0;
   laidOut_ = false;
@@ -210,19 +217,11 @@ void TDCProject::BuildLayout() {
   const TDCGeometry g = Geometry();
   layout_ = DCBuildLayout(*Project, Calendar, g);
   index_ = std::make_unique<TDCIndex>(layout_, g.EventRadius);
-  dummies_ = DCRouteLinks(*Project, *index_, Calendar, g, BridgeGap);
-  // By (y, list position).
-  auto byRow = [this](std::vector<int>& order, const auto& items) {
-    DCOrderBy(
-        items.size(), [&](size_t i) { return items[i].Y; }, [](size_t) { return 0; }, order, sortKeys_,
-        sortScratch_);
-  };
-  byRow(arrowsByRow_, layout_.Arrows);
-  byRow(eventsByRow_, layout_.Events);
+  DCRouteLinks(*Project, *index_, Calendar, g, BridgeGap, dummies_);
   // The lowest arrow's row line, with no task read again.
   maxRow_ = 0;
-  if (!arrowsByRow_.empty())
-    maxRow_ = std::max(0, (layout_.Arrows[static_cast<size_t>(arrowsByRow_.back())].Y - g.CalendarHeight) / g.RowHeight - 1);
+  if (const std::vector<int>& byRow = ArrowsByRow(); !byRow.empty())
+    maxRow_ = std::max(0, (layout_.Arrows[static_cast<size_t>(byRow.back())].Y - g.CalendarHeight) / g.RowHeight - 1);
   builtStart_ = Calendar.StartDay;
   builtScale_ = Calendar.ScaleType;
   builtColWidth_ = Calendar.ColWidth;
@@ -328,9 +327,10 @@ void TDCProject::Draw(gdi::Dc& dc, int l, int t, int r, int b, bool selectionMar
     // Task arrows near the window, in task order.
     const int wl = l - 150, wr = r + 150, wt = t - 30, wb = b + 30;
     std::vector<int> shown;
-    auto first = std::lower_bound(arrowsByRow_.begin(), arrowsByRow_.end(), wt,
+    const std::vector<int>& arrowsByRow = ArrowsByRow();
+    auto first = std::lower_bound(arrowsByRow.begin(), arrowsByRow.end(), wt,
                                   [&](int i, int y) { return layout_.Arrows[i].Y < y; });
-    for (auto it = first; it != arrowsByRow_.end() && layout_.Arrows[*it].Y <= wb; ++it) {
+    for (auto it = first; it != arrowsByRow.end() && layout_.Arrows[*it].Y <= wb; ++it) {
       const TDCArrow& a = layout_.Arrows[*it];
       if (a.LeftX <= wr && a.RightX >= wl) shown.push_back(*it);
     }
@@ -393,9 +393,10 @@ void TDCProject::Draw(gdi::Dc& dc, int l, int t, int r, int b, bool selectionMar
     // Events, from the last to the first.
     gdi::SelectGuard eventFont(dc, CreateFontByTFont(EventDraw.Font.get()));
     std::vector<int> events;
-    auto e0 = std::lower_bound(eventsByRow_.begin(), eventsByRow_.end(), dw.Top,
+    const std::vector<int>& eventsByRow = EventsByRow();
+    auto e0 = std::lower_bound(eventsByRow.begin(), eventsByRow.end(), dw.Top,
                                [&](int i, int y) { return layout_.Events[i].Y < y; });
-    for (auto it = e0; it != eventsByRow_.end() && layout_.Events[*it].Y <= dw.Bottom; ++it) {
+    for (auto it = e0; it != eventsByRow.end() && layout_.Events[*it].Y <= dw.Bottom; ++it) {
       const TDCEvent& e = layout_.Events[*it];
       if (e.X >= dw.Left && e.X <= dw.Right) events.push_back(*it);
     }
