@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/gdi/metafile.h"
 #include "tools/controls/flat_controls.h"
@@ -91,28 +92,58 @@ bool TDCProject::Current() const {
          dummies_.size() == static_cast<size_t>(Project->TaskLinkIterator.Count());
 }
 
-TDCProject::TFingerprint TDCProject::Fingerprint() const {
-  THash s, d;
-  const TTaskIterator& tasks = Project->TaskIterator;
-  s.Add(static_cast<std::uint64_t>(tasks.Count()));
-  for (int i = 0; i < tasks.Count(); ++i) {
-    const TVXPrjObject* t = tasks[i];
-    s.Add(t);
+namespace {
+
+// The fingerprint's two hashes, task by task, then the links.
+class TFingerprinter {
+ public:
+  explicit TFingerprinter(int tasks) { s_.Add(static_cast<std::uint64_t>(tasks)); }
+  void Add(const TVXPrjObject* t) {
+    s_.Add(t);
     for (double v : {t->StartDate, t->EndDate, t->ASAP_StartDate, t->ASAP_EndDate, t->ALAP_StartDate,
                      t->ALAP_EndDate, t->FFStartDate, t->FFEndDate, t->CostDays})
-      d.Add(v);
-    d.Add(static_cast<std::uint64_t>(t->PlanType) << 1 | (t->MileStone ? 1 : 0));
+      d_.Add(v);
+    d_.Add(static_cast<std::uint64_t>(t->PlanType) << 1 | (t->MileStone ? 1 : 0));
   }
-  const TTaskLinkIterator& links = Project->TaskLinkIterator;
-  s.Add(static_cast<std::uint64_t>(links.Count()));
-  for (int i = 0; i < links.Count(); ++i) {
-    const TVXTaskLink* l = links[i];
-    s.Add(l->FrontTask);
-    s.Add(l->Task);
-    s.Add(static_cast<std::uint64_t>(l->Type));
-    d.Add(l->FreeTime);
+  std::pair<std::uint64_t, std::uint64_t> WithLinks(const TTaskLinkIterator& links) {
+    s_.Add(static_cast<std::uint64_t>(links.Count()));
+    for (int i = 0; i < links.Count(); ++i) {
+      const TVXTaskLink* l = links[i];
+      s_.Add(l->FrontTask);
+      s_.Add(l->Task);
+      s_.Add(static_cast<std::uint64_t>(l->Type));
+      d_.Add(l->FreeTime);
+    }
+    return {s_.Value(), d_.Value()};
   }
-  return {s.Value(), d.Value()};
+
+ private:
+  THash s_, d_;
+};
+
+}  // namespace
+
+TDCProject::TFingerprint TDCProject::Fingerprint() const {
+  const TTaskIterator& tasks = Project->TaskIterator;
+  TFingerprinter f(tasks.Count());
+  for (int i = 0; i < tasks.Count(); ++i) f.Add(tasks[i]);
+  const auto [structure, data] = f.WithLinks(Project->TaskLinkIterator);
+  return {structure, data};
+}
+
+TDCProject::TFingerprint TDCProject::SumFFDatesAndFingerprint() {
+  // A task is taken into the fingerprint while its window's dates are fresh
+  // in the cache; the layout changes nothing the fingerprint covers, so it
+  // is the fingerprint of the project as laid out.
+  const TTaskIterator& tasks = Project->TaskIterator;
+  TFingerprinter f(tasks.Count());
+  for (int i = 0; i < tasks.Count(); ++i) {
+    TVXPrjObject* t = tasks[i];
+    t->SumFFDate();
+    f.Add(t);
+  }
+  const auto [structure, data] = f.WithLinks(Project->TaskLinkIterator);
+  return {structure, data};
 }
 
 void TDCProject::SetProject(TVXProject* p) {
@@ -151,7 +182,7 @@ void TDCProject::SetProject(TVXProject* p) {
     return;
   }
   ScaleTypeUsed = Calendar.ScaleType;
-  for (int i = 0; i < p->TaskIterator.Count(); ++i) p->TaskIterator[i]->SumFFDate();
+  const TFingerprint laidOutPrint = SumFFDatesAndFingerprint();
   if (!sameProject || laidOutProject_ != p) draggedRows_.clear();
   ClearLists();
   laidOutProject_ = p;
@@ -182,7 +213,7 @@ void TDCProject::SetProject(TVXProject* p) {
     Calendar.Init();
   }
   laidOut_ = true;
-  print_ = Fingerprint();
+  print_ = laidOutPrint;
   OldProjectTaskID = p->TaskID;
   host_->AdjustScrollBar();
   Repaint();

@@ -131,6 +131,8 @@ class TDCProject {
     std::uint64_t data = 0;       // dates, durations, plan types
   };
   TFingerprint Fingerprint() const;
+  // Every task's free-float window brought up to date, and the fingerprint then.
+  TFingerprint SumFFDatesAndFingerprint();
   void MeasureEvents();
   void ClearLists();
   // Task and event positions by row line (and x within one), from the index;
