@@ -644,8 +644,21 @@ void DCRouteLinks(TVXProject& project, const TDCIndex& index, const TCalendarDra
   std::vector<TDCIndex::TPiece> pieces;
   size_t segmentCount = 0;
   TForeignLinks foreign;
+  // A link's two tasks lie anywhere in memory, and routing reads three cache
+  // lines of each (the type, the dates, the row): those of the link kAhead
+  // on are fetched while this one is routed, so their misses overlap.
+  constexpr int kAhead = 8;
+  auto fetch = [](const Obj* t) {
+    __builtin_prefetch(t);
+    __builtin_prefetch(&t->FFStartDate);
+    __builtin_prefetch(&t->DcRow);
+  };
   for (int i = 0; i < n; ++i) {
     TVXTaskLink* l = project.TaskLinkIterator[i];
+    if (i + kAhead < n) {
+      const TVXTaskLink* next = project.TaskLinkIterator[i + kAhead];
+      if (next->FrontTask && next->Task) fetch(next->FrontTask), fetch(next->Task);
+    }
     if (foreign.Foreign(l)) {
       out.emplace_back();
       continue;
