@@ -15,24 +15,29 @@ namespace KWPrjStruct {
 
 TDCIndex::TDCIndex(const TDCLayout& layout, int eventRadius) : radius_(eventRadius) {
   std::vector<std::uint64_t> keys, scratch;
-  events_.reserve(layout.Events.size());
-  for (const TDCEvent& e : layout.Events) events_.push_back({e.Y, e.X});
-  DCSortPairs(events_, keys, scratch);
+  // Events by (y, x), in list order among equals; the order is kept for painting.
+  const std::vector<TDCEvent>& events = layout.Events;
+  DCOrderBy(
+      events.size(), [&](size_t i) { return events[i].Y; }, [&](size_t i) { return events[i].X; }, eventOrder_, keys,
+      scratch);
+  events_.reserve(events.size());
+  for (const int i : eventOrder_) events_.push_back({events[static_cast<size_t>(i)].Y, events[static_cast<size_t>(i)].X});
   columns_.reserve(events_.size());
   for (const auto& [y, x] : events_) columns_.push_back({x, y});
   DCSortPairs(columns_, keys, scratch);
   // Arrows by (y, left x), in list order among equals.
-  std::vector<int> order;
+  const std::vector<TDCArrow>& arrows = layout.Arrows;
   DCOrderBy(
-      layout.Arrows.size(), [&](size_t i) { return layout.Arrows[i].Y; },
-      [&](size_t i) { return layout.Arrows[i].LeftX; }, order, keys, scratch);
-  arrows_.reserve(order.size());
-  for (const int i : order) arrows_.push_back(&layout.Arrows[static_cast<size_t>(i)]);
-  reach_.resize(arrows_.size());
-  for (size_t i = 0; i < arrows_.size(); ++i) {
-    const bool first = rows_.empty() || rows_.back().y != arrows_[i]->Y;
-    if (first) rows_.push_back({arrows_[i]->Y, i, i});
-    reach_[i] = first ? arrows_[i]->RightX : std::max(reach_[i - 1], arrows_[i]->RightX);
+      arrows.size(), [&](size_t i) { return arrows[i].Y; }, [&](size_t i) { return arrows[i].LeftX; }, arrowOrder_,
+      keys, scratch);
+  arrows_.reserve(arrowOrder_.size());
+  reach_.resize(arrowOrder_.size());
+  for (size_t i = 0; i < arrowOrder_.size(); ++i) {
+    const TDCArrow& a = arrows[static_cast<size_t>(arrowOrder_[i])];
+    arrows_.push_back({a.LeftX, a.RightX});
+    const bool first = rows_.empty() || rows_.back().y != a.Y;
+    if (first) rows_.push_back({a.Y, i, i});
+    reach_[i] = first ? a.RightX : std::max(reach_[i - 1], a.RightX);
     rows_.back().end = i + 1;
   }
   std::vector<std::pair<int, int>> ranges, gaps;
@@ -42,7 +47,7 @@ TDCIndex::TDCIndex(const TDCLayout& layout, int eventRadius) : radius_(eventRadi
     ranges.clear();
     for (size_t r = first; r < last; ++r)
       for (size_t i = rows_[r].begin; i < rows_[r].end; ++i)
-        if (arrows_[i]->LeftX < arrows_[i]->RightX) ranges.push_back({arrows_[i]->LeftX, arrows_[i]->RightX});
+        if (arrows_[i].left < arrows_[i].right) ranges.push_back({arrows_[i].left, arrows_[i].right});
     DCSortPairs(ranges, keys, scratch);
     // Open ranges that merely touch stay apart: the shared end is crossed by neither.
     for (const auto& [left, right] : ranges)
@@ -67,7 +72,7 @@ TDCIndex::TDCIndex(const TDCLayout& layout, int eventRadius) : radius_(eventRadi
     for (size_t r = first; r < last; ++r) {
       int reach = INT_MIN;
       for (size_t i = rows_[r].begin; i < rows_[r].end; ++i) {
-        if (static_cast<long long>(arrows_[i]->LeftX) - reach >= 2) gaps.push_back({reach, arrows_[i]->LeftX});
+        if (static_cast<long long>(arrows_[i].left) - reach >= 2) gaps.push_back({reach, arrows_[i].left});
         reach = reach_[i];
       }
       if (reach < INT_MAX - 1) gaps.push_back({reach, INT_MAX});
@@ -161,7 +166,7 @@ bool TDCIndex::RowFree(size_t r, int lo, int hi) const {
   // The arrows beginning at or before hi; none of them may reach lo.
   auto first = arrows_.begin() + static_cast<std::ptrdiff_t>(rows_[r].begin);
   auto last = std::upper_bound(first, arrows_.begin() + static_cast<std::ptrdiff_t>(rows_[r].end), hi,
-                               [](int v, const TDCArrow* a) { return v < a->LeftX; });
+                               [](int v, const TSpan& a) { return v < a.left; });
   return last == first || reach_[static_cast<size_t>(last - arrows_.begin()) - 1] < lo;
 }
 
@@ -245,7 +250,7 @@ bool TDCIndex::ArrowTouches(int y, int xa, int xb) const {
   // The arrows beginning at or before hi; one of them reaches lo.
   auto first = arrows_.begin() + static_cast<std::ptrdiff_t>(row->begin);
   auto last = std::upper_bound(first, arrows_.begin() + static_cast<std::ptrdiff_t>(row->end), hi,
-                               [](int v, const TDCArrow* a) { return v < a->LeftX; });
+                               [](int v, const TSpan& a) { return v < a.left; });
   if (last == first) return false;
   return reach_[static_cast<size_t>(last - arrows_.begin()) - 1] >= lo;
 }
@@ -268,12 +273,12 @@ void TDCIndex::AppendCrossings(int x, int ya, int yb, std::vector<TPoint>& out) 
     }
     auto first = arrows_.begin() + static_cast<std::ptrdiff_t>(row->begin);
     auto last = std::lower_bound(first, arrows_.begin() + static_cast<std::ptrdiff_t>(row->end), x,
-                                 [](const TDCArrow* a, int v) { return a->LeftX < v; });
+                                 [](const TSpan& a, int v) { return a.left < v; });
     // Arrows beginning left of x, walked back while one of them may still reach past x.
     for (auto it = last; it != first; --it) {
       const size_t i = static_cast<size_t>(it - arrows_.begin()) - 1;
       if (reach_[i] <= x) break;
-      if (arrows_[i]->RightX > x) out.push_back({x, row->y});
+      if (arrows_[i].right > x) out.push_back({x, row->y});
     }
   }
   if (ya > yb) std::reverse(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
@@ -289,8 +294,8 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<siz
   // Each row keeps its count of open arrows and a bit when it has any; a
   // second level of bits, one a word, passes runs of rows with none at once.
   long long xlo = LLONG_MAX, xhi = LLONG_MIN;
-  for (const TDCArrow* a : arrows_)
-    if (a->LeftX < a->RightX) xlo = std::min<long long>(xlo, a->LeftX), xhi = std::max<long long>(xhi, a->RightX);
+  for (const TSpan& a : arrows_)
+    if (a.left < a.right) xlo = std::min<long long>(xlo, a.left), xhi = std::max<long long>(xhi, a.right);
   for (const TPiece& p : pieces) xlo = std::min<long long>(xlo, p.x), xhi = std::max<long long>(xhi, p.x);
   const int indexBits = std::bit_width(std::max(arrows_.size(), pieces.size()));
   enum : std::uint64_t { kClose = 0, kPiece = 1, kOpen = 2 };
@@ -313,12 +318,14 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<siz
   for (size_t r = 0; r < rows_.size(); ++r)
     for (size_t i = rows_[r].begin; i < rows_[r].end; ++i) {
       rowOf[i] = static_cast<std::uint32_t>(r);
-      if (arrows_[i]->LeftX >= arrows_[i]->RightX) continue;
-      keys.push_back(key(arrows_[i]->LeftX, kOpen, i));
-      keys.push_back(key(arrows_[i]->RightX, kClose, i));
+      if (arrows_[i].left >= arrows_[i].right) continue;
+      keys.push_back(key(arrows_[i].left, kOpen, i));
+      keys.push_back(key(arrows_[i].right, kClose, i));
     }
   for (size_t k = 0; k < pieces.size(); ++k) keys.push_back(key(pieces[k].x, kPiece, k));
-  DCSortKeys(keys, scratch);
+  // By (x, kind) only: arrows opening or closing at one x change counts
+  // alike in any order, and pieces at one x are answered alike.
+  DCSortKeysAbove(keys, scratch, indexBits);
 
   const size_t words = (rows_.size() + 63) / 64;
   std::vector<int> open(rows_.size(), 0);
@@ -441,28 +448,32 @@ class TRouter {
   // A piece a hop may cut.
   static bool IsVertical(TPoint a, TPoint b) { return a.x == b.x && a.y != b.y; }
 
-  // The route's pieces: the vertical ones, the next of the pieces whose
-  // crossings are listed, cut at each crossing, leaving room for a hop.
+  // The route's pieces into segments: the vertical ones, the next of the
+  // pieces whose crossings are listed, cut at each crossing (noted in
+  // crossings), leaving room for a hop. Both arrays have room enough: what
+  // the dummy's spans point at never moves.
   void Split(TDCDummy& d, const TPath& pts, const std::vector<size_t>& first, const std::vector<int>& ys,
-             size_t& piece) const {
-    d.Segments.reserve(static_cast<size_t>(pts.n - 1));
+             size_t& piece, std::vector<TDCSegment>& segments, std::vector<TPoint>& crossings) const {
+    const size_t segmentsFrom = segments.size(), crossingsFrom = crossings.size();
     for (int i = 1; i < pts.n; ++i) {
       const TPoint a = pts.p[i - 1], b = pts.p[i];
       if (!IsVertical(a, b)) {
-        d.Segments.push_back({a.x, a.y, b.x, b.y});
+        segments.push_back({a.x, a.y, b.x, b.y});
         continue;
       }
       const int dir = b.y > a.y ? 1 : -1;
       int y = a.y;
       for (size_t k = first[piece]; k < first[piece + 1]; ++k) {
         const TPoint c{a.x, ys[k]};
-        d.Crossings.push_back(c);
-        d.Segments.push_back({a.x, y, a.x, c.y - dir * gap_});
+        crossings.push_back(c);
+        segments.push_back({a.x, y, a.x, c.y - dir * gap_});
         y = c.y + dir * gap_;
       }
       ++piece;
-      d.Segments.push_back({a.x, y, b.x, b.y});
+      segments.push_back({a.x, y, b.x, b.y});
     }
+    d.Segments = {segments.data() + segmentsFrom, segments.size() - segmentsFrom};
+    d.Crossings = {crossings.data() + crossingsFrom, crossings.size() - crossingsFrom};
   }
 
  private:
@@ -603,24 +614,51 @@ class TForeignLinks {
 
 }  // namespace
 
-std::vector<std::optional<TDCDummy>> DCRouteLinks(TVXProject& project, const TDCIndex& index,
-                                                  const TCalendarDraw& calendar, const TDCGeometry& g,
-                                                  int bridgeGap) {
+void TDCDummies::clear() {
+  items_.clear();
+  segments_.clear();
+  crossings_.clear();
+}
+
+TDCDummies DCRouteLinks(TVXProject& project, const TDCIndex& index, const TCalendarDraw& calendar,
+                        const TDCGeometry& g, int bridgeGap) {
+  TDCDummies out;
+  DCRouteLinks(project, index, calendar, g, bridgeGap, out);
+  return out;
+}
+
+void DCRouteLinks(TVXProject& project, const TDCIndex& index, const TCalendarDraw& calendar, const TDCGeometry& g,
+                  int bridgeGap, TDCDummies& dummies) {
+  dummies.clear();
+  std::vector<std::optional<TDCDummy>>& out = dummies.items_;
   const TRouter router(index, g, bridgeGap);
   auto startX = [&](const Obj* t) { return calendar.GetDayLeft(t->FFStartDate); };
   auto endX = [&](const Obj* t) {
     return t->MileStone ? calendar.GetDayLeft(t->FFStartDate) : calendar.GetDayRight(t->FFEndDate);
   };
-  std::vector<std::optional<TDCDummy>> out;
   const int n = project.TaskLinkIterator.Count();
   out.reserve(static_cast<size_t>(n));
   // First every route, then the crossings of all their vertical pieces in
   // one sweep, then the pieces cut at the crossings.
   std::vector<TPath> paths(static_cast<size_t>(n), TPath{});
   std::vector<TDCIndex::TPiece> pieces;
+  size_t segmentCount = 0;
   TForeignLinks foreign;
+  // A link's two tasks lie anywhere in memory, and routing reads three cache
+  // lines of each (the type, the dates, the row): those of the link kAhead
+  // on are fetched while this one is routed, so their misses overlap.
+  constexpr int kAhead = 8;
+  auto fetch = [](const Obj* t) {
+    __builtin_prefetch(t);
+    __builtin_prefetch(&t->FFStartDate);
+    __builtin_prefetch(&t->DcRow);
+  };
   for (int i = 0; i < n; ++i) {
     TVXTaskLink* l = project.TaskLinkIterator[i];
+    if (i + kAhead < n) {
+      const TVXTaskLink* next = project.TaskLinkIterator[i + kAhead];
+      if (next->FrontTask && next->Task) fetch(next->FrontTask), fetch(next->Task);
+    }
     if (foreign.Foreign(l)) {
       out.emplace_back();
       continue;
@@ -637,6 +675,8 @@ std::vector<std::optional<TDCDummy>> DCRouteLinks(TVXProject& project, const TDC
     }
     TPath& path = paths[static_cast<size_t>(i)];
     out.push_back(router.Route({fx, g.RowY(p->DcRow)}, {tx, g.RowY(s->DcRow)}, l->Type, path));
+    if (!out.back()) continue;
+    segmentCount += static_cast<size_t>(path.n - 1);
     for (int k = 1; k < path.n; ++k)
       if (TRouter::IsVertical(path.p[k - 1], path.p[k]))
         pieces.push_back({path.p[k].x, path.p[k - 1].y, path.p[k].y});
@@ -644,10 +684,12 @@ std::vector<std::optional<TDCDummy>> DCRouteLinks(TVXProject& project, const TDC
   std::vector<size_t> first;
   std::vector<int> ys;
   index.CrossingsOfAll(pieces, first, ys);
+  // A crossing cuts one segment in two.
+  dummies.segments_.reserve(segmentCount + ys.size());
+  dummies.crossings_.reserve(ys.size());
   size_t piece = 0;
   for (size_t i = 0; i < out.size(); ++i)
-    if (out[i]) router.Split(*out[i], paths[i], first, ys, piece);
-  return out;
+    if (out[i]) router.Split(*out[i], paths[i], first, ys, piece, dummies.segments_, dummies.crossings_);
 }
 
 }  // namespace KWPrjStruct

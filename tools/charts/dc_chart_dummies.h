@@ -5,7 +5,9 @@
 // vertical pieces are cut where they cross a task arrow, leaving room for a
 // hop. Routing runs once per layout; painting only reads the results.
 
+#include <cstddef>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "platform/gdi/objects.h"
@@ -22,9 +24,42 @@ struct TDCDummy {
   bool Thin = false;   // not both ends lie on events: a thin solid line
   TPoint From{}, To{};
   TPoint LabelFrom{}, LabelTo{};  // where the link's type and lag are written
-  std::vector<TDCSegment> Segments;
-  std::vector<TPoint> Crossings;  // where a vertical piece crosses a task arrow
-  gdi::TRect Bounds{};            // of the route with room for its labels, for painting
+  // Both in the arrays of the TDCDummies that holds the dummy.
+  std::span<const TDCSegment> Segments;
+  std::span<const TPoint> Crossings;  // where a vertical piece crosses a task arrow
+  gdi::TRect Bounds{};                // of the route with room for its labels, for painting
+};
+
+class TDCIndex;
+
+// The dummies of a layout: one entry per link of the project, in link order,
+// a dummy or none. The segments and crossings of all of them lie in two
+// arrays of the whole set, filled once (a plan of 100,000 links would
+// otherwise allocate and free 200,000 small arrays a layout); a move keeps
+// them where they are, a copy is not allowed. Clearing keeps the room for
+// the next layout.
+class TDCDummies {
+ public:
+  TDCDummies() = default;
+  TDCDummies(TDCDummies&&) = default;
+  TDCDummies& operator=(TDCDummies&&) = default;
+  TDCDummies(const TDCDummies&) = delete;
+  TDCDummies& operator=(const TDCDummies&) = delete;
+
+  std::size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  const std::optional<TDCDummy>& operator[](std::size_t i) const { return items_[i]; }
+  const std::optional<TDCDummy>& back() const { return items_.back(); }
+  auto begin() const { return items_.begin(); }
+  auto end() const { return items_.end(); }
+  void clear();
+
+ private:
+  friend void DCRouteLinks(TVXProject&, const TDCIndex&, const TCalendarDraw&, const TDCGeometry&, int,
+                           TDCDummies&);
+  std::vector<std::optional<TDCDummy>> items_;
+  std::vector<TDCSegment> segments_;
+  std::vector<TPoint> crossings_;
 };
 
 // Events and arrows of a layout indexed by their row line, answering the
@@ -58,6 +93,10 @@ class TDCIndex {
   // ys[first[k + 1]] (excluded). One sweep across the chart answers them all,
   // each in the time its crossings take to list, however many rows it spans.
   void CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<size_t>& first, std::vector<int>& ys) const;
+  // The layout's arrows (task positions) by (y, left x, position) and its
+  // events (list positions) by (y, x, position), as the index keeps them.
+  const std::vector<int>& ArrowOrder() const { return arrowOrder_; }
+  const std::vector<int>& EventOrder() const { return eventOrder_; }
 
  private:
   struct Row {
@@ -84,9 +123,14 @@ class TDCIndex {
   bool RunHasRoom(size_t run, int lo, int hi) const;
   // Whether the run is whole, keeps its gaps and has its row lines exactly step apart.
   bool RunEvenlySpaced(size_t run, int step) const;
+  // An arrow's x range, kept beside its neighbours on the row line.
+  struct TSpan {
+    int left, right;
+  };
+  std::vector<int> eventOrder_, arrowOrder_;
   std::vector<std::pair<int, int>> events_;  // (y, x), sorted
   std::vector<std::pair<int, int>> columns_; // the same events as (x, y), sorted
-  std::vector<const TDCArrow*> arrows_;      // by (y, left x)
+  std::vector<TSpan> arrows_;                // by (y, left x)
   std::vector<int> reach_;                   // largest right x of the row's arrows up to each one
   std::vector<Row> rows_;
   std::vector<std::pair<int, int>> cover_;   // per run of rows: disjoint open x ranges, by x
@@ -117,8 +161,10 @@ class TDCIndex {
 // One entry per link of the project, in link order: a dummy or none.
 // Raises "不支持此类型" for a link type outside 1-4.
 // The index must be of the same layout.
-std::vector<std::optional<TDCDummy>> DCRouteLinks(TVXProject& project, const TDCIndex& index,
-                                                  const TCalendarDraw& calendar, const TDCGeometry& geometry,
-                                                  int bridgeGap);
+TDCDummies DCRouteLinks(TVXProject& project, const TDCIndex& index, const TCalendarDraw& calendar,
+                        const TDCGeometry& geometry, int bridgeGap);
+// The same into out, reusing its room.
+void DCRouteLinks(TVXProject& project, const TDCIndex& index, const TCalendarDraw& calendar,
+                  const TDCGeometry& geometry, int bridgeGap, TDCDummies& out);
 
 }  // namespace KWPrjStruct

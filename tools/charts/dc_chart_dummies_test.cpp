@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tools/charts/charts_test_support.h"
@@ -36,7 +38,7 @@ int Y(int row) { return kGeometry.RowY(row); }
 struct TRouted {
   TVXProject project;
   TDCLayout layout;
-  std::vector<std::optional<TDCDummy>> dummies;
+  TDCDummies dummies;
 };
 
 // Lays the plan out with the given rows in place of the assigned ones.
@@ -281,6 +283,95 @@ TEST(DoubleCodeDummies, LinksIntoAForeignProjectAreLeftOut) {
     foreign += links[i]->IsForeign() ? 1 : 0;
   }
   EXPECT_EQ(foreign, 2);
+}
+
+// Seeded plans of every link type, milestones and scattered rows (as tasks
+// dragged anywhere leave them): each dummy leaves its predecessor's end and
+// reaches its successor's as their dates and rows say, and its segments are
+// its route cut where, and only where, a vertical piece crosses task arrows,
+// those the scan of every arrow finds.
+TEST(DoubleCodeDummies, EachFollowsItsLinkAndIsCutAtTheArrowsItsPiecesCross) {
+  const TCalendarDraw calendar = Days();
+  const int es = kGeometry.EventRadius, gap = 6;
+  static const char* const kTypes[] = {"", "", "SS:", "FF:", "SF:"};  // finish-to-start most often
+  int routed = 0, crossings = 0, gaps = 0;
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const int n = 10 + static_cast<int>(seed * 13 % 190), rows = 2 + n / 4;
+    std::vector<std::string> plan;
+    for (int i = 0; i < n; ++i) {
+      std::string line = "T" + std::to_string(i) + " " + std::to_string(pick(0, 60)) + " " +
+                         std::to_string(pick(0, 6) == 0 ? 0 : pick(1, 12));
+      for (int k = i == 0 ? 0 : pick(0, 3); k > 0; --k)
+        line += std::string(" ") + kTypes[pick(0, 4)] + "T" + std::to_string(pick(0, i - 1));
+      plan.push_back(line);
+    }
+    TRouted r;
+    BuildDcPlan(r.project, plan);
+    std::map<std::string, int> scattered;
+    for (int i = 0; i < n; ++i)
+      if (pick(0, 2) > 0) scattered["T" + std::to_string(i)] = pick(0, rows);
+    Route(r, {}, scattered);
+    const TDCIndex index(r.layout, es);
+    const TTaskLinkIterator& links = r.project.TaskLinkIterator;
+    ASSERT_EQ(r.dummies.size(), static_cast<size_t>(links.Count()));
+    for (int i = 0; i < links.Count(); ++i) {
+      const TVXTaskLink* l = links[i];
+      auto start = [&](const TVXPrjObject* t) { return calendar.GetDayLeft(t->FFStartDate); };
+      auto end = [&](const TVXPrjObject* t) { return t->MileStone ? start(t) : calendar.GetDayRight(t->FFEndDate); };
+      const bool fromStart = l->Type == ftStartStart || l->Type == ftStartFinish;
+      const bool toStart = l->Type == ftFinishStart || l->Type == ftStartStart;
+      const TPoint from{fromStart ? start(l->FrontTask) : end(l->FrontTask), Y(l->FrontTask->DcRow)};
+      const TPoint to{toStart ? start(l->Task) : end(l->Task), Y(l->Task->DcRow)};
+      const std::optional<TDCDummy>& d = r.dummies[static_cast<size_t>(i)];
+      const std::string where = "seed " + std::to_string(seed) + " link " + std::to_string(i);
+      ASSERT_EQ(d.has_value(), std::abs(to.y - from.y) > es || std::abs(to.x - from.x) > es) << where;
+      if (!d) continue;
+      ++routed;
+      ASSERT_EQ(std::tuple(d->From.x, d->From.y, d->To.x, d->To.y), std::tuple(from.x, from.y, to.x, to.y)) << where;
+      ASSERT_FALSE(d->Segments.empty()) << where;
+      EXPECT_EQ(d->Segments.front().y1, from.y) << where;
+      EXPECT_EQ(d->Segments.back().y2, to.y) << where;
+      // Joined where they meet, bridged over a crossing where they do not.
+      size_t c = 0;
+      int pieceTop = d->Segments.front().y1;
+      std::vector<int> cut;
+      for (size_t k = 0; k < d->Segments.size(); ++k) {
+        const TDCSegment& s = d->Segments[k];
+        if (k + 1 < d->Segments.size() && d->Segments[k + 1].x1 == s.x2 && d->Segments[k + 1].y1 != s.y2) {
+          ASSERT_LT(c, d->Crossings.size()) << where;
+          const TPoint hop = d->Crossings[c++];
+          const int dir = d->Segments[k + 1].y1 > s.y2 ? 1 : -1;
+          ASSERT_EQ(std::tuple(hop.x, s.y2, d->Segments[k + 1].y1),
+                    std::tuple(s.x2, hop.y - dir * gap, hop.y + dir * gap))
+              << where;
+          cut.push_back(hop.y);
+          ++gaps;
+          continue;
+        }
+        if (k + 1 < d->Segments.size()) {
+          ASSERT_EQ(std::tuple(s.x2, s.y2), std::tuple(d->Segments[k + 1].x1, d->Segments[k + 1].y1)) << where;
+        }
+        // A vertical piece ends here: its cuts are the arrows it crosses.
+        if (s.x1 == s.x2 && pieceTop != s.y2) {
+          std::vector<int> crossed;
+          for (const TPoint& p : testing::PlainCrossings(r.layout, s.x1, pieceTop, s.y2)) crossed.push_back(p.y);
+          ASSERT_EQ(cut, crossed) << where << " piece at x " << s.x1;
+        } else {
+          ASSERT_TRUE(cut.empty()) << where;
+        }
+        cut.clear();
+        if (k + 1 < d->Segments.size()) pieceTop = d->Segments[k + 1].y1;
+      }
+      EXPECT_EQ(c, d->Crossings.size()) << where;
+      crossings += static_cast<int>(c);
+    }
+  }
+  // The seeds reach every case this checks.
+  EXPECT_GT(routed, 1000);
+  EXPECT_GT(crossings, 100);
+  EXPECT_EQ(gaps, crossings);
 }
 
 TEST(DoubleCodeDummiesIndex, AnUnknownLinkTypeIsRefused) {

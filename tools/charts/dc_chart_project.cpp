@@ -4,9 +4,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/gdi/metafile.h"
-#include "tools/charts/dc_sort.h"
 #include "tools/controls/flat_controls.h"
 
 namespace KWPrjStruct {
@@ -68,11 +68,19 @@ std::unique_ptr<gdi::Dc> TDCProject::DrawDc() {
   return std::make_unique<gdi::MetafileDc>();
 }
 
+const std::vector<int>& TDCProject::ArrowsByRow() const {
+  static const std::vector<int> none;
+  return index_ ? index_->ArrowOrder() : none;
+}
+
+const std::vector<int>& TDCProject::EventsByRow() const {
+  static const std::vector<int> none;
+  return index_ ? index_->EventOrder() : none;
+}
+
 void TDCProject::ClearLists() {
   layout_ = {};
   dummies_.clear();
-  arrowsByRow_.clear();
-  eventsByRow_.clear();
   index_.reset();
   maxRow_ = 0;
   laidOut_ = false;
@@ -84,28 +92,58 @@ bool TDCProject::Current() const {
          dummies_.size() == static_cast<size_t>(Project->TaskLinkIterator.Count());
 }
 
-TDCProject::TFingerprint TDCProject::Fingerprint() const {
-  THash s, d;
-  const TTaskIterator& tasks = Project->TaskIterator;
-  s.Add(static_cast<std::uint64_t>(tasks.Count()));
-  for (int i = 0; i < tasks.Count(); ++i) {
-    const TVXPrjObject* t = tasks[i];
-    s.Add(t);
+namespace {
+
+// The fingerprint's two hashes, task by task, then the links.
+class TFingerprinter {
+ public:
+  explicit TFingerprinter(int tasks) { s_.Add(static_cast<std::uint64_t>(tasks)); }
+  void Add(const TVXPrjObject* t) {
+    s_.Add(t);
     for (double v : {t->StartDate, t->EndDate, t->ASAP_StartDate, t->ASAP_EndDate, t->ALAP_StartDate,
                      t->ALAP_EndDate, t->FFStartDate, t->FFEndDate, t->CostDays})
-      d.Add(v);
-    d.Add(static_cast<std::uint64_t>(t->PlanType) << 1 | (t->MileStone ? 1 : 0));
+      d_.Add(v);
+    d_.Add(static_cast<std::uint64_t>(t->PlanType) << 1 | (t->MileStone ? 1 : 0));
   }
-  const TTaskLinkIterator& links = Project->TaskLinkIterator;
-  s.Add(static_cast<std::uint64_t>(links.Count()));
-  for (int i = 0; i < links.Count(); ++i) {
-    const TVXTaskLink* l = links[i];
-    s.Add(l->FrontTask);
-    s.Add(l->Task);
-    s.Add(static_cast<std::uint64_t>(l->Type));
-    d.Add(l->FreeTime);
+  std::pair<std::uint64_t, std::uint64_t> WithLinks(const TTaskLinkIterator& links) {
+    s_.Add(static_cast<std::uint64_t>(links.Count()));
+    for (int i = 0; i < links.Count(); ++i) {
+      const TVXTaskLink* l = links[i];
+      s_.Add(l->FrontTask);
+      s_.Add(l->Task);
+      s_.Add(static_cast<std::uint64_t>(l->Type));
+      d_.Add(l->FreeTime);
+    }
+    return {s_.Value(), d_.Value()};
   }
-  return {s.Value(), d.Value()};
+
+ private:
+  THash s_, d_;
+};
+
+}  // namespace
+
+TDCProject::TFingerprint TDCProject::Fingerprint() const {
+  const TTaskIterator& tasks = Project->TaskIterator;
+  TFingerprinter f(tasks.Count());
+  for (int i = 0; i < tasks.Count(); ++i) f.Add(tasks[i]);
+  const auto [structure, data] = f.WithLinks(Project->TaskLinkIterator);
+  return {structure, data};
+}
+
+TDCProject::TFingerprint TDCProject::SumFFDatesAndFingerprint() {
+  // A task is taken into the fingerprint while its window's dates are fresh
+  // in the cache; the layout changes nothing the fingerprint covers, so it
+  // is the fingerprint of the project as laid out.
+  const TTaskIterator& tasks = Project->TaskIterator;
+  TFingerprinter f(tasks.Count());
+  for (int i = 0; i < tasks.Count(); ++i) {
+    TVXPrjObject* t = tasks[i];
+    t->SumFFDate();
+    f.Add(t);
+  }
+  const auto [structure, data] = f.WithLinks(Project->TaskLinkIterator);
+  return {structure, data};
 }
 
 void TDCProject::SetProject(TVXProject* p) {
@@ -144,7 +182,7 @@ void TDCProject::SetProject(TVXProject* p) {
     return;
   }
   ScaleTypeUsed = Calendar.ScaleType;
-  for (int i = 0; i < p->TaskIterator.Count(); ++i) p->TaskIterator[i]->SumFFDate();
+  const TFingerprint laidOutPrint = SumFFDatesAndFingerprint();
   if (!sameProject || laidOutProject_ != p) draggedRows_.clear();
   ClearLists();
   laidOutProject_ = p;
@@ -175,7 +213,7 @@ void TDCProject::SetProject(TVXProject* p) {
     Calendar.Init();
   }
   laidOut_ = true;
-  print_ = Fingerprint();
+  print_ = laidOutPrint;
   OldProjectTaskID = p->TaskID;
   host_->AdjustScrollBar();
   Repaint();
@@ -210,19 +248,11 @@ void TDCProject::BuildLayout() {
   const TDCGeometry g = Geometry();
   layout_ = DCBuildLayout(*Project, Calendar, g);
   index_ = std::make_unique<TDCIndex>(layout_, g.EventRadius);
-  dummies_ = DCRouteLinks(*Project, *index_, Calendar, g, BridgeGap);
-  // By (y, list position).
-  auto byRow = [this](std::vector<int>& order, const auto& items) {
-    DCOrderBy(
-        items.size(), [&](size_t i) { return items[i].Y; }, [](size_t) { return 0; }, order, sortKeys_,
-        sortScratch_);
-  };
-  byRow(arrowsByRow_, layout_.Arrows);
-  byRow(eventsByRow_, layout_.Events);
+  DCRouteLinks(*Project, *index_, Calendar, g, BridgeGap, dummies_);
   // The lowest arrow's row line, with no task read again.
   maxRow_ = 0;
-  if (!arrowsByRow_.empty())
-    maxRow_ = std::max(0, (layout_.Arrows[static_cast<size_t>(arrowsByRow_.back())].Y - g.CalendarHeight) / g.RowHeight - 1);
+  if (const std::vector<int>& byRow = ArrowsByRow(); !byRow.empty())
+    maxRow_ = std::max(0, (layout_.Arrows[static_cast<size_t>(byRow.back())].Y - g.CalendarHeight) / g.RowHeight - 1);
   builtStart_ = Calendar.StartDay;
   builtScale_ = Calendar.ScaleType;
   builtColWidth_ = Calendar.ColWidth;
@@ -328,9 +358,10 @@ void TDCProject::Draw(gdi::Dc& dc, int l, int t, int r, int b, bool selectionMar
     // Task arrows near the window, in task order.
     const int wl = l - 150, wr = r + 150, wt = t - 30, wb = b + 30;
     std::vector<int> shown;
-    auto first = std::lower_bound(arrowsByRow_.begin(), arrowsByRow_.end(), wt,
+    const std::vector<int>& arrowsByRow = ArrowsByRow();
+    auto first = std::lower_bound(arrowsByRow.begin(), arrowsByRow.end(), wt,
                                   [&](int i, int y) { return layout_.Arrows[i].Y < y; });
-    for (auto it = first; it != arrowsByRow_.end() && layout_.Arrows[*it].Y <= wb; ++it) {
+    for (auto it = first; it != arrowsByRow.end() && layout_.Arrows[*it].Y <= wb; ++it) {
       const TDCArrow& a = layout_.Arrows[*it];
       if (a.LeftX <= wr && a.RightX >= wl) shown.push_back(*it);
     }
@@ -393,9 +424,10 @@ void TDCProject::Draw(gdi::Dc& dc, int l, int t, int r, int b, bool selectionMar
     // Events, from the last to the first.
     gdi::SelectGuard eventFont(dc, CreateFontByTFont(EventDraw.Font.get()));
     std::vector<int> events;
-    auto e0 = std::lower_bound(eventsByRow_.begin(), eventsByRow_.end(), dw.Top,
+    const std::vector<int>& eventsByRow = EventsByRow();
+    auto e0 = std::lower_bound(eventsByRow.begin(), eventsByRow.end(), dw.Top,
                                [&](int i, int y) { return layout_.Events[i].Y < y; });
-    for (auto it = e0; it != eventsByRow_.end() && layout_.Events[*it].Y <= dw.Bottom; ++it) {
+    for (auto it = e0; it != eventsByRow.end() && layout_.Events[*it].Y <= dw.Bottom; ++it) {
       const TDCEvent& e = layout_.Events[*it];
       if (e.X >= dw.Left && e.X <= dw.Right) events.push_back(*it);
     }

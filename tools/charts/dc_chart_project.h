@@ -95,7 +95,7 @@ class TDCProject {
   void BuildLayout();
 
   const TDCLayout& Layout() const { return layout_; }
-  const std::vector<std::optional<TDCDummy>>& Dummies() const { return dummies_; }
+  const TDCDummies& Dummies() const { return dummies_; }
   TDCGeometry Geometry() const { return {CalendarHeight, RowHeight, EventDraw.Radius}; }
   int RowY(int row) const { return Geometry().RowY(row); }
   int RowAt(int y) const { return Geometry().RowAt(y); }
@@ -131,8 +131,14 @@ class TDCProject {
     std::uint64_t data = 0;       // dates, durations, plan types
   };
   TFingerprint Fingerprint() const;
+  // Every task's free-float window brought up to date, and the fingerprint then.
+  TFingerprint SumFFDatesAndFingerprint();
   void MeasureEvents();
   void ClearLists();
+  // Task and event positions by row line (and x within one), from the index;
+  // painting takes those near the window and puts them in list order.
+  const std::vector<int>& ArrowsByRow() const;
+  const std::vector<int>& EventsByRow() const;
   void Repaint() { host_->ChartChanged(); }
   void DrawTaskLabels(gdi::Dc& dc, const TVXPrjObject* task, int left, int right, int y, int cx);
   void DrawLinkLabel(gdi::Dc& dc, const TVXTaskLink* link, const TDCDummy& d);
@@ -140,11 +146,8 @@ class TDCProject {
 
   TDCChartHost* host_;
   TDCLayout layout_;
-  std::vector<std::optional<TDCDummy>> dummies_;
+  TDCDummies dummies_;
   std::unique_ptr<TDCIndex> index_;
-  std::vector<int> arrowsByRow_;  // task indexes by (row line, task order)
-  std::vector<int> eventsByRow_;  // event indexes by (row line, list order)
-  std::vector<std::uint64_t> sortKeys_, sortScratch_;  // scratch of the sorts by row line
   bool laidOut_ = false;          // the lists hold a layout of Project
   TFingerprint print_;
   TVXProject* laidOutProject_ = nullptr;

@@ -44,6 +44,27 @@ inline void DCSortKeys(std::vector<std::uint64_t>& keys, std::vector<std::uint64
     NCRadixSort(keys, scratch, [](std::uint64_t k) { return k; });
 }
 
+// Sorts the keys by their bits above the low `payloadBits` (a position or an
+// index they carry), those with equal high bits kept in their order in the
+// list. The payload costs no digit pass: a long list takes the passes its
+// high bits need.
+inline void DCSortKeysAbove(std::vector<std::uint64_t>& keys, std::vector<std::uint64_t>& scratch, int payloadBits) {
+  auto high = [payloadBits](std::uint64_t k) { return k >> payloadBits; };
+  auto before = [&high](std::uint64_t a, std::uint64_t b) { return high(a) < high(b); };
+  if (std::is_sorted(keys.begin(), keys.end(), before)) return;
+  // Reversed only when strictly descending: equal keys must keep their order.
+  if (std::adjacent_find(keys.begin(), keys.end(), [&high](std::uint64_t a, std::uint64_t b) {
+        return high(a) <= high(b);
+      }) == keys.end()) {
+    std::reverse(keys.begin(), keys.end());
+    return;
+  }
+  if (keys.size() < kDCRadixMin)
+    std::stable_sort(keys.begin(), keys.end(), before);
+  else
+    NCRadixSort(keys, scratch, high);
+}
+
 namespace dc_sort_detail {
 
 // The bits a value's distance from lo takes.
@@ -101,9 +122,11 @@ void DCOrderBy(std::size_t n, First first, Second second, std::vector<int>& orde
   const int bits1 = BitsOver(lo1, hi1), bits2 = BitsOver(lo2, hi2);
   const int bits3 = std::bit_width(static_cast<std::uint64_t>(n - 1));
   if (bits1 + bits2 + bits3 <= 64) {
+    // The positions ride in the low bits, in order: a stable sort by the
+    // bits above them leaves equal pairs by position.
     for (size_t i = 0; i < n; ++i)
       keys[i] = (Above(first(i), lo1) << bits2 | Above(second(i), lo2)) << bits3 | i;
-    DCSortKeys(keys, scratch);
+    DCSortKeysAbove(keys, scratch, bits3);
     const std::uint64_t mask = (std::uint64_t{1} << bits3) - 1;
     for (size_t i = 0; i < n; ++i) order[i] = static_cast<int>(keys[i] & mask);
     return;

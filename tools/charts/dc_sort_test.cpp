@@ -66,5 +66,25 @@ TEST(DoubleCodeSort, PositionsOrderByBothValuesThenByPosition) {
   }
 }
 
+// Keys carrying a payload in their low bits (any order of payloads): sorted
+// by the bits above it, equal ones left in their order in the list. Lists
+// descending with equal keys among them must not be merely reversed.
+TEST(DoubleCodeSort, KeysSortByTheBitsAboveTheirPayloadKeepingEqualsInOrder) {
+  std::mt19937 rng(13);
+  std::vector<std::uint64_t> scratch;
+  for (const TSpread& s : kSpreads)
+    for (const int payloadBits : {0, 5, 20}) {
+      std::uniform_int_distribution<std::uint64_t> payload(0, (std::uint64_t{1} << payloadBits) - 1);
+      std::vector<std::uint64_t> keys;
+      for (const auto& [a, b] : PairsOf(s, rng))
+        keys.push_back((DCPairKey(a, b) >> (payloadBits + 1)) << payloadBits | payload(rng));
+      auto high = [&](std::uint64_t k) { return k >> payloadBits; };
+      std::vector<std::uint64_t> expected = keys;
+      std::stable_sort(expected.begin(), expected.end(), [&](auto a, auto b) { return high(a) < high(b); });
+      DCSortKeysAbove(keys, scratch, payloadBits);
+      EXPECT_EQ(keys, expected) << s.count << " keys, payload of " << payloadBits << " bits";
+    }
+}
+
 }  // namespace
 }  // namespace KWPrjStruct
