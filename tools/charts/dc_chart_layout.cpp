@@ -806,7 +806,8 @@ void DCNumberEvents(const TDCGraph& graph) { TEventNumberer(graph).Run(); }
 
 namespace {
 
-TDCTaskRecord RecordOf(const Obj* t) {
+// What building reads of a task's dates, duration and plan type.
+TDCTaskRecord DatesOf(const Obj* t) {
   TDCTaskRecord r;
   r.FFStartDate = t->FFStartDate;
   r.FFEndDate = t->FFEndDate;
@@ -816,22 +817,21 @@ TDCTaskRecord RecordOf(const Obj* t) {
   r.ALAP_EndDate = t->ALAP_EndDate;
   r.CostDays = t->CostDays;
   r.PlanType = static_cast<std::uint8_t>(t->PlanType);
-  r.MileStone = t->MileStone;
-  r.HasFrontLinks = t->GetFrontTaskCount() > 0;
-  r.HasLateLinks = t->GetLateTaskCount() > 0;
   return r;
 }
 
 // Events and arrows of n tasks: rows and event numbers from the tasks
-// (taskAt(v)), everything else from their records, read in one pass each.
-template <class TaskAt>
-TDCLayout BuildLayout(int n, TaskAt taskAt, const TDCTaskRecord* records, const TCalendarDraw& calendar,
+// (taskAt(v)), dates, durations and plan types from recordAt(v) and, for a
+// milestone's arrow, whether it has predecessor and successor links from
+// linksAt(v), each read in one pass.
+template <class TaskAt, class RecordAt, class LinksAt>
+TDCLayout BuildLayout(int n, TaskAt taskAt, RecordAt recordAt, LinksAt linksAt, const TCalendarDraw& calendar,
                       const TDCGeometry& g) {
   TDCLayout layout;
   std::vector<int> ys(static_cast<size_t>(n));
   for (int v = 0; v < n; ++v) {
     const Obj* t = taskAt(v);
-    const TDCTaskRecord& r = records[v];
+    const auto& r = recordAt(v);
     const int y = ys[static_cast<size_t>(v)] = g.RowY(t->DcRow);
     const bool zero = r.CostDays <= 0;
     if (!t->StartEventShared || zero)
@@ -853,7 +853,7 @@ TDCLayout BuildLayout(int n, TaskAt taskAt, const TDCTaskRecord* records, const 
 
   layout.Arrows.reserve(static_cast<size_t>(n));
   for (int v = 0; v < n; ++v) {
-    const TDCTaskRecord& t = records[v];
+    const auto& t = recordAt(v);
     if (t.PlanType < 1 || t.PlanType > 8) throw sys::Exception("不支持此计划方法");
     TDCArrow a;
     a.Y = ys[static_cast<size_t>(v)];
@@ -875,9 +875,10 @@ TDCLayout BuildLayout(int n, TaskAt taskAt, const TDCTaskRecord* records, const 
       a.EndEvent = eventAt(a.RightX, a.Y) ? 1 : 0;
     } else {
       const int x = calendar.GetDayLeft(alap ? t.ALAP_EndDate : t.ASAP_StartDate) - es;
-      if (!t.HasFrontLinks)
+      const auto [front, late] = linksAt(v);
+      if (!front)
         a.LeftX = x - g.EventSpan();
-      else if (!t.HasLateLinks)
+      else if (!late)
         a.LeftX = x + g.EventSpan();
       else
         a.LeftX = x;
@@ -892,17 +893,20 @@ TDCLayout BuildLayout(int n, TaskAt taskAt, const TDCTaskRecord* records, const 
 
 TDCLayout DCBuildLayout(TVXProject& project, const TCalendarDraw& calendar, const TDCGeometry& g) {
   const std::vector<Obj*> tasks = TasksOf(project);
-  std::vector<TDCTaskRecord> records;
-  records.reserve(tasks.size());
-  for (const Obj* t : tasks) records.push_back(RecordOf(t));
   return BuildLayout(
-      static_cast<int>(tasks.size()), [&](int v) { return tasks[static_cast<size_t>(v)]; }, records.data(),
+      static_cast<int>(tasks.size()), [&](int v) { return tasks[static_cast<size_t>(v)]; },
+      [&](int v) { return DatesOf(tasks[static_cast<size_t>(v)]); },
+      [&](int v) {
+        Obj* t = tasks[static_cast<size_t>(v)];
+        return std::pair{t->GetFrontTaskCount() > 0, t->GetLateTaskCount() > 0};
+      },
       calendar, g);
 }
 
 TDCLayout DCBuildLayout(const TDCTaskTable& table, const TCalendarDraw& calendar, const TDCGeometry& g) {
   return BuildLayout(
-      table.Size(), [&](int v) { return table.Task(v); }, table.Size() ? &table.Record(0) : nullptr, calendar, g);
+      table.Size(), [&](int v) { return table.Task(v); }, [&](int v) -> const TDCTaskRecord& { return table.Record(v); },
+      [&](int v) { return std::pair{table.Record(v).HasFrontLinks, table.Record(v).HasLateLinks}; }, calendar, g);
 }
 
 namespace {
