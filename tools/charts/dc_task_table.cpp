@@ -18,7 +18,7 @@ TDCTaskTable::TDCTaskTable(TVXProject& project, unsigned extra) {
   const int n = order.Count();
   tasks_.reserve(static_cast<size_t>(n));
   for (int v = 0; v < n; ++v) tasks_.push_back(order[v]);
-  records_.resize(static_cast<size_t>(n));
+  records_.reserve(static_cast<size_t>(n));  // filled as the walk goes: no pass that only zeroes them
   predBegin_.reserve(static_cast<size_t>(n) + 1);
   succBegin_.reserve(static_cast<size_t>(n) + 1);
 
@@ -49,7 +49,7 @@ TDCTaskTable::TDCTaskTable(TVXProject& project, unsigned extra) {
     TVXTask* t = tasks_[static_cast<size_t>(v)];
     if (v + kAhead < n) fetch(tasks_[static_cast<size_t>(v + kAhead)]);
     if (extra & kSumFreeFloat) t->SumFFDate();
-    TDCTaskRecord& r = records_[static_cast<size_t>(v)];
+    TDCTaskRecord& r = records_.emplace_back();
     r.FFStartDate = t->FFStartDate;
     r.FFEndDate = t->FFEndDate;
     r.ASAP_StartDate = t->ASAP_StartDate;
