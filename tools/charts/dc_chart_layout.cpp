@@ -17,9 +17,6 @@ namespace {
 
 using Obj = TVXPrjObject;
 
-int PredCount(Obj* t) { return t->GetFrontTaskCount(); }
-int SuccCount(Obj* t) { return t->GetLateTaskCount(); }
-bool IsMilestoneDuration(const Obj* t) { return t->CostDays <= 0; }
 
 // Whole-day date arithmetic as the chart reads it: truncated toward zero.
 long long DayDiff(TDateTime a, TDateTime b) { return static_cast<long long>(static_cast<double>(a - b)); }
@@ -190,14 +187,14 @@ class TRowAssigner {
     const int n = graph_.Size();
     nodes_.resize(static_cast<size_t>(n));
     for (int v = 0; v < n; ++v) {
-      const Obj* t = graph_.Task(v);
+      const TDCTaskRecord& t = graph_.Record(v);
       TNode& x = N(v);
-      x.left = calendar.GetDayLeft(t->FFStartDate);
-      x.right = calendar.GetDayRight(t->FFEndDate);
-      x.start = t->FFStartDate;
-      x.end = t->FFEndDate;
-      x.cost = t->CostDays;
-      x.milestone = t->MileStone;
+      x.left = calendar.GetDayLeft(t.FFStartDate);
+      x.right = calendar.GetDayRight(t.FFEndDate);
+      x.start = t.FFStartDate;
+      x.end = t.FFEndDate;
+      x.cost = t.CostDays;
+      x.milestone = t.MileStone;
     }
     for (int v = 0; v < n; ++v)
       for (const Edge& l : graph_.Preds(v)) {
@@ -479,16 +476,19 @@ class TEventNumberer {
  public:
   explicit TEventNumberer(const TDCGraph& graph) : graph_(graph) {
     nodes_.resize(static_cast<size_t>(graph_.Size()));
+    // Rows and link-end counts come from the tasks: a row the user dragged
+    // a task to may have replaced the one placement gave.
     for (int v = 0; v < graph_.Size(); ++v) {
       const Obj* t = graph_.Task(v);
+      const TDCTaskRecord& r = graph_.Record(v);
       TNode& x = nodes_[static_cast<size_t>(v)];
       x.row = t->DcRow;
       x.startLinkEnds = t->StartLinkEnds;
       x.endLinkEnds = t->EndLinkEnds;
       x.fsSuccessors = t->FSSuccessorCount;
-      x.start = t->FFStartDate;
-      x.end = t->FFEndDate;
-      x.zero = IsMilestoneDuration(t);
+      x.start = r.FFStartDate;
+      x.end = r.FFEndDate;
+      x.zero = r.CostDays <= 0;
     }
   }
 
@@ -786,55 +786,6 @@ class TEventNumberer {
 
 }  // namespace
 
-TDCGraph::TDCGraph(TVXProject& project) {
-  constexpr int kAhead = 24;
-  const TTaskIterator& order = project.TaskIterator;
-  const int n = order.Count();
-  tasks_.reserve(static_cast<size_t>(n));
-  for (int v = 0; v < n; ++v) tasks_.push_back(order[v]);
-  // While the arrays are built, each task holds its node number in its start
-  // event number (which numbering writes anyway), so a link's other end is
-  // found where the walk already is, in that task, rather than in a table
-  // the size of the plan; the numbers held before are given back.
-  std::vector<std::int32_t> held(static_cast<size_t>(n));
-  for (int v = 0; v < n; ++v) {
-    TVXTask* t = tasks_[static_cast<size_t>(v)];
-    held[static_cast<size_t>(v)] = t->StartEventNo;
-    t->StartEventNo = v;
-  }
-  struct TGiveBack {
-    const std::vector<TVXTask*>& tasks;
-    const std::vector<std::int32_t>& held;
-    ~TGiveBack() {
-      for (size_t v = 0; v < tasks.size(); ++v) tasks[v]->StartEventNo = held[v];
-    }
-  } giveBack{tasks_, held};
-  // A task outside the task order may hold any number; it is not the task there.
-  auto nodeOf = [&](const Obj* t) {
-    if (!t) return -1;
-    const int v = t->StartEventNo;
-    return v >= 0 && v < n && tasks_[static_cast<size_t>(v)] == t ? v : -1;
-  };
-  predBegin_.reserve(static_cast<size_t>(n) + 1);
-  succBegin_.reserve(static_cast<size_t>(n) + 1);
-  preds_.reserve(static_cast<size_t>(project.TaskLinkIterator.Count()));
-  succs_.reserve(static_cast<size_t>(project.TaskLinkIterator.Count()));
-  for (int v = 0; v < n; ++v) {
-    const TVXTask* t = tasks_[static_cast<size_t>(v)];
-    // Successors mostly follow closely in the task order: their numbers are
-    // fetched ahead (the first pass's touches are long gone from the cache).
-    if (v + kAhead < n) __builtin_prefetch(&tasks_[static_cast<size_t>(v + kAhead)]->StartEventNo);
-    predBegin_.push_back(static_cast<int>(preds_.size()));
-    for (const TVXTaskLink* l : t->FrontLinks)
-      if (const int p = nodeOf(l->FrontTask); p != -1) preds_.push_back({p, l->Type});
-    succBegin_.push_back(static_cast<int>(succs_.size()));
-    for (const TVXTaskLink* l : t->LateLinks)
-      if (const int s = nodeOf(l->Task); s != -1) succs_.push_back({s, l->Type});
-  }
-  predBegin_.push_back(static_cast<int>(preds_.size()));
-  succBegin_.push_back(static_cast<int>(succs_.size()));
-}
-
 int TDCGeometry::RowAt(int y) const {
   const int d = y - CalendarHeight;
   if (d <= RowHeight) return 0;
@@ -853,16 +804,40 @@ void DCNumberEvents(TVXProject& project) { DCNumberEvents(TDCGraph(project)); }
 
 void DCNumberEvents(const TDCGraph& graph) { TEventNumberer(graph).Run(); }
 
-TDCLayout DCBuildLayout(TVXProject& project, const TCalendarDraw& calendar, const TDCGeometry& g) {
+namespace {
+
+// What building reads of a task's dates, duration and plan type.
+TDCTaskRecord DatesOf(const Obj* t) {
+  TDCTaskRecord r;
+  r.FFStartDate = t->FFStartDate;
+  r.FFEndDate = t->FFEndDate;
+  r.ASAP_StartDate = t->ASAP_StartDate;
+  r.ASAP_EndDate = t->ASAP_EndDate;
+  r.ALAP_StartDate = t->ALAP_StartDate;
+  r.ALAP_EndDate = t->ALAP_EndDate;
+  r.CostDays = t->CostDays;
+  r.PlanType = static_cast<std::uint8_t>(t->PlanType);
+  return r;
+}
+
+// Events and arrows of n tasks: rows and event numbers from the tasks
+// (taskAt(v)), dates, durations and plan types from recordAt(v) and, for a
+// milestone's arrow, whether it has predecessor and successor links from
+// linksAt(v), each read in one pass.
+template <class TaskAt, class RecordAt, class LinksAt>
+TDCLayout BuildLayout(int n, TaskAt taskAt, RecordAt recordAt, LinksAt linksAt, const TCalendarDraw& calendar,
+                      const TDCGeometry& g) {
   TDCLayout layout;
-  const std::vector<Obj*> tasks = TasksOf(project);
-  for (Obj* t : tasks) {
-    const int y = g.RowY(t->DcRow);
-    const bool zero = IsMilestoneDuration(t);
+  std::vector<int> ys(static_cast<size_t>(n));
+  for (int v = 0; v < n; ++v) {
+    const Obj* t = taskAt(v);
+    const auto& r = recordAt(v);
+    const int y = ys[static_cast<size_t>(v)] = g.RowY(t->DcRow);
+    const bool zero = r.CostDays <= 0;
     if (!t->StartEventShared || zero)
-      layout.Events.push_back({calendar.GetDayLeft(t->FFStartDate), y, t->StartEventNo});
+      layout.Events.push_back({calendar.GetDayLeft(r.FFStartDate), y, t->StartEventNo});
     if (!zero && !t->EndEventShared)
-      layout.Events.push_back({calendar.GetDayRight(t->FFEndDate), y, t->EndEventNo});
+      layout.Events.push_back({calendar.GetDayRight(r.FFEndDate), y, t->EndEventNo});
   }
   // Events by (y, x), for the end-event test of the arrows.
   std::vector<std::pair<int, int>> at;
@@ -876,33 +851,34 @@ TDCLayout DCBuildLayout(TVXProject& project, const TCalendarDraw& calendar, cons
     return it != at.end() && it->first == y && it->second < x + es;
   };
 
-  layout.Arrows.reserve(tasks.size());
-  for (Obj* t : tasks) {
-    if (t->PlanType < 1 || t->PlanType > 8) throw sys::Exception("不支持此计划方法");
+  layout.Arrows.reserve(static_cast<size_t>(n));
+  for (int v = 0; v < n; ++v) {
+    const auto& t = recordAt(v);
+    if (t.PlanType < 1 || t.PlanType > 8) throw sys::Exception("不支持此计划方法");
     TDCArrow a;
-    a.Y = g.RowY(t->DcRow);
-    const bool alap = t->PlanType == ptALAP;
-    if (!IsMilestoneDuration(t)) {
+    a.Y = ys[static_cast<size_t>(v)];
+    const bool alap = t.PlanType == ptALAP;
+    if (!(t.CostDays <= 0)) {  // not a milestone's duration
       if (alap) {
-        a.SolidStartX = calendar.GetDayLeft(t->ALAP_StartDate);
-        a.SolidEndX = calendar.GetDayRight(t->ALAP_EndDate);
+        a.SolidStartX = calendar.GetDayLeft(t.ALAP_StartDate);
+        a.SolidEndX = calendar.GetDayRight(t.ALAP_EndDate);
         a.FloatToX = a.SolidStartX;
-        a.FloatFromX =
-            t->FFStartDate != t->ALAP_StartDate ? calendar.GetDayLeft(t->FFStartDate) : a.SolidStartX;
+        a.FloatFromX = t.FFStartDate != t.ALAP_StartDate ? calendar.GetDayLeft(t.FFStartDate) : a.SolidStartX;
       } else {
-        a.SolidStartX = calendar.GetDayLeft(t->ASAP_StartDate);
-        a.SolidEndX = calendar.GetDayRight(t->ASAP_EndDate);
+        a.SolidStartX = calendar.GetDayLeft(t.ASAP_StartDate);
+        a.SolidEndX = calendar.GetDayRight(t.ASAP_EndDate);
         a.FloatFromX = a.SolidEndX;
-        a.FloatToX = t->FFEndDate != t->ASAP_EndDate ? calendar.GetDayRight(t->FFEndDate) : a.SolidEndX;
+        a.FloatToX = t.FFEndDate != t.ASAP_EndDate ? calendar.GetDayRight(t.FFEndDate) : a.SolidEndX;
       }
       a.LeftX = std::min(a.SolidStartX, a.FloatFromX);
       a.RightX = std::max(a.SolidEndX, a.FloatToX);
       a.EndEvent = eventAt(a.RightX, a.Y) ? 1 : 0;
     } else {
-      const int x = calendar.GetDayLeft(alap ? t->ALAP_EndDate : t->ASAP_StartDate) - es;
-      if (PredCount(t) == 0)
+      const int x = calendar.GetDayLeft(alap ? t.ALAP_EndDate : t.ASAP_StartDate) - es;
+      const auto [front, late] = linksAt(v);
+      if (!front)
         a.LeftX = x - g.EventSpan();
-      else if (SuccCount(t) == 0)
+      else if (!late)
         a.LeftX = x + g.EventSpan();
       else
         a.LeftX = x;
@@ -911,6 +887,26 @@ TDCLayout DCBuildLayout(TVXProject& project, const TCalendarDraw& calendar, cons
     layout.Arrows.push_back(a);
   }
   return layout;
+}
+
+}  // namespace
+
+TDCLayout DCBuildLayout(TVXProject& project, const TCalendarDraw& calendar, const TDCGeometry& g) {
+  const std::vector<Obj*> tasks = TasksOf(project);
+  return BuildLayout(
+      static_cast<int>(tasks.size()), [&](int v) { return tasks[static_cast<size_t>(v)]; },
+      [&](int v) { return DatesOf(tasks[static_cast<size_t>(v)]); },
+      [&](int v) {
+        Obj* t = tasks[static_cast<size_t>(v)];
+        return std::pair{t->GetFrontTaskCount() > 0, t->GetLateTaskCount() > 0};
+      },
+      calendar, g);
+}
+
+TDCLayout DCBuildLayout(const TDCTaskTable& table, const TCalendarDraw& calendar, const TDCGeometry& g) {
+  return BuildLayout(
+      table.Size(), [&](int v) { return table.Task(v); }, [&](int v) -> const TDCTaskRecord& { return table.Record(v); },
+      [&](int v) { return std::pair{table.Record(v).HasFrontLinks, table.Record(v).HasLateLinks}; }, calendar, g);
 }
 
 namespace {

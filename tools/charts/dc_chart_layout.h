@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tools/charts/calendar_draw.h"
+#include "tools/charts/dc_task_table.h"
 #include "tools/model/model.h"
 
 namespace KWPrjStruct {
@@ -51,45 +52,9 @@ struct TDCGeometry {
   int RowAt(int y) const;
 };
 
-// The links of a project as the layout steps walk them: task k of the task
-// order is node k, and each node's predecessor and successor links, in the
-// task's own link order, are (node, link type) pairs in two flat arrays, so
-// the steps walk the network without touching a task or link object. Taken
-// once for the steps that follow; tasks and links must not change meanwhile.
-// A link whose other end is not in the task order (the model's link rules
-// allow none) is left out.
-class TDCGraph {
- public:
-  struct Edge {
-    std::int32_t node;
-    std::int32_t type;  // TFrontType
-  };
-  struct Edges {
-    const Edge* first;
-    const Edge* last;
-    const Edge* begin() const { return first; }
-    const Edge* end() const { return last; }
-    int Count() const { return static_cast<int>(last - first); }
-    const Edge& operator[](int i) const { return first[i]; }
-  };
-
-  explicit TDCGraph(TVXProject& project);
-
-  int Size() const { return static_cast<int>(tasks_.size()); }
-  TVXPrjObject* Task(int v) const { return tasks_[static_cast<size_t>(v)]; }
-  Edges Preds(int v) const { return Range(preds_, predBegin_, v); }
-  Edges Succs(int v) const { return Range(succs_, succBegin_, v); }
-
- private:
-  static Edges Range(const std::vector<Edge>& edges, const std::vector<int>& begin, int v) {
-    const Edge* base = edges.data();
-    return {base + begin[static_cast<size_t>(v)], base + begin[static_cast<size_t>(v) + 1]};
-  }
-
-  std::vector<TVXTask*> tasks_;
-  std::vector<Edge> preds_, succs_;
-  std::vector<int> predBegin_, succBegin_;
-};
+// The layout steps walk the project's links and read its tasks' dates
+// through a table taken once for the steps that follow.
+using TDCGraph = TDCTaskTable;
 
 // Link counts and rows (DcRow) of every task; the time scale should be on
 // weeks over days so rows never depend on the user's zoom. Tasks no root
@@ -111,6 +76,9 @@ struct TDCLayout {
 // Events and arrows of the numbered project. Raises "不支持此计划方法" for a
 // task whose plan type is outside 1-8.
 TDCLayout DCBuildLayout(TVXProject& project, const TCalendarDraw& calendar, const TDCGeometry& geometry);
+// The same with the dates, durations and plan types of a table taken since
+// they last changed (rows and event numbers are read from the tasks).
+TDCLayout DCBuildLayout(const TDCTaskTable& table, const TCalendarDraw& calendar, const TDCGeometry& geometry);
 
 // The task whose arrow lies within 10 pixels of y on the row at y and
 // reaches x (with an event radius to spare): the last such task in task

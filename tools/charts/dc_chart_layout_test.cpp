@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <memory>
 #include <random>
 #include <string>
@@ -232,11 +234,17 @@ TEST(DoubleCodeLayoutBuild, UnsupportedPlanMethodIsReported) {
   TCalendarDraw calendar = Weeks();
   DCAssignRows(project, calendar);
   DCNumberEvents(project);
-  try {
-    DCBuildLayout(project, calendar, TDCGeometry{});
-    FAIL() << "no error";
-  } catch (const sys::Exception& e) {
-    EXPECT_STREQ(e.what(), "不支持此计划方法");
+  const TDCTaskTable table(project);
+  for (bool fromTable : {false, true}) {
+    try {
+      if (fromTable)
+        DCBuildLayout(table, calendar, TDCGeometry{});
+      else
+        DCBuildLayout(project, calendar, TDCGeometry{});
+      FAIL() << "no error " << fromTable;
+    } catch (const sys::Exception& e) {
+      EXPECT_STREQ(e.what(), "不支持此计划方法");
+    }
   }
 }
 
@@ -379,6 +387,116 @@ TEST(DoubleCodeLayoutPlain, EventNumbersAreThoseOfThePlainRulesOnSeededPlans) {
                 std::tuple(b->StartEventNo, b->EndEventNo, b->StartEventShared, b->EndEventShared))
           << "seed " << seed << " task " << i;
     }
+  }
+}
+
+// A seeded plan with every plan type, lags and leads, and a foreign project
+// whose tasks link among themselves and to the plan (ends outside the task order).
+void VariedPlan(TVXProject& project, int n, unsigned seed) {
+  RandomPlan(project, n, seed, seed % 2 ? 30 : 3, seed % 3 == 0);
+  std::mt19937 rng(seed * 7919);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  for (int i = 0; i < project.TaskIterator.Count(); ++i) {
+    TVXPrjObject* t = project.TaskIterator[i];
+    t->StartDate = t->ASAP_StartDate + pick(0, 2);
+    t->EndDate = t->ASAP_EndDate + pick(0, 2);
+    t->ALAP_StartDate = t->ASAP_StartDate + pick(0, 3);
+    t->ALAP_EndDate = t->ASAP_EndDate + pick(0, 3);
+    t->PlanType = static_cast<TPlanType>(pick(1, 8));
+  }
+  TVXPrjObject* f = project.InsertChild(project.ChildCount(), ttForeignProject);
+  f->SetTaskID("F");
+  TVXPrjObject* inner = f->InsertChild(0, ttTask);
+  inner->SetTaskID("FI");
+  TVXPrjObject* deep = f->InsertChild(1, ttTask);
+  deep->SetTaskID("FD");
+  static_cast<TVXTask*>(deep)->AddFrontTaskImpl("FI");
+  static_cast<TVXTask*>(inner)->AddFrontTaskImpl("T0");
+  static_cast<TVXTask*>(f)->AddFrontTaskImpl("T1");
+  const TTaskLinkIterator& links = project.TaskLinkIterator;
+  for (int i = 0; i < links.Count(); ++i) links[i]->FreeTime = pick(-3, 3);
+}
+
+// The table holds what the tasks and links hold, and its free-float sum is
+// the model's, bit for bit, with every plan type, link type, lag and lead.
+TEST(DoubleCodeTaskTable, WhatTheWalkTakesIsWhatTheTasksAndLinksHold) {
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    TVXProject summed, walked;
+    const int n = 5 + static_cast<int>(seed * 13 % 200);
+    VariedPlan(summed, n, seed);
+    VariedPlan(walked, n, seed);
+    for (int i = 0; i < summed.TaskIterator.Count(); ++i) summed.TaskIterator[i]->SumFFDate();
+    const TDCTaskTable table(walked, TDCTaskTable::kSumFreeFloat | TDCTaskTable::kLinkOrder);
+    const TTaskIterator& tasks = walked.TaskIterator;
+    ASSERT_EQ(table.Size(), tasks.Count());
+    auto nodeOf = [&](const TVXPrjObject* t) { return tasks.TaskIndexOf(t); };
+    for (int v = 0; v < table.Size(); ++v) {
+      const TVXTask* t = tasks[v];
+      const TDCTaskRecord& r = table.Record(v);
+      const std::string at = "seed " + std::to_string(seed) + " task " + std::to_string(v);
+      ASSERT_EQ(table.Task(v), t) << at;
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(t->FFStartDate),
+                std::bit_cast<std::uint64_t>(summed.TaskIterator[v]->FFStartDate)) << at;
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(t->FFEndDate),
+                std::bit_cast<std::uint64_t>(summed.TaskIterator[v]->FFEndDate)) << at;
+      EXPECT_EQ(std::tuple(r.FFStartDate, r.FFEndDate, r.ASAP_StartDate, r.ASAP_EndDate, r.ALAP_StartDate,
+                           r.ALAP_EndDate, r.CostDays, r.PlanType, r.MileStone, r.HasFrontLinks, r.HasLateLinks),
+                std::tuple(t->FFStartDate, t->FFEndDate, t->ASAP_StartDate, t->ASAP_EndDate, t->ALAP_StartDate,
+                           t->ALAP_EndDate, t->CostDays, static_cast<std::uint8_t>(t->PlanType), t->MileStone,
+                           t->FrontLinks.Count() > 0, t->LateLinks.Count() > 0))
+          << at;
+      // The task's links in its own order, ends outside the task order left out.
+      std::vector<std::pair<int, int>> preds, succs, tablePreds, tableSuccs;
+      for (const TVXTaskLink* l : t->FrontLinks)
+        if (nodeOf(l->FrontTask) >= 0) preds.push_back({nodeOf(l->FrontTask), l->Type});
+      for (const TVXTaskLink* l : t->LateLinks)
+        if (nodeOf(l->Task) >= 0) succs.push_back({nodeOf(l->Task), l->Type});
+      for (const auto& e : table.Preds(v)) tablePreds.push_back({e.node, e.type});
+      for (const auto& e : table.Succs(v)) tableSuccs.push_back({e.node, e.type});
+      EXPECT_EQ(tablePreds, preds) << at;
+      EXPECT_EQ(tableSuccs, succs) << at;
+    }
+    const TTaskLinkIterator& links = walked.TaskLinkIterator;
+    ASSERT_EQ(table.LinkEnds().size(), static_cast<size_t>(links.Count()));
+    int outside = 0;
+    for (int i = 0; i < links.Count(); ++i) {
+      const TDCLinkEnds& e = table.LinkEnds()[static_cast<size_t>(i)];
+      EXPECT_EQ(std::tuple(e.pred, e.succ, e.type),
+                std::tuple(nodeOf(links[i]->FrontTask), nodeOf(links[i]->Task), static_cast<int>(links[i]->Type)))
+          << "seed " << seed << " link " << i;
+      outside += e.pred < 0 || e.succ < 0 ? 1 : 0;
+    }
+    EXPECT_GT(outside, 0) << seed;  // the foreign tasks' links
+  }
+}
+
+TEST(DoubleCodeTaskTable, WithoutExtrasTheWalkChangesNothingAndTakesNoLinkOrder) {
+  TVXProject project;
+  VariedPlan(project, 30, 5);
+  for (int i = 0; i < project.TaskIterator.Count(); ++i) project.TaskIterator[i]->FFEndDate = -1;
+  const TDCTaskTable table(project);
+  EXPECT_TRUE(table.LinkEnds().empty());
+  for (int v = 0; v < table.Size(); ++v) {
+    EXPECT_EQ(project.TaskIterator[v]->FFEndDate, -1);
+    EXPECT_EQ(table.Record(v).FFEndDate, -1);
+  }
+}
+
+// Events and arrows from a table are those from the tasks: every plan type
+// and milestone, rows and numbers as the steps left them.
+TEST(DoubleCodeLayoutBuild, FromATableAsFromTheTasks) {
+  const TDCGeometry g{32, 48, 8};
+  for (unsigned seed = 1; seed <= 30; ++seed) {
+    TVXProject project;
+    VariedPlan(project, 5 + static_cast<int>(seed * 11 % 150), seed);
+    const TDCTaskTable table(project, TDCTaskTable::kSumFreeFloat);
+    const TCalendarDraw calendar = Weeks();
+    DCAssignRows(calendar, table);
+    DCNumberEvents(table);
+    const TDCLayout fromTasks = DCBuildLayout(project, calendar, g);
+    const TDCLayout fromTable = DCBuildLayout(table, calendar, g);
+    EXPECT_EQ(fromTable.Events, fromTasks.Events) << seed;
+    EXPECT_EQ(fromTable.Arrows, fromTasks.Arrows) << seed;
   }
 }
 

@@ -140,6 +140,11 @@ protected:
   bool InForeign = false;
 
 public:
+  // The node's position in its project's preorder (-1 outside a tree); two
+  // nodes of one tree never share it, so a reader that walks many nodes can
+  // tell them apart by it without leaving the line it reads their dates from.
+  std::int32_t PreorderPos() const { return OrderPos; }
+
   bool Critical = false;
   // Counts the changes made through the setters (loading included) and by
   // InitData; a reader that keeps something made from fields only setters

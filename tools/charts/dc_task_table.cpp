@@ -1,0 +1,112 @@
+#include "tools/charts/dc_task_table.h"
+
+namespace KWPrjStruct {
+namespace {
+
+// A link's other end as the walk meets it: resolved to a node once every
+// task's preorder position is known.
+struct TPendingEnd {
+  const TVXPrjObject* task;
+  std::int32_t pos;  // its preorder position
+  std::int32_t type;
+};
+
+}  // namespace
+
+TDCTaskTable::TDCTaskTable(TVXProject& project, unsigned extra) {
+  const TTaskIterator& order = project.TaskIterator;
+  const int n = order.Count();
+  tasks_.reserve(static_cast<size_t>(n));
+  for (int v = 0; v < n; ++v) tasks_.push_back(order[v]);
+  records_.reserve(static_cast<size_t>(n));  // filled as the walk goes: no pass that only zeroes them
+  predBegin_.reserve(static_cast<size_t>(n) + 1);
+  succBegin_.reserve(static_cast<size_t>(n) + 1);
+
+  // Each task is visited once: its own fields, then its links, whose other
+  // ends are known here by their preorder position (on the line that holds
+  // their dates, which the free-float sum reads anyway) and become nodes
+  // after the walk, through a table from position to node.
+  std::vector<std::int32_t> nodeAt;  // by preorder position, -1 none
+  std::vector<TPendingEnd> preds, succs;
+  preds.reserve(static_cast<size_t>(project.TaskLinkIterator.Count()));
+  succs.reserve(preds.capacity());
+  auto pending = [](const TVXPrjObject* t, TFrontType type) {
+    return TPendingEnd{t, t ? t->PreorderPos() : -1, static_cast<std::int32_t>(type)};
+  };
+  // The walk's next tasks are fetched ahead: each spans several lines
+  // (the head with the milestone mark, the free-float dates, the plan dates,
+  // the duration and the links) that no hardware prefetch foresees.
+  constexpr int kAhead = 8;
+  auto fetch = [&](const TVXTask* t) {
+    __builtin_prefetch(t);
+    __builtin_prefetch(&t->FFStartDate);
+    __builtin_prefetch(&t->StartDate);
+    __builtin_prefetch(&t->CostDays);
+    __builtin_prefetch(&t->FrontLinks);
+  };
+  for (int v = 0; v < n && v < kAhead; ++v) fetch(tasks_[static_cast<size_t>(v)]);
+  for (int v = 0; v < n; ++v) {
+    TVXTask* t = tasks_[static_cast<size_t>(v)];
+    if (v + kAhead < n) fetch(tasks_[static_cast<size_t>(v + kAhead)]);
+    if (extra & kSumFreeFloat) t->SumFFDate();
+    TDCTaskRecord& r = records_.emplace_back();
+    r.FFStartDate = t->FFStartDate;
+    r.FFEndDate = t->FFEndDate;
+    r.ASAP_StartDate = t->ASAP_StartDate;
+    r.ASAP_EndDate = t->ASAP_EndDate;
+    r.ALAP_StartDate = t->ALAP_StartDate;
+    r.ALAP_EndDate = t->ALAP_EndDate;
+    r.CostDays = t->CostDays;
+    r.PlanType = static_cast<std::uint8_t>(t->PlanType);
+    r.MileStone = t->MileStone;
+    r.HasFrontLinks = t->FrontLinks.Count() > 0;
+    r.HasLateLinks = t->LateLinks.Count() > 0;
+    if (const std::int32_t pos = t->PreorderPos(); pos >= 0) {
+      if (static_cast<size_t>(pos) >= nodeAt.size()) nodeAt.resize(static_cast<size_t>(pos) + 1 + nodeAt.size() / 2, -1);
+      nodeAt[static_cast<size_t>(pos)] = v;
+    }
+    predBegin_.push_back(static_cast<int>(preds.size()));
+    for (const TVXTaskLink* l : t->FrontLinks) preds.push_back(pending(l->FrontTask, l->Type));
+    succBegin_.push_back(static_cast<int>(succs.size()));
+    for (const TVXTaskLink* l : t->LateLinks) succs.push_back(pending(l->Task, l->Type));
+  }
+  predBegin_.push_back(static_cast<int>(preds.size()));
+  succBegin_.push_back(static_cast<int>(succs.size()));
+
+  // A position names a task of the order only when that task is the end
+  // itself: a node outside the tree may keep a stale position.
+  auto nodeOf = [&](const TVXPrjObject* t, std::int32_t pos) -> std::int32_t {
+    if (!t || pos < 0 || static_cast<size_t>(pos) >= nodeAt.size()) return -1;
+    const std::int32_t v = nodeAt[static_cast<size_t>(pos)];
+    return v >= 0 && tasks_[static_cast<size_t>(v)] == t ? v : -1;
+  };
+  // Ends outside the task order are dropped, the lists closing up.
+  auto resolve = [&](const std::vector<TPendingEnd>& from, std::vector<Edge>& to, std::vector<int>& begin) {
+    to.reserve(from.size());
+    size_t read = 0;
+    for (int v = 0; v < n; ++v) {
+      const size_t end = static_cast<size_t>(begin[static_cast<size_t>(v) + 1]);
+      begin[static_cast<size_t>(v)] = static_cast<int>(to.size());
+      for (; read < end; ++read)
+        if (const std::int32_t u = nodeOf(from[read].task, from[read].pos); u != -1) to.push_back({u, from[read].type});
+    }
+    begin[static_cast<size_t>(n)] = static_cast<int>(to.size());
+  };
+  resolve(preds, preds_, predBegin_);
+  resolve(succs, succs_, succBegin_);
+
+  if (extra & kLinkOrder) {
+    const TTaskLinkIterator& links = project.TaskLinkIterator;
+    const int m = links.Count();
+    linkEnds_.reserve(static_cast<size_t>(m));
+    for (int i = 0; i < m; ++i) {
+      const TVXTaskLink* l = links[i];
+      const TVXPrjObject* p = l->FrontTask;
+      const TVXPrjObject* s = l->Task;
+      linkEnds_.push_back({nodeOf(p, p ? p->PreorderPos() : -1), nodeOf(s, s ? s->PreorderPos() : -1),
+                           static_cast<std::int32_t>(l->Type)});
+    }
+  }
+}
+
+}  // namespace KWPrjStruct

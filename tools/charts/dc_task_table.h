@@ -1,0 +1,94 @@
+#pragma once
+// What the double-code chart's layout steps read of a project, taken in one
+// walk over the task order: per task a compact record (its dates, duration,
+// plan type), and its predecessor and successor links as (node, link type)
+// pairs, so the steps that follow (rows, numbering, events and arrows, the
+// dummies' routes) read a few flat arrays rather than task and link objects
+// of several cache lines each, again and again.
+//
+// Task k of the task order is node k. A link end outside the task order (the
+// model's link rules allow none, but a link into a foreign project has one)
+// is left out of the per-task lists and is node -1 among the link ends.
+//
+// The table is a snapshot: tasks and links must not change while it is used.
+// The rows and event numbers the steps compute still go into the tasks'
+// chart fields, which the drawing, hit tests and dragging read.
+
+#include <cstdint>
+#include <vector>
+
+#include "tools/model/model.h"
+
+namespace KWPrjStruct {
+
+struct TDCTaskRecord {
+  TDateTime FFStartDate = 0, FFEndDate = 0;  // the free-float window
+  TDateTime ASAP_StartDate = 0, ASAP_EndDate = 0;
+  TDateTime ALAP_StartDate = 0, ALAP_EndDate = 0;
+  double CostDays = 0;
+  std::uint8_t PlanType = 0;  // TPlanType, as stored (may lie outside 1-8)
+  bool MileStone = false;
+  // Whether the task has any predecessor or successor link (counting those
+  // whose other end lies outside the task order).
+  bool HasFrontLinks = false, HasLateLinks = false;
+};
+static_assert(sizeof(TDCTaskRecord) == 64, "one cache line a task");
+
+// A link by its place in the project's link order.
+struct TDCLinkEnds {
+  std::int32_t pred;  // node of FrontTask, or -1
+  std::int32_t succ;  // node of Task, or -1
+  std::int32_t type;  // TFrontType, as stored
+};
+
+class TDCTaskTable {
+ public:
+  struct Edge {
+    std::int32_t node;
+    std::int32_t type;  // TFrontType
+  };
+  struct Edges {
+    const Edge* first;
+    const Edge* last;
+    const Edge* begin() const { return first; }
+    const Edge* end() const { return last; }
+    int Count() const { return static_cast<int>(last - first); }
+    const Edge& operator[](int i) const { return first[i]; }
+  };
+
+  // What the walk does besides reading.
+  enum Extra : unsigned {
+    kNothing = 0,
+    // Each task's free-float window is brought up to date first (the
+    // model's SumFFDate, called while the walk is at the task, so its
+    // links and neighbours are read once for both).
+    kSumFreeFloat = 1,
+    // The link ends of every link in the project's link order (LinkEnds).
+    kLinkOrder = 2,
+  };
+
+  explicit TDCTaskTable(TVXProject& project, unsigned extra = kNothing);
+
+  int Size() const { return static_cast<int>(tasks_.size()); }
+  TVXTask* Task(int v) const { return tasks_[static_cast<size_t>(v)]; }
+  const TDCTaskRecord& Record(int v) const { return records_[static_cast<size_t>(v)]; }
+  // The task's links in its own link order (FrontLinks, LateLinks).
+  Edges Preds(int v) const { return Range(preds_, predBegin_, v); }
+  Edges Succs(int v) const { return Range(succs_, succBegin_, v); }
+  // Links as many as the model's link order has when taken with kLinkOrder; else none.
+  const std::vector<TDCLinkEnds>& LinkEnds() const { return linkEnds_; }
+
+ private:
+  static Edges Range(const std::vector<Edge>& edges, const std::vector<int>& begin, int v) {
+    const Edge* base = edges.data();
+    return {base + begin[static_cast<size_t>(v)], base + begin[static_cast<size_t>(v) + 1]};
+  }
+
+  std::vector<TVXTask*> tasks_;
+  std::vector<TDCTaskRecord> records_;
+  std::vector<Edge> preds_, succs_;
+  std::vector<int> predBegin_, succBegin_;
+  std::vector<TDCLinkEnds> linkEnds_;
+};
+
+}  // namespace KWPrjStruct
