@@ -33,22 +33,6 @@ namespace gen = KWPrjStruct::testing;
 enum Shape { kFlat, kBalanced, kReversedChain, kLayeredDag, kHubs, kShapes };
 const char* const kShapeNames[] = {"flat", "balanced", "reversed", "layered", "hubs"};
 
-// Hubs of 1,000 links: every 1,001st task fans out to the 1,000 after it,
-// which all lead into the next hub.
-gen::TGeneratedPlan Hubs(int n) {
-  gen::TGeneratedPlan plan;
-  plan.Start = 45719;
-  constexpr int kSpan = 1001;
-  for (int i = 0; i < n; ++i) {
-    plan.Nodes.push_back({-1, ttTask, "T" + std::to_string(i), 1.0 + i % 4});
-    const int hub = i / kSpan * kSpan;
-    if (i != hub) plan.Links.push_back({i, hub, ftFinishStart, 0});
-    else if (i > 0)
-      for (int k = hub - kSpan + 1; k < hub; ++k) plan.Links.push_back({i, k, ftFinishStart, 0});
-  }
-  return plan;
-}
-
 // One scheduled plan per shape and size, built once.
 TVXProject& PlanOf(int shape, int n) {
   static std::map<std::pair<int, int>, std::unique_ptr<TVXProject>> plans;
@@ -58,7 +42,7 @@ TVXProject& PlanOf(int shape, int n) {
     slot = std::make_unique<TVXProject>();
     const bool saved = TTaskData::ReadingData;
     TTaskData::ReadingData = true;
-    gen::BuildProject(*slot, shape == kHubs ? Hubs(n) : gen::GenerateLayeredDag(n));
+    gen::BuildProject(*slot, shape == kHubs ? gen::GenerateHubs(n) : gen::GenerateLayeredDag(n));
     TTaskData::ReadingData = saved;
   } else {
     gen::TGeneratorOptions o;

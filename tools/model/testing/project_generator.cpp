@@ -157,4 +157,18 @@ TGeneratedPlan GenerateLayeredDag(int n) {
   return plan;
 }
 
+TGeneratedPlan GenerateHubs(int n) {
+  TGeneratedPlan plan;
+  plan.Start = 45719;
+  constexpr int kSpan = 1001;
+  for (int i = 0; i < n; ++i) {
+    plan.Nodes.push_back({-1, ttTask, "T" + std::to_string(i), 1.0 + i % 4});
+    const int hub = i / kSpan * kSpan;
+    if (i != hub) plan.Links.push_back({i, hub, ftFinishStart, 0});
+    else if (i > 0)
+      for (int k = hub - kSpan + 1; k < hub; ++k) plan.Links.push_back({i, k, ftFinishStart, 0});
+  }
+  return plan;
+}
+
 } // namespace KWPrjStruct::testing

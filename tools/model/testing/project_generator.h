@@ -62,6 +62,10 @@ TGeneratedPlan GeneratePlan(const TGeneratorOptions& options);
 // predecessors in the layer before (1.5 on average).
 TGeneratedPlan GenerateLayeredDag(int n);
 
+// n tasks in hubs of 1,000 links: every 1,001st task fans out to the 1,000
+// after it, which all lead into the next hub.
+TGeneratedPlan GenerateHubs(int n);
+
 // Inserts the plan's nodes under the project root in order (InsertChild,
 // SetTaskID, SetCostDays), then adds every link by TaskID (AddFrontTaskImpl,
 // SetType, SetFreeTime). Calendar holidays and the project start are set too.
