@@ -806,20 +806,6 @@ void DCNumberEvents(const TDCGraph& graph) { TEventNumberer(graph).Run(); }
 
 namespace {
 
-// What building reads of a task's dates, duration and plan type.
-TDCTaskRecord DatesOf(const Obj* t) {
-  TDCTaskRecord r;
-  r.FFStartDate = t->FFStartDate;
-  r.FFEndDate = t->FFEndDate;
-  r.ASAP_StartDate = t->ASAP_StartDate;
-  r.ASAP_EndDate = t->ASAP_EndDate;
-  r.ALAP_StartDate = t->ALAP_StartDate;
-  r.ALAP_EndDate = t->ALAP_EndDate;
-  r.CostDays = t->CostDays;
-  r.PlanType = static_cast<std::uint8_t>(t->PlanType);
-  return r;
-}
-
 // Events and arrows of n tasks: rows and event numbers from the tasks
 // (taskAt(v)), dates, durations and plan types from recordAt(v) and, for a
 // milestone's arrow, whether it has predecessor and successor links from
@@ -895,7 +881,7 @@ TDCLayout DCBuildLayout(TVXProject& project, const TCalendarDraw& calendar, cons
   const std::vector<Obj*> tasks = TasksOf(project);
   return BuildLayout(
       static_cast<int>(tasks.size()), [&](int v) { return tasks[static_cast<size_t>(v)]; },
-      [&](int v) { return DatesOf(tasks[static_cast<size_t>(v)]); },
+      [&](int v) { return DCTaskDates(*tasks[static_cast<size_t>(v)]); },
       [&](int v) {
         Obj* t = tasks[static_cast<size_t>(v)];
         return std::pair{t->GetFrontTaskCount() > 0, t->GetLateTaskCount() > 0};

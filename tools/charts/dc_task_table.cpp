@@ -49,15 +49,7 @@ TDCTaskTable::TDCTaskTable(TVXProject& project, unsigned extra) {
     TVXTask* t = tasks_[static_cast<size_t>(v)];
     if (v + kAhead < n) fetch(tasks_[static_cast<size_t>(v + kAhead)]);
     if (extra & kSumFreeFloat) t->SumFFDate();
-    TDCTaskRecord& r = records_.emplace_back();
-    r.FFStartDate = t->FFStartDate;
-    r.FFEndDate = t->FFEndDate;
-    r.ASAP_StartDate = t->ASAP_StartDate;
-    r.ASAP_EndDate = t->ASAP_EndDate;
-    r.ALAP_StartDate = t->ALAP_StartDate;
-    r.ALAP_EndDate = t->ALAP_EndDate;
-    r.CostDays = t->CostDays;
-    r.PlanType = static_cast<std::uint8_t>(t->PlanType);
+    TDCTaskRecord& r = records_.emplace_back(DCTaskDates(*t));
     r.MileStone = t->MileStone;
     r.HasFrontLinks = t->FrontLinks.Count() > 0;
     r.HasLateLinks = t->LateLinks.Count() > 0;

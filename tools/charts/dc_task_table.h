@@ -34,6 +34,21 @@ struct TDCTaskRecord {
 };
 static_assert(sizeof(TDCTaskRecord) == 64, "one cache line a task");
 
+// A task's dates, duration and plan type, as its record holds them (the
+// milestone mark and link flags left unset).
+inline TDCTaskRecord DCTaskDates(const TVXPrjObject& t) {
+  TDCTaskRecord r;
+  r.FFStartDate = t.FFStartDate;
+  r.FFEndDate = t.FFEndDate;
+  r.ASAP_StartDate = t.ASAP_StartDate;
+  r.ASAP_EndDate = t.ASAP_EndDate;
+  r.ALAP_StartDate = t.ALAP_StartDate;
+  r.ALAP_EndDate = t.ALAP_EndDate;
+  r.CostDays = t.CostDays;
+  r.PlanType = static_cast<std::uint8_t>(t.PlanType);
+  return r;
+}
+
 // A link by its place in the project's link order.
 struct TDCLinkEnds {
   std::int32_t pred;  // node of FrontTask, or -1
