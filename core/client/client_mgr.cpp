@@ -111,20 +111,34 @@ std::vector<char> TvxClientMgr::AccBooksBytes() {
   return accBooks_.SaveToBuffer();
 }
 
-void TvxClientMgr::Login(bool relogin) {
+void TvxClientMgr::Login(bool relogin) { StartLogin(relogin ? LoginCause::Relogin : LoginCause::Asked); }
+
+void TvxClientMgr::StartLogin(LoginCause cause) {
   if (!LogInfo)
     return;
   const TLogInfo info = LogInfo->Snapshot();
   if (info.LogonCode.empty() || info.AccBookID.empty())
     return;
-  if (!relogin && State() == stInitialising)
-    return;  // the file-list reply logs in
+  if (cause == LoginCause::Asked) {
+    // While the file list is out its reply logs in. The control's credentials
+    // (GUI thread) and that reply (a worker) can ask at the same moment, and a
+    // login already out must not go twice: the step into "login sent" is
+    // taken once, and only its taker writes.
+    const auto mayLogIn = [](uint8_t from) { return from != stInitialising && from != stLoginSent; };
+    if (!ChangeStateIf(mayLogIn, stLoginSent))
+      return;
+  } else {
+    SetState(stLoginSent);
+  }
+  WriteLogin(cause == LoginCause::Relogin, info);
+}
+
+void TvxClientMgr::WriteLogin(bool relogin, const TLogInfo& info) {
   // The computer's name and address are looked up once: a re-login after a
   // drop does not wait for the resolver.
   static const std::string name = GetComputerNameText();
   static const std::string ip = GetLocalIP("");
   static const std::string mac = GetMacAddress(ip);
-  SetState(stLoginSent);
   std::lock_guard lock(mutex_);
   request_.Clear();
   request_.Operate = relogin ? "300417" : "300303";

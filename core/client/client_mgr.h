@@ -30,6 +30,7 @@
 #include "platform/win/types.h"
 
 class TvxClientSocket;
+struct TLogInfo;
 class TvxLogicThreadPool;
 class TvxNetPacketAllocator;
 
@@ -103,6 +104,13 @@ private:
     std::string Text;
     std::string Error;
   };
+  enum class LoginCause {
+    Asked,          // the credentials, the file-list reply, the ready check
+    NewConnection,  // the connection came back before the login was answered
+    Relogin,        // the connection came back after it (300417)
+  };
+  void StartLogin(LoginCause cause);
+  void WriteLogin(bool relogin, const TLogInfo& info);
   void SetState(uint8_t state);
   // Moves to state when the current one is allowed, in one step, so that a
   // reply handled on a worker never undoes a logout made meanwhile on the
@@ -145,7 +153,8 @@ template <class SendInit> void TvxClientMgr::ConnectionEstablished(SendInit&& se
     Login(true);
     break;
   default:
-    Login(false);
+    // A login written on the lost connection is written again on this one.
+    StartLogin(LoginCause::NewConnection);
     break;
   }
 }

@@ -131,6 +131,29 @@ TEST_F(ClientTest, FirstLoginFollowsTheFileListReply) {
     EXPECT_EQ(line.find("secret"), std::string::npos) << "a password in the debug output: " << line;
 }
 
+// The control's credentials and the file-list reply can both ask for the
+// first login at once: while one is out, asking again writes nothing; only a
+// new connection writes it again.
+TEST_F(ClientTest, ALoginAlreadyOutIsNotWrittenAgainUntilTheConnectionIsNew) {
+  ScriptedServer server([](int c, const TXmlStream& request, TXmlStream& reply) -> ScriptedServer::Action {
+    if (request.Operate == "300303")
+      return {};  // never answered
+    return Cooperative(c, request, reply);
+  });
+  Credentials();
+  Connect(server);
+  ASSERT_TRUE(server.WaitFor([](auto& r) { return r.size() == 2; }));
+  ASSERT_EQ(mgr_->State(), TvxClientMgr::stLoginSent);
+  mgr_->Login(false);
+  QTest::qWait(200);
+  EXPECT_EQ(server.Operations(), (std::vector<std::string>{"500101", "300303"}));
+  server.ResetNewest();
+  ASSERT_TRUE(server.WaitFor([](auto& r) { return r.size() == 3; }));
+  const auto record = server.Record();
+  EXPECT_EQ(record[2].Connection, 1);
+  EXPECT_EQ(record[2].Operate, "300303");
+}
+
 TEST_F(ClientTest, AFailedFileListStillLeadsToTheLogin) {
   ScriptedServer server([](int c, const TXmlStream& request, TXmlStream& reply) {
     if (request.Operate == "500101")

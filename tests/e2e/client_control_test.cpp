@@ -114,6 +114,13 @@ protected:
     ASSERT_EQ(main_->ShowForm(code, text.Get(), 0, 0), com::S_OK);
   }
 
+  // The record's lines, for a failure's message.
+  std::string RecordText() const {
+    std::string text;
+    for (const auto& line : server_->Record())
+      text += QJsonDocument(line).toJson(QJsonDocument::Compact).toStdString() + "\n";
+    return text;
+  }
   std::size_t Logins() const { return server_->Messages("in", "300303").size(); }
   bool WaitLogins(std::size_t n, int timeoutMs = 20000) {
     return WaitUntil([&] { return Logins() >= n; }, timeoutMs);
@@ -177,7 +184,7 @@ TEST_F(ControlRoad, AKilledCoreIsBackAndLoggedInAgainAndQuickKillsAreSpacedByThe
   ASSERT_TRUE(WaitLogins(2));
   std::printf("killed core logged in again after %lld ms\n", static_cast<long long>(clock.elapsed()));
   EXPECT_NE(CorePid(), core);
-  EXPECT_EQ(Logins(), 2u);
+  EXPECT_EQ(Logins(), 2u) << RecordText();
 
   // Killed twice more as soon as it is back: each start waits longer.
   std::size_t loginsBeforeLast = 0;
