@@ -32,7 +32,9 @@ class KwFtpTest : public ::testing::Test {
     s.openTypes = KwFtpSettings::DefaultOpenTypes();
     s.responseTimeoutSec = 3;
     s.opener = (server_->Scratch() / "opener.sh").string();
-    std::ofstream(s.opener) << "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/opened\"\n";
+    // The name appears whole: the test waits for the file, not for its bytes.
+    std::ofstream(s.opener) << "#!/bin/sh\nd=$(dirname \"$0\")\nprintf '%s' \"$1\" > \"$d/opened.part\" && "
+                               "mv \"$d/opened.part\" \"$d/opened\"\n";
     fs::permissions(s.opener, fs::perms::owner_all);
     ftp_.UseSettings(s);
     ftp_.Initialize("127.0.0.1", server_->Port(), true, "kw", "secret", "/attach");
