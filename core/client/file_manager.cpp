@@ -54,13 +54,14 @@ std::vector<std::string_view> Lines(std::string_view text) {
 // rest in lower case; nothing for a name that is unsafe or not below csUpdate.
 std::optional<fs::path> PlaceOf(std::string_view name) {
   const auto relative = sys::CheckRelativeName(name);
-  if (!relative || sys::LowerCase(relative->begin()->string()) != "csupdate" ||
-      std::next(relative->begin()) == relative->end())
+  if (!relative) return std::nullopt;
+  // The checked path's text has '/' between parts that are neither empty nor
+  // dots: its first part must be csUpdate, and something must follow it.
+  const std::string& text = relative->native();
+  const size_t first = text.find('/');
+  if (first == std::string::npos || sys::LowerCase(std::string_view(text).substr(0, first)) != "csupdate")
     return std::nullopt;
-  fs::path place = "csUpdate";
-  for (auto part = std::next(relative->begin()); part != relative->end(); ++part)
-    place /= sys::LowerCase(part->string());
-  return place;
+  return fs::path("csUpdate/" + sys::LowerCase(std::string_view(text).substr(first + 1)));
 }
 
 class Fd {
@@ -211,9 +212,12 @@ void CopyBelow(int source, const fs::path& root, const fs::path& relative, int32
 }
 
 // A regular file (not a link) at path with exactly the age.
+// A regular file itself (no link) with the listed age. One lstat answers both:
+// for a file that is no link it is what a stat would say.
 bool IsCurrent(const fs::path& path, int32_t age) {
   struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && sys::FileAge(path) == age;
+  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         sys::FileAgeOfTime(info.st_mtim.tv_sec) == age;
 }
 
 // At most limit bytes of root/relative, opened without following a link.
@@ -419,7 +423,7 @@ void TvxFileManager::HandleFileList(bool ok, sys::TMemoryStream* list, TvxCompre
     FileInfo file;
     file.Name = name;
     file.Key = sys::LowerCase(name);
-    file.Relative = *place;
+    file.Relative = std::move(*place);
     file.Age = static_cast<int32_t>(Number(lines[i + 1]));
     file.Priority = Number(lines[i + 2]) == 1;
     file.Complete = blocks <= 0 || IsCurrent(instanceDir_ / file.Relative, file.Age);

@@ -47,9 +47,12 @@ TDateTime FileDateToDateTime(std::int32_t file_date) {
 std::int32_t FileAge(const std::filesystem::path& path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
+  return FileAgeOfTime(st.st_mtim.tv_sec);
+}
+
+std::int32_t FileAgeOfTime(std::time_t modified) {
   std::tm local{};
-  const std::time_t seconds = st.st_mtim.tv_sec;
-  if (!localtime_r(&seconds, &local)) return -1;
+  if (!localtime_r(&modified, &local)) return -1;
   return Pack({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec});
 }
 

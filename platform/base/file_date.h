@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 
 #include "platform/base/date_time.h"
@@ -21,6 +22,9 @@ TDateTime FileDateToDateTime(std::int32_t file_date);
 // The packed local modification time of a regular file; -1 when there is no
 // such file or it is a folder.
 std::int32_t FileAge(const std::filesystem::path& path);
+// The packed local form of a modification time already read (st_mtim of a
+// stat the caller made); -1 when it has no local date.
+std::int32_t FileAgeOfTime(std::time_t modified);
 // Sets the file's access and modification times to the packed local time
 // (daylight saving looked up for that date). 0 on success, else the errno
 // value (EINVAL for a packed value that is no date).

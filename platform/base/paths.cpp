@@ -103,7 +103,10 @@ const std::filesystem::path& EnsurePrivateFolder(const std::filesystem::path& fo
 
 std::optional<std::filesystem::path> CheckRelativeName(std::string_view name) {
   if (name.empty() || name.front() == '/' || name.front() == '\\') return std::nullopt;
-  std::filesystem::path result;
+  // Joined as text and made a path once: a file list checks thousands of
+  // names, and appending part by part costs a path's component list each time.
+  std::string joined;
+  joined.reserve(name.size());
   std::size_t start = 0;
   while (start <= name.size()) {
     std::size_t end = name.find_first_of("/\\", start);
@@ -112,10 +115,11 @@ std::optional<std::filesystem::path> CheckRelativeName(std::string_view name) {
     if (part.empty() || part == "." || part == "..") return std::nullopt;
     for (char c : part)
       if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == ':') return std::nullopt;
-    result /= std::string(part);
+    if (!joined.empty()) joined += '/';
+    joined.append(part);
     start = end + 1;
   }
-  return result;
+  return std::filesystem::path(std::move(joined));
 }
 
 std::filesystem::path SafeJoin(const std::filesystem::path& base, std::string_view name) {
