@@ -186,11 +186,12 @@ class TRowAssigner {
   TRowAssigner(const TDCGraph& graph, const TCalendarDraw& calendar) : graph_(graph) {
     const int n = graph_.Size();
     nodes_.resize(static_cast<size_t>(n));
+    TDCDayX dayX(calendar);
     for (int v = 0; v < n; ++v) {
       const TDCTaskRecord& t = graph_.Record(v);
       TNode& x = N(v);
-      x.left = calendar.GetDayLeft(t.FFStartDate);
-      x.right = calendar.GetDayRight(t.FFEndDate);
+      x.left = dayX.Left(t.FFStartDate);
+      x.right = dayX.Right(t.FFEndDate);
       x.start = t.FFStartDate;
       x.end = t.FFEndDate;
       x.cost = t.CostDays;
@@ -814,23 +815,25 @@ template <class TaskAt, class RecordAt, class LinksAt>
 TDCLayout BuildLayout(int n, TaskAt taskAt, RecordAt recordAt, LinksAt linksAt, const TCalendarDraw& calendar,
                       const TDCGeometry& g) {
   TDCLayout layout;
+  TDCDayX dayX(calendar);
   std::vector<int> ys(static_cast<size_t>(n));
   for (int v = 0; v < n; ++v) {
     const Obj* t = taskAt(v);
     const auto& r = recordAt(v);
     const int y = ys[static_cast<size_t>(v)] = g.RowY(t->DcRow);
     const bool zero = r.CostDays <= 0;
-    if (!t->StartEventShared || zero)
-      layout.Events.push_back({calendar.GetDayLeft(r.FFStartDate), y, t->StartEventNo});
-    if (!zero && !t->EndEventShared)
-      layout.Events.push_back({calendar.GetDayRight(r.FFEndDate), y, t->EndEventNo});
+    if (!t->StartEventShared || zero) layout.Events.push_back({dayX.Left(r.FFStartDate), y, t->StartEventNo});
+    if (!zero && !t->EndEventShared) layout.Events.push_back({dayX.Right(r.FFEndDate), y, t->EndEventNo});
   }
-  // Events by (y, x), for the end-event test of the arrows.
+  // Events by (y, x), for the end-event test of the arrows (and the index).
+  const std::vector<TDCEvent>& events = layout.Events;
+  std::vector<std::uint64_t> keys, scratch;
+  DCOrderBy(
+      events.size(), [&](size_t i) { return events[i].Y; }, [&](size_t i) { return events[i].X; }, layout.EventOrder,
+      keys, scratch);
   std::vector<std::pair<int, int>> at;
-  at.reserve(layout.Events.size());
-  for (const TDCEvent& e : layout.Events) at.push_back({e.Y, e.X});
-  std::vector<std::uint64_t> keys;
-  DCSortPairs(at, keys);
+  at.reserve(events.size());
+  for (const int i : layout.EventOrder) at.push_back({events[static_cast<size_t>(i)].Y, events[static_cast<size_t>(i)].X});
   const int es = g.EventRadius;
   auto eventAt = [&](int x, int y) {
     auto it = std::upper_bound(at.begin(), at.end(), std::pair{y, x - es});
@@ -846,21 +849,21 @@ TDCLayout BuildLayout(int n, TaskAt taskAt, RecordAt recordAt, LinksAt linksAt, 
     const bool alap = t.PlanType == ptALAP;
     if (!(t.CostDays <= 0)) {  // not a milestone's duration
       if (alap) {
-        a.SolidStartX = calendar.GetDayLeft(t.ALAP_StartDate);
-        a.SolidEndX = calendar.GetDayRight(t.ALAP_EndDate);
+        a.SolidStartX = dayX.Left(t.ALAP_StartDate);
+        a.SolidEndX = dayX.Right(t.ALAP_EndDate);
         a.FloatToX = a.SolidStartX;
-        a.FloatFromX = t.FFStartDate != t.ALAP_StartDate ? calendar.GetDayLeft(t.FFStartDate) : a.SolidStartX;
+        a.FloatFromX = t.FFStartDate != t.ALAP_StartDate ? dayX.Left(t.FFStartDate) : a.SolidStartX;
       } else {
-        a.SolidStartX = calendar.GetDayLeft(t.ASAP_StartDate);
-        a.SolidEndX = calendar.GetDayRight(t.ASAP_EndDate);
+        a.SolidStartX = dayX.Left(t.ASAP_StartDate);
+        a.SolidEndX = dayX.Right(t.ASAP_EndDate);
         a.FloatFromX = a.SolidEndX;
-        a.FloatToX = t.FFEndDate != t.ASAP_EndDate ? calendar.GetDayRight(t.FFEndDate) : a.SolidEndX;
+        a.FloatToX = t.FFEndDate != t.ASAP_EndDate ? dayX.Right(t.FFEndDate) : a.SolidEndX;
       }
       a.LeftX = std::min(a.SolidStartX, a.FloatFromX);
       a.RightX = std::max(a.SolidEndX, a.FloatToX);
       a.EndEvent = eventAt(a.RightX, a.Y) ? 1 : 0;
     } else {
-      const int x = calendar.GetDayLeft(alap ? t.ALAP_EndDate : t.ASAP_StartDate) - es;
+      const int x = dayX.Left(alap ? t.ALAP_EndDate : t.ASAP_StartDate) - es;
       const auto [front, late] = linksAt(v);
       if (!front)
         a.LeftX = x - g.EventSpan();
