@@ -648,23 +648,30 @@ struct TEventX {
   }
 };
 
-// The ends of a link from its tasks: false for a link into a foreign
-// project, which gets no dummy. Raises "不支持此类型" for a link type outside 1-4.
-bool EndsFromTasks(const TVXTaskLink& l, TForeignLinks& foreign, TEventX& x, const TDCGeometry& g, TLinkEnds& e) {
-  if (foreign.Foreign(&l)) return false;
-  const Obj* p = l.FrontTask;
-  const Obj* s = l.Task;
-  auto startX = [&](const Obj* t) { return x.Start(t->FFStartDate); };
-  auto endX = [&](const Obj* t) { return x.End(t->MileStone, t->FFStartDate, t->FFEndDate); };
-  int fx, tx;
-  switch (l.Type) {
-    case ftFinishStart: fx = endX(p), tx = startX(s); break;
-    case ftStartStart: fx = startX(p), tx = startX(s); break;
-    case ftFinishFinish: fx = endX(p), tx = endX(s); break;
-    case ftStartFinish: fx = startX(p), tx = endX(s); break;
+// The x where a link leaves its predecessor and reaches its successor, by
+// the link's type, from a task or its record. Raises "不支持此类型" for a
+// link type outside 1-4.
+template <class Dates>
+std::pair<int, int> LinkXs(int type, const Dates& p, const Dates& s, TEventX& x) {
+  auto start = [&](const Dates& t) { return x.Start(t.FFStartDate); };
+  auto end = [&](const Dates& t) { return x.End(t.MileStone, t.FFStartDate, t.FFEndDate); };
+  switch (type) {
+    case ftFinishStart: return {end(p), start(s)};
+    case ftStartStart: return {start(p), start(s)};
+    case ftFinishFinish: return {end(p), end(s)};
+    case ftStartFinish: return {start(p), end(s)};
     default: throw sys::Exception("不支持此类型");
   }
-  e = {{fx, g.RowY(p->DcRow)}, {tx, g.RowY(s->DcRow)}, l.Type};
+}
+
+// The ends of a link from its tasks: false for a link into a foreign
+// project, which gets no dummy.
+bool EndsFromTasks(const TVXTaskLink& l, TForeignLinks& foreign, TEventX& x, const TDCGeometry& g, TLinkEnds& e) {
+  if (foreign.Foreign(&l)) return false;
+  const Obj& p = *l.FrontTask;
+  const Obj& s = *l.Task;
+  const auto [fx, tx] = LinkXs(l.Type, p, s, x);
+  e = {{fx, g.RowY(p.DcRow)}, {tx, g.RowY(s.DcRow)}, l.Type};
   return true;
 }
 
@@ -748,18 +755,7 @@ void DCRouteLinks(TVXProject& project, const TDCTaskTable& table, const TDCLayou
     // the tasks, as the tasks' own routing reads it; a task of the order
     // never lies inside a foreign project.
     if (l.pred < 0 || l.succ < 0) return EndsFromTasks(*links[i], foreign, x, g, e);
-    const TDCTaskRecord& p = table.Record(l.pred);
-    const TDCTaskRecord& s = table.Record(l.succ);
-    auto startX = [&](const TDCTaskRecord& t) { return x.Start(t.FFStartDate); };
-    auto endX = [&](const TDCTaskRecord& t) { return x.End(t.MileStone, t.FFStartDate, t.FFEndDate); };
-    int fx, tx;
-    switch (l.type) {
-      case ftFinishStart: fx = endX(p), tx = startX(s); break;
-      case ftStartStart: fx = startX(p), tx = startX(s); break;
-      case ftFinishFinish: fx = endX(p), tx = endX(s); break;
-      case ftStartFinish: fx = startX(p), tx = endX(s); break;
-      default: throw sys::Exception("不支持此类型");
-    }
+    const auto [fx, tx] = LinkXs(l.type, table.Record(l.pred), table.Record(l.succ), x);
     // The arrows' row lines are those of the tasks' rows.
     e = {{fx, layout.Arrows[static_cast<size_t>(l.pred)].Y}, {tx, layout.Arrows[static_cast<size_t>(l.succ)].Y},
          static_cast<TFrontType>(l.type)};

@@ -299,18 +299,10 @@ void SeededPlan(TVXProject& project, unsigned seed) {
     t->ALAP_EndDate = t->ASAP_EndDate + pick(0, 3);
     if (pick(0, 9) == 0) t->MileStone = !t->MileStone;  // the mark and the duration disagree
   }
-  TVXPrjObject* f = project.InsertChild(project.ChildCount(), ttForeignProject);
-  f->SetTaskID("F");
+  TVXPrjObject* f = testing::AddLinkedForeignProject(project);
   f->CostDays = 1;
   f->StartDate = f->ASAP_StartDate = f->ALAP_StartDate = f->FFStartDate = kDcDay0 + 3;
   f->EndDate = f->ASAP_EndDate = f->ALAP_EndDate = f->FFEndDate = kDcDay0 + 3;
-  TVXPrjObject* inner = f->InsertChild(0, ttTask);
-  inner->SetTaskID("FI");
-  TVXPrjObject* deep = f->InsertChild(1, ttTask);
-  deep->SetTaskID("FD");
-  static_cast<TVXTask*>(deep)->AddFrontTaskImpl("FI");
-  static_cast<TVXTask*>(inner)->AddFrontTaskImpl("T0");
-  static_cast<TVXTask*>(f)->AddFrontTaskImpl("T1");
 }
 
 // What SetProject laid out (from its one walk's table) is what the steps
