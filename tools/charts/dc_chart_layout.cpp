@@ -32,11 +32,13 @@ std::vector<Obj*> TasksOf(TVXProject& project) {
 // ever moves placed tasks by shifting every row above a line, which keeps
 // their order and never merges two rows, so a task stays in its group for
 // the whole run and a shift moves groups, not tasks. Groups sit in blocks of
-// about a hundred with a pending offset each, and runs of 16 blocks have an
+// 64 to 128 with a pending offset each, and runs of 16 blocks have an
 // offset too, so a shift costs one partial block (found by bisection; its
 // fewer side is touched), an add per later block of its run and one per
 // later run. Each block keeps its groups' rows beside them in one array, so
-// searches read no group.
+// searches read no group. (Blocks of 128 to 256 took 5% more instructions on
+// plans of 100,000 tasks, as a new row moves more of its block; blocks of 32
+// to 64, on hubs of 1,000 successors, 20% more in adds per shift.)
 class TPlacedRows {
  public:
   // Spans are kept in the memory given.
@@ -116,7 +118,7 @@ class TPlacedRows {
   int MaxRow() const { return blocks_.empty() ? -1 : Last(*blocks_.back()); }
 
  private:
-  static constexpr size_t kBlock = 128;
+  static constexpr size_t kBlock = 64;
   static constexpr size_t kRun = 16;
 
   int Offset(const Block& b) const { return b.offset + runOffsets_[b.pos / kRun]; }
