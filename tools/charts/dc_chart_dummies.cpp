@@ -15,11 +15,15 @@ namespace KWPrjStruct {
 
 TDCIndex::TDCIndex(const TDCLayout& layout, int eventRadius) : radius_(eventRadius) {
   std::vector<std::uint64_t> keys, scratch;
-  // Events by (y, x), in list order among equals; the order is kept for painting.
+  // Events by (y, x), in list order among equals; the order is kept for
+  // painting. The build step's order is that one.
   const std::vector<TDCEvent>& events = layout.Events;
-  DCOrderBy(
-      events.size(), [&](size_t i) { return events[i].Y; }, [&](size_t i) { return events[i].X; }, eventOrder_, keys,
-      scratch);
+  if (layout.EventOrder.size() == events.size())
+    eventOrder_ = layout.EventOrder;
+  else
+    DCOrderBy(
+        events.size(), [&](size_t i) { return events[i].Y; }, [&](size_t i) { return events[i].X; }, eventOrder_,
+        keys, scratch);
   events_.reserve(events.size());
   for (const int i : eventOrder_) events_.push_back({events[static_cast<size_t>(i)].Y, events[static_cast<size_t>(i)].X});
   columns_.reserve(events_.size());
@@ -627,54 +631,70 @@ TDCDummies DCRouteLinks(TVXProject& project, const TDCIndex& index, const TCalen
   return out;
 }
 
-void DCRouteLinks(TVXProject& project, const TDCIndex& index, const TCalendarDraw& calendar, const TDCGeometry& g,
-                  int bridgeGap, TDCDummies& dummies) {
-  dummies.clear();
-  std::vector<std::optional<TDCDummy>>& out = dummies.items_;
+namespace {
+
+// A link's two ends as routing takes them.
+struct TLinkEnds {
+  TPoint from, to;
+  TFrontType type;
+};
+
+// The x of a task's start and end events, as routing reads them.
+struct TEventX {
+  TDCDayX& dayX;
+  int Start(TDateTime ffStart) { return dayX.Left(ffStart); }
+  int End(bool milestone, TDateTime ffStart, TDateTime ffEnd) {
+    return milestone ? dayX.Left(ffStart) : dayX.Right(ffEnd);
+  }
+};
+
+// The x where a link leaves its predecessor and reaches its successor, by
+// the link's type, from a task or its record. Raises "不支持此类型" for a
+// link type outside 1-4.
+template <class Dates>
+std::pair<int, int> LinkXs(int type, const Dates& p, const Dates& s, TEventX& x) {
+  auto start = [&](const Dates& t) { return x.Start(t.FFStartDate); };
+  auto end = [&](const Dates& t) { return x.End(t.MileStone, t.FFStartDate, t.FFEndDate); };
+  switch (type) {
+    case ftFinishStart: return {end(p), start(s)};
+    case ftStartStart: return {start(p), start(s)};
+    case ftFinishFinish: return {end(p), end(s)};
+    case ftStartFinish: return {start(p), end(s)};
+    default: throw sys::Exception("不支持此类型");
+  }
+}
+
+// The ends of a link from its tasks: false for a link into a foreign
+// project, which gets no dummy.
+bool EndsFromTasks(const TVXTaskLink& l, TForeignLinks& foreign, TEventX& x, const TDCGeometry& g, TLinkEnds& e) {
+  if (foreign.Foreign(&l)) return false;
+  const Obj& p = *l.FrontTask;
+  const Obj& s = *l.Task;
+  const auto [fx, tx] = LinkXs(l.Type, p, s, x);
+  e = {{fx, g.RowY(p.DcRow)}, {tx, g.RowY(s.DcRow)}, l.Type};
+  return true;
+}
+
+// Every link routed, in link order: endsAt(i, e) gives link i's ends or
+// false for none. First every route, then the crossings of all their
+// vertical pieces in one sweep, then the pieces cut at the crossings.
+template <class EndsAt>
+void RouteAll(int n, EndsAt endsAt, const TDCIndex& index, const TDCGeometry& g, int bridgeGap,
+              std::vector<std::optional<TDCDummy>>& out, std::vector<TDCSegment>& segments,
+              std::vector<TPoint>& crossings) {
   const TRouter router(index, g, bridgeGap);
-  auto startX = [&](const Obj* t) { return calendar.GetDayLeft(t->FFStartDate); };
-  auto endX = [&](const Obj* t) {
-    return t->MileStone ? calendar.GetDayLeft(t->FFStartDate) : calendar.GetDayRight(t->FFEndDate);
-  };
-  const int n = project.TaskLinkIterator.Count();
   out.reserve(static_cast<size_t>(n));
-  // First every route, then the crossings of all their vertical pieces in
-  // one sweep, then the pieces cut at the crossings.
   std::vector<TPath> paths(static_cast<size_t>(n), TPath{});
   std::vector<TDCIndex::TPiece> pieces;
   size_t segmentCount = 0;
-  TForeignLinks foreign;
-  // A link's two tasks lie anywhere in memory, and routing reads three cache
-  // lines of each (the type, the dates, the row): those of the link kAhead
-  // on are fetched while this one is routed, so their misses overlap.
-  constexpr int kAhead = 8;
-  auto fetch = [](const Obj* t) {
-    __builtin_prefetch(t);
-    __builtin_prefetch(&t->FFStartDate);
-    __builtin_prefetch(&t->DcRow);
-  };
+  TLinkEnds e;
   for (int i = 0; i < n; ++i) {
-    TVXTaskLink* l = project.TaskLinkIterator[i];
-    if (i + kAhead < n) {
-      const TVXTaskLink* next = project.TaskLinkIterator[i + kAhead];
-      if (next->FrontTask && next->Task) fetch(next->FrontTask), fetch(next->Task);
-    }
-    if (foreign.Foreign(l)) {
+    if (!endsAt(i, e)) {
       out.emplace_back();
       continue;
     }
-    const Obj* p = l->FrontTask;
-    const Obj* s = l->Task;
-    int fx, tx;
-    switch (l->Type) {
-      case ftFinishStart: fx = endX(p), tx = startX(s); break;
-      case ftStartStart: fx = startX(p), tx = startX(s); break;
-      case ftFinishFinish: fx = endX(p), tx = endX(s); break;
-      case ftStartFinish: fx = startX(p), tx = endX(s); break;
-      default: throw sys::Exception("不支持此类型");
-    }
     TPath& path = paths[static_cast<size_t>(i)];
-    out.push_back(router.Route({fx, g.RowY(p->DcRow)}, {tx, g.RowY(s->DcRow)}, l->Type, path));
+    out.push_back(router.Route(e.from, e.to, e.type, path));
     if (!out.back()) continue;
     segmentCount += static_cast<size_t>(path.n - 1);
     for (int k = 1; k < path.n; ++k)
@@ -685,11 +705,64 @@ void DCRouteLinks(TVXProject& project, const TDCIndex& index, const TCalendarDra
   std::vector<int> ys;
   index.CrossingsOfAll(pieces, first, ys);
   // A crossing cuts one segment in two.
-  dummies.segments_.reserve(segmentCount + ys.size());
-  dummies.crossings_.reserve(ys.size());
+  segments.reserve(segmentCount + ys.size());
+  crossings.reserve(ys.size());
   size_t piece = 0;
   for (size_t i = 0; i < out.size(); ++i)
-    if (out[i]) router.Split(*out[i], paths[i], first, ys, piece, dummies.segments_, dummies.crossings_);
+    if (out[i]) router.Split(*out[i], paths[i], first, ys, piece, segments, crossings);
+}
+
+}  // namespace
+
+void DCRouteLinks(TVXProject& project, const TDCIndex& index, const TCalendarDraw& calendar, const TDCGeometry& g,
+                  int bridgeGap, TDCDummies& dummies) {
+  dummies.clear();
+  TForeignLinks foreign;
+  TDCDayX dayX(calendar);
+  TEventX x{dayX};
+  const TTaskLinkIterator& links = project.TaskLinkIterator;
+  // A link's two tasks lie anywhere in memory, and routing reads three cache
+  // lines of each (the type, the dates, the row): those of the link kAhead
+  // on are fetched while this one is routed, so their misses overlap.
+  constexpr int kAhead = 8;
+  auto fetch = [](const Obj* t) {
+    __builtin_prefetch(t);
+    __builtin_prefetch(&t->FFStartDate);
+    __builtin_prefetch(&t->DcRow);
+  };
+  const int n = links.Count();
+  auto endsAt = [&](int i, TLinkEnds& e) {
+    if (i + kAhead < n) {
+      const TVXTaskLink* next = links[i + kAhead];
+      if (next->FrontTask && next->Task) fetch(next->FrontTask), fetch(next->Task);
+    }
+    return EndsFromTasks(*links[i], foreign, x, g, e);
+  };
+  RouteAll(n, endsAt, index, g, bridgeGap, dummies.items_, dummies.segments_, dummies.crossings_);
+}
+
+void DCRouteLinks(TVXProject& project, const TDCTaskTable& table, const TDCLayout& layout, const TDCIndex& index,
+                  const TCalendarDraw& calendar, const TDCGeometry& g, int bridgeGap, TDCDummies& dummies) {
+  dummies.clear();
+  TForeignLinks foreign;
+  TDCDayX dayX(calendar);
+  TEventX x{dayX};
+  const TTaskLinkIterator& links = project.TaskLinkIterator;
+  const std::vector<TDCLinkEnds>& ends = table.LinkEnds();
+  auto endsAt = [&](int i, TLinkEnds& e) {
+    const TDCLinkEnds& l = ends[static_cast<size_t>(i)];
+    // An end outside the task order (a foreign project's task) is read from
+    // the tasks, as the tasks' own routing reads it; a task of the order
+    // never lies inside a foreign project.
+    if (l.pred < 0 || l.succ < 0) return EndsFromTasks(*links[i], foreign, x, g, e);
+    const auto [fx, tx] = LinkXs(l.type, table.Record(l.pred), table.Record(l.succ), x);
+    // The arrows' row lines are those of the tasks' rows.
+    e = {{fx, layout.Arrows[static_cast<size_t>(l.pred)].Y}, {tx, layout.Arrows[static_cast<size_t>(l.succ)].Y},
+         static_cast<TFrontType>(l.type)};
+    return true;
+  };
+  RouteAll(static_cast<int>(ends.size()), endsAt, index, g, bridgeGap, dummies.items_, dummies.segments_,
+           dummies.crossings_);
 }
 
 }  // namespace KWPrjStruct

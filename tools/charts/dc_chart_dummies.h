@@ -57,6 +57,8 @@ class TDCDummies {
  private:
   friend void DCRouteLinks(TVXProject&, const TDCIndex&, const TCalendarDraw&, const TDCGeometry&, int,
                            TDCDummies&);
+  friend void DCRouteLinks(TVXProject&, const TDCTaskTable&, const TDCLayout&, const TDCIndex&,
+                           const TCalendarDraw&, const TDCGeometry&, int, TDCDummies&);
   std::vector<std::optional<TDCDummy>> items_;
   std::vector<TDCSegment> segments_;
   std::vector<TPoint> crossings_;
@@ -166,5 +168,11 @@ TDCDummies DCRouteLinks(TVXProject& project, const TDCIndex& index, const TCalen
 // The same into out, reusing its room.
 void DCRouteLinks(TVXProject& project, const TDCIndex& index, const TCalendarDraw& calendar,
                   const TDCGeometry& geometry, int bridgeGap, TDCDummies& out);
+// The same with the links' ends, dates and milestone marks read from a table
+// of the project taken with its link order (unchanged since), and their row
+// lines from the layout built from it; a link with an end outside the task
+// order is read from its tasks.
+void DCRouteLinks(TVXProject& project, const TDCTaskTable& table, const TDCLayout& layout, const TDCIndex& index,
+                  const TCalendarDraw& calendar, const TDCGeometry& geometry, int bridgeGap, TDCDummies& out);
 
 }  // namespace KWPrjStruct

@@ -32,11 +32,13 @@ std::vector<Obj*> TasksOf(TVXProject& project) {
 // ever moves placed tasks by shifting every row above a line, which keeps
 // their order and never merges two rows, so a task stays in its group for
 // the whole run and a shift moves groups, not tasks. Groups sit in blocks of
-// about a hundred with a pending offset each, and runs of 16 blocks have an
+// 64 to 128 with a pending offset each, and runs of 16 blocks have an
 // offset too, so a shift costs one partial block (found by bisection; its
 // fewer side is touched), an add per later block of its run and one per
 // later run. Each block keeps its groups' rows beside them in one array, so
-// searches read no group.
+// searches read no group. (Blocks of 128 to 256 took 5% more instructions on
+// plans of 100,000 tasks, as a new row moves more of its block; blocks of 32
+// to 64, on hubs of 1,000 successors, 20% more in adds per shift.)
 class TPlacedRows {
  public:
   // Spans are kept in the memory given.
@@ -116,7 +118,7 @@ class TPlacedRows {
   int MaxRow() const { return blocks_.empty() ? -1 : Last(*blocks_.back()); }
 
  private:
-  static constexpr size_t kBlock = 128;
+  static constexpr size_t kBlock = 64;
   static constexpr size_t kRun = 16;
 
   int Offset(const Block& b) const { return b.offset + runOffsets_[b.pos / kRun]; }
@@ -186,11 +188,12 @@ class TRowAssigner {
   TRowAssigner(const TDCGraph& graph, const TCalendarDraw& calendar) : graph_(graph) {
     const int n = graph_.Size();
     nodes_.resize(static_cast<size_t>(n));
+    TDCDayX dayX(calendar);
     for (int v = 0; v < n; ++v) {
       const TDCTaskRecord& t = graph_.Record(v);
       TNode& x = N(v);
-      x.left = calendar.GetDayLeft(t.FFStartDate);
-      x.right = calendar.GetDayRight(t.FFEndDate);
+      x.left = dayX.Left(t.FFStartDate);
+      x.right = dayX.Right(t.FFEndDate);
       x.start = t.FFStartDate;
       x.end = t.FFEndDate;
       x.cost = t.CostDays;
@@ -814,23 +817,25 @@ template <class TaskAt, class RecordAt, class LinksAt>
 TDCLayout BuildLayout(int n, TaskAt taskAt, RecordAt recordAt, LinksAt linksAt, const TCalendarDraw& calendar,
                       const TDCGeometry& g) {
   TDCLayout layout;
+  TDCDayX dayX(calendar);
   std::vector<int> ys(static_cast<size_t>(n));
   for (int v = 0; v < n; ++v) {
     const Obj* t = taskAt(v);
     const auto& r = recordAt(v);
     const int y = ys[static_cast<size_t>(v)] = g.RowY(t->DcRow);
     const bool zero = r.CostDays <= 0;
-    if (!t->StartEventShared || zero)
-      layout.Events.push_back({calendar.GetDayLeft(r.FFStartDate), y, t->StartEventNo});
-    if (!zero && !t->EndEventShared)
-      layout.Events.push_back({calendar.GetDayRight(r.FFEndDate), y, t->EndEventNo});
+    if (!t->StartEventShared || zero) layout.Events.push_back({dayX.Left(r.FFStartDate), y, t->StartEventNo});
+    if (!zero && !t->EndEventShared) layout.Events.push_back({dayX.Right(r.FFEndDate), y, t->EndEventNo});
   }
-  // Events by (y, x), for the end-event test of the arrows.
+  // Events by (y, x), for the end-event test of the arrows (and the index).
+  const std::vector<TDCEvent>& events = layout.Events;
+  std::vector<std::uint64_t> keys, scratch;
+  DCOrderBy(
+      events.size(), [&](size_t i) { return events[i].Y; }, [&](size_t i) { return events[i].X; }, layout.EventOrder,
+      keys, scratch);
   std::vector<std::pair<int, int>> at;
-  at.reserve(layout.Events.size());
-  for (const TDCEvent& e : layout.Events) at.push_back({e.Y, e.X});
-  std::vector<std::uint64_t> keys;
-  DCSortPairs(at, keys);
+  at.reserve(events.size());
+  for (const int i : layout.EventOrder) at.push_back({events[static_cast<size_t>(i)].Y, events[static_cast<size_t>(i)].X});
   const int es = g.EventRadius;
   auto eventAt = [&](int x, int y) {
     auto it = std::upper_bound(at.begin(), at.end(), std::pair{y, x - es});
@@ -846,21 +851,21 @@ TDCLayout BuildLayout(int n, TaskAt taskAt, RecordAt recordAt, LinksAt linksAt, 
     const bool alap = t.PlanType == ptALAP;
     if (!(t.CostDays <= 0)) {  // not a milestone's duration
       if (alap) {
-        a.SolidStartX = calendar.GetDayLeft(t.ALAP_StartDate);
-        a.SolidEndX = calendar.GetDayRight(t.ALAP_EndDate);
+        a.SolidStartX = dayX.Left(t.ALAP_StartDate);
+        a.SolidEndX = dayX.Right(t.ALAP_EndDate);
         a.FloatToX = a.SolidStartX;
-        a.FloatFromX = t.FFStartDate != t.ALAP_StartDate ? calendar.GetDayLeft(t.FFStartDate) : a.SolidStartX;
+        a.FloatFromX = t.FFStartDate != t.ALAP_StartDate ? dayX.Left(t.FFStartDate) : a.SolidStartX;
       } else {
-        a.SolidStartX = calendar.GetDayLeft(t.ASAP_StartDate);
-        a.SolidEndX = calendar.GetDayRight(t.ASAP_EndDate);
+        a.SolidStartX = dayX.Left(t.ASAP_StartDate);
+        a.SolidEndX = dayX.Right(t.ASAP_EndDate);
         a.FloatFromX = a.SolidEndX;
-        a.FloatToX = t.FFEndDate != t.ASAP_EndDate ? calendar.GetDayRight(t.FFEndDate) : a.SolidEndX;
+        a.FloatToX = t.FFEndDate != t.ASAP_EndDate ? dayX.Right(t.FFEndDate) : a.SolidEndX;
       }
       a.LeftX = std::min(a.SolidStartX, a.FloatFromX);
       a.RightX = std::max(a.SolidEndX, a.FloatToX);
       a.EndEvent = eventAt(a.RightX, a.Y) ? 1 : 0;
     } else {
-      const int x = calendar.GetDayLeft(alap ? t.ALAP_EndDate : t.ASAP_StartDate) - es;
+      const int x = dayX.Left(alap ? t.ALAP_EndDate : t.ASAP_StartDate) - es;
       const auto [front, late] = linksAt(v);
       if (!front)
         a.LeftX = x - g.EventSpan();

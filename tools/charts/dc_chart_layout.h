@@ -9,6 +9,7 @@
 // while its neighbours are numbered, so long chains cost no recursion depth
 // and a cycle of links ends: its members take new numbers after the rest.
 
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -71,6 +72,37 @@ void DCNumberEvents(const TDCGraph& graph);
 struct TDCLayout {
   std::vector<TDCEvent> Events;
   std::vector<TDCArrow> Arrows;  // one per task, in task order
+  // Positions in Events by (Y, X, position), as the build step sorted them
+  // for its own use; the index takes them rather than sorting again. Empty
+  // in a layout put together otherwise.
+  std::vector<int> EventOrder;
+};
+
+// The x of days on a time scale, as GetDayLeft and GetDayRight give them,
+// remembered by date: a plan's many dates fall on a few thousand days, and
+// the scale's arithmetic (a product and a rounding, out of line) is then
+// done about once a day rather than once a date read. The scale must not
+// change while this is used.
+class TDCDayX {
+ public:
+  explicit TDCDayX(const TCalendarDraw& calendar) : calendar_(calendar), slots_(std::size_t{1} << kBits) {}
+  int Left(TDateTime date) {
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(static_cast<double>(date));
+    TSlot& slot = slots_[(bits * 0x9E3779B97F4A7C15ull) >> (64 - kBits)];
+    if (slot.bits != bits || !slot.filled) slot = {bits, calendar_.GetDayLeft(date), true};
+    return slot.x;
+  }
+  int Right(TDateTime date) { return Left(date + 1); }
+
+ private:
+  static constexpr int kBits = 12;
+  struct TSlot {
+    std::uint64_t bits = 0;
+    int x = 0;
+    bool filled = false;
+  };
+  const TCalendarDraw& calendar_;
+  std::vector<TSlot> slots_;
 };
 
 // Events and arrows of the numbered project. Raises "不支持此计划方法" for a

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/base/exception.h"
+#include "tools/charts/dc_chart_test_plan.h"
 #include "tools/charts/testing/dc_chart_plain.h"
 #include "tools/model/testing/project_generator.h"
 
@@ -404,15 +405,7 @@ void VariedPlan(TVXProject& project, int n, unsigned seed) {
     t->ALAP_EndDate = t->ASAP_EndDate + pick(0, 3);
     t->PlanType = static_cast<TPlanType>(pick(1, 8));
   }
-  TVXPrjObject* f = project.InsertChild(project.ChildCount(), ttForeignProject);
-  f->SetTaskID("F");
-  TVXPrjObject* inner = f->InsertChild(0, ttTask);
-  inner->SetTaskID("FI");
-  TVXPrjObject* deep = f->InsertChild(1, ttTask);
-  deep->SetTaskID("FD");
-  static_cast<TVXTask*>(deep)->AddFrontTaskImpl("FI");
-  static_cast<TVXTask*>(inner)->AddFrontTaskImpl("T0");
-  static_cast<TVXTask*>(f)->AddFrontTaskImpl("T1");
+  testing::AddLinkedForeignProject(project);
   const TTaskLinkIterator& links = project.TaskLinkIterator;
   for (int i = 0; i < links.Count(); ++i) links[i]->FreeTime = pick(-3, 3);
 }

@@ -94,55 +94,48 @@ bool TDCProject::Current() const {
 
 namespace {
 
-// The fingerprint's two hashes, task by task, then the links.
-class TFingerprinter {
+// The fingerprint's two hashes, task by task, then link by link; the
+// counts last.
+class TFingerprinter : public TDCTaskTable::TWalkObserver {
  public:
-  explicit TFingerprinter(int tasks) { s_.Add(static_cast<std::uint64_t>(tasks)); }
-  void Add(const TVXPrjObject* t) {
-    s_.Add(t);
-    for (double v : {t->StartDate, t->EndDate, t->ASAP_StartDate, t->ASAP_EndDate, t->ALAP_StartDate,
-                     t->ALAP_EndDate, t->FFStartDate, t->FFEndDate, t->CostDays})
+  void Task(const TVXTask& t) override { Add(t); }
+  void Link(const TVXTaskLink& l) override { Add(l); }
+  void Add(const TVXPrjObject& t) {
+    ++tasks_;
+    s_.Add(&t);
+    for (double v : {t.StartDate, t.EndDate, t.ASAP_StartDate, t.ASAP_EndDate, t.ALAP_StartDate, t.ALAP_EndDate,
+                     t.FFStartDate, t.FFEndDate, t.CostDays})
       d_.Add(v);
-    d_.Add(static_cast<std::uint64_t>(t->PlanType) << 1 | (t->MileStone ? 1 : 0));
+    d_.Add(static_cast<std::uint64_t>(t.PlanType) << 1 | (t.MileStone ? 1 : 0));
   }
-  std::pair<std::uint64_t, std::uint64_t> WithLinks(const TTaskLinkIterator& links) {
-    s_.Add(static_cast<std::uint64_t>(links.Count()));
-    for (int i = 0; i < links.Count(); ++i) {
-      const TVXTaskLink* l = links[i];
-      s_.Add(l->FrontTask);
-      s_.Add(l->Task);
-      s_.Add(static_cast<std::uint64_t>(l->Type));
-      d_.Add(l->FreeTime);
-    }
-    return {s_.Value(), d_.Value()};
+  void Add(const TVXTaskLink& l) {
+    ++links_;
+    s_.Add(l.FrontTask);
+    s_.Add(l.Task);
+    s_.Add(static_cast<std::uint64_t>(l.Type));
+    d_.Add(l.FreeTime);
+  }
+  std::pair<std::uint64_t, std::uint64_t> Value() const {
+    THash s = s_;
+    s.Add(tasks_);
+    s.Add(links_);
+    return {s.Value(), d_.Value()};
   }
 
  private:
   THash s_, d_;
+  std::uint64_t tasks_ = 0, links_ = 0;
 };
 
 }  // namespace
 
 TDCProject::TFingerprint TDCProject::Fingerprint() const {
   const TTaskIterator& tasks = Project->TaskIterator;
-  TFingerprinter f(tasks.Count());
-  for (int i = 0; i < tasks.Count(); ++i) f.Add(tasks[i]);
-  const auto [structure, data] = f.WithLinks(Project->TaskLinkIterator);
-  return {structure, data};
-}
-
-TDCProject::TFingerprint TDCProject::SumFFDatesAndFingerprint() {
-  // A task is taken into the fingerprint while its window's dates are fresh
-  // in the cache; the layout changes nothing the fingerprint covers, so it
-  // is the fingerprint of the project as laid out.
-  const TTaskIterator& tasks = Project->TaskIterator;
-  TFingerprinter f(tasks.Count());
-  for (int i = 0; i < tasks.Count(); ++i) {
-    TVXPrjObject* t = tasks[i];
-    t->SumFFDate();
-    f.Add(t);
-  }
-  const auto [structure, data] = f.WithLinks(Project->TaskLinkIterator);
+  const TTaskLinkIterator& links = Project->TaskLinkIterator;
+  TFingerprinter f;
+  for (int i = 0; i < tasks.Count(); ++i) f.Add(*tasks[i]);
+  for (int i = 0; i < links.Count(); ++i) f.Add(*links[i]);
+  const auto [structure, data] = f.Value();
   return {structure, data};
 }
 
@@ -182,7 +175,11 @@ void TDCProject::SetProject(TVXProject* p) {
     return;
   }
   ScaleTypeUsed = Calendar.ScaleType;
-  const TFingerprint laidOutPrint = SumFFDatesAndFingerprint();
+  // One walk brings every task's free-float window up to date and takes
+  // what the layout steps read, and the fingerprint of the project as laid
+  // out (the layout changes nothing the fingerprint covers).
+  TFingerprinter laidOutPrint;
+  const TDCTaskTable table(*p, TDCTaskTable::kSumFreeFloat | TDCTaskTable::kLinkOrder, &laidOutPrint);
   if (!sameProject || laidOutProject_ != p) draggedRows_.clear();
   ClearLists();
   laidOutProject_ = p;
@@ -190,7 +187,7 @@ void TDCProject::SetProject(TVXProject* p) {
     lastRebuild_ = TDCRebuild::Positions;
     AlignTimeScale();
     Calendar.Init();
-    if (p->TaskIterator.Count() > 0) BuildLayout();
+    if (p->TaskIterator.Count() > 0) BuildLayout(&table);
   } else {
     lastRebuild_ = TDCRebuild::Everything;
     if (p->TaskIterator.Count() > 0) {
@@ -199,21 +196,20 @@ void TDCProject::SetProject(TVXProject* p) {
       Calendar.ScaleType = 2;
       AlignTimeScale();
       MeasureEvents();
-      const TDCGraph links(*p);
-      DCAssignRows(Calendar, links);
-      for (int i = 0; i < p->TaskIterator.Count(); ++i) {
-        TVXPrjObject* t = p->TaskIterator[i];
-        if (auto it = draggedRows_.find(t); it != draggedRows_.end()) t->DcRow = it->second;
-      }
+      DCAssignRows(Calendar, table);
+      if (!draggedRows_.empty())
+        for (int v = 0; v < table.Size(); ++v)
+          if (auto it = draggedRows_.find(table.Task(v)); it != draggedRows_.end()) table.Task(v)->DcRow = it->second;
       Calendar.ScaleType = chosen;
       AlignTimeScale();
-      DCNumberEvents(links);
-      BuildLayout();
+      DCNumberEvents(table);
+      BuildLayout(&table);
     }
     Calendar.Init();
   }
   laidOut_ = true;
-  print_ = laidOutPrint;
+  const auto [structure, data] = laidOutPrint.Value();
+  print_ = {structure, data};
   OldProjectTaskID = p->TaskID;
   host_->AdjustScrollBar();
   Repaint();
@@ -242,13 +238,16 @@ void TDCProject::AutoAlign() {
   Repaint();
 }
 
-void TDCProject::BuildLayout() {
+void TDCProject::BuildLayout(const TDCTaskTable* table) {
   ClearLists();
   laidOutProject_ = Project;
   const TDCGeometry g = Geometry();
-  layout_ = DCBuildLayout(*Project, Calendar, g);
+  layout_ = table ? DCBuildLayout(*table, Calendar, g) : DCBuildLayout(*Project, Calendar, g);
   index_ = std::make_unique<TDCIndex>(layout_, g.EventRadius);
-  DCRouteLinks(*Project, *index_, Calendar, g, BridgeGap, dummies_);
+  if (table)
+    DCRouteLinks(*Project, *table, layout_, *index_, Calendar, g, BridgeGap, dummies_);
+  else
+    DCRouteLinks(*Project, *index_, Calendar, g, BridgeGap, dummies_);
   // The lowest arrow's row line, with no task read again.
   maxRow_ = 0;
   if (const std::vector<int>& byRow = ArrowsByRow(); !byRow.empty())

@@ -91,8 +91,10 @@ class TDCProject {
   // scale's start, type or column width moved; scroll bars; repaint.
   void AutoAlign();
   void AlignTimeScale();
-  // Events, arrows and dummies from the rows and numbers in the tasks.
-  void BuildLayout();
+  // Events, arrows and dummies from the rows and numbers in the tasks, with
+  // the dates, durations, plan types and links of a table taken since they
+  // last changed, or else of the tasks.
+  void BuildLayout(const TDCTaskTable* table = nullptr);
 
   const TDCLayout& Layout() const { return layout_; }
   const TDCDummies& Dummies() const { return dummies_; }
@@ -131,8 +133,6 @@ class TDCProject {
     std::uint64_t data = 0;       // dates, durations, plan types
   };
   TFingerprint Fingerprint() const;
-  // Every task's free-float window brought up to date, and the fingerprint then.
-  TFingerprint SumFFDatesAndFingerprint();
   void MeasureEvents();
   void ClearLists();
   // Task and event positions by row line (and x within one), from the index;

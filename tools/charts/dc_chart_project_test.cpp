@@ -6,6 +6,11 @@
 
 #include <QGuiApplication>
 
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
 #include "platform/gdi/metafile.h"
 #include "tools/charts/charts_test_support.h"
 #include "tools/charts/dc_chart_test_plan.h"
@@ -25,16 +30,19 @@ class TFakeHost : public TDCChartHost {
   int repaints = 0, adjusts = 0;
 };
 
+// Columns of 20 pixels, the fixed-metrics test font everywhere.
+void UseTestMetrics(TDCProject& layout) {
+  layout.Calendar.ColWidth = 20;
+  for (vcl::TFont* f : {&layout.Font, &layout.LabelFont, layout.EventDraw.Font.get()}) {
+    f->SetName(gdi::kTestFontFace);
+    f->SetHeight(-12);
+  }
+  layout.TopShowString.SetDefineString("[名称]");
+}
+
 class DoubleCodeProject : public ::testing::Test {
  protected:
-  void SetUp() override {
-    layout_.Calendar.ColWidth = 20;
-    for (vcl::TFont* f : {&layout_.Font, &layout_.LabelFont, layout_.EventDraw.Font.get()}) {
-      f->SetName(gdi::kTestFontFace);
-      f->SetHeight(-12);
-    }
-    layout_.TopShowString.SetDefineString("[名称]");
-  }
+  void SetUp() override { UseTestMetrics(layout_); }
   TVXPrjObject* Task(const char* id) { return project_.ObjByID(id); }
   std::vector<int> Rows() {
     std::vector<int> rows;
@@ -266,6 +274,100 @@ TEST_F(DoubleCodeProject, ALabelThatNeverFitsStopsShrinkingAtOnePoint) {
     if (r.text == Task("A")->Name) smallest = std::min(smallest, std::abs(r.attrs.font.lfHeight));
   EXPECT_GE(smallest, 1);
   EXPECT_LT(smallest, 12);
+}
+
+// A seeded plan: every link type, milestones (some marked against their
+// duration), every plan type, and a foreign project whose tasks link among themselves and with the plan.
+void SeededPlan(TVXProject& project, unsigned seed) {
+  std::mt19937 rng(seed);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  static const char* const kTypes[] = {"", "", "SS:", "FF:", "SF:"};
+  const int n = 10 + static_cast<int>(seed * 17 % 160);
+  std::vector<std::string> plan;
+  for (int i = 0; i < n; ++i) {
+    std::string line =
+        "T" + std::to_string(i) + " " + std::to_string(pick(0, 60)) + " " + std::to_string(pick(0, 6) == 0 ? 0 : pick(1, 12));
+    for (int k = i == 0 ? 0 : pick(0, 3); k > 0; --k)
+      line += std::string(" ") + kTypes[pick(0, 4)] + "T" + std::to_string(pick(0, i - 1));
+    plan.push_back(line);
+  }
+  BuildDcPlan(project, plan);
+  for (int i = 0; i < project.TaskIterator.Count(); ++i) {
+    TVXPrjObject* t = project.TaskIterator[i];
+    t->PlanType = static_cast<TPlanType>(pick(1, 8));
+    t->ALAP_StartDate = t->ASAP_StartDate + pick(0, 3);
+    t->ALAP_EndDate = t->ASAP_EndDate + pick(0, 3);
+    if (pick(0, 9) == 0) t->MileStone = !t->MileStone;  // the mark and the duration disagree
+  }
+  TVXPrjObject* f = testing::AddLinkedForeignProject(project);
+  f->CostDays = 1;
+  f->StartDate = f->ASAP_StartDate = f->ALAP_StartDate = f->FFStartDate = kDcDay0 + 3;
+  f->EndDate = f->ASAP_EndDate = f->ALAP_EndDate = f->FFEndDate = kDcDay0 + 3;
+}
+
+// What SetProject laid out (from its one walk's table) is what the steps
+// give reading the tasks and links themselves, rows and numbers as it left them.
+void ExpectTheStepsFromTheTasks(TDCProject& chart, TVXProject& project, const std::string& at) {
+  const TDCGeometry g = chart.Geometry();
+  const TDCLayout layout = DCBuildLayout(project, chart.Calendar, g);
+  const TDCIndex index(layout, g.EventRadius);
+  const TDCDummies dummies = DCRouteLinks(project, index, chart.Calendar, g, chart.BridgeGap);
+  ASSERT_EQ(chart.Layout().Events, layout.Events) << at;
+  ASSERT_EQ(chart.Layout().Arrows, layout.Arrows) << at;
+  ASSERT_EQ(chart.Layout().EventOrder, layout.EventOrder) << at;
+  ASSERT_EQ(chart.Dummies().size(), dummies.size()) << at;
+  auto points = [](auto&& list) {
+    std::vector<std::tuple<int, int, int, int>> out;
+    for (const auto& p : list) {
+      if constexpr (requires { p.x1; })
+        out.push_back({p.x1, p.y1, p.x2, p.y2});
+      else
+        out.push_back({p.x, p.y, 0, 0});
+    }
+    return out;
+  };
+  for (size_t i = 0; i < dummies.size(); ++i) {
+    const std::optional<TDCDummy>& a = chart.Dummies()[i];
+    const std::optional<TDCDummy>& b = dummies[i];
+    ASSERT_EQ(a.has_value(), b.has_value()) << at << " link " << i;
+    if (!a) continue;
+    EXPECT_EQ(std::tuple(a->Arrow, a->Thin, a->From.x, a->From.y, a->To.x, a->To.y, a->LabelFrom.x, a->LabelFrom.y,
+                         a->LabelTo.x, a->LabelTo.y, a->Bounds.Left, a->Bounds.Top, a->Bounds.Right, a->Bounds.Bottom),
+              std::tuple(b->Arrow, b->Thin, b->From.x, b->From.y, b->To.x, b->To.y, b->LabelFrom.x, b->LabelFrom.y,
+                         b->LabelTo.x, b->LabelTo.y, b->Bounds.Left, b->Bounds.Top, b->Bounds.Right, b->Bounds.Bottom))
+        << at << " link " << i;
+    EXPECT_EQ(points(a->Segments), points(b->Segments)) << at << " link " << i;
+    EXPECT_EQ(points(a->Crossings), points(b->Crossings)) << at << " link " << i;
+  }
+}
+
+TEST(DoubleCodeProjectWalk, OneWalkLaysOutWhatTheTasksAndLinksSay) {
+  int foreign = 0;
+  for (unsigned seed = 1; seed <= 30; ++seed) {
+    TFakeHost host;
+    TDCProject chart(&host);
+    UseTestMetrics(chart);
+    TVXProject project;
+    SeededPlan(project, seed);
+    const std::string at = "seed " + std::to_string(seed);
+    chart.SetProject(&project);
+    ASSERT_EQ(chart.LastRebuild(), TDCRebuild::Everything) << at;
+    ExpectTheStepsFromTheTasks(chart, project, at);
+    for (const auto& d : chart.Dummies()) foreign += d ? 0 : 1;
+    // The walk's fingerprint is the one a later SetProject takes.
+    chart.SetProject(&project);
+    ASSERT_EQ(chart.LastRebuild(), TDCRebuild::Repaint) << at;
+    // Later dates: positions from a new walk, rows and numbers kept.
+    for (int i = 0; i < project.TaskIterator.Count(); i += 3) {
+      TVXPrjObject* t = project.TaskIterator[i];
+      t->ASAP_StartDate = t->ASAP_StartDate + 2;
+      t->ASAP_EndDate = t->ASAP_EndDate + 2;
+    }
+    chart.SetProject(&project);
+    ASSERT_EQ(chart.LastRebuild(), TDCRebuild::Positions) << at;
+    ExpectTheStepsFromTheTasks(chart, project, at + " moved");
+  }
+  EXPECT_GT(foreign, 30);  // links among or into the foreign project's tasks, and links within one event
 }
 
 }  // namespace

@@ -58,4 +58,21 @@ inline void BuildDcPlan(TVXProject& project, const std::vector<std::string>& pla
   project.EndDate = project.ALAP_EndDate = last;
 }
 
+// A foreign project "F" after the plan's tasks, whose tasks "FI" and "FD"
+// link among themselves (FD after FI) and FI after the plan's "T0", and F
+// itself after "T1": links with an end outside the task order, and one into
+// the foreign project's own node. Returns F.
+inline TVXPrjObject* AddLinkedForeignProject(TVXProject& project) {
+  TVXPrjObject* f = project.InsertChild(project.ChildCount(), ttForeignProject);
+  f->SetTaskID("F");
+  TVXPrjObject* inner = f->InsertChild(0, ttTask);
+  inner->SetTaskID("FI");
+  TVXPrjObject* deep = f->InsertChild(1, ttTask);
+  deep->SetTaskID("FD");
+  static_cast<TVXTask*>(deep)->AddFrontTaskImpl("FI");
+  static_cast<TVXTask*>(inner)->AddFrontTaskImpl("T0");
+  static_cast<TVXTask*>(f)->AddFrontTaskImpl("T1");
+  return f;
+}
+
 }  // namespace KWPrjStruct::testing

@@ -13,7 +13,7 @@ struct TPendingEnd {
 
 }  // namespace
 
-TDCTaskTable::TDCTaskTable(TVXProject& project, unsigned extra) {
+TDCTaskTable::TDCTaskTable(TVXProject& project, unsigned extra, TWalkObserver* observer) {
   const TTaskIterator& order = project.TaskIterator;
   const int n = order.Count();
   tasks_.reserve(static_cast<size_t>(n));
@@ -53,6 +53,7 @@ TDCTaskTable::TDCTaskTable(TVXProject& project, unsigned extra) {
     r.MileStone = t->MileStone;
     r.HasFrontLinks = t->FrontLinks.Count() > 0;
     r.HasLateLinks = t->LateLinks.Count() > 0;
+    if (observer) observer->Task(*t);
     if (const std::int32_t pos = t->PreorderPos(); pos >= 0) {
       if (static_cast<size_t>(pos) >= nodeAt.size()) nodeAt.resize(static_cast<size_t>(pos) + 1 + nodeAt.size() / 2, -1);
       nodeAt[static_cast<size_t>(pos)] = v;
@@ -93,6 +94,7 @@ TDCTaskTable::TDCTaskTable(TVXProject& project, unsigned extra) {
     linkEnds_.reserve(static_cast<size_t>(m));
     for (int i = 0; i < m; ++i) {
       const TVXTaskLink* l = links[i];
+      if (observer) observer->Link(*l);
       const TVXPrjObject* p = l->FrontTask;
       const TVXPrjObject* s = l->Task;
       linkEnds_.push_back({nodeOf(p, p ? p->PreorderPos() : -1), nodeOf(s, s ? s->PreorderPos() : -1),

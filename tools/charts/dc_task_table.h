@@ -82,7 +82,20 @@ class TDCTaskTable {
     kLinkOrder = 2,
   };
 
-  explicit TDCTaskTable(TVXProject& project, unsigned extra = kNothing);
+  // Told of each task while the walk is at it (after its free-float sum),
+  // and with kLinkOrder of each link in the link order, so that a caller
+  // taking something else of every task and link (a fingerprint) needs no
+  // walk of its own.
+  class TWalkObserver {
+   public:
+    virtual void Task(const TVXTask& task) = 0;
+    virtual void Link(const TVXTaskLink& link) = 0;
+
+   protected:
+    ~TWalkObserver() = default;
+  };
+
+  explicit TDCTaskTable(TVXProject& project, unsigned extra = kNothing, TWalkObserver* observer = nullptr);
 
   int Size() const { return static_cast<int>(tasks_.size()); }
   TVXTask* Task(int v) const { return tasks_[static_cast<size_t>(v)]; }
