@@ -236,7 +236,11 @@ void TNCRouter::AlignTaskLinkLines(tagPOINT* points, int count) {
 
 void TNCRouter::AlingALine(tagPOINT& a, tagPOINT& b) {
   // Strict overlap of [a, b] with [from, to] along the segment, as the
-  // points are stored (a reversed pair overlaps through the last two tests).
+  // points are stored: an end of one strictly inside the other, the first
+  // two tests asking a < b, the last two from < to. So a segment that does
+  // not ascend overlaps only ascending ones, and its search leaves out the
+  // rest (a hub's links into it, all ending at one point from below, would
+  // otherwise each read all the earlier ones).
   auto overlaps = [](int a, int b, int from, int to) {
     return (a < from && from < b) || (a < to && to < b) || (from < a && a < to) || (from < b && b < to);
   };
@@ -248,7 +252,8 @@ void TNCRouter::AlingALine(tagPOINT& a, tagPOINT& b) {
   // stops at the first one over (the count over, not which ones, decides).
   bool crowded = false;
   auto collect = [&](int first, int last, const TNCSegmentIndex& index, int lo, int hi) {
-    index.ForEach(lo, hi, std::min(first, last), std::max(first, last), [&](const TNCSegmentIndex::TSegment& s) {
+    const bool ascendingOnly = first >= last;
+    index.ForEach(lo, hi, std::min(first, last), std::max(first, last), ascendingOnly, [&](const auto& s) {
       if (!overlaps(first, last, s.from, s.to)) return true;
       found[count++] = {s.order, s.segment, s.line};
       crowded = count > static_cast<std::size_t>(kMaxNeighbours);
