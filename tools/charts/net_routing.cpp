@@ -326,18 +326,10 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
   std::vector<TSweepEvent>& events = B.events;
   events.clear();
   events.reserve(drawn.size() * 4 + carriers.size());
-  for (std::size_t d = 0; d < drawn.size(); ++d) {
-    const TVXTaskLink* other = drawn[d];
-    const int i = orders[d];
-    for (int k = 0; k < other->PointCount - 1; ++k) {
-      const tagPOINT &p = other->Points[k], &q = other->Points[k + 1];
-      if (p.y != q.y || p.x == q.x) continue;
-      events.push_back({keyOf(std::min(p.x, q.x), kEnter, k), p.y, i});
-      events.push_back({keyOf(std::max(p.x, q.x), kLeave, k), p.y, i});
-    }
-  }
   std::vector<TNCRouterBuffers::TSweepLook>& looks = B.looks;
   looks.assign(carriers.size(), {});
+  std::vector<std::uint32_t>& lookLines = B.lookLines;
+  lookLines.clear();
   for (std::size_t c = 0; c < carriers.size(); ++c) {
     const TVXTaskLink* link = carriers[c];
     const int s = link->BridgeSegment;
@@ -346,6 +338,34 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
     if (u.x != v.x) throw sys::Exception("逻辑错误！");
     looks[c] = {std::min(u.y, v.y), std::max(u.y, v.y), carrierOrders[c], u.x};
     events.push_back({keyOf(u.x, kLook, 0), static_cast<int>(c), 0});
+    lookLines.push_back(static_cast<std::uint32_t>(u.x) ^ 0x80000000u);
+  }
+  // A horizontal segment with no look's line strictly between its ends
+  // crosses nothing: it stays out of the sweep (most of the segments along
+  // a hub's links, a fair part elsewhere).
+  NCRadixSort(lookLines, B.lookLinesScratch, [](std::uint32_t x) { return x; });
+  lookLines.erase(std::unique(lookLines.begin(), lookLines.end()), lookLines.end());
+  // The first line above lo, by halving without branches (the search runs
+  // for every segment, and which half it takes is not predictable).
+  auto crossable = [&lookLines](int lo, int hi) {
+    if (lookLines.empty()) return false;
+    const std::uint32_t after = static_cast<std::uint32_t>(lo) ^ 0x80000000u;
+    const std::uint32_t* base = lookLines.data();
+    for (std::size_t n = lookLines.size(); n > 1; n -= n / 2) base = base[n / 2] <= after ? base + n / 2 : base;
+    if (*base <= after) ++base;
+    return base != lookLines.data() + lookLines.size() && static_cast<int>(*base ^ 0x80000000u) < hi;
+  };
+  for (std::size_t d = 0; d < drawn.size(); ++d) {
+    const TVXTaskLink* other = drawn[d];
+    const int i = orders[d];
+    for (int k = 0; k < other->PointCount - 1; ++k) {
+      const tagPOINT &p = other->Points[k], &q = other->Points[k + 1];
+      if (p.y != q.y || p.x == q.x) continue;
+      const int lo = std::min(p.x, q.x), hi = std::max(p.x, q.x);
+      if (!crossable(lo, hi)) continue;
+      events.push_back({keyOf(lo, kEnter, k), p.y, i});
+      events.push_back({keyOf(hi, kLeave, k), p.y, i});
+    }
   }
   NCRadixSort(events, B.sortedEvents, [](const TSweepEvent& e) { return e.key >> 3; });
 

@@ -153,6 +153,28 @@ TEST(NetworkNudgeAndBridges, CloseBridgePointsMerge) {
   }
 }
 
+// A horizontal segment crosses a bridge segment only strictly between its
+// ends: one ending or starting on the bridge's line, or beside it, does not.
+TEST(NetworkNudgeAndBridges, OnlySegmentsStrictlyAcrossTheLineCross) {
+  Plan plan;
+  TVXTaskLink* carrier = plan.Link(plan.Node(0, 0), plan.Node(1, 0));
+  carrier->PointCount = 4, carrier->BridgeSegment = 1;
+  carrier->Points[0] = {0, 0}, carrier->Points[1] = {140, 0}, carrier->Points[2] = {140, 300};
+  carrier->Points[3] = {150, 300};
+  const int segments[][3] = {  // from x, to x, y
+      {140, 200, 50}, {100, 140, 100}, {139, 141, 150}, {141, 200, 200}, {200, 139, 250}, {60, 138, 270}};
+  for (const auto& [from, to, y] : segments) {
+    TVXTaskLink* other = plan.Link(plan.Node(0, 0), plan.Node(1, 0));
+    other->PointCount = 2;
+    other->Points[0] = {from, y}, other->Points[1] = {to, y};
+  }
+  TNCRouter router(plan.project, kGrid);
+  router.BuildTaskLinkBridge(carrier);
+  std::vector<int> got;
+  for (int i = 0; i < carrier->BridgeCount; ++i) got.push_back(carrier->Bridges[i].y);
+  EXPECT_EQ(got, (std::vector<int>{150, 250}));
+}
+
 TEST(NetworkNudgeAndBridges, SixPointRouteCrossesABridgeUpToThreeTimes) {
   Plan plan;
   TVXPrjObject* a = plan.Node(0, 0);
