@@ -317,19 +317,33 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
   // first, then the bridge segments there look, then segments starting
   // there enter, so a crossing needs from < x < to. Events of one x and
   // kind commute, so only (x, kind) orders them; the key also carries a
-  // segment's first point (a route has at most 6 points) below them, which
-  // keeps an event at 16 bytes, and which the sort leaves out.
-  auto keyOf = [](int x, TSweepKind kind, int segment) {
-    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(x) ^ 0x80000000u) << 5) |
+  // segment's first point (a route has at most 6 points) below them and
+  // its length above them, which keeps an event at 16 bytes, and which the
+  // sort leaves out. A length too long for its 27 bits is kept as kLong.
+  static constexpr int kLengthShift = 37;
+  static constexpr std::uint64_t kLong = (std::uint64_t{1} << (64 - kLengthShift)) - 1;
+  auto keyOf = [](int x, TSweepKind kind, int segment, std::uint64_t length = 0) {
+    return std::min(length, kLong) << kLengthShift |
+           (static_cast<std::uint64_t>(static_cast<std::uint32_t>(x) ^ 0x80000000u) << 5) |
            static_cast<std::uint64_t>(kind) << 3 | static_cast<std::uint64_t>(segment);
   };
   std::vector<TSweepEvent>& events = B.events;
   events.clear();
   events.reserve(drawn.size() * 4 + carriers.size());
+  for (std::size_t d = 0; d < drawn.size(); ++d) {
+    const TVXTaskLink* other = drawn[d];
+    const int i = orders[d];
+    for (int k = 0; k < other->PointCount - 1; ++k) {
+      const tagPOINT &p = other->Points[k], &q = other->Points[k + 1];
+      if (p.y != q.y || p.x == q.x) continue;
+      const int lo = std::min(p.x, q.x), hi = std::max(p.x, q.x);
+      const std::uint64_t length = static_cast<std::uint32_t>(hi) - static_cast<std::uint32_t>(lo);
+      events.push_back({keyOf(lo, kEnter, k, length), p.y, i});
+      events.push_back({keyOf(hi, kLeave, k, length), p.y, i});
+    }
+  }
   std::vector<TNCRouterBuffers::TSweepLook>& looks = B.looks;
   looks.assign(carriers.size(), {});
-  std::vector<std::uint32_t>& lookLines = B.lookLines;
-  lookLines.clear();
   for (std::size_t c = 0; c < carriers.size(); ++c) {
     const TVXTaskLink* link = carriers[c];
     const int s = link->BridgeSegment;
@@ -338,36 +352,9 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
     if (u.x != v.x) throw sys::Exception("逻辑错误！");
     looks[c] = {std::min(u.y, v.y), std::max(u.y, v.y), carrierOrders[c], u.x};
     events.push_back({keyOf(u.x, kLook, 0), static_cast<int>(c), 0});
-    lookLines.push_back(static_cast<std::uint32_t>(u.x) ^ 0x80000000u);
   }
-  // A horizontal segment with no look's line strictly between its ends
-  // crosses nothing: it stays out of the sweep (most of the segments along
-  // a hub's links, a fair part elsewhere).
-  NCRadixSort(lookLines, B.lookLinesScratch, [](std::uint32_t x) { return x; });
-  lookLines.erase(std::unique(lookLines.begin(), lookLines.end()), lookLines.end());
-  // The first line above lo, by halving without branches (the search runs
-  // for every segment, and which half it takes is not predictable).
-  auto crossable = [&lookLines](int lo, int hi) {
-    if (lookLines.empty()) return false;
-    const std::uint32_t after = static_cast<std::uint32_t>(lo) ^ 0x80000000u;
-    const std::uint32_t* base = lookLines.data();
-    for (std::size_t n = lookLines.size(); n > 1; n -= n / 2) base = base[n / 2] <= after ? base + n / 2 : base;
-    if (*base <= after) ++base;
-    return base != lookLines.data() + lookLines.size() && static_cast<int>(*base ^ 0x80000000u) < hi;
-  };
-  for (std::size_t d = 0; d < drawn.size(); ++d) {
-    const TVXTaskLink* other = drawn[d];
-    const int i = orders[d];
-    for (int k = 0; k < other->PointCount - 1; ++k) {
-      const tagPOINT &p = other->Points[k], &q = other->Points[k + 1];
-      if (p.y != q.y || p.x == q.x) continue;
-      const int lo = std::min(p.x, q.x), hi = std::max(p.x, q.x);
-      if (!crossable(lo, hi)) continue;
-      events.push_back({keyOf(lo, kEnter, k), p.y, i});
-      events.push_back({keyOf(hi, kLeave, k), p.y, i});
-    }
-  }
-  NCRadixSort(events, B.sortedEvents, [](const TSweepEvent& e) { return e.key >> 3; });
+  static constexpr std::uint64_t kSortBits = (std::uint64_t{1} << (kLengthShift - 3)) - 1;
+  NCRadixSort(events, B.sortedEvents, [](const TSweepEvent& e) { return e.key >> 3 & kSortBits; });
 
   // Only as many points as the project has links are recorded, the first
   // ones met in link order.
@@ -392,12 +379,36 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
   kept.clear();
   std::vector<std::pair<std::size_t, std::size_t>>& runs = B.bridgeRuns;
   runs.assign(carriers.size(), {0, 0});
+  // A segment that no look meets between its ends crosses nothing, and
+  // most do not (three in four along hubs' links, a quarter to two fifths
+  // elsewhere): a segment entering waits in B.entering, and goes over the
+  // line at the next look only if it has not left by then; one leaving
+  // before any look since it entered was never over the line. A segment
+  // of unknown length (kLong) goes over the line at once, as it cannot be
+  // told whether it has left.
+  std::vector<std::pair<std::uint64_t, std::int64_t>>& entering = B.entering;  // its key, its right end
+  entering.clear();
+  std::int64_t lastLook = std::numeric_limits<std::int64_t>::min();
   for (const TSweepEvent& e : events) {
     const int segment = static_cast<int>(e.key & 7);
+    const std::int64_t x = static_cast<std::int32_t>(static_cast<std::uint32_t>(e.key >> 5) ^ 0x80000000u);
+    const std::uint64_t length = e.key >> kLengthShift;
     switch (static_cast<TSweepKind>(e.key >> 3 & 3)) {
-      case kEnter: over.Insert(overKey(e.y, e.order, segment)); break;
-      case kLeave: over.Erase(overKey(e.y, e.order, segment)); break;
+      case kEnter:
+        if (length == kLong)
+          over.Insert(overKey(e.y, e.order, segment));
+        else
+          entering.push_back({overKey(e.y, e.order, segment), x + static_cast<std::int64_t>(length)});
+        break;
+      case kLeave:
+        if (length == kLong || lastLook > x - static_cast<std::int64_t>(length))
+          over.Erase(overKey(e.y, e.order, segment));
+        break;
       case kLook: {
+        lastLook = x;
+        for (const auto& [key, right] : entering)
+          if (right > x) over.Insert(key);
+        entering.clear();
         // The carrier's crossings: the segments over the line strictly
         // between its ends, but its own.
         const TNCRouterBuffers::TSweepLook& look = looks[static_cast<std::size_t>(e.y)];

@@ -180,7 +180,7 @@ struct TNCRouterBuffers {
   };
   std::vector<TSweepEvent> events, sortedEvents;
   std::vector<TSweepLook> looks;
-  std::vector<std::uint32_t> lookLines, lookLinesScratch;  // the looks' x, sign bit flipped, sorted
+  std::vector<std::pair<std::uint64_t, std::int64_t>> entering;  // segments waiting for the next look
   TNCRunSet<std::uint64_t> over;      // the segments over the sweep line
   std::vector<TCandidate> crossings;  // of one bridge segment
   std::vector<int> ys;

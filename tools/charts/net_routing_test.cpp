@@ -154,25 +154,40 @@ TEST(NetworkNudgeAndBridges, CloseBridgePointsMerge) {
 }
 
 // A horizontal segment crosses a bridge segment only strictly between its
-// ends: one ending or starting on the bridge's line, or beside it, does not.
+// ends: one ending or starting on the bridge's line, or beside it, does not,
+// and one that crossed the first bridge line is gone by the second, however
+// long.
 TEST(NetworkNudgeAndBridges, OnlySegmentsStrictlyAcrossTheLineCross) {
   Plan plan;
-  TVXTaskLink* carrier = plan.Link(plan.Node(0, 0), plan.Node(1, 0));
-  carrier->PointCount = 4, carrier->BridgeSegment = 1;
-  carrier->Points[0] = {0, 0}, carrier->Points[1] = {140, 0}, carrier->Points[2] = {140, 300};
-  carrier->Points[3] = {150, 300};
+  auto carrierAt = [&plan](int x) {
+    TVXTaskLink* carrier = plan.Link(plan.Node(0, 0), plan.Node(1, 0));
+    carrier->PointCount = 4, carrier->BridgeSegment = 1;
+    carrier->Points[0] = {0, 0}, carrier->Points[1] = {x, 0}, carrier->Points[2] = {x, 300};
+    carrier->Points[3] = {x + 10, 300};
+    return carrier;
+  };
+  TVXTaskLink* first = carrierAt(140);
+  TVXTaskLink* second = carrierAt(300);
+  TVXTaskLink* far = carrierAt(1000000000);
   const int segments[][3] = {  // from x, to x, y
-      {140, 200, 50}, {100, 140, 100}, {139, 141, 150}, {141, 200, 200}, {200, 139, 250}, {60, 138, 270}};
+      {140, 200, 50}, {100, 140, 100}, {139, 141, 150}, {141, 200, 200}, {200, 139, 250}, {60, 138, 270},
+      {250, 350, 120}, {-100000000, 100000000, 60}, {-100000000, 200, 280}, {-100000000, 200000000, 70},
+      {999999000, 1000000010, 90}};
   for (const auto& [from, to, y] : segments) {
     TVXTaskLink* other = plan.Link(plan.Node(0, 0), plan.Node(1, 0));
     other->PointCount = 2;
     other->Points[0] = {from, y}, other->Points[1] = {to, y};
   }
   TNCRouter router(plan.project, kGrid);
-  router.BuildTaskLinkBridge(carrier);
-  std::vector<int> got;
-  for (int i = 0; i < carrier->BridgeCount; ++i) got.push_back(carrier->Bridges[i].y);
-  EXPECT_EQ(got, (std::vector<int>{150, 250}));
+  router.BuildTaskLinkBridges({first, second, far});
+  auto bridges = [](const TVXTaskLink* l) {
+    std::vector<int> ys;
+    for (int i = 0; i < l->BridgeCount; ++i) ys.push_back(l->Bridges[i].y);
+    return ys;
+  };
+  EXPECT_EQ(bridges(first), (std::vector<int>{60, 70, 150, 250, 280}));
+  EXPECT_EQ(bridges(second), (std::vector<int>{60, 70, 120}));
+  EXPECT_EQ(bridges(far), (std::vector<int>{90}));
 }
 
 TEST(NetworkNudgeAndBridges, SixPointRouteCrossesABridgeUpToThreeTimes) {
