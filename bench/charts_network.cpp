@@ -162,19 +162,31 @@ void BM_ViewportPaint(benchmark::State& state) {
 
 // The same graph for dot: visible nodes, links between them, and a
 // parent-to-child edge per visible child.
+// (Appended piece by piece: GCC 12 at -O3 warns falsely on "n" + a string.)
 std::string DotGraph(TVXProject& p) {
   std::string g = "digraph G {\nrankdir=LR;\n";
+  auto node = [&g](int i) {
+    g += 'n';
+    g += std::to_string(i);
+  };
+  auto edge = [&](int from, int to) {
+    node(from);
+    g += "->";
+    node(to);
+    g += ";\n";
+  };
   TExpandFoldIterator& outline = p.ExpandFoldIterator;
   for (int i = 0; i < outline.Count(); ++i) {
     TVXPrjObject* n = outline[i];
-    g += "n" + std::to_string(i) + ";\n";
-    if (n->Parent() != &p) g += "n" + std::to_string(n->Parent()->VisibleIndex) + "->n" + std::to_string(i) + ";\n";
+    node(i);
+    g += ";\n";
+    if (n->Parent() != &p) edge(n->Parent()->VisibleIndex, i);
   }
   TTaskLinkIterator& links = p.TaskLinkIterator;
   for (int i = 0; i < links.Count(); ++i) {
     const TVXTaskLink* l = links[i];
     if (l->FrontTask->VisibleIndex >= 0 && l->Task->VisibleIndex >= 0)
-      g += "n" + std::to_string(l->FrontTask->VisibleIndex) + "->n" + std::to_string(l->Task->VisibleIndex) + ";\n";
+      edge(l->FrontTask->VisibleIndex, l->Task->VisibleIndex);
   }
   return g + "}\n";
 }
@@ -224,7 +236,7 @@ int main(int argc, char** argv) {
     kwbench::TimeKeepingReporter::PrintRatioHeader("AutoAlign (placement and routing) / one linear pass:");
     for (int shape = 0; shape < kShapes; ++shape)
       for (int n : {1000, 10000, 100000}) {
-        const std::string args = "/" + std::to_string(shape) + "/" + std::to_string(n);
+        const std::string args = std::string("/").append(std::to_string(shape)).append("/").append(std::to_string(n));
         r.PrintRatio(std::string(kShapeNames[shape]) + " " + std::to_string(n), "BM_AutoAlign" + args,
                      "BM_LinearPass" + args);
       }

@@ -236,7 +236,11 @@ void TNCRouter::AlignTaskLinkLines(tagPOINT* points, int count) {
 
 void TNCRouter::AlingALine(tagPOINT& a, tagPOINT& b) {
   // Strict overlap of [a, b] with [from, to] along the segment, as the
-  // points are stored (a reversed pair overlaps through the last two tests).
+  // points are stored: an end of one strictly inside the other, the first
+  // two tests asking a < b, the last two from < to. So a segment that does
+  // not ascend overlaps only ascending ones, and its search leaves out the
+  // rest (a hub's links into it, all ending at one point from below, would
+  // otherwise each read all the earlier ones).
   auto overlaps = [](int a, int b, int from, int to) {
     return (a < from && from < b) || (a < to && to < b) || (from < a && a < to) || (from < b && b < to);
   };
@@ -248,7 +252,8 @@ void TNCRouter::AlingALine(tagPOINT& a, tagPOINT& b) {
   // stops at the first one over (the count over, not which ones, decides).
   bool crowded = false;
   auto collect = [&](int first, int last, const TNCSegmentIndex& index, int lo, int hi) {
-    index.ForEach(lo, hi, std::min(first, last), std::max(first, last), [&](const TNCSegmentIndex::TSegment& s) {
+    const bool ascendingOnly = first >= last;
+    index.ForEach(lo, hi, std::min(first, last), std::max(first, last), ascendingOnly, [&](const auto& s) {
       if (!overlaps(first, last, s.from, s.to)) return true;
       found[count++] = {s.order, s.segment, s.line};
       crowded = count > static_cast<std::size_t>(kMaxNeighbours);
@@ -312,10 +317,14 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
   // first, then the bridge segments there look, then segments starting
   // there enter, so a crossing needs from < x < to. Events of one x and
   // kind commute, so only (x, kind) orders them; the key also carries a
-  // segment's first point (a route has at most 6 points) below them, which
-  // keeps an event at 16 bytes, and which the sort leaves out.
-  auto keyOf = [](int x, TSweepKind kind, int segment) {
-    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(x) ^ 0x80000000u) << 5) |
+  // segment's first point (a route has at most 6 points) below them and
+  // its length above them, which keeps an event at 16 bytes, and which the
+  // sort leaves out. A length too long for its 27 bits is kept as kLong.
+  static constexpr int kLengthShift = 37;
+  static constexpr std::uint64_t kLong = (std::uint64_t{1} << (64 - kLengthShift)) - 1;
+  auto keyOf = [](int x, TSweepKind kind, int segment, std::uint64_t length = 0) {
+    return std::min(length, kLong) << kLengthShift |
+           (static_cast<std::uint64_t>(static_cast<std::uint32_t>(x) ^ 0x80000000u) << 5) |
            static_cast<std::uint64_t>(kind) << 3 | static_cast<std::uint64_t>(segment);
   };
   std::vector<TSweepEvent>& events = B.events;
@@ -327,8 +336,10 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
     for (int k = 0; k < other->PointCount - 1; ++k) {
       const tagPOINT &p = other->Points[k], &q = other->Points[k + 1];
       if (p.y != q.y || p.x == q.x) continue;
-      events.push_back({keyOf(std::min(p.x, q.x), kEnter, k), p.y, i});
-      events.push_back({keyOf(std::max(p.x, q.x), kLeave, k), p.y, i});
+      const int lo = std::min(p.x, q.x), hi = std::max(p.x, q.x);
+      const std::uint64_t length = static_cast<std::uint32_t>(hi) - static_cast<std::uint32_t>(lo);
+      events.push_back({keyOf(lo, kEnter, k, length), p.y, i});
+      events.push_back({keyOf(hi, kLeave, k, length), p.y, i});
     }
   }
   std::vector<TNCRouterBuffers::TSweepLook>& looks = B.looks;
@@ -342,7 +353,8 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
     looks[c] = {std::min(u.y, v.y), std::max(u.y, v.y), carrierOrders[c], u.x};
     events.push_back({keyOf(u.x, kLook, 0), static_cast<int>(c), 0});
   }
-  NCRadixSort(events, B.sortedEvents, [](const TSweepEvent& e) { return e.key >> 3; });
+  static constexpr std::uint64_t kSortBits = (std::uint64_t{1} << (kLengthShift - 3)) - 1;
+  NCRadixSort(events, B.sortedEvents, [](const TSweepEvent& e) { return e.key >> 3 & kSortBits; });
 
   // Only as many points as the project has links are recorded, the first
   // ones met in link order.
@@ -367,12 +379,36 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
   kept.clear();
   std::vector<std::pair<std::size_t, std::size_t>>& runs = B.bridgeRuns;
   runs.assign(carriers.size(), {0, 0});
+  // A segment that no look meets between its ends crosses nothing, and
+  // most do not (three in four along hubs' links, a quarter to two fifths
+  // elsewhere): a segment entering waits in B.entering, and goes over the
+  // line at the next look only if it has not left by then; one leaving
+  // before any look since it entered was never over the line. A segment
+  // of unknown length (kLong) goes over the line at once, as it cannot be
+  // told whether it has left.
+  std::vector<std::pair<std::uint64_t, std::int64_t>>& entering = B.entering;  // its key, its right end
+  entering.clear();
+  std::int64_t lastLook = std::numeric_limits<std::int64_t>::min();
   for (const TSweepEvent& e : events) {
     const int segment = static_cast<int>(e.key & 7);
+    const std::int64_t x = static_cast<std::int32_t>(static_cast<std::uint32_t>(e.key >> 5) ^ 0x80000000u);
+    const std::uint64_t length = e.key >> kLengthShift;
     switch (static_cast<TSweepKind>(e.key >> 3 & 3)) {
-      case kEnter: over.Insert(overKey(e.y, e.order, segment)); break;
-      case kLeave: over.Erase(overKey(e.y, e.order, segment)); break;
+      case kEnter:
+        if (length == kLong)
+          over.Insert(overKey(e.y, e.order, segment));
+        else
+          entering.push_back({overKey(e.y, e.order, segment), x + static_cast<std::int64_t>(length)});
+        break;
+      case kLeave:
+        if (length == kLong || lastLook > x - static_cast<std::int64_t>(length))
+          over.Erase(overKey(e.y, e.order, segment));
+        break;
       case kLook: {
+        lastLook = x;
+        for (const auto& [key, right] : entering)
+          if (right > x) over.Insert(key);
+        entering.clear();
         // The carrier's crossings: the segments over the line strictly
         // between its ends, but its own.
         const TNCRouterBuffers::TSweepLook& look = looks[static_cast<std::size_t>(e.y)];

@@ -35,7 +35,9 @@ namespace KWPrjStruct {
 // bucket's list of long ones, and every one in the bucket's list of all.
 // So a search near one line visits the segments of the bands it meets and
 // the long ones, not every segment ever routed along that line; adding
-// costs no allocation of its own.
+// costs no allocation of its own. Each chain is kept twice over, for the
+// segments stored from low to high and for the rest, so a search can leave
+// out the rest in the same lookups (see TNCRouter::AlingALine).
 class TNCSegmentIndex {
  public:
   struct TSegment {
@@ -60,27 +62,30 @@ class TNCSegmentIndex {
   }
   // Calls f once on every segment whose line lies in [lineLo, lineHi] and
   // whose extent meets [lo, hi] (ends included), in no particular order,
-  // until f returns false.
+  // until f returns false; with ascendingOnly, only on those stored from
+  // low to high (from < to).
   template <class F>
-  void ForEach(int lineLo, int lineHi, int lo, int hi, F&& f) const {
+  void ForEach(int lineLo, int lineHi, int lo, int hi, bool ascendingOnly, F&& f) const {
     const int first = lo >> kBandBits, last = hi >> kBandBits;
     auto meets = [&](const TSegment& s) {
       return s.line >= lineLo && s.line <= lineHi && std::min(s.from, s.to) <= hi && std::max(s.from, s.to) >= lo;
     };
     for (int bucket = lineLo >> kLineBits; bucket <= lineHi >> kLineBits; ++bucket) {
       if (last - first >= kWideSearch) {
-        if (!Visit(Key(bucket, kAllBand), [&](const TSegment& s) { return !meets(s) || f(s); })) return;
+        if (!Visit(Key(bucket, kAllBand), ascendingOnly, [&](const TSegment& s) { return !meets(s) || f(s); }))
+          return;
         continue;
       }
       for (int band = first; band <= last; ++band) {
         // A short segment over several bands is taken in the first band
         // it shares with the search.
-        const bool more = Visit(Key(bucket, band), [&](const TSegment& s) {
+        const bool more = Visit(Key(bucket, band), ascendingOnly, [&](const TSegment& s) {
           return !meets(s) || std::max(std::min(s.from, s.to) >> kBandBits, first) != band || f(s);
         });
         if (!more) return;
       }
-      if (!Visit(Key(bucket, kLongBand), [&](const TSegment& s) { return !meets(s) || f(s); })) return;
+      if (!Visit(Key(bucket, kLongBand), ascendingOnly, [&](const TSegment& s) { return !meets(s) || f(s); }))
+        return;
     }
   }
 
@@ -97,21 +102,30 @@ class TNCSegmentIndex {
     TSegment segment;
     int next;  // the chain's entry added before, or -1
   };
+  // A key's two chains: segments stored from low to high, and the rest.
+  struct THeads {
+    int ascending = -1, rest = -1;
+  };
   void Push(std::uint64_t key, const TSegment& s) {
-    int& head = Heads.Emplace(key, -1);
+    THeads& heads = Heads.Emplace(key);
+    int& head = s.from < s.to ? heads.ascending : heads.rest;
     Entries.push_back({s, head});
     head = static_cast<int>(Entries.size()) - 1;
   }
-  // Calls f along the key's chain while it returns true; false when it
+  // Calls f along the key's chains while it returns true; false when it
   // stopped.
   template <class F>
-  bool Visit(std::uint64_t key, F&& f) const {
-    const int* head = Heads.Find(key);
-    for (int i = head ? *head : -1; i >= 0; i = Entries[static_cast<std::size_t>(i)].next)
+  bool Visit(std::uint64_t key, bool ascendingOnly, F&& f) const {
+    const THeads* heads = Heads.Find(key);
+    if (!heads) return true;
+    for (int i = heads->ascending; i >= 0; i = Entries[static_cast<std::size_t>(i)].next)
+      if (!f(Entries[static_cast<std::size_t>(i)].segment)) return false;
+    if (ascendingOnly) return true;
+    for (int i = heads->rest; i >= 0; i = Entries[static_cast<std::size_t>(i)].next)
       if (!f(Entries[static_cast<std::size_t>(i)].segment)) return false;
     return true;
   }
-  TNCFlatMap<std::uint64_t, int, TNCU64Hash> Heads;
+  TNCFlatMap<std::uint64_t, THeads, TNCU64Hash> Heads;
   std::vector<TEntry> Entries;
 };
 
@@ -166,6 +180,7 @@ struct TNCRouterBuffers {
   };
   std::vector<TSweepEvent> events, sortedEvents;
   std::vector<TSweepLook> looks;
+  std::vector<std::pair<std::uint64_t, std::int64_t>> entering;  // segments waiting for the next look
   TNCRunSet<std::uint64_t> over;      // the segments over the sweep line
   std::vector<TCandidate> crossings;  // of one bridge segment
   std::vector<int> ys;

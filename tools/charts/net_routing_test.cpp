@@ -153,6 +153,43 @@ TEST(NetworkNudgeAndBridges, CloseBridgePointsMerge) {
   }
 }
 
+// A horizontal segment crosses a bridge segment only strictly between its
+// ends: one ending or starting on the bridge's line, or beside it, does not,
+// and one that crossed the first bridge line is gone by the second, however
+// long.
+TEST(NetworkNudgeAndBridges, OnlySegmentsStrictlyAcrossTheLineCross) {
+  Plan plan;
+  auto carrierAt = [&plan](int x) {
+    TVXTaskLink* carrier = plan.Link(plan.Node(0, 0), plan.Node(1, 0));
+    carrier->PointCount = 4, carrier->BridgeSegment = 1;
+    carrier->Points[0] = {0, 0}, carrier->Points[1] = {x, 0}, carrier->Points[2] = {x, 300};
+    carrier->Points[3] = {x + 10, 300};
+    return carrier;
+  };
+  TVXTaskLink* first = carrierAt(140);
+  TVXTaskLink* second = carrierAt(300);
+  TVXTaskLink* far = carrierAt(1000000000);
+  const int segments[][3] = {  // from x, to x, y
+      {140, 200, 50}, {100, 140, 100}, {139, 141, 150}, {141, 200, 200}, {200, 139, 250}, {60, 138, 270},
+      {250, 350, 120}, {-100000000, 100000000, 60}, {-100000000, 200, 280}, {-100000000, 200000000, 70},
+      {999999000, 1000000010, 90}};
+  for (const auto& [from, to, y] : segments) {
+    TVXTaskLink* other = plan.Link(plan.Node(0, 0), plan.Node(1, 0));
+    other->PointCount = 2;
+    other->Points[0] = {from, y}, other->Points[1] = {to, y};
+  }
+  TNCRouter router(plan.project, kGrid);
+  router.BuildTaskLinkBridges({first, second, far});
+  auto bridges = [](const TVXTaskLink* l) {
+    std::vector<int> ys;
+    for (int i = 0; i < l->BridgeCount; ++i) ys.push_back(l->Bridges[i].y);
+    return ys;
+  };
+  EXPECT_EQ(bridges(first), (std::vector<int>{60, 70, 150, 250, 280}));
+  EXPECT_EQ(bridges(second), (std::vector<int>{60, 70, 120}));
+  EXPECT_EQ(bridges(far), (std::vector<int>{90}));
+}
+
 TEST(NetworkNudgeAndBridges, SixPointRouteCrossesABridgeUpToThreeTimes) {
   Plan plan;
   TVXPrjObject* a = plan.Node(0, 0);
@@ -257,6 +294,7 @@ TEST(NetworkRoutingDifferential, SameRoutesAsThePlainRulesOnCrowdedPlans) {
     const char* name;
     std::function<std::unique_ptr<TVXProject>()> make;
     TNCMetrics metrics;
+    std::function<void(TVXProject&)> drag = {};  // nodes moved by hand after placement
   };
   auto layered = [](int n) {
     return [n] {
@@ -275,7 +313,23 @@ TEST(NetworkRoutingDifferential, SameRoutesAsThePlainRulesOnCrowdedPlans) {
       return testing::GenerateProject(o);
     };
   };
+  auto hubs = [](int n) {
+    return [n] {
+      auto p = std::make_unique<TVXProject>();
+      testing::BuildProject(*p, testing::GenerateHubs(n));
+      return p;
+    };
+  };
+  // A hub's 1,000 predecessors link into it from above and from below.
+  auto hubsMidway = [](TVXProject& p) {
+    TExpandFoldIterator& outline = p.ExpandFoldIterator;
+    for (int i = 0; i < outline.Count(); ++i)
+      if (outline[i]->GetFrontTaskCount() > 1) outline[i]->ChartTop = 400 + i % 200;
+  };
   const TCase cases[] = {
+      {"hubs", hubs(2600), TNCMetrics{}},
+      {"hubs, tight gaps", hubs(2100), TNCMetrics{100, 40, 16, 16}},
+      {"hubs, linked into from both sides", hubs(2600), TNCMetrics{}, hubsMidway},
       {"layered", layered(1500), TNCMetrics{}},
       {"layered, tight gaps", layered(1200), TNCMetrics{100, 40, 16, 16}},
       {"flat", generated(testing::TPlanShape::Flat, 1500, 2), TNCMetrics{}},
@@ -288,6 +342,7 @@ TEST(NetworkRoutingDifferential, SameRoutesAsThePlainRulesOnCrowdedPlans) {
     TExpandFoldIterator& outline = project->ExpandFoldIterator;
     for (int row = 0; row < outline.Count(); ++row) outline.Expand(row);
     NCAlignTaskPosition(*project);
+    if (c.drag) c.drag(*project);
     NCAlignTaskLinkPosition(*project, c.metrics);
     TTaskLinkIterator& links = project->TaskLinkIterator;
     std::vector<TRoute> indexed;
@@ -299,7 +354,8 @@ TEST(NetworkRoutingDifferential, SameRoutesAsThePlainRulesOnCrowdedPlans) {
 
 // Segments short and long, on lines close together and far apart, some
 // with reversed ends: a search meets each segment whose line and extent
-// meet its own exactly once, and stops when told to.
+// meet its own exactly once (only the ascending ones when asked), and stops
+// when told to.
 TEST(NetworkSegmentIndex, FindsEachMeetingSegmentOnce) {
   std::mt19937 rng(5);
   auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -318,11 +374,13 @@ TEST(NetworkSegmentIndex, FindsEachMeetingSegmentOnce) {
     for (int q = 0; q < 400; ++q) {
       const int lineLo = pick(-60, 1210), lineHi = lineLo + pick(0, 80);
       const int lo = pick(-4000, 61000), hi = lo + (q % 3 == 0 ? pick(0, 30000) : pick(0, 800));
+      const bool ascendingOnly = q % 2;
       std::vector<std::uint64_t> expected, met;
       for (const auto& s : all)
-        if (s.line >= lineLo && s.line <= lineHi && std::min(s.from, s.to) <= hi && std::max(s.from, s.to) >= lo)
+        if (s.line >= lineLo && s.line <= lineHi && std::min(s.from, s.to) <= hi && std::max(s.from, s.to) >= lo &&
+            (!ascendingOnly || s.from < s.to))
           expected.push_back(s.order);
-      index.ForEach(lineLo, lineHi, lo, hi, [&met](const TNCSegmentIndex::TSegment& s) {
+      index.ForEach(lineLo, lineHi, lo, hi, ascendingOnly, [&met](const TNCSegmentIndex::TSegment& s) {
         met.push_back(s.order);
         return true;
       });
@@ -330,7 +388,8 @@ TEST(NetworkSegmentIndex, FindsEachMeetingSegmentOnce) {
       ASSERT_EQ(met, expected) << "search " << q;
       if (expected.size() < 2) continue;
       int calls = 0;
-      index.ForEach(lineLo, lineHi, lo, hi, [&calls](const TNCSegmentIndex::TSegment&) { return ++calls < 2; });
+      index.ForEach(lineLo, lineHi, lo, hi, ascendingOnly,
+                    [&calls](const TNCSegmentIndex::TSegment&) { return ++calls < 2; });
       EXPECT_EQ(calls, 2);
     }
   }
