@@ -30,11 +30,12 @@ std::atomic<int> g_openSockets{0};
 // id, and looked up by id when an event arrives, so an event for a socket that is gone
 // meanwhile finds nothing instead of freed memory.
 //
-// A socket is registered with its first receive or send, not when it is made. A
-// connect or an accept waits for its descriptor on its own thread, and any event
-// of a descriptor in the epoll set wakes this thread: a connect's handshake or
-// refusal (which runs within the connect call on this host) would wake it for
-// nothing, and the wake-up is paid inside that call by the connecting thread, up to
+// A socket is registered with its first receive or send, not when it is made, and
+// for room to write only once a send has found none. A connect or an accept waits
+// for its descriptor on its own thread, and any event of a descriptor in the epoll
+// set wakes this thread: a connect's handshake or refusal (which runs within the
+// connect call on this host), or the room a new connection has, would wake it for
+// nothing, and the wake-up is paid inside the system call that causes it, up to
 // tens of microseconds when the processor of the woken thread is idle.
 class Reactor {
  public:
@@ -58,13 +59,23 @@ class Reactor {
       sockets_[id] = std::move(s);
     }
     epoll_event ev{};
-    ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+    ev.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
     ev.data.u64 = id;
     if (epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev) != 0) {
       Remove(-1, id);
       return false;
     }
     return true;
+  }
+
+  // Room to write is watched only once a send has found none: a connected socket
+  // has room at once, and its registration would otherwise wake this thread. The
+  // change reports room that came meanwhile, so no wake-up is lost.
+  bool WatchWrites(int fd, uint64_t id) {
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+    ev.data.u64 = id;
+    return epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &ev) == 0;
   }
 
   void Remove(int fd, uint64_t id) {
@@ -420,7 +431,13 @@ void Socket::PumpSends() {
       ssize_t n = send(fd_, op.Buffer + op.Done, op.Length - op.Done, MSG_NOSIGNAL);
       if (n < 0) {
         if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+          if (watchingWrites_) return;
+          if (Reactor::Instance().WatchWrites(fd_, id_)) {
+            watchingWrites_ = true;
+            return;
+          }
+        }
         sendError_ = WinErrorFromErrno(errno);
         continue;
       }
@@ -473,6 +490,7 @@ int Socket::Close() {
   if (fd_ < 0) return kWsaNotSocket;
   if (watched_) Reactor::Instance().Remove(fd_, id_);
   watched_ = false;
+  watchingWrites_ = false;
   close(fd_);
   fd_ = -1;
   g_openSockets.fetch_sub(1);

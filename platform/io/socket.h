@@ -103,6 +103,7 @@ class Socket : public std::enable_shared_from_this<Socket> {
   bool readShut_ = false;   // shut here: later receives are refused with kWsaShutdown
   bool writeShut_ = false;
   bool watched_ = false;  // registered with the reactor (with the first receive or send)
+  bool watchingWrites_ = false;  // and for room to write (since a send found none)
 };
 
 }  // namespace io
