@@ -229,6 +229,34 @@ void BM_BaselineRefusedThenLogin(benchmark::State& state) {
 }
 BENCHMARK(BM_BaselineRefusedThenLogin)->Arg(1)->Arg(4)->Arg(16)->Iterations(20)->Repetitions(5)->UseRealTime();
 
+// The same bare exchange after the same 20 ms pause as the core's side takes
+// before its timing starts. On this host a processor left idle is slow to wake
+// and to run its first system calls (a refused connect right after 20 ms asleep
+// takes ten times as long as one in a loop), so this line compares the two sides
+// from the same idle start; the line above stays the goal's measure.
+void BM_BaselineRefusedThenLoginAfterPause(benchmark::State& state) {
+  ScriptedServer server(Serve);
+  RefusingPorts refusing(static_cast<int>(state.range(0)));
+  TXmlStream init;
+  init.Operate = "500101";
+  const std::vector<std::string> exchange{PacketBytes(init), Login("300303")};
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    state.ResumeTiming();
+    for (const uint16_t port : refusing.Ports())
+      BareExchange(port, {});
+    BareExchange(server.Port(), exchange);
+  }
+}
+BENCHMARK(BM_BaselineRefusedThenLoginAfterPause)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->Iterations(20)
+    ->Repetitions(5)
+    ->UseRealTime();
+
 // The connection thread's CPU over 3 s while no server answers (a refused
 // port): the pauses between passes keep it near nothing.
 void BM_CoreCpuWhileNoServerAnswers(benchmark::State& state) {
@@ -334,5 +362,9 @@ int main(int argc, char** argv) {
     for (const char* k : {"1", "4", "16"})
       r.PrintRatio(std::string(k) + " refused servers first, then the login",
                    std::string("BM_CoreRefusedHostsFirst/") + k, std::string("BM_BaselineRefusedThenLogin/") + k);
+    for (const char* k : {"1", "4", "16"})
+      r.PrintRatio(std::string(k) + " refused first, both sides idle 20 ms before",
+                   std::string("BM_CoreRefusedHostsFirst/") + k,
+                   std::string("BM_BaselineRefusedThenLoginAfterPause/") + k);
   });
 }

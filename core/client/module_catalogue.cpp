@@ -195,6 +195,16 @@ private:
     if (type == data::FieldType::Integer || type == data::FieldType::Smallint ||
         type == data::FieldType::LargeInt || type == data::FieldType::String) {
       const std::string_view text = field->Text();
+      // Codes are short runs of digits: summed here in a few instructions (the
+      // library's general conversion takes about a hundred a cell, on every
+      // row of a large catalogue); nine digits cannot overflow.
+      if (!text.empty() && text.size() <= 9 &&
+          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        int32_t value = 0;
+        for (const char c : text)
+          value = value * 10 + (c - '0');
+        return value;
+      }
       int32_t value = 0;
       const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
       if (!text.empty() && error == std::errc() && end == text.data() + text.size())

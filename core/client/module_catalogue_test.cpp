@@ -179,7 +179,8 @@ TEST_F(ModuleCatalogueTest, ModuleCodesReadAsTheFieldReadsThem) {
       {"string", "0012", 12},        {"r8", 1200.4, 1200},
       {"int", data::Value::Null(), 0}, {"string", "12ab", std::nullopt},
       {"string", "", std::nullopt},  {"i8", int64_t{3000000000}, std::nullopt},
-      {"string", "1.5", std::nullopt},
+      {"string", "1.5", std::nullopt},  {"string", "123456789", 123456789},
+      {"string", "1234567890", 1234567890},
   };
   for (const Case& c : cases) {
     TvxModuleCatalogue catalogue(folder_ / "inst", {});

@@ -97,6 +97,23 @@ TEST_F(IoSocketTest, ReceivesCompleteOnceEachInIssueOrder) {
   EXPECT_EQ(queue_->Size(), 0u);
 }
 
+// A socket is watched for readiness only from its first receive or send on:
+// what the peer sent, and its end, before then are not lost.
+TEST_F(IoSocketTest, BytesAndTheEndSentBeforeTheFirstReceiveAreReceived) {
+  PeerSend("early");
+  shutdown(peer_, SHUT_WR);
+  char buf[8];
+  ASSERT_EQ(client_->Receive(buf, sizeof buf, buf), 0);
+  io::Completion c = Next(io::DequeueStatus::Ok);
+  EXPECT_EQ(c.Error, 0);
+  ASSERT_EQ(c.Bytes, 5u);
+  EXPECT_EQ(std::string(buf, 5), "early");
+  ASSERT_EQ(client_->Receive(buf, sizeof buf, buf), 0);
+  c = Next(io::DequeueStatus::Ok);
+  EXPECT_EQ(c.Bytes, 0u);
+  EXPECT_EQ(c.Error, 0);
+}
+
 TEST_F(IoSocketTest, SendCompletesOnlyWhenEveryByteIsWritten) {
   std::vector<char> data(32 << 20);
   for (size_t i = 0; i < data.size(); ++i) data[i] = char(i * 7);

@@ -29,12 +29,23 @@ std::atomic<int> g_openSockets{0};
 // The one epoll thread of the process. Sockets are registered edge-triggered under an
 // id, and looked up by id when an event arrives, so an event for a socket that is gone
 // meanwhile finds nothing instead of freed memory.
+//
+// A socket is registered with its first receive or send, not when it is made, and
+// for room to write only once a send has found none. A connect or an accept waits
+// for its descriptor on its own thread, and any event of a descriptor in the epoll
+// set wakes this thread: a connect's handshake or refusal (which runs within the
+// connect call on this host), or the room a new connection has, would wake it for
+// nothing, and the wake-up is paid inside the system call that causes it, up to
+// tens of microseconds when the processor of the woken thread is idle.
 class Reactor {
  public:
   static Reactor& Instance() {
     static Reactor* r = new Reactor();  // lives as long as the process: no exit-order issue
     return *r;
   }
+
+  // 0, or the error that kept the epoll set from being made.
+  int CreateError() const { return epoll_ < 0 ? createError_ : 0; }
 
   uint64_t NextId() { return nextId_.fetch_add(1) + 1; }
 
@@ -48,13 +59,23 @@ class Reactor {
       sockets_[id] = std::move(s);
     }
     epoll_event ev{};
-    ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+    ev.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
     ev.data.u64 = id;
     if (epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev) != 0) {
       Remove(-1, id);
       return false;
     }
     return true;
+  }
+
+  // Room to write is watched only once a send has found none: a connected socket
+  // has room at once, and its registration would otherwise wake this thread. The
+  // change reports room that came meanwhile, so no wake-up is lost.
+  bool WatchWrites(int fd, uint64_t id) {
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+    ev.data.u64 = id;
+    return epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &ev) == 0;
   }
 
   void Remove(int fd, uint64_t id) {
@@ -219,12 +240,12 @@ SocketPtr Socket::Create(int* error) {
     if (error) *error = WinErrorFromErrno(errno);
     return nullptr;
   }
-  SocketPtr s(new Socket(fd, Reactor::Instance().NextId()));
-  if (!Reactor::Instance().Add(fd, s->id_, s)) {
-    if (error) *error = WinErrorFromErrno(errno);
-    s->Close();
+  if (const int failed = Reactor::Instance().CreateError()) {
+    close(fd);
+    if (error) *error = WinErrorFromErrno(failed);
     return nullptr;
   }
+  SocketPtr s(new Socket(fd, Reactor::Instance().NextId()));
   if (error) *error = 0;
   return s;
 }
@@ -319,10 +340,6 @@ SocketPtr Socket::Accept(int64_t ms, Event* stop, int* error) {
     }
     if (fd >= 0) {
       SocketPtr s(new Socket(fd, Reactor::Instance().NextId()));
-      if (!Reactor::Instance().Add(fd, s->id_, s)) {
-        if (error) *error = WinErrorFromErrno(errno);
-        return nullptr;
-      }
       if (error) *error = 0;
       return s;
     }
@@ -343,11 +360,21 @@ void Socket::CompleteLocked(const Operation& op, uint32_t bytes, int error) {
   if (queue_ && queue_->PostQuietly(key_, bytes, op.Overlapped, error)) ++unwoken_;
 }
 
+// Under the lock. Registration with the reactor, once: from now on the descriptor's
+// readiness pumps the queued operations.
+int Socket::WatchLocked() {
+  if (watched_) return 0;
+  if (!Reactor::Instance().Add(fd_, id_, weak_from_this())) return WinErrorFromErrno(errno);
+  watched_ = true;
+  return 0;
+}
+
 int Socket::Receive(void* buffer, uint32_t length, void* overlapped) {
   Guard g(*this);
   if (fd_ < 0) return kWsaNotSocket;
   if (readShut_) return kWsaShutdown;
   if (!queue_) return kWsaInvalidArgument;
+  if (const int rc = WatchLocked()) return rc;
   receives_.push_back(Operation{static_cast<char*>(buffer), length, 0, overlapped});
   PumpReceives();
   return 0;
@@ -358,6 +385,7 @@ int Socket::Send(const void* buffer, uint32_t length, void* overlapped) {
   if (fd_ < 0) return kWsaNotSocket;
   if (writeShut_) return kWsaShutdown;
   if (!queue_) return kWsaInvalidArgument;
+  if (const int rc = WatchLocked()) return rc;
   sends_.push_back(Operation{const_cast<char*>(static_cast<const char*>(buffer)), length, 0, overlapped});
   PumpSends();
   return 0;
@@ -403,7 +431,13 @@ void Socket::PumpSends() {
       ssize_t n = send(fd_, op.Buffer + op.Done, op.Length - op.Done, MSG_NOSIGNAL);
       if (n < 0) {
         if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+          if (watchingWrites_) return;
+          if (Reactor::Instance().WatchWrites(fd_, id_)) {
+            watchingWrites_ = true;
+            return;
+          }
+        }
         sendError_ = WinErrorFromErrno(errno);
         continue;
       }
@@ -454,7 +488,9 @@ int Socket::SetNoDelay(bool on) {
 int Socket::Close() {
   Guard g(*this);
   if (fd_ < 0) return kWsaNotSocket;
-  Reactor::Instance().Remove(fd_, id_);
+  if (watched_) Reactor::Instance().Remove(fd_, id_);
+  watched_ = false;
+  watchingWrites_ = false;
   close(fd_);
   fd_ = -1;
   g_openSockets.fetch_sub(1);

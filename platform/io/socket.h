@@ -88,6 +88,7 @@ class Socket : public std::enable_shared_from_this<Socket> {
   void PumpReceives();
   void PumpSends();
   void CompleteLocked(const Operation& op, uint32_t bytes, int error);
+  int WatchLocked();
 
   mutable std::mutex mutex_;
   int fd_;
@@ -101,6 +102,8 @@ class Socket : public std::enable_shared_from_this<Socket> {
   int sendError_ = 0;
   bool readShut_ = false;   // shut here: later receives are refused with kWsaShutdown
   bool writeShut_ = false;
+  bool watched_ = false;  // registered with the reactor (with the first receive or send)
+  bool watchingWrites_ = false;  // and for room to write (since a send found none)
 };
 
 }  // namespace io
