@@ -215,18 +215,27 @@ void BM_CoreRefusedHostsFirst(benchmark::State& state) {
 }
 BENCHMARK(BM_CoreRefusedHostsFirst)->Arg(1)->Arg(4)->Arg(16)->Iterations(20)->Repetitions(5)->UseRealTime();
 
-void BM_BaselineRefusedThenLogin(benchmark::State& state) {
+// k refused connects and the login exchange of a bare client; pauseFirst
+// waits the same 20 ms, outside the timing, as the core's side does.
+void BareRefusedThenLogin(benchmark::State& state, bool pauseFirst) {
   ScriptedServer server(Serve);
   RefusingPorts refusing(static_cast<int>(state.range(0)));
   TXmlStream init;
   init.Operate = "500101";
   const std::vector<std::string> exchange{PacketBytes(init), Login("300303")};
   for (auto _ : state) {
+    if (pauseFirst) {
+      state.PauseTiming();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      state.ResumeTiming();
+    }
     for (const uint16_t port : refusing.Ports())
       BareExchange(port, {});
     BareExchange(server.Port(), exchange);
   }
 }
+
+void BM_BaselineRefusedThenLogin(benchmark::State& state) { BareRefusedThenLogin(state, false); }
 BENCHMARK(BM_BaselineRefusedThenLogin)->Arg(1)->Arg(4)->Arg(16)->Iterations(20)->Repetitions(5)->UseRealTime();
 
 // The same bare exchange after the same 20 ms pause as the core's side takes
@@ -234,21 +243,7 @@ BENCHMARK(BM_BaselineRefusedThenLogin)->Arg(1)->Arg(4)->Arg(16)->Iterations(20)-
 // and to run its first system calls (a refused connect right after 20 ms asleep
 // takes ten times as long as one in a loop), so this line compares the two sides
 // from the same idle start; the line above stays the goal's measure.
-void BM_BaselineRefusedThenLoginAfterPause(benchmark::State& state) {
-  ScriptedServer server(Serve);
-  RefusingPorts refusing(static_cast<int>(state.range(0)));
-  TXmlStream init;
-  init.Operate = "500101";
-  const std::vector<std::string> exchange{PacketBytes(init), Login("300303")};
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    state.ResumeTiming();
-    for (const uint16_t port : refusing.Ports())
-      BareExchange(port, {});
-    BareExchange(server.Port(), exchange);
-  }
-}
+void BM_BaselineRefusedThenLoginAfterPause(benchmark::State& state) { BareRefusedThenLogin(state, true); }
 BENCHMARK(BM_BaselineRefusedThenLoginAfterPause)
     ->Arg(1)
     ->Arg(4)
