@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <deque>
 #include <bit>
 #include <unordered_set>
@@ -185,9 +184,10 @@ private:
   };
   // A missing column reads as null, like a null value.
   static std::string Text(const data::Field* field) { return field ? field->AsString() : std::string(); }
-  // A plain decimal of a number or text column is read straight from the
-  // cell (every row has two or three); anything else (blanks, a sign,
-  // another type, no number at all) as the field reads it, errors alike.
+  // A plain decimal of up to nine digits in a number or text column is read
+  // straight from the cell (every row has two or three); anything else
+  // (longer, blanks, a sign, another type, no number at all) as the field
+  // reads it, errors alike.
   static int32_t Number(const data::Field* field) {
     if (!field)
       return 0;
@@ -195,9 +195,9 @@ private:
     if (type == data::FieldType::Integer || type == data::FieldType::Smallint ||
         type == data::FieldType::LargeInt || type == data::FieldType::String) {
       const std::string_view text = field->Text();
-      // Codes are short runs of digits: summed here in a few instructions (the
-      // library's general conversion takes about a hundred a cell, on every
-      // row of a large catalogue); nine digits cannot overflow.
+      // Codes are short runs of digits: summed here in a few instructions (a
+      // general conversion takes about a hundred a cell, on every row of a
+      // large catalogue); nine digits cannot overflow.
       if (!text.empty() && text.size() <= 9 &&
           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         int32_t value = 0;
@@ -205,10 +205,6 @@ private:
           value = value * 10 + (c - '0');
         return value;
       }
-      int32_t value = 0;
-      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-      if (!text.empty() && error == std::errc() && end == text.data() + text.size())
-        return value;
     }
     return static_cast<int32_t>(field->AsInteger());
   }
