@@ -7,7 +7,7 @@ bash "$root/scripts/setup.sh"
 build=$root/build/fuzz
 CC=clang CXX=clang++ bash "$root/scripts/build.sh" "$build" -DKW_FUZZ=ON -DKW_TESTS=OFF -DKW_BENCH=OFF
 seconds=${1:-30}
-export LSAN_OPTIONS=suppressions=$root/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}
+export LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}
 status=0
 for target in "$build"/fuzz/fuzz_*; do
   [[ -x "$target" ]] || continue

@@ -16,9 +16,14 @@ const std::string kCompanion = std::string(KW_MODULES_DIR) + "/kwcompanion.dll";
 TEST(ElfNeeded, AModuleListsItsNeedsInOrder) {
   const std::string bytes = sys::ReadFileBytes(kCompanion);
   const std::vector<std::string> needed = ElfNeededLibraries(bytes);
-  ASSERT_GE(needed.size(), 2u);
-  EXPECT_EQ(needed[0], "libkwplatform.so");
-  EXPECT_EQ(needed[1], "kwhelper.dll");
+  // A sanitizer build links its runtime ahead of everything the module names.
+  std::vector<std::string> named;
+  for (const std::string& name : needed)
+    if (name.rfind("libasan", 0) != 0 && name.rfind("libubsan", 0) != 0 && name.rfind("libtsan", 0) != 0)
+      named.push_back(name);
+  ASSERT_GE(named.size(), 2u);
+  EXPECT_EQ(named[0], "libkwplatform.so");
+  EXPECT_EQ(named[1], "kwhelper.dll");
 
   const int fd = ::open(kCompanion.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
