@@ -267,7 +267,9 @@ void BM_PlainCopy(benchmark::State& state, const std::string& data) {
     std::vector<char> buffer(block);
     int index = 0;
     for (const std::string& payload : set.Payloads) {
-      const fs::path file = target / ("f" + std::to_string(index++));
+      std::string name = "f";  // appended: GCC 12 at -O3 warns falsely on "f" + std::to_string(...)
+      name += std::to_string(index++);
+      const fs::path file = target / name;
       const int out = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
       TvxInflateStream inflater([out](const char* bytes, size_t size) {
         while (size > 0) {

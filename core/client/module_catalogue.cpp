@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <deque>
 #include <bit>
 #include <unordered_set>
@@ -29,19 +30,26 @@ void ErrorBox(const std::string& text) { vcl::MessageBox(text, kOpenFailed, vcl:
 
 std::string UnverifiedText(const std::string& name) { return "载入库文件[" + name + "]失败，错误代号:签名无效"; }
 
-// "csupdate\<library file>" of a catalogue libName, in lower case (ASCII),
-// as the file list names it.
-std::string ListedFile(std::string_view libName) {
-  constexpr std::string_view kFolder = "csupdate\\";
-  const size_t dot = libName.find('.');
+// The list names a catalogue libName's file "csupdate\<stem>.dll", its stem
+// being the name up to its first '.', in lower case (ASCII): names that
+// differ only in case or suffix name one file. The stem is made in stem.
+void LibStem(std::string_view libName, std::string& stem) {
+  stem.resize(libName.size());
+  size_t length = 0;
+  for (; length < libName.size() && libName[length] != '.'; ++length) {
+    const char c = libName[length];
+    stem[length] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  stem.resize(length);
+}
+
+std::string ListedFile(std::string_view stem) {
+  constexpr std::string_view kFolder = "csupdate\\", kSuffix = ".dll";
   std::string file;
-  file.reserve(kFolder.size() + libName.size() + 4);
+  file.reserve(kFolder.size() + stem.size() + kSuffix.size());
   file += kFolder;
-  file += libName.substr(0, dot == std::string_view::npos ? dot : dot + 1);
-  file += dot == std::string_view::npos ? ".dll" : "dll";
-  for (char& c : file)
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
+  file += stem;
+  file += kSuffix;
   return file;
 }
 
@@ -92,61 +100,135 @@ private:
   size_t mask_ = 0;
 };
 
-// Texts met before: open addressing over a power-of-two table at most half
-// full. The texts are views; whoever inserts keeps them alive.
-class SeenTexts {
+// Texts met before, each kept once, in the order first met: open addressing
+// over a power-of-two table at most half full, whose slots hold a 32-bit
+// hash and the text's number. The manager keeps its sets from one load to
+// the next, so a login reply's names fill the memory of the last one's.
+class TextSet {
 public:
-  // True when text was not seen before (it is now).
+  // Empties the set; the table keeps the size the texts just dropped needed,
+  // as the next load is most likely of the same catalogue.
+  void Clear() {
+    size_t size = 32;
+    while (size < Size() * 2)
+      size *= 2;
+    Resize(size);
+    pool_.clear();
+    starts_.assign(1, 0);
+  }
+  // True when text was not in the set (it is now).
   bool Insert(std::string_view text) {
-    if ((count_ + 1) * 2 > slots_.size())
+    if ((Size() + 1) * 2 > slots_.size())
       Grow();
-    const uint64_t hash = Hash(text);
+    const uint32_t hash = Hash(text);
     for (size_t at = Home(hash);; at = (at + 1) & mask_) {
       Slot& slot = slots_[at];
-      if (!slot.Used) {
-        slot = {text, hash, true};
-        ++count_;
+      if (slot.Number == 0) {
+        pool_ += text;
+        starts_.push_back(pool_.size());
+        slot = {hash, static_cast<uint32_t>(Size())};
         return true;
       }
-      if (slot.Hash == hash && slot.Text == text)
+      if (slot.Hash == hash && (*this)[slot.Number - 1] == text)
         return false;
     }
+  }
+  size_t Size() const { return starts_.size() - 1; }
+  // The text met i-th (from 0); valid until the next Insert or Clear.
+  std::string_view operator[](size_t i) const {
+    return std::string_view(pool_.data() + starts_[i], starts_[i + 1] - starts_[i]);
   }
 
 private:
   struct Slot {
-    std::string_view Text;
-    uint64_t Hash = 0;
-    bool Used = false;
+    uint32_t Hash = 0;
+    uint32_t Number = 0;  // 1 + the text's place in the order; 0: free
   };
-  // FNV-1a: the names are short.
-  static uint64_t Hash(std::string_view text) {
-    uint64_t hash = 0xCBF29CE484222325ull;
-    for (const char c : text)
-      hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
-    return hash;
+  // Eight bytes at a time: the names are short, and a byte-wise hash of
+  // every row's name was a tenth of the catalogue's own work.
+  static uint32_t Hash(std::string_view text) {
+    constexpr uint64_t kMix = 0xFF51AFD7ED558CCDull;
+    uint64_t hash = 0x9E3779B97F4A7C15ull ^ text.size();
+    uint64_t word = 0;
+    for (; text.size() >= 8; text.remove_prefix(8)) {
+      std::memcpy(&word, text.data(), 8);
+      hash = (hash ^ word) * kMix;
+      hash ^= hash >> 32;
+    }
+    word = 0;
+    for (size_t i = 0; i < text.size(); ++i)  // a short copy, without a call
+      word |= static_cast<uint64_t>(static_cast<unsigned char>(text[i])) << (8 * i);
+    hash = (hash ^ word) * kMix;
+    return static_cast<uint32_t>(hash ^ (hash >> 32));
   }
-  size_t Home(uint64_t hash) const { return static_cast<size_t>((hash * 0x9E3779B97F4A7C15ull) >> shift_); }
+  size_t Home(uint32_t hash) const { return (hash * 0x9E3779B9u) >> shift_; }
+  void Resize(size_t size) {
+    slots_.assign(size, Slot{});
+    mask_ = size - 1;
+    shift_ = 32 - std::countr_zero(size);
+  }
   void Grow() {
-    std::vector<Slot> old(slots_.empty() ? 32 : slots_.size() * 2);
-    old.swap(slots_);
-    mask_ = slots_.size() - 1;
-    shift_ = 64 - std::countr_zero(slots_.size());
+    const std::vector<Slot> old = std::move(slots_);
+    Resize(old.empty() ? 32 : old.size() * 2);
     for (const Slot& slot : old)
-      if (slot.Used)
+      if (slot.Number != 0)
         for (size_t at = Home(slot.Hash);; at = (at + 1) & mask_)
-          if (!slots_[at].Used) {
+          if (slots_[at].Number == 0) {
             slots_[at] = slot;
             break;
           }
   }
+  std::string pool_;                   // the texts one after the other
+  std::vector<size_t> starts_ = {0};   // where each begins in pool_, and the end
   std::vector<Slot> slots_;
-  size_t count_ = 0;
   size_t mask_ = 0;
-  int shift_ = 64;
+  int shift_ = 32;
 };
 
+// A plain decimal of up to nine digits: summed here in a few instructions (a
+// general conversion takes about a hundred a cell, on every row of a large
+// catalogue); nine digits cannot overflow. False for anything else.
+inline bool ReadPlainCode(std::string_view text, int32_t& value) {
+  if (text.empty() || text.size() > 9)
+    return false;
+  int32_t sum = 0;
+  for (const char c : text) {
+    const auto digit = static_cast<uint32_t>(static_cast<unsigned char>(c) - '0');
+    if (digit > 9)
+      return false;
+    sum = sum * 10 + static_cast<int32_t>(digit);
+  }
+  value = sum;
+  return true;
+}
+
+// Types whose stored text a code may be read from directly.
+bool CodeReadsFromText(data::FieldType type) {
+  return type == data::FieldType::Integer || type == data::FieldType::Smallint ||
+         type == data::FieldType::LargeInt || type == data::FieldType::String;
+}
+
 }  // namespace
+
+// What a load gathers besides the record set. The manager keeps it between
+// loads (under loadLock_), so each login reply fills the memory of the last.
+struct TvxModuleCatalogue::LoadScratch {
+  std::vector<std::pair<int32_t, int32_t>> codes;  // the module and window code of each row, in order
+  TextSet stems;     // of the libraries of the rows with a right, first met first
+  std::string stem;  // one of them, being made
+
+  void Clear() {
+    codes.clear();
+    stems.Clear();
+  }
+  // Files the codes of the next row.
+  void FileCodes(int32_t code, int32_t window) { codes.emplace_back(code, window); }
+  // Files the library of a row with a right, in row order.
+  void FileLibrary(std::string_view libName) {
+    LibStem(libName, stem);
+    stems.Insert(stem);
+  }
+};
 
 // One login reply's catalogue: its record set, read only through Entry once
 // published, the two indexes, and the entries built so far.
@@ -154,8 +236,9 @@ class TvxModuleCatalogue::Catalogue {
 public:
   Catalogue() : byCode(0), byWindow(0) {}
   // Reads the stream with compress (raises when it does not read) and gives
-  // the needed files.
-  Catalogue(sys::TMemoryStream& master, TvxCompress& compress, std::vector<std::string>& files);
+  // the needed files; scratch serves the load.
+  Catalogue(sys::TMemoryStream& master, TvxCompress& compress, LoadScratch& scratch,
+            std::vector<std::string>& files);
 
   std::shared_ptr<const TvxModule> Entry(int32_t row) const {
     if (row < 0)
@@ -176,6 +259,7 @@ public:
   CodeIndex byCode, byWindow;
 
 private:
+  class Filer;
   using Built = std::shared_ptr<const TvxModule>;
   struct Fields {
     data::Field *ModuleCode = nullptr, *WindowCode = nullptr, *BsModule = nullptr, *Caption = nullptr,
@@ -185,27 +269,14 @@ private:
   // A missing column reads as null, like a null value.
   static std::string Text(const data::Field* field) { return field ? field->AsString() : std::string(); }
   // A plain decimal of up to nine digits in a number or text column is read
-  // straight from the cell (every row has two or three); anything else
-  // (longer, blanks, a sign, another type, no number at all) as the field
-  // reads it, errors alike.
+  // straight from the cell; anything else (longer, blanks, a sign, another
+  // type, no number at all) as the field reads it, errors alike.
   static int32_t Number(const data::Field* field) {
     if (!field)
       return 0;
-    const data::FieldType type = field->DataType();
-    if (type == data::FieldType::Integer || type == data::FieldType::Smallint ||
-        type == data::FieldType::LargeInt || type == data::FieldType::String) {
-      const std::string_view text = field->Text();
-      // Codes are short runs of digits: summed here in a few instructions (a
-      // general conversion takes about a hundred a cell, on every row of a
-      // large catalogue); nine digits cannot overflow.
-      if (!text.empty() && text.size() <= 9 &&
-          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        int32_t value = 0;
-        for (const char c : text)
-          value = value * 10 + (c - '0');
-        return value;
-      }
-    }
+    int32_t value = 0;
+    if (CodeReadsFromText(field->DataType()) && ReadPlainCode(field->Text(), value))
+      return value;
     return static_cast<int32_t>(field->AsInteger());
   }
 
@@ -233,58 +304,126 @@ private:
   mutable std::deque<Built> built_;  // grows under build_; its elements never move
 };
 
-TvxModuleCatalogue::Catalogue::Catalogue(sys::TMemoryStream& master, TvxCompress& compress,
+// Files the rows as the load stores them, while they are in the caches: one
+// pass over the rows, not a second one over the loaded set. It reads the
+// cells itself as long as every code is a plain number (or null); from the
+// first row where one is not, the rows are left to the fields once the set
+// is loaded, so that they are read as the fields read them, errors alike.
+class TvxModuleCatalogue::Catalogue::Filer final : public data::RowObserver {
+public:
+  explicit Filer(LoadScratch& scratch) : scratch_(scratch) {}
+
+  // The first row left to the fields; -1 when there is none.
+  int32_t LeftFrom() const { return leftFrom_; }
+
+  void Columns(const std::vector<data::FieldDef>& defs) override {
+    // As RecordSet::FindField finds them: the first of the name, in any case.
+    auto find = [&defs](std::string_view name) {
+      for (size_t i = 0; i < defs.size(); ++i)
+        if (sys::SameText(defs[i].Name, name))
+          return Column{static_cast<int>(i), defs[i].DataType(), CodeReadsFromText(defs[i].DataType())};
+      return Column{};
+    };
+    moduleCode_ = find("moduleCode");
+    windowCode_ = find("windowCode");
+    bsModule_ = find("bsModule");
+    libName_ = find("libName");
+    right_ = find("moduleRight");
+    // A library name in a column of another type names the file its field
+    // gives, which only the field knows.
+    if (libName_.Index >= 0 && libName_.Type != data::FieldType::String)
+      leftFrom_ = 0;
+  }
+
+  void Row(int row, const data::LoadedRow& values) override {
+    if (leftFrom_ >= 0)
+      return;
+    int32_t code = 0, window = 0, bsModule = 0;
+    if (!Code(values, moduleCode_, code) || !Code(values, windowCode_, window) ||
+        !Code(values, bsModule_, bsModule)) {
+      leftFrom_ = row;
+      return;
+    }
+    scratch_.FileCodes(code, window);
+    if (right_.Index >= 0 && !values.Text(right_.Index).empty())
+      scratch_.FileLibrary(libName_.Index >= 0 ? values.Text(libName_.Index) : std::string_view());
+  }
+
+private:
+  struct Column {
+    int Index = -1;  // -1: the column is missing
+    data::FieldType Type = data::FieldType::String;
+    bool ReadsFromText = true;  // a code may be read from the stored text
+  };
+  // A missing column and a null read as 0, as the field reads them.
+  static bool Code(const data::LoadedRow& values, const Column& column, int32_t& value) {
+    if (column.Index < 0) {
+      value = 0;
+      return true;
+    }
+    const std::string_view text = values.Text(column.Index);
+    if (text.empty() && values.IsNull(column.Index)) {
+      value = 0;
+      return true;
+    }
+    return column.ReadsFromText && ReadPlainCode(text, value);
+  }
+
+  LoadScratch& scratch_;
+  Column moduleCode_, windowCode_, bsModule_, libName_, right_;
+  int32_t leftFrom_ = -1;
+};
+
+TvxModuleCatalogue::Catalogue::Catalogue(sys::TMemoryStream& master, TvxCompress& compress, LoadScratch& scratch,
                                          std::vector<std::string>& files)
     : byCode(0), byWindow(0) {
-  compress.DecompressToDataSet(rows_, master);
+  scratch.Clear();
+  Filer filer(scratch);
+  compress.DecompressToDataSet(rows_, master, filer);
   fields_ = {rows_.FindField("moduleCode"), rows_.FindField("windowCode"), rows_.FindField("bsModule"),
              rows_.FindField("moduleCaption"), rows_.FindField("libName"), rows_.FindField("moduleRight"),
              rows_.FindField("classCode"), rows_.FindField("defFunc"), rows_.FindField("defRight")};
-  const auto count = static_cast<size_t>(rows_.RecordCount());
-  byCode = CodeIndex(count);
-  byWindow = CodeIndex(count);
-  slots_ = std::make_unique<std::atomic<const Built*>[]>(count);
-  // Rows naming a library already seen add nothing; the names stay in the
-  // record set, so they are looked at, not copied.
-  SeenTexts libNames;
-  std::vector<int32_t> firstRows;  // of each library name, in order
+  const auto count = static_cast<int32_t>(rows_.RecordCount());
+  // The rows left to the fields: every code first, then the libraries, as
+  // a load that read no row itself would (so the first error is the same).
+  const int32_t leftFrom = filer.LeftFrom() < 0 ? count : filer.LeftFrom();
+  for (int32_t row = leftFrom; row < count; ++row) {
+    rows_.SetRecNo(row + 1);
+    const int32_t code = Number(fields_.ModuleCode);
+    const int32_t window = Number(fields_.WindowCode);
+    static_cast<void>(Number(fields_.BsModule));  // a value that is no number fails the load, not a later lookup
+    scratch.FileCodes(code, window);
+  }
+  for (int32_t row = leftFrom; row < count; ++row) {
+    rows_.SetRecNo(row + 1);
+    if (fields_.Right && !fields_.Right->Text().empty())
+      scratch.FileLibrary(Text(fields_.LibName));
+  }
+
   // The indexes of a large catalogue lie beyond the caches: the slots of a
   // row's codes are fetched while the rows before it are filed (in row
   // order still, so the first row of a code wins).
-  constexpr int32_t kAhead = 16;
-  std::pair<int32_t, int32_t> ahead[kAhead];  // the codes of the rows not filed yet
-  auto file = [&](int32_t row) {
-    const auto [code, window] = ahead[row % kAhead];
-    byCode.Insert(code, row);
-    byWindow.Insert(window, row);
-  };
-  int32_t row = 0;
-  for (rows_.First(); !rows_.Eof(); rows_.Next(), ++row) {
-    if (row >= kAhead)
-      file(row - kAhead);
-    auto& [code, window] = ahead[row % kAhead];
-    code = Number(fields_.ModuleCode);
-    window = Number(fields_.WindowCode);
-    byCode.Prefetch(code);
-    byWindow.Prefetch(window);
-    static_cast<void>(Number(fields_.BsModule));  // a value that is no number fails the load, not a later lookup
-    if (!fields_.Right || fields_.Right->Text().empty())
-      continue;
-    if (libNames.Insert(fields_.LibName ? fields_.LibName->Text() : std::string_view()))
-      firstRows.push_back(row);
+  byCode = CodeIndex(static_cast<size_t>(count));
+  byWindow = CodeIndex(static_cast<size_t>(count));
+  slots_ = std::make_unique<std::atomic<const Built*>[]>(static_cast<size_t>(count));
+  const std::vector<std::pair<int32_t, int32_t>>& codes = scratch.codes;
+  constexpr size_t kAhead = 16;
+  for (size_t row = 0; row < std::min(kAhead, codes.size()); ++row) {
+    byCode.Prefetch(codes[row].first);
+    byWindow.Prefetch(codes[row].second);
   }
-  for (int32_t left = std::max(row - kAhead, 0); left < row; ++left)
-    file(left);
-  // Names that differ only in case or suffix list one file. The room is
-  // reserved, so the views of the files listed stay valid.
-  files.reserve(files.size() + firstRows.size());
-  SeenTexts listed;
-  for (const int32_t first : firstRows) {
-    rows_.SetRecNo(first + 1);
-    files.push_back(ListedFile(Text(fields_.LibName)));
-    if (!listed.Insert(files.back()))
-      files.pop_back();
+  for (size_t row = 0; row < codes.size(); ++row) {
+    if (row + kAhead < codes.size()) {
+      byCode.Prefetch(codes[row + kAhead].first);
+      byWindow.Prefetch(codes[row + kAhead].second);
+    }
+    byCode.Insert(codes[row].first, static_cast<int32_t>(row));
+    byWindow.Insert(codes[row].second, static_cast<int32_t>(row));
   }
+
+  files.reserve(files.size() + scratch.stems.Size());
+  for (size_t i = 0; i < scratch.stems.Size(); ++i)
+    files.push_back(ListedFile(scratch.stems[i]));
 }
 
 namespace {
@@ -302,7 +441,7 @@ thread_local RememberedCatalogue remembered;
 }  // namespace
 
 TvxModuleCatalogue::TvxModuleCatalogue(fs::path instanceDir, TModuleKeys keys)
-    : updateDir_(std::move(instanceDir) / "csUpdate"), keys_(std::move(keys)) {
+    : updateDir_(std::move(instanceDir) / "csUpdate"), keys_(std::move(keys)), scratch_(std::make_unique<LoadScratch>()) {
   std::lock_guard guard(lock_);
   Publish(std::make_shared<Catalogue>());
 }
@@ -331,9 +470,9 @@ std::vector<std::string> TvxModuleCatalogue::LoadCatalogue(sys::TMemoryStream& m
   std::vector<std::string> files;
   std::shared_ptr<const Catalogue> next;
   {
-    // One inflater, whose buffer serves the next login reply too.
-    std::lock_guard reading(compressLock_);
-    next = std::make_shared<const Catalogue>(master, compress_, files);  // raises on a bad stream: the old one stays
+    // One inflater and one scratch, whose memory serves the next login reply too.
+    std::lock_guard loading(loadLock_);
+    next = std::make_shared<const Catalogue>(master, compress_, *scratch_, files);  // raises on a bad stream: the old one stays
   }
   std::lock_guard guard(lock_);
   Publish(std::move(next));

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -42,6 +43,7 @@ public:
 
 private:
   class Catalogue;
+  struct LoadScratch;
   struct Library {
     void* handle = nullptr;
     TNewClientForm entry = nullptr;
@@ -57,8 +59,9 @@ private:
 
   const std::filesystem::path updateDir_;
   const TModuleKeys keys_;
-  std::mutex compressLock_;
-  TvxCompress compress_;
+  std::mutex loadLock_;
+  TvxCompress compress_;                  // under loadLock_
+  std::unique_ptr<LoadScratch> scratch_;  // under loadLock_
   mutable std::mutex lock_;
   std::shared_ptr<const Catalogue> catalogue_;
   std::atomic<uint64_t> generation_{0};  // of catalogue_, unique in the process

@@ -167,6 +167,60 @@ TEST_F(ModuleCatalogueTest, EachCodeFindsItsFirstRowInALargeCatalogue) {
   EXPECT_EQ(catalogue.GetModuleByWindow(5007), nullptr);
 }
 
+// The rows are filed while the load stores them as long as every code is a
+// plain number; from a row whose code the field must read (a blank, a sign),
+// the rest is filed from the loaded set. Wherever that row stands, the
+// lookups and the files listed are those of the same catalogue read whole
+// by the fields: codes met again on both sides of it, library names that
+// differ only in case or suffix, rows without a right, NULL codes.
+TEST_F(ModuleCatalogueTest, RowsLeftToTheFieldsAreFiledAsTheOthers) {
+  const int kRows = 120;
+  auto payload = [&](int spelledAt, const char* libType) {
+    data::RecordSet set;
+    set.CreateDataSet({{"moduleCode", "string"}, {"windowCode", "int"}, {"bsModule", "int"}, {"libName", libType},
+                       {"moduleRight"}});
+    for (int i = 0; i < kRows; ++i) {
+      const int code = i % 41;
+      const data::Value window = i % 10 == 9 ? data::Value::Null() : data::Value(7000 + i % 53);
+      const std::string lib = std::string(i % 3 ? "Lib" : "LIB") + std::to_string(i % 17) + (i % 2 ? ".bpl" : "");
+      set.AppendRecord({i == spelledAt ? " " + std::to_string(code) : std::to_string(code), window, 1,
+                        std::string(libType) == "string" ? data::Value(lib) : data::Value(1.5 + i % 4),
+                        i % 7 == 3 ? "" : "1"});
+    }
+    return MakeCompressedPayload(set.SaveToString());
+  };
+  auto read = [&](const std::string& bytes, std::vector<std::string>& files) {
+    auto catalogue = std::make_unique<TvxModuleCatalogue>(folder_ / "inst", TModuleKeys{});
+    sys::TMemoryStream stream;
+    stream.Write(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    files = catalogue->LoadCatalogue(stream);
+    return catalogue;
+  };
+  auto lookups = [](TvxModuleCatalogue& catalogue) {
+    std::vector<std::string> found;
+    for (int code = -1; code <= 41; ++code)
+      found.push_back(catalogue.GetModule(code) ? catalogue.GetModule(code)->LibFile : "-");
+    for (int window = 0; window <= 7053; window += window == 0 ? 7000 : 1)
+      found.push_back(catalogue.GetModuleByWindow(window) ? catalogue.GetModuleByWindow(window)->LibFile : "-");
+    return found;
+  };
+  for (const char* libType : {"string", "r8"}) {
+    std::vector<std::string> plainFiles;
+    const auto plain = read(payload(-1, libType), plainFiles);
+    EXPECT_EQ(plainFiles.size(), std::string(libType) == "string" ? 17u : 4u) << libType;
+    if (std::string(libType) == "string")
+      EXPECT_EQ(plainFiles.front(), "csupdate\\lib0.dll");
+    else
+      EXPECT_EQ(plainFiles.front(), "csupdate\\1.dll");  // 1.5 names "1.dll"
+    for (const int spelledAt : {0, 1, 40, kRows - 1}) {
+      std::vector<std::string> files;
+      const auto catalogue = read(payload(spelledAt, libType), files);
+      EXPECT_EQ(files, plainFiles) << libType << ", " << spelledAt;
+      EXPECT_EQ(lookups(*catalogue), lookups(*plain)) << libType << ", " << spelledAt;
+    }
+  }
+}
+
 TEST_F(ModuleCatalogueTest, ModuleCodesReadAsTheFieldReadsThem) {
   struct Case {
     const char* type;

@@ -127,6 +127,12 @@ void TvxCompress::DecompressToDataSet(data::RecordSet& data_set, sys::TMemoryStr
   ReleaseLargeBuffer();
 }
 
+void TvxCompress::DecompressToDataSet(data::RecordSet& data_set, sys::TMemoryStream& stream,
+                                      data::RowObserver& observer) {
+  data_set.LoadFromMemory(Inflate(stream.View()), observer);
+  ReleaseLargeBuffer();
+}
+
 struct TvxInflateStream::State {
   ZStream zs;
   std::unique_ptr<unsigned char[]> chunk = std::make_unique_for_overwrite<unsigned char[]>(kChunkSize);

@@ -24,6 +24,7 @@
 
 namespace data {
 class RecordSet;
+class RowObserver;
 }
 class TXmlStream;
 
@@ -57,6 +58,8 @@ public:
   // set it holds into the data set (from memory: no temporary file is made).
   // The stream is not changed.
   void DecompressToDataSet(data::RecordSet& data_set, sys::TMemoryStream& stream);
+  // The same, telling observer of the rows as they are loaded.
+  void DecompressToDataSet(data::RecordSet& data_set, sys::TMemoryStream& stream, data::RowObserver& observer);
 
   // Inflates a payload held in memory; the result stays valid until the next
   // call or the object's end.

@@ -804,7 +804,8 @@ void AskHugePages(void* data, std::size_t bytes) {
 
 class RowsetReader {
 public:
-  RowsetReader(RecordSet& target, std::string_view xml) : rs_(target), reader_(xml), bytes_(xml.size()) {}
+  RowsetReader(RecordSet& target, std::string_view xml, RowObserver* observer)
+      : rs_(target), reader_(xml), bytes_(xml.size()), observer_(observer) {}
 
   void Read() {
     if (!reader_.NextStartElement())
@@ -868,6 +869,8 @@ private:
       c.bytes = c.def.DataType() == FieldType::Bytes;
       rs_.defs_.push_back(c.def);
     }
+    if (observer_)
+      observer_->Columns(rs_.defs_);
   }
 
   void ReadElementType() {
@@ -972,6 +975,8 @@ private:
         }
       }
       rs_.EndRow();
+      if (observer_)
+        observer_->Row(rs_.rows_ - 1, LoadedRow(rs_, rs_.starts_.size() - 1 - cols));
       reader_.SkipCurrentElement();
     }
   }
@@ -991,17 +996,22 @@ private:
   RecordSet& rs_;
   xml::PullReader reader_;
   std::size_t bytes_;
+  RowObserver* observer_;
   std::vector<Column> columns_;
   std::string row_name_;
 };
 
-void RecordSet::LoadFromMemory(std::string_view xml) {
+void RecordSet::LoadFromMemory(std::string_view xml) { Load(xml, nullptr); }
+
+void RecordSet::LoadFromMemory(std::string_view xml, RowObserver& observer) { Load(xml, &observer); }
+
+void RecordSet::Load(std::string_view xml, RowObserver* observer) {
   // A set loaded again (a refresh) fills the memory of its last load: fresh
   // memory costs a page fault per 4 KiB, as much as reading the document.
   Reset(true);
   try {
     try {
-      RowsetReader(*this, xml).Read();
+      RowsetReader(*this, xml, observer).Read();
     } catch (const xml::ParseError& e) {
       throw EDatabaseError(std::string("Persisted record set is not valid: ") + e.what() + " (line " +
                            std::to_string(e.Line()) + ")");

@@ -147,6 +147,34 @@ private:
   RecordSet* owner_;
 };
 
+// One row as a load has just stored it, for a RowObserver: each value as
+// Field::Text will give it (the stored text; empty for NULL). Read for every
+// row of a load: kept inline and cheap.
+class LoadedRow {
+public:
+  bool IsNull(int col) const;
+  std::string_view Text(int col) const;
+
+private:
+  friend class RowsetReader;
+  LoadedRow(const RecordSet& owner, std::size_t firstCell) : owner_(owner), first_(firstCell) {}
+  const RecordSet& owner_;
+  std::size_t first_;  // the row's first cell
+};
+
+// Told of the rows of a load as they are stored, while they are still in the
+// caches, so that a reader who files every row (an index, a list of names)
+// needs no second pass over the loaded set. The set is not open yet: its
+// fields cannot be read during the load.
+class RowObserver {
+public:
+  virtual ~RowObserver() = default;
+  // The columns, once the schema is read and before any row.
+  virtual void Columns(const std::vector<FieldDef>& defs) = 0;
+  // Row number row (from 0) has been stored. An exception fails the load.
+  virtual void Row(int row, const LoadedRow& values) = 0;
+};
+
 class RecordSet {
 public:
   RecordSet();
@@ -158,6 +186,9 @@ public:
   // A malformed document raises EDatabaseError and leaves the set closed.
   void LoadFromFile(const std::filesystem::path& path);
   void LoadFromMemory(std::string_view xml);
+  // The same, telling observer of the columns and of every row as it is
+  // stored (a load that fails may have told it of some rows first).
+  void LoadFromMemory(std::string_view xml, RowObserver& observer);
 
   // Writes the persisted format (UTF-8). The set must be open.
   std::string SaveToString() const;
@@ -206,6 +237,7 @@ public:
 private:
   friend class Field;
   friend class FieldList;
+  friend class LoadedRow;
   friend class RowsetReader;
 
   bool CellNull(int row, int col) const;
@@ -213,6 +245,7 @@ private:
   // Appends one cell of the row being built; null cells take no bytes.
   void PushCell(std::string_view text, bool null);
   void EndRow();
+  void Load(std::string_view xml, RowObserver* observer);
   void OpenLoaded();
   void Reset(bool keepStorage = false);
   std::string PersistedText(const FieldDef& def, const Value& value) const;
@@ -245,6 +278,14 @@ inline bool Field::IsNull() const {
 
 inline std::string_view Field::Text() const {
   return IsNull() ? std::string_view() : owner_->Cell(owner_->row_, index_);
+}
+
+inline bool LoadedRow::IsNull(int col) const { return owner_.nulls_[first_ + static_cast<std::size_t>(col)]; }
+
+// A NULL stores no bytes: its text is empty without asking.
+inline std::string_view LoadedRow::Text(int col) const {
+  const std::uint32_t* at = owner_.starts_.data() + first_ + static_cast<std::size_t>(col);
+  return std::string_view(owner_.arena_.data() + at[0], at[1] - at[0]);
 }
 
 // Date-time texts of the format: "yyyy-mm-ddThh:mm:ss" (dateTime),

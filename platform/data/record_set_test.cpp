@@ -209,6 +209,60 @@ TEST(RecordSetTest, ReadsAnyPrefixesAndColumnOrder) {
   EXPECT_EQ(rs.FieldByName("caption").AsString(), "third");
 }
 
+// What an observer of a load is told: the columns once, before any row, then
+// every row with each value as the fields give it once the set is open
+// (NULLs, empty texts, references decoded, bin.hex decoded, columns out of
+// order in the document).
+TEST(RecordSetTest, AnObserverIsToldOfEachRowAsTheFieldsReadIt) {
+  struct Recorder : RowObserver {
+    void Columns(const std::vector<FieldDef>& defs) override {
+      EXPECT_TRUE(rows.empty());
+      for (const FieldDef& def : defs)
+        names.push_back(def.Name);
+    }
+    void Row(int row, const LoadedRow& values) override {
+      EXPECT_EQ(row, static_cast<int>(rows.size()));
+      auto& cells = rows.emplace_back();
+      for (int col = 0; col < static_cast<int>(names.size()); ++col)
+        cells.emplace_back(values.IsNull(col), std::string(values.Text(col)));
+    }
+    std::vector<std::string> names;
+    std::vector<std::vector<std::pair<bool, std::string>>> rows;
+  };
+  RecordSet typed;
+  typed.CreateDataSet({FieldDef{"text"}, FieldDef{"n", "int"}, FieldDef{"blob", "bin.hex"}});
+  typed.AppendRecord({"", 7, std::string("\0\x01\xff", 3)});
+  typed.AppendRecord({Value::Null(), Value::Null(), Value::Null()});
+  typed.AppendRecord({"项目<'&\">", -12, std::string()});
+  for (const std::string& xml : {std::string(kForeignDocument), typed.SaveToString()}) {
+    Recorder recorder;
+    RecordSet rs;
+    rs.LoadFromMemory(xml, recorder);
+    ASSERT_EQ(recorder.names.size(), static_cast<size_t>(rs.FieldCount()));
+    ASSERT_EQ(recorder.rows.size(), static_cast<size_t>(rs.RecordCount()));
+    for (int row = 0; row < rs.RecordCount(); ++row) {
+      rs.SetRecNo(row + 1);
+      for (int col = 0; col < rs.FieldCount(); ++col) {
+        EXPECT_EQ(recorder.names[col], rs.Fields[col].FieldName());
+        EXPECT_EQ(recorder.rows[row][col].first, rs.Fields[col].IsNull()) << row << ", " << col;
+        EXPECT_EQ(recorder.rows[row][col].second, rs.Fields[col].Text()) << row << ", " << col;
+      }
+    }
+  }
+
+  // An observer's exception fails the load like a malformed document.
+  struct Refuser : RowObserver {
+    void Columns(const std::vector<FieldDef>&) override {}
+    void Row(int row, const LoadedRow&) override {
+      if (row == 1)
+        throw EDatabaseError("refused");
+    }
+  } refuser;
+  RecordSet rs;
+  EXPECT_THROW(rs.LoadFromMemory(typed.SaveToString(), refuser), EDatabaseError);
+  EXPECT_FALSE(rs.Active());
+}
+
 TEST(RecordSetTest, ReadsADocumentDeclaredInTheServersCodePage) {
   const std::string doc =
       "<?xml version=\"1.0\" encoding=\"GBK\"?>"
