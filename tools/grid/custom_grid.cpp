@@ -303,24 +303,27 @@ void TCustomGrid::CalcAxis(bool horz, TGridAxisDrawInfo& A, int fixedCount, int 
   if (fit < count) A.GridBoundary = extent;
 }
 
+TCustomGrid::DrawInfoInputs TCustomGrid::CurrentDrawInfoInputs() const {
+  return {(options_.Contains(goFixedVertLine) || options_.Contains(goVertLine)) ? gridLineWidth_ : 0,
+          (options_.Contains(goFixedHorzLine) || options_.Contains(goHorzLine)) ? gridLineWidth_ : 0,
+          fixedCols_,
+          fixedRows_,
+          topLeft_.X,
+          topLeft_.Y,
+          colCount_,
+          rowCount_,
+          CellAreaWidth(),
+          CellAreaHeight(),
+          defaultColWidth_,
+          defaultRowHeight_,
+          colWidths_.Stamp(),
+          rowHeights_.Stamp()};
+}
+
 void TCustomGrid::CalcDrawInfo(TGridDrawInfo& di) const {
   // Everything the draw info is worked out from; the same inputs give the
   // same draw info, kept from the last time.
-  const DrawInfoInputs in{
-      (options_.Contains(goFixedVertLine) || options_.Contains(goVertLine)) ? gridLineWidth_ : 0,
-      (options_.Contains(goFixedHorzLine) || options_.Contains(goHorzLine)) ? gridLineWidth_ : 0,
-      fixedCols_,
-      fixedRows_,
-      topLeft_.X,
-      topLeft_.Y,
-      colCount_,
-      rowCount_,
-      CellAreaWidth(),
-      CellAreaHeight(),
-      defaultColWidth_,
-      defaultRowHeight_,
-      colWidths_.Stamp(),
-      rowHeights_.Stamp()};
+  const DrawInfoInputs in = CurrentDrawInfoInputs();
   if (drawInfoKept_ && in == drawInfoInputs_) {
     di = drawInfo_;
     return;
@@ -958,7 +961,7 @@ void TCustomGrid::UpdateScrollPos() {
 }
 
 void TCustomGrid::UpdateScrollRange() {
-  if (updatingScrollRange_) return;
+  if (updatingScrollRange_ || SettleBarsForAppendedRows()) return;
   // Showing or hiding a bar changes the client area, and with it what the
   // other bar needs: a second pass settles it.
   for (int pass = 0; pass < 2; ++pass) {
@@ -966,6 +969,48 @@ void TCustomGrid::UpdateScrollRange() {
     UpdateScrollRangeOnce();
     if (width == ClientWidth() && height == ClientHeight()) break;
   }
+  KeepScrollRangeInputs();
+}
+
+TCustomGrid::ScrollRangeInputs TCustomGrid::CurrentScrollRangeInputs() const {
+  ScrollRangeInputs in{CurrentDrawInfoInputs(), ClientWidth(), ClientHeight(), colOffset_, scrollBars_,
+                       {bars_[0], bars_[1]}};
+  in.drawInfo.rowCount = 0;  // the row count is kept beside
+  return in;
+}
+
+void TCustomGrid::KeepScrollRangeInputs() {
+  keptScrollRange_ = CurrentScrollRangeInputs();
+  keptScrollRows_ = rowCount_;
+}
+
+bool TCustomGrid::SettleBarsForAppendedRows() {
+  // A grid filled row by row asks for the bars after every row: this is the
+  // common case, and the full update costs more than storing the row.
+  if (updatingScrollRange_ || !keptScrollRange_ || rowCount_ < keptScrollRows_ || !bars_[1].Visible ||
+      !(CurrentScrollRangeInputs() == *keptScrollRange_))
+    return false;
+  // Rows only came at the end, and a row takes no room from the rows above
+  // it, so the largest top row can only have grown: the vertical bar that
+  // showed still shows, the client area keeps its size, and with it
+  // everything across. The vertical position is all that can move, and it
+  // stays 0 while the first scrolling row is at the top.
+  updatingScrollRange_ = true;
+  TGridScrollBar h = bars_[0], v = bars_[1];
+  if (topLeft_.Y == fixedRows_) {
+    v.Position = 0;
+  } else {
+    TGridDrawInfo di;
+    PlaceScrollBars(h, v, MaxTopLeft(di));
+  }
+  // Each is left alone when the window's bar shows it already.
+  ApplyScrollBar(SB_HORZ, h);
+  ApplyScrollBar(SB_VERT, v);
+  updatingScrollRange_ = false;
+  // Of the inputs kept, only these two can have changed.
+  keptScrollRange_->bars[1] = bars_[1];
+  keptScrollRows_ = rowCount_;
+  return true;
 }
 
 void TCustomGrid::UpdateScrollRangeOnce() {
