@@ -89,7 +89,13 @@ TKWDataRow::Owned TKWDataRow::Make(int Columns) {
   void* block = ::operator new(sizeof(TKWDataRow) + own * sizeof(TKWCellText));
   auto* row = new (block) TKWDataRow();
   row->own_ = row->capacity_ = static_cast<std::uint16_t>(own);
-  if (own > 0) row->cells_ = row->OwnCells();
+  if (own > 0) {
+    // Made at once, without items: the row's first write finds its cell
+    // like every other.
+    row->cells_ = row->OwnCells();
+    std::uninitialized_value_construct_n(row->cells_, own);
+    row->size_ = static_cast<std::uint16_t>(own);
+  }
   return Owned(row);
 }
 
@@ -293,13 +299,8 @@ TKWStringGrid::TKWStringGrid(TComponent* AOwner) : TKWDrawGrid(AOwner) {
 
 TKWStringGrid::~TKWStringGrid() = default;
 
-void TKWStringGrid::CheckCell(int ACol, int ARow) const {
-  if (ACol < 0 || ARow < 0 || ACol >= ColCount() || ARow >= RowCount()) InvalidGridOp(grid_texts::kIndexOutOfRange);
-}
-
-TKWDataRow& TKWStringGrid::EnsureDataRow(int ARow) {
+TKWDataRow& TKWStringGrid::MakeDataRow(int ARow) {
   if (ARow < 0 || ARow >= RowCount()) InvalidGridOp(grid_texts::kIndexOutOfRange);
-  // Whoever asks for a row to change may change it.
   DataTouched();
   if (static_cast<int>(rows_.size()) <= ARow) rows_.resize(static_cast<std::size_t>(ARow) + 1);
   auto& r = rows_[static_cast<std::size_t>(ARow)];
@@ -316,10 +317,6 @@ std::string TKWStringGrid::Cells(int ACol, int ARow) const {
 
 void TKWStringGrid::SetCells(int ACol, int ARow, const std::string& Value) { StoreCellText(ACol, ARow, Value); }
 
-void TKWStringGrid::StoreCellText(int ACol, int ARow, std::string_view Value) {
-  CheckCell(ACol, ARow);
-  StoreCellText(EnsureDataRow(ARow), ACol, ARow, Value);
-}
 
 
 void TKWStringGrid::SetObjects(int ACol, int ARow, TObject* Value) {

@@ -272,8 +272,18 @@ class TKWStringGrid : public TKWDrawGrid, public TGridCellAccessOf<TKWStringGrid
   TStringGridStrings Rows(int ARow) { return {*this, TStringGridStrings::Axis::Row, ARow}; }
   TStringGridStrings Cols(int ACol) { return {*this, TStringGridStrings::Axis::Col, ACol}; }
 
-  // The row's data, created (empty) when missing.
-  TKWDataRow& EnsureDataRow(int ARow);
+  // The row's data, created (empty) when missing. A row's cells written one
+  // by one each ask for it: a row that has its data is found inline.
+  TKWDataRow& EnsureDataRow(int ARow) {
+    if (ARow >= 0 && ARow < RowCount() && ARow < static_cast<int>(rows_.size()))
+      if (TKWDataRow* row = rows_[static_cast<std::size_t>(ARow)].get()) {
+        // Whoever asks for a row to change may change it.
+        DataTouched();
+        row->SetWidthHint(std::min(ColCount(), TKWDataRow::kDenseColumns));
+        return *row;
+      }
+    return MakeDataRow(ARow);
+  }
   // Rows without data read the initial record; setters create the data row.
   int GetRecNo(int ARow) const;
   void SetRecNo(int ARow, int Value);
@@ -311,7 +321,10 @@ class TKWStringGrid : public TKWDrawGrid, public TGridCellAccessOf<TKWStringGrid
     return ARow >= 0 && ARow < static_cast<int>(rows_.size()) ? rows_[static_cast<std::size_t>(ARow)].get() : nullptr;
   }
   // SetCells for a text given as a view.
-  void StoreCellText(int ACol, int ARow, std::string_view Value);
+  void StoreCellText(int ACol, int ARow, std::string_view Value) {
+    CheckCell(ACol, ARow);
+    StoreCellText(EnsureDataRow(ARow), ACol, ARow, Value);
+  }
   // The same for a cell of Row, row ARow's data (from EnsureDataRow), when
   // ACol is known to be in the grid: a row written cell by cell finds its
   // data once.
@@ -335,7 +348,11 @@ class TKWStringGrid : public TKWDrawGrid, public TGridCellAccessOf<TKWStringGrid
   }
 
  private:
-  void CheckCell(int ACol, int ARow) const;
+  void CheckCell(int ACol, int ARow) const {
+    if (ACol < 0 || ARow < 0 || ACol >= ColCount() || ARow >= RowCount()) InvalidGridOp(grid_texts::kIndexOutOfRange);
+  }
+  // EnsureDataRow for a row without data (or outside the grid: raises).
+  TKWDataRow& MakeDataRow(int ARow);
   void UpdateStep(int ACol, int ARow) {
     if (!updating_) InvalidateCell(ACol, ARow);
     // Text set by the program shows in an editor open on the cell.

@@ -663,11 +663,16 @@ std::string_view TVXGrid::CellView(int ACol, int ARow) const {
 // ---------------------------------------------------------------- footer
 
 void TVXGrid::DataChanged(int ACol, int FromRow) {
-  const auto from = static_cast<std::size_t>(std::max(0, FromRow - ownFixedRows_));
-  if (ACol < 0)
-    footTotals_.RowsChanged(from);  // rows came, went or moved: read again from there
-  else if (FromRow >= ownFixedRows_)
-    footTotals_.CellChanged(ACol, from, [&] { return FootValue(ACol, FromRow); });
+  if (ACol >= 0) {
+    // One cell: every write passes here, most of them to a column no total
+    // keeps, so that is asked first.
+    if (FromRow >= ownFixedRows_ && footTotals_.Keeps(ACol))
+      footTotals_.CellChanged(ACol, static_cast<std::size_t>(FromRow - ownFixedRows_),
+                              [&] { return FootValue(ACol, FromRow); });
+    return;
+  }
+  // Rows came, went or moved: read again from there.
+  footTotals_.RowsChanged(static_cast<std::size_t>(std::max(0, FromRow - ownFixedRows_)));
 }
 
 double TVXGrid::FootValue(int ACol, int ARow) const {
