@@ -329,9 +329,16 @@ class TKWStringGrid : public TKWDrawGrid, public TGridCellAccessOf<TKWStringGrid
   // ACol is known to be in the grid: a row written cell by cell finds its
   // data once.
   void StoreCellText(TKWDataRow& Row, int ACol, int ARow, std::string_view Value) {
+    StoreCellTextReporting(Row, ACol, ARow, Value, [this](int C, int R) { DataChanged(C, R); });
+  }
+  // The same with the change reported by Reported(ACol, ARow) where
+  // StoreCellText calls DataChanged: a subclass storing a whole row calls
+  // what its own (final) DataChanged does for a cell, directly.
+  template <class Report>
+  void StoreCellTextReporting(TKWDataRow& Row, int ACol, int ARow, std::string_view Value, Report&& Reported) {
     DataTouched();
     Row.StoreText(ACol, Value);
-    DataChanged(ACol, ARow);
+    Reported(ACol, ARow);
     if (AutoCal() && HasFooter()) ReCalculate(ACol, ARow);
     UpdateStep(ACol, ARow);
   }

@@ -536,7 +536,7 @@ void TVXGrid::StoreFields(int ARow, std::string_view Text, bool KeepLast, TRowRe
                  [&](std::size_t index, std::string_view field) {
                    const int c = static_cast<int>(index);
                    if (row) {
-                     StoreCellText(*row, c, ARow, field);
+                     StoreCellTextReporting(*row, c, ARow, field, [this](int C, int R) { CellChanged(C, R); });
                      if (row->Object(c)) SetObjects(c, ARow, nullptr);
                    } else {
                      StoreCellText(c, ARow, field);
@@ -663,16 +663,14 @@ std::string_view TVXGrid::CellView(int ACol, int ARow) const {
 // ---------------------------------------------------------------- footer
 
 void TVXGrid::DataChanged(int ACol, int FromRow) {
-  if (ACol >= 0) {
-    // One cell: every write passes here, most of them to a column no total
-    // keeps, so that is asked first.
-    if (FromRow >= ownFixedRows_ && footTotals_.Keeps(ACol))
-      footTotals_.CellChanged(ACol, static_cast<std::size_t>(FromRow - ownFixedRows_),
-                              [&] { return FootValue(ACol, FromRow); });
-    return;
-  }
-  // Rows came, went or moved: read again from there.
-  footTotals_.RowsChanged(static_cast<std::size_t>(std::max(0, FromRow - ownFixedRows_)));
+  if (ACol >= 0)
+    CellChanged(ACol, FromRow);
+  else  // rows came, went or moved: read again from there
+    footTotals_.RowsChanged(static_cast<std::size_t>(std::max(0, FromRow - ownFixedRows_)));
+}
+
+void TVXGrid::KeptCellChanged(int ACol, int ARow) {
+  footTotals_.CellChanged(ACol, static_cast<std::size_t>(ARow - ownFixedRows_), [&] { return FootValue(ACol, ARow); });
 }
 
 double TVXGrid::FootValue(int ACol, int ARow) const {

@@ -207,7 +207,7 @@ TEST_F(VXGrid, FooterSumsEqualAPlainRecomputation) {
   };
   for (int step = 0; step < 600; ++step) {
     const int rows = g->RowCount();
-    switch (rng() % 6) {
+    switch (rng() % 8) {
       case 0: g->AddItem("a\t" + number() + "\t" + number(), -1); break;
       case 1: g->AddItem("b\t" + number(), 1 + static_cast<int>(rng() % rows)); break;
       case 2:
@@ -215,6 +215,13 @@ TEST_F(VXGrid, FooterSumsEqualAPlainRecomputation) {
         break;
       case 3: g->MoveRow(1 + static_cast<int>(rng() % (rows - 1)), 1 + static_cast<int>(rng() % (rows - 1))); break;
       case 4: g->InsertRow(1 + static_cast<int>(rng() % (rows - 1))); break;
+      case 5: g->ChangeItem("c\t" + number() + "\t" + number(), 1 + static_cast<int>(rng() % (rows - 1))); break;
+      case 6:
+        // A row text stored while the totals do not follow each write.
+        g->SetAutoCal(false);
+        g->SetRowString(1 + static_cast<int>(rng() % (rows - 1)), "d\t" + number() + "\t" + number());
+        g->SetAutoCal(true);
+        break;
       default: g->SetCells(1 + static_cast<int>(rng() % 2), 1 + static_cast<int>(rng() % (rows - 1)), number());
     }
     const double sum = plain(1);
