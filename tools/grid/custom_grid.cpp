@@ -924,10 +924,16 @@ void TCustomGrid::ApplyScrollBar(int Bar, const TGridScrollBar& State) {
   info.nPos = State.Position;
   // A bar that already shows this state, as the grid set it and as nothing
   // has moved it since, is left alone: setting it again changes nothing.
-  if (barApplied_[i] && bars_[i] == State && BarShows(Bar, info)) return;
+  // Once the bar was seen showing it, an unchanged count of its changes
+  // says it still does.
+  if (barApplied_[i] && bars_[i] == State && (barShownAt_[i] == BarChanges(Bar) || BarShows(Bar, info))) {
+    barShownAt_[i] = BarChanges(Bar);
+    return;
+  }
   bars_[i] = State;
   SetScrollInfo(Bar, info);
   barApplied_[i] = true;
+  barShownAt_[i] = kBarNotSeen;
 }
 
 bool TCustomGrid::BarShows(int Bar, const TScrollInfo& Info) const {

@@ -340,6 +340,9 @@ class TCustomGrid : public TScrollWindow {
   bool canEditModify_ = true;
   TGridScrollBar bars_[2];
   bool barApplied_[2] = {false, false};  // bars_[i] was given to the window
+  // The window's BarChanges when bar i was last seen showing bars_[i].
+  static constexpr std::uint64_t kBarNotSeen = ~std::uint64_t{0};
+  std::uint64_t barShownAt_[2] = {kBarNotSeen, kBarNotSeen};
   std::unique_ptr<TTimer> timer_;
   // Overlays painted last: the sizing line and the move line, as state.
   std::optional<TRect> sizingLine_;
