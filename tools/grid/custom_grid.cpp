@@ -679,6 +679,9 @@ void TCustomGrid::InvalidateCol(int ACol) {
 void TCustomGrid::InvalidateRow(int ARow) {
   TGridDrawInfo di;
   CalcDrawInfo(di);
+  // A row below the view shows nowhere (as GridRectToScreenRect would find):
+  // rows written by a program mostly lie there.
+  if (ARow > di.Vert.LastFullVisibleCell + 1) return;
   InvalidateGridRect({0, ARow, std::min(colCount_ - 1, di.Horz.LastFullVisibleCell + 1), ARow});
 }
 

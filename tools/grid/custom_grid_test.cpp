@@ -695,6 +695,10 @@ TEST_F(GridForm, RepaintsReachTheClientAreaWhereTheCellsAre) {
   Viewport(g)->installEventFilter(&painted);
   auto rect = [](const TRect& r) { return QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top); };
   const QRect cell = rect(g->CellRect(2, 1)), rowStart = rect(g->CellRect(0, 2)), rowEnd = rect(g->CellRect(3, 2));
+  // The last row shows only its top, cut by the bottom of the area.
+  ASSERT_EQ(g->VisibleRowCount(), 3);
+  const QRect cutStart = rect(g->CellRect(0, 4)), cutEnd = rect(g->CellRect(3, 4));
+  ASSERT_FALSE(cutStart.isEmpty());
   const struct {
     const char* what;
     std::function<void()> invalidate;
@@ -703,6 +707,8 @@ TEST_F(GridForm, RepaintsReachTheClientAreaWhereTheCellsAre) {
       {"a cell", [&] { g->InvalidateCell(2, 1); }, cell, cell.adjusted(0, 0, 1, 1)},
       {"a row", [&] { g->InvalidateRow(2); }, rowStart.united(rowEnd),
        QRect(0, rowStart.top(), g->ClientWidth(), rowStart.height() + 1)},
+      {"a row cut by the bottom", [&] { g->InvalidateRow(4); }, cutStart.united(cutEnd),
+       QRect(0, cutStart.top(), g->ClientWidth(), g->ClientHeight() - cutStart.top())},
       {"the grid", [&] { g->InvalidateGrid(); }, Viewport(g)->rect(), Viewport(g)->rect()},
   };
   for (const auto& c : cases) {
