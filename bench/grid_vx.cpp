@@ -450,6 +450,14 @@ int main(int argc, char** argv) {
   // the grid and every baseline alike.
   const bool tuned = sys::TuneAllocatorForLongRun();
   std::printf("allocator tuned for a long run as the core does (every side): %s\n", tuned ? "yes" : "no");
+  // The vector of 100k rows' texts (64 MB) lies above the tuned mmap
+  // threshold: mapped anew for each repetition, its fill was timed faulting
+  // in fresh pages (19-36 us a page on some machines), not storing. Every
+  // block therefore comes from the heap, whose pages stay between
+  // repetitions, for every side alike; the first repetition still starts cold.
+  const bool heapOnly = ::mallopt(M_MMAP_MAX, 0) == 1;
+  std::printf("every block from the heap, its pages kept between repetitions (every side): %s\n",
+              heapOnly ? "yes" : "no");
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   vcl::EnsureApplication();

@@ -53,6 +53,12 @@ class TScrollWindow::Area : public ScrollBridge<QAbstractScrollArea> {
       QObject::connect(b, &QAbstractSlider::sliderReleased, b, [this, bar] {
         if (control_) owner_->BarReleased(bar);
       });
+      // Every change of what the bar shows is counted (BarChanges).
+      auto changed = [this, bar] { ++owner_->barChanges_[bar]; };
+      QObject::connect(b, &QAbstractSlider::valueChanged, b, changed);
+      QObject::connect(b, &QAbstractSlider::rangeChanged, b, changed);
+      QObject::connect(b, &QAbstractSlider::sliderPressed, b, changed);
+      QObject::connect(b, &QAbstractSlider::sliderReleased, b, changed);
     }
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -124,6 +130,7 @@ int TScrollWindow::ClientHeight() const { return area_->viewport()->height(); }
 
 int TScrollWindow::SetScrollInfo(int Bar, const TScrollInfo& Info, bool) {
   if (Bar != SB_HORZ && Bar != SB_VERT) return 0;
+  ++barChanges_[Bar];
   BarState& s = bars_[Bar];
   if (Info.fMask & SIF_RANGE) {
     s.info.nMin = Info.nMin;

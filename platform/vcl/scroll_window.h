@@ -7,6 +7,8 @@
 // wheel arrives at MouseWheel and does nothing else. Positions are full
 // ints throughout.
 
+#include <cstdint>
+
 #include "platform/vcl/controls.h"
 
 class QScrollBar;
@@ -70,6 +72,10 @@ class TScrollWindow : public TWinControl {
   // Fills what fMask names; false for an unknown bar.
   bool GetScrollInfo(int Bar, TScrollInfo& Info) const;
   int GetScrollPos(int Bar) const;
+  // Counts the changes to a bar's range, position and thumb, whoever made
+  // them (SetScrollInfo, the user, Qt): a control that saw the bar show what
+  // it set and finds the count unchanged knows that it still does.
+  std::uint64_t BarChanges(int Bar) const { return Bar == SB_HORZ || Bar == SB_VERT ? barChanges_[Bar] : 0; }
 
   // The client area is the viewport, inside the border and the bars.
   int ClientWidth() const override;
@@ -109,6 +115,7 @@ class TScrollWindow : public TWinControl {
   friend class Area;
   Area* area_;
   BarState bars_[2];
+  std::uint64_t barChanges_[2] = {0, 0};
 };
 
 }  // namespace vcl

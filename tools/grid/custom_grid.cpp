@@ -303,24 +303,27 @@ void TCustomGrid::CalcAxis(bool horz, TGridAxisDrawInfo& A, int fixedCount, int 
   if (fit < count) A.GridBoundary = extent;
 }
 
+TCustomGrid::DrawInfoInputs TCustomGrid::CurrentDrawInfoInputs() const {
+  return {(options_.Contains(goFixedVertLine) || options_.Contains(goVertLine)) ? gridLineWidth_ : 0,
+          (options_.Contains(goFixedHorzLine) || options_.Contains(goHorzLine)) ? gridLineWidth_ : 0,
+          fixedCols_,
+          fixedRows_,
+          topLeft_.X,
+          topLeft_.Y,
+          colCount_,
+          rowCount_,
+          CellAreaWidth(),
+          CellAreaHeight(),
+          defaultColWidth_,
+          defaultRowHeight_,
+          colWidths_.Stamp(),
+          rowHeights_.Stamp()};
+}
+
 void TCustomGrid::CalcDrawInfo(TGridDrawInfo& di) const {
   // Everything the draw info is worked out from; the same inputs give the
   // same draw info, kept from the last time.
-  const DrawInfoInputs in{
-      (options_.Contains(goFixedVertLine) || options_.Contains(goVertLine)) ? gridLineWidth_ : 0,
-      (options_.Contains(goFixedHorzLine) || options_.Contains(goHorzLine)) ? gridLineWidth_ : 0,
-      fixedCols_,
-      fixedRows_,
-      topLeft_.X,
-      topLeft_.Y,
-      colCount_,
-      rowCount_,
-      CellAreaWidth(),
-      CellAreaHeight(),
-      defaultColWidth_,
-      defaultRowHeight_,
-      colWidths_.Stamp(),
-      rowHeights_.Stamp()};
+  const DrawInfoInputs in = CurrentDrawInfoInputs();
   if (drawInfoKept_ && in == drawInfoInputs_) {
     di = drawInfo_;
     return;
@@ -676,6 +679,9 @@ void TCustomGrid::InvalidateCol(int ACol) {
 void TCustomGrid::InvalidateRow(int ARow) {
   TGridDrawInfo di;
   CalcDrawInfo(di);
+  // A row below the view shows nowhere (as GridRectToScreenRect would find):
+  // rows written by a program mostly lie there.
+  if (ARow > di.Vert.LastFullVisibleCell + 1) return;
   InvalidateGridRect({0, ARow, std::min(colCount_ - 1, di.Horz.LastFullVisibleCell + 1), ARow});
 }
 
@@ -921,10 +927,16 @@ void TCustomGrid::ApplyScrollBar(int Bar, const TGridScrollBar& State) {
   info.nPos = State.Position;
   // A bar that already shows this state, as the grid set it and as nothing
   // has moved it since, is left alone: setting it again changes nothing.
-  if (barApplied_[i] && bars_[i] == State && BarShows(Bar, info)) return;
+  // Once the bar was seen showing it, an unchanged count of its changes
+  // says it still does.
+  if (barApplied_[i] && bars_[i] == State && (barShownAt_[i] == BarChanges(Bar) || BarShows(Bar, info))) {
+    barShownAt_[i] = BarChanges(Bar);
+    return;
+  }
   bars_[i] = State;
   SetScrollInfo(Bar, info);
   barApplied_[i] = true;
+  barShownAt_[i] = kBarNotSeen;
 }
 
 bool TCustomGrid::BarShows(int Bar, const TScrollInfo& Info) const {
@@ -958,7 +970,7 @@ void TCustomGrid::UpdateScrollPos() {
 }
 
 void TCustomGrid::UpdateScrollRange() {
-  if (updatingScrollRange_) return;
+  if (updatingScrollRange_ || SettleBarsForAppendedRows()) return;
   // Showing or hiding a bar changes the client area, and with it what the
   // other bar needs: a second pass settles it.
   for (int pass = 0; pass < 2; ++pass) {
@@ -966,6 +978,48 @@ void TCustomGrid::UpdateScrollRange() {
     UpdateScrollRangeOnce();
     if (width == ClientWidth() && height == ClientHeight()) break;
   }
+  KeepScrollRangeInputs();
+}
+
+TCustomGrid::ScrollRangeInputs TCustomGrid::CurrentScrollRangeInputs() const {
+  ScrollRangeInputs in{CurrentDrawInfoInputs(), ClientWidth(), ClientHeight(), colOffset_, scrollBars_,
+                       {bars_[0], bars_[1]}};
+  in.drawInfo.rowCount = 0;  // the row count is kept beside
+  return in;
+}
+
+void TCustomGrid::KeepScrollRangeInputs() {
+  keptScrollRange_ = CurrentScrollRangeInputs();
+  keptScrollRows_ = rowCount_;
+}
+
+bool TCustomGrid::SettleBarsForAppendedRows() {
+  // A grid filled row by row asks for the bars after every row: this is the
+  // common case, and the full update costs more than storing the row.
+  if (updatingScrollRange_ || !keptScrollRange_ || rowCount_ < keptScrollRows_ || !bars_[1].Visible ||
+      !(CurrentScrollRangeInputs() == *keptScrollRange_))
+    return false;
+  // Rows only came at the end, and a row takes no room from the rows above
+  // it, so the largest top row can only have grown: the vertical bar that
+  // showed still shows, the client area keeps its size, and with it
+  // everything across. The vertical position is all that can move, and it
+  // stays 0 while the first scrolling row is at the top.
+  updatingScrollRange_ = true;
+  TGridScrollBar h = bars_[0], v = bars_[1];
+  if (topLeft_.Y == fixedRows_) {
+    v.Position = 0;
+  } else {
+    TGridDrawInfo di;
+    PlaceScrollBars(h, v, MaxTopLeft(di));
+  }
+  // Each is left alone when the window's bar shows it already.
+  ApplyScrollBar(SB_HORZ, h);
+  ApplyScrollBar(SB_VERT, v);
+  updatingScrollRange_ = false;
+  // Of the inputs kept, only these two can have changed.
+  keptScrollRange_->bars[1] = bars_[1];
+  keptScrollRows_ = rowCount_;
+  return true;
 }
 
 void TCustomGrid::UpdateScrollRangeOnce() {

@@ -254,6 +254,13 @@ class TCustomGrid : public TScrollWindow {
   void InvalidateEditor();
   void ShowEditorChar(WideChar Ch);
   void UpdateScrollPos();
+  // When only rows were added at the end since the bars were last worked out
+  // in full (KeepScrollRangeInputs), with the vertical bar shown then:
+  // settles the bars as a full update would, in O(log rows), and answers
+  // true. Otherwise answers false: a full update is due.
+  bool SettleBarsForAppendedRows();
+  // Notes what the bars were just worked out from, in full.
+  void KeepScrollRangeInputs();
   // Sets a bar of the window and remembers what was set.
   void ApplyScrollBar(int Bar, const TGridScrollBar& State);
   // Whether the window's bar holds Info's range and position, its thumb
@@ -333,6 +340,9 @@ class TCustomGrid : public TScrollWindow {
   bool canEditModify_ = true;
   TGridScrollBar bars_[2];
   bool barApplied_[2] = {false, false};  // bars_[i] was given to the window
+  // The window's BarChanges when bar i was last seen showing bars_[i].
+  static constexpr std::uint64_t kBarNotSeen = ~std::uint64_t{0};
+  std::uint64_t barShownAt_[2] = {kBarNotSeen, kBarNotSeen};
   std::unique_ptr<TTimer> timer_;
   // Overlays painted last: the sizing line and the move line, as state.
   std::optional<TRect> sizingLine_;
@@ -347,12 +357,24 @@ class TCustomGrid : public TScrollWindow {
     std::uint64_t colWidths, rowHeights;
     bool operator==(const DrawInfoInputs&) const = default;
   };
+  DrawInfoInputs CurrentDrawInfoInputs() const;
   mutable DrawInfoInputs drawInfoInputs_{};
   mutable TGridDrawInfo drawInfo_{};
   mutable bool drawInfoKept_ = false;
   mutable DrawInfoInputs maxTopLeftInputs_{};
   mutable TGridCoord maxTopLeft_{};
   mutable bool maxTopLeftKept_ = false;
+  // What the bars were last worked out from in full, the row count apart.
+  struct ScrollRangeInputs {
+    DrawInfoInputs drawInfo;  // its row count 0
+    int clientWidth, clientHeight, colOffset;
+    TScrollStyle scrollBars;
+    TGridScrollBar bars[2];
+    bool operator==(const ScrollRangeInputs&) const = default;
+  };
+  ScrollRangeInputs CurrentScrollRangeInputs() const;
+  std::optional<ScrollRangeInputs> keptScrollRange_;
+  int keptScrollRows_ = 0;
 
   friend class TInplaceEdit;
 };

@@ -27,6 +27,7 @@
 namespace vcl {
 namespace {
 
+using grid_test::BarsAsSeen;
 using grid_test::GridForm;
 
 std::string Str(const TRect& r) {
@@ -188,6 +189,60 @@ TEST_F(GridForm, GeometryFollowsEveryChange) {
       for (int r = 0; r < state.rows; ++r)
         ASSERT_EQ(Str(g->CellRect(c, r)), Str(fresh->CellRect(c, r))) << step.what << ": cell " << c << "," << r;
     delete fresh;
+  }
+}
+
+// Rows added one at a time (the way a grid is filled): after each, the bars
+// show what they show on a new grid set up with the same rows, whichever way
+// the view stands, also when the program scrolled, changed a height or moved
+// a bar in between.
+TEST_F(GridForm, BarsFollowRowsAddedOneAtATime) {
+  struct Case {
+    const char* what;
+    TScrollStyle bars;
+    int cols, colWidth;
+    // Done to the filled grid before row n comes (and to the new grid).
+    std::function<void(TDrawGrid*, int n)> before;
+  } cases[] = {
+      {"at the top", ssBoth, 3, 50, nullptr},
+      {"both bars", ssBoth, 8, 50, nullptr},
+      {"vertical bar only", ssVertical, 8, 50, nullptr},
+      {"one column scrolled by pixels", ssBoth, 1, 500, nullptr},
+      {"scrolled down", ssBoth, 8, 50, [](TDrawGrid* g, int n) { if (n >= 12) g->SetTopRow(3); }},
+      {"scrolled down and right", ssBoth, 8, 50,
+       [](TDrawGrid* g, int n) {
+         if (n >= 12) g->SetTopRow(n / 3);
+         g->SetLeftCol(2);
+       }},
+      {"top row past the largest", ssBoth, 3, 50, [](TDrawGrid* g, int n) { if (n >= 15) g->SetTopRow(13); }},
+      {"a height set between", ssBoth, 3, 50, [](TDrawGrid* g, int n) { if (n >= 10) g->SetRowHeights(8, 60); }},
+      {"a hidden row", ssBoth, 3, 50, [](TDrawGrid* g, int n) { if (n >= 7) g->SetRowHeights(5, -1); }},
+  };
+  for (const Case& c : cases) {
+    auto setUp = [&](TDrawGrid* g, int rows) {
+      g->SetScrollBars(c.bars);
+      g->SetColCount(c.cols);
+      if (c.cols == 1) g->SetFixedCols(0);
+      g->SetDefaultColWidth(c.colWidth);
+      g->SetRowCount(rows);
+      // The same window on both: the client area is what the bars leave.
+      g->SetBounds(8, 8, 220, 120);
+      QApplication::processEvents();
+    };
+    auto* g = Make<TDrawGrid>();
+    setUp(g, 2);
+    for (int n = 3; n <= 30; ++n) {
+      if (c.before) c.before(g, n);
+      // Something else moves the thumb in between: the next row sets it again.
+      if (n == 20) g->VertBar()->setValue(g->VertBar()->maximum());
+      g->SetRowCount(n);
+      auto* fresh = Make<TDrawGrid>();
+      setUp(fresh, n);
+      if (c.before) c.before(fresh, n);
+      ASSERT_EQ(BarsAsSeen(g), BarsAsSeen(fresh)) << c.what << ", " << n << " rows";
+      delete fresh;
+    }
+    delete g;
   }
 }
 
@@ -640,6 +695,10 @@ TEST_F(GridForm, RepaintsReachTheClientAreaWhereTheCellsAre) {
   Viewport(g)->installEventFilter(&painted);
   auto rect = [](const TRect& r) { return QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top); };
   const QRect cell = rect(g->CellRect(2, 1)), rowStart = rect(g->CellRect(0, 2)), rowEnd = rect(g->CellRect(3, 2));
+  // The last row shows only its top, cut by the bottom of the area.
+  ASSERT_EQ(g->VisibleRowCount(), 3);
+  const QRect cutStart = rect(g->CellRect(0, 4)), cutEnd = rect(g->CellRect(3, 4));
+  ASSERT_FALSE(cutStart.isEmpty());
   const struct {
     const char* what;
     std::function<void()> invalidate;
@@ -648,6 +707,8 @@ TEST_F(GridForm, RepaintsReachTheClientAreaWhereTheCellsAre) {
       {"a cell", [&] { g->InvalidateCell(2, 1); }, cell, cell.adjusted(0, 0, 1, 1)},
       {"a row", [&] { g->InvalidateRow(2); }, rowStart.united(rowEnd),
        QRect(0, rowStart.top(), g->ClientWidth(), rowStart.height() + 1)},
+      {"a row cut by the bottom", [&] { g->InvalidateRow(4); }, cutStart.united(cutEnd),
+       QRect(0, cutStart.top(), g->ClientWidth(), g->ClientHeight() - cutStart.top())},
       {"the grid", [&] { g->InvalidateGrid(); }, Viewport(g)->rect(), Viewport(g)->rect()},
   };
   for (const auto& c : cases) {

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractScrollArea>
+#include <QScrollBar>
 #include <QTest>
+
+#include <string>
 
 #include "platform/vcl/forms.h"
 #include "tools/grid/custom_grid.h"
@@ -61,5 +64,26 @@ class GridForm : public ::testing::Test {
   TForm* form_ = nullptr;
   std::vector<std::string> errors_;
 };
+
+// What a reader of the bars sees: the grid's record of them, the window's
+// bars as GetScrollInfo and the Qt bars give them, the client area and the
+// view.
+inline std::string BarsAsSeen(TCustomGrid* g) {
+  std::string s;
+  for (int bar : {SB_HORZ, SB_VERT}) {
+    const TGridScrollBar b = g->ScrollBarState(bar);
+    TScrollInfo info;
+    info.fMask = SIF_ALL;
+    g->GetScrollInfo(bar, info);
+    const QScrollBar* q = bar == SB_VERT ? g->VertBar() : g->HorzBar();
+    s += std::string(bar == SB_VERT ? " vert " : "horz ") + std::to_string(b.Visible) + "/" + std::to_string(b.Max) +
+         "/" + std::to_string(b.Position) + " info " + std::to_string(info.nMin) + "-" + std::to_string(info.nMax) +
+         "@" + std::to_string(info.nPos) + " qt " + std::to_string(q->isVisibleTo(g->Widget())) + "/" +
+         std::to_string(q->isEnabled()) + "/" + std::to_string(q->maximum()) + "@" + std::to_string(q->value());
+  }
+  return s + " client " + std::to_string(g->ClientWidth()) + "x" + std::to_string(g->ClientHeight()) + " top-left " +
+         std::to_string(g->LeftCol()) + "," + std::to_string(g->TopRow()) + " visible " +
+         std::to_string(g->VisibleColCount()) + "x" + std::to_string(g->VisibleRowCount());
+}
 
 }  // namespace vcl::grid_test

@@ -245,6 +245,8 @@ void TKWCustomGrid::ClampInView(const TGridCoord& Coord) {
 }
 
 void TKWCustomGrid::UpdateScrollRange() {
+  // Rows appended leave the horizontal bar as it is (see the base).
+  if (SettleBarsForAppendedRows()) return;
   TCustomGrid::UpdateScrollRange();
   if (!(ScrollBars() == ssHorizontal || ScrollBars() == ssBoth) || !Widget()) return;
   for (int pass = 0; pass < 2; ++pass) {
@@ -267,6 +269,7 @@ void TKWCustomGrid::UpdateScrollRange() {
     if (!(h == ScrollBarState(SB_HORZ))) ApplyScrollBar(SB_HORZ, h);
     if (width == ClientWidth() && height == ClientHeight()) break;
   }
+  KeepScrollRangeInputs();
 }
 
 void TKWCustomGrid::KeyDown(WORD& Key, TShiftState Shift) {

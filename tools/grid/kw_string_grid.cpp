@@ -12,36 +12,7 @@ namespace vcl {
 
 // ---------------------------------------------------------------- cell texts
 
-namespace {
-
-// Copies n <= 15 bytes as two fixed-size pieces that overlap as needed, both
-// read before either is written, so `from` may overlap `to` (a cell given a
-// piece of its own text). Cells are filled by the million: this spares each
-// a call to the library's general copy.
-void CopyShort(char* to, const char* from, std::size_t n) {
-  if (n >= 8) {
-    std::uint64_t head, tail;
-    std::memcpy(&head, from, 8);
-    std::memcpy(&tail, from + n - 8, 8);
-    std::memcpy(to, &head, 8);
-    std::memcpy(to + n - 8, &tail, 8);
-  } else if (n >= 4) {
-    std::uint32_t head, tail;
-    std::memcpy(&head, from, 4);
-    std::memcpy(&tail, from + n - 4, 4);
-    std::memcpy(to, &head, 4);
-    std::memcpy(to + n - 4, &tail, 4);
-  } else if (n > 0) {
-    const char first = from[0], middle = from[n / 2], last = from[n - 1];
-    to[0] = first;
-    to[n / 2] = middle;
-    to[n - 1] = last;
-  }
-}
-
-}  // namespace
-
-void TKWCellText::Assign(std::string_view Text) {
+void TKWCellText::AssignLong(std::string_view Text) {
   // The text may lie in this cell (inline or in its block): it is copied
   // before the old block goes.
   char* old = (tag_ & kHeap) ? Block() : nullptr;
@@ -118,7 +89,13 @@ TKWDataRow::Owned TKWDataRow::Make(int Columns) {
   void* block = ::operator new(sizeof(TKWDataRow) + own * sizeof(TKWCellText));
   auto* row = new (block) TKWDataRow();
   row->own_ = row->capacity_ = static_cast<std::uint16_t>(own);
-  if (own > 0) row->cells_ = row->OwnCells();
+  if (own > 0) {
+    // Made at once, without items: the row's first write finds its cell
+    // like every other.
+    row->cells_ = row->OwnCells();
+    std::uninitialized_value_construct_n(row->cells_, own);
+    row->size_ = static_cast<std::uint16_t>(own);
+  }
   return Owned(row);
 }
 
@@ -248,13 +225,12 @@ void TKWDataRow::SetExtra(int ACol, TObject* Object, double Number) {
 
 void TKWDataRow::Remove(int ACol) { Take(ACol); }
 
-void TKWDataRow::StoreText(int ACol, std::string_view Text) {
+void TKWDataRow::StoreTextElsewhere(int ACol, std::string_view Text) {
   if (Text.empty() && !Object(ACol)) {
     Remove(ACol);
     return;
   }
-  // A dense cell the row has made already: nothing moves, the text goes in
-  // place (Assign copes with a text from this very cell).
+  // An empty text for a cell with an object, in a dense cell made already.
   if (ACol >= 0 && ACol < size_) {
     TKWCellText& cell = cells_[static_cast<std::size_t>(ACol)];
     cell.SetPresent(true);
@@ -323,13 +299,8 @@ TKWStringGrid::TKWStringGrid(TComponent* AOwner) : TKWDrawGrid(AOwner) {
 
 TKWStringGrid::~TKWStringGrid() = default;
 
-void TKWStringGrid::CheckCell(int ACol, int ARow) const {
-  if (ACol < 0 || ARow < 0 || ACol >= ColCount() || ARow >= RowCount()) InvalidGridOp(grid_texts::kIndexOutOfRange);
-}
-
-TKWDataRow& TKWStringGrid::EnsureDataRow(int ARow) {
+TKWDataRow& TKWStringGrid::MakeDataRow(int ARow) {
   if (ARow < 0 || ARow >= RowCount()) InvalidGridOp(grid_texts::kIndexOutOfRange);
-  // Whoever asks for a row to change may change it.
   DataTouched();
   if (static_cast<int>(rows_.size()) <= ARow) rows_.resize(static_cast<std::size_t>(ARow) + 1);
   auto& r = rows_[static_cast<std::size_t>(ARow)];
@@ -346,18 +317,7 @@ std::string TKWStringGrid::Cells(int ACol, int ARow) const {
 
 void TKWStringGrid::SetCells(int ACol, int ARow, const std::string& Value) { StoreCellText(ACol, ARow, Value); }
 
-void TKWStringGrid::StoreCellText(int ACol, int ARow, std::string_view Value) {
-  CheckCell(ACol, ARow);
-  StoreCellText(EnsureDataRow(ARow), ACol, ARow, Value);
-}
 
-void TKWStringGrid::StoreCellText(TKWDataRow& Row, int ACol, int ARow, std::string_view Value) {
-  DataTouched();
-  Row.StoreText(ACol, Value);
-  DataChanged(ACol, ARow);
-  if (AutoCal() && HasFooter()) ReCalculate(ACol, ARow);
-  UpdateStep(ACol, ARow);
-}
 
 void TKWStringGrid::SetObjects(int ACol, int ARow, TObject* Value) {
   CheckCell(ACol, ARow);
@@ -365,11 +325,6 @@ void TKWStringGrid::SetObjects(int ACol, int ARow, TObject* Value) {
   if (!updating_) UpdateStep(ACol, ARow);
 }
 
-void TKWStringGrid::UpdateStep(int ACol, int ARow) {
-  if (!updating_) InvalidateCell(ACol, ARow);
-  // Text set by the program shows in an editor open on the cell.
-  if (ACol == Col() && ARow == Row() && editUpdate_ == 0 && InplaceCol() >= 0) InvalidateEditor();
-}
 
 void TKWStringGrid::EndUpdate() {
   updating_ = false;

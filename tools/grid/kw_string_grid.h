@@ -47,13 +47,49 @@ class TKWCellText {
     return {block + sizeof size, size};
   }
   bool Empty() const { return (tag_ & (kHeap | kSizeMask)) == 0; }
-  void Assign(std::string_view Text);
+  // Text may lie in this very cell. Inline here for the common case, a
+  // short text over a short text: cells are filled by the million.
+  void Assign(std::string_view Text) {
+    if (Text.size() <= kInline && !(tag_ & kHeap)) {
+      CopyShort(bytes_, Text.data(), Text.size());
+      tag_ = static_cast<std::uint8_t>((tag_ & kPresent) | Text.size());
+    } else {
+      AssignLong(Text);
+    }
+  }
   // Whether the cell holds an item (a dense cell may hold none).
   bool Present() const { return tag_ & kPresent; }
   void SetPresent(bool On) { tag_ = On ? (tag_ | kPresent) : (tag_ & ~kPresent); }
 
  private:
   static constexpr std::uint8_t kSizeMask = 0x0f, kHeap = 0x40, kPresent = 0x80;
+  static_assert(kInline <= kSizeMask);
+  // Copies n <= 15 bytes as two fixed-size pieces that overlap as needed,
+  // both read before either is written, so `from` may overlap `to` (a cell
+  // given a piece of its own text); this spares each cell a call to the
+  // library's general copy.
+  static void CopyShort(char* to, const char* from, std::size_t n) {
+    if (n >= 8) {
+      std::uint64_t head, tail;
+      std::memcpy(&head, from, 8);
+      std::memcpy(&tail, from + n - 8, 8);
+      std::memcpy(to, &head, 8);
+      std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4) {
+      std::uint32_t head, tail;
+      std::memcpy(&head, from, 4);
+      std::memcpy(&tail, from + n - 4, 4);
+      std::memcpy(to, &head, 4);
+      std::memcpy(to + n - 4, &tail, 4);
+    } else if (n > 0) {
+      const char first = from[0], middle = from[n / 2], last = from[n - 1];
+      to[0] = first;
+      to[n / 2] = middle;
+      to[n - 1] = last;
+    }
+  }
+  // Assign for the other cases: a long text, or a cell holding one.
+  void AssignLong(std::string_view Text);
   char* Block() const {
     char* block;
     std::memcpy(&block, bytes_, sizeof block);
@@ -158,7 +194,17 @@ class TKWDataRow {
 
   // The text rule: an empty text on a cell without object drops the item,
   // number included.
-  void StoreText(int ACol, std::string_view Text);
+  void StoreText(int ACol, std::string_view Text) {
+    // A dense cell the row has made already takes a text in place (Assign
+    // copes with a text from this very cell).
+    if (!Text.empty() && ACol >= 0 && ACol < size_) {
+      TKWCellText& cell = cells_[static_cast<std::size_t>(ACol)];
+      cell.SetPresent(true);
+      cell.Assign(Text);
+    } else {
+      StoreTextElsewhere(ACol, Text);
+    }
+  }
   void StoreObject(int ACol, TObject* Object);
   // Gives the cell an item (empty text) when it has none.
   void StoreDoubleData(int ACol, double Value);
@@ -181,6 +227,8 @@ class TKWDataRow {
     TObject* object = nullptr;
     double number = 0;
   };
+  // StoreText for an empty text, or a cell not made yet.
+  void StoreTextElsewhere(int ACol, std::string_view Text);
   const TKWCellText* FindText(int ACol) const;
   // The cell's text slot, the item made when missing.
   TKWCellText& EnsureText(int ACol);
@@ -224,8 +272,18 @@ class TKWStringGrid : public TKWDrawGrid, public TGridCellAccessOf<TKWStringGrid
   TStringGridStrings Rows(int ARow) { return {*this, TStringGridStrings::Axis::Row, ARow}; }
   TStringGridStrings Cols(int ACol) { return {*this, TStringGridStrings::Axis::Col, ACol}; }
 
-  // The row's data, created (empty) when missing.
-  TKWDataRow& EnsureDataRow(int ARow);
+  // The row's data, created (empty) when missing. A row's cells written one
+  // by one each ask for it: a row that has its data is found inline.
+  TKWDataRow& EnsureDataRow(int ARow) {
+    if (ARow >= 0 && ARow < RowCount() && ARow < static_cast<int>(rows_.size()))
+      if (TKWDataRow* row = rows_[static_cast<std::size_t>(ARow)].get()) {
+        // Whoever asks for a row to change may change it.
+        DataTouched();
+        row->SetWidthHint(std::min(ColCount(), TKWDataRow::kDenseColumns));
+        return *row;
+      }
+    return MakeDataRow(ARow);
+  }
   // Rows without data read the initial record; setters create the data row.
   int GetRecNo(int ARow) const;
   void SetRecNo(int ARow, int Value);
@@ -263,11 +321,27 @@ class TKWStringGrid : public TKWDrawGrid, public TGridCellAccessOf<TKWStringGrid
     return ARow >= 0 && ARow < static_cast<int>(rows_.size()) ? rows_[static_cast<std::size_t>(ARow)].get() : nullptr;
   }
   // SetCells for a text given as a view.
-  void StoreCellText(int ACol, int ARow, std::string_view Value);
+  void StoreCellText(int ACol, int ARow, std::string_view Value) {
+    CheckCell(ACol, ARow);
+    StoreCellText(EnsureDataRow(ARow), ACol, ARow, Value);
+  }
   // The same for a cell of Row, row ARow's data (from EnsureDataRow), when
   // ACol is known to be in the grid: a row written cell by cell finds its
   // data once.
-  void StoreCellText(TKWDataRow& Row, int ACol, int ARow, std::string_view Value);
+  void StoreCellText(TKWDataRow& Row, int ACol, int ARow, std::string_view Value) {
+    StoreCellTextReporting(Row, ACol, ARow, Value, [this](int C, int R) { DataChanged(C, R); });
+  }
+  // The same with the change reported by Reported(ACol, ARow) where
+  // StoreCellText calls DataChanged: a subclass storing a whole row calls
+  // what its own (final) DataChanged does for a cell, directly.
+  template <class Report>
+  void StoreCellTextReporting(TKWDataRow& Row, int ACol, int ARow, std::string_view Value, Report&& Reported) {
+    DataTouched();
+    Row.StoreText(ACol, Value);
+    Reported(ACol, ARow);
+    if (AutoCal() && HasFooter()) ReCalculate(ACol, ARow);
+    UpdateStep(ACol, ARow);
+  }
   void DrawCell(int ACol, int ARow, const TRect& ARect, TGridDrawState AState) override;
   std::string GetEditText(int ACol, int ARow) override;
   void SetEditText(int ACol, int ARow, const std::string& Value) override;
@@ -281,8 +355,16 @@ class TKWStringGrid : public TKWDrawGrid, public TGridCellAccessOf<TKWStringGrid
   }
 
  private:
-  void CheckCell(int ACol, int ARow) const;
-  void UpdateStep(int ACol, int ARow);
+  void CheckCell(int ACol, int ARow) const {
+    if (ACol < 0 || ARow < 0 || ACol >= ColCount() || ARow >= RowCount()) InvalidGridOp(grid_texts::kIndexOutOfRange);
+  }
+  // EnsureDataRow for a row without data (or outside the grid: raises).
+  TKWDataRow& MakeDataRow(int ARow);
+  void UpdateStep(int ACol, int ARow) {
+    if (!updating_) InvalidateCell(ACol, ARow);
+    // Text set by the program shows in an editor open on the cell.
+    if (ACol == Col() && ARow == Row() && editUpdate_ == 0 && InplaceCol() >= 0) InvalidateEditor();
+  }
 
   // A column's texts one after another, as of data version `version`:
   // row r's text is text[ends[r - 1] .. ends[r]) (from 0 for row 0).

@@ -49,6 +49,8 @@ class TFootTotals {
     // appended has none yet).
     if (c->added > Row) c->Cut(c->values.size(), Row);
   }
+  // Whether column Col has an entry: CellChanged does nothing for one without.
+  bool Keeps(int Col) const { return Col >= 0 && static_cast<std::size_t>(Col) < columns_.size(); }
   // Columns from Count on are gone.
   void KeepColumns(std::size_t Count);
   void Clear() { columns_.clear(); }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
 #include "platform/base/numbers.h"
 #include "platform/base/text.h"
@@ -497,14 +498,21 @@ namespace {
 // set or when it is not empty.
 template <class F>
 void ForEachField(std::string_view Text, bool KeepLast, std::size_t Limit, F&& Field) {
-  std::size_t start = 0, index = 0;
+  // Pointers rather than find and substr: rows are split by the hundred
+  // thousand, and the views' range checks cost as much as the search.
+  const char* start = Text.data();
+  const char* const end = start + Text.size();
+  std::size_t index = 0;
   for (; index < Limit; ++index) {
-    const std::size_t tab = Text.find('\t', start);
-    if (tab == std::string_view::npos) break;
-    Field(index, Text.substr(start, tab - start));
+    // (No search of an empty rest: memchr takes no null pointer.)
+    const auto* tab =
+        start == end ? nullptr : static_cast<const char*>(std::memchr(start, '\t', static_cast<std::size_t>(end - start)));
+    if (!tab) break;
+    Field(index, std::string_view(start, static_cast<std::size_t>(tab - start)));
     start = tab + 1;
   }
-  if (index < Limit && (KeepLast || start < Text.size())) Field(index, Text.substr(start));
+  if (index < Limit && (KeepLast || start < end))
+    Field(index, std::string_view(start, static_cast<std::size_t>(end - start)));
 }
 
 }  // namespace
@@ -528,7 +536,7 @@ void TVXGrid::StoreFields(int ARow, std::string_view Text, bool KeepLast, TRowRe
                  [&](std::size_t index, std::string_view field) {
                    const int c = static_cast<int>(index);
                    if (row) {
-                     StoreCellText(*row, c, ARow, field);
+                     StoreCellTextReporting(*row, c, ARow, field, [this](int C, int R) { CellChanged(C, R); });
                      if (row->Object(c)) SetObjects(c, ARow, nullptr);
                    } else {
                      StoreCellText(c, ARow, field);
@@ -655,11 +663,14 @@ std::string_view TVXGrid::CellView(int ACol, int ARow) const {
 // ---------------------------------------------------------------- footer
 
 void TVXGrid::DataChanged(int ACol, int FromRow) {
-  const auto from = static_cast<std::size_t>(std::max(0, FromRow - ownFixedRows_));
-  if (ACol < 0)
-    footTotals_.RowsChanged(from);  // rows came, went or moved: read again from there
-  else if (FromRow >= ownFixedRows_)
-    footTotals_.CellChanged(ACol, from, [&] { return FootValue(ACol, FromRow); });
+  if (ACol >= 0)
+    CellChanged(ACol, FromRow);
+  else  // rows came, went or moved: read again from there
+    footTotals_.RowsChanged(static_cast<std::size_t>(std::max(0, FromRow - ownFixedRows_)));
+}
+
+void TVXGrid::KeptCellChanged(int ACol, int ARow) {
+  footTotals_.CellChanged(ACol, static_cast<std::size_t>(ARow - ownFixedRows_), [&] { return FootValue(ACol, ARow); });
 }
 
 double TVXGrid::FootValue(int ACol, int ARow) const {

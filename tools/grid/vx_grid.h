@@ -263,7 +263,8 @@ class TVXGrid : public TKWStringGrid {
   void TopLeftChanged() override;
   void ColumnMoved(int FromIndex, int ToIndex) override;
   void FocusCell(int ACol, int ARow, bool MoveAnchor) override;
-  void DataChanged(int ACol, int FromRow) override;
+  // Final: the row-text stores call it directly (StoreCellTextReporting).
+  void DataChanged(int ACol, int FromRow) final;
   void KeyDown(WORD& Key, TShiftState Shift) override;
   // A character typed on the grid opens the editor and reaches it as if
   // typed there (the editor's filter and date typing).
@@ -344,6 +345,12 @@ class TVXGrid : public TKWStringGrid {
   // The summed columns' values and running sums, data row 0 being row
   // FixedRows.
   TFootTotals footTotals_;
+  // DataChanged for one cell (ACol >= 0). Every cell a row text stores
+  // passes here, mostly for a column no total keeps: that case is inline.
+  void CellChanged(int ACol, int ARow) {
+    if (ARow >= ownFixedRows_ && footTotals_.Keeps(ACol)) KeptCellChanged(ACol, ARow);
+  }
+  void KeptCellChanged(int ACol, int ARow);
   // ReCalculate's lists of columns, kept between calls (a grid loading rows
   // totals after each one).
   std::vector<std::pair<int, TVXColumn*>> computedScratch_;

@@ -15,6 +15,7 @@
 namespace vcl {
 namespace {
 
+using grid_test::BarsAsSeen;
 using grid_test::GridForm;
 
 std::string Raised(const std::function<void()>& f) {
@@ -50,6 +51,53 @@ class VXGrid : public GridForm {
   }
   static void Key(TCustomGrid* g, Qt::Key k) { QTest::keyClick(g->Widget(), k); }
 };
+
+// A grid filled by AddItem shows, between any two rows, the bars a new grid
+// with the same rows shows: with the footer band below the cells, with the
+// view scrolled, with columns wider than the window.
+TEST_F(VXGrid, BarsBetweenTwoAddItemsAreThoseOfTheRowsSoFar) {
+  struct Case {
+    const char* what;
+    int cols;
+    bool footer;
+    int top;  // the top row set once there are rows enough, 0: none
+  } cases[] = {
+      {"narrow", 2, false, 0},
+      {"wide, both bars", 6, false, 0},
+      {"footer band", 6, true, 0},
+      {"scrolled down", 6, true, 4},
+  };
+  for (const Case& c : cases) {
+    auto setUp = [&](TVXGrid* g) {
+      g->SetScrollBars(ssBoth);
+      g->SetColCount(c.cols);
+      if (c.footer) {
+        g->Columns()->GetColumn(1)->SetCalType(ctSum);
+        g->SetHasFooter(true);
+        g->SetAutoCal(true);
+      }
+      g->SetBounds(8, 8, 260, 150);
+      QApplication::processEvents();
+    };
+    auto* g = Make<TVXGrid>();
+    setUp(g);
+    g->SetRowCount(1);
+    for (int n = 1; n <= 25; ++n) {
+      if (c.top && n > c.top + 1) g->SetTopRow(c.top);
+      const std::string row = std::to_string(n) + "\t" + std::to_string(n * 3) + "\t";
+      g->AddItem(row, -1);
+      auto* fresh = Make<TVXGrid>();
+      setUp(fresh);
+      fresh->SetRowCount(n + 1);
+      for (int k = 1; k <= n; ++k) fresh->SetRowString(k, std::to_string(k) + "\t" + std::to_string(k * 3) + "\t");
+      if (c.top && n > c.top + 1) fresh->SetTopRow(c.top);
+      ASSERT_EQ(BarsAsSeen(g), BarsAsSeen(fresh)) << c.what << ", " << n << " rows";
+      ASSERT_EQ(g->GetRowString(n), fresh->GetRowString(n)) << c.what;
+      delete fresh;
+    }
+    delete g;
+  }
+}
 
 TEST_F(VXGrid, ColumnsFollowColCountAndMovesWithTheirData) {
   TVXGrid* g = Grid(5, 4);
@@ -159,7 +207,7 @@ TEST_F(VXGrid, FooterSumsEqualAPlainRecomputation) {
   };
   for (int step = 0; step < 600; ++step) {
     const int rows = g->RowCount();
-    switch (rng() % 6) {
+    switch (rng() % 8) {
       case 0: g->AddItem("a\t" + number() + "\t" + number(), -1); break;
       case 1: g->AddItem("b\t" + number(), 1 + static_cast<int>(rng() % rows)); break;
       case 2:
@@ -167,6 +215,13 @@ TEST_F(VXGrid, FooterSumsEqualAPlainRecomputation) {
         break;
       case 3: g->MoveRow(1 + static_cast<int>(rng() % (rows - 1)), 1 + static_cast<int>(rng() % (rows - 1))); break;
       case 4: g->InsertRow(1 + static_cast<int>(rng() % (rows - 1))); break;
+      case 5: g->ChangeItem("c\t" + number() + "\t" + number(), 1 + static_cast<int>(rng() % (rows - 1))); break;
+      case 6:
+        // A row text stored while the totals do not follow each write.
+        g->SetAutoCal(false);
+        g->SetRowString(1 + static_cast<int>(rng() % (rows - 1)), "d\t" + number() + "\t" + number());
+        g->SetAutoCal(true);
+        break;
       default: g->SetCells(1 + static_cast<int>(rng() % 2), 1 + static_cast<int>(rng() % (rows - 1)), number());
     }
     const double sum = plain(1);
