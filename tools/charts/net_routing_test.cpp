@@ -426,6 +426,36 @@ TEST(NetworkXSteps, CountsAsASearchOfTheLinesWould) {
   }
 }
 
+// A map cleared between passes, growing in some and not in others, keys
+// of earlier passes coming back and not: each pass finds exactly what it
+// put in, with the values it put in.
+TEST(NetworkFlatMap, EachPassFindsOnlyItsOwnEntries) {
+  TNCFlatMap<std::uint64_t, int, TNCU64Hash> map;
+  std::mt19937 rng(3);
+  for (int pass = 0; pass < 12; ++pass) {
+    map.Clear();
+    if (pass % 4 == 0) map.Reserve(50);
+    const int count = pass % 3 == 0 ? 2000 : 30;  // a large pass grows the table; a small one leaves it sparse
+    std::vector<std::uint64_t> keys;
+    for (int i = 0; i < count; ++i) keys.push_back(rng() % 5000);
+    for (std::uint64_t k : keys) map.Emplace(k, pass) += 1;
+    std::vector<int> expected(5000, 0);
+    for (std::uint64_t k : keys) ++expected[k];
+    std::size_t distinct = 0;
+    for (std::uint64_t k = 0; k < 5000; ++k) {
+      const int* v = map.Find(k);
+      if (expected[k] == 0) {
+        ASSERT_EQ(v, nullptr) << "pass " << pass << ", key " << k;
+        continue;
+      }
+      ++distinct;
+      ASSERT_NE(v, nullptr) << "pass " << pass << ", key " << k;
+      EXPECT_EQ(*v, pass + expected[k]);
+    }
+    EXPECT_EQ(map.Size(), distinct);
+  }
+}
+
 TEST(NetworkRoutingGeometry, PointOnLine) {
   EXPECT_FALSE(NCPointOnLine({0, 0}, {0, 0}, {0, 0}));
   EXPECT_TRUE(NCPointOnLine({0, 0}, {100, 0}, {50, 5}));
