@@ -4,6 +4,9 @@
 // keys and values live in one array probed linearly, so an entry costs no
 // allocation of its own and a lookup touches one or two cache lines.
 // Entries are never erased one by one (a pass only adds and updates).
+// Clearing bumps a pass number that every slot in use carries, so a pass
+// over a sparse table of a large plan does not write the whole table
+// again (only a wrap of the number does).
 
 #include <cstddef>
 #include <cstdint>
@@ -42,7 +45,7 @@ class TNCFlatMap {
     if (size_ == 0) return nullptr;
     for (std::size_t i = Hash()(k) & mask_;; i = (i + 1) & mask_) {
       Slot& s = slots_[i];
-      if (!s.used) return nullptr;
+      if (s.pass != pass_) return nullptr;
       if (s.key == k) return &s.value;
     }
   }
@@ -54,8 +57,8 @@ class TNCFlatMap {
     if ((size_ + 1) * 2 > slots_.size()) Rehash(slots_.size() * 2);
     for (std::size_t i = Hash()(k) & mask_;; i = (i + 1) & mask_) {
       Slot& s = slots_[i];
-      if (!s.used) {
-        s.used = true;
+      if (s.pass != pass_) {
+        s.pass = pass_;
         s.key = k;
         s.value = std::move(def);
         ++size_;
@@ -71,28 +74,36 @@ class TNCFlatMap {
   // Drops every entry and keeps the table's memory for the next pass.
   void Clear() {
     if (size_ == 0) return;
-    for (Slot& s : slots_) s = Slot{};
     size_ = 0;
+    if (++pass_ != 0) return;
+    // The pass number wrapped: slots of old passes could pass for new.
+    for (Slot& s : slots_) s = Slot{};
+    pass_ = 1;
   }
 
  private:
+  // A slot is in use when it carries the current pass number; 0 is never
+  // current.
   struct Slot {
     K key{};
     V value{};
-    bool used = false;
+    std::uint32_t pass = 0;
   };
 
   void Rehash(std::size_t capacity) {
     std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(capacity));
+    const std::uint32_t pass = pass_;
+    pass_ = 1;
     mask_ = capacity - 1;
     size_ = 0;
     for (Slot& s : old)
-      if (s.used) Emplace(s.key, std::move(s.value));
+      if (s.pass == pass) Emplace(s.key, std::move(s.value));
   }
 
   std::vector<Slot> slots_;
   std::size_t mask_ = 0;
   std::size_t size_ = 0;
+  std::uint32_t pass_ = 1;
 };
 
 // Pointers and 64-bit numbers as keys.

@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
-#include <limits>
 #include <span>
 
 #include "platform/base/exception.h"
@@ -18,7 +17,6 @@ std::uint64_t CellKey(int col, int row) {
 }
 
 bool Visible(const TVXPrjObject* n) { return n && n->VisibleIndex >= 0; }
-
 }  // namespace
 
 TNCRouter::TNCRouter(TVXProject& project, const TNCMetrics& metrics, TNCRouterBuffers* buffers)
@@ -307,58 +305,28 @@ void TNCRouter::BuildTaskLinkBridges(const std::vector<TVXTaskLink*>& carriers) 
 }
 
 void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const std::vector<int>& carrierOrders) {
-  using TSweepKind = TNCRouterBuffers::TSweepKind;
-  using TSweepEvent = TNCRouterBuffers::TSweepEvent;
-  constexpr TSweepKind kLeave = TNCRouterBuffers::kLeave, kLook = TNCRouterBuffers::kLook,
-                       kEnter = TNCRouterBuffers::kEnter;
   const std::vector<TVXTaskLink*>& drawn = B.drawn;
   const std::vector<int>& orders = B.drawnOrders;
-  // The sweep's events along x: at one x, segments ending there leave
-  // first, then the bridge segments there look, then segments starting
-  // there enter, so a crossing needs from < x < to. Events of one x and
-  // kind commute, so only (x, kind) orders them; the key also carries a
-  // segment's first point (a route has at most 6 points) below them and
-  // its length above them, which keeps an event at 16 bytes, and which the
-  // sort leaves out. A length too long for its 27 bits is kept as kLong.
-  static constexpr int kLengthShift = 37;
-  static constexpr std::uint64_t kLong = (std::uint64_t{1} << (64 - kLengthShift)) - 1;
-  auto keyOf = [](int x, TSweepKind kind, int segment, std::uint64_t length = 0) {
-    return std::min(length, kLong) << kLengthShift |
-           (static_cast<std::uint64_t>(static_cast<std::uint32_t>(x) ^ 0x80000000u) << 5) |
-           static_cast<std::uint64_t>(kind) << 3 | static_cast<std::uint64_t>(segment);
-  };
-  std::vector<TSweepEvent>& events = B.events;
-  events.clear();
-  events.reserve(drawn.size() * 4 + carriers.size());
-  for (std::size_t d = 0; d < drawn.size(); ++d) {
-    const TVXTaskLink* other = drawn[d];
-    const int i = orders[d];
-    for (int k = 0; k < other->PointCount - 1; ++k) {
-      const tagPOINT &p = other->Points[k], &q = other->Points[k + 1];
-      if (p.y != q.y || p.x == q.x) continue;
-      const int lo = std::min(p.x, q.x), hi = std::max(p.x, q.x);
-      const std::uint64_t length = static_cast<std::uint32_t>(hi) - static_cast<std::uint32_t>(lo);
-      events.push_back({keyOf(lo, kEnter, k, length), p.y, i});
-      events.push_back({keyOf(hi, kLeave, k, length), p.y, i});
-    }
-  }
+  // The looks, by x; looks of one x keep the carriers' order (they meet the
+  // same segments, so any order would do).
   std::vector<TNCRouterBuffers::TSweepLook>& looks = B.looks;
-  looks.assign(carriers.size(), {});
+  looks.clear();
   for (std::size_t c = 0; c < carriers.size(); ++c) {
     const TVXTaskLink* link = carriers[c];
     const int s = link->BridgeSegment;
     if (s <= 0 || s + 1 >= link->PointCount) continue;
     const tagPOINT u = link->Points[s], v = link->Points[s + 1];
     if (u.x != v.x) throw sys::Exception("逻辑错误！");
-    looks[c] = {std::min(u.y, v.y), std::max(u.y, v.y), carrierOrders[c], u.x};
-    events.push_back({keyOf(u.x, kLook, 0), static_cast<int>(c), 0});
+    looks.push_back({std::min(u.y, v.y), std::max(u.y, v.y), carrierOrders[c], u.x, static_cast<int>(c)});
   }
-  static constexpr std::uint64_t kSortBits = (std::uint64_t{1} << (kLengthShift - 3)) - 1;
-  NCRadixSort(events, B.sortedEvents, [](const TSweepEvent& e) { return e.key >> 3 & kSortBits; });
+  NCRadixSort(looks, B.lookScratch,
+              [](const TNCRouterBuffers::TSweepLook& l) { return static_cast<std::uint32_t>(l.x) ^ 0x80000000u; });
+  std::vector<int>& xs = B.lookXs;
+  xs.clear();
+  for (const auto& look : looks) xs.push_back(look.x);
+  TNCXSteps& steps = B.lookSteps;
+  steps.Build(xs);
 
-  // Only as many points as the project has links are recorded, the first
-  // ones met in link order.
-  const std::size_t capacity = static_cast<std::size_t>(std::max(Project.TaskLinkIterator.Count(), 0));
   // A segment over the sweep line, ordered by (y, link, segment) packed
   // into one number: y with its sign bit flipped, the link's place in the
   // list (below 2^29: no project holds half a billion links) and the
@@ -368,6 +336,44 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
            static_cast<std::uint64_t>(static_cast<std::uint32_t>(order)) << 3 | static_cast<std::uint64_t>(segment);
   };
   auto overY = [](std::uint64_t key) { return static_cast<int>(static_cast<std::uint32_t>(key >> 32) ^ 0x80000000u); };
+
+  // A horizontal segment crosses a look strictly between its ends, so it is
+  // over the line for the looks from the first right of its left end to
+  // the last left of its right end, and for no look when there are none
+  // such (most segments: three in four along hubs' links, a quarter to two
+  // fifths elsewhere).
+  std::vector<TNCRouterBuffers::TSweepSpan>& spans = B.spans;
+  spans.clear();
+  for (std::size_t d = 0; d < drawn.size() && !xs.empty(); ++d) {
+    const TVXTaskLink* other = drawn[d];
+    for (int k = 0; k < other->PointCount - 1; ++k) {
+      const tagPOINT &p = other->Points[k], &q = other->Points[k + 1];
+      if (p.y != q.y || p.x == q.x) continue;
+      const int lo = std::min(p.x, q.x), hi = std::max(p.x, q.x);
+      const std::size_t first = steps.CountAtOrBelow(lo), end = steps.CountAtOrBelow(std::int64_t{hi} - 1);
+      if (first == end) continue;
+      spans.push_back({overKey(p.y, orders[d], k), static_cast<int>(first), static_cast<int>(end)});
+    }
+  }
+  // The spans' keys by the look they join the set at and by the look they
+  // leave it before (a counting sort on each).
+  const std::size_t lookCount = looks.size();
+  auto fileBy = [&spans, lookCount](std::vector<int>& start, std::vector<std::uint64_t>& keys, auto at) {
+    start.assign(lookCount + 2, 0);
+    for (const auto& span : spans) ++start[static_cast<std::size_t>(at(span)) + 1];
+    for (std::size_t m = 1; m < start.size(); ++m) start[m] += start[m - 1];
+    keys.resize(spans.size());
+    for (const auto& span : spans) keys[static_cast<std::size_t>(start[static_cast<std::size_t>(at(span))]++)] = span.key;
+    // Each look's run now starts where the one before ended.
+    for (std::size_t m = start.size() - 1; m > 0; --m) start[m] = start[m - 1];
+    start[0] = 0;
+  };
+  fileBy(B.enterStart, B.entering, [](const auto& span) { return span.first; });
+  fileBy(B.leaveStart, B.leaving, [](const auto& span) { return span.end; });
+
+  // Only as many points as the project has links are recorded, the first
+  // ones met in link order.
+  const std::size_t capacity = static_cast<std::size_t>(std::max(Project.TaskLinkIterator.Count(), 0));
   TNCRunSet<std::uint64_t>& over = B.over;
   over.Clear();
   std::vector<TCandidate>& crossings = B.crossings;
@@ -379,65 +385,35 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
   kept.clear();
   std::vector<std::pair<std::size_t, std::size_t>>& runs = B.bridgeRuns;
   runs.assign(carriers.size(), {0, 0});
-  // A segment that no look meets between its ends crosses nothing, and
-  // most do not (three in four along hubs' links, a quarter to two fifths
-  // elsewhere): a segment entering waits in B.entering, and goes over the
-  // line at the next look only if it has not left by then; one leaving
-  // before any look since it entered was never over the line. A segment
-  // of unknown length (kLong) goes over the line at once, as it cannot be
-  // told whether it has left.
-  std::vector<std::pair<std::uint64_t, std::int64_t>>& entering = B.entering;  // its key, its right end
-  entering.clear();
-  std::int64_t lastLook = std::numeric_limits<std::int64_t>::min();
-  for (const TSweepEvent& e : events) {
-    const int segment = static_cast<int>(e.key & 7);
-    const std::int64_t x = static_cast<std::int32_t>(static_cast<std::uint32_t>(e.key >> 5) ^ 0x80000000u);
-    const std::uint64_t length = e.key >> kLengthShift;
-    switch (static_cast<TSweepKind>(e.key >> 3 & 3)) {
-      case kEnter:
-        if (length == kLong)
-          over.Insert(overKey(e.y, e.order, segment));
-        else
-          entering.push_back({overKey(e.y, e.order, segment), x + static_cast<std::int64_t>(length)});
-        break;
-      case kLeave:
-        if (length == kLong || lastLook > x - static_cast<std::int64_t>(length))
-          over.Erase(overKey(e.y, e.order, segment));
-        break;
-      case kLook: {
-        lastLook = x;
-        for (const auto& [key, right] : entering)
-          if (right > x) over.Insert(key);
-        entering.clear();
-        // The carrier's crossings: the segments over the line strictly
-        // between its ends, but its own.
-        const TNCRouterBuffers::TSweepLook& look = looks[static_cast<std::size_t>(e.y)];
-        crossings.clear();
-        over.ForEachAbove(overKey(look.y1, 0, 0) | 0xFFFFFFFFu, [&](std::uint64_t o) {
-          const int y = overY(o);
-          if (y >= look.y2) return false;
-          const int order = static_cast<int>(o >> 3 & 0x1FFFFFFFu);
-          if (order != look.order) crossings.push_back({static_cast<std::uint64_t>(order), static_cast<int>(o & 7), y});
-          return true;
-        });
-        if (crossings.empty()) break;
-        // The set hands them over by y; only a cut to the first ones in
-        // link order upsets that.
-        const bool cut = crossings.size() > capacity;
-        if (cut) {
-          std::sort(crossings.begin(), crossings.end());
-          crossings.resize(capacity);
-        }
-        ys.clear();
-        for (const TCandidate& c : crossings) ys.push_back(c.value);
-        if (cut) std::sort(ys.begin(), ys.end());
-        const std::size_t first = kept.size();
-        for (int y : ys)
-          if (kept.size() == first || y - kept.back().y >= 3) kept.push_back({look.x, y});
-        runs[static_cast<std::size_t>(e.y)] = {first, kept.size()};
-        break;
-      }
+  for (std::size_t m = 0; m < lookCount; ++m) {
+    for (int i = B.leaveStart[m]; i < B.leaveStart[m + 1]; ++i) over.Erase(B.leaving[static_cast<std::size_t>(i)]);
+    for (int i = B.enterStart[m]; i < B.enterStart[m + 1]; ++i) over.Insert(B.entering[static_cast<std::size_t>(i)]);
+    // The carrier's crossings: the segments over the line strictly
+    // between its ends, but its own.
+    const TNCRouterBuffers::TSweepLook& look = looks[m];
+    crossings.clear();
+    over.ForEachAbove(overKey(look.y1, 0, 0) | 0xFFFFFFFFu, [&](std::uint64_t o) {
+      const int y = overY(o);
+      if (y >= look.y2) return false;
+      const int order = static_cast<int>(o >> 3 & 0x1FFFFFFFu);
+      if (order != look.order) crossings.push_back({static_cast<std::uint64_t>(order), static_cast<int>(o & 7), y});
+      return true;
+    });
+    if (crossings.empty()) continue;
+    // The set hands them over by y; only a cut to the first ones in
+    // link order upsets that.
+    const bool cut = crossings.size() > capacity;
+    if (cut) {
+      std::sort(crossings.begin(), crossings.end());
+      crossings.resize(capacity);
     }
+    ys.clear();
+    for (const TCandidate& c : crossings) ys.push_back(c.value);
+    if (cut) std::sort(ys.begin(), ys.end());
+    const std::size_t first = kept.size();
+    for (int y : ys)
+      if (kept.size() == first || y - kept.back().y >= 3) kept.push_back({look.x, y});
+    runs[static_cast<std::size_t>(look.carrier)] = {first, kept.size()};
   }
   for (std::size_t c = 0; c < carriers.size(); ++c) {
     const auto [first, last] = runs[c];
@@ -454,6 +430,30 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
     std::copy(kept.begin() + static_cast<std::ptrdiff_t>(first), kept.begin() + static_cast<std::ptrdiff_t>(last),
               link->Bridges);
     link->BridgeCount = static_cast<std::int32_t>(last - first);
+  }
+}
+
+void TNCXSteps::Build(const std::vector<int>& xs) {
+  Values.clear();
+  Below.clear();
+  for (std::size_t i = 0; i < xs.size(); ++i)
+    if (i == 0 || xs[i] != xs[i - 1]) {
+      Values.push_back(xs[i]);
+      Below.push_back(static_cast<int>(i));
+    }
+  Below.push_back(static_cast<int>(xs.size()));
+  Steps.clear();
+  Shift = 0;
+  if (Values.empty()) return;
+  const std::int64_t range = std::int64_t{Values.back()} - Values.front();
+  while ((range >> Shift) > static_cast<std::int64_t>(Values.size())) ++Shift;
+  const std::size_t count = static_cast<std::size_t>(range >> Shift) + 2;
+  Steps.resize(count);
+  std::size_t v = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::int64_t left = Values.front() + (static_cast<std::int64_t>(k) << Shift);
+    while (v < Values.size() && Values[v] < left) ++v;
+    Steps[k] = static_cast<int>(v);
   }
 }
 

@@ -10,9 +10,10 @@
 // occupied cells and, as links are routed, their inner segments by x and y,
 // so each candidate search looks only at nearby segments and still takes
 // them in the order of the project's link list. Bridges come from one sweep
-// left to right over the horizontal segments of all routes, keeping those
-// over the sweep line ordered by y, so each bridge segment meets only the
-// segments it crosses.
+// left to right over the bridge segments, keeping the horizontal segments
+// of all routes that lie across the sweep line ordered by y, so each bridge
+// segment meets only the segments it crosses; a horizontal segment that no
+// bridge segment lies across never joins the sweep.
 
 #include <algorithm>
 #include <cstdint>
@@ -129,6 +130,37 @@ class TNCSegmentIndex {
   std::vector<TEntry> Entries;
 };
 
+// Sorted x values (the bridge segments' lines) for "how many lie at or left
+// of v", asked twice by every horizontal segment of a plan: the distinct
+// values, and a table over x in steps of a power of two wide, about one
+// value a step, giving the first value of each step, so an answer reads
+// the table and a value or two after it instead of searching them all.
+class TNCXSteps {
+ public:
+  // xs ascending.
+  void Build(const std::vector<int>& xs);
+  // The number of xs at or below v.
+  std::size_t CountAtOrBelow(std::int64_t v) const {
+    if (Values.empty() || v < Values.front()) return 0;
+    if (v >= Values.back()) return static_cast<std::size_t>(Below.back());
+    const auto step = static_cast<std::size_t>((v - Values.front()) >> Shift);
+    // The first value of the next step is above v, and every value before
+    // this step's first is below it.
+    const auto begin = Values.begin() + Steps[step], end = Values.begin() + Steps[step + 1];
+    // Values bunched into one step (a plan with a far outlier) are
+    // searched; most steps hold none, one or two.
+    auto above = end - begin > 8 ? std::upper_bound(begin, end, v) : begin;
+    while (above != end && *above <= v) ++above;
+    return static_cast<std::size_t>(Below[static_cast<std::size_t>(above - Values.begin())]);
+  }
+
+ private:
+  std::vector<int> Values;  // the distinct xs
+  std::vector<int> Below;   // how many xs lie below each distinct one; all of them last
+  std::vector<int> Steps;   // the first value at or right of each step's left end
+  int Shift = 0;
+};
+
 // What a router works in, kept by the chart between passes so that laying
 // out a large plan again reuses its memory instead of faulting in fresh
 // pages.
@@ -155,18 +187,25 @@ struct TNCRouterBuffers {
   std::vector<TVXTaskLink*> links;                      // the project's link list
   std::vector<TVXTaskLink*> drawn;                      // its links with both ends visible
   std::vector<int> drawnOrders;                         // and their places in the link list
-  // The bridge sweep.
-  enum TSweepKind : std::uint8_t { kLeave = 0, kLook = 1, kEnter = 2 };
-  struct TSweepEvent {
-    std::uint64_t key;  // x, kind, segment
-    int y;              // a segment's y; a look: its carrier's index
-    int order;          // a segment's link
-  };
+  // The bridge sweep: the looks (the carriers' bridge segments) in x order,
+  // and the horizontal segments that some look lies strictly across, each
+  // filed under the first look it is over and the look after its last.
   struct TSweepLook {
-    int y1, y2;  // the open range of y
-    int order;   // the carrier's link
+    int y1, y2;   // the open range of y
+    int order;    // the carrier's link
     int x;
+    int carrier;  // its place among the carriers
   };
+  struct TSweepSpan {
+    std::uint64_t key;  // the segment as the set orders it
+    int first, end;     // the looks it is over: [first, end)
+  };
+  std::vector<TSweepLook> looks, lookScratch;
+  std::vector<int> lookXs;
+  TNCXSteps lookSteps;
+  std::vector<TSweepSpan> spans;
+  std::vector<int> enterStart, leaveStart;     // per look: where its segments start in entering / leaving
+  std::vector<std::uint64_t> entering, leaving;  // the spans' keys by first look / by end
   // Candidates of a search, taken in the order of the link list and then
   // along each route, as a scan of every link would meet them. The list
   // keeps its links by ascending serial, so serials order candidates as
@@ -178,9 +217,6 @@ struct TNCRouterBuffers {
     TCandidate(std::uint64_t order, int segment, int value) : place(order << 3 | static_cast<unsigned>(segment)), value(value) {}
     bool operator<(const TCandidate& o) const { return place < o.place; }
   };
-  std::vector<TSweepEvent> events, sortedEvents;
-  std::vector<TSweepLook> looks;
-  std::vector<std::pair<std::uint64_t, std::int64_t>> entering;  // segments waiting for the next look
   TNCRunSet<std::uint64_t> over;      // the segments over the sweep line
   std::vector<TCandidate> crossings;  // of one bridge segment
   std::vector<int> ys;

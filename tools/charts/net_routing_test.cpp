@@ -156,7 +156,7 @@ TEST(NetworkNudgeAndBridges, CloseBridgePointsMerge) {
 // A horizontal segment crosses a bridge segment only strictly between its
 // ends: one ending or starting on the bridge's line, or beside it, does not,
 // and one that crossed the first bridge line is gone by the second, however
-// long.
+// long, or ends on it.
 TEST(NetworkNudgeAndBridges, OnlySegmentsStrictlyAcrossTheLineCross) {
   Plan plan;
   auto carrierAt = [&plan](int x) {
@@ -172,7 +172,7 @@ TEST(NetworkNudgeAndBridges, OnlySegmentsStrictlyAcrossTheLineCross) {
   const int segments[][3] = {  // from x, to x, y
       {140, 200, 50}, {100, 140, 100}, {139, 141, 150}, {141, 200, 200}, {200, 139, 250}, {60, 138, 270},
       {250, 350, 120}, {-100000000, 100000000, 60}, {-100000000, 200, 280}, {-100000000, 200000000, 70},
-      {999999000, 1000000010, 90}};
+      {999999000, 1000000010, 90}, {100, 300, 130}};
   for (const auto& [from, to, y] : segments) {
     TVXTaskLink* other = plan.Link(plan.Node(0, 0), plan.Node(1, 0));
     other->PointCount = 2;
@@ -185,7 +185,7 @@ TEST(NetworkNudgeAndBridges, OnlySegmentsStrictlyAcrossTheLineCross) {
     for (int i = 0; i < l->BridgeCount; ++i) ys.push_back(l->Bridges[i].y);
     return ys;
   };
-  EXPECT_EQ(bridges(first), (std::vector<int>{60, 70, 150, 250, 280}));
+  EXPECT_EQ(bridges(first), (std::vector<int>{60, 70, 130, 150, 250, 280}));
   EXPECT_EQ(bridges(second), (std::vector<int>{60, 70, 120}));
   EXPECT_EQ(bridges(far), (std::vector<int>{90}));
 }
@@ -392,6 +392,67 @@ TEST(NetworkSegmentIndex, FindsEachMeetingSegmentOnce) {
                     [&calls](const TNCSegmentIndex::TSegment&) { return ++calls < 2; });
       EXPECT_EQ(calls, 2);
     }
+  }
+}
+
+// Bridge lines bunched at column gaps, repeated, spread wide, with a far
+// outlier, none or one: every count is the one a search of the sorted
+// lines gives, at, beside and between them and far off either end.
+TEST(NetworkXSteps, CountsAsASearchOfTheLinesWould) {
+  std::mt19937 rng(11);
+  auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const std::vector<std::vector<int>> fixed = {{}, {5}, {-7, -7, -7}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 2000000000}};
+  std::vector<std::vector<int>> cases = fixed;
+  for (int k = 0; k < 6; ++k) {
+    std::vector<int> xs;
+    const int gaps = pick(1, 300);
+    for (int i = 0, n = pick(1, 3000); i < n; ++i) xs.push_back(pick(0, gaps) * 360 - pick(0, k % 2 ? 15 : 0) * 3);
+    if (k == 5) xs.push_back(-1000000000);
+    std::sort(xs.begin(), xs.end());
+    cases.push_back(xs);
+  }
+  TNCXSteps steps;  // one through every case, as the router keeps it
+  for (const auto& xs : cases) {
+    steps.Build(xs);
+    std::vector<std::int64_t> probes = {std::int64_t{INT32_MIN} - 1, INT32_MIN, 0, INT32_MAX, std::int64_t{INT32_MAX} + 1};
+    for (int x : xs)
+      for (int d = -1; d <= 1; ++d) probes.push_back(std::int64_t{x} + d);
+    for (int q = 0; q < 500; ++q) probes.push_back(pick(-20000, 120000));
+    for (std::int64_t v : probes) {
+      const auto expected = static_cast<std::size_t>(
+          std::upper_bound(xs.begin(), xs.end(), v, [](std::int64_t a, int b) { return a < b; }) - xs.begin());
+      ASSERT_EQ(steps.CountAtOrBelow(v), expected) << "lines " << xs.size() << ", at " << v;
+    }
+  }
+}
+
+// A map cleared between passes, growing in some and not in others, keys
+// of earlier passes coming back and not: each pass finds exactly what it
+// put in, with the values it put in.
+TEST(NetworkFlatMap, EachPassFindsOnlyItsOwnEntries) {
+  TNCFlatMap<std::uint64_t, int, TNCU64Hash> map;
+  std::mt19937 rng(3);
+  for (int pass = 0; pass < 12; ++pass) {
+    map.Clear();
+    if (pass % 4 == 0) map.Reserve(50);
+    const int count = pass % 3 == 0 ? 2000 : 30;  // a large pass grows the table; a small one leaves it sparse
+    std::vector<std::uint64_t> keys;
+    for (int i = 0; i < count; ++i) keys.push_back(rng() % 5000);
+    for (std::uint64_t k : keys) map.Emplace(k, pass) += 1;
+    std::vector<int> expected(5000, 0);
+    for (std::uint64_t k : keys) ++expected[k];
+    std::size_t distinct = 0;
+    for (std::uint64_t k = 0; k < 5000; ++k) {
+      const int* v = map.Find(k);
+      if (expected[k] == 0) {
+        ASSERT_EQ(v, nullptr) << "pass " << pass << ", key " << k;
+        continue;
+      }
+      ++distinct;
+      ASSERT_NE(v, nullptr) << "pass " << pass << ", key " << k;
+      EXPECT_EQ(*v, pass + expected[k]);
+    }
+    EXPECT_EQ(map.Size(), distinct);
   }
 }
 
