@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <limits>
 #include <deque>
 #include <bit>
 #include <unordered_set>
@@ -58,17 +59,55 @@ bool IsOneNamePart(const std::string& name) {
   return name.find_first_of("/\\") == std::string::npos && sys::CheckRelativeName(name).has_value();
 }
 
-// The rows of one code, found in one probe or two: open addressing over a
-// power-of-two table at most half full, the first row of a code kept.
+// The first row of each code. The codes are given in row order; when they
+// never go down (a catalogue listed by its code) they are the index
+// themselves and a code is found by bisection, with nothing built and no
+// table to fill. Otherwise the rows are filed into a table: open addressing
+// over a power of two slots at most half full, found in one probe or two.
 class CodeIndex {
 public:
-  explicit CodeIndex(size_t count) {
+  // Files the code of the next row.
+  void Append(int32_t code) {
+    ascending_ &= last_ <= code;
+    last_ = code;
+    codes_.push_back(code);
+  }
+  // Once every row is filed: the table, unless the codes are in order.
+  void Seal() {
+    if (ascending_)
+      return;
     size_t size = 16;
-    while (size < count * 2)
+    while (size < codes_.size() * 2)
       size *= 2;
     slots_.assign(size, {0, -1});
     mask_ = size - 1;
+    // A large table lies beyond the caches: the slots of the rows ahead are
+    // fetched while the one before them is filed (in row order still, so
+    // the first row of a code wins).
+    constexpr size_t kAhead = 16;
+    for (size_t row = 0; row < std::min(kAhead, codes_.size()); ++row)
+      __builtin_prefetch(&slots_[Hash(codes_[row])], 1);
+    for (size_t row = 0; row < codes_.size(); ++row) {
+      if (row + kAhead < codes_.size())
+        __builtin_prefetch(&slots_[Hash(codes_[row + kAhead])], 1);
+      Insert(codes_[row], static_cast<int32_t>(row));
+    }
+    std::vector<int32_t>().swap(codes_);
   }
+  // The row, or -1.
+  int32_t Find(int32_t code) const {
+    if (ascending_) {
+      const auto at = std::lower_bound(codes_.begin(), codes_.end(), code);
+      return at != codes_.end() && *at == code ? static_cast<int32_t>(at - codes_.begin()) : -1;
+    }
+    for (size_t at = Hash(code);; at = (at + 1) & mask_) {
+      const auto& [key, value] = slots_[at];
+      if (value < 0 || key == code)
+        return value;
+    }
+  }
+
+private:
   void Insert(int32_t code, int32_t row) {
     for (size_t at = Hash(code);; at = (at + 1) & mask_) {
       auto& [key, value] = slots_[at];
@@ -80,22 +119,13 @@ public:
         return;  // the first row wins
     }
   }
-  // Starts fetching the slot where the search for code begins.
-  void Prefetch(int32_t code) const { __builtin_prefetch(&slots_[Hash(code)], 1); }
-  // The row, or -1.
-  int32_t Find(int32_t code) const {
-    for (size_t at = Hash(code);; at = (at + 1) & mask_) {
-      const auto& [key, value] = slots_[at];
-      if (value < 0 || key == code)
-        return value;
-    }
-  }
-
-private:
   size_t Hash(int32_t code) const {
     return static_cast<size_t>((static_cast<uint64_t>(static_cast<uint32_t>(code)) * 0x9E3779B97F4A7C15ull) >> 32) &
            mask_;
   }
+  std::vector<int32_t> codes_;  // in row order; kept while they ascend
+  int32_t last_ = std::numeric_limits<int32_t>::min();
+  bool ascending_ = true;
   std::vector<std::pair<int32_t, int32_t>> slots_;
   size_t mask_ = 0;
 };
@@ -213,18 +243,20 @@ bool CodeReadsFromText(data::FieldType type) {
 // What a load gathers besides the record set. The manager keeps it between
 // loads (under loadLock_), so each login reply fills the memory of the last.
 struct TvxModuleCatalogue::LoadScratch {
-  std::vector<std::pair<int32_t, int32_t>> codes;  // the module and window code of each row, in order
-  TextSet stems;     // of the libraries of the rows with a right, first met first
+  TextSet names;     // the library names of the rows with a right, as given
+  TextSet stems;     // their stems, first met first
   std::string stem;  // one of them, being made
 
   void Clear() {
-    codes.clear();
+    names.Clear();
     stems.Clear();
   }
-  // Files the codes of the next row.
-  void FileCodes(int32_t code, int32_t window) { codes.emplace_back(code, window); }
-  // Files the library of a row with a right, in row order.
+  // Files the library of a row with a right, in row order. Most rows name a
+  // library met before, spelled the same: found as it stands, it needs no
+  // stem made.
   void FileLibrary(std::string_view libName) {
+    if (!names.Insert(libName))
+      return;
     LibStem(libName, stem);
     stems.Insert(stem);
   }
@@ -234,7 +266,7 @@ struct TvxModuleCatalogue::LoadScratch {
 // published, the two indexes, and the entries built so far.
 class TvxModuleCatalogue::Catalogue {
 public:
-  Catalogue() : byCode(0), byWindow(0) {}
+  Catalogue() = default;
   // Reads the stream with compress (raises when it does not read) and gives
   // the needed files; scratch serves the load.
   Catalogue(sys::TMemoryStream& master, TvxCompress& compress, LoadScratch& scratch,
@@ -259,6 +291,11 @@ public:
   CodeIndex byCode, byWindow;
 
 private:
+  // Files the codes of the next row.
+  void FileCodes(int32_t code, int32_t window) {
+    byCode.Append(code);
+    byWindow.Append(window);
+  }
   class Filer;
   using Built = std::shared_ptr<const TvxModule>;
   struct Fields {
@@ -311,7 +348,7 @@ private:
 // is loaded, so that they are read as the fields read them, errors alike.
 class TvxModuleCatalogue::Catalogue::Filer final : public data::RowObserver {
 public:
-  explicit Filer(LoadScratch& scratch) : scratch_(scratch) {}
+  Filer(Catalogue& catalogue, LoadScratch& scratch) : catalogue_(catalogue), scratch_(scratch) {}
 
   // The first row left to the fields; -1 when there is none.
   int32_t LeftFrom() const { return leftFrom_; }
@@ -344,7 +381,7 @@ public:
       leftFrom_ = row;
       return;
     }
-    scratch_.FileCodes(code, window);
+    catalogue_.FileCodes(code, window);
     if (right_.Index >= 0 && !values.Text(right_.Index).empty())
       scratch_.FileLibrary(libName_.Index >= 0 ? values.Text(libName_.Index) : std::string_view());
   }
@@ -369,16 +406,16 @@ private:
     return column.ReadsFromText && ReadPlainCode(text, value);
   }
 
+  Catalogue& catalogue_;
   LoadScratch& scratch_;
   Column moduleCode_, windowCode_, bsModule_, libName_, right_;
   int32_t leftFrom_ = -1;
 };
 
 TvxModuleCatalogue::Catalogue::Catalogue(sys::TMemoryStream& master, TvxCompress& compress, LoadScratch& scratch,
-                                         std::vector<std::string>& files)
-    : byCode(0), byWindow(0) {
+                                         std::vector<std::string>& files) {
   scratch.Clear();
-  Filer filer(scratch);
+  Filer filer(*this, scratch);
   compress.DecompressToDataSet(rows_, master, filer);
   fields_ = {rows_.FindField("moduleCode"), rows_.FindField("windowCode"), rows_.FindField("bsModule"),
              rows_.FindField("moduleCaption"), rows_.FindField("libName"), rows_.FindField("moduleRight"),
@@ -392,7 +429,7 @@ TvxModuleCatalogue::Catalogue::Catalogue(sys::TMemoryStream& master, TvxCompress
     const int32_t code = Number(fields_.ModuleCode);
     const int32_t window = Number(fields_.WindowCode);
     static_cast<void>(Number(fields_.BsModule));  // a value that is no number fails the load, not a later lookup
-    scratch.FileCodes(code, window);
+    FileCodes(code, window);
   }
   for (int32_t row = leftFrom; row < count; ++row) {
     rows_.SetRecNo(row + 1);
@@ -400,26 +437,9 @@ TvxModuleCatalogue::Catalogue::Catalogue(sys::TMemoryStream& master, TvxCompress
       scratch.FileLibrary(Text(fields_.LibName));
   }
 
-  // The indexes of a large catalogue lie beyond the caches: the slots of a
-  // row's codes are fetched while the rows before it are filed (in row
-  // order still, so the first row of a code wins).
-  byCode = CodeIndex(static_cast<size_t>(count));
-  byWindow = CodeIndex(static_cast<size_t>(count));
+  byCode.Seal();
+  byWindow.Seal();
   slots_ = std::make_unique<std::atomic<const Built*>[]>(static_cast<size_t>(count));
-  const std::vector<std::pair<int32_t, int32_t>>& codes = scratch.codes;
-  constexpr size_t kAhead = 16;
-  for (size_t row = 0; row < std::min(kAhead, codes.size()); ++row) {
-    byCode.Prefetch(codes[row].first);
-    byWindow.Prefetch(codes[row].second);
-  }
-  for (size_t row = 0; row < codes.size(); ++row) {
-    if (row + kAhead < codes.size()) {
-      byCode.Prefetch(codes[row + kAhead].first);
-      byWindow.Prefetch(codes[row + kAhead].second);
-    }
-    byCode.Insert(codes[row].first, static_cast<int32_t>(row));
-    byWindow.Insert(codes[row].second, static_cast<int32_t>(row));
-  }
 
   files.reserve(files.size() + scratch.stems.Size());
   for (size_t i = 0; i < scratch.stems.Size(); ++i)

@@ -167,6 +167,58 @@ TEST_F(ModuleCatalogueTest, EachCodeFindsItsFirstRowInALargeCatalogue) {
   EXPECT_EQ(catalogue.GetModuleByWindow(5007), nullptr);
 }
 
+// A library is listed once, where a row with a right first names it,
+// however often and in whatever spelling the rows name it again.
+TEST_F(ModuleCatalogueTest, EachLibraryIsListedOnceWhereItIsFirstNamed) {
+  const char* names[] = {"Beta", "alpha.bpl", "delta", "BETA.dll", "Alpha", "gamma", "Beta", "alpha.bpl", "Gamma.x",
+                         "delta"};
+  std::vector<Row> rows;
+  for (const char* name : names)
+    rows.push_back({static_cast<int>(rows.size()), 100 + static_cast<int>(rows.size()), name,
+                    std::string(name) == "delta" ? "" : "1"});
+  TvxModuleCatalogue catalogue(folder_ / "inst", {});
+  EXPECT_EQ(Load(catalogue, rows),
+            (std::vector<std::string>{"csupdate\\beta.dll", "csupdate\\alpha.dll", "csupdate\\gamma.dll"}));
+  EXPECT_EQ(Load(catalogue, rows),  // the next login's lists start afresh
+            (std::vector<std::string>{"csupdate\\beta.dll", "csupdate\\alpha.dll", "csupdate\\gamma.dll"}));
+}
+
+// Codes listed in order (the usual catalogue) and codes out of order are
+// found alike: each code finds the first row that has it, codes below,
+// between and above the listed ones find nothing.
+TEST_F(ModuleCatalogueTest, CodesInOrderOrNotFindTheirFirstRow) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, int>> codes;  // module and window code of each row
+  };
+  const Case cases[] = {
+      {"both in order, met again", {{-3, 0}, {-3, 0}, {0, 4}, {2, 4}, {2, 9}, {2, 9}, {7, 12}}},
+      {"one row", {{5, 5}}},
+      {"windows out of order at the end", {{1, 10}, {2, 11}, {3, 12}, {4, 10}}},
+      {"modules out of order at the start", {{9, 1}, {1, 2}, {2, 3}, {9, 4}}},
+      {"both going down", {{12, 20}, {8, 15}, {8, 15}, {-1, 3}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Row> rows;
+    std::map<int, std::string> firstByCode, firstByWindow;
+    for (const auto& [code, window] : c.codes) {
+      rows.push_back({code, window, "lib" + std::to_string(rows.size()), "1"});
+      firstByCode.try_emplace(code, rows.back().libName + ".dll");
+      firstByWindow.try_emplace(window, rows.back().libName + ".dll");
+    }
+    TvxModuleCatalogue catalogue(folder_ / "inst", {});
+    Load(catalogue, rows);
+    for (int code = -6; code <= 24; ++code) {
+      const auto byCode = catalogue.GetModule(code);
+      const auto byWindow = catalogue.GetModuleByWindow(code);
+      EXPECT_EQ(byCode ? byCode->LibFile : "-", firstByCode.count(code) ? firstByCode[code] : "-")
+          << c.what << ", module " << code;
+      EXPECT_EQ(byWindow ? byWindow->LibFile : "-", firstByWindow.count(code) ? firstByWindow[code] : "-")
+          << c.what << ", window " << code;
+    }
+  }
+}
+
 // The rows are filed while the load stores them as long as every code is a
 // plain number; from a row whose code the field must read (a blank, a sign),
 // the rest is filed from the loaded set. Wherever that row stands, the
