@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <limits>
 #include <deque>
 #include <bit>
 #include <unordered_set>
@@ -59,55 +58,17 @@ bool IsOneNamePart(const std::string& name) {
   return name.find_first_of("/\\") == std::string::npos && sys::CheckRelativeName(name).has_value();
 }
 
-// The first row of each code. The codes are given in row order; when they
-// never go down (a catalogue listed by its code) they are the index
-// themselves and a code is found by bisection, with nothing built and no
-// table to fill. Otherwise the rows are filed into a table: open addressing
-// over a power of two slots at most half full, found in one probe or two.
+// The rows of one code, found in one probe or two: open addressing over a
+// power-of-two table at most half full, the first row of a code kept.
 class CodeIndex {
 public:
-  // Files the code of the next row.
-  void Append(int32_t code) {
-    ascending_ &= last_ <= code;
-    last_ = code;
-    codes_.push_back(code);
-  }
-  // Once every row is filed: the table, unless the codes are in order.
-  void Seal() {
-    if (ascending_)
-      return;
+  explicit CodeIndex(size_t count) {
     size_t size = 16;
-    while (size < codes_.size() * 2)
+    while (size < count * 2)
       size *= 2;
     slots_.assign(size, {0, -1});
     mask_ = size - 1;
-    // A large table lies beyond the caches: the slots of the rows ahead are
-    // fetched while the one before them is filed (in row order still, so
-    // the first row of a code wins).
-    constexpr size_t kAhead = 16;
-    for (size_t row = 0; row < std::min(kAhead, codes_.size()); ++row)
-      __builtin_prefetch(&slots_[Hash(codes_[row])], 1);
-    for (size_t row = 0; row < codes_.size(); ++row) {
-      if (row + kAhead < codes_.size())
-        __builtin_prefetch(&slots_[Hash(codes_[row + kAhead])], 1);
-      Insert(codes_[row], static_cast<int32_t>(row));
-    }
-    std::vector<int32_t>().swap(codes_);
   }
-  // The row, or -1.
-  int32_t Find(int32_t code) const {
-    if (ascending_) {
-      const auto at = std::lower_bound(codes_.begin(), codes_.end(), code);
-      return at != codes_.end() && *at == code ? static_cast<int32_t>(at - codes_.begin()) : -1;
-    }
-    for (size_t at = Hash(code);; at = (at + 1) & mask_) {
-      const auto& [key, value] = slots_[at];
-      if (value < 0 || key == code)
-        return value;
-    }
-  }
-
-private:
   void Insert(int32_t code, int32_t row) {
     for (size_t at = Hash(code);; at = (at + 1) & mask_) {
       auto& [key, value] = slots_[at];
@@ -119,13 +80,22 @@ private:
         return;  // the first row wins
     }
   }
+  // Starts fetching the slot where the search for code begins.
+  void Prefetch(int32_t code) const { __builtin_prefetch(&slots_[Hash(code)], 1); }
+  // The row, or -1.
+  int32_t Find(int32_t code) const {
+    for (size_t at = Hash(code);; at = (at + 1) & mask_) {
+      const auto& [key, value] = slots_[at];
+      if (value < 0 || key == code)
+        return value;
+    }
+  }
+
+private:
   size_t Hash(int32_t code) const {
     return static_cast<size_t>((static_cast<uint64_t>(static_cast<uint32_t>(code)) * 0x9E3779B97F4A7C15ull) >> 32) &
            mask_;
   }
-  std::vector<int32_t> codes_;  // in row order; kept while they ascend
-  int32_t last_ = std::numeric_limits<int32_t>::min();
-  bool ascending_ = true;
   std::vector<std::pair<int32_t, int32_t>> slots_;
   size_t mask_ = 0;
 };
@@ -243,14 +213,18 @@ bool CodeReadsFromText(data::FieldType type) {
 // What a load gathers besides the record set. The manager keeps it between
 // loads (under loadLock_), so each login reply fills the memory of the last.
 struct TvxModuleCatalogue::LoadScratch {
+  std::vector<std::pair<int32_t, int32_t>> codes;  // the module and window code of each row, in order
   TextSet names;     // the library names of the rows with a right, as given
   TextSet stems;     // their stems, first met first
   std::string stem;  // one of them, being made
 
   void Clear() {
+    codes.clear();
     names.Clear();
     stems.Clear();
   }
+  // Files the codes of the next row.
+  void FileCodes(int32_t code, int32_t window) { codes.emplace_back(code, window); }
   // Files the library of a row with a right, in row order. Most rows name a
   // library met before, spelled the same: found as it stands, it needs no
   // stem made.
@@ -266,7 +240,7 @@ struct TvxModuleCatalogue::LoadScratch {
 // published, the two indexes, and the entries built so far.
 class TvxModuleCatalogue::Catalogue {
 public:
-  Catalogue() = default;
+  Catalogue() : byCode(0), byWindow(0) {}
   // Reads the stream with compress (raises when it does not read) and gives
   // the needed files; scratch serves the load.
   Catalogue(sys::TMemoryStream& master, TvxCompress& compress, LoadScratch& scratch,
@@ -291,11 +265,6 @@ public:
   CodeIndex byCode, byWindow;
 
 private:
-  // Files the codes of the next row.
-  void FileCodes(int32_t code, int32_t window) {
-    byCode.Append(code);
-    byWindow.Append(window);
-  }
   class Filer;
   using Built = std::shared_ptr<const TvxModule>;
   struct Fields {
@@ -348,7 +317,7 @@ private:
 // is loaded, so that they are read as the fields read them, errors alike.
 class TvxModuleCatalogue::Catalogue::Filer final : public data::RowObserver {
 public:
-  Filer(Catalogue& catalogue, LoadScratch& scratch) : catalogue_(catalogue), scratch_(scratch) {}
+  explicit Filer(LoadScratch& scratch) : scratch_(scratch) {}
 
   // The first row left to the fields; -1 when there is none.
   int32_t LeftFrom() const { return leftFrom_; }
@@ -381,7 +350,7 @@ public:
       leftFrom_ = row;
       return;
     }
-    catalogue_.FileCodes(code, window);
+    scratch_.FileCodes(code, window);
     if (right_.Index >= 0 && !values.Text(right_.Index).empty())
       scratch_.FileLibrary(libName_.Index >= 0 ? values.Text(libName_.Index) : std::string_view());
   }
@@ -406,16 +375,16 @@ private:
     return column.ReadsFromText && ReadPlainCode(text, value);
   }
 
-  Catalogue& catalogue_;
   LoadScratch& scratch_;
   Column moduleCode_, windowCode_, bsModule_, libName_, right_;
   int32_t leftFrom_ = -1;
 };
 
 TvxModuleCatalogue::Catalogue::Catalogue(sys::TMemoryStream& master, TvxCompress& compress, LoadScratch& scratch,
-                                         std::vector<std::string>& files) {
+                                         std::vector<std::string>& files)
+    : byCode(0), byWindow(0) {
   scratch.Clear();
-  Filer filer(*this, scratch);
+  Filer filer(scratch);
   compress.DecompressToDataSet(rows_, master, filer);
   fields_ = {rows_.FindField("moduleCode"), rows_.FindField("windowCode"), rows_.FindField("bsModule"),
              rows_.FindField("moduleCaption"), rows_.FindField("libName"), rows_.FindField("moduleRight"),
@@ -429,7 +398,7 @@ TvxModuleCatalogue::Catalogue::Catalogue(sys::TMemoryStream& master, TvxCompress
     const int32_t code = Number(fields_.ModuleCode);
     const int32_t window = Number(fields_.WindowCode);
     static_cast<void>(Number(fields_.BsModule));  // a value that is no number fails the load, not a later lookup
-    FileCodes(code, window);
+    scratch.FileCodes(code, window);
   }
   for (int32_t row = leftFrom; row < count; ++row) {
     rows_.SetRecNo(row + 1);
@@ -437,9 +406,26 @@ TvxModuleCatalogue::Catalogue::Catalogue(sys::TMemoryStream& master, TvxCompress
       scratch.FileLibrary(Text(fields_.LibName));
   }
 
-  byCode.Seal();
-  byWindow.Seal();
+  // The indexes of a large catalogue lie beyond the caches: the slots of a
+  // row's codes are fetched while the rows before it are filed (in row
+  // order still, so the first row of a code wins).
+  byCode = CodeIndex(static_cast<size_t>(count));
+  byWindow = CodeIndex(static_cast<size_t>(count));
   slots_ = std::make_unique<std::atomic<const Built*>[]>(static_cast<size_t>(count));
+  const std::vector<std::pair<int32_t, int32_t>>& codes = scratch.codes;
+  constexpr size_t kAhead = 16;
+  for (size_t row = 0; row < std::min(kAhead, codes.size()); ++row) {
+    byCode.Prefetch(codes[row].first);
+    byWindow.Prefetch(codes[row].second);
+  }
+  for (size_t row = 0; row < codes.size(); ++row) {
+    if (row + kAhead < codes.size()) {
+      byCode.Prefetch(codes[row + kAhead].first);
+      byWindow.Prefetch(codes[row + kAhead].second);
+    }
+    byCode.Insert(codes[row].first, static_cast<int32_t>(row));
+    byWindow.Insert(codes[row].second, static_cast<int32_t>(row));
+  }
 
   files.reserve(files.size() + scratch.stems.Size());
   for (size_t i = 0; i < scratch.stems.Size(); ++i)
