@@ -30,10 +30,12 @@
 namespace KWPrjStruct {
 
 // Inner segments of routed links by their line (the x of a vertical one,
-// the y of a horizontal one) and their extent along it. A bucket of 16
-// pixels of line keeps its segments in chains through one array: a short
-// segment in each band of 512 pixels of extent it meets, a long one in the
-// bucket's list of long ones, and every one in the bucket's list of all.
+// the y of a horizontal one) and their extent along it. A bucket of 32
+// pixels of line (a nudge at the usual gaps reaches 15 to 20, so most
+// searches read one bucket) keeps its segments in chains through one
+// array: a short segment in each band of 1,024 pixels of extent it meets,
+// a long one in the bucket's list of long ones, and every one in the
+// bucket's list of all.
 // So a search near one line visits the segments of the bands it meets and
 // the long ones, not every segment ever routed along that line; adding
 // costs no allocation of its own. Each chain is kept twice over, for the
