@@ -391,28 +391,39 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
     // The carrier's crossings: the segments over the line strictly
     // between its ends, but its own.
     const TNCRouterBuffers::TSweepLook& look = looks[m];
-    crossings.clear();
-    over.ForEachAbove(overKey(look.y1, 0, 0) | 0xFFFFFFFFu, [&](std::uint64_t o) {
+    const auto after = overKey(look.y1, 0, 0) | 0xFFFFFFFFu;
+    // The set hands the crossings over by y, the order the points are
+    // kept in, so they go straight in; only more of them than the cap
+    // (a cut to the first ones in link order) takes the long way.
+    const std::size_t first = kept.size();
+    std::size_t met = 0;
+    over.ForEachAbove(after, [&](std::uint64_t o) {
       const int y = overY(o);
       if (y >= look.y2) return false;
-      const int order = static_cast<int>(o >> 3 & 0x1FFFFFFFu);
-      if (order != look.order) crossings.push_back({static_cast<std::uint64_t>(order), static_cast<int>(o & 7), y});
+      if (static_cast<int>(o >> 3 & 0x1FFFFFFFu) == look.order) return true;
+      ++met;
+      if (kept.size() == first || y - kept.back().y >= 3) kept.push_back({look.x, y});
       return true;
     });
-    if (crossings.empty()) continue;
-    // The set hands them over by y; only a cut to the first ones in
-    // link order upsets that.
-    const bool cut = crossings.size() > capacity;
-    if (cut) {
+    if (met > capacity) {
+      kept.resize(first);
+      crossings.clear();
+      over.ForEachAbove(after, [&](std::uint64_t o) {
+        const int y = overY(o);
+        if (y >= look.y2) return false;
+        const int order = static_cast<int>(o >> 3 & 0x1FFFFFFFu);
+        if (order != look.order) crossings.push_back({static_cast<std::uint64_t>(order), static_cast<int>(o & 7), y});
+        return true;
+      });
       std::sort(crossings.begin(), crossings.end());
       crossings.resize(capacity);
+      ys.clear();
+      for (const TCandidate& c : crossings) ys.push_back(c.value);
+      std::sort(ys.begin(), ys.end());
+      for (int y : ys)
+        if (kept.size() == first || y - kept.back().y >= 3) kept.push_back({look.x, y});
     }
-    ys.clear();
-    for (const TCandidate& c : crossings) ys.push_back(c.value);
-    if (cut) std::sort(ys.begin(), ys.end());
-    const std::size_t first = kept.size();
-    for (int y : ys)
-      if (kept.size() == first || y - kept.back().y >= 3) kept.push_back({look.x, y});
+    if (kept.size() == first) continue;
     runs[static_cast<std::size_t>(look.carrier)] = {first, kept.size()};
   }
   for (std::size_t c = 0; c < carriers.size(); ++c) {

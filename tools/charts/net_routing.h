@@ -30,10 +30,12 @@
 namespace KWPrjStruct {
 
 // Inner segments of routed links by their line (the x of a vertical one,
-// the y of a horizontal one) and their extent along it. A bucket of 16
-// pixels of line keeps its segments in chains through one array: a short
-// segment in each band of 512 pixels of extent it meets, a long one in the
-// bucket's list of long ones, and every one in the bucket's list of all.
+// the y of a horizontal one) and their extent along it. A bucket of 32
+// pixels of line (a nudge at the usual gaps reaches 15 to 20, so most
+// searches read one bucket) keeps its segments in chains through one
+// array: a short segment in each band of 1,024 pixels of extent it meets,
+// a long one in the bucket's list of long ones, and every one in the
+// bucket's list of all.
 // So a search near one line visits the segments of the bands it meets and
 // the long ones, not every segment ever routed along that line; adding
 // costs no allocation of its own. Each chain is kept twice over, for the
@@ -68,31 +70,37 @@ class TNCSegmentIndex {
   template <class F>
   void ForEach(int lineLo, int lineHi, int lo, int hi, bool ascendingOnly, F&& f) const {
     const int first = lo >> kBandBits, last = hi >> kBandBits;
-    auto meets = [&](const TSegment& s) {
-      return s.line >= lineLo && s.line <= lineHi && std::min(s.from, s.to) <= hi && std::max(s.from, s.to) >= lo;
+    // A chain hands each segment over with its low and high end, known
+    // from the chain it lies in.
+    auto meets = [&](const TSegment& s, int low, int high) {
+      return s.line >= lineLo && s.line <= lineHi && low <= hi && high >= lo;
     };
     for (int bucket = lineLo >> kLineBits; bucket <= lineHi >> kLineBits; ++bucket) {
       if (last - first >= kWideSearch) {
-        if (!Visit(Key(bucket, kAllBand), ascendingOnly, [&](const TSegment& s) { return !meets(s) || f(s); }))
+        if (!Visit(Key(bucket, kAllBand), ascendingOnly,
+                   [&](const TSegment& s, int low, int high) { return !meets(s, low, high) || f(s); }))
           return;
         continue;
       }
       for (int band = first; band <= last; ++band) {
         // A short segment over several bands is taken in the first band
-        // it shares with the search.
-        const bool more = Visit(Key(bucket, band), ascendingOnly, [&](const TSegment& s) {
-          return !meets(s) || std::max(std::min(s.from, s.to) >> kBandBits, first) != band || f(s);
+        // it shares with the search: past the search's first band, the
+        // one it starts in.
+        const int bandLow = band == first ? std::numeric_limits<int>::min() : band << kBandBits;
+        const bool more = Visit(Key(bucket, band), ascendingOnly, [&](const TSegment& s, int low, int high) {
+          return low < bandLow || !meets(s, low, high) || f(s);
         });
         if (!more) return;
       }
-      if (!Visit(Key(bucket, kLongBand), ascendingOnly, [&](const TSegment& s) { return !meets(s) || f(s); }))
+      if (!Visit(Key(bucket, kLongBand), ascendingOnly,
+                 [&](const TSegment& s, int low, int high) { return !meets(s, low, high) || f(s); }))
         return;
     }
   }
 
  private:
-  static constexpr int kLineBits = 4;
-  static constexpr int kBandBits = 9;
+  static constexpr int kLineBits = 5;
+  static constexpr int kBandBits = 10;
   static constexpr int kShortBands = 4;   // a segment over more bands is long
   static constexpr int kWideSearch = 16;  // a search over more bands reads the list of all
   static constexpr int kLongBand = std::numeric_limits<int>::max(), kAllBand = kLongBand - 1;
@@ -113,17 +121,23 @@ class TNCSegmentIndex {
     Entries.push_back({s, head});
     head = static_cast<int>(Entries.size()) - 1;
   }
-  // Calls f along the key's chains while it returns true; false when it
-  // stopped.
+  // Calls f(segment, low end, high end) along the key's chains while it
+  // returns true; false when it stopped.
   template <class F>
   bool Visit(std::uint64_t key, bool ascendingOnly, F&& f) const {
     const THeads* heads = Heads.Find(key);
     if (!heads) return true;
-    for (int i = heads->ascending; i >= 0; i = Entries[static_cast<std::size_t>(i)].next)
-      if (!f(Entries[static_cast<std::size_t>(i)].segment)) return false;
+    for (int i = heads->ascending; i >= 0;) {
+      const TEntry& e = Entries[static_cast<std::size_t>(i)];
+      if (!f(e.segment, e.segment.from, e.segment.to)) return false;
+      i = e.next;
+    }
     if (ascendingOnly) return true;
-    for (int i = heads->rest; i >= 0; i = Entries[static_cast<std::size_t>(i)].next)
-      if (!f(Entries[static_cast<std::size_t>(i)].segment)) return false;
+    for (int i = heads->rest; i >= 0;) {
+      const TEntry& e = Entries[static_cast<std::size_t>(i)];
+      if (!f(e.segment, e.segment.to, e.segment.from)) return false;
+      i = e.next;
+    }
     return true;
   }
   TNCFlatMap<std::uint64_t, THeads, TNCU64Hash> Heads;
