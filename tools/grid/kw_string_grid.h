@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -56,6 +57,16 @@ class TKWCellText {
     } else {
       AssignLong(Text);
     }
+  }
+  // Assign of a text of 1 .. kInline bytes to a cell holding no block, with
+  // the item made present: Chunk is the text followed by any bytes, 16 in
+  // all, copied at once (the cell's bytes past the text are never read).
+  // Returns false, changing nothing, when the cell holds a block.
+  bool AssignShortChunk(const char* Chunk, std::size_t Size) {
+    if (tag_ & kHeap) return false;
+    std::memcpy(static_cast<void*>(this), Chunk, sizeof(TKWCellText));
+    tag_ = static_cast<std::uint8_t>(kPresent | Size);
+    return true;
   }
   // Whether the cell holds an item (a dense cell may hold none).
   bool Present() const { return tag_ & kPresent; }
@@ -110,6 +121,7 @@ class TKWCellText {
   std::uint8_t tag_ = 0;  // present flag, heap flag, inline size
 };
 static_assert(sizeof(TKWCellText) == 16);
+static_assert(std::is_standard_layout_v<TKWCellText>);
 
 // A row's cells far to the right, sorted by column: the first two held in
 // the row (rows usually carry two marks there), more in a block of their own.
@@ -205,6 +217,14 @@ class TKWDataRow {
       StoreTextElsewhere(ACol, Text);
     }
   }
+  // StoreText of a text of 1 .. TKWCellText::kInline bytes, the first of
+  // the 16 bytes at Chunk, when the dense cell ACol is made and holds no
+  // block; false, storing nothing, otherwise (StoreText then does).
+  bool StoreShortChunk(std::size_t ACol, const char* Chunk, std::size_t Size) {
+    return ACol < size_ && cells_[ACol].AssignShortChunk(Chunk, Size);
+  }
+  // Whether a cell of the row holds an object or a number.
+  bool HasExtras() const { return !extras_.empty(); }
   void StoreObject(int ACol, TObject* Object);
   // Gives the cell an item (empty text) when it has none.
   void StoreDoubleData(int ACol, double Value);
@@ -342,6 +362,17 @@ class TKWStringGrid : public TKWDrawGrid, public TGridCellAccessOf<TKWStringGrid
     if (AutoCal() && HasFooter()) ReCalculate(ACol, ARow);
     UpdateStep(ACol, ARow);
   }
+  // Whether StoreCellTextReporting on row ARow's cells would do no more than
+  // touch the data, store the text and report: nothing repaints while
+  // updating, no editor shows the row, no total follows each write. A
+  // subclass storing a whole row may then store into its data directly
+  // (after one DataTouched) and report itself.
+  bool StoresOnlyIntoRow(int ARow) const {
+    return updating_ && !(AutoCal() && HasFooter()) && (ARow != Row() || editUpdate_ != 0 || InplaceCol() < 0);
+  }
+  // Marks the searchable copies out of date: every path that may change a
+  // row's data or the rows' order passes here.
+  void DataTouched() { ++dataVersion_; }
   void DrawCell(int ACol, int ARow, const TRect& ARect, TGridDrawState AState) override;
   std::string GetEditText(int ACol, int ARow) override;
   void SetEditText(int ACol, int ARow, const std::string& Value) override;
@@ -375,9 +406,6 @@ class TKWStringGrid : public TKWDrawGrid, public TGridCellAccessOf<TKWStringGrid
     std::vector<std::size_t> ends;
   };
   const TColumnTexts& ColumnTexts(int ACol) const;
-  // Marks the searchable copies out of date: every path that may change a
-  // row's data or the rows' order passes here.
-  void DataTouched() { ++dataVersion_; }
 
   // One slot per row; rows that fell away or were deleted leave no slot,
   // and a row gets its data on its first write.

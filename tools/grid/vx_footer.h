@@ -51,6 +51,8 @@ class TFootTotals {
   }
   // Whether column Col has an entry: CellChanged does nothing for one without.
   bool Keeps(int Col) const { return Col >= 0 && static_cast<std::size_t>(Col) < columns_.size(); }
+  // Keeps(Col) holds for Col 0 .. KeptColumns() - 1 and no other.
+  std::size_t KeptColumns() const { return columns_.size(); }
   // Columns from Count on are gone.
   void KeepColumns(std::size_t Count);
   void Clear() { columns_.clear(); }

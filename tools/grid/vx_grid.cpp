@@ -1,8 +1,12 @@
 #include "tools/grid/vx_grid.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/base/numbers.h"
 #include "platform/base/text.h"
@@ -515,6 +519,38 @@ void ForEachField(std::string_view Text, bool KeepLast, std::size_t Limit, F&& F
     Field(index, std::string_view(start, static_cast<std::size_t>(end - start)));
 }
 
+// Stores Text's fields into Row's cells as ForEachField(Text, KeepLast,
+// Limit, Store) with Store(index, field) calling Row.StoreText; returns how
+// many fields were stored. Rows are loaded by the hundred thousand, with
+// short fields: where 16 bytes can be read, a field's tab is found among
+// them at once and a short field goes into its cell with one copy of them.
+std::size_t StoreRowFields(TKWDataRow& Row, std::string_view Text, bool KeepLast, std::size_t Limit) {
+  const char* p = Text.data();
+  const char* const end = p + Text.size();
+  std::size_t index = 0;
+#if defined(__SSE2__)
+  const __m128i tabs = _mm_set1_epi8('\t');
+  for (; index < Limit && end - p >= 16; ++index) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, tabs)));
+    const char* tab = found ? p + std::countr_zero(found)
+                            : static_cast<const char*>(std::memchr(p, '\t', static_cast<std::size_t>(end - p)));
+    if (!tab) break;  // the last piece: as ForEachField takes it
+    const auto size = static_cast<std::size_t>(tab - p);
+    if (size == 0 || size > TKWCellText::kInline || !Row.StoreShortChunk(index, p, size))
+      Row.StoreText(static_cast<int>(index), std::string_view(p, size));
+    p = tab + 1;
+  }
+#endif
+  const std::size_t first = index;
+  ForEachField(std::string_view(p, static_cast<std::size_t>(end - p)), KeepLast, Limit - first,
+               [&](std::size_t i, std::string_view field) {
+                 Row.StoreText(static_cast<int>(first + i), field);
+                 index = first + i + 1;
+               });
+  return index;
+}
+
 }  // namespace
 
 std::vector<std::string_view> TVXGrid::SplitFields(std::string_view Text, bool KeepLast) {
@@ -532,17 +568,28 @@ void TVXGrid::StoreFields(int ARow, std::string_view Text, bool KeepLast, TRowRe
     // While totals follow every write, a write may run the footer's handler,
     // which may change the rows: each cell then looks its row up anew.
     TKWDataRow* row = AutoCal() && HasFooter() ? nullptr : &EnsureDataRow(ARow);
-    ForEachField(Text, KeepLast, static_cast<std::size_t>(std::max(ColCount(), 0)),
-                 [&](std::size_t index, std::string_view field) {
-                   const int c = static_cast<int>(index);
-                   if (row) {
-                     StoreCellTextReporting(*row, c, ARow, field, [this](int C, int R) { CellChanged(C, R); });
-                     if (row->Object(c)) SetObjects(c, ARow, nullptr);
-                   } else {
-                     StoreCellText(c, ARow, field);
-                     if (Objects(c, ARow)) SetObjects(c, ARow, nullptr);
-                   }
-                 });
+    const auto limit = static_cast<std::size_t>(std::max(ColCount(), 0));
+    if (row && !row->HasExtras() && StoresOnlyIntoRow(ARow)) {
+      // The common case, rows loaded by the hundred thousand: no object to
+      // drop (a store adds none), nothing to repaint or tell the editor, so
+      // each cell is stored and only a kept total told.
+      DataTouched();
+      const std::size_t stored = StoreRowFields(*row, Text, KeepLast, limit);
+      // A total reads its cell alone, so it may be told after the others' stores.
+      const std::size_t kept = ARow >= ownFixedRows_ ? std::min(stored, footTotals_.KeptColumns()) : 0;
+      for (std::size_t c = 0; c < kept; ++c) KeptCellChanged(static_cast<int>(c), ARow);
+    } else {
+      ForEachField(Text, KeepLast, limit, [&](std::size_t index, std::string_view field) {
+        const int c = static_cast<int>(index);
+        if (row) {
+          StoreCellTextReporting(*row, c, ARow, field, [this](int C, int R) { CellChanged(C, R); });
+          if (row->Object(c)) SetObjects(c, ARow, nullptr);
+        } else {
+          StoreCellText(c, ARow, field);
+          if (Objects(c, ARow)) SetObjects(c, ARow, nullptr);
+        }
+      });
+    }
   } catch (...) {
     updating_ = updating;
     throw;
