@@ -721,8 +721,9 @@ void TVXGrid::KeptCellChanged(int ACol, int ARow) {
 }
 
 double TVXGrid::FootValue(int ACol, int ARow) const {
+  // A cell without an item reads empty, and so 0.
   const TKWDataRow* row = DataRow(ARow);
-  return row && row->Has(ACol) ? ReadFootNumber(row->Text(ACol)).value_or(0.0) : 0.0;
+  return row ? ReadFootNumber(row->Text(ACol)).value_or(0.0) : 0.0;
 }
 
 double TVXGrid::CalcauteFootSum(int ACol, TCalculateType Kind) {
@@ -744,6 +745,29 @@ double TVXGrid::CalcauteFootSum(int ACol, TCalculateType Kind) {
   return sum == 0 ? 0 : sum / rows;
 }
 
+void TVXGrid::FindComputedColumns(TComputedColumns& Lists) const {
+  auto holds = [&] {
+    if (Lists.stamp != TVXColumn::CalTypesStamp() || Lists.colCount != ColCount() ||
+        Lists.columnCount != columns_->Count())
+      return false;
+    for (const TComputedColumns::Entry& e : Lists.computed)
+      if (ColumnOf(e.col) != e.column || e.column->CalType() != e.kind) return false;
+    return true;
+  };
+  if (holds()) return;
+  Lists.computed.clear();
+  Lists.summed.clear();
+  for (int c = 0; c < ColCount(); ++c) {
+    TVXColumn* column = ColumnOf(c);
+    if (!column || column->CalType() == ctNone) continue;
+    Lists.computed.push_back({c, column, column->CalType()});
+    if (column->CalType() == ctSum || column->CalType() == ctAvg) Lists.summed.push_back(c);
+  }
+  Lists.stamp = TVXColumn::CalTypesStamp();
+  Lists.colCount = ColCount();
+  Lists.columnCount = columns_->Count();
+}
+
 void TVXGrid::ReCalculate(int ACol, int ARow) {
   if (ComponentState().Contains(csLoading)) return;
   // Totals without a handler repaint the footer once, at the end.
@@ -762,29 +786,20 @@ void TVXGrid::ReCalculate(int ACol, int ARow) {
     // The summed columns add up together, then each footer reads its sum.
     // Taken from the kept lists and given back, so that a nested call (from
     // a handler) works on lists of its own.
-    std::vector<std::pair<int, TVXColumn*>> computed = std::move(computedScratch_);
-    std::vector<int> summed = std::move(summedScratch_);
-    computed.clear();
-    summed.clear();
-    for (int c = 0; c < ColCount(); ++c) {
-      TVXColumn* column = ColumnOf(c);
-      if (!column || column->CalType() == ctNone) continue;
-      computed.emplace_back(c, column);
-      if (column->CalType() == ctSum || column->CalType() == ctAvg) summed.push_back(c);
-    }
+    TComputedColumns lists = std::move(computedColumns_);
+    computedColumns_.colCount = -1;
+    FindComputedColumns(lists);
     if (RowCount() > ownFixedRows_)
-      footTotals_.Bring(summed, static_cast<std::size_t>(RowCount() - ownFixedRows_), [this](int c, std::size_t r) {
-        return FootValue(c, ownFixedRows_ + static_cast<int>(r));
-      });
+      footTotals_.Bring(lists.summed, static_cast<std::size_t>(RowCount() - ownFixedRows_),
+                        [this](int c, std::size_t r) { return FootValue(c, ownFixedRows_ + static_cast<int>(r)); });
     if (!OnFormatFootText) {
-      for (const auto& [c, column] : computed) one(c, column);
+      for (const TComputedColumns::Entry& e : lists.computed) one(e.col, e.column);
     } else {
       // The handler may change the columns: each is looked up as it comes.
       for (int c = 0; c < ColCount(); ++c)
         if (TVXColumn* column = ColumnOf(c); column && column->CalType() != ctNone) one(c, column);
     }
-    computedScratch_ = std::move(computed);
-    summedScratch_ = std::move(summed);
+    computedColumns_ = std::move(lists);
   } else if (ACol >= 0 && ACol < ColCount()) {
     if (TVXColumn* column = ColumnOf(ACol); column && column->CalType() != ctNone) one(ACol, column);
   }
