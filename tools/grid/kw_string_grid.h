@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -145,6 +146,14 @@ class TKWFarCells {
 
   // A new entry for column Col, its text empty, placed at At (begin()..end()).
   Entry* insert(Entry* At, int Col);
+  // The last entry when it is column Col's; else a new one (its text empty)
+  // after it when Col lies past it and there is room in place; else null.
+  Entry* LastOrAppended(int Col) {
+    Entry* d = data();
+    if (size_ > 0 && d[size_ - 1].first >= Col) return d[size_ - 1].first == Col ? &d[size_ - 1] : nullptr;
+    if (size_ == capacity_) return nullptr;
+    return new (d + size_++) Entry(Col, TKWCellText());
+  }
   void erase(Entry* At);
   // Removes every entry and frees the block.
   void clear() noexcept;
@@ -216,6 +225,16 @@ class TKWDataRow {
     } else {
       StoreTextElsewhere(ACol, Text);
     }
+  }
+  // StoreText for a column past the dense ones and a text that is none of
+  // this row's: rows write their marks in column order, so the last far
+  // cell or a new one after it is tried first.
+  void StoreFarText(int ACol, std::string_view Text) {
+    TKWFarCells::Entry* e = Text.empty() || ACol < kDenseColumns ? nullptr : far_.LastOrAppended(ACol);
+    if (e)
+      e->second.Assign(Text);
+    else
+      StoreText(ACol, Text);
   }
   // StoreText of a text of 1 .. TKWCellText::kInline bytes, the first of
   // the 16 bytes at Chunk, when the dense cell ACol is made and holds no

@@ -600,8 +600,8 @@ void TVXGrid::StoreFields(int ARow, std::string_view Text, bool KeepLast, TRowRe
 
 void TVXGrid::MarkFilled(int ARow) {
   TKWDataRow& row = EnsureDataRow(ARow);
-  row.StoreText(kFilledFlagCol, "1");
-  row.StoreText(kRowStateCol, "0");
+  row.StoreFarText(kFilledFlagCol, "1");
+  row.StoreFarText(kRowStateCol, "0");
 }
 
 void TVXGrid::AddItem(const std::string& Text, int Index) {
