@@ -716,10 +716,6 @@ void TVXGrid::DataChanged(int ACol, int FromRow) {
     footTotals_.RowsChanged(static_cast<std::size_t>(std::max(0, FromRow - ownFixedRows_)));
 }
 
-void TVXGrid::KeptCellChanged(int ACol, int ARow) {
-  footTotals_.CellChanged(ACol, static_cast<std::size_t>(ARow - ownFixedRows_), [&] { return FootValue(ACol, ARow); });
-}
-
 double TVXGrid::FootValue(int ACol, int ARow) const {
   // A cell without an item reads empty, and so 0.
   const TKWDataRow* row = DataRow(ARow);
@@ -803,7 +799,7 @@ void TVXGrid::ReCalculate(int ACol, int ARow) {
   } else if (ACol >= 0 && ACol < ColCount()) {
     if (TVXColumn* column = ColumnOf(ACol); column && column->CalType() != ctNone) one(ACol, column);
   }
-  if (HasFooter() && (repaint || !AutoCal())) Invalidate();
+  if (HasFooter() && (repaint || !AutoCal())) InvalidateShown();
 }
 
 }  // namespace vcl

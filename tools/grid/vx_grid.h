@@ -350,7 +350,9 @@ class TVXGrid : public TKWStringGrid {
   void CellChanged(int ACol, int ARow) {
     if (ARow >= ownFixedRows_ && footTotals_.Keeps(ACol)) KeptCellChanged(ACol, ARow);
   }
-  void KeptCellChanged(int ACol, int ARow);
+  void KeptCellChanged(int ACol, int ARow) {
+    footTotals_.CellChanged(ACol, static_cast<std::size_t>(ARow - ownFixedRows_), [&] { return FootValue(ACol, ARow); });
+  }
   // ReCalculate's lists of the columns the footer computes, kept between
   // calls (a grid loading rows totals after each one) with what they were
   // found from. They hold while no kind was set since (the stamp), the
