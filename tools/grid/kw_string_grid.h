@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -236,12 +237,9 @@ class TKWDataRow {
     else
       StoreText(ACol, Text);
   }
-  // StoreText of a text of 1 .. TKWCellText::kInline bytes, the first of
-  // the 16 bytes at Chunk, when the dense cell ACol is made and holds no
-  // block; false, storing nothing, otherwise (StoreText then does).
-  bool StoreShortChunk(std::size_t ACol, const char* Chunk, std::size_t Size) {
-    return ACol < size_ && cells_[ACol].AssignShortChunk(Chunk, Size);
-  }
+  // The dense cells made so far, with items or without: good until a store
+  // into a cell past them (which makes more).
+  std::span<TKWCellText> MadeCells() { return {cells_, size_}; }
   // Whether a cell of the row holds an object or a number.
   bool HasExtras() const { return !extras_.empty(); }
   void StoreObject(int ACol, TObject* Object);

@@ -89,9 +89,9 @@ TEST_F(GridForm, RowTextAddChangeAndRoundTrip) {
 // short and long texts: each cell ends as a plain split of the row's text
 // gives it (fields of any length whole, empty ones emptied, the rest kept).
 TEST_F(GridForm, RowTextOfAnyLengthStoresAsAPlainSplit) {
-  constexpr int kCols = 7;
+  int cols = 7;  // then 9: rows made before have cells to make
   auto* g = Make<TVXGrid>();
-  g->SetColCount(kCols);
+  g->SetColCount(cols);
   g->SetRowCount(3);
   std::mt19937 rng(23);
   auto field = [&] {
@@ -110,11 +110,12 @@ TEST_F(GridForm, RowTextOfAnyLengthStoresAsAPlainSplit) {
     return cells;
   };
   for (int step = 0; step < 600; ++step) {
+    if (step == 300) g->SetColCount(cols = 9);
     std::string text;
     for (int i = 0, n = static_cast<int>(rng() % 11); i < n; ++i) text += field() + (i + 1 < n || rng() % 2 ? "\t" : "");
     int row = 1 + static_cast<int>(rng() % 2);
-    std::vector<std::string> cells(kCols);
-    for (int c = 0; c < kCols; ++c) cells[static_cast<std::size_t>(c)] = g->Cells(c, row);
+    std::vector<std::string> cells(static_cast<std::size_t>(cols));
+    for (int c = 0; c < cols; ++c) cells[static_cast<std::size_t>(c)] = g->Cells(c, row);
     const int kind = static_cast<int>(rng() % 3);
     if (kind == 0) {
       g->SetRowString(row, text);
@@ -123,10 +124,10 @@ TEST_F(GridForm, RowTextOfAnyLengthStoresAsAPlainSplit) {
     } else {
       g->AddItem(text, -1);
       row = g->RowCount() - 1;
-      cells.assign(kCols, "");
+      cells.assign(static_cast<std::size_t>(cols), "");
     }
     cells = split(text, kind == 1, cells);
-    for (int c = 0; c < kCols; ++c)
+    for (int c = 0; c < cols; ++c)
       ASSERT_EQ(g->Cells(c, row), cells[static_cast<std::size_t>(c)]) << step << " column " << c << ": " << text;
   }
 }
