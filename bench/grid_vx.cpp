@@ -481,6 +481,7 @@ int main(int argc, char** argv) {
       ratio("standard model / AddItem", "BM_StandardModelFill" + s, "BM_AddItem" + s, ">= 5 at 100k");
     }
     ratio("AddItem with 3 footers / without, 100k", "BM_AddItem/100000/1", "BM_AddItem/100000/0", "~1");
+    ratio("AddItem with 3 footers / vector fill, 100k", "BM_AddItem/100000/1", "BM_VectorFill/100000/0", "<= 3");
     ratio("standard model / AddItem with 3 footers, 100k", "BM_StandardModelFill/100000/0", "BM_AddItem/100000/1",
           ">= 5");
     // Fills of one iteration each are noisy: with repetitions, each one's pair.
@@ -489,6 +490,9 @@ int main(int argc, char** argv) {
     r.PrintRatio("standard model / AddItem with 3 footers (>= 5)", "BM_StandardModelFill/100000/0",
                  "BM_AddItem/100000/1");
     r.PrintRatio("AddItem / vector fill (<= 3)", "BM_AddItem/100000/0", "BM_VectorFill/100000/0");
+    r.PrintRatio("AddItem with 3 footers / vector fill (<= 3)", "BM_AddItem/100000/1", "BM_VectorFill/100000/0");
+    r.PrintRatio("Cells in BeginUpdate / vector fill (<= 3)", "BM_CellsInUpdate/100000/0", "BM_VectorFill/100000/0");
+    r.PrintRatio("SetRowString / vector fill (<= 3)", "BM_SetRowString/100000/0", "BM_VectorFill/100000/0");
     const char* where[] = {"top", "middle", "end"};
     for (const char* n : {"1000", "100000", "1000000"})
       for (int w = 0; w < 3; ++w) {

@@ -659,7 +659,13 @@ QWidget* TCustomGrid::ClientWidget() const {
 }
 
 void TCustomGrid::InvalidateClientArea() {
+  // (A window that does not show has nothing to repaint: see InvalidateShown.)
+  if (QWidget* w = Widget(); !w || !w->isVisible()) return;
   if (QWidget* w = ClientWidget()) w->update();
+}
+
+void TCustomGrid::InvalidateShown() {
+  if (QWidget* w = Widget(); w && w->isVisible()) Invalidate();
 }
 
 void TCustomGrid::InvalidateClientRect(const TRect& r) {

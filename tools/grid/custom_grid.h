@@ -141,6 +141,10 @@ class TCustomGrid : public TScrollWindow {
   // The whole client area (the window's viewport), without the frame and
   // bars around it.
   void InvalidateClientArea();
+  // Invalidate, for a window that shows: one that does not has nothing to
+  // repaint (showing it paints it whole), and a grid loaded while hidden
+  // asks after every row.
+  void InvalidateShown();
   void InvalidateGridRect(const TGridRect& R);
 
   // Paints the grid onto dc as the window's paint does (tests attach a

@@ -8,9 +8,12 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -56,6 +59,16 @@ class TKWCellText {
     } else {
       AssignLong(Text);
     }
+  }
+  // Assign of a text of 1 .. kInline bytes to a cell holding no block, with
+  // the item made present: Chunk is the text followed by any bytes, 16 in
+  // all, copied at once (the cell's bytes past the text are never read).
+  // Returns false, changing nothing, when the cell holds a block.
+  bool AssignShortChunk(const char* Chunk, std::size_t Size) {
+    if (tag_ & kHeap) return false;
+    std::memcpy(static_cast<void*>(this), Chunk, sizeof(TKWCellText));
+    tag_ = static_cast<std::uint8_t>(kPresent | Size);
+    return true;
   }
   // Whether the cell holds an item (a dense cell may hold none).
   bool Present() const { return tag_ & kPresent; }
@@ -110,6 +123,7 @@ class TKWCellText {
   std::uint8_t tag_ = 0;  // present flag, heap flag, inline size
 };
 static_assert(sizeof(TKWCellText) == 16);
+static_assert(std::is_standard_layout_v<TKWCellText>);
 
 // A row's cells far to the right, sorted by column: the first two held in
 // the row (rows usually carry two marks there), more in a block of their own.
@@ -133,6 +147,14 @@ class TKWFarCells {
 
   // A new entry for column Col, its text empty, placed at At (begin()..end()).
   Entry* insert(Entry* At, int Col);
+  // The last entry when it is column Col's; else a new one (its text empty)
+  // after it when Col lies past it and there is room in place; else null.
+  Entry* LastOrAppended(int Col) {
+    Entry* d = data();
+    if (size_ > 0 && d[size_ - 1].first >= Col) return d[size_ - 1].first == Col ? &d[size_ - 1] : nullptr;
+    if (size_ == capacity_) return nullptr;
+    return new (d + size_++) Entry(Col, TKWCellText());
+  }
   void erase(Entry* At);
   // Removes every entry and frees the block.
   void clear() noexcept;
@@ -205,6 +227,21 @@ class TKWDataRow {
       StoreTextElsewhere(ACol, Text);
     }
   }
+  // StoreText for a column past the dense ones and a text that is none of
+  // this row's: rows write their marks in column order, so the last far
+  // cell or a new one after it is tried first.
+  void StoreFarText(int ACol, std::string_view Text) {
+    TKWFarCells::Entry* e = Text.empty() || ACol < kDenseColumns ? nullptr : far_.LastOrAppended(ACol);
+    if (e)
+      e->second.Assign(Text);
+    else
+      StoreText(ACol, Text);
+  }
+  // The dense cells made so far, with items or without: good until a store
+  // into a cell past them (which makes more).
+  std::span<TKWCellText> MadeCells() { return {cells_, size_}; }
+  // Whether a cell of the row holds an object or a number.
+  bool HasExtras() const { return !extras_.empty(); }
   void StoreObject(int ACol, TObject* Object);
   // Gives the cell an item (empty text) when it has none.
   void StoreDoubleData(int ACol, double Value);
@@ -342,6 +379,17 @@ class TKWStringGrid : public TKWDrawGrid, public TGridCellAccessOf<TKWStringGrid
     if (AutoCal() && HasFooter()) ReCalculate(ACol, ARow);
     UpdateStep(ACol, ARow);
   }
+  // Whether StoreCellTextReporting on row ARow's cells would do no more than
+  // touch the data, store the text and report: nothing repaints while
+  // updating, no editor shows the row, no total follows each write. A
+  // subclass storing a whole row may then store into its data directly
+  // (after one DataTouched) and report itself.
+  bool StoresOnlyIntoRow(int ARow) const {
+    return updating_ && !(AutoCal() && HasFooter()) && (ARow != Row() || editUpdate_ != 0 || InplaceCol() < 0);
+  }
+  // Marks the searchable copies out of date: every path that may change a
+  // row's data or the rows' order passes here.
+  void DataTouched() { ++dataVersion_; }
   void DrawCell(int ACol, int ARow, const TRect& ARect, TGridDrawState AState) override;
   std::string GetEditText(int ACol, int ARow) override;
   void SetEditText(int ACol, int ARow, const std::string& Value) override;
@@ -375,9 +423,6 @@ class TKWStringGrid : public TKWDrawGrid, public TGridCellAccessOf<TKWStringGrid
     std::vector<std::size_t> ends;
   };
   const TColumnTexts& ColumnTexts(int ACol) const;
-  // Marks the searchable copies out of date: every path that may change a
-  // row's data or the rows' order passes here.
-  void DataTouched() { ++dataVersion_; }
 
   // One slot per row; rows that fell away or were deleted leave no slot,
   // and a row gets its data on its first write.

@@ -218,6 +218,8 @@ TEST(RowDataCells, RandomOperationsMatchAPlainMapOfItems) {
           what = "text " + t;
           if (own)
             row.StoreText(c, row.Text(from).substr(skip));
+          else if (c >= TKWDataRow::kDenseColumns && step % 2 == 0)
+            row.StoreFarText(c, t);  // a text from outside the row, as marks are written
           else
             row.StoreText(c, t);
           if (t.empty() && (!plain.count(c) || !plain[c].object))

@@ -279,6 +279,7 @@ bool TVXColumn::SetFootTotal(double Value, int Digits, bool Repaint) {
 void TVXColumn::SetCalType(TCalculateType Value) {
   if (calType_ == Value) return;
   calType_ = Value;
+  ++calTypesStamp_;
   if (auto* grid = Host(); grid && grid->AutoCal() && Value != ctNone) grid->ReCalculate(-1, -1);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QVariant>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -150,6 +151,9 @@ class TVXColumn : public TCollectionItem {
   bool SetFootTotal(double Value, int Digits, bool Repaint = true);
   TCalculateType CalType() const { return calType_; }
   void SetCalType(TCalculateType Value);
+  // Changes whenever SetCalType changes a column's kind, in any grid: the
+  // only way a column becomes one the footer computes.
+  static std::uint64_t CalTypesStamp() { return calTypesStamp_; }
   const TFont& FootFont() const { return *footFont_; }
   void SetFootFont(const TFont& Value);
   bool MultyLine() const { return multyLine_; }
@@ -217,6 +221,7 @@ class TVXColumn : public TCollectionItem {
   int savedWidth_ = 50;
   int locatedIndex_ = -1;
   TCalculateType calType_ = ctNone;
+  static inline std::uint64_t calTypesStamp_ = 0;
 };
 
 class TVXColumns : public TCollection {

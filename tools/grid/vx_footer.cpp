@@ -22,25 +22,27 @@ std::optional<double> ReadShortDecimal(std::string_view Text) {
   static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   constexpr int kMaxDigits = 15;
-  std::size_t i = 0;
-  const bool negative = !Text.empty() && Text[0] == '-';
-  if (!Text.empty() && (Text[0] == '+' || Text[0] == '-')) ++i;
-  std::uint64_t m = 0;
-  int digits = 0, decimals = 0;
-  bool point = false;
-  for (; i < Text.size(); ++i) {
-    const char c = Text[i];
-    if (c >= '0' && c <= '9') {
-      if (++digits > kMaxDigits) return std::nullopt;
-      m = m * 10 + static_cast<unsigned>(c - '0');
-      decimals += point;
-    } else if (c == '.' && !point) {
-      point = true;
-    } else {
+  const char* p = Text.data();
+  const char* const end = p + Text.size();
+  const bool negative = p != end && *p == '-';
+  if (p != end && (*p == '+' || *p == '-')) ++p;
+  // Longer, it holds more digits or a second character that is none.
+  if (end - p > kMaxDigits + 1) return std::nullopt;
+  const char* const first = p;
+  const char* point = nullptr;
+  std::uint64_t m = 0;  // below 10^16
+  for (; p != end; ++p) {
+    const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+    if (digit < 10)
+      m = m * 10 + digit;
+    else if (*p == '.' && !point)
+      point = p;
+    else
       return std::nullopt;
-    }
   }
-  if (digits == 0) return std::nullopt;
+  const auto digits = (end - first) - (point ? 1 : 0);
+  if (digits == 0 || digits > kMaxDigits) return std::nullopt;
+  const auto decimals = point ? end - point - 1 : 0;
   const double value = static_cast<double>(m) / kPowersOfTen[decimals];
   return negative ? -value : value;
 }
@@ -114,7 +116,7 @@ void AddInStep(Column* const* Cols, std::size_t From, std::size_t To, std::size_
 
 }  // namespace
 
-void TFootTotals::TColumn::Cut(std::size_t KeepValues, std::size_t KeepSums) {
+void TFootTotals::TColumn::CutBack(std::size_t KeepValues, std::size_t KeepSums) {
   if (values.size() > KeepValues) values.resize(KeepValues);
   const std::size_t keep = std::min(KeepSums, values.size());
   if (added <= keep) return;
@@ -130,11 +132,6 @@ void TFootTotals::RowsChanged(std::size_t From) {
 
 void TFootTotals::KeepColumns(std::size_t Count) {
   if (columns_.size() > Count) columns_.resize(Count);
-}
-
-TFootTotals::TColumn& TFootTotals::Ensure(int Col) {
-  if (columns_.size() <= static_cast<std::size_t>(Col)) columns_.resize(static_cast<std::size_t>(Col) + 1);
-  return columns_[static_cast<std::size_t>(Col)];
 }
 
 void TFootTotals::AddUp(std::span<const int> Cols, std::size_t Rows) {

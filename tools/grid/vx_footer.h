@@ -2,6 +2,7 @@
 // 1234.5), and the running sums of the summed columns kept between writes.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -51,6 +52,8 @@ class TFootTotals {
   }
   // Whether column Col has an entry: CellChanged does nothing for one without.
   bool Keeps(int Col) const { return Col >= 0 && static_cast<std::size_t>(Col) < columns_.size(); }
+  // Keeps(Col) holds for Col 0 .. KeptColumns() - 1 and no other.
+  std::size_t KeptColumns() const { return columns_.size(); }
   // Columns from Count on are gone.
   void KeepColumns(std::size_t Count);
   void Clear() { columns_.clear(); }
@@ -76,14 +79,21 @@ class TFootTotals {
   // then the additions not made yet are made, the columns in step.
   template <class ReadCell>
   void Bring(std::span<const int> Cols, std::size_t Rows, ReadCell&& Read) {
+    bool behind = false;
     for (int col : Cols) {
       if (col < 0) continue;
       TColumn& c = Ensure(col);
       c.Cut(Rows, Rows);
       // Grown geometrically (never an exact reserve), so appending stays O(1).
       for (std::size_t r = c.values.size(); r < Rows; ++r) c.values.push_back(Read(col, r));
+      // A grid loaded row by row under AutoCal brings one row at a time: a
+      // column's one addition needs nothing to step with.
+      if (c.added + 1 == Rows)
+        c.AddLast();
+      else
+        behind = behind || c.added < Rows;
     }
-    AddUp(Cols, Rows);
+    if (behind) AddUp(Cols, Rows);
   }
 
  private:
@@ -94,13 +104,24 @@ class TFootTotals {
     double sum = 0.0;               // the running sum over rows 0 .. added - 1
     // Keeps the first KeepValues values and the sums of at most the rows
     // before KeepSums (back to the start of its block).
-    void Cut(std::size_t KeepValues, std::size_t KeepSums);
+    void Cut(std::size_t KeepValues, std::size_t KeepSums) {
+      if (values.size() > KeepValues || added > std::min(KeepSums, values.size())) CutBack(KeepValues, KeepSums);
+    }
+    void CutBack(std::size_t KeepValues, std::size_t KeepSums);
+    // Adds the last value, the one row not added yet.
+    void AddLast() {
+      sum += values[added++];
+      if (added % kBlock == 0) marks.push_back(sum);
+    }
   };
   TColumn* Find(int Col) {
     return Col >= 0 && static_cast<std::size_t>(Col) < columns_.size() ? &columns_[static_cast<std::size_t>(Col)]
                                                                        : nullptr;
   }
-  TColumn& Ensure(int Col);
+  TColumn& Ensure(int Col) {
+    if (columns_.size() <= static_cast<std::size_t>(Col)) columns_.resize(static_cast<std::size_t>(Col) + 1);
+    return columns_[static_cast<std::size_t>(Col)];
+  }
   void AddUp(std::span<const int> Cols, std::size_t Rows);
 
   std::vector<TColumn> columns_;

@@ -1,8 +1,13 @@
 #include "tools/grid/vx_grid.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
+#include <span>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/base/numbers.h"
 #include "platform/base/text.h"
@@ -515,6 +520,42 @@ void ForEachField(std::string_view Text, bool KeepLast, std::size_t Limit, F&& F
     Field(index, std::string_view(start, static_cast<std::size_t>(end - start)));
 }
 
+// Stores Text's fields into Row's cells as ForEachField(Text, KeepLast,
+// Limit, Store) with Store(index, field) calling Row.StoreText; returns how
+// many fields were stored. Rows are loaded by the hundred thousand, with
+// short fields: where 16 bytes can be read, a field's tab is found among
+// them at once and a short field goes into its cell with one copy of them.
+std::size_t StoreRowFields(TKWDataRow& Row, std::string_view Text, bool KeepLast, std::size_t Limit) {
+  const char* p = Text.data();
+  const char* const end = p + Text.size();
+  std::size_t index = 0;
+#if defined(__SSE2__)
+  const __m128i tabs = _mm_set1_epi8('\t');
+  std::span<TKWCellText> cells = Row.MadeCells();
+  for (; index < Limit && end - p >= 16; ++index) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, tabs)));
+    const char* tab = found ? p + std::countr_zero(found)
+                            : static_cast<const char*>(std::memchr(p, '\t', static_cast<std::size_t>(end - p)));
+    if (!tab) break;  // the last piece: as ForEachField takes it
+    const auto size = static_cast<std::size_t>(tab - p);
+    if (size == 0 || size > TKWCellText::kInline || index >= cells.size() ||
+        !cells[index].AssignShortChunk(p, size)) {
+      Row.StoreText(static_cast<int>(index), std::string_view(p, size));
+      cells = Row.MadeCells();  // the store may have made more
+    }
+    p = tab + 1;
+  }
+#endif
+  const std::size_t first = index;
+  ForEachField(std::string_view(p, static_cast<std::size_t>(end - p)), KeepLast, Limit - first,
+               [&](std::size_t i, std::string_view field) {
+                 Row.StoreText(static_cast<int>(first + i), field);
+                 index = first + i + 1;
+               });
+  return index;
+}
+
 }  // namespace
 
 std::vector<std::string_view> TVXGrid::SplitFields(std::string_view Text, bool KeepLast) {
@@ -532,17 +573,28 @@ void TVXGrid::StoreFields(int ARow, std::string_view Text, bool KeepLast, TRowRe
     // While totals follow every write, a write may run the footer's handler,
     // which may change the rows: each cell then looks its row up anew.
     TKWDataRow* row = AutoCal() && HasFooter() ? nullptr : &EnsureDataRow(ARow);
-    ForEachField(Text, KeepLast, static_cast<std::size_t>(std::max(ColCount(), 0)),
-                 [&](std::size_t index, std::string_view field) {
-                   const int c = static_cast<int>(index);
-                   if (row) {
-                     StoreCellTextReporting(*row, c, ARow, field, [this](int C, int R) { CellChanged(C, R); });
-                     if (row->Object(c)) SetObjects(c, ARow, nullptr);
-                   } else {
-                     StoreCellText(c, ARow, field);
-                     if (Objects(c, ARow)) SetObjects(c, ARow, nullptr);
-                   }
-                 });
+    const auto limit = static_cast<std::size_t>(std::max(ColCount(), 0));
+    if (row && !row->HasExtras() && StoresOnlyIntoRow(ARow)) {
+      // The common case, rows loaded by the hundred thousand: no object to
+      // drop (a store adds none), nothing to repaint or tell the editor, so
+      // each cell is stored and only a kept total told.
+      DataTouched();
+      const std::size_t stored = StoreRowFields(*row, Text, KeepLast, limit);
+      // A total reads its cell alone, so it may be told after the others' stores.
+      const std::size_t kept = ARow >= ownFixedRows_ ? std::min(stored, footTotals_.KeptColumns()) : 0;
+      for (std::size_t c = 0; c < kept; ++c) KeptCellChanged(static_cast<int>(c), ARow);
+    } else {
+      ForEachField(Text, KeepLast, limit, [&](std::size_t index, std::string_view field) {
+        const int c = static_cast<int>(index);
+        if (row) {
+          StoreCellTextReporting(*row, c, ARow, field, [this](int C, int R) { CellChanged(C, R); });
+          if (row->Object(c)) SetObjects(c, ARow, nullptr);
+        } else {
+          StoreCellText(c, ARow, field);
+          if (Objects(c, ARow)) SetObjects(c, ARow, nullptr);
+        }
+      });
+    }
   } catch (...) {
     updating_ = updating;
     throw;
@@ -553,8 +605,8 @@ void TVXGrid::StoreFields(int ARow, std::string_view Text, bool KeepLast, TRowRe
 
 void TVXGrid::MarkFilled(int ARow) {
   TKWDataRow& row = EnsureDataRow(ARow);
-  row.StoreText(kFilledFlagCol, "1");
-  row.StoreText(kRowStateCol, "0");
+  row.StoreFarText(kFilledFlagCol, "1");
+  row.StoreFarText(kRowStateCol, "0");
 }
 
 void TVXGrid::AddItem(const std::string& Text, int Index) {
@@ -669,13 +721,10 @@ void TVXGrid::DataChanged(int ACol, int FromRow) {
     footTotals_.RowsChanged(static_cast<std::size_t>(std::max(0, FromRow - ownFixedRows_)));
 }
 
-void TVXGrid::KeptCellChanged(int ACol, int ARow) {
-  footTotals_.CellChanged(ACol, static_cast<std::size_t>(ARow - ownFixedRows_), [&] { return FootValue(ACol, ARow); });
-}
-
 double TVXGrid::FootValue(int ACol, int ARow) const {
+  // A cell without an item reads empty, and so 0.
   const TKWDataRow* row = DataRow(ARow);
-  return row && row->Has(ACol) ? ReadFootNumber(row->Text(ACol)).value_or(0.0) : 0.0;
+  return row ? ReadFootNumber(row->Text(ACol)).value_or(0.0) : 0.0;
 }
 
 double TVXGrid::CalcauteFootSum(int ACol, TCalculateType Kind) {
@@ -697,6 +746,29 @@ double TVXGrid::CalcauteFootSum(int ACol, TCalculateType Kind) {
   return sum == 0 ? 0 : sum / rows;
 }
 
+void TVXGrid::FindComputedColumns(TComputedColumns& Lists) const {
+  auto holds = [&] {
+    if (Lists.stamp != TVXColumn::CalTypesStamp() || Lists.colCount != ColCount() ||
+        Lists.columnCount != columns_->Count())
+      return false;
+    for (const TComputedColumns::Entry& e : Lists.computed)
+      if (ColumnOf(e.col) != e.column || e.column->CalType() != e.kind) return false;
+    return true;
+  };
+  if (holds()) return;
+  Lists.computed.clear();
+  Lists.summed.clear();
+  for (int c = 0; c < ColCount(); ++c) {
+    TVXColumn* column = ColumnOf(c);
+    if (!column || column->CalType() == ctNone) continue;
+    Lists.computed.push_back({c, column, column->CalType()});
+    if (column->CalType() == ctSum || column->CalType() == ctAvg) Lists.summed.push_back(c);
+  }
+  Lists.stamp = TVXColumn::CalTypesStamp();
+  Lists.colCount = ColCount();
+  Lists.columnCount = columns_->Count();
+}
+
 void TVXGrid::ReCalculate(int ACol, int ARow) {
   if (ComponentState().Contains(csLoading)) return;
   // Totals without a handler repaint the footer once, at the end.
@@ -715,33 +787,24 @@ void TVXGrid::ReCalculate(int ACol, int ARow) {
     // The summed columns add up together, then each footer reads its sum.
     // Taken from the kept lists and given back, so that a nested call (from
     // a handler) works on lists of its own.
-    std::vector<std::pair<int, TVXColumn*>> computed = std::move(computedScratch_);
-    std::vector<int> summed = std::move(summedScratch_);
-    computed.clear();
-    summed.clear();
-    for (int c = 0; c < ColCount(); ++c) {
-      TVXColumn* column = ColumnOf(c);
-      if (!column || column->CalType() == ctNone) continue;
-      computed.emplace_back(c, column);
-      if (column->CalType() == ctSum || column->CalType() == ctAvg) summed.push_back(c);
-    }
+    TComputedColumns lists = std::move(computedColumns_);
+    computedColumns_.colCount = -1;
+    FindComputedColumns(lists);
     if (RowCount() > ownFixedRows_)
-      footTotals_.Bring(summed, static_cast<std::size_t>(RowCount() - ownFixedRows_), [this](int c, std::size_t r) {
-        return FootValue(c, ownFixedRows_ + static_cast<int>(r));
-      });
+      footTotals_.Bring(lists.summed, static_cast<std::size_t>(RowCount() - ownFixedRows_),
+                        [this](int c, std::size_t r) { return FootValue(c, ownFixedRows_ + static_cast<int>(r)); });
     if (!OnFormatFootText) {
-      for (const auto& [c, column] : computed) one(c, column);
+      for (const TComputedColumns::Entry& e : lists.computed) one(e.col, e.column);
     } else {
       // The handler may change the columns: each is looked up as it comes.
       for (int c = 0; c < ColCount(); ++c)
         if (TVXColumn* column = ColumnOf(c); column && column->CalType() != ctNone) one(c, column);
     }
-    computedScratch_ = std::move(computed);
-    summedScratch_ = std::move(summed);
+    computedColumns_ = std::move(lists);
   } else if (ACol >= 0 && ACol < ColCount()) {
     if (TVXColumn* column = ColumnOf(ACol); column && column->CalType() != ctNone) one(ACol, column);
   }
-  if (HasFooter() && (repaint || !AutoCal())) Invalidate();
+  if (HasFooter() && (repaint || !AutoCal())) InvalidateShown();
 }
 
 }  // namespace vcl

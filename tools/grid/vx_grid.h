@@ -350,11 +350,29 @@ class TVXGrid : public TKWStringGrid {
   void CellChanged(int ACol, int ARow) {
     if (ARow >= ownFixedRows_ && footTotals_.Keeps(ACol)) KeptCellChanged(ACol, ARow);
   }
-  void KeptCellChanged(int ACol, int ARow);
-  // ReCalculate's lists of columns, kept between calls (a grid loading rows
-  // totals after each one).
-  std::vector<std::pair<int, TVXColumn*>> computedScratch_;
-  std::vector<int> summedScratch_;
+  void KeptCellChanged(int ACol, int ARow) {
+    footTotals_.CellChanged(ACol, static_cast<std::size_t>(ARow - ownFixedRows_), [&] { return FootValue(ACol, ARow); });
+  }
+  // ReCalculate's lists of the columns the footer computes, kept between
+  // calls (a grid loading rows totals after each one) with what they were
+  // found from. They hold while no kind was set since (the stamp), the
+  // counts are the same and each listed column is still where it was, of
+  // the kind it was: a column the footer did not compute then could only
+  // become one through its kind being set.
+  struct TComputedColumns {
+    struct Entry {
+      int col;
+      TVXColumn* column;
+      TCalculateType kind;
+    };
+    std::vector<Entry> computed;
+    std::vector<int> summed;  // the columns of computed summed or averaged
+    std::uint64_t stamp = 0;
+    int colCount = -1, columnCount = -1;
+  };
+  // Lists the columns anew unless the kept lists still hold.
+  void FindComputedColumns(TComputedColumns& Lists) const;
+  TComputedColumns computedColumns_;
   // The merge areas painted in the paint under way: each paints once.
   std::vector<TGridCoord> mergesPainted_;
   TCustomForm* currentPopup_ = nullptr;  // weak

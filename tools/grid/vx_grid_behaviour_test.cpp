@@ -185,6 +185,33 @@ TEST_F(VXGrid, FooterKindsDigitsAndFormatting) {
   EXPECT_EQ(g->CalcauteFootSum(1, ctNone), 0);
 }
 
+// Rows loaded under AutoCal total the columns the footer computes at each
+// row, found again after whatever may change them: a kind set, a column
+// moved, a column back to its defaults.
+TEST_F(VXGrid, FooterTotalsTheColumnsComputedAtEachRow) {
+  TVXGrid* g = Grid(4, 0);
+  g->SetHasFooter(true);
+  g->SetAutoCal(true);
+  TVXColumn* summed = g->Columns()->GetColumn(1);
+  summed->SetCalType(ctSum);
+  auto add = [&] { g->AddItem("a\t1\t10\t100", -1); };
+  auto foot = [&](int c) { return g->Columns()->GetColumn(c)->FootText(); };
+  add();
+  add();
+  EXPECT_EQ(foot(1), "2");
+  g->MoveColumn(1, 3);  // the column's settings follow its data
+  ASSERT_EQ(g->Columns()->GetColumn(3), summed);
+  add();
+  EXPECT_EQ(foot(3), "102");
+  EXPECT_EQ(foot(1), "") << "the column moved into place is not computed";
+  summed->SetDefaultValue();
+  add();
+  EXPECT_EQ(foot(3), "") << "a column back to its defaults is computed no more";
+  g->Columns()->GetColumn(2)->SetCalType(ctCount);
+  add();
+  EXPECT_EQ(foot(2), "5");
+}
+
 // Random writes, inserts, moves and deletes: the kept sums equal a plain
 // row-order loop bit for bit.
 TEST_F(VXGrid, FooterSumsEqualAPlainRecomputation) {

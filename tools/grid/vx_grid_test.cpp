@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
 #include "tools/grid/grid_test_support.h"
 
 namespace vcl {
@@ -78,6 +83,53 @@ TEST_F(GridForm, RowTextAddChangeAndRoundTrip) {
   EXPECT_EQ(g->GetRowString(2), "q\t\tz\t") << "columns past the last field keep their text";
   g->SetRowString(99, "ignored");
   EXPECT_EQ(g->GetRowString(99), "");
+}
+
+// Rows of every length through the three row stores, over cells holding no,
+// short and long texts: each cell ends as a plain split of the row's text
+// gives it (fields of any length whole, empty ones emptied, the rest kept).
+TEST_F(GridForm, RowTextOfAnyLengthStoresAsAPlainSplit) {
+  int cols = 7;  // then 9: rows made before have cells to make
+  auto* g = Make<TVXGrid>();
+  g->SetColCount(cols);
+  g->SetRowCount(3);
+  std::mt19937 rng(23);
+  auto field = [&] {
+    static const std::size_t sizes[] = {0, 1, 7, 8, 14, 15, 16, 17, 31, 40};
+    std::string s(sizes[rng() % std::size(sizes)], ' ');
+    for (char& ch : s) ch = static_cast<char>('a' + rng() % 26);
+    return s;
+  };
+  auto split = [](const std::string& text, bool keepLast, std::vector<std::string> cells) {
+    std::size_t start = 0, c = 0;
+    for (std::size_t tab; c < cells.size() && (tab = text.find('\t', start)) != std::string::npos; ++c) {
+      cells[c] = text.substr(start, tab - start);
+      start = tab + 1;
+    }
+    if (c < cells.size() && (keepLast || start < text.size())) cells[c] = text.substr(start);
+    return cells;
+  };
+  for (int step = 0; step < 600; ++step) {
+    if (step == 300) g->SetColCount(cols = 9);
+    std::string text;
+    for (int i = 0, n = static_cast<int>(rng() % 11); i < n; ++i) text += field() + (i + 1 < n || rng() % 2 ? "\t" : "");
+    int row = 1 + static_cast<int>(rng() % 2);
+    std::vector<std::string> cells(static_cast<std::size_t>(cols));
+    for (int c = 0; c < cols; ++c) cells[static_cast<std::size_t>(c)] = g->Cells(c, row);
+    const int kind = static_cast<int>(rng() % 3);
+    if (kind == 0) {
+      g->SetRowString(row, text);
+    } else if (kind == 1) {
+      g->ChangeItem(text, row);
+    } else {
+      g->AddItem(text, -1);
+      row = g->RowCount() - 1;
+      cells.assign(static_cast<std::size_t>(cols), "");
+    }
+    cells = split(text, kind == 1, cells);
+    for (int c = 0; c < cols; ++c)
+      ASSERT_EQ(g->Cells(c, row), cells[static_cast<std::size_t>(c)]) << step << " column " << c << ": " << text;
+  }
 }
 
 TEST_F(GridForm, RowTextBadIndexesChangeNothing) {
