@@ -17,6 +17,22 @@ std::uint64_t CellKey(int col, int row) {
 }
 
 bool Visible(const TVXPrjObject* n) { return n && n->VisibleIndex >= 0; }
+
+// Links of one predecessor, topmost successor first, ties in link order;
+// most nodes have a few successors, sorted in place without a merge buffer.
+void SortTopmostFirst(std::vector<TNCRouterBuffers::TOutLink>::iterator begin,
+                      std::vector<TNCRouterBuffers::TOutLink>::iterator end) {
+  const auto above = [](const auto& a, const auto& b) { return a.row < b.row; };
+  if (end - begin > 32) {
+    std::stable_sort(begin, end, above);
+  } else {
+    for (auto i = begin; i < end; ++i)
+      for (auto j = i; j > begin && above(*j, *(j - 1)); --j) std::swap(*j, *(j - 1));
+  }
+}
+
+// A successor in a row this high is left unrouted.
+constexpr int kTaken = 0x0FFFFFFF;
 }  // namespace
 
 TNCRouter::TNCRouter(TVXProject& project, const TNCMetrics& metrics, TNCRouterBuffers* buffers)
@@ -30,6 +46,7 @@ TNCRouter::TNCRouter(TVXProject& project, const TNCMetrics& metrics, TNCRouterBu
   for (int i = 0; i < outline.Count(); ++i) {
     const TVXPrjObject* n = outline[i];
     B.cellNodes.push_back({CellKey(n->ChartLeft, n->ChartTop), i});
+    OutlineLateLinks += n->GetLateTaskCount();
   }
   NCRadixSort(B.cellNodes, B.cellScratch, [](const auto& cell) { return cell.key; });
   B.cells.Clear();
@@ -56,7 +73,7 @@ int TNCRouter::OrderOf(const TVXTaskLink* link) const {
 }
 
 void TNCRouter::AlignTaskLinkPosition() {
-  DrawnLinks();
+  DrawnLinks(true);
   const std::vector<TVXTaskLink*>& links = B.links;
   for (TVXTaskLink* link : links) {
     link->PointCount = 0;
@@ -96,7 +113,7 @@ void TNCRouter::AlignTaskLinkPosition() {
   }
 }
 
-void TNCRouter::DrawnLinks() {
+void TNCRouter::DrawnLinks(bool gather) {
   TTaskLinkIterator& list = Project.TaskLinkIterator;
   std::vector<TVXTaskLink*>& links = B.links;
   std::vector<TVXTaskLink*>& drawn = B.drawn;
@@ -105,46 +122,80 @@ void TNCRouter::DrawnLinks() {
   links.clear();
   drawn.clear();
   orders.clear();
+  B.listedOut.clear();
+  B.listedFrom.clear();
+  ListedFromOutline = 0;
+  ListedPlacesKnown = true;
+  const std::vector<TVXPrjObject*>& outline = Project.ExpandFoldIterator.Nodes();
   links.reserve(static_cast<std::size_t>(count));
   drawn.reserve(static_cast<std::size_t>(count));
   orders.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
     TVXTaskLink* link = list[i];
     links.push_back(link);
-    if (Visible(link->Task) && Visible(link->FrontTask)) {
-      drawn.push_back(link);
-      orders.push_back(i);
+    const TVXPrjObject* p = link->FrontTask;
+    if (!Visible(p)) continue;
+    if (gather) {
+      ++ListedFromOutline;
+      const auto from = static_cast<std::size_t>(p->VisibleIndex);
+      ListedPlacesKnown = ListedPlacesKnown && from < outline.size() && outline[from] == p;
+    }
+    const TVXPrjObject* s = link->Task;
+    if (!Visible(s)) continue;
+    drawn.push_back(link);
+    orders.push_back(i);
+    // Both ends are read here anyway: what routing needs of them is taken
+    // now, where walking each node's links later meets them at random.
+    if (gather && s->ChartTop < kTaken) {
+      B.listedOut.push_back({link, s->ChartLeft, s->ChartTop});
+      B.listedFrom.push_back(p->VisibleIndex);
     }
   }
 }
 
 void TNCRouter::AppendOutLinks(TVXPrjObject* node, std::vector<TNCRouterBuffers::TOutLink>& out) const {
-  constexpr int kTaken = 0x0FFFFFFF;
   const std::size_t first = out.size();
   for (int i = 0, count = node->GetLateTaskCount(); i < count; ++i) {
     TVXTaskLink* link = node->GetLateTask(i);
     const TVXPrjObject* s = link->Task;
     if (s && s->ChartTop < kTaken && link->PointCount <= 0 && Visible(s)) out.push_back({link, s->ChartLeft, s->ChartTop});
   }
-  // Topmost first, ties in link order; most nodes have a few successors,
-  // sorted in place without a merge buffer.
-  const auto above = [](const auto& a, const auto& b) { return a.row < b.row; };
-  const auto begin = out.begin() + static_cast<std::ptrdiff_t>(first);
-  if (out.size() - first > 32) {
-    std::stable_sort(begin, out.end(), above);
-  } else {
-    for (auto i = begin; i < out.end(); ++i)
-      for (auto j = i; j > begin && above(*j, *(j - 1)); --j) std::swap(*j, *(j - 1));
-  }
+  SortTopmostFirst(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
 }
 
 void TNCRouter::GatherOutLinks() {
+  const std::vector<TVXPrjObject*>& outline = Project.ExpandFoldIterator.Nodes();
+  const std::size_t nodes = outline.size();
+  // A link enters its predecessor's late links when it is made, so they
+  // keep the list's order (by serial). When the list's links from outline
+  // nodes are as many as those nodes' late links, they are the same links
+  // (none was made outside the project's list), and filing them by
+  // predecessor, stably, gives each node's own in its order without
+  // visiting every node's links. They were all reset for this pass, so
+  // none is routed yet.
+  const bool listed = ListedPlacesKnown && ListedFromOutline == OutlineLateLinks && nodes == B.cellNodes.size();
   B.outLinks.clear();
-  B.firstOut.assign(1, 0);
-  for (TVXPrjObject* node : Project.ExpandFoldIterator.Nodes()) {
-    AppendOutLinks(node, B.outLinks);
-    B.firstOut.push_back(static_cast<int>(B.outLinks.size()));
+  if (!listed) {
+    B.firstOut.assign(1, 0);
+    for (TVXPrjObject* node : outline) {
+      AppendOutLinks(node, B.outLinks);
+      B.firstOut.push_back(static_cast<int>(B.outLinks.size()));
+    }
+    return;
   }
+  std::vector<int>& start = B.firstOut;
+  start.assign(nodes + 1, 0);
+  for (const int from : B.listedFrom) ++start[static_cast<std::size_t>(from) + 1];
+  for (std::size_t i = 1; i <= nodes; ++i) start[i] += start[i - 1];
+  B.outLinks.resize(B.listedOut.size());
+  for (std::size_t k = 0; k < B.listedOut.size(); ++k)
+    B.outLinks[static_cast<std::size_t>(start[static_cast<std::size_t>(B.listedFrom[k])]++)] = B.listedOut[k];
+  // Each node's start now lies where the next one's run begins.
+  for (std::size_t i = nodes; i > 0; --i) start[i] = start[i - 1];
+  start[0] = 0;
+  for (std::size_t i = 0; i < nodes; ++i)
+    if (start[i + 1] - start[i] > 1)
+      SortTopmostFirst(B.outLinks.begin() + start[i], B.outLinks.begin() + start[i + 1]);
 }
 
 void TNCRouter::AlignTaskTaskLinkPosition(TVXPrjObject* node) {

@@ -197,6 +197,10 @@ struct TNCRouterBuffers {
   };
   std::vector<TOutLink> outLinks, nodeOutLinks;
   std::vector<int> firstOut;
+  // The same links met in the link list, with their predecessors' places
+  // in the outline, before they are filed by predecessor.
+  std::vector<TOutLink> listedOut;
+  std::vector<int> listedFrom;
   TNCSegmentIndex vertical, horizontal;                 // inner segments of routed links
   std::vector<TVXTaskLink*> links;                      // the project's link list
   std::vector<TVXTaskLink*> drawn;                      // its links with both ends visible
@@ -268,15 +272,18 @@ class TNCRouter {
   using TCandidate = TNCRouterBuffers::TCandidate;
   bool Occupied(int col, int row) const;
   // The project's links into B.links, those with both ends visible and
-  // their places in the list into B.drawn and B.drawnOrders.
-  void DrawnLinks();
+  // their places in the list into B.drawn and B.drawnOrders; with gather,
+  // also the drawn links a pass routes into B.listedOut and B.listedFrom.
+  void DrawnLinks(bool gather = false);
   // BuildTaskLinkBridges with the carriers' places in the link list, over
   // the segments of the drawn links (B.drawn).
   void BuildBridges(const std::vector<TVXTaskLink*>& carriers, const std::vector<int>& carrierOrders);
   // The node's links to route in this pass (to a visible successor, not
   // routed yet), appended to out topmost successor first.
   void AppendOutLinks(TVXPrjObject* node, std::vector<TNCRouterBuffers::TOutLink>& out) const;
-  // Those of every outline node, into B.outLinks.
+  // Those of every outline node, into B.outLinks: filed from the ones
+  // DrawnLinks(true) met in the link list, when that list holds every link
+  // leaving the outline; else node by node.
   void GatherOutLinks();
   // Routes a link from cell (pc, pr) to cell (sc, sr) between its end points.
   void RouteLink(TVXTaskLink* link, int pc, int pr, int sc, int sr, tagPOINT f, tagPOINT e);
@@ -289,6 +296,13 @@ class TNCRouter {
   TNCMetrics Metrics;
   std::unique_ptr<TNCRouterBuffers> OwnBuffers;
   TNCRouterBuffers& B;
+  // The links leaving the outline's nodes, as the router found it.
+  std::int64_t OutlineLateLinks = 0;
+  // Links in the list whose predecessor is visible, and whether each of
+  // them has its predecessor at its VisibleIndex in the outline (both
+  // counted by DrawnLinks(true)).
+  std::int64_t ListedFromOutline = 0;
+  bool ListedPlacesKnown = true;
 };
 
 // Whether P lies within 5 pixels of the segment P1 P2.

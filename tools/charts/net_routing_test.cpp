@@ -352,6 +352,50 @@ TEST(NetworkRoutingDifferential, SameRoutesAsThePlainRulesOnCrowdedPlans) {
   }
 }
 
+// The router files each node's links from the project's link list; a link
+// the list does not hold (made without telling the project) must still be
+// routed from its predecessor, in its place among that node's links: the
+// same routes and bridges as the plain rules, with and without such links.
+// (With more of them the two part ways already: the plain rules nudge off
+// listed links only.)
+TEST(NetworkRoutingDifferential, LinksOutsideTheListRouteAsThePlainRules) {
+  for (const int unlisted : {0, 1, 2}) {
+    testing::TGeneratorOptions o;
+    o.Nodes = 400;
+    o.Shape = testing::TPlanShape::Flat;
+    o.LinksPerTask = 2;
+    o.Seed = 11;
+    auto project = testing::GenerateProject(o);
+    TObjectIterator& all = project->ObjectIterator;
+    std::vector<TVXTask*> tasks;
+    for (int i = 0; i < all.Count(); ++i)
+      if (all[i]->GetType() == ttTask) tasks.push_back(static_cast<TVXTask*>(all[i]));
+    std::mt19937 rng(3);
+    for (int k = 0; k < unlisted; ++k) {
+      TVXTask* to = tasks[rng() % tasks.size()];
+      TVXTask* from = tasks[rng() % tasks.size()];
+      to->FrontLinks.Add(new TVXTaskLink(to, from));  // owned by its successor
+      // A listed link made after it comes later in its predecessor's links.
+      if (k % 2 == 0) tasks[rng() % tasks.size()]->AddFrontTaskImpl(from->TaskID);
+    }
+    TExpandFoldIterator& outline = project->ExpandFoldIterator;
+    for (int row = 0; row < outline.Count(); ++row) outline.Expand(row);
+    NCAlignTaskPosition(*project);
+    NCAlignTaskLinkPosition(*project, kGrid);
+    std::vector<TVXTaskLink*> links;
+    for (TVXTask* t : tasks)
+      for (int i = 0; i < t->GetFrontTaskCount(); ++i) links.push_back(t->GetFrontTask(i));
+    std::vector<TRoute> indexed;
+    for (TVXTaskLink* l : links) {
+      indexed.push_back(RouteOf(l));
+      l->PointCount = 0;  // the plain rules reset only the listed ones
+    }
+    testing::PlainAlignTaskLinkPosition(*project, kGrid);
+    for (std::size_t i = 0; i < links.size(); ++i)
+      ASSERT_TRUE(indexed[i] == RouteOf(links[i])) << unlisted << " unlisted, link " << i;
+  }
+}
+
 // Segments short and long, on lines close together and far apart, some
 // with reversed ends: a search meets each segment whose line and extent
 // meet its own exactly once (only the ascending ones when asked), and stops
