@@ -202,6 +202,11 @@ class TKWDataRow {
   // Whether the cell has an item.
   bool Has(int ACol) const { return FindText(ACol) != nullptr; }
   std::string_view Text(int ACol) const {
+    // A dense cell is read inline: loads read a few cells of every row.
+    if (ACol >= 0 && ACol < size_) {
+      const TKWCellText& cell = cells_[static_cast<std::size_t>(ACol)];
+      return cell.Present() ? cell.View() : std::string_view();
+    }
     const TKWCellText* t = FindText(ACol);
     return t ? t->View() : std::string_view();
   }

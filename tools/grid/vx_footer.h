@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,6 +21,43 @@ inline constexpr const char* kNotAValidFloat = "非有效浮点数据";
 // number or lies outside the range of a double (the totals count it 0).
 // Any length is read: nothing is held in a fixed buffer.
 std::optional<double> ReadFootNumber(std::string_view Text);
+
+// ReadFootNumber for the text most cells hold, [+-]digits[.digits] with 1 to
+// 15 digits: sets Value and answers true. Any other text (spaces included)
+// answers false, leaving Value alone. The text is read as m / 10^k: m < 10^15
+// and 10^k (k <= 15) are exact doubles and one division rounds their exact
+// quotient correctly, so Value is the correctly rounded value the full
+// reader gives, bit for bit (-0 included). Inline: grids loading rows under
+// AutoCal read a cell of each summed column per row.
+inline bool ReadPlainFootNumber(std::string_view Text, double& Value) {
+  static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  constexpr std::ptrdiff_t kMaxDigits = 15;
+  const char* p = Text.data();
+  const char* const end = p + Text.size();
+  if (p == end) return false;
+  const bool negative = *p == '-';
+  if (*p == '+' || *p == '-') ++p;
+  // Longer, it holds more digits or a second character that is none.
+  if (end - p > kMaxDigits + 1) return false;
+  const char* const first = p;
+  const char* point = nullptr;
+  std::uint64_t m = 0;  // below 10^16
+  for (; p != end; ++p) {
+    const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+    if (digit < 10)
+      m = m * 10 + digit;
+    else if (*p == '.' && !point)
+      point = p;
+    else
+      return false;
+  }
+  const std::ptrdiff_t digits = (end - first) - (point ? 1 : 0);
+  if (digits == 0 || digits > kMaxDigits) return false;
+  const double value = static_cast<double>(m) / kPowersOfTen[point ? end - point - 1 : 0];
+  Value = negative ? -value : value;
+  return true;
+}
 
 // A total as the footer shows it: fixed with Digits (0..99) digits after the
 // point.
@@ -74,6 +112,18 @@ class TFootTotals {
     const TColumn& c = columns_[static_cast<std::size_t>(Col)];
     if (c.values.size() != Rows || c.added != Rows) return std::nullopt;
     return c.sum;
+  }
+  // Adds data row Rows - 1 to column Col, Read() giving its value, when the
+  // column holds every row before it read and added, as a grid loading rows
+  // under AutoCal leaves it: the column's new sum. Otherwise nothing, and
+  // nothing changes.
+  template <class ReadNew>
+  std::optional<double> AppendRow(int Col, std::size_t Rows, ReadNew&& Read) {
+    TColumn* c = Find(Col);
+    if (!c || c->values.size() + 1 != Rows || c->added + 1 != Rows) return std::nullopt;
+    c->values.push_back(Read());
+    c->AddLast();
+    return c->sum;
   }
   // Brings the given columns to Rows rows: values not read yet are read,
   // then the additions not made yet are made, the columns in step.
