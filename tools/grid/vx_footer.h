@@ -88,6 +88,13 @@ class TFootTotals {
     // appended has none yet).
     if (c->added > Row) c->Cut(c->values.size(), Row);
   }
+  // Whether a column has read data row Row: CellChanged does nothing for a
+  // row none has (a row being appended).
+  bool HasRead(std::size_t Row) const {
+    for (const TColumn& c : columns_)
+      if (c.values.size() > Row) return true;
+    return false;
+  }
   // Whether column Col has an entry: CellChanged does nothing for one without.
   bool Keeps(int Col) const { return Col >= 0 && static_cast<std::size_t>(Col) < columns_.size(); }
   // Keeps(Col) holds for Col 0 .. KeptColumns() - 1 and no other.

@@ -580,8 +580,12 @@ void TVXGrid::StoreFields(int ARow, std::string_view Text, bool KeepLast, TRowRe
       // each cell is stored and only a kept total told.
       DataTouched();
       const std::size_t stored = StoreRowFields(*row, Text, KeepLast, limit);
-      // A total reads its cell alone, so it may be told after the others' stores.
-      const std::size_t kept = ARow >= ownFixedRows_ ? std::min(stored, footTotals_.KeptColumns()) : 0;
+      // A total reads its cell alone, so it may be told after the others'
+      // stores; a row no total has read yet (appended) tells none.
+      const std::size_t kept =
+          ARow >= ownFixedRows_ && footTotals_.HasRead(static_cast<std::size_t>(ARow - ownFixedRows_))
+              ? std::min(stored, footTotals_.KeptColumns())
+              : 0;
       for (std::size_t c = 0; c < kept; ++c) KeptCellChanged(static_cast<int>(c), ARow);
     } else {
       ForEachField(Text, KeepLast, limit, [&](std::size_t index, std::string_view field) {
