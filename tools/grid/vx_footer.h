@@ -3,8 +3,10 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -56,6 +58,43 @@ inline bool ReadPlainFootNumber(std::string_view Text, double& Value) {
   if (digits == 0 || digits > kMaxDigits) return false;
   const double value = static_cast<double>(m) / kPowersOfTen[point ? end - point - 1 : 0];
   Value = negative ? -value : value;
+  return true;
+}
+
+// ReadPlainFootNumber for a text of Size bytes at the start of 16 readable
+// bytes (a cell's own, whatever follows the text) with at most 8 characters
+// after its sign: the same answer and Value. False for a longer text, which
+// the text reader takes. The characters go to the top of one word over '0's
+// (leading zeros change no value) and are read without a loop.
+inline bool ReadPlainFootWord(const char* Bytes, std::size_t Size, double& Value) {
+  static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
+  constexpr std::uint64_t kZeros = 0x3030303030303030, kHigh = 0xf0f0f0f0f0f0f0f0, kLow7 = 0x7f7f7f7f7f7f7f7f;
+  const std::size_t signs = Size != 0 && (Bytes[0] == '-' || Bytes[0] == '+') ? 1 : 0;
+  const std::size_t n = Size - signs;
+  if (n == 0 || n > 8) return false;
+  std::uint64_t w;  // character i of the text is byte i
+  std::memcpy(&w, Bytes + signs, 8);
+  w = (w << (8 * (8 - n))) | (n == 8 ? 0 : kZeros >> (8 * n));
+  const std::uint64_t x = w ^ 0x2e2e2e2e2e2e2e2e;
+  const std::uint64_t points = ~(((x & kLow7) + kLow7) | x | kLow7);  // each point's top bit
+  std::size_t decimals = 0;
+  if (points) {
+    if ((points & (points - 1)) || n == 1) return false;
+    // The point out: the characters before it one place up, a '0' first.
+    const int at = std::countr_zero(points) / 8;
+    decimals = static_cast<std::size_t>(7 - at);
+    const std::uint64_t below = (std::uint64_t{1} << (8 * at)) - 1;
+    w = ((w & below) << 8) | (w & ~((below << 8) | 0xff)) | '0';
+  }
+  if ((w & kHigh) != kZeros || ((w + 0x0606060606060606) & kHigh) != kZeros) return false;
+  // Eight digits, the first lowest, as a number.
+  std::uint64_t v = w - kZeros;
+  v = v * 10 + (v >> 8);
+  v = (((v & 0x000000ff000000ff) * (100 + (1000000ULL << 32))) +
+       (((v >> 16) & 0x000000ff000000ff) * (1 + (10000ULL << 32)))) >>
+      32;
+  const double value = static_cast<double>(v) / kPowersOfTen[decimals];
+  Value = Bytes[0] == '-' ? -value : value;
   return true;
 }
 

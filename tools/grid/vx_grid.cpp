@@ -732,8 +732,13 @@ double TVXGrid::FootValue(int ACol, int ARow) const {
 
 double TVXGrid::FootValueIn(const TKWDataRow* Row, int ACol) {
   if (!Row) return 0.0;
-  const std::string_view text = Row->Text(ACol);
   double value;
+  // A short inline text is read with its cell's bytes.
+  if (const TKWCellText* cell = Row->DenseText(ACol);
+      cell && cell->InlineSize() >= 0 &&
+      ReadPlainFootWord(cell->Bytes(), static_cast<std::size_t>(cell->InlineSize()), value))
+    return value;
+  const std::string_view text = Row->Text(ACol);
   return ReadPlainFootNumber(text, value) ? value : ReadFootNumber(text).value_or(0.0);
 }
 
