@@ -88,7 +88,7 @@ void TFootTotals::TColumn::CutBack(std::size_t KeepValues, std::size_t KeepSums)
   added = block * kBlock;
 }
 
-void TFootTotals::RowsChanged(std::size_t From) {
+void TFootTotals::CutRows(std::size_t From) {
   for (TColumn& c : columns_) c.Cut(From, From);
 }
 

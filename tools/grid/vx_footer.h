@@ -114,8 +114,10 @@ class TFootTotals {
   static constexpr std::size_t kBlock = 64;
 
   // Rows from data row From on came, went or moved: their values are read
-  // again, in every column.
-  void RowsChanged(std::size_t From);
+  // again, in every column. Rows appended past every read one change none.
+  void RowsChanged(std::size_t From) {
+    if (HasRead(From)) CutRows(From);
+  }
   // One cell changed: Read() gives its new value, asked only when the row's
   // value had been read; the sums are redone from the row's block.
   template <class ReadOne>
@@ -219,6 +221,7 @@ class TFootTotals {
     return columns_[static_cast<std::size_t>(Col)];
   }
   void AddUp(std::span<const int> Cols, std::size_t Rows);
+  void CutRows(std::size_t From);
 
   std::vector<TColumn> columns_;
 };
