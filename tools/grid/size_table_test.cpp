@@ -151,6 +151,17 @@ TEST(GridSizeTable, PrefixIndexEqualsAPlainWalk) {
   check(1);
 }
 
+// NextShown and PrevShown from entry i against plain walks over the entries.
+void CheckShownFrom(const TGridSizeTable& t, const std::vector<int>& plain, int count, int def, int i,
+                    const std::string& what) {
+  int next = i;
+  while (next < count && plain[static_cast<std::size_t>(next)] <= 0) ++next;
+  ASSERT_EQ(t.NextShown(i, count, def), next) << what << ": next from " << i;
+  int prev = i;
+  while (prev >= 0 && plain[static_cast<std::size_t>(prev)] <= 0) --prev;
+  ASSERT_EQ(t.PrevShown(i, count, def), prev) << what << ": previous from " << i;
+}
+
 // Sets, growth with another default, fills and moves, near the end of the
 // table as much as near the start, against plain walks over the values: the
 // sums that reach into a tail of equal entries are worked out without the
@@ -223,14 +234,8 @@ TEST(GridSizeTable, SumsOverAnEqualTailEqualAPlainWalk) {
         }
       }
     }
-    for (int i : {0, count - 1, pick(count), pick(count), count - 1 - pick(std::min(count, 8))}) {
-      int next = i;
-      while (next < count && plain[static_cast<std::size_t>(next)] <= 0) ++next;
-      ASSERT_EQ(t.NextShown(i, count, def), next) << what << ": next from " << i;
-      int prev = i;
-      while (prev >= 0 && plain[static_cast<std::size_t>(prev)] <= 0) --prev;
-      ASSERT_EQ(t.PrevShown(i, count, def), prev) << what << ": previous from " << i;
-    }
+    for (int i : {0, count - 1, pick(count), pick(count), count - 1 - pick(std::min(count, 8))})
+      ASSERT_NO_FATAL_FAILURE(CheckShownFrom(t, plain, count, def, i, what));
   }
 }
 
@@ -263,14 +268,8 @@ TEST(GridSizeTable, GrowthExtendsTheIndexAsAPlainWalkReadsIt) {
       const int fit = off < 0 ? 0 : static_cast<int>(std::upper_bound(pre.begin(), pre.end(), off) - pre.begin()) - 1;
       ASSERT_EQ(t.CellsWithin(off, count, 1, def), fit) << def << ": offset " << off;
     }
-    for (int i = 0; i < count; i += 97) {
-      int next = i;
-      while (next < count && plain[static_cast<std::size_t>(next)] <= 0) ++next;
-      ASSERT_EQ(t.NextShown(i, count, def), next) << def << ": next from " << i;
-      int prev = i;
-      while (prev >= 0 && plain[static_cast<std::size_t>(prev)] <= 0) --prev;
-      ASSERT_EQ(t.PrevShown(i, count, def), prev) << def << ": previous from " << i;
-    }
+    for (int i = 0; i < count; i += 97)
+      ASSERT_NO_FATAL_FAILURE(CheckShownFrom(t, plain, count, def, i, "default " + std::to_string(def)));
   }
 }
 
