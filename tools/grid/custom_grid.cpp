@@ -924,7 +924,7 @@ void TCustomGrid::DrawMove() {
 
 // ---------------------------------------------------------------- scrolling
 
-void TCustomGrid::ApplyScrollBar(int Bar, const TGridScrollBar& State) {
+void TCustomGrid::ApplyScrollBarChecked(int Bar, const TGridScrollBar& State) {
   const int i = Bar == SB_VERT ? 1 : 0;
   TScrollInfo info;
   info.fMask = SIF_RANGE | SIF_POS;

@@ -266,7 +266,15 @@ class TCustomGrid : public TScrollWindow {
   // Notes what the bars were just worked out from, in full.
   void KeepScrollRangeInputs();
   // Sets a bar of the window and remembers what was set.
-  void ApplyScrollBar(int Bar, const TGridScrollBar& State);
+  void ApplyScrollBar(int Bar, const TGridScrollBar& State) {
+    // Inline for the common case, a bar seen showing this state and not
+    // changed since: grids filled row by row settle both bars per row.
+    const int i = Bar == SB_VERT ? 1 : 0;
+    if (barApplied_[i] && barShownAt_[i] == BarChanges(Bar) && bars_[i] == State) return;
+    ApplyScrollBarChecked(Bar, State);
+  }
+  // ApplyScrollBar asking the window whether its bar shows the state.
+  void ApplyScrollBarChecked(int Bar, const TGridScrollBar& State);
   // Whether the window's bar holds Info's range and position, its thumb
   // there and not held by the mouse.
   bool BarShows(int Bar, const TScrollInfo& Info) const;

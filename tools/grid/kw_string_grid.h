@@ -50,6 +50,10 @@ class TKWCellText {
     return {block + sizeof size, size};
   }
   bool Empty() const { return (tag_ & (kHeap | kSizeMask)) == 0; }
+  // An inline text's size, -1 for a text in a block of its own. An inline
+  // text lies at the start of the cell's 16 bytes, all readable from Bytes().
+  int InlineSize() const { return (tag_ & kHeap) ? -1 : (tag_ & kSizeMask); }
+  const char* Bytes() const { return reinterpret_cast<const char*>(this); }
   // Text may lie in this very cell. Inline here for the common case, a
   // short text over a short text: cells are filled by the million.
   void Assign(std::string_view Text) {
@@ -201,7 +205,17 @@ class TKWDataRow {
 
   // Whether the cell has an item.
   bool Has(int ACol) const { return FindText(ACol) != nullptr; }
+  // The text of a dense cell with an item, else null (a far cell too).
+  const TKWCellText* DenseText(int ACol) const {
+    const TKWCellText* t = ACol >= 0 && ACol < size_ ? &cells_[static_cast<std::size_t>(ACol)] : nullptr;
+    return t && t->Present() ? t : nullptr;
+  }
   std::string_view Text(int ACol) const {
+    // A dense cell is read inline: loads read a few cells of every row.
+    if (ACol >= 0 && ACol < size_) {
+      const TKWCellText& cell = cells_[static_cast<std::size_t>(ACol)];
+      return cell.Present() ? cell.View() : std::string_view();
+    }
     const TKWCellText* t = FindText(ACol);
     return t ? t->View() : std::string_view();
   }

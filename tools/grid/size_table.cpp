@@ -36,27 +36,52 @@ void TGridSizeTable::Grow(int n, int def) {
   // filled a row at a time rebuilds its index a logarithmic number of times,
   // not once every kGrowth rows.
   const std::int64_t wanted = std::max(least, std::min<std::int64_t>(cap + cap / 2, kMaxCapacity - 1));
-  // Built aside and swapped in whole: an allocation failure anywhere leaves
-  // the table as it was (std::bad_alloc reaches the caller).
-  TGridSizeTable grown;
-  grown.values_.reserve(static_cast<std::size_t>(wanted));
-  grown.values_ = values_;
-  grown.values_.resize(static_cast<std::size_t>(wanted), def);
+  // Room for every part first: an allocation failure leaves the table as it
+  // was (std::bad_alloc reaches the caller), and nothing below allocates.
+  const auto size = static_cast<std::size_t>(wanted);
+  values_.reserve(size);
+  ext_.reserve(size + 1);
+  lined_.reserve(size + 1);
+  shown_.reserve(size + 1);
   if (failNextGrowth_) {
     failNextGrowth_ = false;
     throw std::bad_alloc();
   }
-  grown.Rebuild();
-  swap(grown);
+  // The trees' nodes cover the same entries at any size, so only the new
+  // nodes are built: each takes its own entry, the sums of its children
+  // among the old nodes (those whose parents lie past the old size: the
+  // nodes of the old size's prefix sum), then passes its sum on as a linear
+  // build does. A grid filled a row at a time grows this way a logarithmic
+  // number of times, each time in the new part alone.
+  const std::size_t old = values_.size();
+  values_.resize(size, def);
+  ext_.resize(size + 1, 0);
+  lined_.resize(size + 1, 0);
+  shown_.resize(size + 1, 0);
+  auto pass = [this, size](std::size_t k) {
+    const std::size_t parent = k + (k & (~k + 1));
+    if (parent <= size) {
+      ext_[parent] += ext_[k];
+      lined_[parent] += lined_[k];
+      shown_[parent] += shown_[k];
+    }
+  };
+  for (std::size_t k = old; k > 0; k -= k & (~k + 1)) pass(k);
+  const std::int64_t ext = std::max(def, 0);
+  const int lined = def >= 0 ? 1 : 0, shown = def > 0 ? 1 : 0;
+  for (std::size_t k = old + 1; k <= size; ++k) {
+    ext_[k] += ext;
+    lined_[k] += lined;
+    shown_[k] += shown;
+    pass(k);
+  }
+  // The new entries continue an equal tail of their value, or start one.
+  if (old == 0 || def != uniform_.value) {
+    uniform_.from = static_cast<int>(old);
+    uniform_.value = def;
+    SumUniformHead();
+  }
   Touch();
-}
-
-void TGridSizeTable::swap(TGridSizeTable& other) noexcept {
-  values_.swap(other.values_);
-  ext_.swap(other.ext_);
-  lined_.swap(other.lined_);
-  shown_.swap(other.shown_);
-  std::swap(uniform_, other.uniform_);
 }
 
 void TGridSizeTable::Cover(int n, int def) {

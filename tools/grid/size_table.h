@@ -69,7 +69,6 @@ class TGridSizeTable {
 
  private:
   static int Pitch(int ext, int lw) { return ext < 0 ? 0 : ext + lw; }
-  void swap(TGridSizeTable& other) noexcept;
   static inline bool failNextGrowth_ = false;
   void Grow(int n, int def);
   void Rebuild();

@@ -151,6 +151,17 @@ TEST(GridSizeTable, PrefixIndexEqualsAPlainWalk) {
   check(1);
 }
 
+// NextShown and PrevShown from entry i against plain walks over the entries.
+void CheckShownFrom(const TGridSizeTable& t, const std::vector<int>& plain, int count, int def, int i,
+                    const std::string& what) {
+  int next = i;
+  while (next < count && plain[static_cast<std::size_t>(next)] <= 0) ++next;
+  ASSERT_EQ(t.NextShown(i, count, def), next) << what << ": next from " << i;
+  int prev = i;
+  while (prev >= 0 && plain[static_cast<std::size_t>(prev)] <= 0) --prev;
+  ASSERT_EQ(t.PrevShown(i, count, def), prev) << what << ": previous from " << i;
+}
+
 // Sets, growth with another default, fills and moves, near the end of the
 // table as much as near the start, against plain walks over the values: the
 // sums that reach into a tail of equal entries are worked out without the
@@ -223,14 +234,42 @@ TEST(GridSizeTable, SumsOverAnEqualTailEqualAPlainWalk) {
         }
       }
     }
-    for (int i : {0, count - 1, pick(count), pick(count), count - 1 - pick(std::min(count, 8))}) {
-      int next = i;
-      while (next < count && plain[static_cast<std::size_t>(next)] <= 0) ++next;
-      ASSERT_EQ(t.NextShown(i, count, def), next) << what << ": next from " << i;
-      int prev = i;
-      while (prev >= 0 && plain[static_cast<std::size_t>(prev)] <= 0) --prev;
-      ASSERT_EQ(t.PrevShown(i, count, def), prev) << what << ": previous from " << i;
+    for (int i : {0, count - 1, pick(count), pick(count), count - 1 - pick(std::min(count, 8))})
+      ASSERT_NO_FATAL_FAILURE(CheckShownFrom(t, plain, count, def, i, what));
+  }
+}
+
+// Growth builds the new part of the index only: after each growth (with
+// another default, some entries set, and the last counted entry set apart so
+// that no equal tail shortens the sums) every prefix sum and every search
+// walks the whole index and agrees with a plain walk over the entries.
+TEST(GridSizeTable, GrowthExtendsTheIndexAsAPlainWalkReadsIt) {
+  std::mt19937 rng(31);
+  TGridSizeTable t;
+  int count = 37;
+  t.Set(0, 5, count, 24);
+  std::vector<int> plain(static_cast<std::size_t>(t.Capacity()), 24);
+  plain[0] = 5;
+  for (const int def : {24, -1, 0, 17, 17, 3, 40}) {
+    count = t.Capacity() + 1 + static_cast<int>(rng() % 7000);
+    t.Cover(count, def);
+    plain.resize(static_cast<std::size_t>(t.Capacity()), def);
+    for (int k = 0; k < 30; ++k) {
+      const int i = k == 0 ? count - 1 : static_cast<int>(rng() % static_cast<unsigned>(count));
+      const int v = k == 0 ? 1000 : rng() % 4 == 0 ? -1 : static_cast<int>(rng() % 40);
+      t.Set(i, v, count, def);
+      plain[static_cast<std::size_t>(i)] = v;
     }
+    std::vector<std::int64_t> pre(1, 0);  // pre[n]: the pitch of entries [0, n), line width 1
+    for (int n = 0; n < count; ++n) pre.push_back(pre.back() + (plain[n] < 0 ? 0 : plain[n] + 1));
+    for (int n = 0; n <= count; ++n) {
+      ASSERT_EQ(t.Prefix(n, 1, def), pre[static_cast<std::size_t>(n)]) << def << ": prefix " << n;
+      const std::int64_t off = pre[static_cast<std::size_t>(n)] - (n % 2);
+      const int fit = off < 0 ? 0 : static_cast<int>(std::upper_bound(pre.begin(), pre.end(), off) - pre.begin()) - 1;
+      ASSERT_EQ(t.CellsWithin(off, count, 1, def), fit) << def << ": offset " << off;
+    }
+    for (int i = 0; i < count; i += 97)
+      ASSERT_NO_FATAL_FAILURE(CheckShownFrom(t, plain, count, def, i, "default " + std::to_string(def)));
   }
 }
 

@@ -266,16 +266,6 @@ void TVXColumn::SetFootText(const std::string& Value) {
   RepaintIfFooter();
 }
 
-bool TVXColumn::SetFootTotal(double Value, int Digits, bool Repaint) {
-  // The same bits and digits write the same text (-0 differs from 0).
-  if (footTotal_ && std::memcmp(&footTotal_->value, &Value, sizeof Value) == 0 && footTotal_->digits == Digits)
-    return false;
-  footTotal_ = TFootTotal{Value, Digits};
-  footTextStale_ = true;
-  if (Repaint) RepaintIfFooter();
-  return true;
-}
-
 void TVXColumn::SetCalType(TCalculateType Value) {
   if (calType_ == Value) return;
   calType_ = Value;

@@ -6,6 +6,7 @@
 
 #include <QVariant>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -148,7 +149,16 @@ class TVXColumn : public TCollectionItem {
   // loading rows one by one totals after each row, and nobody reads most of
   // those totals. Answers whether the text may have changed; without
   // Repaint the caller repaints the footer (once for several columns).
-  bool SetFootTotal(double Value, int Digits, bool Repaint = true);
+  bool SetFootTotal(double Value, int Digits, bool Repaint = true) {
+    // The same bits and digits write the same text (-0 differs from 0).
+    // Inline: a grid loading rows under AutoCal sets each footer per row.
+    if (footTotal_ && std::memcmp(&footTotal_->value, &Value, sizeof Value) == 0 && footTotal_->digits == Digits)
+      return false;
+    footTotal_ = TFootTotal{Value, Digits};
+    footTextStale_ = true;
+    if (Repaint) RepaintIfFooter();
+    return true;
+  }
   TCalculateType CalType() const { return calType_; }
   void SetCalType(TCalculateType Value);
   // Changes whenever SetCalType changes a column's kind, in any grid: the

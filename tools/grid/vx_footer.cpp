@@ -11,51 +11,13 @@
 
 namespace vcl {
 
-namespace {
-
-// A number of the form [+-]digits[.digits] with 1 to 15 digits in all, read
-// as m / 10^k: m < 10^15 and 10^k (k <= 15) are exact doubles, and one
-// division rounds their exact quotient correctly, so the result is the
-// correctly rounded value the full reader gives, bit for bit (-0 included).
-// Most cells hold such a number; anything else is left to the full reader.
-std::optional<double> ReadShortDecimal(std::string_view Text) {
-  static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-  constexpr int kMaxDigits = 15;
-  const char* p = Text.data();
-  const char* const end = p + Text.size();
-  const bool negative = p != end && *p == '-';
-  if (p != end && (*p == '+' || *p == '-')) ++p;
-  // Longer, it holds more digits or a second character that is none.
-  if (end - p > kMaxDigits + 1) return std::nullopt;
-  const char* const first = p;
-  const char* point = nullptr;
-  std::uint64_t m = 0;  // below 10^16
-  for (; p != end; ++p) {
-    const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
-    if (digit < 10)
-      m = m * 10 + digit;
-    else if (*p == '.' && !point)
-      point = p;
-    else
-      return std::nullopt;
-  }
-  const auto digits = (end - first) - (point ? 1 : 0);
-  if (digits == 0 || digits > kMaxDigits) return std::nullopt;
-  const auto decimals = point ? end - point - 1 : 0;
-  const double value = static_cast<double>(m) / kPowersOfTen[decimals];
-  return negative ? -value : value;
-}
-
-}  // namespace
-
 std::optional<double> ReadFootNumber(std::string_view Text) {
   // Trim as the class library does: every control character and space.
   while (!Text.empty() && static_cast<unsigned char>(Text.front()) <= ' ') Text.remove_prefix(1);
   while (!Text.empty() && static_cast<unsigned char>(Text.back()) <= ' ') Text.remove_suffix(1);
   if (Text.empty() || Text == "-" || Text == ".") return 0.0;
   // A short plain number keeps every character below: read at once.
-  if (const std::optional<double> value = ReadShortDecimal(Text)) return value;
+  if (double value; ReadPlainFootNumber(Text, value)) return value;
   // Kept: a leading sign, the digits and the first point. A plain number
   // keeps every character and is read as it stands.
   bool point = false;
@@ -126,7 +88,7 @@ void TFootTotals::TColumn::CutBack(std::size_t KeepValues, std::size_t KeepSums)
   added = block * kBlock;
 }
 
-void TFootTotals::RowsChanged(std::size_t From) {
+void TFootTotals::CutRows(std::size_t From) {
   for (TColumn& c : columns_) c.Cut(From, From);
 }
 

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <string_view>
@@ -89,6 +90,49 @@ TEST(Footer, ReaderGivesThePlainReadersBits) {
   };
   for (const std::string& t : fixed) check(t);
   for (int i = 0; i < 200000; ++i) check(text());
+}
+
+// A short text read from a cell's own bytes as the text reader reads it:
+// every text of up to 8 characters after a sign with a point at each place,
+// each place in turn holding a sign, a second point, a space, a character
+// next to the digits or a byte of a double-byte character, random texts, and
+// whatever bytes follow the text. Longer texts are left to the text reader.
+TEST(Footer, WordReaderGivesTheTextReadersAnswer) {
+  std::mt19937 rng(29);
+  auto check = [&](const std::string& t) {
+    ASSERT_LE(t.size(), 15u);
+    const bool sign = !t.empty() && (t[0] == '-' || t[0] == '+');
+    double want = -1;
+    const bool read = ReadPlainFootNumber(t, want) && t.size() - (sign ? 1 : 0) <= 8;
+    for (const char past : {'0', '.', '\xff', '5'}) {
+      char bytes[16];
+      std::memset(bytes, past, sizeof bytes);
+      std::memcpy(bytes, t.data(), t.size());
+      double got = -1;
+      ASSERT_EQ(ReadPlainFootWord(bytes, t.size(), got), read) << t;
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(read ? want : -1.0)) << t;
+    }
+  };
+  for (std::size_t n = 0; n <= 10; ++n)
+    for (std::size_t point = 0; point <= n; ++point)
+      for (const char* sign : {"", "-", "+"}) {
+        std::string t;
+        for (std::size_t i = 0; i < n; ++i) t += static_cast<char>('0' + (i * 7 + n) % 10);
+        if (point < n) t[point] = '.';
+        check(sign + t);
+        for (std::size_t at = 0; at < n; ++at)
+          for (const char odd : {'-', '+', '.', ' ', '/', ':', '\x80', '9'}) {
+            std::string u = t;
+            u[at] = odd;
+            check(sign + u);
+          }
+      }
+  const std::string some = "0123456789.+- a";
+  for (int i = 0; i < 100000; ++i) {
+    std::string t(rng() % 12, '0');
+    for (char& c : t) c = rng() % 4 ? static_cast<char>('0' + rng() % 10) : some[rng() % some.size()];
+    check(t);
+  }
 }
 
 // Values whose sums round differently in another order: decimals, large

@@ -580,8 +580,12 @@ void TVXGrid::StoreFields(int ARow, std::string_view Text, bool KeepLast, TRowRe
       // each cell is stored and only a kept total told.
       DataTouched();
       const std::size_t stored = StoreRowFields(*row, Text, KeepLast, limit);
-      // A total reads its cell alone, so it may be told after the others' stores.
-      const std::size_t kept = ARow >= ownFixedRows_ ? std::min(stored, footTotals_.KeptColumns()) : 0;
+      // A total reads its cell alone, so it may be told after the others'
+      // stores; a row no total has read yet (appended) tells none.
+      const std::size_t kept =
+          ARow >= ownFixedRows_ && footTotals_.HasRead(static_cast<std::size_t>(ARow - ownFixedRows_))
+              ? std::min(stored, footTotals_.KeptColumns())
+              : 0;
       for (std::size_t c = 0; c < kept; ++c) KeptCellChanged(static_cast<int>(c), ARow);
     } else {
       ForEachField(Text, KeepLast, limit, [&](std::size_t index, std::string_view field) {
@@ -723,8 +727,19 @@ void TVXGrid::DataChanged(int ACol, int FromRow) {
 
 double TVXGrid::FootValue(int ACol, int ARow) const {
   // A cell without an item reads empty, and so 0.
-  const TKWDataRow* row = DataRow(ARow);
-  return row ? ReadFootNumber(row->Text(ACol)).value_or(0.0) : 0.0;
+  return FootValueIn(DataRow(ARow), ACol);
+}
+
+double TVXGrid::FootValueIn(const TKWDataRow* Row, int ACol) {
+  if (!Row) return 0.0;
+  double value;
+  // A short inline text is read with its cell's bytes.
+  if (const TKWCellText* cell = Row->DenseText(ACol);
+      cell && cell->InlineSize() >= 0 &&
+      ReadPlainFootWord(cell->Bytes(), static_cast<std::size_t>(cell->InlineSize()), value))
+    return value;
+  const std::string_view text = Row->Text(ACol);
+  return ReadPlainFootNumber(text, value) ? value : ReadFootNumber(text).value_or(0.0);
 }
 
 double TVXGrid::CalcauteFootSum(int ACol, TCalculateType Kind) {
@@ -742,8 +757,30 @@ double TVXGrid::CalcauteFootSum(int ACol, TCalculateType Kind) {
                              : footTotals_.Sum(ACol, static_cast<std::size_t>(rows), [this](int c, std::size_t r) {
                                  return FootValue(c, ownFixedRows_ + static_cast<int>(r));
                                });
-  if (Kind == ctSum) return sum;
-  return sum == 0 ? 0 : sum / rows;
+  return SummedFigure(Kind, sum, rows);
+}
+
+bool TVXGrid::ReCalculateAppendedRow(bool& Repaint) {
+  FindComputedColumns(computedColumns_);
+  const int rows = RowCount() - ownFixedRows_;
+  if (rows <= 0) return false;
+  const TKWDataRow* row = DataRow(RowCount() - 1);
+  // CalcauteFootSum's figures, each summed column's sum brought up by the
+  // one row. Columns done before one that is not as loading leaves it stay
+  // done: they hold every row, and the full recalculation finds them so.
+  for (const TComputedColumns::Entry& e : computedColumns_.computed) {
+    double value = 0;
+    if (e.kind == ctCount) {
+      value = rows;
+    } else if (e.kind == ctSum || e.kind == ctAvg) {
+      const std::optional<double> sum =
+          footTotals_.AppendRow(e.col, static_cast<std::size_t>(rows), [&] { return FootValueIn(row, e.col); });
+      if (!sum) return false;
+      value = SummedFigure(e.kind, *sum, rows);
+    }
+    if (e.column->SetFootTotal(value, e.column->DigLen(), false)) Repaint = true;
+  }
+  return true;
 }
 
 void TVXGrid::FindComputedColumns(TComputedColumns& Lists) const {
@@ -783,7 +820,9 @@ void TVXGrid::ReCalculate(int ACol, int ARow) {
       repaint = true;
     }
   };
-  if (ACol == -1 && ARow == -1) {
+  if (ACol == -1 && ARow == -1 && !OnFormatFootText && ReCalculateAppendedRow(repaint)) {
+    // A grid loading rows: the new row's values added, nothing walked.
+  } else if (ACol == -1 && ARow == -1) {
     // The summed columns add up together, then each footer reads its sum.
     // Taken from the kept lists and given back, so that a nested call (from
     // a handler) works on lists of its own.

@@ -302,6 +302,7 @@ class TVXGrid : public TKWStringGrid {
   bool RowShown(int ARow) const { return RowHeights(ARow) > 0; }
   // The number the footer reads from a cell (0 for none).
   double FootValue(int ACol, int ARow) const;
+  static double FootValueIn(const TKWDataRow* Row, int ACol);
   // The cell's text without a copy ("" for a cell without one).
   std::string_view CellView(int ACol, int ARow) const;
   // The hidden metadata cell as an integer; Fallback when empty or no number.
@@ -372,6 +373,16 @@ class TVXGrid : public TKWStringGrid {
   };
   // Lists the columns anew unless the kept lists still hold.
   void FindComputedColumns(TComputedColumns& Lists) const;
+  // ReCalculate(-1, -1) of a grid whose one new row is the last, the totals
+  // of the rows before it kept (a grid loading rows): adds that row's values
+  // and sets the footers. False when the totals are not so: the full
+  // recalculation is due.
+  bool ReCalculateAppendedRow(bool& Repaint);
+  // A summed or averaged column's figure from its sum over Rows data rows.
+  static double SummedFigure(TCalculateType Kind, double Sum, int Rows) {
+    if (Kind == ctSum) return Sum;
+    return Sum == 0 ? 0 : Sum / Rows;
+  }
   TComputedColumns computedColumns_;
   // The merge areas painted in the paint under way: each paints once.
   std::vector<TGridCoord> mergesPainted_;

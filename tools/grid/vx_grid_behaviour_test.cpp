@@ -220,6 +220,8 @@ TEST_F(VXGrid, FooterSumsEqualAPlainRecomputation) {
   g->SetAutoCal(true);
   g->Columns()->GetColumn(1)->SetCalType(ctSum);
   g->Columns()->GetColumn(2)->SetCalType(ctAvg);
+  g->Columns()->GetColumn(0)->SetCalType(ctCount);
+  g->Columns()->GetColumn(2)->SetDigLen(17);
   std::mt19937 rng(7);
   auto number = [&] {
     const char* shapes[] = {"%d.%d", "-%d.%d", "¥%d,%d", "x%dy%d", "", "%d.%de"};
@@ -234,7 +236,8 @@ TEST_F(VXGrid, FooterSumsEqualAPlainRecomputation) {
   };
   for (int step = 0; step < 600; ++step) {
     const int rows = g->RowCount();
-    switch (rng() % 8) {
+    const unsigned op = rng() % 8;
+    switch (op) {
       case 0: g->AddItem("a\t" + number() + "\t" + number(), -1); break;
       case 1: g->AddItem("b\t" + number(), 1 + static_cast<int>(rng() % rows)); break;
       case 2:
@@ -256,6 +259,12 @@ TEST_F(VXGrid, FooterSumsEqualAPlainRecomputation) {
     ASSERT_EQ(std::memcmp(&sum, &kept, sizeof sum), 0) << step;
     const double avg = plain(2) == 0 ? 0 : plain(2) / (g->RowCount() - 1);
     ASSERT_EQ(g->CalcauteFootSum(2, ctAvg), avg) << step;
+    if (op == 0) {
+      // A row appended under AutoCal: the footers show those figures.
+      ASSERT_EQ(g->Columns()->GetColumn(1)->FootText(), FormatFootTotal(sum, 0)) << step;
+      ASSERT_EQ(g->Columns()->GetColumn(2)->FootText(), FormatFootTotal(avg, 17)) << step;
+      ASSERT_EQ(g->Columns()->GetColumn(0)->FootText(), std::to_string(g->RowCount() - 1)) << step;
+    }
   }
 }
 
