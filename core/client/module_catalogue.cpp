@@ -365,9 +365,13 @@ public:
   // Once the load is over: the codes of the last row read are filed.
   void Finish() { FilePending(); }
 
+  // The guess is taken up to a quarter million rows: a document of a few
+  // huge values must not have tables made (and filled) for millions; a
+  // larger catalogue grows its tables as it comes.
   void ExpectRows(size_t rows) override {
-    byCode_.Reserve(rows);
-    byWindow_.Reserve(rows);
+    constexpr size_t kTrustedRows = size_t{1} << 18;
+    byCode_.Reserve(std::min(rows, kTrustedRows));
+    byWindow_.Reserve(std::min(rows, kTrustedRows));
   }
 
   void Columns(const std::vector<data::FieldDef>& defs) override {
