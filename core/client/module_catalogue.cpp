@@ -59,21 +59,27 @@ bool IsOneNamePart(const std::string& name) {
 }
 
 // The rows of one code, found in one probe or two: open addressing over a
-// power-of-two table at most half full, the first row of a code kept.
+// power-of-two table at most half full, the first row of a code kept (rows
+// are filed in row order). A table that fills up grows.
 class CodeIndex {
 public:
-  explicit CodeIndex(size_t count) {
-    size_t size = 16;
+  CodeIndex() { Rehash(16); }
+  // Room for count codes without growing.
+  void Reserve(size_t count) {
+    size_t size = slots_.size();
     while (size < count * 2)
       size *= 2;
-    slots_.assign(size, {0, -1});
-    mask_ = size - 1;
+    if (size != slots_.size())
+      Rehash(size);
   }
   void Insert(int32_t code, int32_t row) {
+    if ((used_ + 1) * 2 > slots_.size())
+      Rehash(slots_.size() * 2);
     for (size_t at = Hash(code);; at = (at + 1) & mask_) {
       auto& [key, value] = slots_[at];
       if (value < 0) {
         slots_[at] = {code, row};
+        ++used_;
         return;
       }
       if (key == code)
@@ -96,8 +102,22 @@ private:
     return static_cast<size_t>((static_cast<uint64_t>(static_cast<uint32_t>(code)) * 0x9E3779B97F4A7C15ull) >> 32) &
            mask_;
   }
+  // Each code keeps its row: which row came first was settled when it was filed.
+  void Rehash(size_t size) {
+    const std::vector<std::pair<int32_t, int32_t>> old = std::move(slots_);
+    slots_.assign(size, {0, -1});
+    mask_ = size - 1;
+    for (const auto& [key, value] : old)
+      if (value >= 0)
+        for (size_t at = Hash(key);; at = (at + 1) & mask_)
+          if (slots_[at].second < 0) {
+            slots_[at] = {key, value};
+            break;
+          }
+  }
   std::vector<std::pair<int32_t, int32_t>> slots_;
   size_t mask_ = 0;
+  size_t used_ = 0;
 };
 
 // Texts met before, each kept once, in the order first met: open addressing
@@ -129,7 +149,7 @@ public:
         slot = {hash, static_cast<uint32_t>(Size())};
         return true;
       }
-      if (slot.Hash == hash && (*this)[slot.Number - 1] == text)
+      if (slot.Hash == hash && Same((*this)[slot.Number - 1], text))
         return false;
     }
   }
@@ -145,21 +165,41 @@ private:
     uint32_t Number = 0;  // 1 + the text's place in the order; 0: free
   };
   // Eight bytes at a time: the names are short, and a byte-wise hash of
-  // every row's name was a tenth of the catalogue's own work.
+  // every row's name was a tenth of the catalogue's own work. A text of
+  // eight bytes or more ends with its last eight, read over the word before.
   static uint32_t Hash(std::string_view text) {
     constexpr uint64_t kMix = 0xFF51AFD7ED558CCDull;
     uint64_t hash = 0x9E3779B97F4A7C15ull ^ text.size();
     uint64_t word = 0;
-    for (; text.size() >= 8; text.remove_prefix(8)) {
-      std::memcpy(&word, text.data(), 8);
-      hash = (hash ^ word) * kMix;
-      hash ^= hash >> 32;
+    if (text.size() >= 8) {
+      for (size_t at = 0; at + 8 < text.size(); at += 8) {
+        std::memcpy(&word, text.data() + at, 8);
+        hash = (hash ^ word) * kMix;
+        hash ^= hash >> 32;
+      }
+      std::memcpy(&word, text.data() + text.size() - 8, 8);
+    } else {
+      for (size_t i = 0; i < text.size(); ++i)  // a short copy, without a call
+        word |= static_cast<uint64_t>(static_cast<unsigned char>(text[i])) << (8 * i);
     }
-    word = 0;
-    for (size_t i = 0; i < text.size(); ++i)  // a short copy, without a call
-      word |= static_cast<uint64_t>(static_cast<unsigned char>(text[i])) << (8 * i);
     hash = (hash ^ word) * kMix;
     return static_cast<uint32_t>(hash ^ (hash >> 32));
+  }
+  // Texts of 8 to 16 bytes (most names) compared as their first and last
+  // eight: a call to compare so few bytes cost as much as the rest of a
+  // lookup.
+  static bool Same(std::string_view a, std::string_view b) {
+    const size_t size = a.size();
+    if (size != b.size())
+      return false;
+    if (size < 8 || size > 16)
+      return a == b;
+    uint64_t a0, a1, b0, b1;
+    std::memcpy(&a0, a.data(), 8);
+    std::memcpy(&b0, b.data(), 8);
+    std::memcpy(&a1, a.data() + size - 8, 8);
+    std::memcpy(&b1, b.data() + size - 8, 8);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
   }
   size_t Home(uint32_t hash) const { return (hash * 0x9E3779B9u) >> shift_; }
   void Resize(size_t size) {
@@ -213,18 +253,14 @@ bool CodeReadsFromText(data::FieldType type) {
 // What a load gathers besides the record set. The manager keeps it between
 // loads (under loadLock_), so each login reply fills the memory of the last.
 struct TvxModuleCatalogue::LoadScratch {
-  std::vector<std::pair<int32_t, int32_t>> codes;  // the module and window code of each row, in order
   TextSet names;     // the library names of the rows with a right, as given
   TextSet stems;     // their stems, first met first
   std::string stem;  // one of them, being made
 
   void Clear() {
-    codes.clear();
     names.Clear();
     stems.Clear();
   }
-  // Files the codes of the next row.
-  void FileCodes(int32_t code, int32_t window) { codes.emplace_back(code, window); }
   // Files the library of a row with a right, in row order. Most rows name a
   // library met before, spelled the same: found as it stands, it needs no
   // stem made.
@@ -240,7 +276,7 @@ struct TvxModuleCatalogue::LoadScratch {
 // published, the two indexes, and the entries built so far.
 class TvxModuleCatalogue::Catalogue {
 public:
-  Catalogue() : byCode(0), byWindow(0) {}
+  Catalogue() = default;
   // Reads the stream with compress (raises when it does not read) and gives
   // the needed files; scratch serves the load.
   Catalogue(sys::TMemoryStream& master, TvxCompress& compress, LoadScratch& scratch,
@@ -315,12 +351,28 @@ private:
 // cells itself as long as every code is a plain number (or null); from the
 // first row where one is not, the rows are left to the fields once the set
 // is loaded, so that they are read as the fields read them, errors alike.
+//
+// The indexes of a large catalogue lie beyond the caches: a row's codes are
+// filed while the next row is read, their slots fetched meanwhile (in row
+// order still, so the first row of a code wins).
 class TvxModuleCatalogue::Catalogue::Filer final : public data::RowObserver {
 public:
-  explicit Filer(LoadScratch& scratch) : scratch_(scratch) {}
+  Filer(LoadScratch& scratch, CodeIndex& byCode, CodeIndex& byWindow)
+      : scratch_(scratch), byCode_(byCode), byWindow_(byWindow) {}
 
   // The first row left to the fields; -1 when there is none.
   int32_t LeftFrom() const { return leftFrom_; }
+  // Once the load is over: the codes of the last row read are filed.
+  void Finish() { FilePending(); }
+
+  // The guess is taken up to a quarter million rows: a document of a few
+  // huge values must not have tables made (and filled) for millions; a
+  // larger catalogue grows its tables as it comes.
+  void ExpectRows(size_t rows) override {
+    constexpr size_t kTrustedRows = size_t{1} << 18;
+    byCode_.Reserve(std::min(rows, kTrustedRows));
+    byWindow_.Reserve(std::min(rows, kTrustedRows));
+  }
 
   void Columns(const std::vector<data::FieldDef>& defs) override {
     // As RecordSet::FindField finds them: the first of the name, in any case.
@@ -347,10 +399,14 @@ public:
     int32_t code = 0, window = 0, bsModule = 0;
     if (!Code(values, moduleCode_, code) || !Code(values, windowCode_, window) ||
         !Code(values, bsModule_, bsModule)) {
+      FilePending();
       leftFrom_ = row;
       return;
     }
-    scratch_.FileCodes(code, window);
+    byCode_.Prefetch(code);
+    byWindow_.Prefetch(window);
+    FilePending();
+    pending_ = {code, window, row};
     if (right_.Index >= 0 && !values.Text(right_.Index).empty())
       scratch_.FileLibrary(libName_.Index >= 0 ? values.Text(libName_.Index) : std::string_view());
   }
@@ -375,17 +431,29 @@ private:
     return column.ReadsFromText && ReadPlainCode(text, value);
   }
 
+  void FilePending() {
+    if (pending_.Row < 0)
+      return;
+    byCode_.Insert(pending_.Code, pending_.Row);
+    byWindow_.Insert(pending_.Window, pending_.Row);
+    pending_.Row = -1;
+  }
+
   LoadScratch& scratch_;
+  CodeIndex &byCode_, &byWindow_;
   Column moduleCode_, windowCode_, bsModule_, libName_, right_;
+  struct {
+    int32_t Code = 0, Window = 0, Row = -1;  // Row -1: none
+  } pending_;
   int32_t leftFrom_ = -1;
 };
 
 TvxModuleCatalogue::Catalogue::Catalogue(sys::TMemoryStream& master, TvxCompress& compress, LoadScratch& scratch,
-                                         std::vector<std::string>& files)
-    : byCode(0), byWindow(0) {
+                                         std::vector<std::string>& files) {
   scratch.Clear();
-  Filer filer(scratch);
+  Filer filer(scratch, byCode, byWindow);
   compress.DecompressToDataSet(rows_, master, filer);
+  filer.Finish();
   fields_ = {rows_.FindField("moduleCode"), rows_.FindField("windowCode"), rows_.FindField("bsModule"),
              rows_.FindField("moduleCaption"), rows_.FindField("libName"), rows_.FindField("moduleRight"),
              rows_.FindField("classCode"), rows_.FindField("defFunc"), rows_.FindField("defRight")};
@@ -398,7 +466,8 @@ TvxModuleCatalogue::Catalogue::Catalogue(sys::TMemoryStream& master, TvxCompress
     const int32_t code = Number(fields_.ModuleCode);
     const int32_t window = Number(fields_.WindowCode);
     static_cast<void>(Number(fields_.BsModule));  // a value that is no number fails the load, not a later lookup
-    scratch.FileCodes(code, window);
+    byCode.Insert(code, row);
+    byWindow.Insert(window, row);
   }
   for (int32_t row = leftFrom; row < count; ++row) {
     rows_.SetRecNo(row + 1);
@@ -406,27 +475,7 @@ TvxModuleCatalogue::Catalogue::Catalogue(sys::TMemoryStream& master, TvxCompress
       scratch.FileLibrary(Text(fields_.LibName));
   }
 
-  // The indexes of a large catalogue lie beyond the caches: the slots of a
-  // row's codes are fetched while the rows before it are filed (in row
-  // order still, so the first row of a code wins).
-  byCode = CodeIndex(static_cast<size_t>(count));
-  byWindow = CodeIndex(static_cast<size_t>(count));
   slots_ = std::make_unique<std::atomic<const Built*>[]>(static_cast<size_t>(count));
-  const std::vector<std::pair<int32_t, int32_t>>& codes = scratch.codes;
-  constexpr size_t kAhead = 16;
-  for (size_t row = 0; row < std::min(kAhead, codes.size()); ++row) {
-    byCode.Prefetch(codes[row].first);
-    byWindow.Prefetch(codes[row].second);
-  }
-  for (size_t row = 0; row < codes.size(); ++row) {
-    if (row + kAhead < codes.size()) {
-      byCode.Prefetch(codes[row + kAhead].first);
-      byWindow.Prefetch(codes[row + kAhead].second);
-    }
-    byCode.Insert(codes[row].first, static_cast<int32_t>(row));
-    byWindow.Insert(codes[row].second, static_cast<int32_t>(row));
-  }
-
   files.reserve(files.size() + scratch.stems.Size());
   for (size_t i = 0; i < scratch.stems.Size(); ++i)
     files.push_back(ListedFile(scratch.stems[i]));

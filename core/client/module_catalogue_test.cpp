@@ -167,6 +167,33 @@ TEST_F(ModuleCatalogueTest, EachCodeFindsItsFirstRowInALargeCatalogue) {
   EXPECT_EQ(catalogue.GetModuleByWindow(5007), nullptr);
 }
 
+// Rows that carry little more than their codes make a short document for
+// their number, so the indexes outgrow the room the load's guess gave them:
+// each code still finds the first row that has it.
+TEST_F(ModuleCatalogueTest, CodesOfRowsWithFewValuesFindTheirFirstRow) {
+  data::RecordSet set;
+  set.CreateDataSet({{"moduleCode", "int"}, {"windowCode", "int"}, {"bsModule", "int"}, {"moduleCaption"},
+                     {"libName"}, {"moduleRight"}, {"classCode"}, {"defFunc"}, {"defRight"}});
+  std::map<int, int> windowByCode, codeByWindow;  // of each code's first row
+  for (int i = 0; i < 4000; ++i) {
+    const int code = i % 2503, window = 50000 + i % 3001;
+    windowByCode.try_emplace(code, window);
+    codeByWindow.try_emplace(window, code);
+    set.AppendRecord({code, window});
+  }
+  const std::string payload = MakeCompressedPayload(set.SaveToString());
+  sys::TMemoryStream stream;
+  stream.Write(payload.data(), static_cast<std::int64_t>(payload.size()));
+  TvxModuleCatalogue catalogue(folder_ / "inst", {});
+  EXPECT_TRUE(catalogue.LoadCatalogue(stream).empty());
+  for (const auto& [code, window] : windowByCode)
+    ASSERT_EQ(catalogue.GetModule(code)->WindowCode, window) << code;
+  for (const auto& [window, code] : codeByWindow)
+    ASSERT_EQ(catalogue.GetModuleByWindow(window)->ModuleCode, code) << window;
+  EXPECT_EQ(catalogue.GetModule(2503), nullptr);
+  EXPECT_EQ(catalogue.GetModuleByWindow(49999), nullptr);
+}
+
 // A library is listed once, where a row with a right first names it,
 // however often and in whatever spelling the rows name it again.
 TEST_F(ModuleCatalogueTest, EachLibraryIsListedOnceWhereItIsFirstNamed) {

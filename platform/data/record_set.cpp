@@ -938,6 +938,8 @@ private:
       AskHugePages(rs_.starts_.data(), rs_.starts_.capacity() * sizeof(std::uint32_t));
     }
     rs_.nulls_.reserve(cells);
+    if (observer_)
+      observer_->ExpectRows(cols ? cells / cols : 0);
     std::string bytes;
     while (reader_.NextStartElement()) {
       if (!reader_.Is(kNsRow, row_name_)) {

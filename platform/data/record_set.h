@@ -171,6 +171,10 @@ public:
   virtual ~RowObserver() = default;
   // The columns, once the schema is read and before any row.
   virtual void Columns(const std::vector<FieldDef>& defs) = 0;
+  // About how many rows are coming, guessed from the document's size as the
+  // set sizes its own storage (it may miss either way); told once, after
+  // Columns and before any row, so that an observer can size its own.
+  virtual void ExpectRows(std::size_t) {}
   // Row number row (from 0) has been stored. An exception fails the load.
   virtual void Row(int row, const LoadedRow& values) = 0;
 };
