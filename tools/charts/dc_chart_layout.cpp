@@ -378,7 +378,17 @@ class TRowAssigner {
   void StableSortByRowDown(std::vector<int>& links, const TDCGraph::Edges& succs) {
     auto later = [&](int x, int y) { return N(succs[x].node).row > N(succs[y].node).row; };
     if (links.size() > 16) {
-      std::stable_sort(links.begin(), links.end(), later);
+      // A hub's many successors: one integer a link, its row downward above
+      // its place in the list, so that an unstable sort of integers keeps
+      // equals in list order.
+      rowKeys_.clear();
+      for (size_t p = 0; p < links.size(); ++p) {
+        const std::uint32_t up = static_cast<std::uint32_t>(N(succs[links[p]].node).row) ^ 0x80000000u;
+        rowKeys_.push_back(static_cast<std::uint64_t>(~up) << 32 | p);
+      }
+      DCSortKeys(rowKeys_, rowScratch_);
+      unsorted_.assign(links.begin(), links.end());
+      for (size_t p = 0; p < links.size(); ++p) links[p] = unsorted_[static_cast<std::uint32_t>(rowKeys_[p])];
       return;
     }
     for (size_t i = 1; i < links.size(); ++i) {
@@ -470,6 +480,8 @@ class TRowAssigner {
   std::vector<TCompetitor> competitors_;        // SeparatePairs' buffer
   std::vector<int> inHand_;                     // the successors being handled
   std::vector<int> order_;                      // successor links by row, when queueing
+  std::vector<std::uint64_t> rowKeys_, rowScratch_;  // StableSortByRowDown's keys
+  std::vector<int> unsorted_;                   // and its copy of the list
   std::vector<int> queue_;                      // PlaceFrom's successors to handle
 };
 

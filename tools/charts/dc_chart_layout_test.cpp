@@ -366,6 +366,28 @@ TEST(DoubleCodeLayoutPlain, RowsAreThoseOfThePlainRulesOnPlansOfManyRows) {
   }
 }
 
+// Hubs of a thousand successors (sorted by their rows in one go) and
+// layered plans, scheduled: the rows of the plain rules.
+TEST(DoubleCodeLayoutPlain, RowsAreThoseOfThePlainRulesOnHubsAndLayers) {
+  for (const bool hubs : {true, false}) {
+    const testing::TGeneratedPlan plan = hubs ? testing::GenerateHubs(3200) : testing::GenerateLayeredDag(3000);
+    TVXProject indexed, plain;
+    for (TVXProject* p : {&indexed, &plain}) {
+      const bool saved = TTaskData::ReadingData;
+      TTaskData::ReadingData = true;
+      testing::BuildProject(*p, plan);
+      TTaskData::ReadingData = saved;
+      p->Calculate();
+      for (int i = 0; i < p->TaskIterator.Count(); ++i) p->TaskIterator[i]->SumFFDate();
+    }
+    const TCalendarDraw calendar = Weeks();
+    DCAssignRows(indexed, calendar);
+    testing::PlainDCAssignRows(plain, calendar);
+    for (int i = 0; i < indexed.TaskIterator.Count(); ++i)
+      ASSERT_EQ(indexed.TaskIterator[i]->DcRow, plain.TaskIterator[i]->DcRow) << (hubs ? "hubs" : "layers") << ", task " << i;
+  }
+}
+
 // Wide fan-ins (whose scans resume where the last one stopped), every link
 // type, milestones and cycles: the same numbers and sharing as the rules
 // calling themselves.
