@@ -51,13 +51,59 @@ class TPlacedRows {
     std::vector<Group*> groups;     // by row
     std::vector<int> rows;          // their rows without the offsets
   };
+  // Spans (left, right) in order. A row mostly fills from left to right, as
+  // a chain of successors does: its spans stay in an array while each comes
+  // after the last, and move into a tree once one does not.
+  class TSpans {
+   public:
+    explicit TSpans(std::pmr::memory_resource* memory) : list_(memory), tree_(memory) {}
+    bool empty() const { return list_.empty() && tree_.empty(); }
+    // Puts the span after the spans equal to it; whether it overlaps the
+    // span before it or the one after it.
+    bool Insert(std::pair<int, int> span) {
+      if (!inTree_ && (list_.empty() || !(span < list_.back()))) {
+        const bool overlaps = !list_.empty() && list_.back().second > span.first;
+        list_.push_back(span);
+        return overlaps;
+      }
+      if (!inTree_) {
+        for (const auto& s : list_) tree_.insert(tree_.end(), s);
+        list_.clear();
+        inTree_ = true;
+      }
+      auto it = tree_.insert(span);
+      if (it != tree_.begin() && std::prev(it)->second > span.first) return true;
+      auto next = std::next(it);
+      return next != tree_.end() && next->first < span.second;
+    }
+    // Whether a span overlaps [left, right); while none overlaps another,
+    // the last one beginning left of right answers.
+    bool Overlaps(int left, int right, bool disjoint) const {
+      return inTree_ ? Overlaps(tree_.begin(), tree_.lower_bound({right, INT_MIN}), left, disjoint)
+                     : Overlaps(list_.begin(), std::lower_bound(list_.begin(), list_.end(), std::pair{right, INT_MIN}),
+                                left, disjoint);
+    }
+
+   private:
+    template <class It>
+    static bool Overlaps(It first, It last, int left, bool disjoint) {
+      if (disjoint) return last != first && std::prev(last)->second > left;
+      for (; first != last; ++first)
+        if (first->second > left) return true;
+      return false;
+    }
+    std::pmr::vector<std::pair<int, int>> list_;
+    std::pmr::multiset<std::pair<int, int>> tree_;
+    bool inTree_ = false;
+  };
+
   struct Group {
     explicit Group(std::pmr::memory_resource* memory) : spans(memory) {}
     int row = 0;                    // without the block's offset
     Block* block = nullptr;
     // Spans of the non-milestone members by left x; while they do not
     // overlap one another, one neighbour answers an overlap test.
-    std::pmr::multiset<std::pair<int, int>> spans;
+    TSpans spans;
     bool disjoint = true;
   };
 
@@ -66,23 +112,14 @@ class TPlacedRows {
   // Puts a task's span into the group of the row, making the group.
   Group* Insert(int row, bool milestone, int left, int right) {
     Group* g = Find(row, true);
-    if (!milestone) {
-      auto it = g->spans.insert({left, right});
-      if (it != g->spans.begin() && std::prev(it)->second > left) g->disjoint = false;
-      if (auto next = std::next(it); next != g->spans.end() && next->first < right) g->disjoint = false;
-    }
+    if (!milestone && g->spans.Insert({left, right})) g->disjoint = false;
     return g;
   }
 
   // A placed span in the row that overlaps [left, right).
   bool Overlaps(int row, int left, int right) {
     Group* g = Find(row, false);
-    if (!g || g->spans.empty()) return false;
-    auto it = g->spans.lower_bound({right, INT_MIN});
-    if (g->disjoint) return it != g->spans.begin() && std::prev(it)->second > left;
-    for (auto s = g->spans.begin(); s != it; ++s)
-      if (s->second > left) return true;
-    return false;
+    return g && !g->spans.empty() && g->spans.Overlaps(left, right, g->disjoint);
   }
 
   // Rows from `from` up (from = a + 1 for "above a") move by d.
