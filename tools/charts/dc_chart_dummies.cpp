@@ -312,7 +312,8 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<siz
   for (const TPiece& p : pieces) xlo = std::min<long long>(xlo, p.x), xhi = std::max<long long>(xhi, p.x);
   const int indexBits = std::bit_width(std::max(arrows_.size(), pieces.size()));
   enum : std::uint64_t { kClose = 0, kPiece = 1, kOpen = 2 };
-  const int keyBits = std::bit_width(static_cast<std::uint64_t>(xhi - xlo) * 3 + 2);
+  // The kind in the two bits below x: read back with a mask, not a division.
+  const int keyBits = std::bit_width(static_cast<std::uint64_t>(xhi - xlo) << 2 | kOpen);
   if (keyBits + indexBits > 64) {
     for (size_t k = 0; k < pieces.size(); ++k) {
       std::vector<TPoint> points;
@@ -323,7 +324,7 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<siz
     return;
   }
   auto key = [&](long long x, std::uint64_t kind, size_t index) {
-    return (static_cast<std::uint64_t>(x - xlo) * 3 + kind) << indexBits | index;
+    return (static_cast<std::uint64_t>(x - xlo) << 2 | kind) << indexBits | index;
   };
   std::vector<std::uint64_t> keys, scratch;
   keys.reserve(2 * arrows_.size() + pieces.size());
@@ -347,7 +348,7 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<siz
   const std::uint64_t indexMask = (std::uint64_t{1} << indexBits) - 1;
   for (const std::uint64_t k : keys) {
     const size_t i = static_cast<size_t>(k & indexMask);
-    switch ((k >> indexBits) % 3) {
+    switch ((k >> indexBits) & 3) {
       case kOpen: {
         const size_t r = rowOf[i];
         if (open[r]++ == 0) {
