@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <deque>
 #include <memory>
@@ -423,7 +424,7 @@ class TRowAssigner {
         const std::uint32_t up = static_cast<std::uint32_t>(N(succs[links[p]].node).row) ^ 0x80000000u;
         rowKeys_.push_back(static_cast<std::uint64_t>(~up) << 32 | p);
       }
-      DCSortKeys(rowKeys_, rowScratch_);
+      std::sort(rowKeys_.begin(), rowKeys_.end());
       unsorted_.assign(links.begin(), links.end());
       for (size_t p = 0; p < links.size(); ++p) links[p] = unsorted_[static_cast<std::uint32_t>(rowKeys_[p])];
       return;
@@ -451,6 +452,7 @@ class TRowAssigner {
       if (s.placed || s.row < 0) continue;
       entries.push_back({succs[i].type != ftFinishStart, s.start < N(q).end, s.start, s.cost, i, succs[i].node});
     }
+    if (RankByPackedKeys(entries, succs)) return;
     std::sort(entries.begin(), entries.end(), [](const TCompetitor& a, const TCompetitor& b) {
       if (a.notFS != b.notFS) return b.notFS;
       if (a.start != b.start) {
@@ -461,6 +463,42 @@ class TRowAssigner {
       return a.link < b.link;
     });
     for (size_t r = 0; r < entries.size(); ++r) N(entries[r].node).row += static_cast<int>(r);
+  }
+
+  // A hub's many competitors with whole-day starts and durations (as a
+  // scheduled plan has them) over spans that fit one integer key beside the
+  // marks and the link: ranked by a sort of integers, which compares in one
+  // step what the rule compares in up to five. The starts lead the
+  // durations, so "starts before q ends" may lead the starts: it differs
+  // only between different starts. Else false, nothing done.
+  struct TCompetitor;
+  bool RankByPackedKeys(const std::vector<TCompetitor>& entries, const TDCGraph::Edges& succs) {
+    if (entries.size() < 64) return false;
+    double s0 = entries[0].start, s1 = s0, c0 = entries[0].cost, c1 = c0;
+    int lastLink = 0;
+    for (const TCompetitor& e : entries) {
+      if (e.start != std::floor(e.start) || e.cost != std::floor(e.cost)) return false;  // NaN too
+      s0 = std::min(s0, e.start), s1 = std::max(s1, e.start);
+      c0 = std::min(c0, e.cost), c1 = std::max(c1, e.cost);
+      lastLink = std::max(lastLink, e.link);
+    }
+    constexpr double kSpan = 1 << 24;
+    if (!(s1 - s0 < kSpan) || !(c1 - c0 < kSpan)) return false;  // an infinite one too
+    const int startBits = std::bit_width(static_cast<std::uint64_t>(s1 - s0));
+    const int costBits = std::bit_width(static_cast<std::uint64_t>(c1 - c0));
+    const int linkBits = std::bit_width(static_cast<std::uint32_t>(lastLink));
+    rankKeys_.clear();
+    for (const TCompetitor& e : entries) {
+      std::uint64_t key = static_cast<std::uint64_t>(e.notFS) << 1 | static_cast<std::uint64_t>(e.early);
+      key = key << startBits | static_cast<std::uint64_t>(e.start - s0);
+      key = key << costBits | static_cast<std::uint64_t>(e.cost - c0);
+      rankKeys_.push_back(key << linkBits | static_cast<std::uint32_t>(e.link));
+    }
+    std::sort(rankKeys_.begin(), rankKeys_.end());
+    const std::uint64_t linkMask = (std::uint64_t{1} << linkBits) - 1;
+    for (size_t r = 0; r < rankKeys_.size(); ++r)
+      N(succs[static_cast<int>(rankKeys_[r] & linkMask)].node).row += static_cast<int>(r);
+    return true;
   }
 
   void SettleSuccessors(int q, int a) {
@@ -515,9 +553,10 @@ class TRowAssigner {
     int node;
   };
   std::vector<TCompetitor> competitors_;        // SeparatePairs' buffer
+  std::vector<std::uint64_t> rankKeys_;         // RankByPackedKeys' keys
   std::vector<int> inHand_;                     // the successors being handled
   std::vector<int> order_;                      // successor links by row, when queueing
-  std::vector<std::uint64_t> rowKeys_, rowScratch_;  // StableSortByRowDown's keys
+  std::vector<std::uint64_t> rowKeys_;          // StableSortByRowDown's keys
   std::vector<int> unsorted_;                   // and its copy of the list
   std::vector<int> queue_;                      // PlaceFrom's successors to handle
 };
