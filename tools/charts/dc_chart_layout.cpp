@@ -487,6 +487,7 @@ class TRowAssigner {
     const int startBits = std::bit_width(static_cast<std::uint64_t>(s1 - s0));
     const int costBits = std::bit_width(static_cast<std::uint64_t>(c1 - c0));
     const int linkBits = std::bit_width(static_cast<std::uint32_t>(lastLink));
+    if (2 + startBits + costBits + linkBits > 64) return false;
     rankKeys_.clear();
     for (const TCompetitor& e : entries) {
       std::uint64_t key = static_cast<std::uint64_t>(e.notFS) << 1 | static_cast<std::uint64_t>(e.early);
