@@ -29,6 +29,9 @@ TDCIndex::TDCIndex(const TDCLayout& layout, int eventRadius) : radius_(eventRadi
   columns_.reserve(events_.size());
   for (const auto& [y, x] : events_) columns_.push_back({x, y});
   DCSortPairs(columns_, keys, scratch);
+  for (size_t i = 0; i < columns_.size(); ++i)
+    if (i == 0 || columns_[i].first != columns_[i - 1].first) columnX_.push_back(columns_[i].first), columnBegin_.push_back(i);
+  columnBegin_.push_back(columns_.size());
   // Arrows by (y, left x), in list order among equals.
   const std::vector<TDCArrow>& arrows = layout.Arrows;
   DCOrderBy(
@@ -99,9 +102,14 @@ void TDCIndex::BuildSlots() {
   long long lo = LLONG_MAX, hi = LLONG_MIN;
   for (const Row& r : rows_) lo = std::min<long long>(lo, r.y), hi = std::max<long long>(hi, r.y);
   for (const EventLine& e : eventLines_) lo = std::min<long long>(lo, e.y), hi = std::max<long long>(hi, e.y);
+  // Lines mostly lie on the grid found so far: a remainder settles those
+  // at a fraction of a gcd's cost.
   long long step = 0;
-  for (const Row& r : rows_) step = std::gcd(step, r.y - lo);
-  for (const EventLine& e : eventLines_) step = std::gcd(step, e.y - lo);
+  auto onto = [&step](long long d) {
+    if (step == 0 || d % step != 0) step = std::gcd(step, d);
+  };
+  for (const Row& r : rows_) onto(r.y - lo);
+  for (const EventLine& e : eventLines_) onto(e.y - lo);
   if (step == 0) step = 1;
   const long long count = (hi - lo) / step + 1;
   // A table a few times the lines' count at most.
@@ -228,12 +236,13 @@ bool TDCIndex::EventAt(int x, int y) const {
 bool TDCIndex::EventNear(int x, int ylo, int yhi, int dist) const {
   // By x first: a vertical piece spans many rows, but few distinct event x
   // lie within dist of its line.
-  auto it = std::lower_bound(columns_.begin(), columns_.end(), std::pair{x - dist, INT_MIN});
-  while (it != columns_.end() && it->first <= x + dist) {
-    const int cx = it->first;
-    auto jt = std::lower_bound(it, columns_.end(), std::pair{cx, ylo});
-    if (jt != columns_.end() && jt->first == cx && jt->second <= yhi) return true;
-    it = std::upper_bound(jt, columns_.end(), std::pair{cx, INT_MAX});
+  // Each column's events are searched alone, from its place in the directory.
+  for (size_t c = static_cast<size_t>(std::lower_bound(columnX_.begin(), columnX_.end(), x - dist) - columnX_.begin());
+       c < columnX_.size() && columnX_[c] <= x + dist; ++c) {
+    const auto last = columns_.begin() + static_cast<std::ptrdiff_t>(columnBegin_[c + 1]);
+    auto jt = std::lower_bound(columns_.begin() + static_cast<std::ptrdiff_t>(columnBegin_[c]), last, ylo,
+                               [](const std::pair<int, int>& e, int y) { return e.second < y; });
+    if (jt != last && jt->second <= yhi) return true;
   }
   return false;
 }
@@ -303,7 +312,8 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<siz
   for (const TPiece& p : pieces) xlo = std::min<long long>(xlo, p.x), xhi = std::max<long long>(xhi, p.x);
   const int indexBits = std::bit_width(std::max(arrows_.size(), pieces.size()));
   enum : std::uint64_t { kClose = 0, kPiece = 1, kOpen = 2 };
-  const int keyBits = std::bit_width(static_cast<std::uint64_t>(xhi - xlo) * 3 + 2);
+  // The kind in the two bits below x: read back with a mask, not a division.
+  const int keyBits = std::bit_width(static_cast<std::uint64_t>(xhi - xlo) << 2 | kOpen);
   if (keyBits + indexBits > 64) {
     for (size_t k = 0; k < pieces.size(); ++k) {
       std::vector<TPoint> points;
@@ -314,7 +324,7 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<siz
     return;
   }
   auto key = [&](long long x, std::uint64_t kind, size_t index) {
-    return (static_cast<std::uint64_t>(x - xlo) * 3 + kind) << indexBits | index;
+    return (static_cast<std::uint64_t>(x - xlo) << 2 | kind) << indexBits | index;
   };
   std::vector<std::uint64_t> keys, scratch;
   keys.reserve(2 * arrows_.size() + pieces.size());
@@ -338,7 +348,7 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<siz
   const std::uint64_t indexMask = (std::uint64_t{1} << indexBits) - 1;
   for (const std::uint64_t k : keys) {
     const size_t i = static_cast<size_t>(k & indexMask);
-    switch ((k >> indexBits) % 3) {
+    switch ((k >> indexBits) & 3) {
       case kOpen: {
         const size_t r = rowOf[i];
         if (open[r]++ == 0) {

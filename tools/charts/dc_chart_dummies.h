@@ -132,6 +132,8 @@ class TDCIndex {
   std::vector<int> eventOrder_, arrowOrder_;
   std::vector<std::pair<int, int>> events_;  // (y, x), sorted
   std::vector<std::pair<int, int>> columns_; // the same events as (x, y), sorted
+  std::vector<int> columnX_;                 // the distinct x of columns_, each once
+  std::vector<size_t> columnBegin_;          // where each of them begins in columns_, then its end
   std::vector<TSpan> arrows_;                // by (y, left x)
   std::vector<int> reach_;                   // largest right x of the row's arrows up to each one
   std::vector<Row> rows_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <deque>
 #include <memory>
@@ -51,13 +52,59 @@ class TPlacedRows {
     std::vector<Group*> groups;     // by row
     std::vector<int> rows;          // their rows without the offsets
   };
+  // Spans (left, right) in order. A row mostly fills from left to right, as
+  // a chain of successors does: its spans stay in an array while each comes
+  // after the last, and move into a tree once one does not.
+  class TSpans {
+   public:
+    explicit TSpans(std::pmr::memory_resource* memory) : list_(memory), tree_(memory) {}
+    bool empty() const { return list_.empty() && tree_.empty(); }
+    // Puts the span after the spans equal to it; whether it overlaps the
+    // span before it or the one after it.
+    bool Insert(std::pair<int, int> span) {
+      if (!inTree_ && (list_.empty() || !(span < list_.back()))) {
+        const bool overlaps = !list_.empty() && list_.back().second > span.first;
+        list_.push_back(span);
+        return overlaps;
+      }
+      if (!inTree_) {
+        for (const auto& s : list_) tree_.insert(tree_.end(), s);
+        list_.clear();
+        inTree_ = true;
+      }
+      auto it = tree_.insert(span);
+      if (it != tree_.begin() && std::prev(it)->second > span.first) return true;
+      auto next = std::next(it);
+      return next != tree_.end() && next->first < span.second;
+    }
+    // Whether a span overlaps [left, right); while none overlaps another,
+    // the last one beginning left of right answers.
+    bool Overlaps(int left, int right, bool disjoint) const {
+      return inTree_ ? Overlaps(tree_.begin(), tree_.lower_bound({right, INT_MIN}), left, disjoint)
+                     : Overlaps(list_.begin(), std::lower_bound(list_.begin(), list_.end(), std::pair{right, INT_MIN}),
+                                left, disjoint);
+    }
+
+   private:
+    template <class It>
+    static bool Overlaps(It first, It last, int left, bool disjoint) {
+      if (disjoint) return last != first && std::prev(last)->second > left;
+      for (; first != last; ++first)
+        if (first->second > left) return true;
+      return false;
+    }
+    std::pmr::vector<std::pair<int, int>> list_;
+    std::pmr::multiset<std::pair<int, int>> tree_;
+    bool inTree_ = false;
+  };
+
   struct Group {
     explicit Group(std::pmr::memory_resource* memory) : spans(memory) {}
     int row = 0;                    // without the block's offset
     Block* block = nullptr;
     // Spans of the non-milestone members by left x; while they do not
     // overlap one another, one neighbour answers an overlap test.
-    std::pmr::multiset<std::pair<int, int>> spans;
+    TSpans spans;
     bool disjoint = true;
   };
 
@@ -66,23 +113,14 @@ class TPlacedRows {
   // Puts a task's span into the group of the row, making the group.
   Group* Insert(int row, bool milestone, int left, int right) {
     Group* g = Find(row, true);
-    if (!milestone) {
-      auto it = g->spans.insert({left, right});
-      if (it != g->spans.begin() && std::prev(it)->second > left) g->disjoint = false;
-      if (auto next = std::next(it); next != g->spans.end() && next->first < right) g->disjoint = false;
-    }
+    if (!milestone && g->spans.Insert({left, right})) g->disjoint = false;
     return g;
   }
 
   // A placed span in the row that overlaps [left, right).
   bool Overlaps(int row, int left, int right) {
     Group* g = Find(row, false);
-    if (!g || g->spans.empty()) return false;
-    auto it = g->spans.lower_bound({right, INT_MIN});
-    if (g->disjoint) return it != g->spans.begin() && std::prev(it)->second > left;
-    for (auto s = g->spans.begin(); s != it; ++s)
-      if (s->second > left) return true;
-    return false;
+    return g && !g->spans.empty() && g->spans.Overlaps(left, right, g->disjoint);
   }
 
   // Rows from `from` up (from = a + 1 for "above a") move by d.
@@ -378,7 +416,17 @@ class TRowAssigner {
   void StableSortByRowDown(std::vector<int>& links, const TDCGraph::Edges& succs) {
     auto later = [&](int x, int y) { return N(succs[x].node).row > N(succs[y].node).row; };
     if (links.size() > 16) {
-      std::stable_sort(links.begin(), links.end(), later);
+      // A hub's many successors: one integer a link, its row downward above
+      // its place in the list, so that an unstable sort of integers keeps
+      // equals in list order.
+      rowKeys_.clear();
+      for (size_t p = 0; p < links.size(); ++p) {
+        const std::uint32_t up = static_cast<std::uint32_t>(N(succs[links[p]].node).row) ^ 0x80000000u;
+        rowKeys_.push_back(static_cast<std::uint64_t>(~up) << 32 | p);
+      }
+      std::sort(rowKeys_.begin(), rowKeys_.end());
+      unsorted_.assign(links.begin(), links.end());
+      for (size_t p = 0; p < links.size(); ++p) links[p] = unsorted_[static_cast<std::uint32_t>(rowKeys_[p])];
       return;
     }
     for (size_t i = 1; i < links.size(); ++i) {
@@ -404,6 +452,7 @@ class TRowAssigner {
       if (s.placed || s.row < 0) continue;
       entries.push_back({succs[i].type != ftFinishStart, s.start < N(q).end, s.start, s.cost, i, succs[i].node});
     }
+    if (RankByPackedKeys(entries, succs)) return;
     std::sort(entries.begin(), entries.end(), [](const TCompetitor& a, const TCompetitor& b) {
       if (a.notFS != b.notFS) return b.notFS;
       if (a.start != b.start) {
@@ -414,6 +463,43 @@ class TRowAssigner {
       return a.link < b.link;
     });
     for (size_t r = 0; r < entries.size(); ++r) N(entries[r].node).row += static_cast<int>(r);
+  }
+
+  // A hub's many competitors with whole-day starts and durations (as a
+  // scheduled plan has them) over spans that fit one integer key beside the
+  // marks and the link: ranked by a sort of integers, which compares in one
+  // step what the rule compares in up to five. The starts lead the
+  // durations, so "starts before q ends" may lead the starts: it differs
+  // only between different starts. Else false, nothing done.
+  struct TCompetitor;
+  bool RankByPackedKeys(const std::vector<TCompetitor>& entries, const TDCGraph::Edges& succs) {
+    if (entries.size() < 64) return false;
+    double s0 = entries[0].start, s1 = s0, c0 = entries[0].cost, c1 = c0;
+    int lastLink = 0;
+    for (const TCompetitor& e : entries) {
+      if (e.start != std::floor(e.start) || e.cost != std::floor(e.cost)) return false;  // NaN too
+      s0 = std::min(s0, e.start), s1 = std::max(s1, e.start);
+      c0 = std::min(c0, e.cost), c1 = std::max(c1, e.cost);
+      lastLink = std::max(lastLink, e.link);
+    }
+    constexpr double kSpan = 1 << 24;
+    if (!(s1 - s0 < kSpan) || !(c1 - c0 < kSpan)) return false;  // an infinite one too
+    const int startBits = std::bit_width(static_cast<std::uint64_t>(s1 - s0));
+    const int costBits = std::bit_width(static_cast<std::uint64_t>(c1 - c0));
+    const int linkBits = std::bit_width(static_cast<std::uint32_t>(lastLink));
+    if (2 + startBits + costBits + linkBits > 64) return false;
+    rankKeys_.clear();
+    for (const TCompetitor& e : entries) {
+      std::uint64_t key = static_cast<std::uint64_t>(e.notFS) << 1 | static_cast<std::uint64_t>(e.early);
+      key = key << startBits | static_cast<std::uint64_t>(e.start - s0);
+      key = key << costBits | static_cast<std::uint64_t>(e.cost - c0);
+      rankKeys_.push_back(key << linkBits | static_cast<std::uint32_t>(e.link));
+    }
+    std::sort(rankKeys_.begin(), rankKeys_.end());
+    const std::uint64_t linkMask = (std::uint64_t{1} << linkBits) - 1;
+    for (size_t r = 0; r < rankKeys_.size(); ++r)
+      N(succs[static_cast<int>(rankKeys_[r] & linkMask)].node).row += static_cast<int>(r);
+    return true;
   }
 
   void SettleSuccessors(int q, int a) {
@@ -468,8 +554,11 @@ class TRowAssigner {
     int node;
   };
   std::vector<TCompetitor> competitors_;        // SeparatePairs' buffer
+  std::vector<std::uint64_t> rankKeys_;         // RankByPackedKeys' keys
   std::vector<int> inHand_;                     // the successors being handled
   std::vector<int> order_;                      // successor links by row, when queueing
+  std::vector<std::uint64_t> rowKeys_;          // StableSortByRowDown's keys
+  std::vector<int> unsorted_;                   // and its copy of the list
   std::vector<int> queue_;                      // PlaceFrom's successors to handle
 };
 

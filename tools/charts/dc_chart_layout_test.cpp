@@ -366,6 +366,72 @@ TEST(DoubleCodeLayoutPlain, RowsAreThoseOfThePlainRulesOnPlansOfManyRows) {
   }
 }
 
+// Hubs of a thousand successors (sorted by their rows in one go) and
+// layered plans, scheduled: the rows of the plain rules.
+TEST(DoubleCodeLayoutPlain, RowsAreThoseOfThePlainRulesOnHubsAndLayers) {
+  for (const bool hubs : {true, false}) {
+    const testing::TGeneratedPlan plan = hubs ? testing::GenerateHubs(3200) : testing::GenerateLayeredDag(3000);
+    TVXProject indexed, plain;
+    for (TVXProject* p : {&indexed, &plain}) {
+      const bool saved = TTaskData::ReadingData;
+      TTaskData::ReadingData = true;
+      testing::BuildProject(*p, plan);
+      TTaskData::ReadingData = saved;
+      p->Calculate();
+      for (int i = 0; i < p->TaskIterator.Count(); ++i) p->TaskIterator[i]->SumFFDate();
+    }
+    const TCalendarDraw calendar = Weeks();
+    DCAssignRows(indexed, calendar);
+    testing::PlainDCAssignRows(plain, calendar);
+    for (int i = 0; i < indexed.TaskIterator.Count(); ++i)
+      ASSERT_EQ(indexed.TaskIterator[i]->DcRow, plain.TaskIterator[i]->DcRow) << (hubs ? "hubs" : "layers") << ", task " << i;
+  }
+}
+
+// A hub of 150 successors of every link type, starting before and after it
+// ends, some of them milestones, and their successors: ranked as whole days
+// (even seeds) or with half days among them (odd seeds), the rows of the
+// plain rules.
+TEST(DoubleCodeLayoutPlain, RowsAroundAWideHubAreThoseOfThePlainRules) {
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    TVXProject indexed, plain;
+    std::vector<int> starts, days, types, next;
+    for (int i = 0; i < 150; ++i) {
+      starts.push_back(pick(0, 10));
+      days.push_back(pick(0, 6));
+      types.push_back(pick(0, 2) ? ftFinishStart : pick(1, 4));
+      next.push_back(pick(0, 3) == 0 ? pick(0, i) : -1);
+    }
+    for (TVXProject* p : {&indexed, &plain}) {
+      auto add = [&](const std::string& id, double start, int length) {
+        TVXPrjObject* t = p->InsertChild(p->ChildCount(), ttTask);
+        t->SetTaskID(id);
+        t->CostDays = length;
+        t->MileStone = length == 0;
+        t->ASAP_StartDate = t->ALAP_StartDate = t->FFStartDate = kDay0 + start;
+        t->ASAP_EndDate = t->ALAP_EndDate = t->FFEndDate = kDay0 + start + std::max(0, length - 1);
+        return t;
+      };
+      add("H", 0, 5);
+      for (int i = 0; i < 150; ++i) {
+        const double half = seed % 2 && i % 7 == 0 ? 0.5 : 0;
+        TVXTaskLink* l = add("S" + std::to_string(i), starts[i] + half, days[i])->AddFrontTaskImpl("H");
+        ASSERT_NE(l, nullptr);
+        l->Type = static_cast<TFrontType>(types[i]);
+      }
+      for (int i = 0; i < 150; ++i)
+        if (next[i] >= 0) add("N" + std::to_string(i), starts[i] + 3, 2)->AddFrontTaskImpl("S" + std::to_string(next[i]));
+    }
+    const TCalendarDraw calendar = Weeks();
+    DCAssignRows(indexed, calendar);
+    testing::PlainDCAssignRows(plain, calendar);
+    for (int i = 0; i < indexed.TaskIterator.Count(); ++i)
+      ASSERT_EQ(indexed.TaskIterator[i]->DcRow, plain.TaskIterator[i]->DcRow) << "seed " << seed << " task " << i;
+  }
+}
+
 // Wide fan-ins (whose scans resume where the last one stopped), every link
 // type, milestones and cycles: the same numbers and sharing as the rules
 // calling themselves.
