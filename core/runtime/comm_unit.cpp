@@ -700,7 +700,7 @@ bool TvxCommUnit::QueueEvent(const PendingEvent& e) {
   // the group's memory changes hands between the threads once.
   if (batch_.Staged.capacity() == 0) batch_.Staged.reserve(kEventGroup);
   batch_.Staged.push_back(e);
-  if (batch_.Staged.size() >= kEventGroup) FlushStagedEvents();
+  if (batch_.Staged.size() >= kEventGroup) FlushStagedEvents(false);
   return false;
 }
 
@@ -715,7 +715,7 @@ TvxCommUnit::EventGroup TvxCommUnit::NewEventGroup() {
   return group;
 }
 
-void TvxCommUnit::FlushStagedEvents() {
+void TvxCommUnit::FlushStagedEvents(bool last) {
   if (batch_.Staged.empty()) return;
   bool schedule = false;
   {
@@ -725,14 +725,15 @@ void TvxCommUnit::FlushStagedEvents() {
     schedule = !eventScheduled_;
     eventScheduled_ = true;
   }
-  // The pool starts on the first group while the rest of the read is being cut.
-  if (schedule) events_->ScheduleUnit(this);
+  // The pool starts on the first group while the rest of the read is being cut; the
+  // messages of a read cut whole may be left to this thread (TvxLogicThreadPool::Here).
+  if (schedule) events_->ScheduleUnit(this, last);
 }
 
 void TvxCommUnit::BeginEventBatch() { t_batchUnit = this; }
 
 void TvxCommUnit::EndEventBatch() {
-  FlushStagedEvents();
+  FlushStagedEvents(true);
   t_batchUnit = nullptr;
   GiveBackCredit();
 }

@@ -292,7 +292,7 @@ private:
   BatchState batch_;
   bool InBatchOnThisThread() const;
   EventGroup NewEventGroup();  // under eventMutex_
-  void FlushStagedEvents();
+  void FlushStagedEvents(bool last);  // last: the batch ends
   void GiveBackCredit();
   bool BacklogBelow(int64_t divisor) const;
   void IssueDeferredReads();
