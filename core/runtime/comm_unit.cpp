@@ -463,6 +463,7 @@ void TvxCommUnit::OnRead(TvxNetPacket* packet) {
   } batch(this);
   for (TvxNetPacket* p = next; p; p = readOrder_.Next()) {
     unjoinedBytes_.fetch_sub(p->GetSize());
+    batch_.Bytes += p->GetSize();
     frames_.Append(p);
   }
   std::string why;
@@ -726,14 +727,17 @@ void TvxCommUnit::FlushStagedEvents(bool last) {
     eventScheduled_ = true;
   }
   // The pool starts on the first group while the rest of the read is being cut; the
-  // messages of a read cut whole may be left to this thread (TvxLogicThreadPool::Here).
-  if (schedule) events_->ScheduleUnit(this, last);
+  // messages of a small read cut whole may be left to this engine's workers
+  // (kHandledHereBytes), the others go to the pool.
+  const bool here = last && batch_.Bytes <= kHandledHereBytes;
+  if (schedule) events_->ScheduleUnit(this, here, here);
 }
 
 void TvxCommUnit::BeginEventBatch() { t_batchUnit = this; }
 
 void TvxCommUnit::EndEventBatch() {
   FlushStagedEvents(true);
+  batch_.Bytes = 0;
   t_batchUnit = nullptr;
   GiveBackCredit();
 }

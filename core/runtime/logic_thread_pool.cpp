@@ -478,12 +478,19 @@ void TvxLogicThreadPool::Enqueue(TvxCommUnit* unit, const TvxCommUnitEvent& e) {
   if (unit->QueueEvent(e)) ScheduleUnit(unit);  // else a worker is on this unit already
 }
 
-void TvxLogicThreadPool::ScheduleUnit(TvxCommUnit* unit, bool mayKeep, bool mayOffer) {
+// A pool worker looking for work takes the item without a wake-up, and handles the
+// events beside the engine's workers: then the pool takes them.
+bool TvxLogicThreadPool::TakenOutside(TvxCommUnit* unit, bool mayKeep, bool mayOffer) {
+  if ((!mayKeep && !mayOffer) || WorkerLooking()) return false;
   if (Here* here = t_here; mayKeep && here && here->pool_ == this && !here->kept_) {
     here->kept_ = unit;
-    return;
+    return true;
   }
-  if (mayOffer && !WorkerLooking() && unit->Server() && unit->Server()->OfferUnitEvents(unit)) return;
+  return mayOffer && unit->Server() && unit->Server()->OfferUnitEvents(unit);
+}
+
+void TvxLogicThreadPool::ScheduleUnit(TvxCommUnit* unit, bool mayKeep, bool mayOffer) {
+  if (TakenOutside(unit, mayKeep, mayOffer)) return;
   try {
     TvxThreadPool::Dispatch(reinterpret_cast<uintptr_t>(unit), kUnitEvents, nullptr);
   } catch (const std::exception&) {

@@ -18,13 +18,15 @@
 // read side shut, message received). The events of one connection are handled one at
 // a time, in the order they were dispatched; different connections run in parallel.
 //
-// A connection's events found by one of its engine's workers (the messages of a read,
-// a close) while no other event of that connection is queued or being handled are
+// A connection's events found by one of its engine's workers (the messages of a small
+// read, a close) while no other event of that connection is queued or being handled are
 // handled by that worker itself once it has finished the completion
 // (TvxLogicThreadPool::Here); and events found by another thread (the connection
 // thread's "connected") go to one of the connection's engine workers when one is
-// looking for work and no pool worker is. Handing them to a sleeping pool worker would
-// only add a thread's wake-up, which after an idle spell costs more than the handling.
+// looking for work; both only while no pool worker is looking. Handing them to a
+// sleeping pool worker would only add a thread's wake-up, which after an idle spell
+// costs more than the handling; a pool worker still looking takes them at once and
+// handles them beside the engine's workers, which go on receiving.
 // They still run one at a time and in order: the connection counts as scheduled until
 // the events queued meanwhile are handled too. The engine keeps one of its workers for
 // completions at all times, and once the pool is stopping every event goes through the
@@ -183,11 +185,12 @@ public:
   // the worker that handles it copies it out when it is not Whole.
   void DispatchReceived(TvxCommUnit* unit, const TvxMessageSlice& message);
 
-  // Posts the item that makes a worker run the unit's queued events. On a thread with
-  // an open Here of this pool the first such unit is kept for that thread instead,
-  // unless mayKeep is false (more events follow that a pool worker can start on). When
-  // no pool worker is looking for work but one of the unit's engine workers is, the
-  // item goes to that engine (mayOffer; TvxSocketServer::OfferUnitEvents).
+  // Posts the item that makes a worker run the unit's queued events. When no pool
+  // worker is looking for work (the item would wake one), on a thread with an open Here
+  // of this pool the first such unit is kept for that thread instead (mayKeep), and
+  // otherwise the item goes to one of the unit's engine workers that is looking
+  // (mayOffer; TvxSocketServer::OfferUnitEvents). Neither for the messages of large
+  // reads: the pool handles them while the engine's workers go on receiving.
   void ScheduleUnit(TvxCommUnit* unit, bool mayKeep = true, bool mayOffer = true);
 
   // An engine worker's own handling of the events it finds (see the top of this file).
@@ -227,5 +230,7 @@ private:
   // Queues the event (its packet's reference already taken) with a reference to the
   // unit, and schedules the unit when no worker is on it.
   void Enqueue(TvxCommUnit* unit, const TvxCommUnitEvent& e);
+  // True when a thread outside the pool has taken the unit's events (ScheduleUnit).
+  bool TakenOutside(TvxCommUnit* unit, bool mayKeep, bool mayOffer);
   static void DiscardUnitEvents(TvxCommUnit* unit);
 };

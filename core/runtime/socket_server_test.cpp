@@ -23,6 +23,7 @@
 #include "platform/base/debug_output.h"
 #include "platform/io/error.h"
 #include "platform/io/socket.h"
+#include "platform/io/spin.h"
 
 using namespace enginetest;
 
@@ -434,11 +435,16 @@ TEST_F(SocketEngine, WriteAfterTheSendSideWasShutIsRefused) {
   }
 }
 
-// The message of a read is handled by the engine's worker that cut it (no pool worker
-// is busy), and a stop of the pool still waits for that handler, as it waits for its
-// own workers: the pool's owner may have to serve the handler meanwhile. Events
-// found after the stop are given back unhandled.
+// The message of a read is handled by the engine's worker that cut it when no pool
+// worker is looking for work (none looks here), and a stop of the pool still waits for
+// that handler, as it waits for its own workers: the pool's owner may have to serve
+// the handler meanwhile. Events found after the stop are given back unhandled.
 TEST_F(SocketEngine, AStopOfThePoolWaitsForAMessageHandledOnTheEnginesWorker) {
+  struct NoLooking {
+    const std::chrono::nanoseconds budget = io::Spin::Budget();
+    NoLooking() { io::Spin::SetBudget(std::chrono::nanoseconds(0)); }
+    ~NoLooking() { io::Spin::SetBudget(budget); }
+  } noLooking;
   TvxEvent inside, release;
   std::atomic<int32_t> poolBusy{-1};
   recorder_.Hook = [&](TvxCommUnit* unit, uint32_t event, TvxNetPacket*) {
