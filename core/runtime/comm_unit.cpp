@@ -463,6 +463,7 @@ void TvxCommUnit::OnRead(TvxNetPacket* packet) {
   } batch(this);
   for (TvxNetPacket* p = next; p; p = readOrder_.Next()) {
     unjoinedBytes_.fetch_sub(p->GetSize());
+    batch_.Bytes += p->GetSize();
     frames_.Append(p);
   }
   std::string why;
@@ -700,7 +701,7 @@ bool TvxCommUnit::QueueEvent(const PendingEvent& e) {
   // the group's memory changes hands between the threads once.
   if (batch_.Staged.capacity() == 0) batch_.Staged.reserve(kEventGroup);
   batch_.Staged.push_back(e);
-  if (batch_.Staged.size() >= kEventGroup) FlushStagedEvents();
+  if (batch_.Staged.size() >= kEventGroup) FlushStagedEvents(false);
   return false;
 }
 
@@ -715,7 +716,7 @@ TvxCommUnit::EventGroup TvxCommUnit::NewEventGroup() {
   return group;
 }
 
-void TvxCommUnit::FlushStagedEvents() {
+void TvxCommUnit::FlushStagedEvents(bool last) {
   if (batch_.Staged.empty()) return;
   bool schedule = false;
   {
@@ -725,14 +726,18 @@ void TvxCommUnit::FlushStagedEvents() {
     schedule = !eventScheduled_;
     eventScheduled_ = true;
   }
-  // The pool starts on the first group while the rest of the read is being cut.
-  if (schedule) events_->ScheduleUnit(this);
+  // The pool starts on the first group while the rest of the read is being cut; the
+  // messages of a small read cut whole may be left to this engine's workers
+  // (kHandledHereBytes), the others go to the pool.
+  const bool here = last && batch_.Bytes <= kHandledHereBytes;
+  if (schedule) events_->ScheduleUnit(this, here, here);
 }
 
 void TvxCommUnit::BeginEventBatch() { t_batchUnit = this; }
 
 void TvxCommUnit::EndEventBatch() {
-  FlushStagedEvents();
+  FlushStagedEvents(true);
+  batch_.Bytes = 0;
   t_batchUnit = nullptr;
   GiveBackCredit();
 }

@@ -231,6 +231,11 @@ public:
   // Received bytes not yet joined into the stream (reads that completed ahead of an
   // earlier one) count too, up to this many (one read of ReadSize).
   static constexpr int64_t kUnjoinedBytes = 1ll << 20;
+  // The messages of a read of at most this many bytes may be handled by the engine
+  // worker that cut them (TvxLogicThreadPool::Here): a reply is handled without
+  // waking a pool worker, while a stream of large reads keeps the engine's workers
+  // on the receives and the pool on the messages, in parallel.
+  static constexpr int64_t kHandledHereBytes = 64 << 10;
 
 private:
   friend class TvxCommUnitAllocator;
@@ -288,11 +293,12 @@ private:
     int32_t RefCredit = 0;
     int64_t MessageCredit = 0;
     int64_t ByteCredit = 0;
+    int64_t Bytes = 0;  // received bytes joined in this batch
   };
   BatchState batch_;
   bool InBatchOnThisThread() const;
   EventGroup NewEventGroup();  // under eventMutex_
-  void FlushStagedEvents();
+  void FlushStagedEvents(bool last);  // last: the batch ends
   void GiveBackCredit();
   bool BacklogBelow(int64_t divisor) const;
   void IssueDeferredReads();

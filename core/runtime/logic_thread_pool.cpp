@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include "core/runtime/comm_unit.h"
 #include "core/runtime/net_packet.h"
+#include "core/runtime/socket_server.h"
 #include "core/runtime/vx_exception.h"
 #include "platform/base/debug_output.h"
 #include "platform/base/exception.h"
@@ -30,6 +32,9 @@ const TvxCommUnit::PendingEvent& EveryEventButTheLast(const std::vector<TvxCommU
     }
   return last;
 }
+
+// The open Here of this thread, if any.
+thread_local TvxLogicThreadPool::Here* t_here = nullptr;
 
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -124,6 +129,17 @@ void TvxThreadPool::WorkerWaiting() {
 }
 
 void TvxThreadPool::WorkerTook() { takenByWorkers_.fetch_add(1, std::memory_order_acq_rel); }
+
+bool TvxThreadPool::EnterOutside() {
+  // Counted before the flag is read, and the stop clears the flag before it reads the
+  // count: either this item is refused or the stop waits for it.
+  outside_.fetch_add(1);
+  if (accepting_.load()) return true;
+  outside_.fetch_sub(1);
+  return false;
+}
+
+void TvxThreadPool::LeaveOutside() { outside_.fetch_sub(1); }
 
 void TvxThreadPool::SignalStop() {
   stopEvent_.Set();
@@ -233,6 +249,7 @@ void TvxThreadPool::DrainInput() {
 }
 
 void TvxThreadPool::Run() {
+  accepting_ = true;
   for (uint32_t i = 0; i < InitialWorkers; ++i) {
     try {
       AddWorker();
@@ -272,6 +289,7 @@ void TvxThreadPool::Run() {
       sys::OutputDebugString("TvxThreadPool::Dispatch() - Exception: " + DescribeException(e));
     }
   }
+  accepting_ = false;
   {
     // From here on every item goes to the input queue, which is drained below: none
     // is left behind the stop items.
@@ -281,6 +299,9 @@ void TvxThreadPool::Run() {
     for (uint32_t i = 0; i < n; ++i) PostToWorkers(0, 0, nullptr);
   }
   noWorkersEvent_.Wait();
+  // Items handled outside the pool end like the workers' (their threads may need this
+  // pool's owner to serve them meanwhile, as with the workers).
+  while (outside_.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   // Nothing more is taken: what is left gives its references back.
   inputPort_.Close();
   DrainInput();
@@ -413,10 +434,12 @@ private:
   int32_t released_ = 0;            // events whose unit reference is not yet given back
 };
 
+void TvxLogicWorkerThread::RunUnitEvents(TvxCommUnit* unit) { UnitEvents(*this, unit).Run(); }
+
 void TvxLogicWorkerThread::Process(uintptr_t key, uint32_t bytes, void* overlapped) {
   auto* unit = reinterpret_cast<TvxCommUnit*>(key);
   if (bytes == TvxLogicThreadPool::kUnitEvents) {
-    UnitEvents(*this, unit).Run();
+    RunUnitEvents(unit);
     return;
   }
   // An item in the plain form: key unit, count event, pointer packet.
@@ -455,7 +478,19 @@ void TvxLogicThreadPool::Enqueue(TvxCommUnit* unit, const TvxCommUnitEvent& e) {
   if (unit->QueueEvent(e)) ScheduleUnit(unit);  // else a worker is on this unit already
 }
 
-void TvxLogicThreadPool::ScheduleUnit(TvxCommUnit* unit) {
+// A pool worker looking for work takes the item without a wake-up, and handles the
+// events beside the engine's workers: then the pool takes them.
+bool TvxLogicThreadPool::TakenOutside(TvxCommUnit* unit, bool mayKeep, bool mayOffer) {
+  if ((!mayKeep && !mayOffer) || WorkerLooking()) return false;
+  if (Here* here = t_here; mayKeep && here && here->pool_ == this && !here->kept_) {
+    here->kept_ = unit;
+    return true;
+  }
+  return mayOffer && unit->Server() && unit->Server()->OfferUnitEvents(unit);
+}
+
+void TvxLogicThreadPool::ScheduleUnit(TvxCommUnit* unit, bool mayKeep, bool mayOffer) {
+  if (TakenOutside(unit, mayKeep, mayOffer)) return;
   try {
     TvxThreadPool::Dispatch(reinterpret_cast<uintptr_t>(unit), kUnitEvents, nullptr);
   } catch (const std::exception&) {
@@ -489,4 +524,42 @@ void TvxLogicThreadPool::DiscardItem(uintptr_t key, uint32_t bytes, void* overla
   }
   if (auto* packet = TvxNetPacket::FromOverlapped(overlapped)) packet->Release();
   unit->Release();
+}
+
+// ---- TvxLogicThreadPool::Here ----
+
+TvxLogicThreadPool::Here::~Here() {
+  if (open_) Finish(false);
+}
+
+void TvxLogicThreadPool::Here::Open() {
+  open_ = true;
+  t_here = this;
+}
+
+void TvxLogicThreadPool::Here::Finish(bool allowed) {
+  t_here = nullptr;
+  open_ = false;
+  TvxCommUnit* unit = kept_;
+  kept_ = nullptr;
+  if (!unit) return;
+  if (allowed && pool_->EnterOutside()) {
+    TvxLogicWorkerThread* worker = nullptr;
+    try {
+      if (!worker_) worker_.reset(pool_->CreateDetachedWorker());
+      worker = dynamic_cast<TvxLogicWorkerThread*>(worker_.get());
+    } catch (const std::exception& e) {
+      sys::OutputDebugString("TvxLogicThreadPool::Here::Finish() - Exception: " + DescribeException(e));
+    }
+    if (worker) {
+      struct Leave {
+        TvxThreadPool* pool;
+        ~Leave() { pool->LeaveOutside(); }
+      } leave{pool_};
+      worker->RunUnitEvents(unit);
+      return;
+    }
+    pool_->LeaveOutside();  // no worker to handle them here: the pool takes them
+  }
+  pool_->ScheduleUnit(unit, false, false);
 }

@@ -18,6 +18,20 @@
 // read side shut, message received). The events of one connection are handled one at
 // a time, in the order they were dispatched; different connections run in parallel.
 //
+// A connection's events found by one of its engine's workers (the messages of a small
+// read, a close) while no other event of that connection is queued or being handled are
+// handled by that worker itself once it has finished the completion
+// (TvxLogicThreadPool::Here); and events found by another thread (the connection
+// thread's "connected") go to one of the connection's engine workers when one is
+// looking for work; both only while no pool worker is looking. Handing them to a
+// sleeping pool worker would only add a thread's wake-up, which after an idle spell
+// costs more than the handling; a pool worker still looking takes them at once and
+// handles them beside the engine's workers, which go on receiving.
+// They still run one at a time and in order: the connection counts as scheduled until
+// the events queued meanwhile are handled too. The engine keeps one of its workers for
+// completions at all times, and once the pool is stopping every event goes through the
+// pool again, which waits for those still being handled outside it.
+//
 // Two-phase: construct, then Start (the manager starts the initial workers).
 #pragma once
 
@@ -70,6 +84,13 @@ public:
   uint32_t WorkerCount() const { return running_.load(); }
   int32_t BusyCount() const { return busy_.load(); }
 
+  // Items handled by a thread outside the pool: true when the pool runs and takes work,
+  // and the caller must call LeaveOutside when done; false once it is stopping (or has
+  // not started), and the item is to be dispatched instead. The pool's stop waits for
+  // every such item still being handled.
+  bool EnterOutside();
+  void LeaveOutside();
+
   const uint32_t InitialWorkers, MinWorkers, MaxWorkers, IdleLimit, Period;
   const int32_t DispatchWait, ExtraWaitAtMax;
 
@@ -77,6 +98,10 @@ protected:
   void Run() override;
   // For destructors of derived classes: stop, then give back every item still queued.
   void StopAndDrain();
+  // A worker that no thread runs, for items handled outside the pool (EnterOutside).
+  TvxPoolWorkerThread* CreateDetachedWorker() { return CreateWorkerThread(&workerPort_, &pickupEvent_); }
+  // Whether a worker is looking for an item before it sleeps.
+  bool WorkerLooking() const { return workerPort_.Looking() > 0; }
   // A new worker, not started, or null. The base raises
   // "没有重写TvxThreadPool::CreateWorkerThread方法".
   virtual TvxPoolWorkerThread* CreateWorkerThread(TvxIOCP* workerPort, TvxEvent* pickupEvent);
@@ -115,11 +140,18 @@ private:
   std::atomic<uint64_t> takenByWorkers_{0};
   std::vector<std::unique_ptr<TvxPoolWorkerThread>> created_;
   std::atomic<bool> stopped_{false};
+  // Set while the manager runs and the pool takes work; items handled outside it.
+  std::atomic<bool> accepting_{false};
+  std::atomic<int32_t> outside_{0};
 };
 
 class TvxLogicWorkerThread : public TvxPoolWorkerThread {
 public:
   using TvxPoolWorkerThread::TvxPoolWorkerThread;
+
+  // Handles the unit's queued events, oldest first, until none is left (the unit must
+  // be scheduled, with this caller as its one handler).
+  void RunUnitEvents(TvxCommUnit* unit);
 
 protected:
   void Process(uintptr_t key, uint32_t bytes, void* overlapped) override;
@@ -153,8 +185,39 @@ public:
   // the worker that handles it copies it out when it is not Whole.
   void DispatchReceived(TvxCommUnit* unit, const TvxMessageSlice& message);
 
-  // Posts the item that makes a worker run the unit's queued events.
-  void ScheduleUnit(TvxCommUnit* unit);
+  // Posts the item that makes a worker run the unit's queued events. When no pool
+  // worker is looking for work (the item would wake one), on a thread with an open Here
+  // of this pool the first such unit is kept for that thread instead (mayKeep), and
+  // otherwise the item goes to one of the unit's engine workers that is looking
+  // (mayOffer; TvxSocketServer::OfferUnitEvents). Neither for the messages of large
+  // reads: the pool handles them while the engine's workers go on receiving.
+  void ScheduleUnit(TvxCommUnit* unit, bool mayKeep = true, bool mayOffer = true);
+
+  // An engine worker's own handling of the events it finds (see the top of this file).
+  // One per thread, used on that thread only: Open before a completion is handled,
+  // Finish after it.
+  class Here {
+  public:
+    explicit Here(TvxLogicThreadPool* pool) : pool_(pool) {}
+    ~Here();
+    Here(const Here&) = delete;
+    Here& operator=(const Here&) = delete;
+
+    void Open();
+    // Keeps the unit whose events this thread was handed (an open Here keeps none yet).
+    void Keep(TvxCommUnit* unit) { kept_ = unit; }
+    // Handles the kept unit's events on this thread when allowed is true and the pool
+    // takes work; otherwise schedules the unit on the pool. Closes either way.
+    void Finish(bool allowed);
+    bool Kept() const { return kept_ != nullptr; }
+
+  private:
+    friend class TvxLogicThreadPool;
+    TvxLogicThreadPool* pool_;
+    TvxCommUnit* kept_ = nullptr;
+    bool open_ = false;
+    std::unique_ptr<TvxPoolWorkerThread> worker_;  // made on first use
+  };
 
   // The byte count of the item that tells a worker to run a unit's queued events.
   static constexpr uint32_t kUnitEvents = 0xFFFFFFFFu;
@@ -167,5 +230,7 @@ private:
   // Queues the event (its packet's reference already taken) with a reference to the
   // unit, and schedules the unit when no worker is on it.
   void Enqueue(TvxCommUnit* unit, const TvxCommUnitEvent& e);
+  // True when a thread outside the pool has taken the unit's events (ScheduleUnit).
+  bool TakenOutside(TvxCommUnit* unit, bool mayKeep, bool mayOffer);
   static void DiscardUnitEvents(TvxCommUnit* unit);
 };

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "core/runtime/common_functions.h"
 #include "core/runtime/logic_thread_pool.h"
@@ -48,6 +49,10 @@ bool TvxSocket::Connect(const InternetAddress& address, int64_t ms, TvxEvent* st
 // ---- workers ----
 
 void TvxSocketWorkerThread::Run() {
+  // The events a completion gives rise to are handled here when nothing else of
+  // their connection is queued or running (see TvxLogicThreadPool).
+  std::optional<TvxLogicThreadPool::Here> here;
+  if (Server && Server->Events()) here.emplace(Server->Events());
   for (;;) {
     uintptr_t key = 0;
     uint32_t bytes = 0;
@@ -56,6 +61,14 @@ void TvxSocketWorkerThread::Run() {
     const bool ok = Iocp->WaitStatus(key, bytes, overlapped, &error);
     auto* unit = reinterpret_cast<TvxCommUnit*>(key);
     if (key == 0) break;  // a stop item, or the port went away
+    if (here && ok && !overlapped && bytes == TvxLogicThreadPool::kUnitEvents) {
+      // A unit's events offered to this engine (TvxSocketServer::OfferUnitEvents).
+      here->Open();
+      here->Keep(unit);
+      FinishHere(*here);
+      continue;
+    }
+    if (here) here->Open();
     try {
       // A failed operation closes its unit, then completes like any other.
       if (!ok) unit->Close();
@@ -67,7 +80,21 @@ void TvxSocketWorkerThread::Run() {
     } catch (...) {
       Server->OutputError("TvxSocketWorkerThread::Execute() - Unexpected exception");
     }
+    if (here) FinishHere(*here);
   }
+}
+
+// Outside the completion's handling: no lock of the unit or the socket is held here.
+void TvxSocketWorkerThread::FinishHere(TvxLogicThreadPool::Here& here) {
+  const bool allowed = here.Kept() && Server->Workers().EnterEvents();
+  try {
+    here.Finish(allowed);
+  } catch (const std::exception& e) {
+    Server->OutputError(std::string("TvxSocketWorkerThread::Execute() - Exception: ") + e.what());
+  } catch (...) {
+    Server->OutputError("TvxSocketWorkerThread::Execute() - Unexpected exception");
+  }
+  if (allowed) Server->Workers().LeaveEvents();
 }
 
 TwsSocketThreadPool::TwsSocketThreadPool(TvxSocketServer* server, uint32_t count)
@@ -85,9 +112,32 @@ TwsSocketThreadPool::TwsSocketThreadPool(TvxSocketServer* server, uint32_t count
 
 TwsSocketThreadPool::~TwsSocketThreadPool() { StopAll(); }
 
+bool TwsSocketThreadPool::EnterEvents() {
+  if (handlingEvents_.fetch_add(1) + 1 < count_) return true;
+  handlingEvents_.fetch_sub(1);
+  return false;
+}
+
+bool TwsSocketThreadPool::OfferUnitEvents(TvxCommUnit* unit) {
+  if (iocp_.Looking() == 0) return false;
+  // Posted ahead of the stop items or not at all: a worker takes it before it ends.
+  std::lock_guard<std::mutex> g(stopMutex_);
+  if (stopped_) return false;
+  try {
+    // No packet: told apart from every operation's completion.
+    iocp_.PostStatus(reinterpret_cast<uintptr_t>(unit), TvxLogicThreadPool::kUnitEvents, nullptr);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
 void TwsSocketThreadPool::StopAll() {
-  if (stopped_) return;
-  stopped_ = true;
+  {
+    std::lock_guard<std::mutex> g(stopMutex_);
+    if (stopped_) return;
+    stopped_ = true;
+  }
   for (size_t i = 0; i < threads_.size(); ++i) iocp_.PostStatus(0, 0, nullptr);
   for (auto& t : threads_) t->Wait(io::kInfinite);
   threads_.clear();
@@ -146,6 +196,8 @@ void TvxSocketServer::OperationDone() {
     outstandingZero_.notify_all();
   }
 }
+
+bool TvxSocketServer::OfferUnitEvents(TvxCommUnit* unit) { return workers_ && workers_->OfferUnitEvents(unit); }
 
 TvxCommUnit* TvxSocketServer::AcquireCurrentUnit() {
   std::lock_guard<std::mutex> g(mutex_);
@@ -231,6 +283,11 @@ void TvxSocketServer::StopAndWait(int64_t ms) {
     }
     if (!taken) break;
     if (key == 0) continue;
+    if (!overlapped && bytes == TvxLogicThreadPool::kUnitEvents) {
+      // Offered events nobody took: the pool takes them, or gives them back.
+      events_->ScheduleUnit(reinterpret_cast<TvxCommUnit*>(key), false, false);
+      continue;
+    }
     OperationDone();
     if (auto* packet = TvxNetPacket::FromOverlapped(overlapped)) packet->Release();
     reinterpret_cast<TvxCommUnit*>(key)->Release();

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/runtime/comm_unit.h"
+#include "core/runtime/logic_thread_pool.h"
 #include "core/runtime/vx_iocp.h"
 #include "core/runtime/vx_thread.h"
 #include "platform/io/socket.h"
@@ -60,6 +61,9 @@ protected:
   void Run() override;
   TvxIOCP* Iocp;
   TvxSocketServer* Server;
+
+private:
+  void FinishHere(TvxLogicThreadPool::Here& here);
 };
 
 class TwsSocketThreadPool {
@@ -72,12 +76,21 @@ public:
   void AssociateSocket(const io::SocketPtr& socket, TvxCommUnit* unit);
   TvxIOCP& Iocp() { return iocp_; }
   uint32_t WorkerCount() const { return count_; }
+  // A worker about to handle connection events itself (TvxLogicThreadPool::Here):
+  // true when at least one other worker is left for completions, and the caller then
+  // calls LeaveEvents when done.
+  bool EnterEvents();
+  void LeaveEvents() { handlingEvents_.fetch_sub(1); }
+  // See TvxSocketServer::OfferUnitEvents.
+  bool OfferUnitEvents(TvxCommUnit* unit);
 
 private:
   TvxIOCP iocp_;
   uint32_t count_;
+  std::atomic<uint32_t> handlingEvents_{0};
   TvxSocketServer* server_;
   std::vector<std::unique_ptr<TvxSocketWorkerThread>> threads_;
+  std::mutex stopMutex_;  // guards stopped_ against offers of events
   bool stopped_ = false;
 };
 
@@ -118,6 +131,10 @@ public:
   TvxNetPacketAllocator* Packets() const { return packets_; }
   // The unit of the client connection with a reference for the caller, or null.
   TvxCommUnit* AcquireCurrentUnit();
+  // Hands the running of the unit's queued events (the unit scheduled on the logic
+  // pool) to this engine's workers when one of them is looking for work; false, and
+  // nothing done, otherwise.
+  bool OfferUnitEvents(TvxCommUnit* unit);
 
   TvxEvent StopEvent;
   TvxEvent ConnectEvent;

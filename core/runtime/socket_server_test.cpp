@@ -23,6 +23,7 @@
 #include "platform/base/debug_output.h"
 #include "platform/io/error.h"
 #include "platform/io/socket.h"
+#include "platform/io/spin.h"
 
 using namespace enginetest;
 
@@ -432,6 +433,69 @@ TEST_F(SocketEngine, WriteAfterTheSendSideWasShutIsRefused) {
   } catch (const TvxException& e) {
     EXPECT_STREQ(e.what(), "TvxCommUnit is closed");
   }
+}
+
+// The message of a read is handled by the engine's worker that cut it when no pool
+// worker is looking for work (none looks here), and a stop of the pool still waits for
+// that handler, as it waits for its own workers: the pool's owner may have to serve
+// the handler meanwhile. Events found after the stop are given back unhandled.
+TEST_F(SocketEngine, AStopOfThePoolWaitsForAMessageHandledOnTheEnginesWorker) {
+  struct NoLooking {
+    const std::chrono::nanoseconds budget = io::Spin::Budget();
+    NoLooking() { io::Spin::SetBudget(std::chrono::nanoseconds(0)); }
+    ~NoLooking() { io::Spin::SetBudget(budget); }
+  } noLooking;
+  TvxEvent inside, release;
+  std::atomic<int32_t> poolBusy{-1};
+  recorder_.Hook = [&](TvxCommUnit* unit, uint32_t event, TvxNetPacket*) {
+    if (event == evConnected)
+      for (int i = 0; i < 3; ++i) unit->Read(nullptr, false);
+    if (event == evReceived && !inside.IsSet()) {
+      poolBusy = pool_.BusyCount();
+      inside.Set();
+      release.Wait();
+    }
+  };
+  Connect();
+  // The pool worker that handled "connected" would take the message too.
+  for (int i = 0; i < 2000 && pool_.BusyCount() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  peer_.Send(Packet("600101"));
+  ASSERT_TRUE(inside.Wait(20000));
+  EXPECT_EQ(poolBusy.load(), 0);
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    pool_.Stop();
+    stopped = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(stopped.load());
+  release.Set();
+  stopper.join();
+  peer_.Send(Packet("600102"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(Received().size(), 1u);
+}
+
+// An engine keeps one worker for completions: with a single worker every event goes
+// to the pool.
+TEST_F(SocketEngine, AnEngineWithOneWorkerLeavesEveryEventToThePool) {
+  server_->StopAndWait();
+  server_ = std::make_unique<TvxSocketServer>(&pool_, &packets_, 1, 1);
+  server_->Start();
+  std::atomic<int> outside{0};
+  recorder_.Hook = [&](TvxCommUnit* unit, uint32_t event, TvxNetPacket*) {
+    if (event == evConnected)
+      for (int i = 0; i < 3; ++i) unit->Read(nullptr, false);
+    if (pool_.BusyCount() == 0) ++outside;
+  };
+  Connect();
+  std::string burst;
+  for (int i = 0; i < 20; ++i) burst += Packet(std::to_string(100000 + i));
+  peer_.Send(burst);
+  ASSERT_TRUE(recorder_.WaitCount(evReceived, 20));
+  peer_.Reset();
+  ASSERT_TRUE(recorder_.WaitCount(evClosed, 1));
+  EXPECT_EQ(outside.load(), 0);
 }
 
 }  // namespace

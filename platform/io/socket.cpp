@@ -221,6 +221,7 @@ class Socket::Guard {
   ~Guard() {
     const size_t wake = socket_.unwoken_;
     socket_.unwoken_ = 0;
+    socket_.failureWaking_ = false;
     CompletionQueuePtr queue = wake > 0 ? socket_.queue_ : nullptr;
     socket_.mutex_.unlock();
     if (queue) queue->Wake(wake);
@@ -357,7 +358,12 @@ SocketPtr Socket::Accept(int64_t ms, Event* stop, int* error) {
 }
 
 void Socket::CompleteLocked(const Operation& op, uint32_t bytes, int error) {
-  if (queue_ && queue_->PostQuietly(key_, bytes, op.Overlapped, error)) ++unwoken_;
+  if (!queue_ || !queue_->PostQuietly(key_, bytes, op.Overlapped, error)) return;
+  // The failed operations of one pass (a reset, a close, with the receives kept
+  // pending) are quick to handle and all end the same connection: one thread woken
+  // takes them in turn, where one thread each would only queue up for its lock.
+  if (error == 0 || !failureWaking_) ++unwoken_;
+  if (error != 0) failureWaking_ = true;
 }
 
 // Under the lock. Registration with the reactor, once: from now on the descriptor's

@@ -96,6 +96,7 @@ class Socket : public std::enable_shared_from_this<Socket> {
   CompletionQueuePtr queue_;
   uintptr_t key_ = 0;
   size_t unwoken_ = 0;  // completions queued under the lock, waiters not yet woken
+  bool failureWaking_ = false;  // and one of them wakes a waiter for the failed ones
   std::deque<Operation> receives_;
   std::deque<Operation> sends_;
   int receiveError_ = 0;  // sticky: every later receive fails with it
