@@ -84,10 +84,37 @@ bool Within(const T* first, std::size_t n, const char* p) {
 
 }  // namespace
 
-TKWDataRow::Owned TKWDataRow::Make(int Columns) {
+// Rows are carved one after another from a block: each must start aligned.
+static_assert(sizeof(TKWDataRow) % alignof(TKWDataRow) == 0 && sizeof(TKWCellText) % alignof(TKWDataRow) == 0);
+static_assert(alignof(TKWDataRow) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+
+TKWRowStore::~TKWRowStore() {
+  for (void* block : blocks_) {
+    ASAN_UNPOISON_MEMORY_REGION(block, kBlock);
+    ::operator delete(block);
+  }
+}
+
+void TKWRowStore::NewBlock() {
+  // The tail of the block before is left unused: rows of a grid are of one
+  // size or two, so little is lost.
+  blocks_.reserve(blocks_.size() + 1);
+  next_ = static_cast<char*>(::operator new(kBlock));
+  end_ = next_ + kBlock;
+  blocks_.push_back(next_);
+  ASAN_POISON_MEMORY_REGION(next_, kBlock);
+}
+
+TKWDataRow::Owned TKWDataRow::Make(int Columns, TKWRowStore* Store) {
   const auto own = static_cast<std::size_t>(std::clamp(Columns, 0, kDenseColumns));
-  void* block = ::operator new(sizeof(TKWDataRow) + own * sizeof(TKWCellText));
+  const std::size_t bytes = sizeof(TKWDataRow) + own * sizeof(TKWCellText);
+  void* block = Store ? Store->Take(static_cast<std::uint16_t>(own), bytes) : nullptr;
+  if (!block) {
+    Store = nullptr;
+    block = ::operator new(bytes);
+  }
   auto* row = new (block) TKWDataRow();
+  row->store_ = Store;
   row->own_ = row->capacity_ = static_cast<std::uint16_t>(own);
   if (own > 0) {
     // Made at once, without items: the row's first write finds its cell
@@ -100,8 +127,13 @@ TKWDataRow::Owned TKWDataRow::Make(int Columns) {
 }
 
 void TKWDataRow::Deleter::operator()(TKWDataRow* Row) const noexcept {
+  TKWRowStore* store = Row->store_;
+  const std::uint16_t own = Row->own_;
   Row->~TKWDataRow();
-  ::operator delete(Row);
+  if (store)
+    store->Give(own, Row);
+  else
+    ::operator delete(Row);
 }
 
 TKWDataRow::~TKWDataRow() { FreeCells(); }
@@ -305,7 +337,7 @@ TKWDataRow& TKWStringGrid::MakeDataRow(int ARow) {
   if (static_cast<int>(rows_.size()) <= ARow) rows_.resize(static_cast<std::size_t>(ARow) + 1);
   auto& r = rows_[static_cast<std::size_t>(ARow)];
   const int width = std::min(ColCount(), TKWDataRow::kDenseColumns);
-  if (!r) r = TKWDataRow::Make(width);
+  if (!r) r = TKWDataRow::Make(width, &rowStore_);
   r->SetWidthHint(width);
   return *r;
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <sanitizer/asan_interface.h>
 #include <span>
 #include <string>
 #include <string_view>
@@ -170,6 +171,68 @@ class TKWFarCells {
   std::uint32_t size_ = 0, capacity_ = kInline;
 };
 
+// The memory a grid's rows live in: rows are carved from blocks the store
+// keeps and go back to a free list of their size, so loading a grid row by
+// row makes and frees no allocation a row. The blocks are freed with the
+// store; rows must be gone by then.
+class TKWRowStore {
+ public:
+  TKWRowStore() = default;
+  TKWRowStore(const TKWRowStore&) = delete;
+  TKWRowStore& operator=(const TKWRowStore&) = delete;
+  ~TKWRowStore();
+
+  // Room for a row with Own cells of its own (Bytes in all, the same for
+  // every Own), or null when such a row is too big for the store.
+  void* Take(std::uint16_t Own, std::size_t Bytes) {
+    if (Bytes > kLargest) return nullptr;
+    Free& f = FreeOf(Own, Bytes);
+    void* got = f.head;
+    if (got) {
+      ASAN_UNPOISON_MEMORY_REGION(got, Bytes);
+      std::memcpy(&f.head, got, sizeof f.head);
+    } else {
+      if (static_cast<std::size_t>(end_ - next_) < Bytes) NewBlock();
+      got = next_;
+      next_ += Bytes;
+      ASAN_UNPOISON_MEMORY_REGION(got, Bytes);
+    }
+    return got;
+  }
+  // Takes back a destroyed row Take gave room for.
+  void Give(std::uint16_t Own, void* Row) noexcept {
+    for (Free& f : free_)
+      if (f.own == Own) {
+        std::memcpy(Row, &f.head, sizeof f.head);
+        f.head = Row;
+        // A free row reads as freed memory to the address checker.
+        ASAN_POISON_MEMORY_REGION(Row, f.bytes);
+        return;
+      }
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 64 * 1024, kLargest = kBlock / 8;
+  struct Free {
+    std::uint16_t own;
+    std::size_t bytes;
+    void* head;  // each free row starts with the next one's address
+  };
+  // The free list of rows with Own cells, made by the first Take of them
+  // (so that Give never allocates).
+  Free& FreeOf(std::uint16_t Own, std::size_t Bytes) {
+    for (Free& f : free_)
+      if (f.own == Own) return f;
+    return free_.emplace_back(Free{Own, Bytes, nullptr});
+  }
+  void NewBlock();
+
+  std::vector<void*> blocks_;
+  std::vector<Free> free_;
+  char* next_ = nullptr;
+  char* end_ = nullptr;
+};
+
 // The data of one grid row: its record (RecNo, FilledRow, FilledGroup, Data)
 // and its cells' items (text, object and number). Ordinary columns keep
 // their texts dense, one TKWCellText per column; columns far to the right
@@ -187,7 +250,8 @@ class TKWDataRow {
     void operator()(TKWDataRow* Row) const noexcept;
   };
   using Owned = std::unique_ptr<TKWDataRow, Deleter>;
-  static Owned Make(int Columns);
+  // Store, when given, holds the row's memory and must outlive the row.
+  static Owned Make(int Columns, TKWRowStore* Store = nullptr);
 
   TKWDataRow() = default;
   ~TKWDataRow();
@@ -301,6 +365,7 @@ class TKWDataRow {
   std::uint16_t size_ = 0;      // dense cells made
   std::uint16_t capacity_ = 0;  // dense cells cells_ has room for
   std::uint16_t own_ = 0;       // dense cells the row's own allocation has room for
+  TKWRowStore* store_ = nullptr;  // where the row's own allocation came from, else the heap
   TKWCellText data_;
   TKWCellText* cells_ = nullptr;                  // the row's own cells or a block of their own
   TKWFarCells far_;
@@ -438,6 +503,8 @@ class TKWStringGrid : public TKWDrawGrid, public TGridCellAccessOf<TKWStringGrid
   };
   const TColumnTexts& ColumnTexts(int ACol) const;
 
+  // Declared before rows_: the rows go back to it before it goes.
+  TKWRowStore rowStore_;
   // One slot per row; rows that fell away or were deleted leave no slot,
   // and a row gets its data on its first write.
   std::vector<TKWDataRow::Owned> rows_;

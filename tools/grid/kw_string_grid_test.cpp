@@ -9,6 +9,9 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "tools/grid/grid_test_support.h"
 
@@ -65,6 +68,93 @@ TEST_F(GridForm, RowDataFollowsInsertMoveAndDelete) {
   EXPECT_EQ(g->Cells(1, 0), "");
   EXPECT_EQ(g->GetDoubleData(3, 4), 8.0) << "the moved cell keeps its number";
   EXPECT_EQ(g->GetDoubleData(1, 4), 3.0) << "the shifted column keeps its numbers";
+}
+
+// Rows freed by deletes and shrinking go back to the grid's row store and
+// come out again for new rows; rows made at another width have rooms of
+// another size, and rows too wide for the store live on the heap. Every row
+// keeps exactly its own texts (the checker sees freed rooms as freed).
+TEST_F(GridForm, RowsKeepTheirTextsAsTheirRoomsAreFreedAndReused) {
+  auto* g = Make<TKWStringGrid>();
+  std::vector<std::map<int, std::string>> model;
+  auto fill = [&](int from, int to, std::vector<int> cols) {
+    for (int r = from; r < to; ++r)
+      for (int c : cols) {
+        // Texts on both sides of the inline size: long ones hold blocks the
+        // row frees when it goes.
+        std::string t = "r" + std::to_string(r) + "c" + std::to_string(c) + (r % 2 ? "-a-text-past-inline" : "");
+        g->SetCells(c, r, t);
+        model[static_cast<std::size_t>(r)][c] = t;
+      }
+  };
+  auto check = [&](const char* step) {
+    ASSERT_EQ(g->RowCount(), static_cast<int>(model.size())) << step;
+    for (int r = 0; r < g->RowCount(); ++r)
+      for (int c = 0; c < g->ColCount(); ++c) {
+        const auto& row = model[static_cast<std::size_t>(r)];
+        const auto it = row.find(c);
+        ASSERT_EQ(g->Cells(c, r), it == row.end() ? "" : it->second) << step << ": row " << r << ", column " << c;
+      }
+  };
+  auto setRows = [&](int n) {
+    g->SetRowCount(n);
+    model.resize(static_cast<std::size_t>(n));
+  };
+
+  g->SetColCount(5);
+  setRows(400);
+  fill(0, 400, {1, 4});
+  check("filled");
+  for (int r = 399; r >= 0; r -= 3) {
+    g->DeleteRow(r);
+    model.erase(model.begin() + r);
+  }
+  check("every third row deleted");
+  const int kept = g->RowCount();
+  setRows(kept + 150);
+  fill(kept, kept + 150, {0, 2});
+  check("new rows in the freed rooms");
+  for (auto [from, to] : {std::pair{3, 250}, {300, 7}, {0, kept + 149}}) {
+    g->MoveRow(from, to);
+    auto moved = std::move(model[static_cast<std::size_t>(from)]);
+    model.erase(model.begin() + from);
+    model.insert(model.begin() + to, std::move(moved));
+  }
+  check("moved");
+
+  g->SetColCount(30);
+  setRows(g->RowCount() + 50);
+  fill(0, g->RowCount(), {25});
+  check("wider rows beside narrower ones");
+  g->SetColCount(1024);
+  setRows(g->RowCount() + 3);
+  fill(g->RowCount() - 6, g->RowCount(), {3, 1000});
+  check("rows too wide for the store");
+
+  setRows(20);
+  check("shrunk");
+  setRows(300);
+  fill(20, 300, {1, 29});
+  check("grown again");
+}
+
+TEST(RowStore, AFreedRoomIsReusedOnlyForARowOfItsSize) {
+  TKWRowStore store;
+  TKWDataRow::Owned wide = TKWDataRow::Make(20, &store);
+  wide->StoreText(19, "a text longer than inline");
+  wide->RecNo = 7;
+  const void* room = wide.get();
+  wide.reset();
+  TKWDataRow::Owned narrow = TKWDataRow::Make(3, &store);
+  EXPECT_NE(narrow.get(), room);
+  TKWDataRow::Owned again = TKWDataRow::Make(20, &store);
+  EXPECT_EQ(again.get(), room);
+  EXPECT_EQ(again->RecNo, -1) << "a reused room holds a new row";
+  EXPECT_EQ(again->Text(19), "");
+  again->StoreText(19, "x");
+  narrow->StoreText(2, "y");
+  EXPECT_EQ(again->Text(19), "x");
+  EXPECT_EQ(narrow->Text(2), "y");
 }
 
 TEST_F(GridForm, RowDataTextRuleAndUnsetRows) {
