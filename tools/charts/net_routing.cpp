@@ -447,13 +447,17 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
     // kept in, so they go straight in; only more of them than the cap
     // (a cut to the first ones in link order) takes the long way.
     const std::size_t first = kept.size();
+    // A bridge point at y, unless it lies within 3 pixels below the last.
+    const auto keep = [&](int y) {
+      if (kept.size() == first || y - kept.back().y >= 3) kept.push_back({look.x, y});
+    };
     std::size_t met = 0;
     over.ForEachAbove(after, [&](std::uint64_t o) {
       const int y = overY(o);
       if (y >= look.y2) return false;
       if (static_cast<int>(o >> 3 & 0x1FFFFFFFu) == look.order) return true;
       ++met;
-      if (kept.size() == first || y - kept.back().y >= 3) kept.push_back({look.x, y});
+      keep(y);
       return true;
     });
     if (met > capacity) {
@@ -471,8 +475,7 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
       ys.clear();
       for (const TCandidate& c : crossings) ys.push_back(c.value);
       std::sort(ys.begin(), ys.end());
-      for (int y : ys)
-        if (kept.size() == first || y - kept.back().y >= 3) kept.push_back({look.x, y});
+      for (int y : ys) keep(y);
     }
     if (kept.size() == first) continue;
     runs[static_cast<std::size_t>(look.carrier)] = {first, kept.size()};
