@@ -58,14 +58,24 @@ bool IsOneNamePart(const std::string& name) {
   return name.find_first_of("/\\") == std::string::npos && sys::CheckRelativeName(name).has_value();
 }
 
-// The rows of one code, found in one probe or two: open addressing over a
-// power-of-two table at most half full, the first row of a code kept (rows
-// are filed in row order). A table that fills up grows.
+// The rows of one code. While the codes lie close together (a catalogue
+// lists its modules by code, mostly one after the other) the row of a code
+// stands at its distance from the first code, filed and found without a
+// probe: a large catalogue's load then writes its index in order instead of
+// all over a table beyond the caches. Codes spread wider than a few places
+// a code go to open addressing over a power-of-two table at most half full,
+// found in one probe or two. Either keeps the first row of a code (rows are
+// filed in row order).
 class CodeIndex {
 public:
-  CodeIndex() { Rehash(16); }
   // Room for count codes without growing.
   void Reserve(size_t count) {
+    expected_ = std::max(expected_, count);
+    if (close_) {
+      if (rowAt_.size() < count)
+        rowAt_.resize(count, -1);
+      return;
+    }
     size_t size = slots_.size();
     while (size < count * 2)
       size *= 2;
@@ -73,8 +83,45 @@ public:
       Rehash(size);
   }
   void Insert(int32_t code, int32_t row) {
+    if (close_ && places_ != 0 && places_ < rowAt_.size() && int64_t{code} - base_ == static_cast<int64_t>(places_)) {
+      rowAt_[places_++] = row;  // the next code: the usual case
+      ++used_;
+      return;
+    }
+    InsertOther(code, row);
+  }
+  // Starts fetching the slot where the search for code begins.
+  void Prefetch(int32_t code) const {
+    if (!close_)
+      __builtin_prefetch(&slots_[Hash(code)], 1);
+  }
+  // The row, or -1.
+  int32_t Find(int32_t code) const {
+    if (close_) {
+      const int64_t at = int64_t{code} - base_;
+      return at >= 0 && at < static_cast<int64_t>(places_) ? rowAt_[static_cast<size_t>(at)] : -1;
+    }
+    for (size_t at = Hash(code);; at = (at + 1) & mask_) {
+      const auto& [key, value] = slots_[at];
+      if (value < 0 || key == code)
+        return value;
+    }
+  }
+
+private:
+  // The places kept by distance, at most, for each code filed or expected:
+  // no more memory than the table the same codes would fill.
+  static constexpr size_t kPlacesPerCode = 4;
+
+  // Out of line, so that the usual case above is filed in place by the rows.
+  [[gnu::noinline]] void InsertOther(int32_t code, int32_t row) {
+    if (close_) {
+      if (InsertClose(code, row))
+        return;
+      SpreadOut();
+    }
     if ((used_ + 1) * 2 > slots_.size())
-      Rehash(slots_.size() * 2);
+      Rehash(std::max<size_t>(16, slots_.size() * 2));
     for (size_t at = Hash(code);; at = (at + 1) & mask_) {
       auto& [key, value] = slots_[at];
       if (value < 0) {
@@ -86,18 +133,45 @@ public:
         return;  // the first row wins
     }
   }
-  // Starts fetching the slot where the search for code begins.
-  void Prefetch(int32_t code) const { __builtin_prefetch(&slots_[Hash(code)], 1); }
-  // The row, or -1.
-  int32_t Find(int32_t code) const {
-    for (size_t at = Hash(code);; at = (at + 1) & mask_) {
-      const auto& [key, value] = slots_[at];
-      if (value < 0 || key == code)
-        return value;
+  // False when code lies below the first one or too far above the last.
+  bool InsertClose(int32_t code, int32_t row) {
+    if (places_ == 0)
+      base_ = code;
+    const int64_t at = int64_t{code} - base_;
+    if (at >= 0 && at < static_cast<int64_t>(places_)) {
+      int32_t& filed = rowAt_[static_cast<size_t>(at)];
+      if (filed < 0) {
+        filed = row;
+        ++used_;
+      }
+      return true;
     }
+    const size_t room = kPlacesPerCode * std::max(expected_, used_ + 1) + 64;
+    if (at < 0 || static_cast<uint64_t>(at) >= room)
+      return false;
+    // Every place past places_ holds -1 already.
+    if (static_cast<size_t>(at) >= rowAt_.size())
+      rowAt_.resize(std::min(room, std::max(static_cast<size_t>(at) + 1, rowAt_.size() * 2)), -1);
+    rowAt_[static_cast<size_t>(at)] = row;
+    places_ = static_cast<size_t>(at) + 1;
+    ++used_;
+    return true;
   }
-
-private:
+  // The codes filed by distance go to the table (one row each: no order to keep).
+  void SpreadOut() {
+    close_ = false;
+    const std::vector<int32_t> rows = std::move(rowAt_);
+    const size_t places = places_;
+    places_ = 0;
+    used_ = 0;
+    size_t size = 16;
+    while (size < std::max(expected_, places) * 2)
+      size *= 2;
+    Rehash(size);
+    for (size_t at = 0; at < places; ++at)
+      if (rows[at] >= 0)
+        InsertOther(static_cast<int32_t>(base_ + static_cast<int64_t>(at)), rows[at]);
+  }
   size_t Hash(int32_t code) const {
     return static_cast<size_t>((static_cast<uint64_t>(static_cast<uint32_t>(code)) * 0x9E3779B97F4A7C15ull) >> 32) &
            mask_;
@@ -115,9 +189,14 @@ private:
             break;
           }
   }
+  bool close_ = true;           // the codes are filed by distance in rowAt_
+  int64_t base_ = 0;            // the first code filed
+  std::vector<int32_t> rowAt_;  // the row of code base_ + i (i below places_), or -1
+  size_t places_ = 0;           // places of rowAt_ in use
   std::vector<std::pair<int32_t, int32_t>> slots_;
   size_t mask_ = 0;
-  size_t used_ = 0;
+  size_t used_ = 0;      // codes filed
+  size_t expected_ = 0;  // codes reserved for
 };
 
 // Texts met before, each kept once, in the order first met: open addressing

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <optional>
 #include <thread>
@@ -243,6 +244,65 @@ TEST_F(ModuleCatalogueTest, CodesInOrderOrNotFindTheirFirstRow) {
       EXPECT_EQ(byWindow ? byWindow->LibFile : "-", firstByWindow.count(code) ? firstByWindow[code] : "-")
           << c.what << ", window " << code;
     }
+  }
+}
+
+// Codes close together are filed by their distance from the first one, and
+// go to the table from the first that lies below it or too far above: each
+// code finds the first row that has it, before and after that row, and the
+// codes around every listed one find nothing but their own.
+TEST_F(ModuleCatalogueTest, CodesCloseTogetherOrSpreadFindTheirFirstRow) {
+  constexpr int kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
+  auto run = [](int from, int count, int step) {
+    std::vector<int> codes;
+    for (int i = 0; i < count; ++i)
+      codes.push_back(from + i * step);
+    return codes;
+  };
+  auto join = [](std::vector<std::vector<int>> parts) {
+    std::vector<int> codes;
+    for (const auto& part : parts)
+      codes.insert(codes.end(), part.begin(), part.end());
+    return codes;
+  };
+  struct Case {
+    const char* what;
+    std::vector<int> codes;  // one row each, the window code a fixed way off
+  };
+  const Case cases[] = {
+      {"one after the other", run(1000, 3000, 1)},
+      {"every fifth, filled in later", join({run(1000, 600, 5), run(1002, 600, 5)})},
+      {"one far above after many", join({run(1, 1500, 1), {1000000000}, run(1, 1500, 2)})},
+      {"one below after many", join({run(500, 1500, 1), {499}, run(400, 300, 1)})},
+      {"the ends of the range", {0, -1, kMax, kMin, kMax - 1, kMin + 1, 0}},
+      {"from the top down", run(kMax, 2000, -1)},
+      {"from the bottom up", run(kMin, 2000, 1)},
+  };
+  for (const Case& c : cases) {
+    std::vector<Row> rows;
+    std::map<int, std::string> firstByCode, firstByWindow;
+    for (const int code : c.codes) {
+      const int window = static_cast<int>(static_cast<unsigned>(code) ^ 0x5000u);
+      rows.push_back({code, window, "lib" + std::to_string(rows.size()), "1"});
+      firstByCode.try_emplace(code, rows.back().libName + ".dll");
+      firstByWindow.try_emplace(window, rows.back().libName + ".dll");
+    }
+    TvxModuleCatalogue catalogue(folder_ / "inst", {});
+    Load(catalogue, rows);
+    auto check = [&](const std::map<int, std::string>& first, auto find, const char* which) {
+      for (const auto& [listed, file] : first)
+        for (const int64_t near : {int64_t{listed} - 1, int64_t{listed}, int64_t{listed} + 1}) {
+          if (near < kMin || near > kMax)
+            continue;
+          const int code = static_cast<int>(near);
+          const auto found = find(code);
+          const auto expected = first.find(code);
+          ASSERT_EQ(found ? found->LibFile : "-", expected != first.end() ? expected->second : "-")
+              << c.what << ", " << which << " " << code;
+        }
+    };
+    check(firstByCode, [&](int code) { return catalogue.GetModule(code); }, "module");
+    check(firstByWindow, [&](int code) { return catalogue.GetModuleByWindow(code); }, "window");
   }
 }
 
