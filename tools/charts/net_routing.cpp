@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
-#include <span>
 
 #include "platform/base/exception.h"
 #include "tools/charts/net_radix_sort.h"
@@ -293,8 +292,8 @@ void TNCRouter::AlingALine(tagPOINT& a, tagPOINT& b) {
   auto overlaps = [](int a, int b, int from, int to) {
     return (a < from && from < b) || (a < to && to < b) || (from < a && a < to) || (from < b && b < to);
   };
-  // At most kMaxNeighbours candidates, sorted once the search ends short of
-  // the cap (a few at most places: an insertion sort in place).
+  // At most kMaxNeighbours candidates, in the order the index hands them
+  // over.
   std::array<TCandidate, kMaxNeighbours + 1> found;
   std::size_t count = 0;
   // More neighbours than the cap leave the segment where it is: the search
@@ -308,34 +307,42 @@ void TNCRouter::AlingALine(tagPOINT& a, tagPOINT& b) {
       crowded = count > static_cast<std::size_t>(kMaxNeighbours);
       return !crowded;
     });
-    if (crowded) return;
-    for (std::size_t i = 1; i < count; ++i) {
-      const TCandidate c = found[i];
-      std::size_t at = i;
-      for (; at > 0 && c < found[at - 1]; --at) found[at] = found[at - 1];
-      found[at] = c;
+  };
+  // The line goes past each candidate within its reach in list order, 3
+  // pixels beyond it. Between two moves the reach stays, so the next move
+  // is at the earliest later candidate within it: a scan per move (a move
+  // or two at most places) finds them without sorting the candidates.
+  // reaches(value, at): whether a candidate at value stops a line at at.
+  auto walk = [&](int at, int step, auto reaches) {
+    std::uint64_t from = 0;  // candidates before this place are passed
+    for (;;) {
+      std::uint64_t next = ~std::uint64_t{0};
+      int value = 0;
+      for (std::size_t i = 0; i < count; ++i) {
+        const TCandidate& c = found[i];
+        const bool earlier = (c.place >= from) & (c.place < next) & reaches(c.value, at);
+        next = earlier ? c.place : next;
+        value = earlier ? c.value : value;
+      }
+      if (next == ~std::uint64_t{0}) return at;
+      at = value + step;
+      from = next + 1;
     }
   };
-  const auto candidates = [&] { return std::span<const TCandidate>(found.data(), count); };
   if (a.x == b.x) {
     const int t = Metrics.ColDistance / 4;
     if (t < 4) return;
     collect(a.y, b.y, B.vertical, a.x - t, a.x);
     if (crowded) return;
-    int x = a.x;
-    for (const TCandidate& c : candidates())
-      if (c.value <= x) x = c.value - 3;
+    const int x = walk(a.x, -3, [](int value, int at) { return value <= at; });
     if (x >= a.x - t) a.x = b.x = x;
   } else if (a.y == b.y) {
     const int t = Metrics.RowDistance / 4;
     if (t < 4) return;
     collect(a.x, b.x, B.horizontal, a.y - t, a.y + t);
     if (crowded) return;
-    int up = a.y, down = a.y;
-    for (const TCandidate& c : candidates()) {
-      if (c.value <= up) up = c.value - 3;
-      if (c.value >= down) down = c.value + 3;
-    }
+    const int up = walk(a.y, -3, [](int value, int at) { return value <= at; });
+    const int down = walk(a.y, 3, [](int value, int at) { return value >= at; });
     if (down - a.y < a.y - up) {
       if (a.y + t >= down) a.y = b.y = down;
     } else if (a.y - t <= up) {
