@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
-#include <span>
 
 #include "platform/base/exception.h"
 #include "tools/charts/net_radix_sort.h"
@@ -293,8 +292,8 @@ void TNCRouter::AlingALine(tagPOINT& a, tagPOINT& b) {
   auto overlaps = [](int a, int b, int from, int to) {
     return (a < from && from < b) || (a < to && to < b) || (from < a && a < to) || (from < b && b < to);
   };
-  // At most kMaxNeighbours candidates, sorted once the search ends short of
-  // the cap (a few at most places: an insertion sort in place).
+  // At most kMaxNeighbours candidates, in the order the index hands them
+  // over.
   std::array<TCandidate, kMaxNeighbours + 1> found;
   std::size_t count = 0;
   // More neighbours than the cap leave the segment where it is: the search
@@ -308,34 +307,42 @@ void TNCRouter::AlingALine(tagPOINT& a, tagPOINT& b) {
       crowded = count > static_cast<std::size_t>(kMaxNeighbours);
       return !crowded;
     });
-    if (crowded) return;
-    for (std::size_t i = 1; i < count; ++i) {
-      const TCandidate c = found[i];
-      std::size_t at = i;
-      for (; at > 0 && c < found[at - 1]; --at) found[at] = found[at - 1];
-      found[at] = c;
+  };
+  // The line goes past each candidate within its reach in list order, 3
+  // pixels beyond it. Between two moves the reach stays, so the next move
+  // is at the earliest later candidate within it: a scan per move (a move
+  // or two at most places) finds them without sorting the candidates.
+  // reaches(value, at): whether a candidate at value stops a line at at.
+  auto walk = [&](int at, int step, auto reaches) {
+    std::uint64_t from = 0;  // candidates before this place are passed
+    for (;;) {
+      std::uint64_t next = ~std::uint64_t{0};
+      int value = 0;
+      for (std::size_t i = 0; i < count; ++i) {
+        const TCandidate& c = found[i];
+        const bool earlier = (c.place >= from) & (c.place < next) & reaches(c.value, at);
+        next = earlier ? c.place : next;
+        value = earlier ? c.value : value;
+      }
+      if (next == ~std::uint64_t{0}) return at;
+      at = value + step;
+      from = next + 1;
     }
   };
-  const auto candidates = [&] { return std::span<const TCandidate>(found.data(), count); };
   if (a.x == b.x) {
     const int t = Metrics.ColDistance / 4;
     if (t < 4) return;
     collect(a.y, b.y, B.vertical, a.x - t, a.x);
     if (crowded) return;
-    int x = a.x;
-    for (const TCandidate& c : candidates())
-      if (c.value <= x) x = c.value - 3;
+    const int x = walk(a.x, -3, [](int value, int at) { return value <= at; });
     if (x >= a.x - t) a.x = b.x = x;
   } else if (a.y == b.y) {
     const int t = Metrics.RowDistance / 4;
     if (t < 4) return;
     collect(a.x, b.x, B.horizontal, a.y - t, a.y + t);
     if (crowded) return;
-    int up = a.y, down = a.y;
-    for (const TCandidate& c : candidates()) {
-      if (c.value <= up) up = c.value - 3;
-      if (c.value >= down) down = c.value + 3;
-    }
+    const int up = walk(a.y, -3, [](int value, int at) { return value <= at; });
+    const int down = walk(a.y, 3, [](int value, int at) { return value >= at; });
     if (down - a.y < a.y - up) {
       if (a.y + t >= down) a.y = b.y = down;
     } else if (a.y - t <= up) {
@@ -406,15 +413,29 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
       spans.push_back({overKey(p.y, orders[d], k), static_cast<int>(first), static_cast<int>(end)});
     }
   }
-  // The spans' keys by the look they join the set at and by the look they
-  // leave it before (a counting sort on each).
+  // The spans in key order, so a span's place among them (its rank) stands
+  // for it in the set; then their ranks by the look they join the set at
+  // and by the look they leave it before (a counting sort on each). They
+  // were made in list order and along each route, the order of their keys
+  // below y, so a stable sort by y orders them fully.
+  NCRadixSort(spans, B.spanScratch, [](const TNCRouterBuffers::TSweepSpan& span) { return span.key >> 32; });
+  std::vector<std::uint64_t>& spanKeys = B.spanKeys;
+  std::vector<int>& spanYs = B.spanYs;
+  spanKeys.resize(spans.size());
+  spanYs.resize(spans.size());
+  for (std::size_t r = 0; r < spans.size(); ++r) {
+    spanKeys[r] = spans[r].key;
+    spanYs[r] = overY(spans[r].key);
+  }
+  B.spanSteps.Build(spanYs);
   const std::size_t lookCount = looks.size();
-  auto fileBy = [&spans, lookCount](std::vector<int>& start, std::vector<std::uint64_t>& keys, auto at) {
+  auto fileBy = [&spans, lookCount](std::vector<int>& start, std::vector<int>& ranks, auto at) {
     start.assign(lookCount + 2, 0);
     for (const auto& span : spans) ++start[static_cast<std::size_t>(at(span)) + 1];
     for (std::size_t m = 1; m < start.size(); ++m) start[m] += start[m - 1];
-    keys.resize(spans.size());
-    for (const auto& span : spans) keys[static_cast<std::size_t>(start[static_cast<std::size_t>(at(span))]++)] = span.key;
+    ranks.resize(spans.size());
+    for (std::size_t r = 0; r < spans.size(); ++r)
+      ranks[static_cast<std::size_t>(start[static_cast<std::size_t>(at(spans[r]))]++)] = static_cast<int>(r);
     // Each look's run now starts where the one before ended.
     for (std::size_t m = start.size() - 1; m > 0; --m) start[m] = start[m - 1];
     start[0] = 0;
@@ -425,8 +446,13 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
   // Only as many points as the project has links are recorded, the first
   // ones met in link order.
   const std::size_t capacity = static_cast<std::size_t>(std::max(Project.TaskLinkIterator.Count(), 0));
-  TNCRunSet<std::uint64_t>& over = B.over;
-  over.Clear();
+  TNCRankSet& over = B.over;
+  over.Reset(spans.size());
+  // Calls f on the key of every span over the line below y (further down
+  // the chart), in key order, while f returns true.
+  const auto forEachBelow = [&over, &spanKeys, &steps = B.spanSteps](int y, auto f) {
+    over.ForEachFrom(steps.CountAtOrBelow(y), [&](std::size_t rank) { return f(spanKeys[rank]); });
+  };
   std::vector<TCandidate>& crossings = B.crossings;
   std::vector<int>& ys = B.ys;
   // Every carrier's points, a run each, handed to the links in list order
@@ -437,12 +463,13 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
   std::vector<std::pair<std::size_t, std::size_t>>& runs = B.bridgeRuns;
   runs.assign(carriers.size(), {0, 0});
   for (std::size_t m = 0; m < lookCount; ++m) {
-    for (int i = B.leaveStart[m]; i < B.leaveStart[m + 1]; ++i) over.Erase(B.leaving[static_cast<std::size_t>(i)]);
-    for (int i = B.enterStart[m]; i < B.enterStart[m + 1]; ++i) over.Insert(B.entering[static_cast<std::size_t>(i)]);
+    for (int i = B.leaveStart[m]; i < B.leaveStart[m + 1]; ++i)
+      over.Erase(static_cast<std::size_t>(B.leaving[static_cast<std::size_t>(i)]));
+    for (int i = B.enterStart[m]; i < B.enterStart[m + 1]; ++i)
+      over.Insert(static_cast<std::size_t>(B.entering[static_cast<std::size_t>(i)]));
     // The carrier's crossings: the segments over the line strictly
     // between its ends, but its own.
     const TNCRouterBuffers::TSweepLook& look = looks[m];
-    const auto after = overKey(look.y1, 0, 0) | 0xFFFFFFFFu;
     // The set hands the crossings over by y, the order the points are
     // kept in, so they go straight in; only more of them than the cap
     // (a cut to the first ones in link order) takes the long way.
@@ -452,7 +479,7 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
       if (kept.size() == first || y - kept.back().y >= 3) kept.push_back({look.x, y});
     };
     std::size_t met = 0;
-    over.ForEachAbove(after, [&](std::uint64_t o) {
+    forEachBelow(look.y1, [&](std::uint64_t o) {
       const int y = overY(o);
       if (y >= look.y2) return false;
       if (static_cast<int>(o >> 3 & 0x1FFFFFFFu) == look.order) return true;
@@ -463,7 +490,7 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
     if (met > capacity) {
       kept.resize(first);
       crossings.clear();
-      over.ForEachAbove(after, [&](std::uint64_t o) {
+      forEachBelow(look.y1, [&](std::uint64_t o) {
         const int y = overY(o);
         if (y >= look.y2) return false;
         const int order = static_cast<int>(o >> 3 & 0x1FFFFFFFu);

@@ -221,9 +221,12 @@ struct TNCRouterBuffers {
   std::vector<TSweepLook> looks, lookScratch;
   std::vector<int> lookXs;
   TNCXSteps lookSteps;
-  std::vector<TSweepSpan> spans;
+  std::vector<TSweepSpan> spans, spanScratch;  // spans, then sorted by key
+  std::vector<std::uint64_t> spanKeys;         // the sorted spans' keys: a span's rank is its place here
+  std::vector<int> spanYs;                     // and their ys
+  TNCXSteps spanSteps;                         // over spanYs
   std::vector<int> enterStart, leaveStart;     // per look: where its segments start in entering / leaving
-  std::vector<std::uint64_t> entering, leaving;  // the spans' keys by first look / by end
+  std::vector<int> entering, leaving;          // the spans' ranks by first look / by end
   // Candidates of a search, taken in the order of the link list and then
   // along each route, as a scan of every link would meet them. The list
   // keeps its links by ascending serial, so serials order candidates as
@@ -235,7 +238,7 @@ struct TNCRouterBuffers {
     TCandidate(std::uint64_t order, int segment, int value) : place(order << 3 | static_cast<unsigned>(segment)), value(value) {}
     bool operator<(const TCandidate& o) const { return place < o.place; }
   };
-  TNCRunSet<std::uint64_t> over;      // the segments over the sweep line
+  TNCRankSet over;                    // the segments over the sweep line, by rank
   std::vector<TCandidate> crossings;  // of one bridge segment
   std::vector<int> ys;
   std::vector<tagPOINT> kept;                                 // bridge points of every carrier
