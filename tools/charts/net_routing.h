@@ -24,7 +24,7 @@
 
 #include "tools/charts/net_chart_flat_map.h"
 #include "tools/charts/net_chart_layout.h"
-#include "tools/charts/net_run_set.h"
+#include "tools/charts/net_rank_set.h"
 #include "tools/model/model.h"
 
 namespace KWPrjStruct {
