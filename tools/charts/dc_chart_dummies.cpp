@@ -32,11 +32,14 @@ TDCIndex::TDCIndex(const TDCLayout& layout, int eventRadius) : radius_(eventRadi
   for (size_t i = 0; i < columns_.size(); ++i)
     if (i == 0 || columns_[i].first != columns_[i - 1].first) columnX_.push_back(columns_[i].first), columnBegin_.push_back(i);
   columnBegin_.push_back(columns_.size());
-  // Arrows by (y, left x), in list order among equals.
+  // Arrows by (y, left x), in list order among equals; the build step's order is that one.
   const std::vector<TDCArrow>& arrows = layout.Arrows;
-  DCOrderBy(
-      arrows.size(), [&](size_t i) { return arrows[i].Y; }, [&](size_t i) { return arrows[i].LeftX; }, arrowOrder_,
-      keys, scratch);
+  if (layout.ArrowOrder.size() == arrows.size())
+    arrowOrder_ = layout.ArrowOrder;
+  else
+    DCOrderBy(
+        arrows.size(), [&](size_t i) { return arrows[i].Y; }, [&](size_t i) { return arrows[i].LeftX; }, arrowOrder_,
+        keys, scratch);
   arrows_.reserve(arrowOrder_.size());
   reach_.resize(arrowOrder_.size());
   for (size_t i = 0; i < arrowOrder_.size(); ++i) {

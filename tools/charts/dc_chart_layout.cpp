@@ -919,9 +919,9 @@ TDCLayout BuildLayout(int n, TaskAt taskAt, RecordAt recordAt, LinksAt linksAt, 
   // Events by (y, x), for the end-event test of the arrows (and the index).
   const std::vector<TDCEvent>& events = layout.Events;
   std::vector<std::uint64_t> keys, scratch;
-  DCOrderBy(
-      events.size(), [&](size_t i) { return events[i].Y; }, [&](size_t i) { return events[i].X; }, layout.EventOrder,
-      keys, scratch);
+  DCOrderByLine(
+      events.size(), g.RowHeight, [&](size_t i) { return events[i].Y; }, [&](size_t i) { return events[i].X; },
+      layout.EventOrder, keys, scratch);
   std::vector<std::pair<int, int>> at;
   at.reserve(events.size());
   for (const int i : layout.EventOrder) at.push_back({events[static_cast<size_t>(i)].Y, events[static_cast<size_t>(i)].X});
@@ -966,6 +966,10 @@ TDCLayout BuildLayout(int n, TaskAt taskAt, RecordAt recordAt, LinksAt linksAt, 
     }
     layout.Arrows.push_back(a);
   }
+  const std::vector<TDCArrow>& arrows = layout.Arrows;
+  DCOrderByLine(
+      arrows.size(), g.RowHeight, [&](size_t i) { return arrows[i].Y; }, [&](size_t i) { return arrows[i].LeftX; },
+      layout.ArrowOrder, keys, scratch);
   return layout;
 }
 

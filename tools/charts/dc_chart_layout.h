@@ -76,6 +76,8 @@ struct TDCLayout {
   // for its own use; the index takes them rather than sorting again. Empty
   // in a layout put together otherwise.
   std::vector<int> EventOrder;
+  // Positions in Arrows by (Y, LeftX, position), handed to the index the same way.
+  std::vector<int> ArrowOrder;
 };
 
 // The x of days on a time scale, as GetDayLeft and GetDayRight give them,

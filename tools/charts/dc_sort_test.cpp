@@ -66,6 +66,32 @@ TEST(DoubleCodeSort, PositionsOrderByBothValuesThenByPosition) {
   }
 }
 
+// Firsts on row lines (and, in some lists, a few off them or spread too far
+// for a table of lines): the order DCOrderBy gives, crowded lines, lines in
+// reverse and equal pairs included.
+TEST(DoubleCodeSort, PositionsOrderedLineByLineAsByBothValues) {
+  std::mt19937 rng(14);
+  std::vector<std::uint64_t> keys, scratch;
+  constexpr int kStep = 48;
+  for (const TSpread& s : kSpreads)
+    for (const int offGrid : {0, 1}) {
+      std::vector<std::pair<int, int>> pairs = PairsOf(s, rng);
+      for (size_t i = 0; i < pairs.size(); ++i) {
+        int& y = pairs[i].first;
+        if (s.hi1 - s.lo1 <= 48 * 8000) y = 80 + (y - s.lo1) / kStep * kStep;  // onto the lines
+        if (offGrid && i == pairs.size() / 2) ++y;
+      }
+      std::vector<int> expected, order;
+      DCOrderBy(
+          pairs.size(), [&](size_t i) { return pairs[i].first; }, [&](size_t i) { return pairs[i].second; },
+          expected, keys, scratch);
+      DCOrderByLine(
+          pairs.size(), kStep, [&](size_t i) { return pairs[i].first; }, [&](size_t i) { return pairs[i].second; },
+          order, keys, scratch);
+      EXPECT_EQ(order, expected) << s.count << " pairs" << (offGrid ? ", one off the lines" : "");
+    }
+}
+
 // Keys carrying a payload in their low bits (any order of payloads): sorted
 // by the bits above it, equal ones left in their order in the list. Lists
 // descending with equal keys among them must not be merely reversed.
