@@ -270,14 +270,25 @@ class TRowAssigner {
     // Only tasks inside a cycle of links are left: each starts a tree of its own.
     for (int v = 0; v < n; ++v)
       if (RowOf(v) == -1) PlaceFrom(v);
+    auto put = [&](int v, auto& row, auto& placed, auto& startLinkEnds, auto& endLinkEnds, auto& fsSuccessors) {
+      const TNode& x = N(v);
+      row = RowOf(v);
+      placed = x.placed;
+      startLinkEnds = x.startLinkEnds;
+      endLinkEnds = x.endLinkEnds;
+      fsSuccessors = x.fsSuccessors;
+    };
+    if (graph_.KeepsChartFields()) {
+      graph_.TakeChartFields();
+      for (int v = 0; v < n; ++v) {
+        TDCChartFields& f = graph_.Fields(v);
+        put(v, f.Row, f.Placed, f.StartLinkEnds, f.EndLinkEnds, f.FSSuccessorCount);
+      }
+      return;
+    }
     for (int v = 0; v < n; ++v) {
       Obj* t = graph_.Task(v);
-      const TNode& x = N(v);
-      t->DcRow = RowOf(v);
-      t->DcPlaced = x.placed;
-      t->StartLinkEnds = x.startLinkEnds;
-      t->EndLinkEnds = x.endLinkEnds;
-      t->FSSuccessorCount = x.fsSuccessors;
+      put(v, t->DcRow, t->DcPlaced, t->StartLinkEnds, t->EndLinkEnds, t->FSSuccessorCount);
     }
   }
 
@@ -568,16 +579,18 @@ class TEventNumberer {
  public:
   explicit TEventNumberer(const TDCGraph& graph) : graph_(graph) {
     nodes_.resize(static_cast<size_t>(graph_.Size()));
-    // Rows and link-end counts come from the tasks: a row the user dragged
-    // a task to may have replaced the one placement gave.
+    // Rows and link-end counts come from the tasks (or the table that
+    // keeps them): a row the user dragged a task to may have replaced the
+    // one placement gave.
+    const bool kept = graph_.HasChartFields();
     for (int v = 0; v < graph_.Size(); ++v) {
-      const Obj* t = graph_.Task(v);
+      const TDCChartFields f = kept ? graph_.Fields(v) : DCChartFieldsOf(*graph_.Task(v));
       const TDCTaskRecord& r = graph_.Record(v);
       TNode& x = nodes_[static_cast<size_t>(v)];
-      x.row = t->DcRow;
-      x.startLinkEnds = t->StartLinkEnds;
-      x.endLinkEnds = t->EndLinkEnds;
-      x.fsSuccessors = t->FSSuccessorCount;
+      x.row = f.Row;
+      x.startLinkEnds = f.StartLinkEnds;
+      x.endLinkEnds = f.EndLinkEnds;
+      x.fsSuccessors = f.FSSuccessorCount;
       x.start = r.FFStartDate;
       x.end = r.FFEndDate;
       x.zero = r.CostDays <= 0;
@@ -591,13 +604,23 @@ class TEventNumberer {
     // Members of link cycles are left; they take numbers after the rest, in task order.
     for (int v = 0; v < n; ++v)
       if (N(v).startNo == -1 || N(v).endNo == -1) NumberTask(v);
+    auto put = [&](int v, auto& startNo, auto& endNo, auto& startShared, auto& endShared) {
+      const TNode& x = N(v);
+      startNo = x.startNo;
+      endNo = x.endNo;
+      startShared = x.startShared;
+      endShared = x.endShared;
+    };
+    if (graph_.HasChartFields()) {
+      for (int v = 0; v < n; ++v) {
+        TDCChartFields& f = graph_.Fields(v);
+        put(v, f.StartEventNo, f.EndEventNo, f.StartEventShared, f.EndEventShared);
+      }
+      return;
+    }
     for (int v = 0; v < n; ++v) {
       Obj* t = graph_.Task(v);
-      const TNode& x = N(v);
-      t->StartEventNo = x.startNo;
-      t->EndEventNo = x.endNo;
-      t->StartEventShared = x.startShared;
-      t->EndEventShared = x.endShared;
+      put(v, t->StartEventNo, t->EndEventNo, t->StartEventShared, t->EndEventShared);
     }
   }
 
@@ -898,23 +921,22 @@ void DCNumberEvents(const TDCGraph& graph) { TEventNumberer(graph).Run(); }
 
 namespace {
 
-// Events and arrows of n tasks: rows and event numbers from the tasks
-// (taskAt(v)), dates, durations and plan types from recordAt(v) and, for a
+// Events and arrows of n tasks: rows and event numbers from fieldsAt(v), dates, durations and plan types from recordAt(v) and, for a
 // milestone's arrow, whether it has predecessor and successor links from
 // linksAt(v), each read in one pass.
-template <class TaskAt, class RecordAt, class LinksAt>
-TDCLayout BuildLayout(int n, TaskAt taskAt, RecordAt recordAt, LinksAt linksAt, const TCalendarDraw& calendar,
+template <class FieldsAt, class RecordAt, class LinksAt>
+TDCLayout BuildLayout(int n, FieldsAt fieldsAt, RecordAt recordAt, LinksAt linksAt, const TCalendarDraw& calendar,
                       const TDCGeometry& g) {
   TDCLayout layout;
   TDCDayX dayX(calendar);
   std::vector<int> ys(static_cast<size_t>(n));
   for (int v = 0; v < n; ++v) {
-    const Obj* t = taskAt(v);
+    const TDCChartFields t = fieldsAt(v);
     const auto& r = recordAt(v);
-    const int y = ys[static_cast<size_t>(v)] = g.RowY(t->DcRow);
+    const int y = ys[static_cast<size_t>(v)] = g.RowY(t.Row);
     const bool zero = r.CostDays <= 0;
-    if (!t->StartEventShared || zero) layout.Events.push_back({dayX.Left(r.FFStartDate), y, t->StartEventNo});
-    if (!zero && !t->EndEventShared) layout.Events.push_back({dayX.Right(r.FFEndDate), y, t->EndEventNo});
+    if (!t.StartEventShared || zero) layout.Events.push_back({dayX.Left(r.FFStartDate), y, t.StartEventNo});
+    if (!zero && !t.EndEventShared) layout.Events.push_back({dayX.Right(r.FFEndDate), y, t.EndEventNo});
   }
   // Events by (y, x), for the end-event test of the arrows (and the index).
   const std::vector<TDCEvent>& events = layout.Events;
@@ -978,7 +1000,7 @@ TDCLayout BuildLayout(int n, TaskAt taskAt, RecordAt recordAt, LinksAt linksAt, 
 TDCLayout DCBuildLayout(TVXProject& project, const TCalendarDraw& calendar, const TDCGeometry& g) {
   const std::vector<Obj*> tasks = TasksOf(project);
   return BuildLayout(
-      static_cast<int>(tasks.size()), [&](int v) { return tasks[static_cast<size_t>(v)]; },
+      static_cast<int>(tasks.size()), [&](int v) { return DCChartFieldsOf(*tasks[static_cast<size_t>(v)]); },
       [&](int v) { return DCTaskDates(*tasks[static_cast<size_t>(v)]); },
       [&](int v) {
         Obj* t = tasks[static_cast<size_t>(v)];
@@ -989,7 +1011,9 @@ TDCLayout DCBuildLayout(TVXProject& project, const TCalendarDraw& calendar, cons
 
 TDCLayout DCBuildLayout(const TDCTaskTable& table, const TCalendarDraw& calendar, const TDCGeometry& g) {
   return BuildLayout(
-      table.Size(), [&](int v) { return table.Task(v); }, [&](int v) -> const TDCTaskRecord& { return table.Record(v); },
+      table.Size(),
+      [&, kept = table.HasChartFields()](int v) { return kept ? table.Fields(v) : DCChartFieldsOf(*table.Task(v)); },
+      [&](int v) -> const TDCTaskRecord& { return table.Record(v); },
       [&](int v) { return std::pair{table.Record(v).HasFrontLinks, table.Record(v).HasLateLinks}; }, calendar, g);
 }
 

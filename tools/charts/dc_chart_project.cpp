@@ -179,7 +179,8 @@ void TDCProject::SetProject(TVXProject* p) {
   // what the layout steps read, and the fingerprint of the project as laid
   // out (the layout changes nothing the fingerprint covers).
   TFingerprinter laidOutPrint;
-  const TDCTaskTable table(*p, TDCTaskTable::kSumFreeFloat | TDCTaskTable::kLinkOrder, &laidOutPrint);
+  const TDCTaskTable table(*p, TDCTaskTable::kSumFreeFloat | TDCTaskTable::kLinkOrder | TDCTaskTable::kKeepChartFields,
+                           &laidOutPrint);
   if (!sameProject || laidOutProject_ != p) draggedRows_.clear();
   ClearLists();
   laidOutProject_ = p;
@@ -199,10 +200,13 @@ void TDCProject::SetProject(TVXProject* p) {
       DCAssignRows(Calendar, table);
       if (!draggedRows_.empty())
         for (int v = 0; v < table.Size(); ++v)
-          if (auto it = draggedRows_.find(table.Task(v)); it != draggedRows_.end()) table.Task(v)->DcRow = it->second;
+          if (auto it = draggedRows_.find(table.Task(v)); it != draggedRows_.end()) table.Fields(v).Row = it->second;
       Calendar.ScaleType = chosen;
       AlignTimeScale();
       DCNumberEvents(table);
+      // Into the tasks before routing, which reads the rows of the tasks at
+      // a link into a foreign project from them.
+      table.WriteChartFields();
       BuildLayout(&table);
     }
     Calendar.Init();

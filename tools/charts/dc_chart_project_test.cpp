@@ -341,6 +341,22 @@ void ExpectTheStepsFromTheTasks(TDCProject& chart, TVXProject& project, const st
   }
 }
 
+// The rows, link-end counts and event numbers SetProject left in the tasks
+// (kept in its table while it laid out) are those the steps give over the
+// tasks themselves, rows on the weeks scale.
+void ExpectTheStepsRowsAndNumbers(TDCProject& chart, TVXProject& project, const std::string& at) {
+  std::vector<TDCChartFields> left;
+  for (int i = 0; i < project.TaskIterator.Count(); ++i) left.push_back(DCChartFieldsOf(*project.TaskIterator[i]));
+  TCalendarDraw weeks = chart.Calendar;
+  weeks.ScaleType = 2;
+  const int w = weeks.GetColWidth();
+  weeks.AutoAlignStartEnd(project.ASAP_StartDate, project.ALAP_EndDate, 2 * w, 2 * w);
+  DCAssignRows(project, weeks);
+  DCNumberEvents(project);
+  for (int i = 0; i < project.TaskIterator.Count(); ++i)
+    ASSERT_TRUE(DCChartFieldsOf(*project.TaskIterator[i]) == left[static_cast<size_t>(i)]) << at << " task " << i;
+}
+
 TEST(DoubleCodeProjectWalk, OneWalkLaysOutWhatTheTasksAndLinksSay) {
   int foreign = 0;
   for (unsigned seed = 1; seed <= 30; ++seed) {
@@ -353,6 +369,7 @@ TEST(DoubleCodeProjectWalk, OneWalkLaysOutWhatTheTasksAndLinksSay) {
     chart.SetProject(&project);
     ASSERT_EQ(chart.LastRebuild(), TDCRebuild::Everything) << at;
     ExpectTheStepsFromTheTasks(chart, project, at);
+    ExpectTheStepsRowsAndNumbers(chart, project, at);
     for (const auto& d : chart.Dummies()) foreign += d ? 0 : 1;
     // The walk's fingerprint is the one a later SetProject takes.
     chart.SetProject(&project);
