@@ -947,10 +947,35 @@ TDCLayout BuildLayout(int n, FieldsAt fieldsAt, RecordAt recordAt, LinksAt links
   std::vector<std::pair<int, int>> at;
   at.reserve(events.size());
   for (const int i : layout.EventOrder) at.push_back({events[static_cast<size_t>(i)].Y, events[static_cast<size_t>(i)].X});
+  // Where each row line's events begin in at: the end-event test then looks
+  // through one line's few events, not a search of all of them, whose every
+  // step is a branch no predictor foresees. Lines too far apart for a table
+  // (a task dragged far down) take the search of all.
+  auto lineOf = [&g](int y) { return static_cast<std::int64_t>(y - g.CalendarHeight) / g.RowHeight; };
+  std::vector<int> lineBegin;
+  std::int64_t firstLine = 0;
+  if (!at.empty() && lineOf(at.back().first) - lineOf(at.front().first) < 4 * static_cast<std::int64_t>(at.size()) + 1024) {
+    firstLine = lineOf(at.front().first);
+    lineBegin.assign(static_cast<size_t>(lineOf(at.back().first) - firstLine + 2), 0);
+    for (const auto& e : at) ++lineBegin[static_cast<size_t>(lineOf(e.first) - firstLine + 1)];
+    for (size_t k = 1; k < lineBegin.size(); ++k) lineBegin[k] += lineBegin[k - 1];
+  }
   const int es = g.EventRadius;
   auto eventAt = [&](int x, int y) {
-    auto it = std::upper_bound(at.begin(), at.end(), std::pair{y, x - es});
-    return it != at.end() && it->first == y && it->second < x + es;
+    auto first = at.begin(), last = at.end();
+    if (!lineBegin.empty()) {
+      const std::int64_t k = lineOf(y) - firstLine;
+      if (k < 0 || k + 1 >= static_cast<std::int64_t>(lineBegin.size())) return false;
+      first = at.begin() + lineBegin[static_cast<size_t>(k)];
+      last = at.begin() + lineBegin[static_cast<size_t>(k) + 1];
+      if (last - first <= 8) {
+        for (; first != last; ++first)
+          if (first->second > x - es) return first->second < x + es;
+        return false;
+      }
+    }
+    auto it = std::upper_bound(first, last, std::pair{y, x - es});
+    return it != last && it->first == y && it->second < x + es;
   };
 
   layout.Arrows.reserve(static_cast<size_t>(n));
