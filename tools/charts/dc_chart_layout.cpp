@@ -37,9 +37,26 @@ std::vector<Obj*> TasksOf(TVXProject& project) {
 // offset too, so a shift costs one partial block (found by bisection; its
 // fewer side is touched), an add per later block of its run and one per
 // later run. Each block keeps its groups' rows beside them in one array, so
-// searches read no group. (Blocks of 128 to 256 took 5% more instructions on
+// searches read no group, and the blocks' first rows lie in one array, so the
+// search for a block reads no block. (Blocks of 128 to 256 took 5% more instructions on
 // plans of 100,000 tasks, as a new row moves more of its block; blocks of 32
 // to 64, on hubs of 1,000 successors, 20% more in adds per shift.)
+// The first of the n values at a (ascending) that is not below v: n if none.
+// Each step picks its half by a conditional move, not a branch: placement's
+// searches land anywhere, so a branch on the comparison is mispredicted
+// about every other step.
+template <class ValueAt>
+size_t BranchFreeLowerBound(size_t n, int v, ValueAt valueAt) {
+  if (n == 0) return 0;
+  size_t base = 0;
+  while (n > 1) {
+    const size_t half = n / 2;
+    base = valueAt(base + half) < v ? base + half : base;
+    n -= half;
+  }
+  return base + (valueAt(base) < v ? 1 : 0);
+}
+
 class TPlacedRows {
  public:
   // Spans are kept in the memory given.
@@ -132,8 +149,7 @@ class TPlacedRows {
     Block& block = **bit;
     std::vector<int>& rows = block.rows;
     const int local = from - Offset(block);
-    const size_t first = static_cast<size_t>(
-        std::partition_point(rows.begin(), rows.end(), [local](int r) { return r < local; }) - rows.begin());
+    const size_t first = BranchFreeLowerBound(rows.size(), local, [&rows](size_t i) { return rows[i]; });
     // The fewer groups change: those that move, or those that stay while the block moves.
     if (first < rows.size() - first) {
       block.offset += d;
@@ -147,9 +163,12 @@ class TPlacedRows {
         block.groups[i]->row += d;
       }
     }
+    Note(block);
     const size_t run = block.pos / kRun;
-    for (size_t later = block.pos + 1; later < std::min(blocks_.size(), (run + 1) * kRun); ++later)
+    for (size_t later = block.pos + 1; later < std::min(blocks_.size(), (run + 1) * kRun); ++later) {
       blocks_[later]->offset += d;
+      firstRows_[later] += d;
+    }
     for (size_t later = run + 1; later < runOffsets_.size(); ++later) runOffsets_[later] += d;
   }
 
@@ -160,37 +179,43 @@ class TPlacedRows {
   static constexpr size_t kRun = 16;
 
   int Offset(const Block& b) const { return b.offset + runOffsets_[b.pos / kRun]; }
-  int First(const Block& b) const { return b.rows.front() + Offset(b); }
   int Last(const Block& b) const { return b.rows.back() + Offset(b); }
+  // Block i's first row, from the flat array beside the blocks.
+  int FirstOf(size_t i) const { return firstRows_[i] + runOffsets_[i / kRun]; }
+  // The block's first row without its run's offset, after its rows or offset changed.
+  void Note(const Block& b) { firstRows_[b.pos] = b.rows.front() + b.offset; }
 
   Group* Find(int row, bool create) {
     // The last block whose first row is at most row; placement mostly asks
     // about rows near the last one, so that block is tried first.
-    auto bit = blocks_.begin() + static_cast<std::ptrdiff_t>(std::min(lastBlock_, blocks_.size()));
-    if (bit == blocks_.end() || First(**bit) > row || (bit + 1 != blocks_.end() && First(**(bit + 1)) <= row)) {
-      bit = std::upper_bound(blocks_.begin(), blocks_.end(), row,
-                             [&](int r, const std::unique_ptr<Block>& b) { return r < First(*b); });
-      if (bit != blocks_.begin()) --bit;
+    const size_t count = blocks_.size();
+    size_t bi = std::min(lastBlock_, count);
+    if (bi == count || FirstOf(bi) > row || (bi + 1 != count && FirstOf(bi + 1) <= row)) {
+      // Past the last block whose first row is at most row (row < INT_MAX: rows count tasks).
+      bi = BranchFreeLowerBound(count, row + 1, [this](size_t i) { return FirstOf(i); });
+      if (bi != 0) --bi;
     }
-    if (bit == blocks_.end()) {
+    if (bi == count) {
       if (!create) return nullptr;
       blocks_.push_back(std::make_unique<Block>());  // the first
       runOffsets_.assign(1, 0);
-      bit = blocks_.end() - 1;
+      firstRows_.assign(1, 0);
+      bi = 0;
     }
-    lastBlock_ = static_cast<size_t>(bit - blocks_.begin());
-    Block& block = **bit;
+    lastBlock_ = bi;
+    Block& block = *blocks_[bi];
+    std::vector<int>& rows = block.rows;
     const int local = row - Offset(block);
-    const auto at = std::lower_bound(block.rows.begin(), block.rows.end(), local);
-    const auto i = at - block.rows.begin();
-    if (at != block.rows.end() && *at == local) return block.groups[static_cast<size_t>(i)];
+    const size_t i = BranchFreeLowerBound(rows.size(), local, [&rows](size_t k) { return rows[k]; });
+    if (i != rows.size() && rows[i] == local) return block.groups[i];
     if (!create) return nullptr;
     Group* g = &groups_.emplace_back(memory_);
     g->row = local;
     g->block = &block;
-    block.rows.insert(at, local);
-    block.groups.insert(block.groups.begin() + i, g);
-    if (block.groups.size() > 2 * kBlock) Split(bit);
+    rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(i), local);
+    block.groups.insert(block.groups.begin() + static_cast<std::ptrdiff_t>(i), g);
+    if (i == 0) Note(block);
+    if (block.groups.size() > 2 * kBlock) Split(blocks_.begin() + static_cast<std::ptrdiff_t>(bi));
     return g;
   }
 
@@ -208,11 +233,14 @@ class TPlacedRows {
     blocks_.insert(bit + 1, std::move(half));
     for (size_t i = 0; i < blocks_.size(); ++i) blocks_[i]->pos = i;
     runOffsets_.assign((blocks_.size() + kRun - 1) / kRun, 0);
+    firstRows_.resize(blocks_.size());
+    for (const std::unique_ptr<Block>& b : blocks_) Note(*b);
   }
 
   std::pmr::memory_resource* memory_;
   std::vector<std::unique_ptr<Block>> blocks_;  // by row; none empty once made
   std::vector<int> runOffsets_;                 // added to the rows of each run of kRun blocks
+  std::vector<int> firstRows_;                  // each block's first row without its run's offset
   size_t lastBlock_ = 0;                        // where Find found or made the last group
   std::deque<Group> groups_;
 };
