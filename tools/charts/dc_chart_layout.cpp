@@ -41,22 +41,6 @@ std::vector<Obj*> TasksOf(TVXProject& project) {
 // search for a block reads no block. (Blocks of 128 to 256 took 5% more instructions on
 // plans of 100,000 tasks, as a new row moves more of its block; blocks of 32
 // to 64, on hubs of 1,000 successors, 20% more in adds per shift.)
-// The first of the n values at a (ascending) that is not below v: n if none.
-// Each step picks its half by a conditional move, not a branch: placement's
-// searches land anywhere, so a branch on the comparison is mispredicted
-// about every other step.
-template <class ValueAt>
-size_t BranchFreeLowerBound(size_t n, int v, ValueAt valueAt) {
-  if (n == 0) return 0;
-  size_t base = 0;
-  while (n > 1) {
-    const size_t half = n / 2;
-    base = valueAt(base + half) < v ? base + half : base;
-    n -= half;
-  }
-  return base + (valueAt(base) < v ? 1 : 0);
-}
-
 class TPlacedRows {
  public:
   // Spans are kept in the memory given.
@@ -149,7 +133,7 @@ class TPlacedRows {
     Block& block = **bit;
     std::vector<int>& rows = block.rows;
     const int local = from - Offset(block);
-    const size_t first = BranchFreeLowerBound(rows.size(), local, [&rows](size_t i) { return rows[i]; });
+    const size_t first = DCPartitionPoint(rows.size(), [&](size_t i) { return rows[i] < local; });
     // The fewer groups change: those that move, or those that stay while the block moves.
     if (first < rows.size() - first) {
       block.offset += d;
@@ -191,8 +175,8 @@ class TPlacedRows {
     const size_t count = blocks_.size();
     size_t bi = std::min(lastBlock_, count);
     if (bi == count || FirstOf(bi) > row || (bi + 1 != count && FirstOf(bi + 1) <= row)) {
-      // Past the last block whose first row is at most row (row < INT_MAX: rows count tasks).
-      bi = BranchFreeLowerBound(count, row + 1, [this](size_t i) { return FirstOf(i); });
+      // Past the last block whose first row is at most row.
+      bi = DCPartitionPoint(count, [&](size_t i) { return FirstOf(i) <= row; });
       if (bi != 0) --bi;
     }
     if (bi == count) {
@@ -206,7 +190,7 @@ class TPlacedRows {
     Block& block = *blocks_[bi];
     std::vector<int>& rows = block.rows;
     const int local = row - Offset(block);
-    const size_t i = BranchFreeLowerBound(rows.size(), local, [&rows](size_t k) { return rows[k]; });
+    const size_t i = DCPartitionPoint(rows.size(), [&](size_t k) { return rows[k] < local; });
     if (i != rows.size() && rows[i] == local) return block.groups[i];
     if (!create) return nullptr;
     Group* g = &groups_.emplace_back(memory_);

@@ -65,6 +65,22 @@ inline void DCSortKeysAbove(std::vector<std::uint64_t>& keys, std::vector<std::u
     NCRadixSort(keys, scratch, high);
 }
 
+// How many of the positions 0..n-1 lead with before(i) true, before holding
+// for a prefix of them (a search of a sorted list). Each step picks its half
+// by a conditional move, not a branch: the layouts' searches land anywhere,
+// so a branch on the comparison is mispredicted about every other step.
+template <class Before>
+std::size_t DCPartitionPoint(std::size_t n, Before before) {
+  if (n == 0) return 0;
+  std::size_t base = 0;
+  while (n > 1) {
+    const std::size_t half = n / 2;
+    base = before(base + half) ? base + half : base;
+    n -= half;
+  }
+  return base + (before(base) ? 1 : 0);
+}
+
 namespace dc_sort_detail {
 
 // The bits a value's distance from lo takes.

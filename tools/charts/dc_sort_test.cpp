@@ -92,6 +92,24 @@ TEST(DoubleCodeSort, PositionsOrderedLineByLineAsByBothValues) {
     }
 }
 
+// The branch-free search stops where the standard one does: empty, short and
+// long lists, values below, among and above them, runs of equal values.
+TEST(DoubleCodeSort, PartitionPointAsTheStandardOne) {
+  std::mt19937 rng(15);
+  for (const int n : {0, 1, 2, 3, 7, 64, 129, 1000}) {
+    std::vector<int> values(static_cast<size_t>(n));
+    for (int& v : values) v = std::uniform_int_distribution<int>(-20, 20)(rng);
+    std::sort(values.begin(), values.end());
+    for (int v = -22; v <= 22; ++v) {
+      const size_t expected =
+          static_cast<size_t>(std::partition_point(values.begin(), values.end(), [v](int x) { return x < v; }) -
+                              values.begin());
+      EXPECT_EQ(DCPartitionPoint(values.size(), [&](size_t i) { return values[i] < v; }), expected)
+          << n << " values, " << v;
+    }
+  }
+}
+
 // Keys carrying a payload in their low bits (any order of payloads): sorted
 // by the bits above it, equal ones left in their order in the list. Lists
 // descending with equal keys among them must not be merely reversed.
