@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <utility>
 
 #include "platform/gdi/metafile.h"
@@ -103,10 +104,18 @@ class TFingerprinter : public TDCTaskTable::TWalkObserver {
   void Add(const TVXPrjObject& t) {
     ++tasks_;
     s_.Add(&t);
-    for (double v : {t.StartDate, t.EndDate, t.ASAP_StartDate, t.ASAP_EndDate, t.ALAP_StartDate, t.ALAP_EndDate,
-                     t.FFStartDate, t.FFEndDate, t.CostDays})
-      d_.Add(v);
-    d_.Add(static_cast<std::uint64_t>(t.PlanType) << 1 | (t.MileStone ? 1 : 0));
+    // The task's values are weighed by odd numbers (each a different one, so
+    // a change of any value changes the sum) and summed before one step of
+    // the running hash: its steps wait on one another, the products do not.
+    static constexpr std::uint64_t kWeights[] = {
+        0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull, 0xD6E8FEB86659FD93ull,
+        0xFF51AFD7ED558CCDull, 0xC4CEB9FE1A85EC53ull, 0x94D049BB133111EBull, 0xBF58476D1CE4E5B9ull,
+        0x2545F4914F6CDD1Dull};
+    const double values[] = {t.StartDate, t.EndDate, t.ASAP_StartDate, t.ASAP_EndDate, t.ALAP_StartDate,
+                             t.ALAP_EndDate, t.FFStartDate, t.FFEndDate, t.CostDays};
+    std::uint64_t sum = static_cast<std::uint64_t>(t.PlanType) << 1 | (t.MileStone ? 1 : 0);
+    for (size_t i = 0; i < std::size(values); ++i) sum += std::bit_cast<std::uint64_t>(values[i]) * kWeights[i];
+    d_.Add(sum);
   }
   void Add(const TVXTaskLink& l) {
     ++links_;

@@ -6,6 +6,7 @@
 
 #include <QGuiApplication>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <tuple>
@@ -108,6 +109,33 @@ TEST_F(DoubleCodeProject, ReassigningRebuildsOnlyWhatChanged) {
   layout_.OldProjectTaskID = "other";
   layout_.SetProject(&project_);
   EXPECT_EQ(layout_.LastRebuild(), TDCRebuild::Everything);
+}
+
+// Each date, the duration, the plan type, the milestone mark and a link's
+// lag, changed alone, lays the positions out again; nothing changed repaints.
+TEST_F(DoubleCodeProject, EachValueThePositionsReadChangedAloneLaysThemOutAgain) {
+  BuildDcPlan(project_, {"A 0 3", "B 3 2 A", "C 6 2 B"});
+  auto later = [](TDateTime& d) { d = d + 1; };
+  const std::vector<std::pair<const char*, std::function<void(TVXPrjObject&)>>> edits = {
+      {"StartDate", [&](TVXPrjObject& t) { later(t.StartDate); }},
+      {"EndDate", [&](TVXPrjObject& t) { later(t.EndDate); }},
+      {"ASAP_StartDate", [&](TVXPrjObject& t) { later(t.ASAP_StartDate); }},
+      {"ASAP_EndDate", [&](TVXPrjObject& t) { later(t.ASAP_EndDate); }},
+      {"ALAP_StartDate", [&](TVXPrjObject& t) { later(t.ALAP_StartDate); }},
+      {"ALAP_EndDate", [&](TVXPrjObject& t) { later(t.ALAP_EndDate); }},
+      {"CostDays", [](TVXPrjObject& t) { t.CostDays = t.CostDays + 1; }},
+      {"PlanType", [](TVXPrjObject& t) { t.PlanType = t.PlanType == ptALAP ? ptASAP : ptALAP; }},
+      {"MileStone", [](TVXPrjObject& t) { t.MileStone = !t.MileStone; }},
+      {"FreeTime", [&](TVXPrjObject&) { project_.TaskLinkIterator[1]->FreeTime = project_.TaskLinkIterator[1]->FreeTime + 1; }},
+  };
+  layout_.SetProject(&project_);
+  for (const auto& [what, edit] : edits) {
+    layout_.SetProject(&project_);
+    ASSERT_EQ(layout_.LastRebuild(), TDCRebuild::Repaint) << what;
+    edit(*Task("B"));
+    layout_.SetProject(&project_);
+    EXPECT_EQ(layout_.LastRebuild(), TDCRebuild::Positions) << what;
+  }
 }
 
 TEST_F(DoubleCodeProject, AProjectWithAnEmptyTaskIDIsLaidOutOnceAndRepaintedAfter) {
