@@ -140,7 +140,8 @@ class TDCTaskTable {
   void TakeChartFields() const { chart_.assign(tasks_.size(), TDCChartFields{}); }
   bool HasChartFields() const { return !chart_.empty(); }
   TDCChartFields& Fields(int v) const { return chart_[static_cast<size_t>(v)]; }
-  // The chart fields of every task as the steps computed them; nothing without them.
+  // The chart fields of every task as the steps computed them, once both
+  // the row placement and the numbering ran over the table; nothing without them.
   void WriteChartFields() const;
 
  private:
