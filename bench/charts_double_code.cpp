@@ -148,6 +148,45 @@ void BM_LinearPass(benchmark::State& state) {
   }
 }
 
+// A 64-bit mix of everything a new project's SetProject leaves: every
+// task's row and event numbers, the events, arrows and dummies and the
+// orders painting reads. Equal before and after a change of the layout
+// code, the change kept every result. Printed when DC_LAYOUT_HASHES is set.
+std::uint64_t LayoutHash(int shape, int n) {
+  TVXProject& p = PlanOf(shape, n);
+  auto chart = std::make_unique<TVXDblCode>(nullptr);
+  chart->SetProject(&p);
+  std::uint64_t h = 0xCBF29CE484222325ull;
+  auto add = [&h](std::int64_t v) {
+    h ^= static_cast<std::uint64_t>(v) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    h *= 0xFF51AFD7ED558CCDull;
+  };
+  for (int i = 0; i < p.TaskIterator.Count(); ++i) {
+    const TVXPrjObject* t = p.TaskIterator[i];
+    for (std::int64_t v : {std::int64_t{t->DcRow}, std::int64_t{t->StartEventNo}, std::int64_t{t->EndEventNo},
+                           std::int64_t{t->StartEventShared}, std::int64_t{t->EndEventShared}})
+      add(v);
+  }
+  const TDCProject& l = *chart->Layout();
+  for (const TDCEvent& e : l.Layout().Events) add(e.X), add(e.Y), add(e.Number);
+  for (const TDCArrow& a : l.Layout().Arrows)
+    for (int v : {a.SolidStartX, a.SolidEndX, a.FloatFromX, a.FloatToX, a.Y, a.LeftX, a.RightX, int{a.EndEvent}}) add(v);
+  for (int v : l.Layout().EventOrder) add(v);
+  for (const auto& d : l.Dummies()) {
+    add(d ? 1 : 0);
+    if (!d) continue;
+    for (int v : {int{d->Arrow}, int{d->Thin}, d->From.x, d->From.y, d->To.x, d->To.y, d->LabelFrom.x, d->LabelFrom.y,
+                  d->LabelTo.x, d->LabelTo.y, d->Bounds.Left, d->Bounds.Top, d->Bounds.Right, d->Bounds.Bottom})
+      add(v);
+    for (const TDCSegment& s : d->Segments) add(s.x1), add(s.y1), add(s.x2), add(s.y2);
+    for (const TPoint& c : d->Crossings) add(c.x), add(c.y);
+  }
+  add(l.MaxRow());
+  add(l.GetTotalWidth());
+  add(l.GetTotalHeight());
+  return h;
+}
+
 // Windows go before the application does.
 std::map<std::pair<int, int>, std::unique_ptr<TWindow>>& Windows() {
   static std::map<std::pair<int, int>, std::unique_ptr<TWindow>> windows;
@@ -255,6 +294,13 @@ int main(int argc, char** argv) {
                                 r.Time("BM_OverviewRepaint/3/10000"), r.Time("BM_OverviewRepaint/3/100000"));
     std::printf("viewport paint 1920x1080 at 100k: layered %.1f ms, flat %.1f ms\n", r.Time("BM_Paint/3/100000"),
                 r.Time("BM_Paint/0/100000"));
+    if (!qEnvironmentVariableIsEmpty("DC_LAYOUT_HASHES")) {
+      std::puts("\nlayout hashes (equal across a change that keeps every result):");
+      for (int shape = 0; shape < kShapes; ++shape)
+        for (int n : {1000, 10000, 100000})
+          std::printf("  %-10s %-7d %016llx\n", kShapeNames[shape], n,
+                      static_cast<unsigned long long>(LayoutHash(shape, n)));
+    }
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("peak RSS: %ld MiB\n", usage.ru_maxrss / 1024);

@@ -15,15 +15,18 @@ namespace KWPrjStruct {
 
 TDCIndex::TDCIndex(const TDCLayout& layout, int eventRadius) : radius_(eventRadius) {
   std::vector<std::uint64_t> keys, scratch;
-  // Events by (y, x), in list order among equals; the order is kept for
-  // painting. The build step's order is that one.
+  // An order the build step made is taken; a layout put together otherwise has none.
+  auto orderOf = [&](const std::vector<int>& built, size_t n, auto first, auto second, std::vector<int>& order) {
+    if (built.size() == n)
+      order = built;
+    else
+      DCOrderBy(n, first, second, order, keys, scratch);
+  };
+  // Events by (y, x), in list order among equals; the order is kept for painting.
   const std::vector<TDCEvent>& events = layout.Events;
-  if (layout.EventOrder.size() == events.size())
-    eventOrder_ = layout.EventOrder;
-  else
-    DCOrderBy(
-        events.size(), [&](size_t i) { return events[i].Y; }, [&](size_t i) { return events[i].X; }, eventOrder_,
-        keys, scratch);
+  orderOf(
+      layout.EventOrder, events.size(), [&](size_t i) { return events[i].Y; }, [&](size_t i) { return events[i].X; },
+      eventOrder_);
   events_.reserve(events.size());
   for (const int i : eventOrder_) events_.push_back({events[static_cast<size_t>(i)].Y, events[static_cast<size_t>(i)].X});
   columns_.reserve(events_.size());
@@ -34,9 +37,9 @@ TDCIndex::TDCIndex(const TDCLayout& layout, int eventRadius) : radius_(eventRadi
   columnBegin_.push_back(columns_.size());
   // Arrows by (y, left x), in list order among equals.
   const std::vector<TDCArrow>& arrows = layout.Arrows;
-  DCOrderBy(
-      arrows.size(), [&](size_t i) { return arrows[i].Y; }, [&](size_t i) { return arrows[i].LeftX; }, arrowOrder_,
-      keys, scratch);
+  orderOf(
+      layout.ArrowOrder, arrows.size(), [&](size_t i) { return arrows[i].Y; },
+      [&](size_t i) { return arrows[i].LeftX; }, arrowOrder_);
   arrows_.reserve(arrowOrder_.size());
   reach_.resize(arrowOrder_.size());
   for (size_t i = 0; i < arrowOrder_.size(); ++i) {

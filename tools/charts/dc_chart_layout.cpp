@@ -37,7 +37,8 @@ std::vector<Obj*> TasksOf(TVXProject& project) {
 // offset too, so a shift costs one partial block (found by bisection; its
 // fewer side is touched), an add per later block of its run and one per
 // later run. Each block keeps its groups' rows beside them in one array, so
-// searches read no group. (Blocks of 128 to 256 took 5% more instructions on
+// searches read no group, and the blocks' first rows lie in one array, so the
+// search for a block reads no block. (Blocks of 128 to 256 took 5% more instructions on
 // plans of 100,000 tasks, as a new row moves more of its block; blocks of 32
 // to 64, on hubs of 1,000 successors, 20% more in adds per shift.)
 class TPlacedRows {
@@ -132,8 +133,7 @@ class TPlacedRows {
     Block& block = **bit;
     std::vector<int>& rows = block.rows;
     const int local = from - Offset(block);
-    const size_t first = static_cast<size_t>(
-        std::partition_point(rows.begin(), rows.end(), [local](int r) { return r < local; }) - rows.begin());
+    const size_t first = DCPartitionPoint(rows.size(), [&](size_t i) { return rows[i] < local; });
     // The fewer groups change: those that move, or those that stay while the block moves.
     if (first < rows.size() - first) {
       block.offset += d;
@@ -147,9 +147,12 @@ class TPlacedRows {
         block.groups[i]->row += d;
       }
     }
+    Note(block);
     const size_t run = block.pos / kRun;
-    for (size_t later = block.pos + 1; later < std::min(blocks_.size(), (run + 1) * kRun); ++later)
+    for (size_t later = block.pos + 1; later < std::min(blocks_.size(), (run + 1) * kRun); ++later) {
       blocks_[later]->offset += d;
+      firstRows_[later] += d;
+    }
     for (size_t later = run + 1; later < runOffsets_.size(); ++later) runOffsets_[later] += d;
   }
 
@@ -160,37 +163,43 @@ class TPlacedRows {
   static constexpr size_t kRun = 16;
 
   int Offset(const Block& b) const { return b.offset + runOffsets_[b.pos / kRun]; }
-  int First(const Block& b) const { return b.rows.front() + Offset(b); }
   int Last(const Block& b) const { return b.rows.back() + Offset(b); }
+  // Block i's first row, from the flat array beside the blocks.
+  int FirstOf(size_t i) const { return firstRows_[i] + runOffsets_[i / kRun]; }
+  // The block's first row without its run's offset, after its rows or offset changed.
+  void Note(const Block& b) { firstRows_[b.pos] = b.rows.front() + b.offset; }
 
   Group* Find(int row, bool create) {
     // The last block whose first row is at most row; placement mostly asks
     // about rows near the last one, so that block is tried first.
-    auto bit = blocks_.begin() + static_cast<std::ptrdiff_t>(std::min(lastBlock_, blocks_.size()));
-    if (bit == blocks_.end() || First(**bit) > row || (bit + 1 != blocks_.end() && First(**(bit + 1)) <= row)) {
-      bit = std::upper_bound(blocks_.begin(), blocks_.end(), row,
-                             [&](int r, const std::unique_ptr<Block>& b) { return r < First(*b); });
-      if (bit != blocks_.begin()) --bit;
+    const size_t count = blocks_.size();
+    size_t bi = std::min(lastBlock_, count);
+    if (bi == count || FirstOf(bi) > row || (bi + 1 != count && FirstOf(bi + 1) <= row)) {
+      // Past the last block whose first row is at most row.
+      bi = DCPartitionPoint(count, [&](size_t i) { return FirstOf(i) <= row; });
+      if (bi != 0) --bi;
     }
-    if (bit == blocks_.end()) {
+    if (bi == count) {
       if (!create) return nullptr;
       blocks_.push_back(std::make_unique<Block>());  // the first
       runOffsets_.assign(1, 0);
-      bit = blocks_.end() - 1;
+      firstRows_.assign(1, 0);
+      bi = 0;
     }
-    lastBlock_ = static_cast<size_t>(bit - blocks_.begin());
-    Block& block = **bit;
+    lastBlock_ = bi;
+    Block& block = *blocks_[bi];
+    std::vector<int>& rows = block.rows;
     const int local = row - Offset(block);
-    const auto at = std::lower_bound(block.rows.begin(), block.rows.end(), local);
-    const auto i = at - block.rows.begin();
-    if (at != block.rows.end() && *at == local) return block.groups[static_cast<size_t>(i)];
+    const size_t i = DCPartitionPoint(rows.size(), [&](size_t k) { return rows[k] < local; });
+    if (i != rows.size() && rows[i] == local) return block.groups[i];
     if (!create) return nullptr;
     Group* g = &groups_.emplace_back(memory_);
     g->row = local;
     g->block = &block;
-    block.rows.insert(at, local);
-    block.groups.insert(block.groups.begin() + i, g);
-    if (block.groups.size() > 2 * kBlock) Split(bit);
+    rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(i), local);
+    block.groups.insert(block.groups.begin() + static_cast<std::ptrdiff_t>(i), g);
+    if (i == 0) Note(block);
+    if (block.groups.size() > 2 * kBlock) Split(blocks_.begin() + static_cast<std::ptrdiff_t>(bi));
     return g;
   }
 
@@ -208,11 +217,14 @@ class TPlacedRows {
     blocks_.insert(bit + 1, std::move(half));
     for (size_t i = 0; i < blocks_.size(); ++i) blocks_[i]->pos = i;
     runOffsets_.assign((blocks_.size() + kRun - 1) / kRun, 0);
+    firstRows_.resize(blocks_.size());
+    for (const std::unique_ptr<Block>& b : blocks_) Note(*b);
   }
 
   std::pmr::memory_resource* memory_;
   std::vector<std::unique_ptr<Block>> blocks_;  // by row; none empty once made
   std::vector<int> runOffsets_;                 // added to the rows of each run of kRun blocks
+  std::vector<int> firstRows_;                  // each block's first row without its run's offset
   size_t lastBlock_ = 0;                        // where Find found or made the last group
   std::deque<Group> groups_;
 };
@@ -270,14 +282,25 @@ class TRowAssigner {
     // Only tasks inside a cycle of links are left: each starts a tree of its own.
     for (int v = 0; v < n; ++v)
       if (RowOf(v) == -1) PlaceFrom(v);
+    auto put = [&](int v, auto& row, auto& placed, auto& startLinkEnds, auto& endLinkEnds, auto& fsSuccessors) {
+      const TNode& x = N(v);
+      row = RowOf(v);
+      placed = x.placed;
+      startLinkEnds = x.startLinkEnds;
+      endLinkEnds = x.endLinkEnds;
+      fsSuccessors = x.fsSuccessors;
+    };
+    if (graph_.KeepsChartFields()) {
+      graph_.TakeChartFields();
+      for (int v = 0; v < n; ++v) {
+        TDCChartFields& f = graph_.Fields(v);
+        put(v, f.Row, f.Placed, f.StartLinkEnds, f.EndLinkEnds, f.FSSuccessorCount);
+      }
+      return;
+    }
     for (int v = 0; v < n; ++v) {
       Obj* t = graph_.Task(v);
-      const TNode& x = N(v);
-      t->DcRow = RowOf(v);
-      t->DcPlaced = x.placed;
-      t->StartLinkEnds = x.startLinkEnds;
-      t->EndLinkEnds = x.endLinkEnds;
-      t->FSSuccessorCount = x.fsSuccessors;
+      put(v, t->DcRow, t->DcPlaced, t->StartLinkEnds, t->EndLinkEnds, t->FSSuccessorCount);
     }
   }
 
@@ -568,16 +591,18 @@ class TEventNumberer {
  public:
   explicit TEventNumberer(const TDCGraph& graph) : graph_(graph) {
     nodes_.resize(static_cast<size_t>(graph_.Size()));
-    // Rows and link-end counts come from the tasks: a row the user dragged
-    // a task to may have replaced the one placement gave.
+    // Rows and link-end counts come from the tasks (or the table that
+    // keeps them): a row the user dragged a task to may have replaced the
+    // one placement gave.
+    const bool kept = graph_.HasChartFields();
     for (int v = 0; v < graph_.Size(); ++v) {
-      const Obj* t = graph_.Task(v);
+      const TDCChartFields f = kept ? graph_.Fields(v) : DCChartFieldsOf(*graph_.Task(v));
       const TDCTaskRecord& r = graph_.Record(v);
       TNode& x = nodes_[static_cast<size_t>(v)];
-      x.row = t->DcRow;
-      x.startLinkEnds = t->StartLinkEnds;
-      x.endLinkEnds = t->EndLinkEnds;
-      x.fsSuccessors = t->FSSuccessorCount;
+      x.row = f.Row;
+      x.startLinkEnds = f.StartLinkEnds;
+      x.endLinkEnds = f.EndLinkEnds;
+      x.fsSuccessors = f.FSSuccessorCount;
       x.start = r.FFStartDate;
       x.end = r.FFEndDate;
       x.zero = r.CostDays <= 0;
@@ -591,13 +616,23 @@ class TEventNumberer {
     // Members of link cycles are left; they take numbers after the rest, in task order.
     for (int v = 0; v < n; ++v)
       if (N(v).startNo == -1 || N(v).endNo == -1) NumberTask(v);
+    auto put = [&](int v, auto& startNo, auto& endNo, auto& startShared, auto& endShared) {
+      const TNode& x = N(v);
+      startNo = x.startNo;
+      endNo = x.endNo;
+      startShared = x.startShared;
+      endShared = x.endShared;
+    };
+    if (graph_.HasChartFields()) {
+      for (int v = 0; v < n; ++v) {
+        TDCChartFields& f = graph_.Fields(v);
+        put(v, f.StartEventNo, f.EndEventNo, f.StartEventShared, f.EndEventShared);
+      }
+      return;
+    }
     for (int v = 0; v < n; ++v) {
       Obj* t = graph_.Task(v);
-      const TNode& x = N(v);
-      t->StartEventNo = x.startNo;
-      t->EndEventNo = x.endNo;
-      t->StartEventShared = x.startShared;
-      t->EndEventShared = x.endShared;
+      put(v, t->StartEventNo, t->EndEventNo, t->StartEventShared, t->EndEventShared);
     }
   }
 
@@ -898,37 +933,61 @@ void DCNumberEvents(const TDCGraph& graph) { TEventNumberer(graph).Run(); }
 
 namespace {
 
-// Events and arrows of n tasks: rows and event numbers from the tasks
-// (taskAt(v)), dates, durations and plan types from recordAt(v) and, for a
+// Events and arrows of n tasks: rows and event numbers from fieldsAt(v), dates, durations and plan types from recordAt(v) and, for a
 // milestone's arrow, whether it has predecessor and successor links from
 // linksAt(v), each read in one pass.
-template <class TaskAt, class RecordAt, class LinksAt>
-TDCLayout BuildLayout(int n, TaskAt taskAt, RecordAt recordAt, LinksAt linksAt, const TCalendarDraw& calendar,
+template <class FieldsAt, class RecordAt, class LinksAt>
+TDCLayout BuildLayout(int n, FieldsAt fieldsAt, RecordAt recordAt, LinksAt linksAt, const TCalendarDraw& calendar,
                       const TDCGeometry& g) {
   TDCLayout layout;
   TDCDayX dayX(calendar);
   std::vector<int> ys(static_cast<size_t>(n));
   for (int v = 0; v < n; ++v) {
-    const Obj* t = taskAt(v);
+    const TDCChartFields t = fieldsAt(v);
     const auto& r = recordAt(v);
-    const int y = ys[static_cast<size_t>(v)] = g.RowY(t->DcRow);
+    const int y = ys[static_cast<size_t>(v)] = g.RowY(t.Row);
     const bool zero = r.CostDays <= 0;
-    if (!t->StartEventShared || zero) layout.Events.push_back({dayX.Left(r.FFStartDate), y, t->StartEventNo});
-    if (!zero && !t->EndEventShared) layout.Events.push_back({dayX.Right(r.FFEndDate), y, t->EndEventNo});
+    if (!t.StartEventShared || zero) layout.Events.push_back({dayX.Left(r.FFStartDate), y, t.StartEventNo});
+    if (!zero && !t.EndEventShared) layout.Events.push_back({dayX.Right(r.FFEndDate), y, t.EndEventNo});
   }
   // Events by (y, x), for the end-event test of the arrows (and the index).
   const std::vector<TDCEvent>& events = layout.Events;
   std::vector<std::uint64_t> keys, scratch;
-  DCOrderBy(
-      events.size(), [&](size_t i) { return events[i].Y; }, [&](size_t i) { return events[i].X; }, layout.EventOrder,
-      keys, scratch);
+  DCOrderByLine(
+      events.size(), g.RowHeight, [&](size_t i) { return events[i].Y; }, [&](size_t i) { return events[i].X; },
+      layout.EventOrder, keys, scratch);
   std::vector<std::pair<int, int>> at;
   at.reserve(events.size());
   for (const int i : layout.EventOrder) at.push_back({events[static_cast<size_t>(i)].Y, events[static_cast<size_t>(i)].X});
+  // Where each row line's events begin in at: the end-event test then looks
+  // through one line's few events, not a search of all of them, whose every
+  // step is a branch no predictor foresees. Lines too far apart for a table
+  // (a task dragged far down) take the search of all.
+  auto lineOf = [&g](int y) { return static_cast<std::int64_t>(y - g.CalendarHeight) / g.RowHeight; };
+  std::vector<int> lineBegin;
+  std::int64_t firstLine = 0;
+  if (!at.empty() && lineOf(at.back().first) - lineOf(at.front().first) < 4 * static_cast<std::int64_t>(at.size()) + 1024) {
+    firstLine = lineOf(at.front().first);
+    lineBegin.assign(static_cast<size_t>(lineOf(at.back().first) - firstLine + 2), 0);
+    for (const auto& e : at) ++lineBegin[static_cast<size_t>(lineOf(e.first) - firstLine + 1)];
+    for (size_t k = 1; k < lineBegin.size(); ++k) lineBegin[k] += lineBegin[k - 1];
+  }
   const int es = g.EventRadius;
   auto eventAt = [&](int x, int y) {
-    auto it = std::upper_bound(at.begin(), at.end(), std::pair{y, x - es});
-    return it != at.end() && it->first == y && it->second < x + es;
+    auto first = at.begin(), last = at.end();
+    if (!lineBegin.empty()) {
+      const std::int64_t k = lineOf(y) - firstLine;
+      if (k < 0 || k + 1 >= static_cast<std::int64_t>(lineBegin.size())) return false;
+      first = at.begin() + lineBegin[static_cast<size_t>(k)];
+      last = at.begin() + lineBegin[static_cast<size_t>(k) + 1];
+      if (last - first <= 8) {
+        for (; first != last; ++first)
+          if (first->second > x - es) return first->second < x + es;
+        return false;
+      }
+    }
+    auto it = std::upper_bound(first, last, std::pair{y, x - es});
+    return it != last && it->first == y && it->second < x + es;
   };
 
   layout.Arrows.reserve(static_cast<size_t>(n));
@@ -966,6 +1025,10 @@ TDCLayout BuildLayout(int n, TaskAt taskAt, RecordAt recordAt, LinksAt linksAt, 
     }
     layout.Arrows.push_back(a);
   }
+  const std::vector<TDCArrow>& arrows = layout.Arrows;
+  DCOrderByLine(
+      arrows.size(), g.RowHeight, [&](size_t i) { return arrows[i].Y; }, [&](size_t i) { return arrows[i].LeftX; },
+      layout.ArrowOrder, keys, scratch);
   return layout;
 }
 
@@ -974,7 +1037,7 @@ TDCLayout BuildLayout(int n, TaskAt taskAt, RecordAt recordAt, LinksAt linksAt, 
 TDCLayout DCBuildLayout(TVXProject& project, const TCalendarDraw& calendar, const TDCGeometry& g) {
   const std::vector<Obj*> tasks = TasksOf(project);
   return BuildLayout(
-      static_cast<int>(tasks.size()), [&](int v) { return tasks[static_cast<size_t>(v)]; },
+      static_cast<int>(tasks.size()), [&](int v) { return DCChartFieldsOf(*tasks[static_cast<size_t>(v)]); },
       [&](int v) { return DCTaskDates(*tasks[static_cast<size_t>(v)]); },
       [&](int v) {
         Obj* t = tasks[static_cast<size_t>(v)];
@@ -985,7 +1048,9 @@ TDCLayout DCBuildLayout(TVXProject& project, const TCalendarDraw& calendar, cons
 
 TDCLayout DCBuildLayout(const TDCTaskTable& table, const TCalendarDraw& calendar, const TDCGeometry& g) {
   return BuildLayout(
-      table.Size(), [&](int v) { return table.Task(v); }, [&](int v) -> const TDCTaskRecord& { return table.Record(v); },
+      table.Size(),
+      [&, kept = table.HasChartFields()](int v) { return kept ? table.Fields(v) : DCChartFieldsOf(*table.Task(v)); },
+      [&](int v) -> const TDCTaskRecord& { return table.Record(v); },
       [&](int v) { return std::pair{table.Record(v).HasFrontLinks, table.Record(v).HasLateLinks}; }, calendar, g);
 }
 

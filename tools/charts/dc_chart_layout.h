@@ -61,12 +61,13 @@ using TDCGraph = TDCTaskTable;
 // weeks over days so rows never depend on the user's zoom. Tasks no root
 // reaches (members of a link cycle) are then placed as roots of their own.
 void DCAssignRows(TVXProject& project, const TCalendarDraw& calendar);
-// The same over links taken before.
+// The same over links taken before; into the table's chart fields when it keeps them.
 void DCAssignRows(const TCalendarDraw& calendar, const TDCGraph& graph);
 
 // Start and end event numbers of every task, from 1 up; needs the link
 // counts and rows of DCAssignRows.
 void DCNumberEvents(TVXProject& project);
+// The same from and into the table's chart fields when it has them, else the tasks'.
 void DCNumberEvents(const TDCGraph& graph);
 
 struct TDCLayout {
@@ -76,6 +77,8 @@ struct TDCLayout {
   // for its own use; the index takes them rather than sorting again. Empty
   // in a layout put together otherwise.
   std::vector<int> EventOrder;
+  // Positions in Arrows by (Y, LeftX, position), handed to the index the same way.
+  std::vector<int> ArrowOrder;
 };
 
 // The x of days on a time scale, as GetDayLeft and GetDayRight give them,
@@ -109,7 +112,8 @@ class TDCDayX {
 // task whose plan type is outside 1-8.
 TDCLayout DCBuildLayout(TVXProject& project, const TCalendarDraw& calendar, const TDCGeometry& geometry);
 // The same with the dates, durations and plan types of a table taken since
-// they last changed (rows and event numbers are read from the tasks).
+// they last changed (rows and event numbers from its chart fields when it
+// has them, else from the tasks).
 TDCLayout DCBuildLayout(const TDCTaskTable& table, const TCalendarDraw& calendar, const TDCGeometry& geometry);
 
 // The task whose arrow lies within 10 pixels of y on the row at y and

@@ -559,6 +559,40 @@ TEST(DoubleCodeLayoutBuild, FromATableAsFromTheTasks) {
   }
 }
 
+// The end-event mark is the plain rule's: some event on the arrow's row line
+// less than the radius from its right end. Plans of many short rows, of one
+// crowded row (a chain listed forward or backward, with tasks meeting and
+// not), and with a task dragged far below the rest.
+TEST(DoubleCodeLayoutBuild, EndEventMarksAsByLookingAtEveryEvent) {
+  const TDCGeometry g{32, 48, 8};
+  for (unsigned seed = 1; seed <= 24; ++seed) {
+    TVXProject project;
+    if (seed % 3 == 0) {
+      std::vector<std::string> chain;
+      for (int i = 0; i < 60; ++i)
+        chain.push_back("C" + std::to_string(i) + " " + std::to_string(3 * i + (i % 4 == 0 ? 1 : 0)) + " " +
+                        std::to_string(i % 5 == 0 ? 0 : 2) + (i ? " C" + std::to_string(i - 1) : ""));
+      if (seed % 2) std::reverse(chain.begin(), chain.end());
+      Build(project, chain);
+    } else {
+      RandomPlan(project, 20 + static_cast<int>(seed * 13 % 200), seed);
+    }
+    const TCalendarDraw calendar = Weeks();
+    DCAssignRows(project, calendar);
+    DCNumberEvents(project);
+    if (seed % 4 == 1) project.TaskIterator[0]->DcRow = 1000000;
+    const TDCLayout layout = DCBuildLayout(project, calendar, g);
+    for (size_t i = 0; i < layout.Arrows.size(); ++i) {
+      const TDCArrow& a = layout.Arrows[i];
+      if (project.TaskIterator[static_cast<int>(i)]->CostDays <= 0) continue;  // a milestone's arrow has no end event
+      const bool plain = std::any_of(layout.Events.begin(), layout.Events.end(), [&](const TDCEvent& e) {
+        return e.Y == a.Y && e.X > a.RightX - g.EventRadius && e.X < a.RightX + g.EventRadius;
+      });
+      ASSERT_EQ(a.EndEvent != 0, plain) << "seed " << seed << " task " << i;
+    }
+  }
+}
+
 TEST(DoubleCodeLayoutGeometry, RowAtTheNearestRowLine) {
   TDCGeometry g;  // lines at 80, 128, 176
   for (auto [y, row] :

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <utility>
 
 #include "platform/gdi/metafile.h"
@@ -103,10 +104,18 @@ class TFingerprinter : public TDCTaskTable::TWalkObserver {
   void Add(const TVXPrjObject& t) {
     ++tasks_;
     s_.Add(&t);
-    for (double v : {t.StartDate, t.EndDate, t.ASAP_StartDate, t.ASAP_EndDate, t.ALAP_StartDate, t.ALAP_EndDate,
-                     t.FFStartDate, t.FFEndDate, t.CostDays})
-      d_.Add(v);
-    d_.Add(static_cast<std::uint64_t>(t.PlanType) << 1 | (t.MileStone ? 1 : 0));
+    // The task's values are weighed by odd numbers (each a different one, so
+    // a change of any value changes the sum) and summed before one step of
+    // the running hash: its steps wait on one another, the products do not.
+    static constexpr std::uint64_t kWeights[] = {
+        0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull, 0xD6E8FEB86659FD93ull,
+        0xFF51AFD7ED558CCDull, 0xC4CEB9FE1A85EC53ull, 0x94D049BB133111EBull, 0xBF58476D1CE4E5B9ull,
+        0x2545F4914F6CDD1Dull};
+    const double values[] = {t.StartDate, t.EndDate, t.ASAP_StartDate, t.ASAP_EndDate, t.ALAP_StartDate,
+                             t.ALAP_EndDate, t.FFStartDate, t.FFEndDate, t.CostDays};
+    std::uint64_t sum = static_cast<std::uint64_t>(t.PlanType) << 1 | (t.MileStone ? 1 : 0);
+    for (size_t i = 0; i < std::size(values); ++i) sum += std::bit_cast<std::uint64_t>(values[i]) * kWeights[i];
+    d_.Add(sum);
   }
   void Add(const TVXTaskLink& l) {
     ++links_;
@@ -179,7 +188,8 @@ void TDCProject::SetProject(TVXProject* p) {
   // what the layout steps read, and the fingerprint of the project as laid
   // out (the layout changes nothing the fingerprint covers).
   TFingerprinter laidOutPrint;
-  const TDCTaskTable table(*p, TDCTaskTable::kSumFreeFloat | TDCTaskTable::kLinkOrder, &laidOutPrint);
+  const TDCTaskTable table(*p, TDCTaskTable::kSumFreeFloat | TDCTaskTable::kLinkOrder | TDCTaskTable::kKeepChartFields,
+                           &laidOutPrint);
   if (!sameProject || laidOutProject_ != p) draggedRows_.clear();
   ClearLists();
   laidOutProject_ = p;
@@ -199,10 +209,13 @@ void TDCProject::SetProject(TVXProject* p) {
       DCAssignRows(Calendar, table);
       if (!draggedRows_.empty())
         for (int v = 0; v < table.Size(); ++v)
-          if (auto it = draggedRows_.find(table.Task(v)); it != draggedRows_.end()) table.Task(v)->DcRow = it->second;
+          if (auto it = draggedRows_.find(table.Task(v)); it != draggedRows_.end()) table.Fields(v).Row = it->second;
       Calendar.ScaleType = chosen;
       AlignTimeScale();
       DCNumberEvents(table);
+      // Into the tasks before routing, which reads the rows of the tasks at
+      // a link into a foreign project from them.
+      table.WriteChartFields();
       BuildLayout(&table);
     }
     Calendar.Init();

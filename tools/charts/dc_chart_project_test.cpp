@@ -6,6 +6,7 @@
 
 #include <QGuiApplication>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <tuple>
@@ -108,6 +109,33 @@ TEST_F(DoubleCodeProject, ReassigningRebuildsOnlyWhatChanged) {
   layout_.OldProjectTaskID = "other";
   layout_.SetProject(&project_);
   EXPECT_EQ(layout_.LastRebuild(), TDCRebuild::Everything);
+}
+
+// Each date, the duration, the plan type, the milestone mark and a link's
+// lag, changed alone, lays the positions out again; nothing changed repaints.
+TEST_F(DoubleCodeProject, EachValueThePositionsReadChangedAloneLaysThemOutAgain) {
+  BuildDcPlan(project_, {"A 0 3", "B 3 2 A", "C 6 2 B"});
+  auto later = [](TDateTime& d) { d = d + 1; };
+  const std::vector<std::pair<const char*, std::function<void(TVXPrjObject&)>>> edits = {
+      {"StartDate", [&](TVXPrjObject& t) { later(t.StartDate); }},
+      {"EndDate", [&](TVXPrjObject& t) { later(t.EndDate); }},
+      {"ASAP_StartDate", [&](TVXPrjObject& t) { later(t.ASAP_StartDate); }},
+      {"ASAP_EndDate", [&](TVXPrjObject& t) { later(t.ASAP_EndDate); }},
+      {"ALAP_StartDate", [&](TVXPrjObject& t) { later(t.ALAP_StartDate); }},
+      {"ALAP_EndDate", [&](TVXPrjObject& t) { later(t.ALAP_EndDate); }},
+      {"CostDays", [](TVXPrjObject& t) { t.CostDays = t.CostDays + 1; }},
+      {"PlanType", [](TVXPrjObject& t) { t.PlanType = t.PlanType == ptALAP ? ptASAP : ptALAP; }},
+      {"MileStone", [](TVXPrjObject& t) { t.MileStone = !t.MileStone; }},
+      {"FreeTime", [&](TVXPrjObject&) { project_.TaskLinkIterator[1]->FreeTime = project_.TaskLinkIterator[1]->FreeTime + 1; }},
+  };
+  layout_.SetProject(&project_);
+  for (const auto& [what, edit] : edits) {
+    layout_.SetProject(&project_);
+    ASSERT_EQ(layout_.LastRebuild(), TDCRebuild::Repaint) << what;
+    edit(*Task("B"));
+    layout_.SetProject(&project_);
+    EXPECT_EQ(layout_.LastRebuild(), TDCRebuild::Positions) << what;
+  }
 }
 
 TEST_F(DoubleCodeProject, AProjectWithAnEmptyTaskIDIsLaidOutOnceAndRepaintedAfter) {
@@ -341,6 +369,22 @@ void ExpectTheStepsFromTheTasks(TDCProject& chart, TVXProject& project, const st
   }
 }
 
+// The rows, link-end counts and event numbers SetProject left in the tasks
+// (kept in its table while it laid out) are those the steps give over the
+// tasks themselves, rows on the weeks scale.
+void ExpectTheStepsRowsAndNumbers(TDCProject& chart, TVXProject& project, const std::string& at) {
+  std::vector<TDCChartFields> left;
+  for (int i = 0; i < project.TaskIterator.Count(); ++i) left.push_back(DCChartFieldsOf(*project.TaskIterator[i]));
+  TCalendarDraw weeks = chart.Calendar;
+  weeks.ScaleType = 2;
+  const int w = weeks.GetColWidth();
+  weeks.AutoAlignStartEnd(project.ASAP_StartDate, project.ALAP_EndDate, 2 * w, 2 * w);
+  DCAssignRows(project, weeks);
+  DCNumberEvents(project);
+  for (int i = 0; i < project.TaskIterator.Count(); ++i)
+    ASSERT_TRUE(DCChartFieldsOf(*project.TaskIterator[i]) == left[static_cast<size_t>(i)]) << at << " task " << i;
+}
+
 TEST(DoubleCodeProjectWalk, OneWalkLaysOutWhatTheTasksAndLinksSay) {
   int foreign = 0;
   for (unsigned seed = 1; seed <= 30; ++seed) {
@@ -353,6 +397,7 @@ TEST(DoubleCodeProjectWalk, OneWalkLaysOutWhatTheTasksAndLinksSay) {
     chart.SetProject(&project);
     ASSERT_EQ(chart.LastRebuild(), TDCRebuild::Everything) << at;
     ExpectTheStepsFromTheTasks(chart, project, at);
+    ExpectTheStepsRowsAndNumbers(chart, project, at);
     for (const auto& d : chart.Dummies()) foreign += d ? 0 : 1;
     // The walk's fingerprint is the one a later SetProject takes.
     chart.SetProject(&project);

@@ -65,6 +65,22 @@ inline void DCSortKeysAbove(std::vector<std::uint64_t>& keys, std::vector<std::u
     NCRadixSort(keys, scratch, high);
 }
 
+// How many of the positions 0..n-1 lead with before(i) true, before holding
+// for a prefix of them (a search of a sorted list). Each step picks its half
+// by a conditional move, not a branch: the layouts' searches land anywhere,
+// so a branch on the comparison is mispredicted about every other step.
+template <class Before>
+std::size_t DCPartitionPoint(std::size_t n, Before before) {
+  if (n == 0) return 0;
+  std::size_t base = 0;
+  while (n > 1) {
+    const std::size_t half = n / 2;
+    base = before(base + half) ? base + half : base;
+    n -= half;
+  }
+  return base + (before(base) ? 1 : 0);
+}
+
 namespace dc_sort_detail {
 
 // The bits a value's distance from lo takes.
@@ -138,6 +154,74 @@ void DCOrderBy(std::size_t n, First first, Second second, std::vector<int>& orde
     const int sa = second(static_cast<size_t>(a)), sb = second(static_cast<size_t>(b));
     return sa != sb ? sa < sb : a < b;
   });
+}
+
+// The same order where first(i) mostly lies on lines `step` apart (the row
+// lines of a layout): the positions are dealt to their lines in one pass,
+// position order kept, and each line's few are then put in order by
+// second(i), so a list costs two passes and no digit passes however far its
+// values spread. Values off the grid, or lines too sparse for a table of
+// them, take DCOrderBy.
+template <class First, class Second>
+void DCOrderByLine(std::size_t n, int step, First first, Second second, std::vector<int>& order,
+                   std::vector<std::uint64_t>& keys, std::vector<std::uint64_t>& scratch) {
+  using namespace dc_sort_detail;
+  if (n == 0 || step <= 0) {
+    DCOrderBy(n, first, second, order, keys, scratch);
+    return;
+  }
+  int lo = first(0), hi = lo;
+  for (size_t i = 1; i < n; ++i) {
+    const int a = first(i);
+    lo = std::min(lo, a), hi = std::max(hi, a);
+  }
+  const std::int64_t lines = (static_cast<std::int64_t>(hi) - lo) / step + 1;
+  bool onGrid = lines <= 4 * static_cast<std::int64_t>(n) + 1024;
+  for (size_t i = 0; i < n && onGrid; ++i) onGrid = (static_cast<std::int64_t>(first(i)) - lo) % step == 0;
+  if (!onGrid) {
+    DCOrderBy(n, first, second, order, keys, scratch);
+    return;
+  }
+  auto lineOf = [&](size_t i) { return static_cast<size_t>((static_cast<std::int64_t>(first(i)) - lo) / step); };
+  // begin[k]: where line k's positions begin in order, then (after the deal) where the next line's do.
+  std::vector<int> begin(static_cast<size_t>(lines) + 1, 0);
+  for (size_t i = 0; i < n; ++i) ++begin[lineOf(i) + 1];
+  for (size_t k = 1; k < begin.size(); ++k) begin[k] += begin[k - 1];
+  order.resize(n);
+  for (size_t i = 0; i < n; ++i) order[static_cast<size_t>(begin[lineOf(i)]++)] = static_cast<int>(i);
+  // Each line's positions ascend: an insertion sort by second keeps equals in position order.
+  constexpr size_t kFew = 32;
+  const int posBits = std::bit_width(static_cast<std::uint64_t>(n - 1));
+  for (size_t k = 0, from = 0; k < static_cast<size_t>(lines); from = static_cast<size_t>(begin[k++])) {
+    const size_t to = static_cast<size_t>(begin[k]);
+    if (to - from <= kFew) {
+      for (size_t i = from + 1; i < to; ++i) {
+        const int p = order[i];
+        const int v = second(static_cast<size_t>(p));
+        size_t j = i;
+        for (; j > from && second(static_cast<size_t>(order[j - 1])) > v; --j) order[j] = order[j - 1];
+        order[j] = p;
+      }
+      continue;
+    }
+    // A crowded line (a chain's one row): its values above their least, positions below them.
+    int lo2 = second(static_cast<size_t>(order[from])), hi2 = lo2;
+    for (size_t i = from; i < to; ++i) {
+      const int b = second(static_cast<size_t>(order[i]));
+      lo2 = std::min(lo2, b), hi2 = std::max(hi2, b);
+    }
+    if (BitsOver(lo2, hi2) + posBits > 64) {
+      std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(from), order.begin() + static_cast<std::ptrdiff_t>(to),
+                       [&](int a, int b) { return second(static_cast<size_t>(a)) < second(static_cast<size_t>(b)); });
+      continue;
+    }
+    keys.clear();
+    for (size_t i = from; i < to; ++i)
+      keys.push_back(Above(second(static_cast<size_t>(order[i])), lo2) << posBits | static_cast<std::uint64_t>(order[i]));
+    DCSortKeysAbove(keys, scratch, posBits);
+    const std::uint64_t mask = (std::uint64_t{1} << posBits) - 1;
+    for (size_t i = from; i < to; ++i) order[i] = static_cast<int>(keys[i - from] & mask);
+  }
 }
 
 inline void DCSortPairs(std::vector<std::pair<int, int>>& pairs, std::vector<std::uint64_t>& keys) {

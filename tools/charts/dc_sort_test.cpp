@@ -66,6 +66,50 @@ TEST(DoubleCodeSort, PositionsOrderByBothValuesThenByPosition) {
   }
 }
 
+// Firsts on row lines (and, in some lists, a few off them or spread too far
+// for a table of lines): the order DCOrderBy gives, crowded lines, lines in
+// reverse and equal pairs included.
+TEST(DoubleCodeSort, PositionsOrderedLineByLineAsByBothValues) {
+  std::mt19937 rng(14);
+  std::vector<std::uint64_t> keys, scratch;
+  constexpr int kStep = 48;
+  for (const TSpread& s : kSpreads)
+    for (const int offGrid : {0, 1}) {
+      std::vector<std::pair<int, int>> pairs = PairsOf(s, rng);
+      for (size_t i = 0; i < pairs.size(); ++i) {
+        int& y = pairs[i].first;
+        if (s.hi1 - s.lo1 <= 48 * 8000) y = 80 + (y - s.lo1) / kStep * kStep;  // onto the lines
+        if (offGrid && i == pairs.size() / 2) ++y;
+      }
+      std::vector<int> expected, order;
+      DCOrderBy(
+          pairs.size(), [&](size_t i) { return pairs[i].first; }, [&](size_t i) { return pairs[i].second; },
+          expected, keys, scratch);
+      DCOrderByLine(
+          pairs.size(), kStep, [&](size_t i) { return pairs[i].first; }, [&](size_t i) { return pairs[i].second; },
+          order, keys, scratch);
+      EXPECT_EQ(order, expected) << s.count << " pairs" << (offGrid ? ", one off the lines" : "");
+    }
+}
+
+// The branch-free search stops where the standard one does: empty, short and
+// long lists, values below, among and above them, runs of equal values.
+TEST(DoubleCodeSort, PartitionPointAsTheStandardOne) {
+  std::mt19937 rng(15);
+  for (const int n : {0, 1, 2, 3, 7, 64, 129, 1000}) {
+    std::vector<int> values(static_cast<size_t>(n));
+    for (int& v : values) v = std::uniform_int_distribution<int>(-20, 20)(rng);
+    std::sort(values.begin(), values.end());
+    for (int v = -22; v <= 22; ++v) {
+      const size_t expected =
+          static_cast<size_t>(std::partition_point(values.begin(), values.end(), [v](int x) { return x < v; }) -
+                              values.begin());
+      EXPECT_EQ(DCPartitionPoint(values.size(), [&](size_t i) { return values[i] < v; }), expected)
+          << n << " values, " << v;
+    }
+  }
+}
+
 // Keys carrying a payload in their low bits (any order of payloads): sorted
 // by the bits above it, equal ones left in their order in the list. Lists
 // descending with equal keys among them must not be merely reversed.

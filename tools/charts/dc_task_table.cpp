@@ -13,7 +13,8 @@ struct TPendingEnd {
 
 }  // namespace
 
-TDCTaskTable::TDCTaskTable(TVXProject& project, unsigned extra, TWalkObserver* observer) {
+TDCTaskTable::TDCTaskTable(TVXProject& project, unsigned extra, TWalkObserver* observer)
+    : keepChartFields_((extra & kKeepChartFields) != 0) {
   const TTaskIterator& order = project.TaskIterator;
   const int n = order.Count();
   tasks_.reserve(static_cast<size_t>(n));
@@ -100,6 +101,28 @@ TDCTaskTable::TDCTaskTable(TVXProject& project, unsigned extra, TWalkObserver* o
       linkEnds_.push_back({nodeOf(p, p ? p->PreorderPos() : -1), nodeOf(s, s ? s->PreorderPos() : -1),
                            static_cast<std::int32_t>(l->Type)});
     }
+  }
+}
+
+void TDCTaskTable::WriteChartFields() const {
+  if (chart_.empty()) return;
+  // One line of each task, fetched ahead as the walk fetches them.
+  constexpr size_t kAhead = 8;
+  const size_t n = tasks_.size();
+  for (size_t v = 0; v < n && v < kAhead; ++v) __builtin_prefetch(&tasks_[v]->DcRow, 1);
+  for (size_t v = 0; v < n; ++v) {
+    if (v + kAhead < n) __builtin_prefetch(&tasks_[v + kAhead]->DcRow, 1);
+    TVXTask& t = *tasks_[v];
+    const TDCChartFields& f = chart_[v];
+    t.DcRow = f.Row;
+    t.DcPlaced = f.Placed;
+    t.StartLinkEnds = f.StartLinkEnds;
+    t.EndLinkEnds = f.EndLinkEnds;
+    t.FSSuccessorCount = f.FSSuccessorCount;
+    t.StartEventNo = f.StartEventNo;
+    t.EndEventNo = f.EndEventNo;
+    t.StartEventShared = f.StartEventShared;
+    t.EndEventShared = f.EndEventShared;
   }
 }
 

@@ -12,7 +12,8 @@
 //
 // The table is a snapshot: tasks and links must not change while it is used.
 // The rows and event numbers the steps compute still go into the tasks'
-// chart fields, which the drawing, hit tests and dragging read.
+// chart fields, which the drawing, hit tests and dragging read (with
+// kKeepChartFields all at once, when the steps are done).
 
 #include <cstdint>
 #include <vector>
@@ -49,6 +50,24 @@ inline TDCTaskRecord DCTaskDates(const TVXPrjObject& t) {
   return r;
 }
 
+// What the layout steps compute for a task and the chart's drawing, hit
+// tests and dragging read from it: its row and placed mark, its link-end
+// counts, its event numbers and whether it shares them.
+struct TDCChartFields {
+  std::int32_t Row = 0;
+  std::int32_t StartLinkEnds = 0, EndLinkEnds = 0, FSSuccessorCount = 0;
+  std::int32_t StartEventNo = 0, EndEventNo = 0;
+  bool Placed = false;
+  bool StartEventShared = false, EndEventShared = false;
+  friend bool operator==(const TDCChartFields&, const TDCChartFields&) = default;
+};
+
+// The chart fields as the task holds them.
+inline TDCChartFields DCChartFieldsOf(const TVXPrjObject& t) {
+  return {t.DcRow, t.StartLinkEnds, t.EndLinkEnds, t.FSSuccessorCount, t.StartEventNo, t.EndEventNo,
+          t.DcPlaced, t.StartEventShared, t.EndEventShared};
+}
+
 // A link by its place in the project's link order.
 struct TDCLinkEnds {
   std::int32_t pred;  // node of FrontTask, or -1
@@ -80,6 +99,12 @@ class TDCTaskTable {
     kSumFreeFloat = 1,
     // The link ends of every link in the project's link order (LinkEnds).
     kLinkOrder = 2,
+    // The chart fields the steps compute stay in the table (Fields) from
+    // the row placement on, and reach the tasks only with WriteChartFields:
+    // the steps that follow read them from one array rather than from a
+    // line of every task, and the tasks' lines are written once, not once
+    // a step.
+    kKeepChartFields = 4,
   };
 
   // Told of each task while the walk is at it (after its free-float sum),
@@ -106,6 +131,19 @@ class TDCTaskTable {
   // Links as many as the model's link order has when taken with kLinkOrder; else none.
   const std::vector<TDCLinkEnds>& LinkEnds() const { return linkEnds_; }
 
+  // Taken with kKeepChartFields, the row placement makes room for the
+  // chart fields (TakeChartFields); from then on the steps read and write
+  // them here (HasChartFields), and WriteChartFields puts them into the
+  // tasks. Without it they go straight into the tasks. The steps are given
+  // the table as const: the fields are their scratch, not the snapshot.
+  bool KeepsChartFields() const { return keepChartFields_; }
+  void TakeChartFields() const { chart_.assign(tasks_.size(), TDCChartFields{}); }
+  bool HasChartFields() const { return !chart_.empty(); }
+  TDCChartFields& Fields(int v) const { return chart_[static_cast<size_t>(v)]; }
+  // The chart fields of every task as the steps computed them, once both
+  // the row placement and the numbering ran over the table; nothing without them.
+  void WriteChartFields() const;
+
  private:
   static Edges Range(const std::vector<Edge>& edges, const std::vector<int>& begin, int v) {
     const Edge* base = edges.data();
@@ -117,6 +155,8 @@ class TDCTaskTable {
   std::vector<Edge> preds_, succs_;
   std::vector<int> predBegin_, succBegin_;
   std::vector<TDCLinkEnds> linkEnds_;
+  bool keepChartFields_ = false;
+  mutable std::vector<TDCChartFields> chart_;
 };
 
 }  // namespace KWPrjStruct
