@@ -139,7 +139,8 @@ void TKWDataRow::Deleter::operator()(TKWDataRow* Row) const noexcept {
 TKWDataRow::~TKWDataRow() { FreeCells(); }
 
 void TKWDataRow::FreeCells() noexcept {
-  std::destroy_n(cells_, size_);
+  if (blocks_) std::destroy_n(cells_, size_);
+  blocks_ = false;
   if (cells_ && capacity_ > own_) ::operator delete(cells_);
   cells_ = own_ > 0 ? OwnCells() : nullptr;
   capacity_ = own_;
@@ -239,6 +240,7 @@ void TKWDataRow::Put(int ACol, std::optional<Item> It) {
     return;
   }
   TKWCellText& slot = EnsureText(ACol);
+  if (It->text.InlineSize() < 0) blocks_ = true;
   slot = std::move(It->text);
   slot.SetPresent(true);
   SetExtra(ACol, It->object, It->number);
@@ -262,6 +264,7 @@ void TKWDataRow::StoreTextElsewhere(int ACol, std::string_view Text) {
     Remove(ACol);
     return;
   }
+  if (Text.size() > TKWCellText::kInline) blocks_ = true;
   // An empty text for a cell with an object, in a dense cell made already.
   if (ACol >= 0 && ACol < size_) {
     TKWCellText& cell = cells_[static_cast<std::size_t>(ACol)];

@@ -300,6 +300,7 @@ class TKWDataRow {
     if (!Text.empty() && ACol >= 0 && ACol < size_) {
       TKWCellText& cell = cells_[static_cast<std::size_t>(ACol)];
       cell.SetPresent(true);
+      if (Text.size() > TKWCellText::kInline) blocks_ = true;
       cell.Assign(Text);
     } else {
       StoreTextElsewhere(ACol, Text);
@@ -315,9 +316,24 @@ class TKWDataRow {
     else
       StoreText(ACol, Text);
   }
-  // The dense cells made so far, with items or without: good until a store
+  // The dense cells made so far, with items or without, for short texts
+  // only (a cell given a block here would not be freed): good until a store
   // into a cell past them (which makes more).
-  std::span<TKWCellText> MadeCells() { return {cells_, size_}; }
+  class ShortCells {
+   public:
+    ShortCells(TKWCellText* Cells, std::size_t Size) : cells_(Cells), size_(Size) {}
+    std::size_t size() const { return size_; }
+    // AssignShortChunk on cell Index; false, changing nothing, when the row
+    // has not made that cell or it holds a block.
+    bool AssignShortChunk(std::size_t Index, const char* Chunk, std::size_t Size) {
+      return Index < size_ && cells_[Index].AssignShortChunk(Chunk, Size);
+    }
+
+   private:
+    TKWCellText* cells_;
+    std::size_t size_;
+  };
+  ShortCells MadeCells() { return {cells_, size_}; }
   // Whether a cell of the row holds an object or a number.
   bool HasExtras() const { return !extras_.empty(); }
   void StoreObject(int ACol, TObject* Object);
@@ -365,6 +381,9 @@ class TKWDataRow {
   std::uint16_t size_ = 0;      // dense cells made
   std::uint16_t capacity_ = 0;  // dense cells cells_ has room for
   std::uint16_t own_ = 0;       // dense cells the row's own allocation has room for
+  // Whether a dense cell may hold a block. Rows are freed by the hundred
+  // thousand, nearly all with short texts alone: their cells need no visit.
+  bool blocks_ = false;
   TKWRowStore* store_ = nullptr;  // where the row's own allocation came from, else the heap
   TKWCellText data_;
   TKWCellText* cells_ = nullptr;                  // the row's own cells or a block of their own
