@@ -140,7 +140,6 @@ TKWDataRow::~TKWDataRow() { FreeCells(); }
 
 void TKWDataRow::FreeCells() noexcept {
   if (blocks_) std::destroy_n(cells_, size_);
-  blocks_ = false;
   if (cells_ && capacity_ > own_) ::operator delete(cells_);
   cells_ = own_ > 0 ? OwnCells() : nullptr;
   capacity_ = own_;
@@ -317,6 +316,7 @@ void TKWDataRow::MoveCell(int From, int To) {
 void TKWDataRow::Clear() {
   FreeCells();
   far_.clear();
+  blocks_ = false;
   extras_.clear();
   extras_.shrink_to_fit();
   RecNo = -1;
@@ -332,7 +332,12 @@ TKWStringGrid::TKWStringGrid(TComponent* AOwner) : TKWDrawGrid(AOwner) {
   rows_.resize(static_cast<std::size_t>(RowCount()));
 }
 
-TKWStringGrid::~TKWStringGrid() = default;
+TKWStringGrid::~TKWStringGrid() {
+  // A grid of a hundred thousand rows of short texts goes with its store's
+  // blocks; its rows are not visited one by one.
+  for (TKWDataRow::Owned& row : rows_)
+    if (row && row->HeldByStoreAlone()) static_cast<void>(row.release());
+}
 
 TKWDataRow& TKWStringGrid::MakeDataRow(int ARow) {
   if (ARow < 0 || ARow >= RowCount()) InvalidGridOp(grid_texts::kIndexOutOfRange);
