@@ -729,14 +729,9 @@ double TVXGrid::FootValue(int ACol, int ARow) const {
   return FootValueIn(DataRow(ARow), ACol);
 }
 
-double TVXGrid::FootValueIn(const TKWDataRow* Row, int ACol) {
+double TVXGrid::FootValueOfText(const TKWDataRow* Row, int ACol) {
   if (!Row) return 0.0;
   double value;
-  // A short inline text is read with its cell's bytes.
-  if (const TKWCellText* cell = Row->DenseText(ACol);
-      cell && cell->InlineSize() >= 0 &&
-      ReadPlainFootWord(cell->Bytes(), static_cast<std::size_t>(cell->InlineSize()), value))
-    return value;
   const std::string_view text = Row->Text(ACol);
   return ReadPlainFootNumber(text, value) ? value : ReadFootNumber(text).value_or(0.0);
 }
