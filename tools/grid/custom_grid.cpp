@@ -989,7 +989,7 @@ void TCustomGrid::UpdateScrollRange() {
 
 TCustomGrid::ScrollRangeInputs TCustomGrid::CurrentScrollRangeInputs() const {
   ScrollRangeInputs in{CurrentDrawInfoInputs(), ClientWidth(), ClientHeight(), colOffset_, scrollBars_,
-                       {bars_[0], bars_[1]}};
+                       {ScrollRangeInputs::Bar(bars_[0]), ScrollRangeInputs::Bar(bars_[1])}};
   in.drawInfo.rowCount = 0;  // the row count is kept beside
   return in;
 }
@@ -1023,7 +1023,7 @@ bool TCustomGrid::SettleBarsForAppendedRows() {
   ApplyScrollBar(SB_VERT, v);
   updatingScrollRange_ = false;
   // Of the inputs kept, only these two can have changed.
-  keptScrollRange_->bars[1] = bars_[1];
+  keptScrollRange_->bars[1] = ScrollRangeInputs::Bar(bars_[1]);
   keptScrollRows_ = rowCount_;
   return true;
 }

@@ -16,9 +16,11 @@
 // under the editor, SetRowCount, InvalidateCell and the default size setters.
 #pragma once
 
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "platform/base/stream.h"
 #include "platform/vcl/controls.h"
@@ -377,13 +379,19 @@ class TCustomGrid : public TScrollWindow {
   mutable TGridCoord maxTopLeft_{};
   mutable bool maxTopLeftKept_ = false;
   // What the bars were last worked out from in full, the row count apart.
+  // Plain integers without padding, compared as bytes: a grid filled row by
+  // row compares them once a row.
   struct ScrollRangeInputs {
+    struct Bar {
+      int visible, min, max, position;
+      explicit Bar(const TGridScrollBar& b) : visible(b.Visible ? 1 : 0), min(b.Min), max(b.Max), position(b.Position) {}
+    };
     DrawInfoInputs drawInfo;  // its row count 0
-    int clientWidth, clientHeight, colOffset;
-    TScrollStyle scrollBars;
-    TGridScrollBar bars[2];
-    bool operator==(const ScrollRangeInputs&) const = default;
+    int clientWidth, clientHeight, colOffset, scrollBars;
+    Bar bars[2];
+    bool operator==(const ScrollRangeInputs& o) const { return std::memcmp(this, &o, sizeof o) == 0; }
   };
+  static_assert(std::has_unique_object_representations_v<ScrollRangeInputs>);
   ScrollRangeInputs CurrentScrollRangeInputs() const;
   std::optional<ScrollRangeInputs> keptScrollRange_;
   int keptScrollRows_ = 0;

@@ -139,7 +139,7 @@ void TKWDataRow::Deleter::operator()(TKWDataRow* Row) const noexcept {
 TKWDataRow::~TKWDataRow() { FreeCells(); }
 
 void TKWDataRow::FreeCells() noexcept {
-  std::destroy_n(cells_, size_);
+  if (blocks_) std::destroy_n(cells_, size_);
   if (cells_ && capacity_ > own_) ::operator delete(cells_);
   cells_ = own_ > 0 ? OwnCells() : nullptr;
   capacity_ = own_;
@@ -239,6 +239,7 @@ void TKWDataRow::Put(int ACol, std::optional<Item> It) {
     return;
   }
   TKWCellText& slot = EnsureText(ACol);
+  if (It->text.InlineSize() < 0) blocks_ = true;
   slot = std::move(It->text);
   slot.SetPresent(true);
   SetExtra(ACol, It->object, It->number);
@@ -262,6 +263,7 @@ void TKWDataRow::StoreTextElsewhere(int ACol, std::string_view Text) {
     Remove(ACol);
     return;
   }
+  if (Text.size() > TKWCellText::kInline) blocks_ = true;
   // An empty text for a cell with an object, in a dense cell made already.
   if (ACol >= 0 && ACol < size_) {
     TKWCellText& cell = cells_[static_cast<std::size_t>(ACol)];
@@ -314,6 +316,7 @@ void TKWDataRow::MoveCell(int From, int To) {
 void TKWDataRow::Clear() {
   FreeCells();
   far_.clear();
+  blocks_ = false;
   extras_.clear();
   extras_.shrink_to_fit();
   RecNo = -1;
@@ -329,7 +332,12 @@ TKWStringGrid::TKWStringGrid(TComponent* AOwner) : TKWDrawGrid(AOwner) {
   rows_.resize(static_cast<std::size_t>(RowCount()));
 }
 
-TKWStringGrid::~TKWStringGrid() = default;
+TKWStringGrid::~TKWStringGrid() {
+  // A grid of a hundred thousand rows of short texts goes with its store's
+  // blocks; its rows are not visited one by one.
+  for (TKWDataRow::Owned& row : rows_)
+    if (row && row->HeldByStoreAlone()) static_cast<void>(row.release());
+}
 
 TKWDataRow& TKWStringGrid::MakeDataRow(int ARow) {
   if (ARow < 0 || ARow >= RowCount()) InvalidGridOp(grid_texts::kIndexOutOfRange);

@@ -146,6 +146,8 @@ class TKWFarCells {
   const Entry* begin() const { return data(); }
   const Entry* end() const { return data() + size_; }
   Entry* data() { return heap_ ? heap_ : reinterpret_cast<Entry*>(inline_); }
+  // Whether the entries lie in a block of their own.
+  bool OnHeap() const { return heap_ != nullptr; }
   const Entry* data() const { return heap_ ? heap_ : reinterpret_cast<const Entry*>(inline_); }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
@@ -300,6 +302,7 @@ class TKWDataRow {
     if (!Text.empty() && ACol >= 0 && ACol < size_) {
       TKWCellText& cell = cells_[static_cast<std::size_t>(ACol)];
       cell.SetPresent(true);
+      if (Text.size() > TKWCellText::kInline) blocks_ = true;
       cell.Assign(Text);
     } else {
       StoreTextElsewhere(ACol, Text);
@@ -310,14 +313,31 @@ class TKWDataRow {
   // cell or a new one after it is tried first.
   void StoreFarText(int ACol, std::string_view Text) {
     TKWFarCells::Entry* e = Text.empty() || ACol < kDenseColumns ? nullptr : far_.LastOrAppended(ACol);
-    if (e)
+    if (e) {
+      if (Text.size() > TKWCellText::kInline) blocks_ = true;
       e->second.Assign(Text);
-    else
+    } else {
       StoreText(ACol, Text);
+    }
   }
-  // The dense cells made so far, with items or without: good until a store
+  // The dense cells made so far, with items or without, for short texts
+  // only (a cell given a block here would not be freed): good until a store
   // into a cell past them (which makes more).
-  std::span<TKWCellText> MadeCells() { return {cells_, size_}; }
+  class ShortCells {
+   public:
+    ShortCells(TKWCellText* Cells, std::size_t Size) : cells_(Cells), size_(Size) {}
+    std::size_t size() const { return size_; }
+    // AssignShortChunk on cell Index; false, changing nothing, when the row
+    // has not made that cell or it holds a block.
+    bool AssignShortChunk(std::size_t Index, const char* Chunk, std::size_t Size) {
+      return Index < size_ && cells_[Index].AssignShortChunk(Chunk, Size);
+    }
+
+   private:
+    TKWCellText* cells_;
+    std::size_t size_;
+  };
+  ShortCells MadeCells() { return {cells_, size_}; }
   // Whether a cell of the row holds an object or a number.
   bool HasExtras() const { return !extras_.empty(); }
   void StoreObject(int ACol, TObject* Object);
@@ -329,6 +349,14 @@ class TKWDataRow {
   void MoveCell(int From, int To);
   // Frees the items and returns the record to its initial values.
   void Clear();
+  // Whether all the row holds lies in the allocation Store gave it (see
+  // Make): no cell's text, far cell, side entry or record text in a block of
+  // its own. Such a row may be left undestroyed when its store goes, as its
+  // memory goes with the store.
+  bool HeldByStoreAlone() const {
+    return store_ && !blocks_ && capacity_ == own_ && !far_.OnHeap() && extras_.capacity() == 0 &&
+           data_.InlineSize() >= 0;
+  }
 
  private:
   struct Extra {
@@ -365,6 +393,10 @@ class TKWDataRow {
   std::uint16_t size_ = 0;      // dense cells made
   std::uint16_t capacity_ = 0;  // dense cells cells_ has room for
   std::uint16_t own_ = 0;       // dense cells the row's own allocation has room for
+  // Whether a cell, dense or far, may hold a block. Rows are freed by the
+  // hundred thousand, nearly all with short texts alone: their cells need no
+  // visit.
+  bool blocks_ = false;
   TKWRowStore* store_ = nullptr;  // where the row's own allocation came from, else the heap
   TKWCellText data_;
   TKWCellText* cells_ = nullptr;                  // the row's own cells or a block of their own

@@ -157,6 +157,42 @@ TEST(RowStore, AFreedRoomIsReusedOnlyForARowOfItsSize) {
   EXPECT_EQ(narrow->Text(2), "y");
 }
 
+// A row left undestroyed when its store goes must hold nothing outside the
+// store's memory; under the address checker a wrong answer leaks.
+TEST(RowStore, ARowIsLeftToItsStoreOnlyWhenItHoldsNothingElsewhere) {
+  Thing thing;
+  const std::string longText = "a text longer than inline";
+  struct Case {
+    const char* what;
+    std::function<void(TKWDataRow&)> give;
+    bool alone;
+  };
+  const Case cases[] = {
+      {"short texts and marks", [](TKWDataRow& r) { r.StoreText(0, "12.5"); r.StoreFarText(17708, "1"); }, true},
+      {"a long text", [&](TKWDataRow& r) { r.StoreText(3, longText); }, false},
+      {"a long text given and taken back", [&](TKWDataRow& r) { r.StoreText(3, longText); r.StoreText(3, "x"); }, false},
+      {"a long far text", [&](TKWDataRow& r) { r.StoreFarText(17708, longText); }, false},
+      {"a long text past the dense cells", [&](TKWDataRow& r) { r.StoreText(2000, longText); }, false},
+      {"cells past its own", [](TKWDataRow& r) { r.StoreText(40, "x"); }, false},
+      {"three far cells", [](TKWDataRow& r) { for (int c : {17705, 17706, 17707}) r.StoreFarText(c, "1"); }, false},
+      {"an object", [&](TKWDataRow& r) { r.StoreObject(1, &thing); }, false},
+      {"a number", [](TKWDataRow& r) { r.StoreDoubleData(1, 2.5); }, false},
+      {"a long record text", [&](TKWDataRow& r) { r.SetData(longText); }, false},
+      {"everything, then cleared", [&](TKWDataRow& r) { r.StoreText(3, longText); r.StoreObject(1, &thing); r.Clear(); }, true},
+  };
+  TKWRowStore store;
+  std::vector<TKWDataRow::Owned> rows;
+  for (const Case& c : cases) {
+    TKWDataRow::Owned row = TKWDataRow::Make(20, &store);
+    c.give(*row);
+    EXPECT_EQ(row->HeldByStoreAlone(), c.alone) << c.what;
+    if (row->HeldByStoreAlone()) static_cast<void>(row.release());  // as a grid going does
+    rows.push_back(std::move(row));
+  }
+  EXPECT_FALSE(TKWDataRow::Make(20)->HeldByStoreAlone()) << "a row from the heap";
+  rows.clear();  // before the store
+}
+
 TEST_F(GridForm, RowDataTextRuleAndUnsetRows) {
   auto* g = Make<TKWStringGrid>();
   Thing t;

@@ -132,6 +132,8 @@ class TFootTotals {
   // Whether a column has read data row Row: CellChanged does nothing for a
   // row none has (a row being appended).
   bool HasRead(std::size_t Row) const {
+    // A row being appended lies past every read one: answered at once.
+    if (Row >= readBound_) return false;
     for (const TColumn& c : columns_)
       if (c.values.size() > Row) return true;
     return false;
@@ -142,7 +144,10 @@ class TFootTotals {
   std::size_t KeptColumns() const { return columns_.size(); }
   // Columns from Count on are gone.
   void KeepColumns(std::size_t Count);
-  void Clear() { columns_.clear(); }
+  void Clear() {
+    columns_.clear();
+    readBound_ = 0;
+  }
 
   // The sum of column Col over data rows 0 .. Rows - 1, with Read(Col, Row)
   // giving a row's value where it is not read yet.
@@ -170,6 +175,7 @@ class TFootTotals {
     TColumn* c = Find(Col);
     if (!c || c->values.size() + 1 != Rows || c->added + 1 != Rows) return std::nullopt;
     c->values.push_back(Read());
+    readBound_ = std::max(readBound_, Rows);
     c->AddLast();
     return c->sum;
   }
@@ -184,6 +190,7 @@ class TFootTotals {
       c.Cut(Rows, Rows);
       // Grown geometrically (never an exact reserve), so appending stays O(1).
       for (std::size_t r = c.values.size(); r < Rows; ++r) c.values.push_back(Read(col, r));
+      readBound_ = std::max(readBound_, c.values.size());
       // A grid loaded row by row under AutoCal brings one row at a time: a
       // column's one addition needs nothing to step with.
       if (c.added + 1 == Rows)
@@ -224,6 +231,8 @@ class TFootTotals {
   void CutRows(std::size_t From);
 
   std::vector<TColumn> columns_;
+  // At least every column's count of values read (cuts leave it as it is).
+  std::size_t readBound_ = 0;
 };
 
 }  // namespace vcl

@@ -157,12 +157,25 @@ TEST(Footer, RunningSumsEqualThePlainLoopBitForBit) {
   std::size_t rows = 0;
   TFootTotals totals;
   auto read = [&](int c, std::size_t r) { return cells[static_cast<std::size_t>(c)][r]; };
+  int appended = 0;
   for (int step = 0; step < 3000; ++step) {
     const unsigned op = rng() % 10;
     if (op < 4) {  // append a few rows, or a few blocks of them
       const std::size_t n = rng() % 3 ? 1 + rng() % 3 : 1 + rng() % 300;
       for (std::size_t i = 0; i < n; ++i, ++rows)
         for (auto& col : cells) col.push_back(Awkward(rng));
+      // One row added as a grid loading rows adds it, where a column takes it.
+      if (n == 1 && rng() % 2)
+        for (int c = 0; c < kCols; ++c)
+          if (const auto sum = totals.AppendRow(c, rows, [&] { return cells[static_cast<std::size_t>(c)][rows - 1]; })) {
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(*sum), PlainSum(cells[static_cast<std::size_t>(c)], rows));
+            ++appended;
+          }
+      // The row just added moves away and another takes its place.
+      if (n == 1 && rng() % 4 == 0) {
+        for (auto& col : cells) col.back() = Awkward(rng);
+        totals.RowsChanged(rows - 1);
+      }
     } else if (op < 7 && rows) {  // write one cell
       const int c = static_cast<int>(rng() % kCols);
       const std::size_t r = rng() % rows;
@@ -192,6 +205,7 @@ TEST(Footer, RunningSumsEqualThePlainLoopBitForBit) {
     ASSERT_EQ(std::bit_cast<std::uint64_t>(totals.Sum(c, rows, read)), PlainSum(cells[static_cast<std::size_t>(c)], rows))
         << "step " << step << ", column " << c << ", " << rows << " rows";
   }
+  EXPECT_GT(appended, 0);
 }
 
 // A written cell is read again alone: the other values are kept, not read.

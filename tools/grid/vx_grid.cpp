@@ -531,7 +531,7 @@ std::size_t StoreRowFields(TKWDataRow& Row, std::string_view Text, bool KeepLast
   std::size_t index = 0;
 #if defined(__SSE2__)
   const __m128i tabs = _mm_set1_epi8('\t');
-  std::span<TKWCellText> cells = Row.MadeCells();
+  TKWDataRow::ShortCells cells = Row.MadeCells();
   for (; index < Limit && end - p >= 16; ++index) {
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, tabs)));
@@ -539,8 +539,7 @@ std::size_t StoreRowFields(TKWDataRow& Row, std::string_view Text, bool KeepLast
                             : static_cast<const char*>(std::memchr(p, '\t', static_cast<std::size_t>(end - p)));
     if (!tab) break;  // the last piece: as ForEachField takes it
     const auto size = static_cast<std::size_t>(tab - p);
-    if (size == 0 || size > TKWCellText::kInline || index >= cells.size() ||
-        !cells[index].AssignShortChunk(p, size)) {
+    if (size == 0 || size > TKWCellText::kInline || !cells.AssignShortChunk(index, p, size)) {
       Row.StoreText(static_cast<int>(index), std::string_view(p, size));
       cells = Row.MadeCells();  // the store may have made more
     }
@@ -730,14 +729,9 @@ double TVXGrid::FootValue(int ACol, int ARow) const {
   return FootValueIn(DataRow(ARow), ACol);
 }
 
-double TVXGrid::FootValueIn(const TKWDataRow* Row, int ACol) {
+double TVXGrid::FootValueOfText(const TKWDataRow* Row, int ACol) {
   if (!Row) return 0.0;
   double value;
-  // A short inline text is read with its cell's bytes.
-  if (const TKWCellText* cell = Row->DenseText(ACol);
-      cell && cell->InlineSize() >= 0 &&
-      ReadPlainFootWord(cell->Bytes(), static_cast<std::size_t>(cell->InlineSize()), value))
-    return value;
   const std::string_view text = Row->Text(ACol);
   return ReadPlainFootNumber(text, value) ? value : ReadFootNumber(text).value_or(0.0);
 }

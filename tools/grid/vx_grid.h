@@ -302,7 +302,18 @@ class TVXGrid : public TKWStringGrid {
   bool RowShown(int ARow) const { return RowHeights(ARow) > 0; }
   // The number the footer reads from a cell (0 for none).
   double FootValue(int ACol, int ARow) const;
-  static double FootValueIn(const TKWDataRow* Row, int ACol);
+  static double FootValueIn(const TKWDataRow* Row, int ACol) {
+    // A short inline text is read with its cell's bytes, here: a grid
+    // loading rows under AutoCal reads a cell of each summed column per row.
+    double value;
+    if (const TKWCellText* cell = Row ? Row->DenseText(ACol) : nullptr;
+        cell && cell->InlineSize() >= 0 &&
+        ReadPlainFootWord(cell->Bytes(), static_cast<std::size_t>(cell->InlineSize()), value))
+      return value;
+    return FootValueOfText(Row, ACol);
+  }
+  // FootValueIn for a cell whose bytes gave no number.
+  static double FootValueOfText(const TKWDataRow* Row, int ACol);
   // The cell's text without a copy ("" for a cell without one).
   std::string_view CellView(int ACol, int ARow) const;
   // The hidden metadata cell as an integer; Fallback when empty or no number.
