@@ -445,7 +445,12 @@ void TKWStringGrid::SetRowCount(int Value) {
   if (now == old) return;
   DataChanged(-1, std::min(old, now));
   if (now > old) {
-    rows_.resize(static_cast<std::size_t>(now));
+    // A grid filled a row at a time grows by one entry: appended, without
+    // the general resize's work.
+    if (static_cast<std::size_t>(now) == rows_.size() + 1)
+      rows_.emplace_back();
+    else
+      rows_.resize(static_cast<std::size_t>(now));
   } else {
     // The rows that fall away are emptied without recalculating each cell;
     // the totals are recomputed once AutoCal is back.
