@@ -84,10 +84,6 @@ void TGridSizeTable::Grow(int n, int def) {
   Touch();
 }
 
-void TGridSizeTable::Cover(int n, int def) {
-  if (Allocated()) Grow(n, def);
-}
-
 void TGridSizeTable::Set(int i, int value, int count, int def) {
   if (i < 0 || i >= count) InvalidGridOp(grid_texts::kIndexOutOfRange);
   Grow(count, def);

@@ -38,8 +38,11 @@ class TGridSizeTable {
   // Sets cell i (0 <= i < count), allocating the table for count entries
   // first. Raises "Grid index out of range" outside.
   void Set(int i, int value, int count, int def);
-  // Makes an allocated table cover n entries (growth rule above).
-  void Cover(int n, int def);
+  // Makes an allocated table cover n entries (growth rule above). Inline:
+  // a grid filled row by row asks once a row, nearly always already covered.
+  void Cover(int n, int def) {
+    if (Allocated() && (n < 0 || n > Capacity())) Grow(n, def);
+  }
   // Every entry from `from` to the capacity takes value.
   void Fill(int from, int value);
   // Moves entry from to position to, the entries between shifting by one.
