@@ -246,7 +246,10 @@ void TKWCustomGrid::ClampInView(const TGridCoord& Coord) {
 
 void TKWCustomGrid::UpdateScrollRange() {
   // Rows appended leave the horizontal bar as it is (see the base).
-  if (SettleBarsForAppendedRows()) return;
+  if (!SettleBarsForAppendedRows()) UpdateScrollRangeInFull();
+}
+
+void TKWCustomGrid::UpdateScrollRangeInFull() {
   TCustomGrid::UpdateScrollRange();
   if (!(ScrollBars() == ssHorizontal || ScrollBars() == ssBoth) || !Widget()) return;
   for (int pass = 0; pass < 2; ++pass) {

@@ -92,6 +92,10 @@ class TKWCustomGrid : public TCustomGrid {
   bool updating_ = false;
 
  private:
+  // UpdateScrollRange when the bars are not settled for appended rows: kept
+  // apart so that the settled case, once a row as a grid fills, stays a call.
+  void UpdateScrollRangeInFull();
+
   bool hasFooter_ = false;
   int footHeight_ = 20;
   bool hasPager_ = false;
