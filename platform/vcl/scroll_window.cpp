@@ -114,7 +114,8 @@ class TScrollWindow::Area : public ScrollBridge<QAbstractScrollArea> {
   TScrollWindow* owner_;
 };
 
-TScrollWindow::TScrollWindow(TComponent* AOwner) : TWinControl(AOwner), area_(new Area(this)) {
+TScrollWindow::TScrollWindow(TComponent* AOwner)
+    : TWinControl(AOwner), area_(new Area(this)), viewport_(area_->viewport()) {
   area_->setFocusPolicy(Qt::ClickFocus);
   area_->setAttribute(Qt::WA_OpaquePaintEvent);
   SetWidget(area_);
@@ -125,8 +126,8 @@ TScrollWindow::~TScrollWindow() = default;
 QScrollBar* TScrollWindow::HorzBar() const { return area_->Bar(SB_HORZ); }
 QScrollBar* TScrollWindow::VertBar() const { return area_->Bar(SB_VERT); }
 
-int TScrollWindow::ClientWidth() const { return area_->viewport()->width(); }
-int TScrollWindow::ClientHeight() const { return area_->viewport()->height(); }
+int TScrollWindow::ClientWidth() const { return viewport_->width(); }
+int TScrollWindow::ClientHeight() const { return viewport_->height(); }
 
 int TScrollWindow::SetScrollInfo(int Bar, const TScrollInfo& Info, bool) {
   if (Bar != SB_HORZ && Bar != SB_VERT) return 0;

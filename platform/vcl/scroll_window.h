@@ -114,6 +114,9 @@ class TScrollWindow : public TWinControl {
   void Scroll(int bar, int code, int pos);
   friend class Area;
   Area* area_;
+  // The area's viewport, set once with it: the client size is asked for
+  // many times a row by grids that fill row by row.
+  QWidget* viewport_;
   BarState bars_[2];
   std::uint64_t barChanges_[2] = {0, 0};
 };
