@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -78,7 +79,7 @@ TEST(DoubleCodeSort, PositionsOrderedLineByLineAsByBothValues) {
       std::vector<std::pair<int, int>> pairs = PairsOf(s, rng);
       for (size_t i = 0; i < pairs.size(); ++i) {
         int& y = pairs[i].first;
-        if (s.hi1 - s.lo1 <= 48 * 8000) y = 80 + (y - s.lo1) / kStep * kStep;  // onto the lines
+        if (std::int64_t{s.hi1} - s.lo1 <= 48 * 8000) y = 80 + (y - s.lo1) / kStep * kStep;  // onto the lines
         if (offGrid && i == pairs.size() / 2) ++y;
       }
       std::vector<int> expected, order;
