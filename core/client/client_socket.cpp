@@ -221,11 +221,28 @@ void TvxClientSocket::OnClientExecute() {
   OutputError("TvxClientSocket: connected to " + host + ":" + std::to_string(port));
   failures_ = 0;
   backoff_ = FirstBackoff;
-  Events()->DispatchConnected(unit);
+  DispatchConnected(unit);
   unit->Release();
   if (HostMgr)
     HostMgr->SaveGoodHost(host, port);
   PrepareSpareSocket();
+}
+
+// With no pool worker looking, the pool would wake one for "connected", and the
+// file list request would wait for that wake-up: this thread, idle until the next
+// send, handles it itself. It takes once, so that a stream of replies goes to the
+// pool and leaves this thread to its sends.
+void TvxClientSocket::DispatchConnected(TvxCommUnit* unit) {
+  if (!here_)
+    here_ = std::make_unique<TvxLogicThreadPool::Here>(Events(), true);
+  here_->Open();
+  try {
+    Events()->DispatchConnected(unit);
+  } catch (...) {
+    here_->Finish(false);
+    throw;
+  }
+  here_->Finish(true);
 }
 
 void TvxClientSocket::OnWrite() {

@@ -71,6 +71,7 @@ protected:
   void SendHeartbeat();
 
 private:
+  void DispatchConnected(TvxCommUnit* unit);
   struct Queued {
     TvxNetPacket* Packet;
     std::string ClientId;
@@ -86,6 +87,7 @@ private:
   std::atomic<bool> gate_{false};
   TXmlStream heartbeat_;
   io::SocketPtr spare_;  // the next connection's socket, made ahead (this thread's)
+  std::unique_ptr<TvxLogicThreadPool::Here> here_;  // this thread's, made at its first connection
   int failures_ = 0;
   int64_t backoff_ = 0;
   std::minstd_rand jitter_{std::random_device{}()};

@@ -757,6 +757,13 @@ bool TvxCommUnit::TakeEvents(std::vector<EventGroup>& groups) {
   return true;
 }
 
+bool TvxCommUnit::EventsQueuedSinceTake() {
+  std::lock_guard<std::mutex> g(eventMutex_);
+  if (!eventQueue_.empty()) return true;
+  eventScheduled_ = false;
+  return false;
+}
+
 // ---- TvxCommUnitAllocator ----
 
 TvxCommUnitAllocator::TvxCommUnitAllocator(TvxNetPacketAllocator* packets, TvxLogicThreadPool* events,

@@ -207,6 +207,10 @@ public:
   // is queued the unit is no longer scheduled and the result is false. The groups
   // passed in (those of the previous call) are emptied and kept for reuse first.
   bool TakeEvents(std::vector<EventGroup>& groups);
+  // For a handler that takes once only: true, the unit staying scheduled, when events
+  // were queued meanwhile (the caller hands the unit on); otherwise the unit is no
+  // longer scheduled.
+  bool EventsQueuedSinceTake();
   // A received message has been handled (or dropped): when the messages waiting for
   // the pool have fallen below the low mark, the receives held back are issued.
   void MessageHandled(int64_t bytes);

@@ -347,7 +347,8 @@ void TvxLogicWorkerThread::HandleEvent(TvxCommUnit* unit, uint32_t event, TvxNet
 // copy and the handler work on memory this thread has just used.
 class TvxLogicWorkerThread::UnitEvents {
 public:
-  UnitEvents(TvxLogicWorkerThread& worker, TvxCommUnit* unit) : worker_(worker), unit_(unit) {}
+  UnitEvents(TvxLogicWorkerThread& worker, TvxCommUnit* unit, TvxLogicThreadPool* handOnTo)
+      : worker_(worker), unit_(unit), handOnTo_(handOnTo) {}
 
   void Run() {
     std::vector<TvxCommUnit::EventGroup>& groups = worker_.groups_;
@@ -361,7 +362,13 @@ public:
           });
       Handle(last);
       Settle();
-      more = unit_->TakeEvents(groups);
+      if (handOnTo_) {
+        // Queued events hold the unit too: it outlives the release below.
+        if (unit_->EventsQueuedSinceTake()) handOnTo_->ScheduleUnit(unit_, false, false);
+        more = false;
+      } else {
+        more = unit_->TakeEvents(groups);
+      }
       // Given back only now: the last reference may return the unit to its allocator.
       unit_->Release();
     }
@@ -426,6 +433,7 @@ private:
 
   TvxLogicWorkerThread& worker_;
   TvxCommUnit* unit_;
+  TvxLogicThreadPool* handOnTo_;
   std::vector<TvxNetPacket*> freed_;
   TvxNetPacket* copy_ = nullptr;    // the packet the next cut message is copied into
   TvxNetPacket* source_ = nullptr;  // packet the last cut messages lay in
@@ -434,7 +442,9 @@ private:
   int32_t released_ = 0;            // events whose unit reference is not yet given back
 };
 
-void TvxLogicWorkerThread::RunUnitEvents(TvxCommUnit* unit) { UnitEvents(*this, unit).Run(); }
+void TvxLogicWorkerThread::RunUnitEvents(TvxCommUnit* unit, TvxLogicThreadPool* handOnTo) {
+  UnitEvents(*this, unit, handOnTo).Run();
+}
 
 void TvxLogicWorkerThread::Process(uintptr_t key, uint32_t bytes, void* overlapped) {
   auto* unit = reinterpret_cast<TvxCommUnit*>(key);
@@ -556,7 +566,7 @@ void TvxLogicThreadPool::Here::Finish(bool allowed) {
         TvxThreadPool* pool;
         ~Leave() { pool->LeaveOutside(); }
       } leave{pool_};
-      worker->RunUnitEvents(unit);
+      worker->RunUnitEvents(unit, oneTake_ ? pool_ : nullptr);
       return;
     }
     pool_->LeaveOutside();  // no worker to handle them here: the pool takes them

@@ -21,9 +21,11 @@
 // A connection's events found by one of its engine's workers (the messages of a small
 // read, a close) while no other event of that connection is queued or being handled are
 // handled by that worker itself once it has finished the completion
-// (TvxLogicThreadPool::Here); and events found by another thread (the connection
-// thread's "connected") go to one of the connection's engine workers when one is
-// looking for work; both only while no pool worker is looking. Handing them to a
+// (TvxLogicThreadPool::Here); and events found by another thread go to one of the
+// connection's engine workers when one is looking for work, except that a thread with
+// an open Here of its own (the client's connection thread, for "connected") handles
+// what was queued when it finishes and leaves later events to the pool; all of this
+// only while no pool worker is looking. Handing them to a
 // sleeping pool worker would only add a thread's wake-up, which after an idle spell
 // costs more than the handling; a pool worker still looking takes them at once and
 // handles them beside the engine's workers, which go on receiving.
@@ -50,6 +52,7 @@ class TvxNetPacket;
 struct TvxMessageSlice;
 struct TvxCommUnitEvent;
 class TvxThreadPool;
+class TvxLogicThreadPool;
 
 class TvxPoolWorkerThread : public TvxThread {
 public:
@@ -150,8 +153,9 @@ public:
   using TvxPoolWorkerThread::TvxPoolWorkerThread;
 
   // Handles the unit's queued events, oldest first, until none is left (the unit must
-  // be scheduled, with this caller as its one handler).
-  void RunUnitEvents(TvxCommUnit* unit);
+  // be scheduled, with this caller as its one handler). With handOnTo, only the events
+  // queued at the call are handled; those queued meanwhile go to that pool.
+  void RunUnitEvents(TvxCommUnit* unit, TvxLogicThreadPool* handOnTo = nullptr);
 
 protected:
   void Process(uintptr_t key, uint32_t bytes, void* overlapped) override;
@@ -198,7 +202,9 @@ public:
   // Finish after it.
   class Here {
   public:
-    explicit Here(TvxLogicThreadPool* pool) : pool_(pool) {}
+    // oneTake: for a thread with work of its own; it handles the events queued when it
+    // finishes, and leaves later ones to the pool rather than staying on a busy unit.
+    explicit Here(TvxLogicThreadPool* pool, bool oneTake = false) : pool_(pool), oneTake_(oneTake) {}
     ~Here();
     Here(const Here&) = delete;
     Here& operator=(const Here&) = delete;
@@ -216,6 +222,7 @@ public:
     TvxLogicThreadPool* pool_;
     TvxCommUnit* kept_ = nullptr;
     bool open_ = false;
+    bool oneTake_;
     std::unique_ptr<TvxPoolWorkerThread> worker_;  // made on first use
   };
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <mutex>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "core/runtime/socket_server.h"
 #include "platform/base/debug_output.h"
 #include "platform/base/exception.h"
+#include "platform/io/spin.h"
 
 namespace {
 
@@ -169,6 +171,14 @@ TEST(LogicPool, KeyZeroIsRefused) {
   }
 }
 
+// A packet of size bytes, read from its start.
+TvxNetPacket* PacketOfSize(TvxNetPacketAllocator& packets, int size) {
+  TvxNetPacket* p = packets.Allocate();
+  p->SetSize(size);
+  p->SetPosition(0);
+  return p;
+}
+
 class ThrowingWorker : public TvxLogicWorkerThread {
 public:
   ThrowingWorker(TvxIOCP* port, TvxEvent* pickup, TvxThreadPool* pool, enginetest::Recorder* r)
@@ -208,12 +218,7 @@ TEST(LogicPool, HandlerExceptionsAndUnknownEventsStillGiveTheReferencesBack) {
   {
     TvxSocketServer server(&pool, &packets, 1, 1);
     TvxCommUnit* unit = server.Units().Allocate(io::Socket::Create());
-    auto packetOf = [&](int size) {
-      TvxNetPacket* p = packets.Allocate();
-      p->SetSize(size);
-      p->SetPosition(0);
-      return p;
-    };
+    auto packetOf = [&](int size) { return PacketOfSize(packets, size); };
     TvxNetPacket* failing = packetOf(1);
     TvxNetPacket* fine = packetOf(2);
     TvxNetPacket* odd = packetOf(3);
@@ -249,6 +254,84 @@ TEST(LogicPool, StopGivesBackTheReferencesOfEventsNotYetHandled) {
     unit->Close();  // the closed event finds the pool gone and is discarded
     unit->Release();
     EXPECT_TRUE(server.Units().WaitAllReturned(10000));
+  }
+}
+
+// A thread with work of its own handles the events it found, and leaves those that
+// come meanwhile to the pool, still one at a time and in order; with none left, the
+// unit is free for the next event.
+TEST(LogicPool, AThreadThatTakesOnceLeavesLaterEventsToThePoolInOrder) {
+  // No thread looks for work before it sleeps: a pool worker that looked would take
+  // the events instead (as it should), and which one does would be left to chance.
+  struct NoLooks {
+    std::chrono::nanoseconds budget = io::Spin::Budget();
+    NoLooks() { io::Spin::SetBudget(std::chrono::nanoseconds(0)); }
+    ~NoLooks() { io::Spin::SetBudget(budget); }
+  } noLooks;
+  for (const int meanwhile : {0, 1, 3}) {
+    SCOPED_TRACE(meanwhile);
+    TvxNetPacketAllocator packets(10, 4096);
+    enginetest::Recorder recorder;
+    enginetest::RecordingPool pool(&recorder, 2, 2, 2);
+    pool.Start();
+    {
+      TvxSocketServer server(&pool, &packets, 1, 1);
+      TvxCommUnit* unit = server.Units().Allocate(io::Socket::Create());
+      auto dispatch = [&](int size) {
+        TvxNetPacket* p = PacketOfSize(packets, size);
+        pool.DispatchReceived(unit, p);
+        p->Release();
+      };
+      const std::thread::id here = std::this_thread::get_id();
+      // On the heap: the pool's threads write it, and a stack slot is used again by
+      // the next case.
+      struct Seen {
+        std::mutex m;
+        std::vector<std::pair<int64_t, bool>> events;  // size, handled here
+        std::atomic<int> running{0}, overlapped{0};
+      };
+      auto seen = std::make_unique<Seen>();
+      recorder.Hook = [&](TvxCommUnit*, uint32_t event, TvxNetPacket* p) {
+        if (event != evReceived) return;
+        if (seen->running.fetch_add(1) != 0) seen->overlapped++;
+        {
+          std::lock_guard<std::mutex> g(seen->m);
+          seen->events.push_back({p->GetSize(), std::this_thread::get_id() == here});
+        }
+        if (p->GetSize() == 1)
+          for (int i = 0; i < meanwhile; ++i) dispatch(2 + i);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        seen->running--;
+      };
+      dispatch(0);  // handled once the pool runs, which takes outside work from then on
+      ASSERT_TRUE(recorder.WaitCount(evReceived, 1));
+      // Its worker gone back to sleep.
+      ASSERT_TRUE(Eventually([&] { return unit->RefCount() == 1; }));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      {
+        TvxLogicThreadPool::Here mine(&pool, true);
+        mine.Open();
+        dispatch(1);
+        ASSERT_TRUE(mine.Kept());
+        mine.Finish(true);
+      }
+      dispatch(9);
+      ASSERT_TRUE(recorder.WaitCount(evReceived, static_cast<size_t>(meanwhile) + 3));
+      std::vector<std::pair<int64_t, bool>> expected{{0, false}, {1, true}};
+      for (int i = 0; i < meanwhile; ++i) expected.push_back({2 + i, false});
+      expected.push_back({9, false});
+      {
+        std::lock_guard<std::mutex> g(seen->m);
+        EXPECT_EQ(seen->events, expected);
+      }
+      EXPECT_EQ(seen->overlapped.load(), 0);
+      EXPECT_TRUE(Eventually([&] { return unit->RefCount() == 1 && packets.InUseCount() == 0; }));
+      recorder.Hook = nullptr;
+      unit->Release();
+      ASSERT_TRUE(recorder.WaitCount(evClosed, 1));
+      EXPECT_TRUE(server.Units().WaitAllReturned(10000));
+    }
+    EXPECT_TRUE(pool.Stop());
   }
 }
 
