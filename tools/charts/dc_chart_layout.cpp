@@ -594,9 +594,8 @@ class TEventNumberer {
     // Rows and link-end counts come from the tasks (or the table that
     // keeps them): a row the user dragged a task to may have replaced the
     // one placement gave.
-    const bool kept = graph_.HasChartFields();
     for (int v = 0; v < graph_.Size(); ++v) {
-      const TDCChartFields f = kept ? graph_.Fields(v) : DCChartFieldsOf(*graph_.Task(v));
+      const TDCChartFields f = graph_.ChartFields(v);
       const TDCTaskRecord& r = graph_.Record(v);
       TNode& x = nodes_[static_cast<size_t>(v)];
       x.row = f.Row;
@@ -1049,7 +1048,7 @@ TDCLayout DCBuildLayout(TVXProject& project, const TCalendarDraw& calendar, cons
 TDCLayout DCBuildLayout(const TDCTaskTable& table, const TCalendarDraw& calendar, const TDCGeometry& g) {
   return BuildLayout(
       table.Size(),
-      [&, kept = table.HasChartFields()](int v) { return kept ? table.Fields(v) : DCChartFieldsOf(*table.Task(v)); },
+      [&](int v) { return table.ChartFields(v); },
       [&](int v) -> const TDCTaskRecord& { return table.Record(v); },
       [&](int v) { return std::pair{table.Record(v).HasFrontLinks, table.Record(v).HasLateLinks}; }, calendar, g);
 }

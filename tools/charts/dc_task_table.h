@@ -140,6 +140,8 @@ class TDCTaskTable {
   void TakeChartFields() const { chart_.assign(tasks_.size(), TDCChartFields{}); }
   bool HasChartFields() const { return !chart_.empty(); }
   TDCChartFields& Fields(int v) const { return chart_[static_cast<size_t>(v)]; }
+  // A task's chart fields wherever they are: kept here, or in the task.
+  TDCChartFields ChartFields(int v) const { return HasChartFields() ? Fields(v) : DCChartFieldsOf(*Task(v)); }
   // The chart fields of every task as the steps computed them, once both
   // the row placement and the numbering ran over the table; nothing without them.
   void WriteChartFields() const;
