@@ -114,18 +114,30 @@ void BM_BuildLayout(benchmark::State& state) {
   }
 }
 
-// Everything a module's first SetProject does, on a chart that never saw the project.
+long MinorFaults() {
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// Everything a module's first SetProject does, on a chart that never saw the
+// project; with the page faults it takes (a new chart's scratch touched for
+// the first time), counted outside the timed part.
 void BM_SetProject(benchmark::State& state) {
   TVXProject& p = PlanOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  long faults = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto chart = std::make_unique<TVXDblCode>(nullptr);
+    const long before = MinorFaults();
     state.ResumeTiming();
     chart->SetProject(&p);
     state.PauseTiming();
+    faults += MinorFaults() - before;
     chart.reset();
     state.ResumeTiming();
   }
+  state.counters["faults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
 }
 
 // One pass: x of every task's dates, an event at every task's end.
