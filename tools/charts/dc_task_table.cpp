@@ -34,21 +34,56 @@ TDCTaskTable::TDCTaskTable(TVXProject& project, unsigned extra, TWalkObserver* o
   auto pending = [](const TVXPrjObject* t, TFrontType type) {
     return TPendingEnd{t, t ? t->PreorderPos() : -1, static_cast<std::int32_t>(type)};
   };
-  // The walk's next tasks are fetched ahead: each spans several lines
-  // (the head with the milestone mark, the free-float dates, the plan dates,
-  // the duration and the links) that no hardware prefetch foresees.
-  constexpr int kAhead = 8;
-  auto fetch = [&](const TVXTask* t) {
+  // What the walk reads of a task lies at the end of a chain of pointers no
+  // hardware prefetch follows: the task's lines (the head with the milestone
+  // mark, the free-float dates, the preorder position and plan dates, the
+  // duration and the two link lists; a task starts on any 16-byte boundary,
+  // so neighbouring fields may or may not share a line), the lists' arrays,
+  // the links, and the tasks at their other ends. Each link of the chain is
+  // fetched some tasks ahead of the walk, nearer as the chain goes on, each
+  // stage reading only what an earlier one brought in.
+  constexpr int kLines = 16, kLists = 8, kLinks = 4, kEnds = 2;
+  auto fetchLines = [](const TVXTask* t) {
     __builtin_prefetch(t);
     __builtin_prefetch(&t->FFStartDate);
-    __builtin_prefetch(&t->StartDate);
+    __builtin_prefetch(&t->Critical);
+    __builtin_prefetch(&t->EndDate);
+    __builtin_prefetch(&t->ALAP_EndDate);
     __builtin_prefetch(&t->CostDays);
     __builtin_prefetch(&t->FrontLinks);
+    __builtin_prefetch(&t->LateLinks);
   };
-  for (int v = 0; v < n && v < kAhead; ++v) fetch(tasks_[static_cast<size_t>(v)]);
+  auto fetchLists = [](const TVXTask* t) {
+    __builtin_prefetch(t->FrontLinks.begin());
+    __builtin_prefetch(t->LateLinks.begin());
+  };
+  auto fetchLinks = [](const TVXTask* t) {
+    // A link's two ends lie on one line or two.
+    for (const TVXTaskLink* l : t->FrontLinks) __builtin_prefetch(&l->FrontTask), __builtin_prefetch(&l->Task);
+    for (const TVXTaskLink* l : t->LateLinks) __builtin_prefetch(&l->FrontTask), __builtin_prefetch(&l->Task);
+  };
+  // The preorder position and the dates need not share a line: Critical
+  // always shares the position's.
+  auto fetchEnd = [](const TVXTask* t) {
+    if (!t) return;
+    __builtin_prefetch(&t->Critical);
+    __builtin_prefetch(&t->EndDate);
+  };
+  auto fetchEnds = [&](const TVXTask* t) {
+    for (const TVXTaskLink* l : t->FrontLinks) fetchEnd(l->FrontTask);
+    for (const TVXTaskLink* l : t->LateLinks) fetchEnd(l->Task);
+  };
+  auto at = [&](int v) { return tasks_[static_cast<size_t>(v)]; };
+  for (int v = 0; v < n && v < kLines; ++v) fetchLines(at(v));
+  for (int v = 0; v < n && v < kLists; ++v) fetchLists(at(v));
+  for (int v = 0; v < n && v < kLinks; ++v) fetchLinks(at(v));
+  for (int v = 0; v < n && v < kEnds; ++v) fetchEnds(at(v));
   for (int v = 0; v < n; ++v) {
-    TVXTask* t = tasks_[static_cast<size_t>(v)];
-    if (v + kAhead < n) fetch(tasks_[static_cast<size_t>(v + kAhead)]);
+    TVXTask* t = at(v);
+    if (v + kLines < n) fetchLines(at(v + kLines));
+    if (v + kLists < n) fetchLists(at(v + kLists));
+    if (v + kLinks < n) fetchLinks(at(v + kLinks));
+    if (v + kEnds < n) fetchEnds(at(v + kEnds));
     if (extra & kSumFreeFloat) t->SumFFDate();
     TDCTaskRecord& r = records_.emplace_back(DCTaskDates(*t));
     r.MileStone = t->MileStone;
@@ -106,12 +141,16 @@ TDCTaskTable::TDCTaskTable(TVXProject& project, unsigned extra, TWalkObserver* o
 
 void TDCTaskTable::WriteChartFields() const {
   if (chart_.empty()) return;
-  // One line of each task, fetched ahead as the walk fetches them.
+  // The fields span two lines of each task, fetched ahead as the walk fetches them.
   constexpr size_t kAhead = 8;
   const size_t n = tasks_.size();
-  for (size_t v = 0; v < n && v < kAhead; ++v) __builtin_prefetch(&tasks_[v]->DcRow, 1);
+  auto fetch = [](TVXTask* t) {
+    __builtin_prefetch(&t->DcRow, 1);
+    __builtin_prefetch(&t->FSSuccessorCount, 1);
+  };
+  for (size_t v = 0; v < n && v < kAhead; ++v) fetch(tasks_[v]);
   for (size_t v = 0; v < n; ++v) {
-    if (v + kAhead < n) __builtin_prefetch(&tasks_[v + kAhead]->DcRow, 1);
+    if (v + kAhead < n) fetch(tasks_[v + kAhead]);
     TVXTask& t = *tasks_[v];
     const TDCChartFields& f = chart_[v];
     t.DcRow = f.Row;
