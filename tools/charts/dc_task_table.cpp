@@ -1,5 +1,7 @@
 #include "tools/charts/dc_task_table.h"
 
+#include <algorithm>
+
 namespace KWPrjStruct {
 namespace {
 
@@ -10,6 +12,70 @@ struct TPendingEnd {
   std::int32_t pos;  // its preorder position
   std::int32_t type;
 };
+
+// What the walk reads of a task lies at the end of a chain of pointers no
+// hardware prefetch follows: the task's lines, the arrays of its two link
+// lists, the links, and the tasks at their other ends. The walk fetches
+// each link of the chain some tasks ahead, nearer as the chain goes on, each
+// stage reading only what an earlier one brought in. The stages are inlined
+// without fail: the optimiser takes a function that only fetches for one
+// without effect and drops its calls.
+
+// The task's own lines: the head with its kind and milestone mark, the
+// free-float dates, the preorder position and plan dates, the duration and
+// the two link lists. A task starts on any 16-byte boundary, so neighbouring
+// fields may or may not share a line.
+[[gnu::always_inline]] inline void FetchTask(const TVXTask* t) {
+  __builtin_prefetch(t);
+  __builtin_prefetch(&t->FFStartDate);
+  __builtin_prefetch(&t->Critical);
+  __builtin_prefetch(&t->EndDate);
+  __builtin_prefetch(&t->ALAP_EndDate);
+  __builtin_prefetch(&t->CostDays);
+  __builtin_prefetch(&t->FrontLinks);
+  __builtin_prefetch(&t->LateLinks);
+}
+
+[[gnu::always_inline]] inline void FetchLists(const TVXTask* t) {
+  __builtin_prefetch(t->FrontLinks.begin());
+  __builtin_prefetch(t->LateLinks.begin());
+}
+
+// A list's first links (its array's first line); a link's fields lie on one
+// line or two.
+constexpr int kFetchedLinks = 4;
+[[gnu::always_inline]] inline void FetchLinks(const PointerArray<TVXTaskLink>& list) {
+  TVXTaskLink* const* links = list.begin();
+  for (int i = 0, count = std::min(list.Count(), kFetchedLinks); i < count; ++i) {
+    __builtin_prefetch(&links[i]->FrontTask);
+    __builtin_prefetch(&links[i]->Task);
+  }
+}
+
+[[gnu::always_inline]] inline void FetchLinks(const TVXTask* t) {
+  FetchLinks(t->FrontLinks);
+  FetchLinks(t->LateLinks);
+}
+
+// What the walk reads of a link's other end: its preorder position and its
+// dates, which need not share a line (Critical always shares the position's).
+[[gnu::always_inline]] inline void FetchEnd(const TVXTask* t) {
+  if (!t) return;
+  __builtin_prefetch(&t->Critical);
+  __builtin_prefetch(&t->EndDate);
+}
+
+[[gnu::always_inline]] inline void FetchEnds(const TVXTask* t) {
+  TVXTaskLink* const* front = t->FrontLinks.begin();
+  for (int i = 0, count = std::min(t->FrontLinks.Count(), kFetchedLinks); i < count; ++i) FetchEnd(front[i]->FrontTask);
+  TVXTaskLink* const* late = t->LateLinks.begin();
+  for (int i = 0, count = std::min(t->LateLinks.Count(), kFetchedLinks); i < count; ++i) FetchEnd(late[i]->Task);
+}
+
+[[gnu::always_inline]] inline void FetchChartFields(TVXTask* t) {
+  __builtin_prefetch(&t->DcRow, 1);
+  __builtin_prefetch(&t->FSSuccessorCount, 1);
+}
 
 }  // namespace
 
@@ -34,56 +100,19 @@ TDCTaskTable::TDCTaskTable(TVXProject& project, unsigned extra, TWalkObserver* o
   auto pending = [](const TVXPrjObject* t, TFrontType type) {
     return TPendingEnd{t, t ? t->PreorderPos() : -1, static_cast<std::int32_t>(type)};
   };
-  // What the walk reads of a task lies at the end of a chain of pointers no
-  // hardware prefetch follows: the task's lines (the head with the milestone
-  // mark, the free-float dates, the preorder position and plan dates, the
-  // duration and the two link lists; a task starts on any 16-byte boundary,
-  // so neighbouring fields may or may not share a line), the lists' arrays,
-  // the links, and the tasks at their other ends. Each link of the chain is
-  // fetched some tasks ahead of the walk, nearer as the chain goes on, each
-  // stage reading only what an earlier one brought in.
-  constexpr int kLines = 16, kLists = 8, kLinks = 4, kEnds = 2;
-  auto fetchLines = [](const TVXTask* t) {
-    __builtin_prefetch(t);
-    __builtin_prefetch(&t->FFStartDate);
-    __builtin_prefetch(&t->Critical);
-    __builtin_prefetch(&t->EndDate);
-    __builtin_prefetch(&t->ALAP_EndDate);
-    __builtin_prefetch(&t->CostDays);
-    __builtin_prefetch(&t->FrontLinks);
-    __builtin_prefetch(&t->LateLinks);
-  };
-  auto fetchLists = [](const TVXTask* t) {
-    __builtin_prefetch(t->FrontLinks.begin());
-    __builtin_prefetch(t->LateLinks.begin());
-  };
-  auto fetchLinks = [](const TVXTask* t) {
-    // A link's two ends lie on one line or two.
-    for (const TVXTaskLink* l : t->FrontLinks) __builtin_prefetch(&l->FrontTask), __builtin_prefetch(&l->Task);
-    for (const TVXTaskLink* l : t->LateLinks) __builtin_prefetch(&l->FrontTask), __builtin_prefetch(&l->Task);
-  };
-  // The preorder position and the dates need not share a line: Critical
-  // always shares the position's.
-  auto fetchEnd = [](const TVXTask* t) {
-    if (!t) return;
-    __builtin_prefetch(&t->Critical);
-    __builtin_prefetch(&t->EndDate);
-  };
-  auto fetchEnds = [&](const TVXTask* t) {
-    for (const TVXTaskLink* l : t->FrontLinks) fetchEnd(l->FrontTask);
-    for (const TVXTaskLink* l : t->LateLinks) fetchEnd(l->Task);
-  };
+  // How many tasks ahead of the walk each stage of its prefetches runs.
+  constexpr int kTasksAhead = 24, kListsAhead = 16, kLinksAhead = 10, kEndsAhead = 4;
   auto at = [&](int v) { return tasks_[static_cast<size_t>(v)]; };
-  for (int v = 0; v < n && v < kLines; ++v) fetchLines(at(v));
-  for (int v = 0; v < n && v < kLists; ++v) fetchLists(at(v));
-  for (int v = 0; v < n && v < kLinks; ++v) fetchLinks(at(v));
-  for (int v = 0; v < n && v < kEnds; ++v) fetchEnds(at(v));
+  for (int v = 0; v < n && v < kTasksAhead; ++v) FetchTask(at(v));
+  for (int v = 0; v < n && v < kListsAhead; ++v) FetchLists(at(v));
+  for (int v = 0; v < n && v < kLinksAhead; ++v) FetchLinks(at(v));
+  for (int v = 0; v < n && v < kEndsAhead; ++v) FetchEnds(at(v));
   for (int v = 0; v < n; ++v) {
     TVXTask* t = at(v);
-    if (v + kLines < n) fetchLines(at(v + kLines));
-    if (v + kLists < n) fetchLists(at(v + kLists));
-    if (v + kLinks < n) fetchLinks(at(v + kLinks));
-    if (v + kEnds < n) fetchEnds(at(v + kEnds));
+    if (v + kTasksAhead < n) FetchTask(at(v + kTasksAhead));
+    if (v + kListsAhead < n) FetchLists(at(v + kListsAhead));
+    if (v + kLinksAhead < n) FetchLinks(at(v + kLinksAhead));
+    if (v + kEndsAhead < n) FetchEnds(at(v + kEndsAhead));
     if (extra & kSumFreeFloat) t->SumFFDate();
     TDCTaskRecord& r = records_.emplace_back(DCTaskDates(*t));
     r.MileStone = t->MileStone;
@@ -144,13 +173,9 @@ void TDCTaskTable::WriteChartFields() const {
   // The fields span two lines of each task, fetched ahead as the walk fetches them.
   constexpr size_t kAhead = 8;
   const size_t n = tasks_.size();
-  auto fetch = [](TVXTask* t) {
-    __builtin_prefetch(&t->DcRow, 1);
-    __builtin_prefetch(&t->FSSuccessorCount, 1);
-  };
-  for (size_t v = 0; v < n && v < kAhead; ++v) fetch(tasks_[v]);
+  for (size_t v = 0; v < n && v < kAhead; ++v) FetchChartFields(tasks_[v]);
   for (size_t v = 0; v < n; ++v) {
-    if (v + kAhead < n) fetch(tasks_[v + kAhead]);
+    if (v + kAhead < n) FetchChartFields(tasks_[v + kAhead]);
     TVXTask& t = *tasks_[v];
     const TDCChartFields& f = chart_[v];
     t.DcRow = f.Row;
