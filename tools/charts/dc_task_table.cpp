@@ -133,22 +133,29 @@ TDCTaskTable::TDCTaskTable(TVXProject& project, unsigned extra, TWalkObserver* o
 
   // A position names a task of the order only when that task is the end
   // itself: a node outside the tree may keep a stale position.
+  const std::int32_t* const nodeAtPos = nodeAt.data();
+  const size_t positions = nodeAt.size();
+  TVXTask* const* const tasks = tasks_.data();
   auto nodeOf = [&](const TVXPrjObject* t, std::int32_t pos) -> std::int32_t {
-    if (!t || pos < 0 || static_cast<size_t>(pos) >= nodeAt.size()) return -1;
-    const std::int32_t v = nodeAt[static_cast<size_t>(pos)];
-    return v >= 0 && tasks_[static_cast<size_t>(v)] == t ? v : -1;
+    if (!t || static_cast<size_t>(pos) >= positions) return -1;  // a negative position too
+    const std::int32_t v = nodeAtPos[pos];
+    return v >= 0 && tasks[v] == t ? v : -1;
   };
   // Ends outside the task order are dropped, the lists closing up.
   auto resolve = [&](const std::vector<TPendingEnd>& from, std::vector<Edge>& to, std::vector<int>& begin) {
-    to.reserve(from.size());
-    size_t read = 0;
+    to.resize(from.size());
+    Edge* const first = to.data();
+    Edge* out = first;
+    const TPendingEnd* in = from.data();
+    int* const starts = begin.data();
     for (int v = 0; v < n; ++v) {
-      const size_t end = static_cast<size_t>(begin[static_cast<size_t>(v) + 1]);
-      begin[static_cast<size_t>(v)] = static_cast<int>(to.size());
-      for (; read < end; ++read)
-        if (const std::int32_t u = nodeOf(from[read].task, from[read].pos); u != -1) to.push_back({u, from[read].type});
+      const TPendingEnd* const end = from.data() + starts[v + 1];
+      starts[v] = static_cast<int>(out - first);
+      for (; in != end; ++in)
+        if (const std::int32_t u = nodeOf(in->task, in->pos); u != -1) *out++ = {u, in->type};
     }
-    begin[static_cast<size_t>(n)] = static_cast<int>(to.size());
+    starts[n] = static_cast<int>(out - first);
+    to.resize(static_cast<size_t>(out - first));
   };
   resolve(preds, preds_, predBegin_);
   resolve(succs, succs_, succBegin_);
