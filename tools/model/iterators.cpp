@@ -170,16 +170,8 @@ void TTaskLinkIterator::Compact() const {
   Deleted.clear();
 }
 
-int TTaskLinkIterator::Count() const {
-  Compact();
-  return static_cast<int>(Links.size());
-}
-
-TVXTaskLink* TTaskLinkIterator::operator[](int index) const {
-  Compact();
-  if (index < 0 || index >= static_cast<int>(Links.size()))
-    throw sys::ERangeError("TTaskLinkIterator::operator []序号超出范围");
-  return Links[static_cast<std::size_t>(index)];
+void TTaskLinkIterator::ThrowIndexOutOfRange() {
+  throw sys::ERangeError("TTaskLinkIterator::operator []序号超出范围");
 }
 
 void TTaskLinkIterator::OnTaskLinkAdd(TVXTaskLink* link) {

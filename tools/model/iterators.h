@@ -102,8 +102,19 @@ public:
   explicit TTaskLinkIterator(TVXProject* project);
   ~TTaskLinkIterator() override;
 
-  int Count() const;
-  TVXTaskLink* operator[](int index) const;
+  // Inline: the charts read every link by index in their layout passes.
+  int Count() const {
+    if (!Deleted.empty())
+      Compact();
+    return static_cast<int>(Links.size());
+  }
+  TVXTaskLink* operator[](int index) const {
+    if (!Deleted.empty())
+      Compact();
+    if (index < 0 || index >= static_cast<int>(Links.size()))
+      ThrowIndexOutOfRange();
+    return Links[static_cast<std::size_t>(index)];
+  }
 
   void OnTaskAdd(TVXPrjObject*) override {}
   void OnTaskDelete(TVXPrjObject*) override {}
@@ -115,6 +126,7 @@ private:
   // Deleted links are noted by serial and taken out by the next read in one
   // pass, so deleting a subtree with many links costs one compaction.
   void Compact() const;
+  [[noreturn]] static void ThrowIndexOutOfRange();
   mutable std::vector<TVXTaskLink*> Links;
   mutable std::vector<std::uint64_t> Serials;    // ascending, parallel to Links
   mutable std::vector<std::uint64_t> Deleted;    // serials of deleted links
