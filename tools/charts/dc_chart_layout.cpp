@@ -4,9 +4,9 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <deque>
 #include <memory>
 #include <memory_resource>
+#include <new>
 #include <set>
 
 #include "platform/base/exception.h"
@@ -111,26 +111,42 @@ class TPlacedRows {
 
   int Row(const Group* g) const { return g->row + Offset(*g->block); }
 
-  // Puts a task's span into the group of the row, making the group.
-  Group* Insert(int row, bool milestone, int left, int right) {
-    Group* g = Find(row, true);
+  // Puts a task's span into the group of the row, making the group. Near is
+  // a group that may well be the row's (the predecessor's, for a successor
+  // that stays on its row), taken without a search when it is.
+  Group* Insert(int row, bool milestone, int left, int right, Group* near = nullptr) {
+    Group* g = near && Row(near) == row ? near : Find(row, true);
     if (!milestone && g->spans.Insert({left, right})) g->disjoint = false;
     return g;
   }
 
-  // A placed span in the row that overlaps [left, right).
-  bool Overlaps(int row, int left, int right) {
-    Group* g = Find(row, false);
+  // A placed span in the row that overlaps [left, right); near as for Insert.
+  bool Overlaps(int row, int left, int right, Group* near = nullptr) {
+    Group* g = near && Row(near) == row ? near : Find(row, false);
     return g && !g->spans.empty() && g->spans.Overlaps(left, right, g->disjoint);
   }
 
-  // Rows from `from` up (from = a + 1 for "above a") move by d.
-  void ShiftFrom(int from, int d) {
+  // Rows from `from` up (from = a + 1 for "above a") move by d. Near, a
+  // group at most at from (the row of the task whose successors make room),
+  // saves the search when its block or the next reaches from.
+  void ShiftFrom(int from, int d, const Group* near = nullptr) {
     // The first block that reaches from; its groups from there move, and every later block.
-    auto bit = std::partition_point(blocks_.begin(), blocks_.end(),
-                                    [&](const std::unique_ptr<Block>& b) { return Last(*b) < from; });
-    if (bit == blocks_.end()) return;
-    Block& block = **bit;
+    Block* start = nullptr;
+    if (near && Row(near) <= from) {
+      // No block before near's reaches from: their rows all lie below near's.
+      const size_t at = near->block->pos;
+      if (Last(*near->block) >= from)
+        start = near->block;
+      else if (at + 1 < blocks_.size() && Last(*blocks_[at + 1]) >= from)
+        start = blocks_[at + 1].get();
+    }
+    if (!start) {
+      auto bit = std::partition_point(blocks_.begin(), blocks_.end(),
+                                      [&](const std::unique_ptr<Block>& b) { return Last(*b) < from; });
+      if (bit == blocks_.end()) return;
+      start = bit->get();
+    }
+    Block& block = *start;
     std::vector<int>& rows = block.rows;
     const int local = from - Offset(block);
     const size_t first = DCPartitionPoint(rows.size(), [&](size_t i) { return rows[i] < local; });
@@ -193,7 +209,9 @@ class TPlacedRows {
     const size_t i = DCPartitionPoint(rows.size(), [&](size_t k) { return rows[k] < local; });
     if (i != rows.size() && rows[i] == local) return block.groups[i];
     if (!create) return nullptr;
-    Group* g = &groups_.emplace_back(memory_);
+    // Made in the run's memory and never destroyed: its spans hold nothing
+    // but that memory, let go as a whole with the run.
+    Group* g = ::new (memory_->allocate(sizeof(Group), alignof(Group))) Group(memory_);
     g->row = local;
     g->block = &block;
     rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(i), local);
@@ -226,7 +244,6 @@ class TPlacedRows {
   std::vector<int> runOffsets_;                 // added to the rows of each run of kRun blocks
   std::vector<int> firstRows_;                  // each block's first row without its run's offset
   size_t lastBlock_ = 0;                        // where Find found or made the last group
-  std::deque<Group> groups_;
 };
 
 // The row placement of one layout run, over the graph's nodes. Nodes not yet
@@ -326,16 +343,17 @@ class TRowAssigner {
     if (x.milestone || y.milestone) return false;
     return x.left < y.right && y.left < x.right;
   }
-  bool OverlapsPlacedInRow(int v, int row) {
+  // near: a placed node whose row is likely the one asked about.
+  bool OverlapsPlacedInRow(int v, int row, int near = -1) {
     const TNode& x = N(v);
     if (x.milestone || row < 0) return false;
-    return placed_.Overlaps(row, x.left, x.right);
+    return placed_.Overlaps(row, x.left, x.right, near != -1 ? N(near).group : nullptr);
   }
   // Placed nodes move with their row group from now on.
-  void Place(int v) {
+  void Place(int v, int near = -1) {
     TNode& x = N(v);
     x.placed = true;
-    x.group = placed_.Insert(x.row, x.milestone, x.left, x.right);
+    x.group = placed_.Insert(x.row, x.milestone, x.left, x.right, near != -1 ? N(near).group : nullptr);
   }
   int MaxRow() const {
     int top = placed_.MaxRow();
@@ -424,7 +442,7 @@ class TRowAssigner {
         const int s = succs[i].node;
         if (N(s).placed || N(s).row >= limit) continue;
         limit = N(s).row;
-        Place(s);
+        Place(s, q);
         queue.push_back(s);
         ++taken;
       }
@@ -537,13 +555,13 @@ class TRowAssigner {
     int c = -1;
     for (const Edge& e : succs)
       if (const TNode& s = N(e.node); !s.placed) c = std::max(c, s.row);
-    if (c > a) placed_.ShiftFrom(a + 1, c - a);
+    if (c > a) placed_.ShiftFrom(a + 1, c - a, N(q).group);
     for (const Edge& e : succs) {
       const TNode& s = N(e.node);
-      if (s.placed || s.row < 0 || !OverlapsPlacedInRow(e.node, s.row)) continue;
+      if (s.placed || s.row < 0 || !OverlapsPlacedInRow(e.node, s.row, q)) continue;
       // Every other task from this row down moves one row down.
       const int row = s.row;
-      placed_.ShiftFrom(row, 1);
+      placed_.ShiftFrom(row, 1, N(q).group);
       for (int o : inHand_)
         if (o != e.node && !N(o).placed && N(o).row >= row) ++N(o).row;
       // Waiting rows from this one up move too, from the top down, so each
