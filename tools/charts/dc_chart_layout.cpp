@@ -64,7 +64,13 @@ class TPlacedRows {
     // span before it or the one after it.
     bool Insert(std::pair<int, int> span) {
       if (!inTree_ && (list_.empty() || !(span < list_.back()))) {
-        const bool overlaps = !list_.empty() && list_.back().second > span.first;
+        if (list_.empty()) {
+          // Room for a few at once: most rows hold one to a handful.
+          list_.reserve(4);
+          list_.push_back(span);
+          return false;
+        }
+        const bool overlaps = list_.back().second > span.first;
         list_.push_back(span);
         return overlaps;
       }
