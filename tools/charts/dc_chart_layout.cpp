@@ -964,56 +964,75 @@ TDCLayout BuildLayout(int n, FieldsAt fieldsAt, RecordAt recordAt, LinksAt links
                       const TDCGeometry& g) {
   TDCLayout layout;
   TDCDayX dayX(calendar);
-  std::vector<int> ys(static_cast<size_t>(n));
+  const size_t count = static_cast<size_t>(n);
+  // Each task's row line, and each event's: events and arrows are ordered
+  // line by line, and an arrow's end event is looked for on its own line.
+  std::vector<int> ys(count), lines(count), eventLines;
+  layout.Events.reserve(2 * count);
+  eventLines.reserve(2 * count);
+  int lo = INT_MAX, hi = INT_MIN;
   for (int v = 0; v < n; ++v) {
     const TDCChartFields t = fieldsAt(v);
     const auto& r = recordAt(v);
-    const int y = ys[static_cast<size_t>(v)] = g.RowY(t.Row);
+    const size_t at = static_cast<size_t>(v);
+    lines[at] = t.Row;
+    lo = std::min(lo, t.Row), hi = std::max(hi, t.Row);
+    const int y = ys[at] = g.RowY(t.Row);
     const bool zero = r.CostDays <= 0;
-    if (!t.StartEventShared || zero) layout.Events.push_back({dayX.Left(r.FFStartDate), y, t.StartEventNo});
-    if (!zero && !t.EndEventShared) layout.Events.push_back({dayX.Right(r.FFEndDate), y, t.EndEventNo});
+    if (!t.StartEventShared || zero) {
+      layout.Events.push_back({dayX.Left(r.FFStartDate), y, t.StartEventNo});
+      eventLines.push_back(t.Row);
+    }
+    if (!zero && !t.EndEventShared) {
+      layout.Events.push_back({dayX.Right(r.FFEndDate), y, t.EndEventNo});
+      eventLines.push_back(t.Row);
+    }
   }
-  // Events by (y, x), for the end-event test of the arrows (and the index).
+  // Rows (in lines and eventLines so far) become lines. Lines are rows from the least up while rows lie close enough for a
+  // table of them and row lines go down the rows; else the distinct row
+  // lines in order (a task dragged far below the rest).
+  size_t lineCount = 0;
+  const auto y64 = [&g](std::int64_t row) { return (row + 1) * g.RowHeight + g.CalendarHeight; };
+  if (n > 0 && g.RowHeight > 0 && std::int64_t{hi} - lo < 4 * std::int64_t{n} + 1024 && y64(lo) >= INT_MIN &&
+      y64(hi) <= INT_MAX) {
+    lineCount = static_cast<size_t>(hi - lo) + 1;
+    for (int& line : lines) line -= lo;
+    for (int& line : eventLines) line -= lo;
+  } else {
+    std::vector<int> distinct = ys;
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    lineCount = distinct.size();
+    auto lineOf = [&](int row) {
+      return static_cast<int>(std::lower_bound(distinct.begin(), distinct.end(), g.RowY(row)) - distinct.begin());
+    };
+    for (int& line : lines) line = lineOf(line);
+    for (int& line : eventLines) line = lineOf(line);
+  }
+  // Events by (y, x), for the end-event test of the arrows (and the index),
+  // with where each line's events begin.
   const std::vector<TDCEvent>& events = layout.Events;
   std::vector<std::uint64_t> keys, scratch;
-  DCOrderByLine(
-      events.size(), g.RowHeight, [&](size_t i) { return events[i].Y; }, [&](size_t i) { return events[i].X; },
-      layout.EventOrder, keys, scratch);
-  std::vector<std::pair<int, int>> at;
-  at.reserve(events.size());
-  for (const int i : layout.EventOrder) at.push_back({events[static_cast<size_t>(i)].Y, events[static_cast<size_t>(i)].X});
-  // Where each row line's events begin in at: the end-event test then looks
-  // through one line's few events, not a search of all of them, whose every
-  // step is a branch no predictor foresees. Lines too far apart for a table
-  // (a task dragged far down) take the search of all.
-  auto lineOf = [&g](int y) { return static_cast<std::int64_t>(y - g.CalendarHeight) / g.RowHeight; };
   std::vector<int> lineBegin;
-  std::int64_t firstLine = 0;
-  if (!at.empty() && lineOf(at.back().first) - lineOf(at.front().first) < 4 * static_cast<std::int64_t>(at.size()) + 1024) {
-    firstLine = lineOf(at.front().first);
-    lineBegin.assign(static_cast<size_t>(lineOf(at.back().first) - firstLine + 2), 0);
-    for (const auto& e : at) ++lineBegin[static_cast<size_t>(lineOf(e.first) - firstLine + 1)];
-    for (size_t k = 1; k < lineBegin.size(); ++k) lineBegin[k] += lineBegin[k - 1];
-  }
+  DCOrderByLines(
+      events.size(), lineCount, [&](size_t i) { return eventLines[i]; }, [&](size_t i) { return events[i].X; },
+      layout.EventOrder, lineBegin, keys, scratch);
+  std::vector<int> xs;
+  xs.reserve(events.size());
+  for (const int i : layout.EventOrder) xs.push_back(events[static_cast<size_t>(i)].X);
   const int es = g.EventRadius;
-  auto eventAt = [&](int x, int y) {
-    auto first = at.begin(), last = at.end();
-    if (!lineBegin.empty()) {
-      const std::int64_t k = lineOf(y) - firstLine;
-      if (k < 0 || k + 1 >= static_cast<std::int64_t>(lineBegin.size())) return false;
-      first = at.begin() + lineBegin[static_cast<size_t>(k)];
-      last = at.begin() + lineBegin[static_cast<size_t>(k) + 1];
-      if (last - first <= 8) {
-        for (; first != last; ++first)
-          if (first->second > x - es) return first->second < x + es;
-        return false;
-      }
-    }
-    auto it = std::upper_bound(first, last, std::pair{y, x - es});
-    return it != last && it->first == y && it->second < x + es;
+  // An event on the line less than the radius from x: the first on it right
+  // of x - es, looked for among a line's few events one by one.
+  auto eventAt = [&](int x, int line) {
+    auto first = xs.begin() + lineBegin[static_cast<size_t>(line)];
+    const auto last = xs.begin() + lineBegin[static_cast<size_t>(line) + 1];
+    if (last - first > 8) first = std::upper_bound(first, last, x - es);
+    for (; first != last; ++first)
+      if (*first > x - es) return *first < x + es;
+    return false;
   };
 
-  layout.Arrows.reserve(static_cast<size_t>(n));
+  layout.Arrows.reserve(count);
   for (int v = 0; v < n; ++v) {
     const auto& t = recordAt(v);
     if (t.PlanType < 1 || t.PlanType > 8) throw sys::Exception("不支持此计划方法");
@@ -1034,7 +1053,7 @@ TDCLayout BuildLayout(int n, FieldsAt fieldsAt, RecordAt recordAt, LinksAt links
       }
       a.LeftX = std::min(a.SolidStartX, a.FloatFromX);
       a.RightX = std::max(a.SolidEndX, a.FloatToX);
-      a.EndEvent = eventAt(a.RightX, a.Y) ? 1 : 0;
+      a.EndEvent = eventAt(a.RightX, lines[static_cast<size_t>(v)]) ? 1 : 0;
     } else {
       const int x = dayX.Left(alap ? t.ALAP_EndDate : t.ASAP_StartDate) - es;
       const auto [front, late] = linksAt(v);
@@ -1049,9 +1068,9 @@ TDCLayout BuildLayout(int n, FieldsAt fieldsAt, RecordAt recordAt, LinksAt links
     layout.Arrows.push_back(a);
   }
   const std::vector<TDCArrow>& arrows = layout.Arrows;
-  DCOrderByLine(
-      arrows.size(), g.RowHeight, [&](size_t i) { return arrows[i].Y; }, [&](size_t i) { return arrows[i].LeftX; },
-      layout.ArrowOrder, keys, scratch);
+  DCOrderByLines(
+      arrows.size(), lineCount, [&](size_t i) { return lines[i]; }, [&](size_t i) { return arrows[i].LeftX; },
+      layout.ArrowOrder, lineBegin, keys, scratch);
   return layout;
 }
 
