@@ -413,28 +413,27 @@ class TRowAssigner {
       const int a = RowOf(q);
       const auto succs = graph_.Succs(q);
       const int n = succs.Count();
+      if (n <= 1) {
+        // Most tasks have one successor or none: the steps below, for one.
+        if (n == 1) PlaceOnlySuccessor(q, a, succs[0].node);
+        if (next == queue.size()) return;
+        q = queue[next++];
+        continue;
+      }
       int m = 0;
       TakeInHand(q);
-      if (n == 1) {
-        TNode& s = N(succs[0].node);
-        if (!s.placed) {
-          s.row = a;
-          m = 1;
-        }
-      } else {
-        for (const Edge& e : succs) {
-          TNode& s = N(e.node);
-          if (s.placed || Deferred(q, e, e.node)) continue;
-          s.row = N(q).fsSuccessors > 0 ? a : a + 1;
-          ++m;
-        }
-        if (m == 0 && next < queue.size()) {
-          GiveBack();
-          q = queue[next++];
-          continue;
-        }
-        SeparatePairs(q);
+      for (const Edge& e : succs) {
+        TNode& s = N(e.node);
+        if (s.placed || Deferred(q, e, e.node)) continue;
+        s.row = N(q).fsSuccessors > 0 ? a : a + 1;
+        ++m;
       }
+      if (m == 0 && next < queue.size()) {
+        GiveBack();
+        q = queue[next++];
+        continue;
+      }
+      SeparatePairs(q);
       SettleSuccessors(q, a);
       // Up to m successors, the largest row first, each in a row smaller than
       // the last one taken (the first in link order among equals).
@@ -455,6 +454,40 @@ class TRowAssigner {
       GiveBack();
       if (next == queue.size()) return;
       q = queue[next++];
+    }
+  }
+
+  // What the general steps do with q's only successor s, in the same order:
+  // s, not placed, goes to q's row, one row down if it overlaps q, the rows
+  // below q making room; then it takes a row of its own if its row has a
+  // placed overlapping task; then it is placed and queued.
+  void PlaceOnlySuccessor(int q, int a, int s) {
+    TNode& x = N(s);
+    if (x.placed) return;
+    if (x.row >= 0) waiting_.erase({x.row, s});  // taken in hand, and placed before it is given back
+    x.row = Overlap(s, q) ? a + 1 : a;
+    if (x.row > a) placed_.ShiftFrom(a + 1, x.row - a, N(q).group);
+    if (OverlapsPlacedInRow(s, x.row, q)) {
+      placed_.ShiftFrom(x.row, 1, N(q).group);
+      MoveWaitingFrom(x.row);
+    }
+    Place(s, q);
+    queue_.push_back(s);
+  }
+
+  // Waiting rows from row up move one down, from the top down, so each
+  // stays where it is in the order (its node is kept, not made again).
+  void MoveWaitingFrom(int row) {
+    const auto lowest = waiting_.lower_bound({row, INT_MIN});
+    if (lowest == waiting_.end()) return;
+    for (auto above = waiting_.end();;) {
+      const auto at = std::prev(above);
+      const bool last = at == lowest;
+      auto entry = waiting_.extract(at);
+      ++entry.value().first;
+      ++N(entry.value().second).row;
+      above = waiting_.insert(above, std::move(entry));
+      if (last) break;
     }
   }
 
@@ -570,19 +603,7 @@ class TRowAssigner {
       placed_.ShiftFrom(row, 1, N(q).group);
       for (int o : inHand_)
         if (o != e.node && !N(o).placed && N(o).row >= row) ++N(o).row;
-      // Waiting rows from this one up move too, from the top down, so each
-      // stays where it is in the order (its node is kept, not made again).
-      const auto lowest = waiting_.lower_bound({row, INT_MIN});
-      if (lowest != waiting_.end())
-        for (auto above = waiting_.end();;) {
-          const auto at = std::prev(above);
-          const bool last = at == lowest;
-          auto entry = waiting_.extract(at);
-          ++entry.value().first;
-          ++N(entry.value().second).row;
-          above = waiting_.insert(above, std::move(entry));
-          if (last) break;
-        }
+      MoveWaitingFrom(row);
     }
   }
 
