@@ -8,6 +8,7 @@
 #include <memory_resource>
 #include <new>
 #include <set>
+#include <type_traits>
 
 #include "platform/base/exception.h"
 #include "tools/charts/dc_sort.h"
@@ -43,7 +44,7 @@ std::vector<Obj*> TasksOf(TVXProject& project) {
 // to 64, on hubs of 1,000 successors, 20% more in adds per shift.)
 class TPlacedRows {
  public:
-  // Spans are kept in the memory given.
+  // Row groups and their spans are kept in the memory given.
   explicit TPlacedRows(std::pmr::memory_resource* memory) : memory_(memory) {}
 
   struct Group;
@@ -55,44 +56,41 @@ class TPlacedRows {
   };
   // Spans (left, right) in order. A row mostly fills from left to right, as
   // a chain of successors does: its spans stay in an array while each comes
-  // after the last, and move into a tree once one does not.
+  // after the last, and move into a tree once one does not. The first span
+  // lies in the row's own record (most rows hold one to a handful); the
+  // array and the tree lie in the memory given, let go as a whole.
   class TSpans {
    public:
-    explicit TSpans(std::pmr::memory_resource* memory) : list_(memory), tree_(memory) {}
-    bool empty() const { return list_.empty() && tree_.empty(); }
+    bool empty() const { return size_ == 0 && !tree_; }
     // Puts the span after the spans equal to it; whether it overlaps the
     // span before it or the one after it.
-    bool Insert(std::pair<int, int> span) {
-      if (!inTree_ && (list_.empty() || !(span < list_.back()))) {
-        if (list_.empty()) {
-          // Room for a few at once: most rows hold one to a handful.
-          list_.reserve(4);
-          list_.push_back(span);
-          return false;
-        }
-        const bool overlaps = list_.back().second > span.first;
-        list_.push_back(span);
+    bool Insert(std::pair<int, int> span, std::pmr::memory_resource* memory) {
+      if (!tree_ && (size_ == 0 || !(span < Data()[size_ - 1]))) {
+        const bool overlaps = size_ != 0 && Data()[size_ - 1].second > span.first;
+        if (size_ == capacity_) Grow(memory);
+        Data()[size_++] = span;
         return overlaps;
       }
-      if (!inTree_) {
-        for (const auto& s : list_) tree_.insert(tree_.end(), s);
-        list_.clear();
-        inTree_ = true;
+      if (!tree_) {
+        tree_ = ::new (memory->allocate(sizeof(TTree), alignof(TTree))) TTree(memory);
+        for (const auto* s = Data(); s != Data() + size_; ++s) tree_->insert(tree_->end(), *s);
+        size_ = 0;
       }
-      auto it = tree_.insert(span);
-      if (it != tree_.begin() && std::prev(it)->second > span.first) return true;
+      auto it = tree_->insert(span);
+      if (it != tree_->begin() && std::prev(it)->second > span.first) return true;
       auto next = std::next(it);
-      return next != tree_.end() && next->first < span.second;
+      return next != tree_->end() && next->first < span.second;
     }
     // Whether a span overlaps [left, right); while none overlaps another,
     // the last one beginning left of right answers.
     bool Overlaps(int left, int right, bool disjoint) const {
-      return inTree_ ? Overlaps(tree_.begin(), tree_.lower_bound({right, INT_MIN}), left, disjoint)
-                     : Overlaps(list_.begin(), std::lower_bound(list_.begin(), list_.end(), std::pair{right, INT_MIN}),
-                                left, disjoint);
+      if (tree_) return Overlaps(tree_->begin(), tree_->lower_bound({right, INT_MIN}), left, disjoint);
+      const std::pair<int, int>* first = Data();
+      return Overlaps(first, std::lower_bound(first, first + size_, std::pair{right, INT_MIN}), left, disjoint);
     }
 
    private:
+    using TTree = std::pmr::multiset<std::pair<int, int>>;
     template <class It>
     static bool Overlaps(It first, It last, int left, bool disjoint) {
       if (disjoint) return last != first && std::prev(last)->second > left;
@@ -100,13 +98,23 @@ class TPlacedRows {
         if (first->second > left) return true;
       return false;
     }
-    std::pmr::vector<std::pair<int, int>> list_;
-    std::pmr::multiset<std::pair<int, int>> tree_;
-    bool inTree_ = false;
+    std::pair<int, int>* Data() { return capacity_ == 1 ? &one_ : more_; }
+    const std::pair<int, int>* Data() const { return capacity_ == 1 ? &one_ : more_; }
+    void Grow(std::pmr::memory_resource* memory) {
+      const std::uint32_t capacity = capacity_ == 1 ? 4 : 2 * capacity_;
+      auto* more = static_cast<std::pair<int, int>*>(
+          memory->allocate(capacity * sizeof(std::pair<int, int>), alignof(std::pair<int, int>)));
+      std::copy(Data(), Data() + size_, more);
+      more_ = more;
+      capacity_ = capacity;
+    }
+    std::pair<int, int> one_{};
+    std::pair<int, int>* more_ = nullptr;  // once more than one
+    std::uint32_t size_ = 0, capacity_ = 1;
+    TTree* tree_ = nullptr;  // never destroyed: it holds nothing but the memory given
   };
 
   struct Group {
-    explicit Group(std::pmr::memory_resource* memory) : spans(memory) {}
     int row = 0;                    // without the block's offset
     Block* block = nullptr;
     // Spans of the non-milestone members by left x; while they do not
@@ -114,6 +122,7 @@ class TPlacedRows {
     TSpans spans;
     bool disjoint = true;
   };
+  static_assert(std::is_trivially_destructible_v<Group>, "groups are let go with their memory");
 
   int Row(const Group* g) const { return g->row + Offset(*g->block); }
 
@@ -122,7 +131,7 @@ class TPlacedRows {
   // that stays on its row), taken without a search when it is.
   Group* Insert(int row, bool milestone, int left, int right, Group* near = nullptr) {
     Group* g = near && Row(near) == row ? near : Find(row, true);
-    if (!milestone && g->spans.Insert({left, right})) g->disjoint = false;
+    if (!milestone && g->spans.Insert({left, right}, memory_)) g->disjoint = false;
     return g;
   }
 
@@ -215,9 +224,14 @@ class TPlacedRows {
     const size_t i = DCPartitionPoint(rows.size(), [&](size_t k) { return rows[k] < local; });
     if (i != rows.size() && rows[i] == local) return block.groups[i];
     if (!create) return nullptr;
-    // Made in the run's memory and never destroyed: its spans hold nothing
-    // but that memory, let go as a whole with the run.
-    Group* g = ::new (memory_->allocate(sizeof(Group), alignof(Group))) Group(memory_);
+    // Made in the run's memory, a batch at a time, and never destroyed: its
+    // spans hold nothing but that memory, let go as a whole with the run.
+    if (spare_ == 0) {
+      fresh_ = static_cast<Group*>(memory_->allocate(kGroupBatch * sizeof(Group), alignof(Group)));
+      spare_ = kGroupBatch;
+    }
+    --spare_;
+    Group* g = ::new (fresh_++) Group();
     g->row = local;
     g->block = &block;
     rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(i), local);
@@ -250,6 +264,9 @@ class TPlacedRows {
   std::vector<int> runOffsets_;                 // added to the rows of each run of kRun blocks
   std::vector<int> firstRows_;                  // each block's first row without its run's offset
   size_t lastBlock_ = 0;                        // where Find found or made the last group
+  static constexpr size_t kGroupBatch = 256;
+  Group* fresh_ = nullptr;                      // room for spare_ more groups
+  size_t spare_ = 0;
 };
 
 // The row placement of one layout run, over the graph's nodes. Nodes not yet
