@@ -33,15 +33,15 @@ std::vector<Obj*> TasksOf(TVXProject& project) {
 // The rows of placed tasks, grouped by row, in row order. Placement only
 // ever moves placed tasks by shifting every row above a line, which keeps
 // their order and never merges two rows, so a task stays in its group for
-// the whole run and a shift moves groups, not tasks. Groups sit in blocks of
-// 64 to 128 with a pending offset each, and runs of 16 blocks have an
-// offset too, so a shift costs one partial block (found by bisection; its
-// fewer side is touched), an add per later block of its run and one per
-// later run. Each block keeps its groups' rows beside them in one array, so
-// searches read no group, and the blocks' first rows lie in one array, so the
-// search for a block reads no block. (Blocks of 128 to 256 took 5% more instructions on
-// plans of 100,000 tasks, as a new row moves more of its block; blocks of 32
-// to 64, on hubs of 1,000 successors, 20% more in adds per shift.)
+// the whole run and a shift moves groups, not tasks. The groups form one
+// list in row order, so a new row goes in without moving any other, and
+// placement, which asks about rows next to a placed task's (its successors
+// take that row or fresh rows just below it), walks there from that task's
+// group past no more groups than the rows between them. Groups sit in
+// blocks of 64 to 128 with a pending offset each, and runs of 16 blocks have
+// an offset too, so a shift costs the fewer side of one block, an add per
+// later block of its run and one per later run. The blocks' first rows lie
+// in one array, so a search without a nearby group reads no block.
 class TPlacedRows {
  public:
   // Row groups and their spans are kept in the memory given.
@@ -49,10 +49,11 @@ class TPlacedRows {
 
   struct Group;
   struct Block {
-    int offset = 0;                 // added to every row of the block
-    size_t pos = 0;                 // in blocks_
-    std::vector<Group*> groups;     // by row
-    std::vector<int> rows;          // their rows without the offsets
+    int offset = 0;           // added to every row of the block
+    size_t pos = 0;           // in blocks_
+    Group* first = nullptr;   // its groups: first to last in the list
+    Group* last = nullptr;
+    size_t count = 0;
   };
   // Spans (left, right) in order. A row mostly fills from left to right, as
   // a chain of successors does: its spans stay in an array while each comes
@@ -117,6 +118,8 @@ class TPlacedRows {
   struct Group {
     int row = 0;                    // without the block's offset
     Block* block = nullptr;
+    Group* prev = nullptr;          // the list by row, across blocks
+    Group* next = nullptr;
     // Spans of the non-milestone members by left x; while they do not
     // overlap one another, one neighbour answers an overlap test.
     TSpans spans;
@@ -127,56 +130,35 @@ class TPlacedRows {
   int Row(const Group* g) const { return g->row + Offset(*g->block); }
 
   // Puts a task's span into the group of the row, making the group. Near is
-  // a group that may well be the row's (the predecessor's, for a successor
-  // that stays on its row), taken without a search when it is.
+  // a placed group whose row is close to it (the predecessor's, for a
+  // successor), where the search starts.
   Group* Insert(int row, bool milestone, int left, int right, Group* near = nullptr) {
-    Group* g = near && Row(near) == row ? near : Find(row, true);
+    Group* g = near && Row(near) == row ? near : Find(row, true, near);
     if (!milestone && g->spans.Insert({left, right}, memory_)) g->disjoint = false;
     return g;
   }
 
   // A placed span in the row that overlaps [left, right); near as for Insert.
   bool Overlaps(int row, int left, int right, Group* near = nullptr) {
-    Group* g = near && Row(near) == row ? near : Find(row, false);
+    Group* g = near && Row(near) == row ? near : Find(row, false, near);
     return g && !g->spans.empty() && g->spans.Overlaps(left, right, g->disjoint);
   }
 
-  // Rows from `from` up (from = a + 1 for "above a") move by d. Near, a
-  // group at most at from (the row of the task whose successors make room),
-  // saves the search when its block or the next reaches from.
-  void ShiftFrom(int from, int d, const Group* near = nullptr) {
-    // The first block that reaches from; its groups from there move, and every later block.
-    Block* start = nullptr;
-    if (near && Row(near) <= from) {
-      // No block before near's reaches from: their rows all lie below near's.
-      const size_t at = near->block->pos;
-      if (Last(*near->block) >= from)
-        start = near->block;
-      else if (at + 1 < blocks_.size() && Last(*blocks_[at + 1]) >= from)
-        start = blocks_[at + 1].get();
-    }
-    if (!start) {
-      auto bit = std::partition_point(blocks_.begin(), blocks_.end(),
-                                      [&](const std::unique_ptr<Block>& b) { return Last(*b) < from; });
-      if (bit == blocks_.end()) return;
-      start = bit->get();
-    }
-    Block& block = *start;
-    std::vector<int>& rows = block.rows;
-    const int local = from - Offset(block);
-    const size_t first = DCPartitionPoint(rows.size(), [&](size_t i) { return rows[i] < local; });
+  // Rows from `from` up (from = a + 1 for "above a") move by d; near as for Insert.
+  void ShiftFrom(int from, int d, Group* near = nullptr) {
+    // The first group at from or above; its block's groups from it on move, and every later block.
+    Group* at = AtOrBefore(from - 1, near);
+    at = at ? at->next : head_;
+    if (!at) return;
+    Block& block = *at->block;
     // The fewer groups change: those that move, or those that stay while the block moves.
-    if (first < rows.size() - first) {
-      block.offset += d;
-      for (size_t i = 0; i < first; ++i) {
-        rows[i] -= d;
-        block.groups[i]->row -= d;
-      }
+    size_t moving = 0;
+    for (const Group* g = at; moving <= block.count / 2 && g != block.last->next; g = g->next) ++moving;
+    if (moving <= block.count / 2) {
+      for (Group* g = at; g != block.last->next; g = g->next) g->row += d;
     } else {
-      for (size_t i = first; i < rows.size(); ++i) {
-        rows[i] += d;
-        block.groups[i]->row += d;
-      }
+      block.offset += d;
+      for (Group* g = block.first; g != at; g = g->next) g->row -= d;
     }
     Note(block);
     const size_t run = block.pos / kRun;
@@ -187,42 +169,53 @@ class TPlacedRows {
     for (size_t later = run + 1; later < runOffsets_.size(); ++later) runOffsets_[later] += d;
   }
 
-  int MaxRow() const { return blocks_.empty() ? -1 : Last(*blocks_.back()); }
+  int MaxRow() const { return tail_ ? Row(tail_) : -1; }
 
  private:
   static constexpr size_t kBlock = 64;
   static constexpr size_t kRun = 16;
+  // A walk from a nearby group passes at most this many groups before it gives way to a search.
+  static constexpr int kNear = 32;
 
   int Offset(const Block& b) const { return b.offset + runOffsets_[b.pos / kRun]; }
-  int Last(const Block& b) const { return b.rows.back() + Offset(b); }
   // Block i's first row, from the flat array beside the blocks.
   int FirstOf(size_t i) const { return firstRows_[i] + runOffsets_[i / kRun]; }
   // The block's first row without its run's offset, after its rows or offset changed.
-  void Note(const Block& b) { firstRows_[b.pos] = b.rows.front() + b.offset; }
+  void Note(const Block& b) { firstRows_[b.pos] = b.first->row + b.offset; }
 
-  Group* Find(int row, bool create) {
-    // The last block whose first row is at most row; placement mostly asks
-    // about rows near the last one, so that block is tried first.
-    const size_t count = blocks_.size();
-    size_t bi = std::min(lastBlock_, count);
-    if (bi == count || FirstOf(bi) > row || (bi + 1 != count && FirstOf(bi + 1) <= row)) {
-      // Past the last block whose first row is at most row.
-      bi = DCPartitionPoint(count, [&](size_t i) { return FirstOf(i) <= row; });
-      if (bi != 0) --bi;
+  // The last group at row or below; none when every group lies above row.
+  Group* AtOrBefore(int row, Group* near) {
+    if (!head_) return nullptr;
+    if (Group* g = near) {
+      // A walk from the nearby group, unless it would pass many groups.
+      int steps = 0;
+      if (Row(g) > row) {
+        while (g && Row(g) > row && steps++ < kNear) g = g->prev;
+        if (!g || Row(g) <= row) return g;
+      } else {
+        while (g->next && Row(g->next) <= row && steps++ < kNear) g = g->next;
+        if (!g->next || Row(g->next) > row) return g;
+      }
     }
-    if (bi == count) {
-      if (!create) return nullptr;
-      blocks_.push_back(std::make_unique<Block>());  // the first
-      runOffsets_.assign(1, 0);
-      firstRows_.assign(1, 0);
-      bi = 0;
+    // The last block whose first row is at most row, and a walk through it;
+    // placement mostly asks about rows near the last one, so that block is
+    // tried first.
+    const size_t count = blocks_.size();
+    size_t bi = std::min(lastBlock_, count - 1);
+    if (FirstOf(bi) > row || (bi + 1 != count && FirstOf(bi + 1) <= row)) {
+      bi = DCPartitionPoint(count, [&](size_t i) { return FirstOf(i) <= row; });
+      if (bi == 0) return nullptr;
+      --bi;
     }
     lastBlock_ = bi;
-    Block& block = *blocks_[bi];
-    std::vector<int>& rows = block.rows;
-    const int local = row - Offset(block);
-    const size_t i = DCPartitionPoint(rows.size(), [&](size_t k) { return rows[k] < local; });
-    if (i != rows.size() && rows[i] == local) return block.groups[i];
+    Group* g = blocks_[bi]->first;
+    while (g->next && Row(g->next) <= row) g = g->next;
+    return g;
+  }
+
+  Group* Find(int row, bool create, Group* near) {
+    Group* before = AtOrBefore(row, near);
+    if (before && Row(before) == row) return before;
     if (!create) return nullptr;
     // Made in the run's memory, a batch at a time, and never destroyed: its
     // spans hold nothing but that memory, let go as a whole with the run.
@@ -232,27 +225,41 @@ class TPlacedRows {
     }
     --spare_;
     Group* g = ::new (fresh_++) Group();
-    g->row = local;
+    if (blocks_.empty()) {
+      blocks_.push_back(std::make_unique<Block>());
+      runOffsets_.assign(1, 0);
+      firstRows_.assign(1, 0);
+    }
+    // Into the block of the group before it, or the first block at the front.
+    Block& block = before ? *before->block : *blocks_.front();
     g->block = &block;
-    rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(i), local);
-    block.groups.insert(block.groups.begin() + static_cast<std::ptrdiff_t>(i), g);
-    if (i == 0) Note(block);
-    if (block.groups.size() > 2 * kBlock) Split(blocks_.begin() + static_cast<std::ptrdiff_t>(bi));
+    g->row = row - Offset(block);
+    g->prev = before;
+    g->next = before ? before->next : head_;
+    (g->prev ? g->prev->next : head_) = g;
+    (g->next ? g->next->prev : tail_) = g;
+    if (!block.first || block.first == g->next) block.first = g;
+    if (!block.last || block.last == before) block.last = g;
+    ++block.count;
+    if (block.first == g) Note(block);
+    if (block.count > 2 * kBlock) Split(block);
     return g;
   }
 
   // Blocks change runs: the runs' offsets go into their blocks first.
-  void Split(std::vector<std::unique_ptr<Block>>::iterator bit) {
+  void Split(Block& full) {
     for (const std::unique_ptr<Block>& b : blocks_) b->offset = Offset(*b);
-    Block& full = **bit;
     auto half = std::make_unique<Block>();
     half->offset = full.offset;
-    half->groups.assign(full.groups.begin() + kBlock, full.groups.end());
-    half->rows.assign(full.rows.begin() + kBlock, full.rows.end());
-    full.groups.resize(kBlock);
-    full.rows.resize(kBlock);
-    for (Group* g : half->groups) g->block = half.get();
-    blocks_.insert(bit + 1, std::move(half));
+    Group* g = full.first;
+    for (size_t i = 0; i < kBlock; ++i) g = g->next;
+    half->first = g;
+    half->last = full.last;
+    half->count = full.count - kBlock;
+    full.last = g->prev;
+    full.count = kBlock;
+    for (; g != half->last->next; g = g->next) g->block = half.get();
+    blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(full.pos) + 1, std::move(half));
     for (size_t i = 0; i < blocks_.size(); ++i) blocks_[i]->pos = i;
     runOffsets_.assign((blocks_.size() + kRun - 1) / kRun, 0);
     firstRows_.resize(blocks_.size());
@@ -263,7 +270,9 @@ class TPlacedRows {
   std::vector<std::unique_ptr<Block>> blocks_;  // by row; none empty once made
   std::vector<int> runOffsets_;                 // added to the rows of each run of kRun blocks
   std::vector<int> firstRows_;                  // each block's first row without its run's offset
-  size_t lastBlock_ = 0;                        // where Find found or made the last group
+  size_t lastBlock_ = 0;                        // where the last search without a nearby group ended
+  Group* head_ = nullptr;                       // the list's first and last groups
+  Group* tail_ = nullptr;
   static constexpr size_t kGroupBatch = 256;
   Group* fresh_ = nullptr;                      // room for spare_ more groups
   size_t spare_ = 0;
