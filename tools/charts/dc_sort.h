@@ -181,6 +181,16 @@ void DCOrderByLines(std::size_t n, std::size_t lines, Line line, Second second, 
   for (size_t k = 0; k < lines; ++k) {
     const size_t from = static_cast<size_t>(begin[k]), to = static_cast<size_t>(begin[k + 1]);
     if (to - from <= kFew) {
+      // A line of more than a few listed backwards (a chain whose tasks come
+      // latest first) is turned round: strictly descending, it has no equals
+      // to keep in order.
+      size_t down = from + 1;
+      if (to - from > 8)
+        while (down < to && second(static_cast<size_t>(order[down - 1])) > second(static_cast<size_t>(order[down]))) ++down;
+      if (down == to && to - from > 8) {
+        std::reverse(order.begin() + static_cast<std::ptrdiff_t>(from), order.begin() + static_cast<std::ptrdiff_t>(to));
+        continue;
+      }
       for (size_t i = from + 1; i < to; ++i) {
         const int p = order[i];
         const int v = second(static_cast<size_t>(p));
