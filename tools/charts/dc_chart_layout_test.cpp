@@ -325,10 +325,15 @@ void RandomPlan(TVXProject& project, int n, unsigned seed, int fanIn = 3, bool c
   }
 }
 
+// Seeded plans of 5 to 394 tasks, and (seed 1866, 17 tasks) one where a
+// task's only successor had been left waiting in a row by another
+// predecessor: placed, it leaves the waiting rows.
 TEST(DoubleCodeLayoutPlain, RowsAreThoseOfThePlainRulesOnSeededPlans) {
-  for (unsigned seed = 1; seed <= 120; ++seed) {
+  std::vector<std::pair<unsigned, int>> plans;
+  for (unsigned seed = 1; seed <= 120; ++seed) plans.push_back({seed, 5 + static_cast<int>(seed * 7 % 390)});
+  plans.push_back({1866, 17});
+  for (const auto [seed, n] : plans) {
     TVXProject indexed, plain;
-    const int n = 5 + static_cast<int>(seed * 7 % 390);
     RandomPlan(indexed, n, seed);
     RandomPlan(plain, n, seed);
     const TCalendarDraw calendar = Weeks();
