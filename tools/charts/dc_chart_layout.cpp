@@ -41,7 +41,9 @@ std::vector<Obj*> TasksOf(TVXProject& project) {
 // blocks of 64 to 128 with a pending offset each, and runs of 16 blocks have
 // an offset too, so a shift costs the fewer side of one block, an add per
 // later block of its run and one per later run. The blocks' first rows lie
-// in one array, so a search without a nearby group reads no block.
+// in one array, so a search without a nearby group reads no block. (Blocks
+// of 32 to 64 took 5% fewer instructions on flat plans of 10,000 tasks, but
+// 17% more on flat plans of 100,000 and 60% more on hubs of 100,000.)
 class TPlacedRows {
  public:
   // Row groups and their spans are kept in the memory given.
