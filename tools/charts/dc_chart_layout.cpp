@@ -4,10 +4,11 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <deque>
 #include <memory>
 #include <memory_resource>
+#include <new>
 #include <set>
+#include <type_traits>
 
 #include "platform/base/exception.h"
 #include "tools/charts/dc_sort.h"
@@ -32,61 +33,67 @@ std::vector<Obj*> TasksOf(TVXProject& project) {
 // The rows of placed tasks, grouped by row, in row order. Placement only
 // ever moves placed tasks by shifting every row above a line, which keeps
 // their order and never merges two rows, so a task stays in its group for
-// the whole run and a shift moves groups, not tasks. Groups sit in blocks of
-// 64 to 128 with a pending offset each, and runs of 16 blocks have an
-// offset too, so a shift costs one partial block (found by bisection; its
-// fewer side is touched), an add per later block of its run and one per
-// later run. Each block keeps its groups' rows beside them in one array, so
-// searches read no group, and the blocks' first rows lie in one array, so the
-// search for a block reads no block. (Blocks of 128 to 256 took 5% more instructions on
-// plans of 100,000 tasks, as a new row moves more of its block; blocks of 32
-// to 64, on hubs of 1,000 successors, 20% more in adds per shift.)
+// the whole run and a shift moves groups, not tasks. The groups form one
+// list in row order, so a new row goes in without moving any other, and
+// placement, which asks about rows next to a placed task's (its successors
+// take that row or fresh rows just below it), walks there from that task's
+// group past no more groups than the rows between them. Groups sit in
+// blocks of 64 to 128 with a pending offset each, and runs of 16 blocks have
+// an offset too, so a shift costs the fewer side of one block, an add per
+// later block of its run and one per later run. The blocks' first rows lie
+// in one array, so a search without a nearby group reads no block. (Blocks
+// of 32 to 64 took 5% fewer instructions on flat plans of 10,000 tasks, but
+// 17% more on flat plans of 100,000 and 60% more on hubs of 100,000.)
 class TPlacedRows {
  public:
-  // Spans are kept in the memory given.
+  // Row groups and their spans are kept in the memory given.
   explicit TPlacedRows(std::pmr::memory_resource* memory) : memory_(memory) {}
 
   struct Group;
   struct Block {
-    int offset = 0;                 // added to every row of the block
-    size_t pos = 0;                 // in blocks_
-    std::vector<Group*> groups;     // by row
-    std::vector<int> rows;          // their rows without the offsets
+    int offset = 0;           // added to every row of the block
+    size_t pos = 0;           // in blocks_
+    Group* first = nullptr;   // its groups: first to last in the list
+    Group* last = nullptr;
+    size_t count = 0;
   };
   // Spans (left, right) in order. A row mostly fills from left to right, as
   // a chain of successors does: its spans stay in an array while each comes
-  // after the last, and move into a tree once one does not.
+  // after the last, and move into a tree once one does not. The first span
+  // lies in the row's own record (most rows hold one to a handful); the
+  // array and the tree lie in the memory given, let go as a whole.
   class TSpans {
    public:
-    explicit TSpans(std::pmr::memory_resource* memory) : list_(memory), tree_(memory) {}
-    bool empty() const { return list_.empty() && tree_.empty(); }
+    bool empty() const { return size_ == 0 && !tree_; }
     // Puts the span after the spans equal to it; whether it overlaps the
     // span before it or the one after it.
-    bool Insert(std::pair<int, int> span) {
-      if (!inTree_ && (list_.empty() || !(span < list_.back()))) {
-        const bool overlaps = !list_.empty() && list_.back().second > span.first;
-        list_.push_back(span);
+    bool Insert(std::pair<int, int> span, std::pmr::memory_resource* memory) {
+      if (!tree_ && (size_ == 0 || !(span < Data()[size_ - 1]))) {
+        const bool overlaps = size_ != 0 && Data()[size_ - 1].second > span.first;
+        if (size_ == capacity_) Grow(memory);
+        Data()[size_++] = span;
         return overlaps;
       }
-      if (!inTree_) {
-        for (const auto& s : list_) tree_.insert(tree_.end(), s);
-        list_.clear();
-        inTree_ = true;
+      if (!tree_) {
+        tree_ = ::new (memory->allocate(sizeof(TTree), alignof(TTree))) TTree(memory);
+        for (const auto* s = Data(); s != Data() + size_; ++s) tree_->insert(tree_->end(), *s);
+        size_ = 0;
       }
-      auto it = tree_.insert(span);
-      if (it != tree_.begin() && std::prev(it)->second > span.first) return true;
+      auto it = tree_->insert(span);
+      if (it != tree_->begin() && std::prev(it)->second > span.first) return true;
       auto next = std::next(it);
-      return next != tree_.end() && next->first < span.second;
+      return next != tree_->end() && next->first < span.second;
     }
     // Whether a span overlaps [left, right); while none overlaps another,
     // the last one beginning left of right answers.
     bool Overlaps(int left, int right, bool disjoint) const {
-      return inTree_ ? Overlaps(tree_.begin(), tree_.lower_bound({right, INT_MIN}), left, disjoint)
-                     : Overlaps(list_.begin(), std::lower_bound(list_.begin(), list_.end(), std::pair{right, INT_MIN}),
-                                left, disjoint);
+      if (tree_) return Overlaps(tree_->begin(), tree_->lower_bound({right, INT_MIN}), left, disjoint);
+      const std::pair<int, int>* first = Data();
+      return Overlaps(first, std::lower_bound(first, first + size_, std::pair{right, INT_MIN}), left, disjoint);
     }
 
    private:
+    using TTree = std::pmr::multiset<std::pair<int, int>>;
     template <class It>
     static bool Overlaps(It first, It last, int left, bool disjoint) {
       if (disjoint) return last != first && std::prev(last)->second > left;
@@ -94,58 +101,66 @@ class TPlacedRows {
         if (first->second > left) return true;
       return false;
     }
-    std::pmr::vector<std::pair<int, int>> list_;
-    std::pmr::multiset<std::pair<int, int>> tree_;
-    bool inTree_ = false;
+    std::pair<int, int>* Data() { return capacity_ == 1 ? &one_ : more_; }
+    const std::pair<int, int>* Data() const { return capacity_ == 1 ? &one_ : more_; }
+    void Grow(std::pmr::memory_resource* memory) {
+      const std::uint32_t capacity = capacity_ == 1 ? 4 : 2 * capacity_;
+      auto* more = static_cast<std::pair<int, int>*>(
+          memory->allocate(capacity * sizeof(std::pair<int, int>), alignof(std::pair<int, int>)));
+      std::copy(Data(), Data() + size_, more);
+      more_ = more;
+      capacity_ = capacity;
+    }
+    std::pair<int, int> one_{};
+    std::pair<int, int>* more_ = nullptr;  // once more than one
+    std::uint32_t size_ = 0, capacity_ = 1;
+    TTree* tree_ = nullptr;  // never destroyed: it holds nothing but the memory given
   };
 
   struct Group {
-    explicit Group(std::pmr::memory_resource* memory) : spans(memory) {}
     int row = 0;                    // without the block's offset
     Block* block = nullptr;
+    Group* prev = nullptr;          // the list by row, across blocks
+    Group* next = nullptr;
     // Spans of the non-milestone members by left x; while they do not
     // overlap one another, one neighbour answers an overlap test.
     TSpans spans;
     bool disjoint = true;
   };
+  static_assert(std::is_trivially_destructible_v<Group>, "groups are let go with their memory");
 
   int Row(const Group* g) const { return g->row + Offset(*g->block); }
 
-  // Puts a task's span into the group of the row, making the group.
-  Group* Insert(int row, bool milestone, int left, int right) {
-    Group* g = Find(row, true);
-    if (!milestone && g->spans.Insert({left, right})) g->disjoint = false;
+  // Puts a task's span into the group of the row, making the group. Near is
+  // a placed group whose row is close to it (the predecessor's, for a
+  // successor), where the search starts.
+  Group* Insert(int row, bool milestone, int left, int right, Group* near = nullptr) {
+    Group* g = near && Row(near) == row ? near : Find(row, true, near);
+    if (!milestone && g->spans.Insert({left, right}, memory_)) g->disjoint = false;
     return g;
   }
 
-  // A placed span in the row that overlaps [left, right).
-  bool Overlaps(int row, int left, int right) {
-    Group* g = Find(row, false);
+  // A placed span in the row that overlaps [left, right); near as for Insert.
+  bool Overlaps(int row, int left, int right, Group* near = nullptr) {
+    Group* g = near && Row(near) == row ? near : Find(row, false, near);
     return g && !g->spans.empty() && g->spans.Overlaps(left, right, g->disjoint);
   }
 
-  // Rows from `from` up (from = a + 1 for "above a") move by d.
-  void ShiftFrom(int from, int d) {
-    // The first block that reaches from; its groups from there move, and every later block.
-    auto bit = std::partition_point(blocks_.begin(), blocks_.end(),
-                                    [&](const std::unique_ptr<Block>& b) { return Last(*b) < from; });
-    if (bit == blocks_.end()) return;
-    Block& block = **bit;
-    std::vector<int>& rows = block.rows;
-    const int local = from - Offset(block);
-    const size_t first = DCPartitionPoint(rows.size(), [&](size_t i) { return rows[i] < local; });
+  // Rows from `from` up (from = a + 1 for "above a") move by d; near as for Insert.
+  void ShiftFrom(int from, int d, Group* near = nullptr) {
+    // The first group at from or above; its block's groups from it on move, and every later block.
+    Group* at = AtOrBefore(from - 1, near);
+    at = at ? at->next : head_;
+    if (!at) return;
+    Block& block = *at->block;
     // The fewer groups change: those that move, or those that stay while the block moves.
-    if (first < rows.size() - first) {
-      block.offset += d;
-      for (size_t i = 0; i < first; ++i) {
-        rows[i] -= d;
-        block.groups[i]->row -= d;
-      }
+    size_t moving = 0;
+    for (const Group* g = at; moving <= block.count / 2 && g != block.last->next; g = g->next) ++moving;
+    if (moving <= block.count / 2) {
+      for (Group* g = at; g != block.last->next; g = g->next) g->row += d;
     } else {
-      for (size_t i = first; i < rows.size(); ++i) {
-        rows[i] += d;
-        block.groups[i]->row += d;
-      }
+      block.offset += d;
+      for (Group* g = block.first; g != at; g = g->next) g->row -= d;
     }
     Note(block);
     const size_t run = block.pos / kRun;
@@ -156,65 +171,97 @@ class TPlacedRows {
     for (size_t later = run + 1; later < runOffsets_.size(); ++later) runOffsets_[later] += d;
   }
 
-  int MaxRow() const { return blocks_.empty() ? -1 : Last(*blocks_.back()); }
+  int MaxRow() const { return tail_ ? Row(tail_) : -1; }
 
  private:
   static constexpr size_t kBlock = 64;
   static constexpr size_t kRun = 16;
+  // A walk from a nearby group passes at most this many groups before it gives way to a search.
+  static constexpr int kNear = 32;
 
   int Offset(const Block& b) const { return b.offset + runOffsets_[b.pos / kRun]; }
-  int Last(const Block& b) const { return b.rows.back() + Offset(b); }
   // Block i's first row, from the flat array beside the blocks.
   int FirstOf(size_t i) const { return firstRows_[i] + runOffsets_[i / kRun]; }
   // The block's first row without its run's offset, after its rows or offset changed.
-  void Note(const Block& b) { firstRows_[b.pos] = b.rows.front() + b.offset; }
+  void Note(const Block& b) { firstRows_[b.pos] = b.first->row + b.offset; }
 
-  Group* Find(int row, bool create) {
-    // The last block whose first row is at most row; placement mostly asks
-    // about rows near the last one, so that block is tried first.
-    const size_t count = blocks_.size();
-    size_t bi = std::min(lastBlock_, count);
-    if (bi == count || FirstOf(bi) > row || (bi + 1 != count && FirstOf(bi + 1) <= row)) {
-      // Past the last block whose first row is at most row.
-      bi = DCPartitionPoint(count, [&](size_t i) { return FirstOf(i) <= row; });
-      if (bi != 0) --bi;
+  // The last group at row or below; none when every group lies above row.
+  Group* AtOrBefore(int row, Group* near) {
+    if (!head_) return nullptr;
+    if (Group* g = near) {
+      // A walk from the nearby group, unless it would pass many groups.
+      int steps = 0;
+      if (Row(g) > row) {
+        while (g && Row(g) > row && steps++ < kNear) g = g->prev;
+        if (!g || Row(g) <= row) return g;
+      } else {
+        while (g->next && Row(g->next) <= row && steps++ < kNear) g = g->next;
+        if (!g->next || Row(g->next) > row) return g;
+      }
     }
-    if (bi == count) {
-      if (!create) return nullptr;
-      blocks_.push_back(std::make_unique<Block>());  // the first
-      runOffsets_.assign(1, 0);
-      firstRows_.assign(1, 0);
-      bi = 0;
+    // The last block whose first row is at most row, and a walk through it;
+    // placement mostly asks about rows near the last one, so that block is
+    // tried first.
+    const size_t count = blocks_.size();
+    size_t bi = std::min(lastBlock_, count - 1);
+    if (FirstOf(bi) > row || (bi + 1 != count && FirstOf(bi + 1) <= row)) {
+      bi = DCPartitionPoint(count, [&](size_t i) { return FirstOf(i) <= row; });
+      if (bi == 0) return nullptr;
+      --bi;
     }
     lastBlock_ = bi;
-    Block& block = *blocks_[bi];
-    std::vector<int>& rows = block.rows;
-    const int local = row - Offset(block);
-    const size_t i = DCPartitionPoint(rows.size(), [&](size_t k) { return rows[k] < local; });
-    if (i != rows.size() && rows[i] == local) return block.groups[i];
+    Group* g = blocks_[bi]->first;
+    while (g->next && Row(g->next) <= row) g = g->next;
+    return g;
+  }
+
+  Group* Find(int row, bool create, Group* near) {
+    Group* before = AtOrBefore(row, near);
+    if (before && Row(before) == row) return before;
     if (!create) return nullptr;
-    Group* g = &groups_.emplace_back(memory_);
-    g->row = local;
+    // Made in the run's memory, a batch at a time, and never destroyed: its
+    // spans hold nothing but that memory, let go as a whole with the run.
+    if (spare_ == 0) {
+      fresh_ = static_cast<Group*>(memory_->allocate(kGroupBatch * sizeof(Group), alignof(Group)));
+      spare_ = kGroupBatch;
+    }
+    --spare_;
+    Group* g = ::new (fresh_++) Group();
+    if (blocks_.empty()) {
+      blocks_.push_back(std::make_unique<Block>());
+      runOffsets_.assign(1, 0);
+      firstRows_.assign(1, 0);
+    }
+    // Into the block of the group before it, or the first block at the front.
+    Block& block = before ? *before->block : *blocks_.front();
     g->block = &block;
-    rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(i), local);
-    block.groups.insert(block.groups.begin() + static_cast<std::ptrdiff_t>(i), g);
-    if (i == 0) Note(block);
-    if (block.groups.size() > 2 * kBlock) Split(blocks_.begin() + static_cast<std::ptrdiff_t>(bi));
+    g->row = row - Offset(block);
+    g->prev = before;
+    g->next = before ? before->next : head_;
+    (g->prev ? g->prev->next : head_) = g;
+    (g->next ? g->next->prev : tail_) = g;
+    if (!block.first || block.first == g->next) block.first = g;
+    if (!block.last || block.last == before) block.last = g;
+    ++block.count;
+    if (block.first == g) Note(block);
+    if (block.count > 2 * kBlock) Split(block);
     return g;
   }
 
   // Blocks change runs: the runs' offsets go into their blocks first.
-  void Split(std::vector<std::unique_ptr<Block>>::iterator bit) {
+  void Split(Block& full) {
     for (const std::unique_ptr<Block>& b : blocks_) b->offset = Offset(*b);
-    Block& full = **bit;
     auto half = std::make_unique<Block>();
     half->offset = full.offset;
-    half->groups.assign(full.groups.begin() + kBlock, full.groups.end());
-    half->rows.assign(full.rows.begin() + kBlock, full.rows.end());
-    full.groups.resize(kBlock);
-    full.rows.resize(kBlock);
-    for (Group* g : half->groups) g->block = half.get();
-    blocks_.insert(bit + 1, std::move(half));
+    Group* g = full.first;
+    for (size_t i = 0; i < kBlock; ++i) g = g->next;
+    half->first = g;
+    half->last = full.last;
+    half->count = full.count - kBlock;
+    full.last = g->prev;
+    full.count = kBlock;
+    for (; g != half->last->next; g = g->next) g->block = half.get();
+    blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(full.pos) + 1, std::move(half));
     for (size_t i = 0; i < blocks_.size(); ++i) blocks_[i]->pos = i;
     runOffsets_.assign((blocks_.size() + kRun - 1) / kRun, 0);
     firstRows_.resize(blocks_.size());
@@ -225,8 +272,12 @@ class TPlacedRows {
   std::vector<std::unique_ptr<Block>> blocks_;  // by row; none empty once made
   std::vector<int> runOffsets_;                 // added to the rows of each run of kRun blocks
   std::vector<int> firstRows_;                  // each block's first row without its run's offset
-  size_t lastBlock_ = 0;                        // where Find found or made the last group
-  std::deque<Group> groups_;
+  size_t lastBlock_ = 0;                        // where the last search without a nearby group ended
+  Group* head_ = nullptr;                       // the list's first and last groups
+  Group* tail_ = nullptr;
+  static constexpr size_t kGroupBatch = 256;
+  Group* fresh_ = nullptr;                      // room for spare_ more groups
+  size_t spare_ = 0;
 };
 
 // The row placement of one layout run, over the graph's nodes. Nodes not yet
@@ -326,16 +377,17 @@ class TRowAssigner {
     if (x.milestone || y.milestone) return false;
     return x.left < y.right && y.left < x.right;
   }
-  bool OverlapsPlacedInRow(int v, int row) {
+  // near: a placed node whose row is likely the one asked about.
+  bool OverlapsPlacedInRow(int v, int row, int near = -1) {
     const TNode& x = N(v);
     if (x.milestone || row < 0) return false;
-    return placed_.Overlaps(row, x.left, x.right);
+    return placed_.Overlaps(row, x.left, x.right, near != -1 ? N(near).group : nullptr);
   }
   // Placed nodes move with their row group from now on.
-  void Place(int v) {
+  void Place(int v, int near = -1) {
     TNode& x = N(v);
     x.placed = true;
-    x.group = placed_.Insert(x.row, x.milestone, x.left, x.right);
+    x.group = placed_.Insert(x.row, x.milestone, x.left, x.right, near != -1 ? N(near).group : nullptr);
   }
   int MaxRow() const {
     int top = placed_.MaxRow();
@@ -389,28 +441,27 @@ class TRowAssigner {
       const int a = RowOf(q);
       const auto succs = graph_.Succs(q);
       const int n = succs.Count();
+      if (n <= 1) {
+        // Most tasks have one successor or none: the steps below, for one.
+        if (n == 1) PlaceOnlySuccessor(q, a, succs[0].node);
+        if (next == queue.size()) return;
+        q = queue[next++];
+        continue;
+      }
       int m = 0;
       TakeInHand(q);
-      if (n == 1) {
-        TNode& s = N(succs[0].node);
-        if (!s.placed) {
-          s.row = a;
-          m = 1;
-        }
-      } else {
-        for (const Edge& e : succs) {
-          TNode& s = N(e.node);
-          if (s.placed || Deferred(q, e, e.node)) continue;
-          s.row = N(q).fsSuccessors > 0 ? a : a + 1;
-          ++m;
-        }
-        if (m == 0 && next < queue.size()) {
-          GiveBack();
-          q = queue[next++];
-          continue;
-        }
-        SeparatePairs(q);
+      for (const Edge& e : succs) {
+        TNode& s = N(e.node);
+        if (s.placed || Deferred(q, e, e.node)) continue;
+        s.row = N(q).fsSuccessors > 0 ? a : a + 1;
+        ++m;
       }
+      if (m == 0 && next < queue.size()) {
+        GiveBack();
+        q = queue[next++];
+        continue;
+      }
+      SeparatePairs(q);
       SettleSuccessors(q, a);
       // Up to m successors, the largest row first, each in a row smaller than
       // the last one taken (the first in link order among equals).
@@ -424,13 +475,47 @@ class TRowAssigner {
         const int s = succs[i].node;
         if (N(s).placed || N(s).row >= limit) continue;
         limit = N(s).row;
-        Place(s);
+        Place(s, q);
         queue.push_back(s);
         ++taken;
       }
       GiveBack();
       if (next == queue.size()) return;
       q = queue[next++];
+    }
+  }
+
+  // What the general steps do with q's only successor s, in the same order:
+  // s, not placed, goes to q's row, one row down if it overlaps q, the rows
+  // below q making room; then it takes a row of its own if its row has a
+  // placed overlapping task; then it is placed and queued.
+  void PlaceOnlySuccessor(int q, int a, int s) {
+    TNode& x = N(s);
+    if (x.placed) return;
+    if (x.row >= 0) waiting_.erase({x.row, s});  // taken in hand, and placed before it is given back
+    x.row = Overlap(s, q) ? a + 1 : a;
+    if (x.row > a) placed_.ShiftFrom(a + 1, x.row - a, N(q).group);
+    if (OverlapsPlacedInRow(s, x.row, q)) {
+      placed_.ShiftFrom(x.row, 1, N(q).group);
+      MoveWaitingFrom(x.row);
+    }
+    Place(s, q);
+    queue_.push_back(s);
+  }
+
+  // Waiting rows from row up move one down, from the top down, so each
+  // stays where it is in the order (its node is kept, not made again).
+  void MoveWaitingFrom(int row) {
+    const auto lowest = waiting_.lower_bound({row, INT_MIN});
+    if (lowest == waiting_.end()) return;
+    for (auto above = waiting_.end();;) {
+      const auto at = std::prev(above);
+      const bool last = at == lowest;
+      auto entry = waiting_.extract(at);
+      ++entry.value().first;
+      ++N(entry.value().second).row;
+      above = waiting_.insert(above, std::move(entry));
+      if (last) break;
     }
   }
 
@@ -537,28 +622,16 @@ class TRowAssigner {
     int c = -1;
     for (const Edge& e : succs)
       if (const TNode& s = N(e.node); !s.placed) c = std::max(c, s.row);
-    if (c > a) placed_.ShiftFrom(a + 1, c - a);
+    if (c > a) placed_.ShiftFrom(a + 1, c - a, N(q).group);
     for (const Edge& e : succs) {
       const TNode& s = N(e.node);
-      if (s.placed || s.row < 0 || !OverlapsPlacedInRow(e.node, s.row)) continue;
+      if (s.placed || s.row < 0 || !OverlapsPlacedInRow(e.node, s.row, q)) continue;
       // Every other task from this row down moves one row down.
       const int row = s.row;
-      placed_.ShiftFrom(row, 1);
+      placed_.ShiftFrom(row, 1, N(q).group);
       for (int o : inHand_)
         if (o != e.node && !N(o).placed && N(o).row >= row) ++N(o).row;
-      // Waiting rows from this one up move too, from the top down, so each
-      // stays where it is in the order (its node is kept, not made again).
-      const auto lowest = waiting_.lower_bound({row, INT_MIN});
-      if (lowest != waiting_.end())
-        for (auto above = waiting_.end();;) {
-          const auto at = std::prev(above);
-          const bool last = at == lowest;
-          auto entry = waiting_.extract(at);
-          ++entry.value().first;
-          ++N(entry.value().second).row;
-          above = waiting_.insert(above, std::move(entry));
-          if (last) break;
-        }
+      MoveWaitingFrom(row);
     }
   }
 
@@ -940,56 +1013,75 @@ TDCLayout BuildLayout(int n, FieldsAt fieldsAt, RecordAt recordAt, LinksAt links
                       const TDCGeometry& g) {
   TDCLayout layout;
   TDCDayX dayX(calendar);
-  std::vector<int> ys(static_cast<size_t>(n));
+  const size_t count = static_cast<size_t>(n);
+  // Each task's row line, and each event's: events and arrows are ordered
+  // line by line, and an arrow's end event is looked for on its own line.
+  std::vector<int> ys(count), lines(count), eventLines;
+  layout.Events.reserve(2 * count);
+  eventLines.reserve(2 * count);
+  int lo = INT_MAX, hi = INT_MIN;
   for (int v = 0; v < n; ++v) {
     const TDCChartFields t = fieldsAt(v);
     const auto& r = recordAt(v);
-    const int y = ys[static_cast<size_t>(v)] = g.RowY(t.Row);
+    const size_t at = static_cast<size_t>(v);
+    lines[at] = t.Row;
+    lo = std::min(lo, t.Row), hi = std::max(hi, t.Row);
+    const int y = ys[at] = g.RowY(t.Row);
     const bool zero = r.CostDays <= 0;
-    if (!t.StartEventShared || zero) layout.Events.push_back({dayX.Left(r.FFStartDate), y, t.StartEventNo});
-    if (!zero && !t.EndEventShared) layout.Events.push_back({dayX.Right(r.FFEndDate), y, t.EndEventNo});
+    if (!t.StartEventShared || zero) {
+      layout.Events.push_back({dayX.Left(r.FFStartDate), y, t.StartEventNo});
+      eventLines.push_back(t.Row);
+    }
+    if (!zero && !t.EndEventShared) {
+      layout.Events.push_back({dayX.Right(r.FFEndDate), y, t.EndEventNo});
+      eventLines.push_back(t.Row);
+    }
   }
-  // Events by (y, x), for the end-event test of the arrows (and the index).
+  // Rows (in lines and eventLines so far) become lines. Lines are rows from the least up while rows lie close enough for a
+  // table of them and row lines go down the rows; else the distinct row
+  // lines in order (a task dragged far below the rest).
+  size_t lineCount = 0;
+  const auto y64 = [&g](std::int64_t row) { return (row + 1) * g.RowHeight + g.CalendarHeight; };
+  if (n > 0 && g.RowHeight > 0 && std::int64_t{hi} - lo < 4 * std::int64_t{n} + 1024 && y64(lo) >= INT_MIN &&
+      y64(hi) <= INT_MAX) {
+    lineCount = static_cast<size_t>(hi - lo) + 1;
+    for (int& line : lines) line -= lo;
+    for (int& line : eventLines) line -= lo;
+  } else {
+    std::vector<int> distinct = ys;
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    lineCount = distinct.size();
+    auto lineOf = [&](int row) {
+      return static_cast<int>(std::lower_bound(distinct.begin(), distinct.end(), g.RowY(row)) - distinct.begin());
+    };
+    for (int& line : lines) line = lineOf(line);
+    for (int& line : eventLines) line = lineOf(line);
+  }
+  // Events by (y, x), for the end-event test of the arrows (and the index),
+  // with where each line's events begin.
   const std::vector<TDCEvent>& events = layout.Events;
   std::vector<std::uint64_t> keys, scratch;
-  DCOrderByLine(
-      events.size(), g.RowHeight, [&](size_t i) { return events[i].Y; }, [&](size_t i) { return events[i].X; },
-      layout.EventOrder, keys, scratch);
-  std::vector<std::pair<int, int>> at;
-  at.reserve(events.size());
-  for (const int i : layout.EventOrder) at.push_back({events[static_cast<size_t>(i)].Y, events[static_cast<size_t>(i)].X});
-  // Where each row line's events begin in at: the end-event test then looks
-  // through one line's few events, not a search of all of them, whose every
-  // step is a branch no predictor foresees. Lines too far apart for a table
-  // (a task dragged far down) take the search of all.
-  auto lineOf = [&g](int y) { return static_cast<std::int64_t>(y - g.CalendarHeight) / g.RowHeight; };
   std::vector<int> lineBegin;
-  std::int64_t firstLine = 0;
-  if (!at.empty() && lineOf(at.back().first) - lineOf(at.front().first) < 4 * static_cast<std::int64_t>(at.size()) + 1024) {
-    firstLine = lineOf(at.front().first);
-    lineBegin.assign(static_cast<size_t>(lineOf(at.back().first) - firstLine + 2), 0);
-    for (const auto& e : at) ++lineBegin[static_cast<size_t>(lineOf(e.first) - firstLine + 1)];
-    for (size_t k = 1; k < lineBegin.size(); ++k) lineBegin[k] += lineBegin[k - 1];
-  }
+  DCOrderByLines(
+      events.size(), lineCount, [&](size_t i) { return eventLines[i]; }, [&](size_t i) { return events[i].X; },
+      layout.EventOrder, lineBegin, keys, scratch);
+  std::vector<int> xs;
+  xs.reserve(events.size());
+  for (const int i : layout.EventOrder) xs.push_back(events[static_cast<size_t>(i)].X);
   const int es = g.EventRadius;
-  auto eventAt = [&](int x, int y) {
-    auto first = at.begin(), last = at.end();
-    if (!lineBegin.empty()) {
-      const std::int64_t k = lineOf(y) - firstLine;
-      if (k < 0 || k + 1 >= static_cast<std::int64_t>(lineBegin.size())) return false;
-      first = at.begin() + lineBegin[static_cast<size_t>(k)];
-      last = at.begin() + lineBegin[static_cast<size_t>(k) + 1];
-      if (last - first <= 8) {
-        for (; first != last; ++first)
-          if (first->second > x - es) return first->second < x + es;
-        return false;
-      }
-    }
-    auto it = std::upper_bound(first, last, std::pair{y, x - es});
-    return it != last && it->first == y && it->second < x + es;
+  // An event on the line less than the radius from x: the first on it right
+  // of x - es, looked for among a line's few events one by one.
+  auto eventAt = [&](int x, int line) {
+    auto first = xs.begin() + lineBegin[static_cast<size_t>(line)];
+    const auto last = xs.begin() + lineBegin[static_cast<size_t>(line) + 1];
+    if (last - first > 8) first = std::upper_bound(first, last, x - es);
+    for (; first != last; ++first)
+      if (*first > x - es) return *first < x + es;
+    return false;
   };
 
-  layout.Arrows.reserve(static_cast<size_t>(n));
+  layout.Arrows.reserve(count);
   for (int v = 0; v < n; ++v) {
     const auto& t = recordAt(v);
     if (t.PlanType < 1 || t.PlanType > 8) throw sys::Exception("不支持此计划方法");
@@ -1010,7 +1102,7 @@ TDCLayout BuildLayout(int n, FieldsAt fieldsAt, RecordAt recordAt, LinksAt links
       }
       a.LeftX = std::min(a.SolidStartX, a.FloatFromX);
       a.RightX = std::max(a.SolidEndX, a.FloatToX);
-      a.EndEvent = eventAt(a.RightX, a.Y) ? 1 : 0;
+      a.EndEvent = eventAt(a.RightX, lines[static_cast<size_t>(v)]) ? 1 : 0;
     } else {
       const int x = dayX.Left(alap ? t.ALAP_EndDate : t.ASAP_StartDate) - es;
       const auto [front, late] = linksAt(v);
@@ -1025,9 +1117,9 @@ TDCLayout BuildLayout(int n, FieldsAt fieldsAt, RecordAt recordAt, LinksAt links
     layout.Arrows.push_back(a);
   }
   const std::vector<TDCArrow>& arrows = layout.Arrows;
-  DCOrderByLine(
-      arrows.size(), g.RowHeight, [&](size_t i) { return arrows[i].Y; }, [&](size_t i) { return arrows[i].LeftX; },
-      layout.ArrowOrder, keys, scratch);
+  DCOrderByLines(
+      arrows.size(), lineCount, [&](size_t i) { return lines[i]; }, [&](size_t i) { return arrows[i].LeftX; },
+      layout.ArrowOrder, lineBegin, keys, scratch);
   return layout;
 }
 

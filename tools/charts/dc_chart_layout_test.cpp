@@ -14,6 +14,7 @@
 
 #include "platform/base/exception.h"
 #include "tools/charts/dc_chart_test_plan.h"
+#include "tools/charts/dc_sort.h"
 #include "tools/charts/testing/dc_chart_plain.h"
 #include "tools/model/testing/project_generator.h"
 
@@ -324,10 +325,15 @@ void RandomPlan(TVXProject& project, int n, unsigned seed, int fanIn = 3, bool c
   }
 }
 
+// Seeded plans of 5 to 394 tasks, and (seed 1866, 17 tasks) one where a
+// task's only successor had been left waiting in a row by another
+// predecessor: placed, it leaves the waiting rows.
 TEST(DoubleCodeLayoutPlain, RowsAreThoseOfThePlainRulesOnSeededPlans) {
-  for (unsigned seed = 1; seed <= 120; ++seed) {
+  std::vector<std::pair<unsigned, int>> plans;
+  for (unsigned seed = 1; seed <= 120; ++seed) plans.push_back({seed, 5 + static_cast<int>(seed * 7 % 390)});
+  plans.push_back({1866, 17});
+  for (const auto [seed, n] : plans) {
     TVXProject indexed, plain;
-    const int n = 5 + static_cast<int>(seed * 7 % 390);
     RandomPlan(indexed, n, seed);
     RandomPlan(plain, n, seed);
     const TCalendarDraw calendar = Weeks();
@@ -559,28 +565,33 @@ TEST(DoubleCodeLayoutBuild, FromATableAsFromTheTasks) {
   }
 }
 
-// The end-event mark is the plain rule's: some event on the arrow's row line
-// less than the radius from its right end. Plans of many short rows, of one
+// A laid-out plan for the build step by seed: many short rows, or one
 // crowded row (a chain listed forward or backward, with tasks meeting and
-// not), and with a task dragged far below the rest.
+// not); for some seeds a task dragged far below the rest.
+void BuildStepPlan(TVXProject& project, const TCalendarDraw& calendar, unsigned seed) {
+  if (seed % 3 == 0) {
+    std::vector<std::string> chain;
+    for (int i = 0; i < 60; ++i)
+      chain.push_back("C" + std::to_string(i) + " " + std::to_string(3 * i + (i % 4 == 0 ? 1 : 0)) + " " +
+                      std::to_string(i % 5 == 0 ? 0 : 2) + (i ? " C" + std::to_string(i - 1) : ""));
+    if (seed % 2) std::reverse(chain.begin(), chain.end());
+    Build(project, chain);
+  } else {
+    RandomPlan(project, 20 + static_cast<int>(seed * 13 % 200), seed);
+  }
+  DCAssignRows(project, calendar);
+  DCNumberEvents(project);
+  if (seed % 4 == 1) project.TaskIterator[0]->DcRow = 1000000;
+}
+
+// The end-event mark is the plain rule's: some event on the arrow's row line
+// less than the radius from its right end.
 TEST(DoubleCodeLayoutBuild, EndEventMarksAsByLookingAtEveryEvent) {
   const TDCGeometry g{32, 48, 8};
   for (unsigned seed = 1; seed <= 24; ++seed) {
     TVXProject project;
-    if (seed % 3 == 0) {
-      std::vector<std::string> chain;
-      for (int i = 0; i < 60; ++i)
-        chain.push_back("C" + std::to_string(i) + " " + std::to_string(3 * i + (i % 4 == 0 ? 1 : 0)) + " " +
-                        std::to_string(i % 5 == 0 ? 0 : 2) + (i ? " C" + std::to_string(i - 1) : ""));
-      if (seed % 2) std::reverse(chain.begin(), chain.end());
-      Build(project, chain);
-    } else {
-      RandomPlan(project, 20 + static_cast<int>(seed * 13 % 200), seed);
-    }
     const TCalendarDraw calendar = Weeks();
-    DCAssignRows(project, calendar);
-    DCNumberEvents(project);
-    if (seed % 4 == 1) project.TaskIterator[0]->DcRow = 1000000;
+    BuildStepPlan(project, calendar, seed);
     const TDCLayout layout = DCBuildLayout(project, calendar, g);
     for (size_t i = 0; i < layout.Arrows.size(); ++i) {
       const TDCArrow& a = layout.Arrows[i];
@@ -591,6 +602,30 @@ TEST(DoubleCodeLayoutBuild, EndEventMarksAsByLookingAtEveryEvent) {
       ASSERT_EQ(a.EndEvent != 0, plain) << "seed " << seed << " task " << i;
     }
   }
+}
+
+// The orders handed to the index are those of a sort by (y, x) of the
+// events and by (y, left x) of the arrows, list position breaking ties, with
+// row lines close together, one crowded, one far off, and none apart (rows
+// of no height).
+TEST(DoubleCodeLayoutBuild, OrdersAsASortByRowLineAndX) {
+  std::vector<std::uint64_t> keys, scratch;
+  for (const TDCGeometry g : {TDCGeometry{32, 48, 8}, TDCGeometry{32, 0, 8}})
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+      TVXProject project;
+      const TCalendarDraw calendar = Weeks();
+      BuildStepPlan(project, calendar, seed);
+      const TDCLayout l = DCBuildLayout(project, calendar, g);
+      std::vector<int> events, arrows;
+      DCOrderBy(
+          l.Events.size(), [&](size_t i) { return l.Events[i].Y; }, [&](size_t i) { return l.Events[i].X; }, events,
+          keys, scratch);
+      DCOrderBy(
+          l.Arrows.size(), [&](size_t i) { return l.Arrows[i].Y; }, [&](size_t i) { return l.Arrows[i].LeftX; },
+          arrows, keys, scratch);
+      EXPECT_EQ(l.EventOrder, events) << "seed " << seed << ", rows " << g.RowHeight << " high";
+      EXPECT_EQ(l.ArrowOrder, arrows) << "seed " << seed << ", rows " << g.RowHeight << " high";
+    }
 }
 
 TEST(DoubleCodeLayoutGeometry, RowAtTheNearestRowLine) {

@@ -156,45 +156,41 @@ void DCOrderBy(std::size_t n, First first, Second second, std::vector<int>& orde
   });
 }
 
-// The same order where first(i) mostly lies on lines `step` apart (the row
-// lines of a layout): the positions are dealt to their lines in one pass,
-// position order kept, and each line's few are then put in order by
-// second(i), so a list costs two passes and no digit passes however far its
-// values spread. Values off the grid, or lines too sparse for a table of
-// them, take DCOrderBy.
-template <class First, class Second>
-void DCOrderByLine(std::size_t n, int step, First first, Second second, std::vector<int>& order,
-                   std::vector<std::uint64_t>& keys, std::vector<std::uint64_t>& scratch) {
+// The positions 0..n-1 ordered by (line(i), second(i), i) into order, for
+// lines line(i) from 0 to lines - 1; begin gets where each line's positions
+// begin in order, and n after the last line. The positions are dealt to
+// their lines in one pass, position order kept, and each line's few are then
+// put in order by second(i), so a list costs two passes and no digit passes
+// however far its values spread.
+template <class Line, class Second>
+void DCOrderByLines(std::size_t n, std::size_t lines, Line line, Second second, std::vector<int>& order,
+                    std::vector<int>& begin, std::vector<std::uint64_t>& keys, std::vector<std::uint64_t>& scratch) {
   using namespace dc_sort_detail;
-  if (n == 0 || step <= 0) {
-    DCOrderBy(n, first, second, order, keys, scratch);
-    return;
-  }
-  int lo = first(0), hi = lo;
-  for (size_t i = 1; i < n; ++i) {
-    const int a = first(i);
-    lo = std::min(lo, a), hi = std::max(hi, a);
-  }
-  const std::int64_t lines = (static_cast<std::int64_t>(hi) - lo) / step + 1;
-  bool onGrid = lines <= 4 * static_cast<std::int64_t>(n) + 1024;
-  for (size_t i = 0; i < n && onGrid; ++i) onGrid = (static_cast<std::int64_t>(first(i)) - lo) % step == 0;
-  if (!onGrid) {
-    DCOrderBy(n, first, second, order, keys, scratch);
-    return;
-  }
-  auto lineOf = [&](size_t i) { return static_cast<size_t>((static_cast<std::int64_t>(first(i)) - lo) / step); };
-  // begin[k]: where line k's positions begin in order, then (after the deal) where the next line's do.
-  std::vector<int> begin(static_cast<size_t>(lines) + 1, 0);
-  for (size_t i = 0; i < n; ++i) ++begin[lineOf(i) + 1];
-  for (size_t k = 1; k < begin.size(); ++k) begin[k] += begin[k - 1];
+  // Counted one place further on than the lines' beginnings, so that the
+  // deal, moving each line's count up to its end, leaves the beginnings.
+  begin.assign(lines + 2, 0);
+  for (size_t i = 0; i < n; ++i) ++begin[static_cast<size_t>(line(i)) + 2];
+  for (size_t k = 2; k < begin.size(); ++k) begin[k] += begin[k - 1];
   order.resize(n);
-  for (size_t i = 0; i < n; ++i) order[static_cast<size_t>(begin[lineOf(i)]++)] = static_cast<int>(i);
+  for (size_t i = 0; i < n; ++i) order[static_cast<size_t>(begin[static_cast<size_t>(line(i)) + 1]++)] = static_cast<int>(i);
+  begin.pop_back();
+  if (n == 0) return;
   // Each line's positions ascend: an insertion sort by second keeps equals in position order.
   constexpr size_t kFew = 32;
   const int posBits = std::bit_width(static_cast<std::uint64_t>(n - 1));
-  for (size_t k = 0, from = 0; k < static_cast<size_t>(lines); from = static_cast<size_t>(begin[k++])) {
-    const size_t to = static_cast<size_t>(begin[k]);
+  for (size_t k = 0; k < lines; ++k) {
+    const size_t from = static_cast<size_t>(begin[k]), to = static_cast<size_t>(begin[k + 1]);
     if (to - from <= kFew) {
+      // A line of more than a few listed backwards (a chain whose tasks come
+      // latest first) is turned round: strictly descending, it has no equals
+      // to keep in order.
+      size_t down = from + 1;
+      if (to - from > 8)
+        while (down < to && second(static_cast<size_t>(order[down - 1])) > second(static_cast<size_t>(order[down]))) ++down;
+      if (down == to && to - from > 8) {
+        std::reverse(order.begin() + static_cast<std::ptrdiff_t>(from), order.begin() + static_cast<std::ptrdiff_t>(to));
+        continue;
+      }
       for (size_t i = from + 1; i < to; ++i) {
         const int p = order[i];
         const int v = second(static_cast<size_t>(p));
@@ -222,6 +218,35 @@ void DCOrderByLine(std::size_t n, int step, First first, Second second, std::vec
     const std::uint64_t mask = (std::uint64_t{1} << posBits) - 1;
     for (size_t i = from; i < to; ++i) order[i] = static_cast<int>(keys[i - from] & mask);
   }
+}
+
+// The same order where first(i) mostly lies on lines `step` apart (the row
+// lines of a layout): DCOrderByLines over the lines. Values off the grid, or
+// lines too sparse for a table of them, take DCOrderBy.
+template <class First, class Second>
+void DCOrderByLine(std::size_t n, int step, First first, Second second, std::vector<int>& order,
+                   std::vector<std::uint64_t>& keys, std::vector<std::uint64_t>& scratch) {
+  if (n == 0 || step <= 0) {
+    DCOrderBy(n, first, second, order, keys, scratch);
+    return;
+  }
+  int lo = first(0), hi = lo;
+  for (size_t i = 1; i < n; ++i) {
+    const int a = first(i);
+    lo = std::min(lo, a), hi = std::max(hi, a);
+  }
+  const std::int64_t lines = (static_cast<std::int64_t>(hi) - lo) / step + 1;
+  bool onGrid = lines <= 4 * static_cast<std::int64_t>(n) + 1024;
+  for (size_t i = 0; i < n && onGrid; ++i) onGrid = (static_cast<std::int64_t>(first(i)) - lo) % step == 0;
+  if (!onGrid) {
+    DCOrderBy(n, first, second, order, keys, scratch);
+    return;
+  }
+  std::vector<int> begin;
+  DCOrderByLines(
+      n, static_cast<size_t>(lines),
+      [&](size_t i) { return static_cast<size_t>((static_cast<std::int64_t>(first(i)) - lo) / step); }, second, order,
+      begin, keys, scratch);
 }
 
 inline void DCSortPairs(std::vector<std::pair<int, int>>& pairs, std::vector<std::uint64_t>& keys) {
