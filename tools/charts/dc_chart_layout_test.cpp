@@ -332,7 +332,7 @@ TEST(DoubleCodeLayoutPlain, RowsAreThoseOfThePlainRulesOnSeededPlans) {
   std::vector<std::pair<unsigned, int>> plans;
   for (unsigned seed = 1; seed <= 120; ++seed) plans.push_back({seed, 5 + static_cast<int>(seed * 7 % 390)});
   plans.push_back({1866, 17});
-  for (const auto [seed, n] : plans) {
+  for (const auto& [seed, n] : plans) {
     TVXProject indexed, plain;
     RandomPlan(indexed, n, seed);
     RandomPlan(plain, n, seed);
