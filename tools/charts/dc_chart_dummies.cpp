@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <initializer_list>
+#include <memory>
 #include <numeric>
 
 #include "platform/base/exception.h"
@@ -343,31 +344,15 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<std
     }
     return;
   }
-  auto key = [&](long long x, std::uint64_t kind, size_t index) {
-    return (static_cast<std::uint64_t>(x - xlo) << 2 | kind) << indexBits | index;
-  };
-  std::vector<std::uint64_t> keys, scratch;
-  keys.reserve(2 * arrows_.size() + pieces.size());
   std::vector<std::uint32_t> rowOf(arrows_.size());
   for (size_t r = 0; r < rows_.size(); ++r)
-    for (size_t i = rows_[r].begin; i < rows_[r].end; ++i) {
-      rowOf[i] = static_cast<std::uint32_t>(r);
-      if (arrows_[i].left >= arrows_[i].right) continue;
-      keys.push_back(key(arrows_[i].left, kOpen, i));
-      keys.push_back(key(arrows_[i].right, kClose, i));
-    }
-  for (size_t k = 0; k < pieces.size(); ++k) keys.push_back(key(pieces[k].x, kPiece, k));
-  // By (x, kind) only: arrows opening or closing at one x change counts
-  // alike in any order, and pieces at one x are answered alike.
-  DCSortKeysAbove(keys, scratch, indexBits);
-
+    for (size_t i = rows_[r].begin; i < rows_[r].end; ++i) rowOf[i] = static_cast<std::uint32_t>(r);
   const size_t words = (rows_.size() + 63) / 64;
   std::vector<int> open(rows_.size(), 0);
   std::vector<std::uint64_t> bits(words, 0), summary((words + 63) / 64, 0);
-  const std::uint64_t indexMask = (std::uint64_t{1} << indexBits) - 1;
-  for (const std::uint64_t k : keys) {
-    const size_t i = static_cast<size_t>(k & indexMask);
-    switch ((k >> indexBits) & 3) {
+  // Inlined in both loops below: a call a stop would cost as much as the stop.
+  auto visit = [&](std::uint64_t kind, size_t i) __attribute__((always_inline)) {
+    switch (kind) {
       case kOpen: {
         const size_t r = rowOf[i];
         if (open[r]++ == 0) {
@@ -413,7 +398,47 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<std
         found[i] = {start, ys.size()};
       }
     }
+  };
+  // Arrows opening or closing at one x change counts alike in any order,
+  // and pieces at one x are answered alike: only (x, kind) orders the sweep.
+  const size_t items = 2 * arrows_.size() + pieces.size();
+  if (static_cast<unsigned long long>(xhi - xlo) < 8 * items + 4096 && items < (size_t{1} << 30)) {
+    // The x span a few times the count at most: a count per x places every
+    // item at once, and placing the closes first, then the pieces, then the
+    // opens leaves each x's in the order the sweep takes them.
+    std::vector<std::uint32_t> at(static_cast<size_t>(xhi - xlo) + 2, 0);
+    for (const TSpan& a : arrows_)
+      if (a.left < a.right) ++at[static_cast<size_t>(a.left - xlo) + 1], ++at[static_cast<size_t>(a.right - xlo) + 1];
+    for (const TPiece& p : pieces) ++at[static_cast<size_t>(p.x - xlo) + 1];
+    for (size_t i = 1; i < at.size(); ++i) at[i] += at[i - 1];
+    // Every entry is written before it is read.
+    const size_t count = at.back();
+    const std::unique_ptr<std::uint32_t[]> order(new std::uint32_t[count]);
+    auto place = [&](long long x, std::uint64_t kind, size_t index) {
+      order[at[static_cast<size_t>(x - xlo)]++] = static_cast<std::uint32_t>(index << 2 | kind);
+    };
+    for (size_t i = 0; i < arrows_.size(); ++i)
+      if (arrows_[i].left < arrows_[i].right) place(arrows_[i].right, kClose, i);
+    for (size_t k = 0; k < pieces.size(); ++k) place(pieces[k].x, kPiece, k);
+    for (size_t i = 0; i < arrows_.size(); ++i)
+      if (arrows_[i].left < arrows_[i].right) place(arrows_[i].left, kOpen, i);
+    for (size_t k = 0; k < count; ++k) visit(order[k] & 3, order[k] >> 2);
+    return;
   }
+  auto key = [&](long long x, std::uint64_t kind, size_t index) {
+    return (static_cast<std::uint64_t>(x - xlo) << 2 | kind) << indexBits | index;
+  };
+  std::vector<std::uint64_t> keys, scratch;
+  keys.reserve(items);
+  for (size_t i = 0; i < arrows_.size(); ++i) {
+    if (arrows_[i].left >= arrows_[i].right) continue;
+    keys.push_back(key(arrows_[i].left, kOpen, i));
+    keys.push_back(key(arrows_[i].right, kClose, i));
+  }
+  for (size_t k = 0; k < pieces.size(); ++k) keys.push_back(key(pieces[k].x, kPiece, k));
+  DCSortKeysAbove(keys, scratch, indexBits);
+  const std::uint64_t indexMask = (std::uint64_t{1} << indexBits) - 1;
+  for (const std::uint64_t k : keys) visit((k >> indexBits) & 3, static_cast<size_t>(k & indexMask));
 }
 
 namespace {
