@@ -136,7 +136,7 @@ long long TDCIndex::SlotOf(int y) const {
   return slot < static_cast<long long>(slots_.size()) ? slot : -1;
 }
 
-size_t TDCIndex::RowsFrom(int y) const {
+inline size_t TDCIndex::RowsFrom(int y) const {
   if (!slots_.empty()) {
     // Off the grid: the row at or below the next slot.
     const long long d = static_cast<long long>(y) - slotY0_;
@@ -149,7 +149,7 @@ size_t TDCIndex::RowsFrom(int y) const {
       std::lower_bound(rows_.begin(), rows_.end(), y, [](const Row& r, int v) { return r.y < v; }) - rows_.begin());
 }
 
-size_t TDCIndex::RowsBelow(int y) const {
+inline size_t TDCIndex::RowsBelow(int y) const {
   const size_t r = RowsFrom(y);
   return r < rows_.size() && rows_[r].y == y ? r + 1 : r;
 }
