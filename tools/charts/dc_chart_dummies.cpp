@@ -237,6 +237,18 @@ bool TDCIndex::RunCovers(size_t run, int x) const {
   return it != first && std::prev(it)->second > x;
 }
 
+void TDCIndex::LinesOfArrows(std::vector<TLine>& lines) const {
+  lines.assign(arrowOrder_.size(), TLine{});
+  size_t e = 0;
+  for (const Row& row : rows_) {
+    while (e < eventLines_.size() && eventLines_[e].y < row.y) ++e;
+    TLine line{row.begin, row.end, 0, 0};
+    if (e < eventLines_.size() && eventLines_[e].y == row.y)
+      line.eventsBegin = eventLines_[e].begin, line.eventsEnd = eventLines_[e].end;
+    for (size_t i = row.begin; i < row.end; ++i) lines[static_cast<size_t>(arrowOrder_[i])] = line;
+  }
+}
+
 bool TDCIndex::EventAt(int x, int y) const { return EventAt(LineAt(y), x); }
 
 bool TDCIndex::EventAt(const TLine& line, int x) const {
@@ -468,14 +480,17 @@ class TRouter {
   // The dummy's ends, head, labels and bounds into slot, and its route's
   // points in path; false, the slot left empty, when the ends meet. Its
   // segments come from Split once the crossings are known.
-  bool Route(TPoint from, TPoint to, TFrontType type, TPath& path, std::optional<TDCDummy>& slot) const {
+  // The lines of the ends, when known, are those of from.y and to.y.
+  bool Route(TPoint from, TPoint to, TFrontType type, const TDCIndex::TLine* fromKnown,
+             const TDCIndex::TLine* toKnown, TPath& path, std::optional<TDCDummy>& slot) const {
     const int es = g_.EventRadius;
     if (std::abs(to.y - from.y) <= es && std::abs(to.x - from.x) <= es) return false;
     TDCDummy& d = slot.emplace();
     d.From = from;
     d.To = to;
     // Most of the questions a route asks are about the lines of its ends.
-    const TDCIndex::TLine fromLine = index_.LineAt(from.y), toLine = index_.LineAt(to.y);
+    const TDCIndex::TLine fromLine = fromKnown ? *fromKnown : index_.LineAt(from.y);
+    const TDCIndex::TLine toLine = toKnown ? *toKnown : index_.LineAt(to.y);
     const bool fromEvent = index_.EventAt(fromLine, from.x);
     d.Arrow = index_.EventAt(toLine, to.x);
     d.Thin = !(fromEvent && d.Arrow);
@@ -687,6 +702,9 @@ namespace {
 struct TLinkEnds {
   TPoint from, to;
   TFrontType type;
+  // The lines of from and to when the caller has them.
+  const TDCIndex::TLine* fromLine = nullptr;
+  const TDCIndex::TLine* toLine = nullptr;
 };
 
 // The x of a task's start and end events, as routing reads them.
@@ -743,7 +761,7 @@ void RouteAll(int n, EndsAt endsAt, const TDCIndex& index, const TDCGeometry& g,
   TPath path{};
   for (int i = 0; i < n; ++i) {
     std::optional<TDCDummy>& slot = out.emplace_back();
-    if (!endsAt(i, e) || !router.Route(e.from, e.to, e.type, path, slot)) continue;
+    if (!endsAt(i, e) || !router.Route(e.from, e.to, e.type, e.fromLine, e.toLine, path, slot)) continue;
     paths.push_back(path);
     segmentCount += static_cast<size_t>(path.n - 1);
     for (int k = 1; k < path.n; ++k)
@@ -798,6 +816,8 @@ void DCRouteLinks(TVXProject& project, const TDCTaskTable& table, const TDCLayou
   TEventX x{dayX};
   const TTaskLinkIterator& links = project.TaskLinkIterator;
   const std::vector<TDCLinkEnds>& ends = table.LinkEnds();
+  std::vector<TDCIndex::TLine> lines;
+  index.LinesOfArrows(lines);
   auto endsAt = [&](int i, TLinkEnds& e) {
     const TDCLinkEnds& l = ends[static_cast<size_t>(i)];
     // An end outside the task order (a foreign project's task) is read from
@@ -807,7 +827,7 @@ void DCRouteLinks(TVXProject& project, const TDCTaskTable& table, const TDCLayou
     const auto [fx, tx] = LinkXs(l.type, table.Record(l.pred), table.Record(l.succ), x);
     // The arrows' row lines are those of the tasks' rows.
     e = {{fx, layout.Arrows[static_cast<size_t>(l.pred)].Y}, {tx, layout.Arrows[static_cast<size_t>(l.succ)].Y},
-         static_cast<TFrontType>(l.type)};
+         static_cast<TFrontType>(l.type), &lines[static_cast<size_t>(l.pred)], &lines[static_cast<size_t>(l.succ)]};
     return true;
   };
   RouteAll(static_cast<int>(ends.size()), endsAt, index, g, bridgeGap, dummies.items_, dummies.segments_,

@@ -110,6 +110,10 @@ class TDCIndex {
   // EventAt and ArrowTouches on a line found before.
   bool EventAt(const TLine& line, int x) const;
   bool ArrowTouches(const TLine& line, int xa, int xb) const;
+  // The line of every arrow of the layout, as LineAt(its Y) finds it, in
+  // the layout's arrow order: one pass over the rows, where looking each
+  // arrow's line up would search for it.
+  void LinesOfArrows(std::vector<TLine>& lines) const;
   // The layout's arrows (task positions) by (y, left x, position) and its
   // events (list positions) by (y, x, position), as the index keeps them.
   const std::vector<int>& ArrowOrder() const { return arrowOrder_; }
