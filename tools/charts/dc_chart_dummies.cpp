@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <initializer_list>
+#include <memory>
 #include <numeric>
 
 #include "platform/base/exception.h"
@@ -135,7 +136,7 @@ long long TDCIndex::SlotOf(int y) const {
   return slot < static_cast<long long>(slots_.size()) ? slot : -1;
 }
 
-size_t TDCIndex::RowsFrom(int y) const {
+inline size_t TDCIndex::RowsFrom(int y) const {
   if (!slots_.empty()) {
     // Off the grid: the row at or below the next slot.
     const long long d = static_cast<long long>(y) - slotY0_;
@@ -148,23 +149,31 @@ size_t TDCIndex::RowsFrom(int y) const {
       std::lower_bound(rows_.begin(), rows_.end(), y, [](const Row& r, int v) { return r.y < v; }) - rows_.begin());
 }
 
-size_t TDCIndex::RowsBelow(int y) const {
+inline size_t TDCIndex::RowsBelow(int y) const {
   const size_t r = RowsFrom(y);
   return r < rows_.size() && rows_[r].y == y ? r + 1 : r;
 }
 
-std::pair<size_t, size_t> TDCIndex::EventsOn(int y) const {
-  const EventLine* line = nullptr;
+TDCIndex::TLine TDCIndex::LineAt(int y) const {
+  TLine line;
+  const Row* row = nullptr;
+  const EventLine* events = nullptr;
   if (!slots_.empty()) {
     const long long slot = SlotOf(y);
-    if (slot >= 0 && slots_[static_cast<size_t>(slot)].second >= 0)
-      line = &eventLines_[static_cast<size_t>(slots_[static_cast<size_t>(slot)].second)];
+    if (slot < 0) return line;
+    const auto [r, e] = slots_[static_cast<size_t>(slot)];
+    if (static_cast<size_t>(r) < rows_.size() && rows_[static_cast<size_t>(r)].y == y) row = &rows_[static_cast<size_t>(r)];
+    if (e >= 0) events = &eventLines_[static_cast<size_t>(e)];
   } else {
-    auto it = std::lower_bound(eventLines_.begin(), eventLines_.end(), y,
-                               [](const EventLine& e, int v) { return e.y < v; });
-    if (it != eventLines_.end() && it->y == y) line = &*it;
+    auto r = std::lower_bound(rows_.begin(), rows_.end(), y, [](const Row& a, int v) { return a.y < v; });
+    if (r != rows_.end() && r->y == y) row = &*r;
+    auto e = std::lower_bound(eventLines_.begin(), eventLines_.end(), y,
+                              [](const EventLine& a, int v) { return a.y < v; });
+    if (e != eventLines_.end() && e->y == y) events = &*e;
   }
-  return line ? std::pair{line->begin, line->end} : std::pair<size_t, size_t>{0, 0};
+  if (row) line.arrowsBegin = row->begin, line.arrowsEnd = row->end;
+  if (events) line.eventsBegin = events->begin, line.eventsEnd = events->end;
+  return line;
 }
 
 bool TDCIndex::RunHasRoom(size_t run, int lo, int hi) const {
@@ -215,7 +224,7 @@ std::optional<int> TDCIndex::FirstFreeLine(int y0, int toward, int step, int xa,
       }
       if (!RowFree(row, lo, hi)) continue;
     }
-    if (!EventAt(xa, y) && !EventAt(xb, y)) return y;
+    if (const TLine line = LineAt(y); !EventAt(line, xa) && !EventAt(line, xb)) return y;
   }
   return std::nullopt;
 }
@@ -228,10 +237,23 @@ bool TDCIndex::RunCovers(size_t run, int x) const {
   return it != first && std::prev(it)->second > x;
 }
 
-bool TDCIndex::EventAt(int x, int y) const {
-  const auto [begin, end] = EventsOn(y);
-  const auto last = events_.begin() + static_cast<std::ptrdiff_t>(end);
-  auto it = std::upper_bound(events_.begin() + static_cast<std::ptrdiff_t>(begin), last, x - radius_,
+void TDCIndex::LinesOfArrows(std::vector<TLine>& lines) const {
+  lines.assign(arrowOrder_.size(), TLine{});
+  size_t e = 0;
+  for (const Row& row : rows_) {
+    while (e < eventLines_.size() && eventLines_[e].y < row.y) ++e;
+    TLine line{row.begin, row.end, 0, 0};
+    if (e < eventLines_.size() && eventLines_[e].y == row.y)
+      line.eventsBegin = eventLines_[e].begin, line.eventsEnd = eventLines_[e].end;
+    for (size_t i = row.begin; i < row.end; ++i) lines[static_cast<size_t>(arrowOrder_[i])] = line;
+  }
+}
+
+bool TDCIndex::EventAt(int x, int y) const { return EventAt(LineAt(y), x); }
+
+bool TDCIndex::EventAt(const TLine& line, int x) const {
+  const auto last = events_.begin() + static_cast<std::ptrdiff_t>(line.eventsEnd);
+  auto it = std::upper_bound(events_.begin() + static_cast<std::ptrdiff_t>(line.eventsBegin), last, x - radius_,
                              [](int v, const std::pair<int, int>& e) { return v < e.second; });
   return it != last && it->second < x + radius_;
 }
@@ -250,22 +272,13 @@ bool TDCIndex::EventNear(int x, int ylo, int yhi, int dist) const {
   return false;
 }
 
-const TDCIndex::Row* TDCIndex::RowOf(int y) const {
-  if (!slots_.empty()) {
-    const size_t r = RowsFrom(y);
-    return r < rows_.size() && rows_[r].y == y ? &rows_[r] : nullptr;
-  }
-  auto it = std::lower_bound(rows_.begin(), rows_.end(), y, [](const Row& r, int v) { return r.y < v; });
-  return it != rows_.end() && it->y == y ? &*it : nullptr;
-}
+bool TDCIndex::ArrowTouches(int y, int xa, int xb) const { return ArrowTouches(LineAt(y), xa, xb); }
 
-bool TDCIndex::ArrowTouches(int y, int xa, int xb) const {
-  const Row* row = RowOf(y);
-  if (!row) return false;
+bool TDCIndex::ArrowTouches(const TLine& line, int xa, int xb) const {
   const int lo = std::min(xa, xb), hi = std::max(xa, xb);
   // The arrows beginning at or before hi; one of them reaches lo.
-  auto first = arrows_.begin() + static_cast<std::ptrdiff_t>(row->begin);
-  auto last = std::upper_bound(first, arrows_.begin() + static_cast<std::ptrdiff_t>(row->end), hi,
+  auto first = arrows_.begin() + static_cast<std::ptrdiff_t>(line.arrowsBegin);
+  auto last = std::upper_bound(first, arrows_.begin() + static_cast<std::ptrdiff_t>(line.arrowsEnd), hi,
                                [](int v, const TSpan& a) { return v < a.left; });
   if (last == first) return false;
   return reach_[static_cast<size_t>(last - arrows_.begin()) - 1] >= lo;
@@ -302,7 +315,22 @@ void TDCIndex::AppendCrossings(int x, int ya, int yb, std::vector<TPoint>& out) 
 
 void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<size_t>& first,
                               std::vector<int>& ys) const {
+  std::vector<std::pair<size_t, size_t>> found;
+  std::vector<int> sweep;
+  CrossingsOfAll(pieces, found, sweep);
   first.assign(pieces.size() + 1, 0);
+  ys.clear();
+  ys.reserve(sweep.size());
+  for (size_t k = 0; k < pieces.size(); ++k) {
+    ys.insert(ys.end(), sweep.begin() + static_cast<std::ptrdiff_t>(found[k].first),
+              sweep.begin() + static_cast<std::ptrdiff_t>(found[k].second));
+    first[k + 1] = ys.size();
+  }
+}
+
+void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<std::pair<size_t, size_t>>& found,
+                              std::vector<int>& ys) const {
+  found.assign(pieces.size(), {0, 0});
   ys.clear();
   if (pieces.empty() || rows_.empty()) return;
   // Sweep across x, closing arrows, then answering the pieces, then opening
@@ -318,40 +346,25 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<siz
   // The kind in the two bits below x: read back with a mask, not a division.
   const int keyBits = std::bit_width(static_cast<std::uint64_t>(xhi - xlo) << 2 | kOpen);
   if (keyBits + indexBits > 64) {
+    std::vector<TPoint> points;
     for (size_t k = 0; k < pieces.size(); ++k) {
-      std::vector<TPoint> points;
+      points.clear();
       AppendCrossings(pieces[k].x, pieces[k].ya, pieces[k].yb, points);
+      found[k].first = ys.size();
       for (const TPoint& c : points) ys.push_back(c.y);
-      first[k + 1] = ys.size();
+      found[k].second = ys.size();
     }
     return;
   }
-  auto key = [&](long long x, std::uint64_t kind, size_t index) {
-    return (static_cast<std::uint64_t>(x - xlo) << 2 | kind) << indexBits | index;
-  };
-  std::vector<std::uint64_t> keys, scratch;
-  keys.reserve(2 * arrows_.size() + pieces.size());
   std::vector<std::uint32_t> rowOf(arrows_.size());
   for (size_t r = 0; r < rows_.size(); ++r)
-    for (size_t i = rows_[r].begin; i < rows_[r].end; ++i) {
-      rowOf[i] = static_cast<std::uint32_t>(r);
-      if (arrows_[i].left >= arrows_[i].right) continue;
-      keys.push_back(key(arrows_[i].left, kOpen, i));
-      keys.push_back(key(arrows_[i].right, kClose, i));
-    }
-  for (size_t k = 0; k < pieces.size(); ++k) keys.push_back(key(pieces[k].x, kPiece, k));
-  // By (x, kind) only: arrows opening or closing at one x change counts
-  // alike in any order, and pieces at one x are answered alike.
-  DCSortKeysAbove(keys, scratch, indexBits);
-
+    for (size_t i = rows_[r].begin; i < rows_[r].end; ++i) rowOf[i] = static_cast<std::uint32_t>(r);
   const size_t words = (rows_.size() + 63) / 64;
   std::vector<int> open(rows_.size(), 0);
   std::vector<std::uint64_t> bits(words, 0), summary((words + 63) / 64, 0);
-  std::vector<std::pair<size_t, size_t>> found(pieces.size());  // each piece's range of ys, in sweep order
-  const std::uint64_t indexMask = (std::uint64_t{1} << indexBits) - 1;
-  for (const std::uint64_t k : keys) {
-    const size_t i = static_cast<size_t>(k & indexMask);
-    switch ((k >> indexBits) & 3) {
+  // Inlined in both loops below: a call a stop would cost as much as the stop.
+  auto visit = [&](std::uint64_t kind, size_t i) __attribute__((always_inline)) {
+    switch (kind) {
       case kOpen: {
         const size_t r = rowOf[i];
         if (open[r]++ == 0) {
@@ -389,7 +402,7 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<siz
           if (w == (r1 - 1) / 64 && (r1 % 64) != 0) word &= (std::uint64_t{1} << (r1 % 64)) - 1;
           for (; word != 0; word &= word - 1) {
             const size_t r = w * 64 + static_cast<size_t>(std::countr_zero(word));
-            ys.insert(ys.end(), static_cast<size_t>(open[r]), rows_[r].y);
+            for (int c = open[r]; c > 0; --c) ys.push_back(rows_[r].y);
           }
           ++w;
         }
@@ -397,16 +410,47 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<siz
         found[i] = {start, ys.size()};
       }
     }
+  };
+  // Arrows opening or closing at one x change counts alike in any order,
+  // and pieces at one x are answered alike: only (x, kind) orders the sweep.
+  const size_t items = 2 * arrows_.size() + pieces.size();
+  if (static_cast<unsigned long long>(xhi - xlo) < 8 * items + 4096 && items < (size_t{1} << 30)) {
+    // The x span a few times the count at most: a count per x places every
+    // item at once, and placing the closes first, then the pieces, then the
+    // opens leaves each x's in the order the sweep takes them.
+    std::vector<std::uint32_t> at(static_cast<size_t>(xhi - xlo) + 2, 0);
+    for (const TSpan& a : arrows_)
+      if (a.left < a.right) ++at[static_cast<size_t>(a.left - xlo) + 1], ++at[static_cast<size_t>(a.right - xlo) + 1];
+    for (const TPiece& p : pieces) ++at[static_cast<size_t>(p.x - xlo) + 1];
+    for (size_t i = 1; i < at.size(); ++i) at[i] += at[i - 1];
+    // Every entry is written before it is read.
+    const size_t count = at.back();
+    const std::unique_ptr<std::uint32_t[]> order(new std::uint32_t[count]);
+    auto place = [&](long long x, std::uint64_t kind, size_t index) {
+      order[at[static_cast<size_t>(x - xlo)]++] = static_cast<std::uint32_t>(index << 2 | kind);
+    };
+    for (size_t i = 0; i < arrows_.size(); ++i)
+      if (arrows_[i].left < arrows_[i].right) place(arrows_[i].right, kClose, i);
+    for (size_t k = 0; k < pieces.size(); ++k) place(pieces[k].x, kPiece, k);
+    for (size_t i = 0; i < arrows_.size(); ++i)
+      if (arrows_[i].left < arrows_[i].right) place(arrows_[i].left, kOpen, i);
+    for (size_t k = 0; k < count; ++k) visit(order[k] & 3, order[k] >> 2);
+    return;
   }
-  // Gathered in the order of the pieces.
-  std::vector<int> sweep;
-  sweep.swap(ys);
-  ys.reserve(sweep.size());
-  for (size_t k = 0; k < pieces.size(); ++k) {
-    ys.insert(ys.end(), sweep.begin() + static_cast<std::ptrdiff_t>(found[k].first),
-              sweep.begin() + static_cast<std::ptrdiff_t>(found[k].second));
-    first[k + 1] = ys.size();
+  auto key = [&](long long x, std::uint64_t kind, size_t index) {
+    return (static_cast<std::uint64_t>(x - xlo) << 2 | kind) << indexBits | index;
+  };
+  std::vector<std::uint64_t> keys, scratch;
+  keys.reserve(items);
+  for (size_t i = 0; i < arrows_.size(); ++i) {
+    if (arrows_[i].left >= arrows_[i].right) continue;
+    keys.push_back(key(arrows_[i].left, kOpen, i));
+    keys.push_back(key(arrows_[i].right, kClose, i));
   }
+  for (size_t k = 0; k < pieces.size(); ++k) keys.push_back(key(pieces[k].x, kPiece, k));
+  DCSortKeysAbove(keys, scratch, indexBits);
+  const std::uint64_t indexMask = (std::uint64_t{1} << indexBits) - 1;
+  for (const std::uint64_t k : keys) visit((k >> indexBits) & 3, static_cast<size_t>(k & indexMask));
 }
 
 namespace {
@@ -433,19 +477,25 @@ class TRouter {
  public:
   TRouter(const TDCIndex& index, const TDCGeometry& g, int bridgeGap) : index_(index), g_(g), gap_(bridgeGap) {}
 
-  // The dummy's ends, head, labels and bounds, and its route's points in
-  // path; its segments come from Split once the crossings are known.
-  std::optional<TDCDummy> Route(TPoint from, TPoint to, TFrontType type, TPath& path) const {
+  // The dummy's ends, head, labels and bounds into slot, and its route's
+  // points in path; false, the slot left empty, when the ends meet. Its
+  // segments come from Split once the crossings are known.
+  // The lines of the ends, when known, are those of from.y and to.y.
+  bool Route(TPoint from, TPoint to, TFrontType type, const TDCIndex::TLine* fromKnown,
+             const TDCIndex::TLine* toKnown, TPath& path, std::optional<TDCDummy>& slot) const {
     const int es = g_.EventRadius;
-    if (std::abs(to.y - from.y) <= es && std::abs(to.x - from.x) <= es) return std::nullopt;
-    TDCDummy d;
+    if (std::abs(to.y - from.y) <= es && std::abs(to.x - from.x) <= es) return false;
+    TDCDummy& d = slot.emplace();
     d.From = from;
     d.To = to;
-    const bool fromEvent = index_.EventAt(from.x, from.y);
-    d.Arrow = index_.EventAt(to.x, to.y);
+    // Most of the questions a route asks are about the lines of its ends.
+    const TDCIndex::TLine fromLine = fromKnown ? *fromKnown : index_.LineAt(from.y);
+    const TDCIndex::TLine toLine = toKnown ? *toKnown : index_.LineAt(to.y);
+    const bool fromEvent = index_.EventAt(fromLine, from.x);
+    d.Arrow = index_.EventAt(toLine, to.x);
     d.Thin = !(fromEvent && d.Arrow);
     TRoute r{{from, to}, from, to};
-    Shape(r, from, to, fromEvent && d.Arrow, type);
+    Shape(r, from, to, fromLine, toLine, fromEvent && d.Arrow, type);
     path = r.points;
     AdjustLabel(r);
     d.LabelFrom = r.labelFrom;
@@ -459,7 +509,7 @@ class TRouter {
     }
     // The link's labels reach 50 pixels beside their segment.
     d.Bounds = {b.Left - 50, b.Top - 50, b.Right + 50, b.Bottom + 50};
-    return d;
+    return true;
   }
 
   // A piece a hop may cut.
@@ -469,8 +519,9 @@ class TRouter {
   // pieces whose crossings are listed, cut at each crossing (noted in
   // crossings), leaving room for a hop. Both arrays have room enough: what
   // the dummy's spans point at never moves.
-  void Split(TDCDummy& d, const TPath& pts, const std::vector<size_t>& first, const std::vector<int>& ys,
-             size_t& piece, std::vector<TDCSegment>& segments, std::vector<TPoint>& crossings) const {
+  void Split(TDCDummy& d, const TPath& pts, const std::vector<std::pair<size_t, size_t>>& range,
+             const std::vector<int>& ys, size_t& piece, std::vector<TDCSegment>& segments,
+             std::vector<TPoint>& crossings) const {
     const size_t segmentsFrom = segments.size(), crossingsFrom = crossings.size();
     for (int i = 1; i < pts.n; ++i) {
       const TPoint a = pts.p[i - 1], b = pts.p[i];
@@ -480,7 +531,7 @@ class TRouter {
       }
       const int dir = b.y > a.y ? 1 : -1;
       int y = a.y;
-      for (size_t k = first[piece]; k < first[piece + 1]; ++k) {
+      for (size_t k = range[piece].first; k < range[piece].second; ++k) {
         const TPoint c{a.x, ys[k]};
         crossings.push_back(c);
         segments.push_back({a.x, y, a.x, c.y - dir * gap_});
@@ -495,19 +546,20 @@ class TRouter {
 
  private:
   // A horizontal piece is blocked by a task arrow touching it.
-  bool Blocked(int y, int xa, int xb) const { return index_.ArrowTouches(y, xa, xb); }
-  bool Free(TPoint p) const { return !index_.EventAt(p.x, p.y); }
+  bool Blocked(const TDCIndex::TLine& line, int xa, int xb) const { return index_.ArrowTouches(line, xa, xb); }
+  bool Free(const TDCIndex::TLine& line, int x) const { return !index_.EventAt(line, x); }
   // An end of a piece moved one pixel toward the piece's other end.
   static int Inward(int x, int other) { return x < other ? x + 1 : x > other ? x - 1 : x; }
 
-  void Shape(TRoute& r, TPoint a, TPoint b, bool bothEvents, TFrontType type) const {
+  void Shape(TRoute& r, TPoint a, TPoint b, const TDCIndex::TLine& l1, const TDCIndex::TLine& l2, bool bothEvents,
+             TFrontType type) const {
     const int x1 = a.x, y1 = a.y, x2 = b.x, y2 = b.y;
     const int shift = !bothEvents ? 0 : y1 < y2 ? 2 : -2;
     if (std::abs(y2 - y1) > 2 && std::abs(x2 - x1) > 2) {
       // 1. Down, then across.
       {
         const int x = x1 + shift;
-        if (!Blocked(y2, x, Inward(x2, x)) && Free({x, y2})) {
+        if (!Blocked(l2, x, Inward(x2, x)) && Free(l2, x)) {
           r.points = {{x, y1}, {x, y2}, {x2, y2}};
           r.labelFrom = {x, y1};
           r.labelTo = {x, y2};
@@ -517,7 +569,7 @@ class TRouter {
       // 2. Across, then down.
       {
         const int x = x2 + shift;
-        if (!Blocked(y1, Inward(x1, x), x) && Free({x, y1})) {
+        if (!Blocked(l1, Inward(x1, x), x) && Free(l1, x)) {
           r.points = {{x1, y1}, {x, y1}, {x, y2}};
           r.labelFrom = {x1, y1};
           r.labelTo = {x, y1};
@@ -527,8 +579,7 @@ class TRouter {
       // 3. Across, down in the middle, across.
       {
         const int xm = (x1 + x2) / 2;
-        if (!Blocked(y1, Inward(x1, xm), xm) && !Blocked(y2, xm, Inward(x2, xm)) && Free({xm, y1}) &&
-            Free({xm, y2})) {
+        if (!Blocked(l1, Inward(x1, xm), xm) && !Blocked(l2, xm, Inward(x2, xm)) && Free(l1, xm) && Free(l2, xm)) {
           r.points = {{x1, y1}, {xm, y1}, {xm, y2}, {x2, y2}};
           r.labelFrom = {xm, y1};
           r.labelTo = {xm, y2};
@@ -542,7 +593,8 @@ class TRouter {
         r.points = {{xa, y1}, {xa, ym}, {xb, ym}, {xb, y2}};
         r.labelFrom = {xa, ym};
         r.labelTo = {xb, ym};
-        return !Blocked(ym, xa, xb) && Free({xa, ym}) && Free({xb, ym});
+        const TDCIndex::TLine line = index_.LineAt(ym);
+        return !Blocked(line, xa, xb) && Free(line, xa) && Free(line, xb);
       };
       if (tryAt((y1 + y2) / 2)) return;
       for (int step : {g_.RowHeight, g_.RowHeight / 2}) {
@@ -557,7 +609,7 @@ class TRouter {
       return;  // none free: the last height tried stays
     }
     if (y1 == y2) {
-      if (Blocked(y1, Inward(x1, x2), Inward(x2, x1))) {
+      if (Blocked(l1, Inward(x1, x2), Inward(x2, x1))) {
         const int low = y1 + 3 * g_.EventRadius;
         r.points = {{x1, y1}, {x1, low}, {x2, low}, {x2, y2}};
         r.labelFrom = {x1, low};
@@ -650,6 +702,9 @@ namespace {
 struct TLinkEnds {
   TPoint from, to;
   TFrontType type;
+  // The lines of from and to when the caller has them.
+  const TDCIndex::TLine* fromLine = nullptr;
+  const TDCIndex::TLine* toLine = nullptr;
 };
 
 // The x of a task's start and end events, as routing reads them.
@@ -696,33 +751,32 @@ void RouteAll(int n, EndsAt endsAt, const TDCIndex& index, const TDCGeometry& g,
               std::vector<std::optional<TDCDummy>>& out, std::vector<TDCSegment>& segments,
               std::vector<TPoint>& crossings) {
   const TRouter router(index, g, bridgeGap);
+  // Room for every link: a slot is routed into where it stays.
   out.reserve(static_cast<size_t>(n));
-  std::vector<TPath> paths(static_cast<size_t>(n), TPath{});
+  std::vector<TPath> paths;  // of the dummies, in link order
+  paths.reserve(static_cast<size_t>(n));
   std::vector<TDCIndex::TPiece> pieces;
   size_t segmentCount = 0;
   TLinkEnds e;
+  TPath path{};
   for (int i = 0; i < n; ++i) {
-    if (!endsAt(i, e)) {
-      out.emplace_back();
-      continue;
-    }
-    TPath& path = paths[static_cast<size_t>(i)];
-    out.push_back(router.Route(e.from, e.to, e.type, path));
-    if (!out.back()) continue;
+    std::optional<TDCDummy>& slot = out.emplace_back();
+    if (!endsAt(i, e) || !router.Route(e.from, e.to, e.type, e.fromLine, e.toLine, path, slot)) continue;
+    paths.push_back(path);
     segmentCount += static_cast<size_t>(path.n - 1);
     for (int k = 1; k < path.n; ++k)
       if (TRouter::IsVertical(path.p[k - 1], path.p[k]))
         pieces.push_back({path.p[k].x, path.p[k - 1].y, path.p[k].y});
   }
-  std::vector<size_t> first;
+  std::vector<std::pair<size_t, size_t>> range;
   std::vector<int> ys;
-  index.CrossingsOfAll(pieces, first, ys);
+  index.CrossingsOfAll(pieces, range, ys);
   // A crossing cuts one segment in two.
   segments.reserve(segmentCount + ys.size());
   crossings.reserve(ys.size());
-  size_t piece = 0;
-  for (size_t i = 0; i < out.size(); ++i)
-    if (out[i]) router.Split(*out[i], paths[i], first, ys, piece, segments, crossings);
+  size_t piece = 0, routed = 0;
+  for (std::optional<TDCDummy>& d : out)
+    if (d) router.Split(*d, paths[routed++], range, ys, piece, segments, crossings);
 }
 
 }  // namespace
@@ -762,6 +816,8 @@ void DCRouteLinks(TVXProject& project, const TDCTaskTable& table, const TDCLayou
   TEventX x{dayX};
   const TTaskLinkIterator& links = project.TaskLinkIterator;
   const std::vector<TDCLinkEnds>& ends = table.LinkEnds();
+  std::vector<TDCIndex::TLine> lines;
+  index.LinesOfArrows(lines);
   auto endsAt = [&](int i, TLinkEnds& e) {
     const TDCLinkEnds& l = ends[static_cast<size_t>(i)];
     // An end outside the task order (a foreign project's task) is read from
@@ -771,7 +827,7 @@ void DCRouteLinks(TVXProject& project, const TDCTaskTable& table, const TDCLayou
     const auto [fx, tx] = LinkXs(l.type, table.Record(l.pred), table.Record(l.succ), x);
     // The arrows' row lines are those of the tasks' rows.
     e = {{fx, layout.Arrows[static_cast<size_t>(l.pred)].Y}, {tx, layout.Arrows[static_cast<size_t>(l.succ)].Y},
-         static_cast<TFrontType>(l.type)};
+         static_cast<TFrontType>(l.type), &lines[static_cast<size_t>(l.pred)], &lines[static_cast<size_t>(l.succ)]};
     return true;
   };
   RouteAll(static_cast<int>(ends.size()), endsAt, index, g, bridgeGap, dummies.items_, dummies.segments_,

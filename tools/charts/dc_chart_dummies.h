@@ -95,6 +95,25 @@ class TDCIndex {
   // ys[first[k + 1]] (excluded). One sweep across the chart answers them all,
   // each in the time its crossings take to list, however many rows it spans.
   void CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<size_t>& first, std::vector<int>& ys) const;
+  // The same with piece k's row lines at ys[range[k].first] up to
+  // ys[range[k].second] (excluded), the pieces' ranges in the order the sweep
+  // met them: a reader going through the pieces in turn needs no copy in
+  // their order.
+  void CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<std::pair<size_t, size_t>>& range,
+                      std::vector<int>& ys) const;
+  // A line's arrows and events, found once for the several questions a route
+  // asks about one line; empty ranges where it has none.
+  struct TLine {
+    size_t arrowsBegin = 0, arrowsEnd = 0, eventsBegin = 0, eventsEnd = 0;
+  };
+  TLine LineAt(int y) const;
+  // EventAt and ArrowTouches on a line found before.
+  bool EventAt(const TLine& line, int x) const;
+  bool ArrowTouches(const TLine& line, int xa, int xb) const;
+  // The line of every arrow of the layout, as LineAt(its Y) finds it, in
+  // the layout's arrow order: one pass over the rows, where looking each
+  // arrow's line up would search for it.
+  void LinesOfArrows(std::vector<TLine>& lines) const;
   // The layout's arrows (task positions) by (y, left x, position) and its
   // events (list positions) by (y, x, position), as the index keeps them.
   const std::vector<int>& ArrowOrder() const { return arrowOrder_; }
@@ -112,9 +131,6 @@ class TDCIndex {
   static constexpr size_t kRun = 32;
   // Runs with more arrows than this keep no gaps.
   static constexpr size_t kRoomyRun = 8 * kRun;
-  const Row* RowOf(int y) const;
-  // The events on the line y as a range of events_; empty when there are none.
-  std::pair<size_t, size_t> EventsOn(int y) const;
   // Lines' y lie on a grid (the row lines): its slot of y, or -1 off it.
   long long SlotOf(int y) const;
   void BuildSlots();

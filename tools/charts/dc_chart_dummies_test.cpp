@@ -175,29 +175,42 @@ TEST(DoubleCodeDummiesIndex, EventsAndArrowsByRowLine) {
 TEST(DoubleCodeDummiesIndex, AnswersAreThoseOfScanningEveryEventAndArrow) {
   std::mt19937 rng(7);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-  for (int round = 0; round < 26; ++round) {
+  for (int round = 0; round < 28; ++round) {
     TDCLayout layout;
     // The later rounds have rows enough for pieces to pass whole runs of them,
-    // the last two thousands of rows, few of them with arrows.
-    const int rows = round < 10 ? pick(1, 8) : round < 24 ? pick(40, 200) : pick(5000, 9000);
+    // rounds 24-25 thousands of rows, few of them with arrows.
+    const int rows = round < 10 ? pick(1, 8) : round < 24 || round >= 26 ? pick(40, 200) : pick(5000, 9000);
+    // Rounds 26-27 spread everything far across a wide chart: a sweep over
+    // x that many pixels wide sorts its stops rather than counting every x.
+    const int wide = round >= 26 ? 100000 : 1;
     // Rounds 20-23 spread their rows thinly over a tall chart.
     const int spread = round < 20 || round >= 24 ? 1 : 5000;
     auto line = [&](int row) { return Y(row * spread); };
     // Half the rounds put events on a few shared columns, as the ends of tasks of one date are.
     const int column = round % 2 ? 1 : 50;
     for (int i = 0, n = pick(0, 40); i < n; ++i)
-      layout.Events.push_back({pick(0, 400 / column) * column, line(pick(0, rows)), i});
+      layout.Events.push_back({pick(0, 400 / column) * column * wide, line(pick(0, rows)), i});
     const int width = round % 3 ? 120 : 20;  // short arrows leave runs of rows with gaps
     for (int i = 0, n = pick(0, 40 + std::min(rows, 200)); i < n; ++i) {
-      const int l = pick(0, 380);
-      layout.Arrows.push_back({l, l, l, l, line(pick(0, rows)), l, l + pick(0, width), 0});
+      const int l = pick(0, 380) * wide;
+      layout.Arrows.push_back({l, l, l, l, line(pick(0, rows)), l, l + pick(0, width) * wide, 0});
     }
     const TDCIndex index(layout, 8);
+    // The lines of all arrows at once answer as their row lines do.
+    std::vector<TDCIndex::TLine> lines;
+    index.LinesOfArrows(lines);
+    ASSERT_EQ(lines.size(), layout.Arrows.size());
+    for (size_t i = 0; i < lines.size(); ++i)
+      for (int q = 0; q < 4; ++q) {
+        const int y = layout.Arrows[i].Y, x = pick(-10, 520) * wide, x2 = pick(-10, 520) * wide;
+        ASSERT_EQ(index.EventAt(lines[i], x), testing::PlainEventAt(layout, 8, x, y)) << "round " << round;
+        ASSERT_EQ(index.ArrowTouches(lines[i], x, x2), testing::PlainArrowTouches(layout, y, x, x2)) << "round " << round;
+      }
     std::vector<TDCIndex::TPiece> pieces;
     for (int q = 0; q < 300; ++q) {
       // A third of the questions ask between the row lines.
       const int off = q % 3 == 0 ? pick(-30, 30) : 0;
-      const int x = pick(-10, 520), y = line(pick(-1, rows + 1)) + off, x2 = pick(-10, 520),
+      const int x = pick(-10, 520) * wide, y = line(pick(-1, rows + 1)) + off, x2 = pick(-10, 520) * wide,
                 y2 = line(pick(-1, rows + 1));
       ASSERT_EQ(index.EventAt(x, y), testing::PlainEventAt(layout, 8, x, y));
       ASSERT_EQ(index.EventNear(x, std::min(y, y2), std::max(y, y2), 8),
