@@ -313,18 +313,21 @@ void TNCRouter::AlingALine(tagPOINT& a, tagPOINT& b) {
   // is at the earliest later candidate within it: a scan per move (a move
   // or two at most places) finds them without sorting the candidates.
   // reaches(value, at): whether a candidate at value stops a line at at.
+  // Which candidate is earliest changes from one to the next at random, so
+  // the scan takes a minimum and then the value at it, with no branch on
+  // either.
   auto walk = [&](int at, int step, auto reaches) {
+    constexpr std::uint64_t kNone = ~std::uint64_t{0};
     std::uint64_t from = 0;  // candidates before this place are passed
     for (;;) {
-      std::uint64_t next = ~std::uint64_t{0};
-      int value = 0;
+      std::uint64_t next = kNone;
       for (std::size_t i = 0; i < count; ++i) {
         const TCandidate& c = found[i];
-        const bool earlier = (c.place >= from) & (c.place < next) & reaches(c.value, at);
-        next = earlier ? c.place : next;
-        value = earlier ? c.value : value;
+        next = std::min(next, (c.place >= from) & reaches(c.value, at) ? c.place : kNone);
       }
-      if (next == ~std::uint64_t{0}) return at;
+      if (next == kNone) return at;
+      int value = 0;
+      for (std::size_t i = 0; i < count; ++i) value |= found[i].value & -static_cast<int>(found[i].place == next);
       at = value + step;
       from = next + 1;
     }
@@ -534,19 +537,23 @@ void TNCXSteps::Build(const std::vector<int>& xs) {
       Below.push_back(static_cast<int>(i));
     }
   Below.push_back(static_cast<int>(xs.size()));
+  Distinct = Values.size();
   Steps.clear();
   Shift = 0;
-  if (Values.empty()) return;
-  const std::int64_t range = std::int64_t{Values.back()} - Values.front();
-  while ((range >> Shift) > static_cast<std::int64_t>(Values.size())) ++Shift;
-  const std::size_t count = static_cast<std::size_t>(range >> Shift) + 2;
-  Steps.resize(count);
-  std::size_t v = 0;
-  for (std::size_t k = 0; k < count; ++k) {
-    const std::int64_t left = Values.front() + (static_cast<std::int64_t>(k) << Shift);
-    while (v < Values.size() && Values[v] < left) ++v;
-    Steps[k] = static_cast<int>(v);
+  if (Distinct != 0) {
+    const std::int64_t range = std::int64_t{Values.back()} - Values.front();
+    while ((range >> Shift) > static_cast<std::int64_t>(Distinct)) ++Shift;
+    const std::size_t count = static_cast<std::size_t>(range >> Shift) + 2;
+    Steps.resize(count);
+    std::size_t v = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::int64_t left = Values.front() + (static_cast<std::int64_t>(k) << Shift);
+      while (v < Distinct && Values[v] < left) ++v;
+      Steps[k] = static_cast<int>(v);
+    }
   }
+  // Above every value a question below the largest asks about.
+  Values.insert(Values.end(), kScan, std::numeric_limits<int>::max());
 }
 
 bool NCPointOnLine(tagPOINT p1, tagPOINT p2, tagPOINT p) {

@@ -155,23 +155,38 @@ class TNCXSteps {
   void Build(const std::vector<int>& xs);
   // The number of xs at or below v.
   std::size_t CountAtOrBelow(std::int64_t v) const {
-    if (Values.empty() || v < Values.front()) return 0;
-    if (v >= Values.back()) return static_cast<std::size_t>(Below.back());
+    if (Distinct == 0 || v < Values.front()) return 0;
+    if (v >= Values[Distinct - 1]) return static_cast<std::size_t>(Below.back());
     const auto step = static_cast<std::size_t>((v - Values.front()) >> Shift);
     // The first value of the next step is above v, and every value before
     // this step's first is below it.
-    const auto begin = Values.begin() + Steps[step], end = Values.begin() + Steps[step + 1];
-    // Values bunched into one step (a plan with a far outlier) are
-    // searched; most steps hold none, one or two.
-    auto above = end - begin > 8 ? std::upper_bound(begin, end, v) : begin;
-    while (above != end && *above <= v) ++above;
-    return static_cast<std::size_t>(Below[static_cast<std::size_t>(above - Values.begin())]);
+    const auto begin = static_cast<std::size_t>(Steps[step]), end = static_cast<std::size_t>(Steps[step + 1]);
+    std::size_t above;
+    if (end - begin > kScan) {
+      // Values bunched into one step (a plan with a far outlier) are
+      // searched.
+      above = static_cast<std::size_t>(std::upper_bound(Values.begin() + static_cast<std::ptrdiff_t>(begin),
+                                                        Values.begin() + static_cast<std::ptrdiff_t>(end), v) -
+                                       Values.begin());
+    } else {
+      // Most steps hold none, one or two values, a different number from
+      // one question to the next: the step's values and those after it
+      // (all above v, as is the padding) are counted in a fixed run, with
+      // no branch on how many there are.
+      const int at = static_cast<int>(v);  // inside the values' range
+      int n = 0;
+      for (std::size_t i = 0; i < kScan; ++i) n += Values[begin + i] <= at;
+      above = begin + static_cast<std::size_t>(n);
+    }
+    return static_cast<std::size_t>(Below[above]);
   }
 
  private:
-  std::vector<int> Values;  // the distinct xs
-  std::vector<int> Below;   // how many xs lie below each distinct one; all of them last
-  std::vector<int> Steps;   // the first value at or right of each step's left end
+  static constexpr std::size_t kScan = 8;
+  std::vector<int> Values;    // the distinct xs, then kScan times the largest int
+  std::size_t Distinct = 0;   // how many distinct xs
+  std::vector<int> Below;     // how many xs lie below each distinct one; all of them last
+  std::vector<int> Steps;     // the first value at or right of each step's left end
   int Shift = 0;
 };
 
