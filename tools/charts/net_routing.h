@@ -195,13 +195,14 @@ class TNCXSteps {
 // pages.
 struct TNCRouterBuffers {
   // Outline nodes (their places in the outline) sorted by cell, outline
-  // order within one, and the occupied cells.
+  // order within one, and where each row's start among them (from the
+  // topmost row; one past the bottom row's last), when kept.
   struct TCellNode {
     std::uint64_t key;  // row, column
     int node;
   };
   std::vector<TCellNode> cellNodes, cellScratch;
-  TNCFlatMap<std::uint64_t, bool, TNCU64Hash> cells;
+  std::vector<int> rowStart;
   // The links each outline node routes in a pass, topmost successor first,
   // gathered in outline order (the order the model's objects lie in, where
   // the cells' order jumps about them): node i's are [firstOut[i],
@@ -288,7 +289,12 @@ class TNCRouter {
 
  private:
   using TCandidate = TNCRouterBuffers::TCandidate;
-  bool Occupied(int col, int row) const;
+  // The outline's cells of a row: [first, last) in B.cellNodes.
+  std::pair<std::size_t, std::size_t> RowCells(int row) const;
+  // The column of the nearest node in the row right of col (the largest
+  // int when none), and left of it (the smallest).
+  int FirstTakenRightOf(int col, int row) const;
+  int LastTakenLeftOf(int col, int row) const;
   // The project's links into B.links, those with both ends visible and
   // their places in the list into B.drawn and B.drawnOrders; with gather,
   // also the drawn links a pass routes into B.listedOut and B.listedFrom.
@@ -314,6 +320,7 @@ class TNCRouter {
   TNCMetrics Metrics;
   std::unique_ptr<TNCRouterBuffers> OwnBuffers;
   TNCRouterBuffers& B;
+  int FirstRow = 0;  // the topmost row of the outline's cells
   // The links leaving the outline's nodes, as the router found it.
   std::int64_t OutlineLateLinks = 0;
   // Links in the list whose predecessor is visible, and whether each of
