@@ -121,10 +121,6 @@ int TNCRouter::OrderOf(const TVXTaskLink* link) const {
 void TNCRouter::AlignTaskLinkPosition() {
   DrawnLinks(true);
   const std::vector<TVXTaskLink*>& links = B.links;
-  for (TVXTaskLink* link : links) {
-    link->PointCount = 0;
-    link->BridgeSegment = -1;
-  }
   B.vertical.Clear();
   B.horizontal.Clear();
 
@@ -178,6 +174,11 @@ void TNCRouter::DrawnLinks(bool gather) {
   for (int i = 0; i < count; ++i) {
     TVXTaskLink* link = list[i];
     links.push_back(link);
+    if (gather) {
+      // A pass starts here: every route is reset in the same visit.
+      link->PointCount = 0;
+      link->BridgeSegment = -1;
+    }
     const TVXPrjObject* p = link->FrontTask;
     if (!Visible(p)) continue;
     if (gather) {
