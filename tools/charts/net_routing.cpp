@@ -47,12 +47,12 @@ TNCRouter::TNCRouter(TVXProject& project, const TNCMetrics& metrics, TNCRouterBu
       Metrics(metrics),
       OwnBuffers(buffers ? nullptr : std::make_unique<TNCRouterBuffers>()),
       B(buffers ? *buffers : *OwnBuffers) {
-  TExpandFoldIterator& outline = project.ExpandFoldIterator;
+  const std::vector<TVXPrjObject*>& outline = project.ExpandFoldIterator.Nodes();
   B.cellNodes.clear();
-  B.cellNodes.reserve(static_cast<std::size_t>(outline.Count()));
-  for (int i = 0; i < outline.Count(); ++i) {
+  B.cellNodes.reserve(outline.size());
+  for (std::size_t i = 0; i < outline.size(); ++i) {
     const TVXPrjObject* n = outline[i];
-    B.cellNodes.push_back({CellKey(n->ChartLeft, n->ChartTop), i});
+    B.cellNodes.push_back({CellKey(n->ChartLeft, n->ChartTop), static_cast<int>(i)});
     OutlineLateLinks += n->GetLateTaskCount();
   }
   NCRadixSort(B.cellNodes, B.cellScratch, [](const auto& cell) { return cell.key; });
