@@ -140,7 +140,15 @@ class TNCSegmentIndex {
     }
     return true;
   }
-  TNCFlatMap<std::uint64_t, THeads, TNCU64Hash> Heads;
+  // Keys are a bucket and a band, both small: one multiply spreads them
+  // (the map takes the low bits, which the fold brings the bucket into).
+  struct TKeyHash {
+    std::size_t operator()(std::uint64_t k) const {
+      const std::uint64_t h = k * 0x9E3779B97F4A7C15ull;
+      return static_cast<std::size_t>(h ^ h >> 32);
+    }
+  };
+  TNCFlatMap<std::uint64_t, THeads, TKeyHash> Heads;
   std::vector<TEntry> Entries;
 };
 
