@@ -30,12 +30,14 @@
 namespace KWPrjStruct {
 
 // Inner segments of routed links by their line (the x of a vertical one,
-// the y of a horizontal one) and their extent along it. A bucket of 32
+// the y of a horizontal one) and their extent along it. A bucket of 64
 // pixels of line (a nudge at the usual gaps reaches 15 to 20, so most
-// searches read one bucket) keeps its segments in chains through one
-// array: a short segment in each band of 1,024 pixels of extent it meets,
-// a long one in the bucket's list of long ones, and every one in the
-// bucket's list of all.
+// searches read one bucket, and the default cells, 360 by 90 pixels, put
+// gap lines far enough apart that a bucket seldom holds two lines'
+// segments) keeps its segments
+// in chains through one array: a short segment in each band of 1,024
+// pixels of extent it meets, a long one in the bucket's list of long ones,
+// and every one in the bucket's list of all.
 // So a search near one line visits the segments of the bands it meets and
 // the long ones, not every segment ever routed along that line; adding
 // costs no allocation of its own. Each chain is kept twice over, for the
@@ -99,7 +101,7 @@ class TNCSegmentIndex {
   }
 
  private:
-  static constexpr int kLineBits = 5;
+  static constexpr int kLineBits = 6;
   static constexpr int kBandBits = 10;
   static constexpr int kShortBands = 4;   // a segment over more bands is long
   static constexpr int kWideSearch = 16;  // a search over more bands reads the list of all
