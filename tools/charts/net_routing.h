@@ -35,7 +35,7 @@ namespace KWPrjStruct {
 // searches read one bucket, and the default cells, 360 by 90 pixels, put
 // gap lines far enough apart that a bucket seldom holds two lines'
 // segments) keeps its segments in chains through one array: a short
-// segment in each band of 2,048 pixels of extent it meets, a long one in
+// segment in each band of 4,096 pixels of extent it meets, a long one in
 // the bucket's list of long ones, and every one in the bucket's list of
 // all.
 // So a search near one line visits the segments of the bands it meets and
@@ -102,9 +102,9 @@ class TNCSegmentIndex {
 
  private:
   static constexpr int kLineBits = 6;
-  static constexpr int kBandBits = 11;
+  static constexpr int kBandBits = 12;
   static constexpr int kShortBands = 2;   // a segment over more bands is long
-  static constexpr int kWideSearch = 8;   // a search over more bands reads the list of all
+  static constexpr int kWideSearch = 4;   // a search over more bands reads the list of all
   static constexpr int kLongBand = std::numeric_limits<int>::max(), kAllBand = kLongBand - 1;
   static std::uint64_t Key(int bucket, int band) {
     return static_cast<std::uint64_t>(static_cast<std::uint32_t>(bucket)) << 32 | static_cast<std::uint32_t>(band);
