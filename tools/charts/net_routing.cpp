@@ -11,9 +11,17 @@
 namespace KWPrjStruct {
 namespace {
 
+// A cell as one number in the cells' order: by row, then column, each
+// signed (the sign bits flipped), so one row's cells lie together from left
+// to right.
 std::uint64_t CellKey(int col, int row) {
-  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(row)) << 32) | static_cast<std::uint32_t>(col);
+  return static_cast<std::uint64_t>(static_cast<std::uint32_t>(row) ^ 0x80000000u) << 32 |
+         (static_cast<std::uint32_t>(col) ^ 0x80000000u);
 }
+int ColOf(std::uint64_t key) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(key) ^ 0x80000000u); }
+int RowOf(std::uint64_t key) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(key >> 32) ^ 0x80000000u); }
+bool CellBefore(const TNCRouterBuffers::TCellNode& cell, std::uint64_t key) { return cell.key < key; }
+bool KeyBefore(std::uint64_t key, const TNCRouterBuffers::TCellNode& cell) { return key < cell.key; }
 
 bool Visible(const TVXPrjObject* n) { return n && n->VisibleIndex >= 0; }
 
@@ -39,23 +47,62 @@ TNCRouter::TNCRouter(TVXProject& project, const TNCMetrics& metrics, TNCRouterBu
       Metrics(metrics),
       OwnBuffers(buffers ? nullptr : std::make_unique<TNCRouterBuffers>()),
       B(buffers ? *buffers : *OwnBuffers) {
-  TExpandFoldIterator& outline = project.ExpandFoldIterator;
+  const std::vector<TVXPrjObject*>& outline = project.ExpandFoldIterator.Nodes();
   B.cellNodes.clear();
-  B.cellNodes.reserve(static_cast<std::size_t>(outline.Count()));
-  for (int i = 0; i < outline.Count(); ++i) {
+  B.cellNodes.reserve(outline.size());
+  for (std::size_t i = 0; i < outline.size(); ++i) {
     const TVXPrjObject* n = outline[i];
-    B.cellNodes.push_back({CellKey(n->ChartLeft, n->ChartTop), i});
+    B.cellNodes.push_back({CellKey(n->ChartLeft, n->ChartTop), static_cast<int>(i)});
     OutlineLateLinks += n->GetLateTaskCount();
   }
   NCRadixSort(B.cellNodes, B.cellScratch, [](const auto& cell) { return cell.key; });
-  B.cells.Clear();
-  B.cells.Reserve(B.cellNodes.size());
-  for (const auto& cell : B.cellNodes) B.cells.Emplace(cell.key, true);
+  // Where each row's cells start, when the rows are not spread much wider
+  // than the nodes are many (else a row's cells are searched for).
+  B.rowStart.clear();
+  if (!B.cellNodes.empty()) {
+    FirstRow = RowOf(B.cellNodes.front().key);
+    const std::int64_t rows = std::int64_t{RowOf(B.cellNodes.back().key)} - FirstRow + 1;
+    if (rows <= 4 * static_cast<std::int64_t>(B.cellNodes.size()) + 1024) {
+      B.rowStart.reserve(static_cast<std::size_t>(rows) + 1);
+      std::size_t i = 0;
+      for (std::int64_t row = FirstRow; row <= FirstRow + rows; ++row) {
+        while (i < B.cellNodes.size() && RowOf(B.cellNodes[i].key) < row) ++i;
+        B.rowStart.push_back(static_cast<int>(i));
+      }
+    }
+  }
   B.vertical.Clear();
   B.horizontal.Clear();
 }
 
-bool TNCRouter::Occupied(int col, int row) const { return B.cells.Contains(CellKey(col, row)); }
+std::pair<std::size_t, std::size_t> TNCRouter::RowCells(int row) const {
+  if (!B.rowStart.empty()) {
+    const std::int64_t r = std::int64_t{row} - FirstRow;
+    if (r < 0 || r + 1 >= static_cast<std::int64_t>(B.rowStart.size())) return {0, 0};
+    return {static_cast<std::size_t>(B.rowStart[static_cast<std::size_t>(r)]),
+            static_cast<std::size_t>(B.rowStart[static_cast<std::size_t>(r) + 1])};
+  }
+  const auto cells = B.cellNodes.begin(), end = B.cellNodes.end();
+  const auto first = std::lower_bound(cells, end, CellKey(std::numeric_limits<int>::min(), row), CellBefore);
+  const auto last = std::upper_bound(first, end, CellKey(std::numeric_limits<int>::max(), row), KeyBefore);
+  return {static_cast<std::size_t>(first - cells), static_cast<std::size_t>(last - cells)};
+}
+
+int TNCRouter::FirstTakenRightOf(int col, int row) const {
+  const auto [begin, end] = RowCells(row);
+  const auto first = B.cellNodes.begin() + static_cast<std::ptrdiff_t>(begin);
+  const auto last = B.cellNodes.begin() + static_cast<std::ptrdiff_t>(end);
+  const auto right = std::upper_bound(first, last, CellKey(col, row), KeyBefore);
+  return right == last ? std::numeric_limits<int>::max() : ColOf(right->key);
+}
+
+int TNCRouter::LastTakenLeftOf(int col, int row) const {
+  const auto [begin, end] = RowCells(row);
+  const auto first = B.cellNodes.begin() + static_cast<std::ptrdiff_t>(begin);
+  const auto last = B.cellNodes.begin() + static_cast<std::ptrdiff_t>(end);
+  const auto left = std::lower_bound(first, last, CellKey(col, row), CellBefore);
+  return left == first ? std::numeric_limits<int>::min() : ColOf((left - 1)->key);
+}
 
 int TNCRouter::OrderOf(const TVXTaskLink* link) const {
   // The list is by ascending serial.
@@ -74,10 +121,6 @@ int TNCRouter::OrderOf(const TVXTaskLink* link) const {
 void TNCRouter::AlignTaskLinkPosition() {
   DrawnLinks(true);
   const std::vector<TVXTaskLink*>& links = B.links;
-  for (TVXTaskLink* link : links) {
-    link->PointCount = 0;
-    link->BridgeSegment = -1;
-  }
   B.vertical.Clear();
   B.horizontal.Clear();
 
@@ -85,8 +128,7 @@ void TNCRouter::AlignTaskLinkPosition() {
   // sorted so already).
   GatherOutLinks();
   for (const auto& cell : B.cellNodes) {
-    const int col = static_cast<std::int32_t>(static_cast<std::uint32_t>(cell.key));
-    const int row = static_cast<std::int32_t>(static_cast<std::uint32_t>(cell.key >> 32));
+    const int col = ColOf(cell.key), row = RowOf(cell.key);
     if (col < 0 || row < 0) continue;
     const tagPOINT f = NCLinkStartAt(Metrics, col, row);
     const auto node = static_cast<std::size_t>(cell.node);
@@ -132,6 +174,11 @@ void TNCRouter::DrawnLinks(bool gather) {
   for (int i = 0; i < count; ++i) {
     TVXTaskLink* link = list[i];
     links.push_back(link);
+    if (gather) {
+      // A pass starts here: every route is reset in the same visit.
+      link->PointCount = 0;
+      link->BridgeSegment = -1;
+    }
     const TVXPrjObject* p = link->FrontTask;
     if (!Visible(p)) continue;
     if (gather) {
@@ -215,11 +262,8 @@ void TNCRouter::AlignALink(TVXTaskLink* link) {
 
 void TNCRouter::RouteLink(TVXTaskLink* link, int pc, int pr, int sc, int sr, tagPOINT f, tagPOINT e) {
   tagPOINT* pt = link->Points;
-  auto freeBetween = [this, pc, sc](int row) {
-    for (int j = pc + 1; j < sc; ++j)
-      if (Occupied(j, row)) return false;
-    return true;
-  };
+  // No node in the row strictly between the two columns.
+  auto freeBetween = [this, pc, sc](int row) { return FirstTakenRightOf(pc, row) >= sc; };
   auto twoPoints = [&] {
     pt[0] = f, pt[1] = e;
     return std::pair{2, -1};
@@ -256,9 +300,10 @@ void TNCRouter::RouteLink(TVXTaskLink* link, int pc, int pr, int sc, int sr, tag
   } else if (freeBetween(sr)) {
     route = fourPoints(NCPointLeft(Metrics, pc + 1));
   } else {
-    int a = pc, b = sc;
-    for (int j = pc + 1; j < sc && !Occupied(j, pr); ++j) a = j;
-    for (int j = sc - 1; j > pc && !Occupied(j, sr); --j) b = j;
+    // The last free column of a run right of the predecessor in its row,
+    // and the first of a run left of the successor in its.
+    const int a = std::max(pc, std::min(FirstTakenRightOf(pc, pr), sc) - 1);
+    const int b = std::min(sc, std::max(LastTakenLeftOf(sc, sr), pc) + 1);
     route = a + 1 >= b ? fourPoints((NCPointLeft(Metrics, a + 1) + NCPointLeft(Metrics, b)) / 2) : backward();
   }
   link->BridgeSegment = route.second;
@@ -313,18 +358,21 @@ void TNCRouter::AlingALine(tagPOINT& a, tagPOINT& b) {
   // is at the earliest later candidate within it: a scan per move (a move
   // or two at most places) finds them without sorting the candidates.
   // reaches(value, at): whether a candidate at value stops a line at at.
+  // Which candidate is earliest changes from one to the next at random, so
+  // the scan takes a minimum and then the value at it, with no branch on
+  // either.
   auto walk = [&](int at, int step, auto reaches) {
+    constexpr std::uint64_t kNone = ~std::uint64_t{0};
     std::uint64_t from = 0;  // candidates before this place are passed
     for (;;) {
-      std::uint64_t next = ~std::uint64_t{0};
-      int value = 0;
+      std::uint64_t next = kNone;
       for (std::size_t i = 0; i < count; ++i) {
         const TCandidate& c = found[i];
-        const bool earlier = (c.place >= from) & (c.place < next) & reaches(c.value, at);
-        next = earlier ? c.place : next;
-        value = earlier ? c.value : value;
+        next = std::min(next, (c.place >= from) & reaches(c.value, at) ? c.place : kNone);
       }
-      if (next == ~std::uint64_t{0}) return at;
+      if (next == kNone) return at;
+      int value = 0;
+      for (std::size_t i = 0; i < count; ++i) value |= found[i].value & -static_cast<int>(found[i].place == next);
       at = value + step;
       from = next + 1;
     }
@@ -534,19 +582,23 @@ void TNCXSteps::Build(const std::vector<int>& xs) {
       Below.push_back(static_cast<int>(i));
     }
   Below.push_back(static_cast<int>(xs.size()));
+  Distinct = Values.size();
   Steps.clear();
   Shift = 0;
-  if (Values.empty()) return;
-  const std::int64_t range = std::int64_t{Values.back()} - Values.front();
-  while ((range >> Shift) > static_cast<std::int64_t>(Values.size())) ++Shift;
-  const std::size_t count = static_cast<std::size_t>(range >> Shift) + 2;
-  Steps.resize(count);
-  std::size_t v = 0;
-  for (std::size_t k = 0; k < count; ++k) {
-    const std::int64_t left = Values.front() + (static_cast<std::int64_t>(k) << Shift);
-    while (v < Values.size() && Values[v] < left) ++v;
-    Steps[k] = static_cast<int>(v);
+  if (Distinct != 0) {
+    const std::int64_t range = std::int64_t{Values.back()} - Values.front();
+    while ((range >> Shift) > static_cast<std::int64_t>(Distinct)) ++Shift;
+    const std::size_t count = static_cast<std::size_t>(range >> Shift) + 2;
+    Steps.resize(count);
+    std::size_t v = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::int64_t left = Values.front() + (static_cast<std::int64_t>(k) << Shift);
+      while (v < Distinct && Values[v] < left) ++v;
+      Steps[k] = static_cast<int>(v);
+    }
   }
+  // Above every value a question below the largest asks about.
+  Values.insert(Values.end(), kScan, std::numeric_limits<int>::max());
 }
 
 bool NCPointOnLine(tagPOINT p1, tagPOINT p2, tagPOINT p) {

@@ -30,12 +30,14 @@
 namespace KWPrjStruct {
 
 // Inner segments of routed links by their line (the x of a vertical one,
-// the y of a horizontal one) and their extent along it. A bucket of 32
+// the y of a horizontal one) and their extent along it. A bucket of 64
 // pixels of line (a nudge at the usual gaps reaches 15 to 20, so most
-// searches read one bucket) keeps its segments in chains through one
-// array: a short segment in each band of 1,024 pixels of extent it meets,
-// a long one in the bucket's list of long ones, and every one in the
-// bucket's list of all.
+// searches read one bucket, and the default cells, 360 by 90 pixels, put
+// gap lines far enough apart that a bucket seldom holds two lines'
+// segments) keeps its segments in chains through one array: a short
+// segment in each band of 4,096 pixels of extent it meets, a long one in
+// the bucket's list of long ones, and every one in the bucket's list of
+// all.
 // So a search near one line visits the segments of the bands it meets and
 // the long ones, not every segment ever routed along that line; adding
 // costs no allocation of its own. Each chain is kept twice over, for the
@@ -99,10 +101,10 @@ class TNCSegmentIndex {
   }
 
  private:
-  static constexpr int kLineBits = 5;
-  static constexpr int kBandBits = 10;
-  static constexpr int kShortBands = 4;   // a segment over more bands is long
-  static constexpr int kWideSearch = 16;  // a search over more bands reads the list of all
+  static constexpr int kLineBits = 6;
+  static constexpr int kBandBits = 12;
+  static constexpr int kShortBands = 2;   // a segment over more bands is long
+  static constexpr int kWideSearch = 4;   // a search over more bands reads the list of all
   static constexpr int kLongBand = std::numeric_limits<int>::max(), kAllBand = kLongBand - 1;
   static std::uint64_t Key(int bucket, int band) {
     return static_cast<std::uint64_t>(static_cast<std::uint32_t>(bucket)) << 32 | static_cast<std::uint32_t>(band);
@@ -140,7 +142,15 @@ class TNCSegmentIndex {
     }
     return true;
   }
-  TNCFlatMap<std::uint64_t, THeads, TNCU64Hash> Heads;
+  // Keys are a bucket and a band, both small: one multiply spreads them
+  // (the map takes the low bits, which the fold brings the bucket into).
+  struct TKeyHash {
+    std::size_t operator()(std::uint64_t k) const {
+      const std::uint64_t h = k * 0x9E3779B97F4A7C15ull;
+      return static_cast<std::size_t>(h ^ h >> 32);
+    }
+  };
+  TNCFlatMap<std::uint64_t, THeads, TKeyHash> Heads;
   std::vector<TEntry> Entries;
 };
 
@@ -155,23 +165,38 @@ class TNCXSteps {
   void Build(const std::vector<int>& xs);
   // The number of xs at or below v.
   std::size_t CountAtOrBelow(std::int64_t v) const {
-    if (Values.empty() || v < Values.front()) return 0;
-    if (v >= Values.back()) return static_cast<std::size_t>(Below.back());
+    if (Distinct == 0 || v < Values.front()) return 0;
+    if (v >= Values[Distinct - 1]) return static_cast<std::size_t>(Below.back());
     const auto step = static_cast<std::size_t>((v - Values.front()) >> Shift);
     // The first value of the next step is above v, and every value before
     // this step's first is below it.
-    const auto begin = Values.begin() + Steps[step], end = Values.begin() + Steps[step + 1];
-    // Values bunched into one step (a plan with a far outlier) are
-    // searched; most steps hold none, one or two.
-    auto above = end - begin > 8 ? std::upper_bound(begin, end, v) : begin;
-    while (above != end && *above <= v) ++above;
-    return static_cast<std::size_t>(Below[static_cast<std::size_t>(above - Values.begin())]);
+    const auto begin = static_cast<std::size_t>(Steps[step]), end = static_cast<std::size_t>(Steps[step + 1]);
+    std::size_t above;
+    if (end - begin > kScan) {
+      // Values bunched into one step (a plan with a far outlier) are
+      // searched.
+      above = static_cast<std::size_t>(std::upper_bound(Values.begin() + static_cast<std::ptrdiff_t>(begin),
+                                                        Values.begin() + static_cast<std::ptrdiff_t>(end), v) -
+                                       Values.begin());
+    } else {
+      // Most steps hold none, one or two values, a different number from
+      // one question to the next: the step's values and those after it
+      // (all above v, as is the padding) are counted in a fixed run, with
+      // no branch on how many there are.
+      const int at = static_cast<int>(v);  // inside the values' range
+      int n = 0;
+      for (std::size_t i = 0; i < kScan; ++i) n += Values[begin + i] <= at;
+      above = begin + static_cast<std::size_t>(n);
+    }
+    return static_cast<std::size_t>(Below[above]);
   }
 
  private:
-  std::vector<int> Values;  // the distinct xs
-  std::vector<int> Below;   // how many xs lie below each distinct one; all of them last
-  std::vector<int> Steps;   // the first value at or right of each step's left end
+  static constexpr std::size_t kScan = 8;
+  std::vector<int> Values;    // the distinct xs, then kScan times the largest int
+  std::size_t Distinct = 0;   // how many distinct xs
+  std::vector<int> Below;     // how many xs lie below each distinct one; all of them last
+  std::vector<int> Steps;     // the first value at or right of each step's left end
   int Shift = 0;
 };
 
@@ -180,13 +205,14 @@ class TNCXSteps {
 // pages.
 struct TNCRouterBuffers {
   // Outline nodes (their places in the outline) sorted by cell, outline
-  // order within one, and the occupied cells.
+  // order within one, and where each row's start among them (from the
+  // topmost row; one past the bottom row's last), when kept.
   struct TCellNode {
     std::uint64_t key;  // row, column
     int node;
   };
   std::vector<TCellNode> cellNodes, cellScratch;
-  TNCFlatMap<std::uint64_t, bool, TNCU64Hash> cells;
+  std::vector<int> rowStart;
   // The links each outline node routes in a pass, topmost successor first,
   // gathered in outline order (the order the model's objects lie in, where
   // the cells' order jumps about them): node i's are [firstOut[i],
@@ -273,10 +299,16 @@ class TNCRouter {
 
  private:
   using TCandidate = TNCRouterBuffers::TCandidate;
-  bool Occupied(int col, int row) const;
+  // The outline's cells of a row: [first, last) in B.cellNodes.
+  std::pair<std::size_t, std::size_t> RowCells(int row) const;
+  // The column of the nearest node in the row right of col (the largest
+  // int when none), and left of it (the smallest).
+  int FirstTakenRightOf(int col, int row) const;
+  int LastTakenLeftOf(int col, int row) const;
   // The project's links into B.links, those with both ends visible and
-  // their places in the list into B.drawn and B.drawnOrders; with gather,
-  // also the drawn links a pass routes into B.listedOut and B.listedFrom.
+  // their places in the list into B.drawn and B.drawnOrders; with gather
+  // (at a pass's start), also resets every link's route and puts the drawn
+  // links the pass routes into B.listedOut and B.listedFrom.
   void DrawnLinks(bool gather = false);
   // BuildTaskLinkBridges with the carriers' places in the link list, over
   // the segments of the drawn links (B.drawn).
@@ -299,6 +331,7 @@ class TNCRouter {
   TNCMetrics Metrics;
   std::unique_ptr<TNCRouterBuffers> OwnBuffers;
   TNCRouterBuffers& B;
+  int FirstRow = 0;  // the topmost row of the outline's cells
   // The links leaving the outline's nodes, as the router found it.
   std::int64_t OutlineLateLinks = 0;
   // Links in the list whose predecessor is visible, and whether each of

@@ -286,6 +286,37 @@ TEST(NetworkRoutingDifferential, SameRoutesAsThePlainRules) {
   }
 }
 
+// Nodes dragged far below the chart (rows spread much wider than the nodes
+// are many, so a row's cells are searched for) and left of or above it
+// (cells of negative column or row), in rows with nodes between the ends
+// of a link: the same routes and bridges as the plain rules.
+TEST(NetworkRoutingDifferential, RowsFarApartAndCellsOutsideTheChart) {
+  for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+    testing::TGeneratorOptions o;
+    o.Nodes = 50 + static_cast<int>(seed % 3) * 20;
+    o.Shape = testing::TPlanShape::Flat;
+    o.LinksPerTask = 2;
+    o.Seed = seed;
+    auto project = testing::GenerateProject(o);
+    TExpandFoldIterator& outline = project->ExpandFoldIterator;
+    for (int row = 0; row < outline.Count(); ++row) outline.Expand(row);
+    NCAlignTaskPosition(*project);
+    std::mt19937_64 rng(seed * 13);
+    const bool farApart = seed % 2 == 0;
+    for (int k = 0; k < 12 && outline.Count() > 0; ++k) {
+      TVXPrjObject* n = outline[static_cast<int>(rng() % outline.Count())];
+      n->ChartLeft = static_cast<int>(rng() % 7) - 2;
+      n->ChartTop = farApart && k % 3 == 0 ? 2000 + static_cast<int>(rng() % 3) : static_cast<int>(rng() % 6) - 1;
+    }
+    NCAlignTaskLinkPosition(*project, kGrid);
+    TTaskLinkIterator& links = project->TaskLinkIterator;
+    std::vector<TRoute> indexed;
+    for (int i = 0; i < links.Count(); ++i) indexed.push_back(RouteOf(links[i]));
+    testing::PlainAlignTaskLinkPosition(*project, kGrid);
+    for (int i = 0; i < links.Count(); ++i) ASSERT_TRUE(indexed[i] == RouteOf(links[i])) << "seed " << seed << " link " << i;
+  }
+}
+
 // Plans of a few thousand links, where gaps hold more than the neighbour
 // cap, long vertical segments cross many others and columns share many
 // segments on one gap line: the same routes and bridges as the plain rules.
