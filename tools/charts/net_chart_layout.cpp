@@ -1,6 +1,7 @@
 #include "tools/charts/net_chart_layout.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -9,44 +10,154 @@
 namespace KWPrjStruct {
 namespace {
 
+// What placement reads of the nodes, copied once per layout into one dense
+// table: the outline's nodes under their outline position, then any other
+// node a pass reaches (the project, hidden predecessors, a parent outside
+// the outline), each with its column, row, parent and predecessors. The
+// passes walk ids in this table instead of model objects: a reversed
+// chain's walk comes back to every node after visiting the whole chain,
+// and at 100k nodes the objects have long left the cache by then, while a
+// record of the table has not.
+class TNodeTable {
+ public:
+  struct TRec {
+    int left, top;
+    int parent;       // id, -1 without a parent
+    int first, last;  // predecessors: Preds[first, last)
+    bool visible;     // listed in an outline (VisibleIndex >= 0)
+    bool task;
+    bool linked;      // first / last filled in
+  };
+
+  // The outline's nodes as they stand now (every pass reads the nodes'
+  // columns and rows as the layout's reset left them), and the root above
+  // them (the parent of most, asked for once per node).
+  void Reset(const std::vector<TVXPrjObject*>& outline, TVXPrjObject* root) {
+    OutlineCount = static_cast<int>(outline.size());
+    Objs.assign(outline.begin(), outline.end());
+    Recs.resize(outline.size());
+    Preds.clear();
+    Others.Clear();
+    Root = root;
+    RootId = -1;
+    RootId = IdOf(root);
+    for (int id = 0; id < OutlineCount; ++id) {
+      TVXPrjObject* n = Objs[static_cast<std::size_t>(id)];
+      TRec r = Describe(n);
+      r.parent = IdOf(n->Parent());
+      Recs[static_cast<std::size_t>(id)] = r;
+      Link(id);
+    }
+  }
+
+  // The node's id, a new one for a node met for the first time; -1 for
+  // null.
+  int IdOf(TVXPrjObject* n) {
+    if (!n) return -1;
+    const int vi = n->VisibleIndex;
+    if (vi >= 0 && vi < OutlineCount && Objs[static_cast<std::size_t>(vi)] == n) return vi;
+    if (n == Root && RootId >= 0) return RootId;
+    return OtherId(n);
+  }
+
+  // Fills in the predecessors of a node met outside the outline, when a
+  // pass first looks at them.
+  void Link(int id) {
+    if (Recs[static_cast<std::size_t>(id)].linked) return;
+    TVXPrjObject* n = Objs[static_cast<std::size_t>(id)];
+    const int first = static_cast<int>(Preds.size());
+    for (int i = 0, count = n->GetFrontTaskCount(); i < count; ++i)
+      if (TVXPrjObject* p = n->GetFrontTask(i)->FrontTask) {
+        const int pid = IdOf(p);
+        Preds.push_back(pid);
+      }
+    TRec& r = Recs[static_cast<std::size_t>(id)];
+    r.first = first;
+    r.last = static_cast<int>(Preds.size());
+    r.linked = true;
+  }
+
+  TRec& operator[](int id) { return Recs[static_cast<std::size_t>(id)]; }
+  int Pred(int k) const { return Preds[static_cast<std::size_t>(k)]; }
+  TVXPrjObject* Obj(int id) const { return Objs[static_cast<std::size_t>(id)]; }
+  int Count() const { return static_cast<int>(Recs.size()); }
+
+  // Columns and rows back into the nodes.
+  void Store() const {
+    for (std::size_t id = 0; id < Recs.size(); ++id) {
+      Objs[id]->ChartLeft = Recs[id].left;
+      Objs[id]->ChartTop = Recs[id].top;
+    }
+  }
+
+ private:
+  // A node outside the outline: the same id each time it is asked for in a
+  // layout.
+  [[gnu::noinline]] int OtherId(TVXPrjObject* n) {
+    if (const int* known = Others.Find(n)) return *known;
+    const int id = static_cast<int>(Recs.size());
+    Others.Emplace(n, id);
+    Objs.push_back(n);
+    Recs.push_back(Describe(n));
+    // Up the tree to the project: a few levels.
+    const int parent = IdOf(n->Parent());
+    Recs[static_cast<std::size_t>(id)].parent = parent;
+    return id;
+  }
+
+  static TRec Describe(const TVXPrjObject* n) {
+    return {n->ChartLeft, n->ChartTop, -1, 0, 0, n->VisibleIndex >= 0, n->GetType() == ttTask, false};
+  }
+
+  int OutlineCount = 0;
+  TVXPrjObject* Root = nullptr;
+  int RootId = -1;
+  std::vector<TVXPrjObject*> Objs;
+  std::vector<TRec> Recs;
+  std::vector<int> Preds;
+  TNCFlatMap<const TVXPrjObject*, int, TNCPointerHash> Others;
+};
+
 // Columns: one right of the parent and of every visible predecessor. The
 // stack holds the nodes whose column is being worked out; a frame's index
 // is -1 until its parent is placed, then the next predecessor to look at.
 struct TLeftFrame {
-  TVXPrjObject* node;
+  int node;
   int next;
   int m;
 };
-void SumFrontTaskLeft(TVXPrjObject* start, std::vector<TLeftFrame>& stack) {
+void SumFrontTaskLeft(TNodeTable& t, int start, std::vector<TLeftFrame>& stack) {
   stack.assign(1, {start, -1, 0});
   while (!stack.empty()) {
     TLeftFrame& f = stack.back();
-    TVXPrjObject* n = f.node;
+    const int n = f.node;
     if (f.next == -1) {
-      n->ChartLeft = kNCInProgress;
-      TVXPrjObject* parent = n->Parent();
-      if (parent && parent->ChartLeft == kNCUnplaced) {
+      t[n].left = kNCInProgress;
+      const int parent = t[n].parent;
+      if (parent >= 0 && t[parent].left == kNCUnplaced) {
+        t.Link(parent);
         stack.push_back({parent, -1, 0});
         continue;
       }
       // A parent still in progress (a link from inside a foreign project
       // to the project node itself) counts as the project's column.
-      f.m = parent ? std::max(parent->ChartLeft, -1) : -1;
-      f.next = 0;
+      f.m = parent >= 0 ? std::max(t[parent].left, -1) : -1;
+      f.next = t[n].first;
     }
     bool descended = false;
-    for (const int count = n->GetFrontTaskCount(); f.next < count; ++f.next) {
-      TVXPrjObject* p = n->GetFrontTask(f.next)->FrontTask;
-      if (!p || p->VisibleIndex < 0) continue;
-      if (p->ChartLeft == kNCUnplaced) {
+    for (const int last = t[n].last; f.next < last; ++f.next) {
+      const int p = t.Pred(f.next);
+      if (!t[p].visible) continue;
+      if (t[p].left == kNCUnplaced) {
+        t.Link(p);
         stack.push_back({p, -1, 0});
         descended = true;
         break;
       }
-      f.m = std::max(f.m, p->ChartLeft);
+      f.m = std::max(f.m, t[p].left);
     }
     if (descended) continue;
-    n->ChartLeft = f.m + 1;
+    t[n].left = f.m + 1;
     stack.pop_back();
   }
 }
@@ -54,7 +165,7 @@ void SumFrontTaskLeft(TVXPrjObject* start, std::vector<TLeftFrame>& stack) {
 // Rows of the outline's nodes by (parent, column), to answer "is row r of
 // this node's column taken by a sibling" without scanning the outline.
 struct TRowKey {
-  const TVXPrjObject* parent;
+  int parent;
   int col;
   int row;
   bool operator==(const TRowKey&) const = default;
@@ -65,7 +176,7 @@ struct TRowKey {
 struct TRowKeyHash {
   std::size_t operator()(const TRowKey& k) const {
     const auto col = static_cast<std::uint32_t>(k.col);
-    return NCMixHash(reinterpret_cast<std::uintptr_t>(k.parent) ^
+    return NCMixHash(static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.parent)) * 0xD6E8FEB86659FD93ull ^
                      static_cast<std::uint64_t>(col >> 4) * 0x9E3779B97F4A7C15ull ^
                      static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.row)) * 0xC2B2AE3D27D4EB4Full)
                << 4 |
@@ -76,7 +187,7 @@ using TRowCounts = TNCFlatMap<TRowKey, int, TRowKeyHash>;
 
 // A parent and one column of its children.
 struct TParentColumn {
-  const TVXPrjObject* parent;
+  int parent;
   int col;
   bool operator==(const TParentColumn&) const = default;
 };
@@ -86,7 +197,7 @@ struct TParentColumn {
 struct TParentColumnHash {
   std::size_t operator()(const TParentColumn& k) const {
     const auto col = static_cast<std::uint32_t>(k.col);
-    return NCMixHash(reinterpret_cast<std::uintptr_t>(k.parent) ^
+    return NCMixHash(static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.parent)) * 0xD6E8FEB86659FD93ull ^
                      static_cast<std::uint64_t>(col >> 4) * 0x9E3779B97F4A7C15ull)
                << 4 |
            (col & 15u);
@@ -105,18 +216,19 @@ using TTakenRuns = TNCFlatMap<TParentColumn, TTakenRun, TParentColumnHash>;
 
 class TRowIndex {
  public:
-  TRowIndex(TRowCounts& counts, TTakenRuns& runs, std::size_t nodes) : Counts(counts), Runs(runs) {
+  TRowIndex(TNodeTable& table, TRowCounts& counts, TTakenRuns& runs, std::size_t nodes)
+      : T(table), Counts(counts), Runs(runs) {
     Counts.Clear();
     Counts.Reserve(nodes);
     Runs.Clear();
   }
-  bool Taken(const TVXPrjObject* n, int row) const { return Taken(n->Parent(), n->ChartLeft, row); }
+  bool Taken(int n, int row) const { return Taken(T[n].parent, T[n].left, row); }
   // The first row from `row` on that no node of n's parent and column
-  // takes.
-  int FirstFree(const TVXPrjObject* n, int row) {
-    const TVXPrjObject* parent = n->Parent();
-    const int col = n->ChartLeft;
-    if (!Taken(parent, col, row)) return row;
+  // takes; `taken` when the caller has just found `row` taken.
+  int FirstFree(int n, int row, bool taken) {
+    const int parent = T[n].parent;
+    const int col = T[n].left;
+    if (!taken && !Taken(parent, col, row)) return row;
     TTakenRun& run = Runs[TParentColumn{parent, col}];
     const bool within = run.lo <= row && row <= run.hi;
     int r = within ? std::max(row, run.hi) : row;
@@ -125,26 +237,28 @@ class TRowIndex {
     return r;
   }
   // Moves n to row (n is an outline node; its old row leaves the index).
-  void SetTop(TVXPrjObject* n, int row) {
-    if (row == n->ChartTop) return;
-    if (n->VisibleIndex >= 0) {
-      if (n->ChartTop >= 0 && --Counts[TRowKey{n->Parent(), n->ChartLeft, n->ChartTop}] == 0) Freed(n);
-      if (row >= 0) ++Counts[TRowKey{n->Parent(), n->ChartLeft, row}];
+  void SetTop(int n, int row) {
+    TNodeTable::TRec& rec = T[n];
+    if (row == rec.top) return;
+    if (rec.visible) {
+      if (rec.top >= 0 && --Counts[TRowKey{rec.parent, rec.left, rec.top}] == 0) Freed(rec);
+      if (row >= 0) ++Counts[TRowKey{rec.parent, rec.left, row}];
     }
-    n->ChartTop = row;
+    rec.top = row;
   }
 
  private:
-  bool Taken(const TVXPrjObject* parent, int col, int row) const {
+  bool Taken(int parent, int col, int row) const {
     const int* count = Counts.Find(TRowKey{parent, col, row});
     return count && *count > 0;
   }
   // n's row has no node left: a known run over it ends below it.
-  void Freed(const TVXPrjObject* n) {
-    TTakenRun* run = Runs.Find(TParentColumn{n->Parent(), n->ChartLeft});
-    if (run && run->lo <= n->ChartTop && n->ChartTop < run->hi) run->hi = n->ChartTop;
+  void Freed(const TNodeTable::TRec& n) {
+    TTakenRun* run = Runs.Find(TParentColumn{n.parent, n.left});
+    if (run && run->lo <= n.top && n.top < run->hi) run->hi = n.top;
   }
 
+  TNodeTable& T;
   TRowCounts& Counts;
   TTakenRuns& Runs;
 };
@@ -153,72 +267,85 @@ class TRowIndex {
 // column holds, tried at each same-parent predecessor's row in turn. A node
 // with a row (>= 0) keeps it; one in progress is left out.
 struct TTopFrame {
-  TVXPrjObject* node;
+  int node;
   int next;
   int r;
 };
-void SumFrontTaskTop(TVXPrjObject* start, TRowIndex& rows, std::vector<TTopFrame>& stack) {
-  if (start->ChartTop >= 0) return;
-  auto open = [&rows](TVXPrjObject* n) {
+void SumFrontTaskTop(TNodeTable& t, int start, TRowIndex& rows, std::vector<TTopFrame>& stack) {
+  if (t[start].top >= 0) return;
+  auto open = [&t, &rows](int n) {
     rows.SetTop(n, kNCInProgress);
-    TVXPrjObject* parent = n->Parent();
-    return TTopFrame{n, 0, parent ? parent->ChartTop : 0};
+    const int parent = t[n].parent;
+    return TTopFrame{n, t[n].first, parent >= 0 ? t[parent].top : 0};
   };
   stack.assign(1, open(start));
   while (!stack.empty()) {
     TTopFrame& f = stack.back();
-    TVXPrjObject* n = f.node;
+    const int n = f.node;
     bool descended = false, found = false;
-    for (const int count = n->GetFrontTaskCount(); f.next < count; ++f.next) {
-      TVXPrjObject* p = n->GetFrontTask(f.next)->FrontTask;
-      if (!p) continue;
-      if (p->ChartTop == kNCUnplaced && p->Parent() == n->Parent()) {
+    for (const int last = t[n].last; f.next < last; ++f.next) {
+      const int p = t.Pred(f.next);
+      if (t[p].top == kNCUnplaced && t[p].parent == t[n].parent) {
+        t.Link(p);
         stack.push_back(open(p));
         descended = true;
         break;
       }
-      f.r = std::max(f.r, p->ChartTop);
+      f.r = std::max(f.r, t[p].top);
       if (!rows.Taken(n, f.r)) {
         found = true;
         break;
       }
     }
     if (descended) continue;
-    if (!found) f.r = rows.FirstFree(n, f.r);
+    // Every predecessor looked at found its row taken, the last one f.r.
+    if (!found) f.r = rows.FirstFree(n, f.r, t[n].last > t[n].first);
     rows.SetTop(n, f.r);
     stack.pop_back();
   }
 }
 
-// GetChildMaxTop of nodes whose subtree is final, each worked out once.
-using TChildMaxTopMemo = TNCFlatMap<TVXPrjObject*, int, TNCPointerHash>;
-using TChildMaxTopStack = std::vector<std::pair<TVXPrjObject*, int>>;
+// GetChildMaxTop of nodes whose subtree is final, each worked out once
+// (by id; kUnknown until then).
+constexpr int kUnknown = std::numeric_limits<int>::min();
+using TChildMaxTopStack = std::vector<std::pair<int, int>>;
 class TChildMaxTop {
  public:
-  TChildMaxTop(TChildMaxTopMemo& memo, TChildMaxTopStack& stack) : Memo(memo), Stack(stack) { Memo.Clear(); }
-  int Of(TVXPrjObject* n) {
-    if (const int* known = Memo.Find(n)) return *known;
+  TChildMaxTop(TNodeTable& table, std::vector<int>& memo, TChildMaxTopStack& stack)
+      : T(table), Memo(memo), Stack(stack) {
+    Memo.assign(static_cast<std::size_t>(T.Count()), kUnknown);
+  }
+  int Of(int n) {
+    if (MemoOf(n) != kUnknown) return MemoOf(n);
     // Post-order over the expanded subtree with an explicit stack.
-    std::vector<std::pair<TVXPrjObject*, int>>& stack = Stack;
+    TChildMaxTopStack& stack = Stack;
     stack.assign(1, {n, 0});
     while (!stack.empty()) {
-      auto& [node, child] = stack.back();
+      auto& [id, child] = stack.back();
+      TVXPrjObject* node = T.Obj(id);
       if (!node->Expanded || child == node->ChildCount()) {
-        int value = node->ChartTop;
+        int value = T[id].top;
         if (node->Expanded)
-          for (int i = 0; i < node->ChildCount(); ++i) value = std::max(value, Memo[node->GetChild(i)]);
-        Memo[node] = value;
+          for (int i = 0; i < node->ChildCount(); ++i) value = std::max(value, MemoOf(T.IdOf(node->GetChild(i))));
+        MemoOf(id) = value;
         stack.pop_back();
         continue;
       }
-      TVXPrjObject* c = node->GetChild(child++);
-      if (!Memo.Contains(c)) stack.push_back({c, 0});
+      const int c = T.IdOf(node->GetChild(child++));
+      if (MemoOf(c) == kUnknown) stack.push_back({c, 0});
     }
-    return Memo[n];
+    return MemoOf(n);
   }
 
  private:
-  TChildMaxTopMemo& Memo;
+  // Nodes met here for the first time get ids past the memo's end.
+  int& MemoOf(int id) {
+    if (static_cast<std::size_t>(id) >= Memo.size()) Memo.resize(static_cast<std::size_t>(T.Count()), kUnknown);
+    return Memo[static_cast<std::size_t>(id)];
+  }
+
+  TNodeTable& T;
+  std::vector<int>& Memo;
   TChildMaxTopStack& Stack;
 };
 
@@ -226,20 +353,21 @@ class TChildMaxTop {
 // in child order in the outline, and an earlier sibling's subtree is final
 // once a later sibling is reached, so each is folded in once, late.
 struct TSiblingBounds {
-  TVXPrjObject* pending = nullptr;   // the last sibling seen, not yet folded in
-  int groupBelow = -1;               // below every earlier non-task with what it shows
-  int taskBelow = -1;                // below every earlier task
+  int pending = -1;     // the last sibling seen, not yet folded in
+  int groupBelow = -1;  // below every earlier non-task with what it shows
+  int taskBelow = -1;   // below every earlier task
 };
 }  // namespace
 
 struct TNCPlaceBuffers::TParts {
+  TNodeTable table;
   std::vector<TLeftFrame> leftStack;
   std::vector<TTopFrame> topStack;
   TRowCounts rowCounts;
   TTakenRuns takenRuns;
-  TChildMaxTopMemo childMaxTop;
+  std::vector<int> childMaxTop;
   TChildMaxTopStack childMaxTopStack;
-  TNCFlatMap<TVXPrjObject*, TSiblingBounds, TNCPointerHash> siblings;
+  std::vector<TSiblingBounds> siblings;  // by parent id + 1
   TNCFlatMap<TParentColumn, int, TParentColumnHash> taskBelowInColumn;
 };
 
@@ -247,9 +375,12 @@ TNCPlaceBuffers::TNCPlaceBuffers() : Parts(std::make_unique<TParts>()) {}
 TNCPlaceBuffers::~TNCPlaceBuffers() = default;
 
 int NCGetChildMaxTop(TVXPrjObject* node) {
-  TChildMaxTopMemo memo;
+  TNodeTable table;
+  table.Reset({}, nullptr);
+  std::vector<int> memo;
   TChildMaxTopStack stack;
-  return TChildMaxTop(memo, stack).Of(node);
+  TChildMaxTop childMaxTop(table, memo, stack);
+  return childMaxTop.Of(table.IdOf(node));
 }
 
 void NCAlignTaskPosition(TVXProject& project, TNCPlaceBuffers* buffers) {
@@ -264,37 +395,41 @@ void NCAlignTaskPosition(TVXProject& project, TNCPlaceBuffers* buffers) {
   project.ChartLeft = -1;
   project.ChartTop = 0;
 
-  const std::vector<TVXPrjObject*>& outline = project.ExpandFoldIterator.Nodes();
-  const int count = static_cast<int>(outline.size());
-  for (TVXPrjObject* n : outline) SumFrontTaskLeft(n, b.leftStack);
+  TNodeTable& t = b.table;
+  t.Reset(project.ExpandFoldIterator.Nodes(), &project);
+  const int count = static_cast<int>(project.ExpandFoldIterator.Nodes().size());
+  for (int n = 0; n < count; ++n) SumFrontTaskLeft(t, n, b.leftStack);
 
-  TRowIndex rows(b.rowCounts, b.takenRuns, static_cast<std::size_t>(count));
-  TChildMaxTop childMaxTop(b.childMaxTop, b.childMaxTopStack);
-  b.siblings.Clear();
+  TRowIndex rows(t, b.rowCounts, b.takenRuns, static_cast<std::size_t>(count));
+  TChildMaxTop childMaxTop(t, b.childMaxTop, b.childMaxTopStack);
+  // Parents of outline nodes all have ids by now.
+  b.siblings.assign(static_cast<std::size_t>(t.Count()) + 1, TSiblingBounds{});
   b.taskBelowInColumn.Clear();
   b.taskBelowInColumn.Reserve(static_cast<std::size_t>(count));
-  for (TVXPrjObject* n : outline) {
-    SumFrontTaskTop(n, rows, b.topStack);
+  for (int n = 0; n < count; ++n) {
+    SumFrontTaskTop(t, n, rows, b.topStack);
 
-    TSiblingBounds& bounds = b.siblings[n->Parent()];
-    if (TVXPrjObject* s = bounds.pending) {
-      if (s->GetType() != ttTask) {
+    const int parent = t[n].parent;
+    TSiblingBounds& bounds = b.siblings[static_cast<std::size_t>(parent + 1)];
+    if (const int s = bounds.pending; s >= 0) {
+      if (!t[s].task) {
         bounds.groupBelow = std::max(bounds.groupBelow, childMaxTop.Of(s) + 1);
       } else {
-        bounds.taskBelow = std::max(bounds.taskBelow, s->ChartTop + 1);
-        int& col = b.taskBelowInColumn.Emplace({s->Parent(), s->ChartLeft}, -1);
-        col = std::max(col, s->ChartTop + 1);
+        bounds.taskBelow = std::max(bounds.taskBelow, t[s].top + 1);
+        int& col = b.taskBelowInColumn.Emplace({parent, t[s].left}, -1);
+        col = std::max(col, t[s].top + 1);
       }
     }
     bounds.pending = n;
-    int r = std::max(n->ChartTop, bounds.groupBelow);
-    if (n->GetType() != ttTask) {
+    int r = std::max(t[n].top, bounds.groupBelow);
+    if (!t[n].task) {
       r = std::max(r, bounds.taskBelow);
-    } else if (const int* below = b.taskBelowInColumn.Find({n->Parent(), n->ChartLeft})) {
+    } else if (const int* below = b.taskBelowInColumn.Find({parent, t[n].left})) {
       r = std::max(r, *below);
     }
     rows.SetTop(n, r);
   }
+  t.Store();
 }
 
 TNCStyle NCObjectStyle(const TVXPrjObject& node, const char** problem) {
