@@ -27,6 +27,7 @@ class TNodeTable {
     bool visible;     // listed in an outline (VisibleIndex >= 0)
     bool task;
     bool linked;      // first / last filled in
+    int column;       // number in the row index, -1 until asked for
   };
 
   // The outline's nodes as they stand now (every pass reads the nodes'
@@ -106,7 +107,7 @@ class TNodeTable {
   }
 
   static TRec Describe(const TVXPrjObject* n) {
-    return {n->ChartLeft, n->ChartTop, -1, 0, 0, n->VisibleIndex >= 0, n->GetType() == ttTask, false};
+    return {n->ChartLeft, n->ChartTop, -1, 0, 0, n->VisibleIndex >= 0, n->GetType() == ttTask, false, -1};
   }
 
   int OutlineCount = 0;
@@ -162,105 +163,153 @@ void SumFrontTaskLeft(TNodeTable& t, int start, std::vector<TLeftFrame>& stack) 
   }
 }
 
-// Rows of the outline's nodes by (parent, column), to answer "is row r of
-// this node's column taken by a sibling" without scanning the outline.
-struct TRowKey {
-  int parent;
-  int col;
-  int row;
-  bool operator==(const TRowKey&) const = default;
-};
-// Sixteen neighbouring columns of a (parent, row) share a run of slots:
-// placement walks chains column by column, and a run keeps those probes
-// within a few cache lines instead of one miss each at 100k nodes.
-struct TRowKeyHash {
-  std::size_t operator()(const TRowKey& k) const {
-    const auto col = static_cast<std::uint32_t>(k.col);
-    return NCMixHash(static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.parent)) * 0xD6E8FEB86659FD93ull ^
-                     static_cast<std::uint64_t>(col >> 4) * 0x9E3779B97F4A7C15ull ^
-                     static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.row)) * 0xC2B2AE3D27D4EB4Full)
-               << 4 |
-           (col & 15u);
-  }
-};
-using TRowCounts = TNCFlatMap<TRowKey, int, TRowKeyHash>;
-
 // A parent and one column of its children.
 struct TParentColumn {
   int parent;
   int col;
   bool operator==(const TParentColumn&) const = default;
 };
-// Sixteen neighbouring columns of a parent share a run of slots, as in the
-// row index: a chain's nodes come one column apart, and a random slot each
-// costs a cache miss each at 100k columns.
+// Sixteen neighbouring columns of a parent share a run of slots: a chain's
+// nodes come one column apart, and a random slot each costs a cache miss
+// each at 100k columns.
 struct TParentColumnHash {
   std::size_t operator()(const TParentColumn& k) const {
     const auto col = static_cast<std::uint32_t>(k.col);
-    return NCMixHash(static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.parent)) * 0xD6E8FEB86659FD93ull ^
-                     static_cast<std::uint64_t>(col >> 4) * 0x9E3779B97F4A7C15ull)
-               << 4 |
+    return NCMixHash(static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.parent)) << 32 | col >> 4) << 4 |
            (col & 15u);
   }
 };
 
-// Rows [lo, hi) of a (parent, column), all known taken: where the last
-// search for a free row there went up through. Many nodes placed one after
-// another into one column (the successors of a hub) each search from the
-// same row; without it every one would step again over all rows the
-// earlier ones took.
+// Rows [lo, hi) of a column, all known taken: where the last search for a
+// free row there went up through. Many nodes placed one after another into
+// one column (the successors of a hub) each search from the same row;
+// without it every one would step again over all rows the earlier ones
+// took.
 struct TTakenRun {
   int lo = 0, hi = 0;
 };
-using TTakenRuns = TNCFlatMap<TParentColumn, TTakenRun, TParentColumnHash>;
+
+// One column of one parent's children, numbered when placement first asks
+// for it (columns are final once the rows are placed).
+struct TColumn {
+  // Every row a node took here lies within [lo, hi]: a row outside is
+  // free without a look into the counts.
+  int lo = std::numeric_limits<int>::max();
+  int hi = std::numeric_limits<int>::min();
+  // While every node here took one row (lo == hi), how many hold it, kept
+  // here and not in the counts: a chain puts one node in each column, a
+  // hub sits alone in its own.
+  int single = 0;
+  TTakenRun run;
+  int taskBelow = -1;  // below every earlier task of the parent here
+};
+
+// Nodes per (column number, row) of the columns that had nodes in more
+// than one row, to answer "is row r of this node's column taken by a
+// sibling" without scanning the outline. A tile of eight neighbouring rows
+// by eight columns numbered one after another shares a run of 64 slots: a
+// search for a free row steps up a column row by row, and placement
+// numbers a chain's columns as it walks the chain; a run keeps either's
+// probes within a few cache lines instead of one miss each at 100k nodes.
+struct TRowHash {
+  std::size_t operator()(std::uint64_t k) const {
+    const auto c = static_cast<std::uint32_t>(k >> 32), row = static_cast<std::uint32_t>(k);
+    return NCMixHash(static_cast<std::uint64_t>(c >> 3) << 32 | row >> 3) << 6 | (row & 7u) << 3 | (c & 7u);
+  }
+};
+using TRowCounts = TNCFlatMap<std::uint64_t, int, TRowHash>;
+using TColumnIds = TNCFlatMap<TParentColumn, int, TParentColumnHash>;
 
 class TRowIndex {
  public:
-  TRowIndex(TNodeTable& table, TRowCounts& counts, TTakenRuns& runs, std::size_t nodes)
-      : T(table), Counts(counts), Runs(runs) {
+  TRowIndex(TNodeTable& table, TRowCounts& counts, TColumnIds& ids, std::vector<TColumn>& columns, std::size_t nodes)
+      : T(table), Counts(counts), Ids(ids), Columns(columns) {
+    // Both tables keep runs of neighbouring keys in runs of slots; a run
+    // full of keys is passed over by every probe that lands in it, so they
+    // are kept sparse (an eighth and a quarter full at most), which costs
+    // memory only where keys are.
     Counts.Clear();
-    Counts.Reserve(nodes);
-    Runs.Clear();
+    Counts.Reserve(nodes * 4);
+    Ids.Clear();
+    Ids.Reserve(nodes * 2);
+    Columns.clear();
   }
-  bool Taken(int n, int row) const { return Taken(T[n].parent, T[n].left, row); }
+  // The number of n's column.
+  int ColumnOf(int n) {
+    int& known = T[n].column;
+    if (known < 0) {
+      const int next = static_cast<int>(Columns.size());
+      known = Ids.Emplace(TParentColumn{T[n].parent, T[n].left}, next);
+      if (known == next) Columns.emplace_back();
+    }
+    return known;
+  }
+  TColumn& Column(int c) { return Columns[static_cast<std::size_t>(c)]; }
+
+  bool Taken(int n, int row) { return TakenIn(ColumnOf(n), row); }
   // The first row from `row` on that no node of n's parent and column
   // takes; `taken` when the caller has just found `row` taken.
   int FirstFree(int n, int row, bool taken) {
-    const int parent = T[n].parent;
-    const int col = T[n].left;
-    if (!taken && !Taken(parent, col, row)) return row;
-    TTakenRun& run = Runs[TParentColumn{parent, col}];
+    const int c = ColumnOf(n);
+    if (!taken && !TakenIn(c, row)) return row;
+    TTakenRun& run = Column(c).run;
     const bool within = run.lo <= row && row <= run.hi;
     int r = within ? std::max(row, run.hi) : row;
-    while (Taken(parent, col, r)) ++r;
+    while (TakenIn(c, r)) ++r;
     run = {within ? run.lo : row, r};
     return r;
   }
   // Moves n to row (n is an outline node; its old row leaves the index).
   void SetTop(int n, int row) {
-    TNodeTable::TRec& rec = T[n];
-    if (row == rec.top) return;
-    if (rec.visible) {
-      if (rec.top >= 0 && --Counts[TRowKey{rec.parent, rec.left, rec.top}] == 0) Freed(rec);
-      if (row >= 0) ++Counts[TRowKey{rec.parent, rec.left, row}];
+    const int top = T[n].top;
+    if (row == top) return;
+    if (T[n].visible && (top >= 0 || row >= 0)) {
+      const int c = ColumnOf(n);
+      TColumn& col = Column(c);
+      // n's row has no node left: a known run over it ends below it.
+      if (top >= 0 && Leave(c, col, top) == 0 && col.run.lo <= top && top < col.run.hi) col.run.hi = top;
+      if (row >= 0) Enter(c, col, row);
     }
-    rec.top = row;
+    T[n].top = row;
   }
 
  private:
-  bool Taken(int parent, int col, int row) const {
-    const int* count = Counts.Find(TRowKey{parent, col, row});
+  static std::uint64_t Key(int c, int row) {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(c)) << 32 | static_cast<std::uint32_t>(row);
+  }
+  bool TakenIn(int c, int row) {
+    const TColumn& col = Column(c);
+    if (row < col.lo || row > col.hi) return false;
+    if (col.lo == col.hi) return col.single > 0;
+    const int* count = Counts.Find(Key(c, row));
     return count && *count > 0;
   }
-  // n's row has no node left: a known run over it ends below it.
-  void Freed(const TNodeTable::TRec& n) {
-    TTakenRun* run = Runs.Find(TParentColumn{n.parent, n.left});
-    if (run && run->lo <= n.top && n.top < run->hi) run->hi = n.top;
+  // A node leaves `row` of column c (it took that row): the nodes left
+  // there.
+  int Leave(int c, TColumn& col, int row) { return col.lo == col.hi ? --col.single : --Counts[Key(c, row)]; }
+  void Enter(int c, TColumn& col, int row) {
+    if (col.lo > col.hi) {
+      col.lo = col.hi = row;
+      col.single = 1;
+      return;
+    }
+    if (col.lo == col.hi) {
+      if (row == col.lo) {
+        ++col.single;
+        return;
+      }
+      // A second row: the column's count moves into the map.
+      Counts[Key(c, col.lo)] = col.single;
+    }
+    ++Counts[Key(c, row)];
+    col.lo = std::min(col.lo, row);
+    col.hi = std::max(col.hi, row);
   }
 
   TNodeTable& T;
   TRowCounts& Counts;
-  TTakenRuns& Runs;
+  TColumnIds& Ids;
+  std::vector<TColumn>& Columns;
 };
 
 // Rows: the first row, from the parent's, that no sibling of the same
@@ -364,11 +413,11 @@ struct TNCPlaceBuffers::TParts {
   std::vector<TLeftFrame> leftStack;
   std::vector<TTopFrame> topStack;
   TRowCounts rowCounts;
-  TTakenRuns takenRuns;
+  TColumnIds columnIds;
+  std::vector<TColumn> columns;
   std::vector<int> childMaxTop;
   TChildMaxTopStack childMaxTopStack;
   std::vector<TSiblingBounds> siblings;  // by parent id + 1
-  TNCFlatMap<TParentColumn, int, TParentColumnHash> taskBelowInColumn;
 };
 
 TNCPlaceBuffers::TNCPlaceBuffers() : Parts(std::make_unique<TParts>()) {}
@@ -400,12 +449,10 @@ void NCAlignTaskPosition(TVXProject& project, TNCPlaceBuffers* buffers) {
   const int count = static_cast<int>(project.ExpandFoldIterator.Nodes().size());
   for (int n = 0; n < count; ++n) SumFrontTaskLeft(t, n, b.leftStack);
 
-  TRowIndex rows(t, b.rowCounts, b.takenRuns, static_cast<std::size_t>(count));
+  TRowIndex rows(t, b.rowCounts, b.columnIds, b.columns, static_cast<std::size_t>(count));
   TChildMaxTop childMaxTop(t, b.childMaxTop, b.childMaxTopStack);
   // Parents of outline nodes all have ids by now.
   b.siblings.assign(static_cast<std::size_t>(t.Count()) + 1, TSiblingBounds{});
-  b.taskBelowInColumn.Clear();
-  b.taskBelowInColumn.Reserve(static_cast<std::size_t>(count));
   for (int n = 0; n < count; ++n) {
     SumFrontTaskTop(t, n, rows, b.topStack);
 
@@ -416,17 +463,15 @@ void NCAlignTaskPosition(TVXProject& project, TNCPlaceBuffers* buffers) {
         bounds.groupBelow = std::max(bounds.groupBelow, childMaxTop.Of(s) + 1);
       } else {
         bounds.taskBelow = std::max(bounds.taskBelow, t[s].top + 1);
-        int& col = b.taskBelowInColumn.Emplace({parent, t[s].left}, -1);
-        col = std::max(col, t[s].top + 1);
+        int& below = rows.Column(rows.ColumnOf(s)).taskBelow;
+        below = std::max(below, t[s].top + 1);
       }
     }
     bounds.pending = n;
+    // At least -1 (groupBelow), so a column without earlier tasks (-1)
+    // leaves it as it is.
     int r = std::max(t[n].top, bounds.groupBelow);
-    if (!t[n].task) {
-      r = std::max(r, bounds.taskBelow);
-    } else if (const int* below = b.taskBelowInColumn.Find({parent, t[n].left})) {
-      r = std::max(r, *below);
-    }
+    r = std::max(r, t[n].task ? rows.Column(rows.ColumnOf(n)).taskBelow : bounds.taskBelow);
     rows.SetTop(n, r);
   }
   t.Store();
