@@ -26,8 +26,8 @@ class TNodeTable {
     int first, last;  // predecessors: Preds[first, last)
     bool visible;     // listed in an outline (VisibleIndex >= 0)
     bool task;
-    bool linked;      // first / last filled in
-    int column;       // number in the row index, -1 until asked for
+    bool linked;  // first / last filled in
+    int column;   // number in the row index, -1 until asked for
   };
 
   // The outline's nodes as they stand now (every pass reads the nodes'
@@ -36,18 +36,30 @@ class TNodeTable {
   void Reset(const std::vector<TVXPrjObject*>& outline, TVXPrjObject* root) {
     OutlineCount = static_cast<int>(outline.size());
     Objs.assign(outline.begin(), outline.end());
-    Recs.resize(outline.size());
-    Preds.clear();
-    Others.Clear();
-    Root = root;
-    RootId = -1;
-    RootId = IdOf(root);
-    for (int id = 0; id < OutlineCount; ++id) {
-      TVXPrjObject* n = Objs[static_cast<std::size_t>(id)];
-      TRec r = Describe(n);
-      r.parent = IdOf(n->Parent());
-      Recs[static_cast<std::size_t>(id)] = r;
-      Link(id);
+    for (bool strays = false;; strays = true) {
+      Recs.resize(outline.size());
+      Objs.resize(outline.size());
+      Preds.clear();
+      Others.Clear();
+      // A node's outline position is its VisibleIndex; one listed
+      // elsewhere is known by its place in the list, the one id it has.
+      if (strays)
+        for (int id = 0; id < OutlineCount; ++id)
+          if (Objs[static_cast<std::size_t>(id)]->VisibleIndex != id)
+            Others.Emplace(Objs[static_cast<std::size_t>(id)], id);
+      Root = root;
+      RootId = -1;
+      RootId = IdOf(root);
+      bool found = false;
+      for (int id = 0; id < OutlineCount; ++id) {
+        TVXPrjObject* n = Objs[static_cast<std::size_t>(id)];
+        found = found || n->VisibleIndex != id;
+        TRec r = Describe(n);
+        r.parent = IdOf(n->Parent());
+        Recs[static_cast<std::size_t>(id)] = r;
+        Link(id);
+      }
+      if (!found || strays) return;
     }
   }
 
@@ -222,7 +234,8 @@ using TColumnIds = TNCFlatMap<TParentColumn, int, TParentColumnHash>;
 
 class TRowIndex {
  public:
-  TRowIndex(TNodeTable& table, TRowCounts& counts, TColumnIds& ids, std::vector<TColumn>& columns, std::size_t nodes)
+  TRowIndex(TNodeTable& table, TRowCounts& counts, TColumnIds& ids, std::vector<TColumn>& columns,
+            std::size_t nodes)
       : T(table), Counts(counts), Ids(ids), Columns(columns) {
     // Both tables keep runs of neighbouring keys in runs of slots; a run
     // full of keys is passed over by every probe that lands in it, so they
@@ -375,7 +388,8 @@ class TChildMaxTop {
       if (!node->Expanded || child == node->ChildCount()) {
         int value = T[id].top;
         if (node->Expanded)
-          for (int i = 0; i < node->ChildCount(); ++i) value = std::max(value, MemoOf(T.IdOf(node->GetChild(i))));
+          for (int i = 0; i < node->ChildCount(); ++i)
+            value = std::max(value, MemoOf(T.IdOf(node->GetChild(i))));
         MemoOf(id) = value;
         stack.pop_back();
         continue;
@@ -389,7 +403,8 @@ class TChildMaxTop {
  private:
   // Nodes met here for the first time get ids past the memo's end.
   int& MemoOf(int id) {
-    if (static_cast<std::size_t>(id) >= Memo.size()) Memo.resize(static_cast<std::size_t>(T.Count()), kUnknown);
+    if (static_cast<std::size_t>(id) >= Memo.size())
+      Memo.resize(static_cast<std::size_t>(T.Count()), kUnknown);
     return Memo[static_cast<std::size_t>(id)];
   }
 

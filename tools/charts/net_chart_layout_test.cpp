@@ -166,6 +166,34 @@ TEST(NetworkPlacementDifferential, SameCellsAsThePlainRules) {
   }
 }
 
+// A node's outline position decides, its VisibleIndex only whether it is
+// shown: with the shown nodes' indices rotated, every node keeps its cell.
+TEST(NetworkPlacementDifferential, OutlinePositionNotVisibleIndexDecides) {
+  TNCPlaceBuffers buffers;
+  for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+    testing::TGeneratorOptions o;
+    o.Nodes = 300;
+    o.Shape = testing::TPlanShape::Balanced;
+    o.FanOut = 4;
+    o.Seed = seed;
+    auto project = testing::GenerateProject(o);
+    TExpandFoldIterator& outline = project->ExpandFoldIterator;
+    for (int row = 0; row < outline.Count(); ++row) outline.Expand(row);
+    for (int row = outline.Count() - 1; row >= 0; row -= 7)
+      if (outline.CanExpandFold(row)) outline.Fold(row);
+    TObjectIterator& all = project->ObjectIterator;
+    NCAlignTaskPosition(*project, &buffers);
+    std::vector<TNCCell> before;
+    for (int i = 0; i < all.Count(); ++i) before.push_back(CellOf(all[i]));
+
+    const int shown = outline.Count();
+    for (int row = 0; row < shown; ++row) outline[row]->VisibleIndex = (row + 1 + static_cast<int>(seed)) % shown;
+    NCAlignTaskPosition(*project, &buffers);
+    for (int i = 0; i < all.Count(); ++i) ASSERT_EQ(before[i], CellOf(all[i])) << "seed " << seed << " node " << i;
+    for (int row = 0; row < shown; ++row) outline[row]->VisibleIndex = row;
+  }
+}
+
 // The benchmark's long shapes, where columns hold one row each (a chain)
 // or rows stack in tiles of neighbouring columns (layers), laid out twice
 // with one set of buffers after a plan of another size: the same cells as
