@@ -229,22 +229,22 @@ struct TRowHash {
     return NCMixHash(static_cast<std::uint64_t>(c >> 3) << 32 | row >> 3) << 6 | (row & 7u) << 3 | (c & 7u);
   }
 };
-using TRowCounts = TNCFlatMap<std::uint64_t, int, TRowHash>;
-using TColumnIds = TNCFlatMap<TParentColumn, int, TParentColumnHash>;
+// Both tables keep runs of neighbouring keys in runs of slots, so they are
+// kept sparse (a quarter full at most).
+using TRowCounts = TNCFlatMap<std::uint64_t, int, TRowHash, 2>;
+using TColumnIds = TNCFlatMap<TParentColumn, int, TParentColumnHash, 2>;
 
 class TRowIndex {
  public:
   TRowIndex(TNodeTable& table, TRowCounts& counts, TColumnIds& ids, std::vector<TColumn>& columns,
             std::size_t nodes)
       : T(table), Counts(counts), Ids(ids), Columns(columns) {
-    // Both tables keep runs of neighbouring keys in runs of slots; a run
-    // full of keys is passed over by every probe that lands in it, so they
-    // are kept sparse (an eighth and a quarter full at most), which costs
-    // memory only where keys are.
     Counts.Clear();
-    Counts.Reserve(nodes * 4);
+    // Room for every node's row at once: a plan that stacks its nodes
+    // (layers, a hub's successors) would otherwise grow the table step by
+    // step through its first layout.
+    Counts.Reserve(nodes);
     Ids.Clear();
-    Ids.Reserve(nodes * 2);
     Columns.clear();
   }
   // The number of n's column.
