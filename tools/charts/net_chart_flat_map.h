@@ -27,7 +27,11 @@ inline std::size_t NCMixHash(std::uint64_t x) {
   return static_cast<std::size_t>(x);
 }
 
-template <class K, class V, class Hash>
+// At most one slot in 2^kSparse is in use (a half by default); a map
+// whose hash puts runs of neighbouring keys into runs of slots is kept
+// sparser, so that a probe landing in a run full of keys seldom has to
+// pass over it.
+template <class K, class V, class Hash, unsigned kSparse = 1>
 class TNCFlatMap {
  public:
   TNCFlatMap() : TNCFlatMap(0) {}
@@ -36,7 +40,7 @@ class TNCFlatMap {
   // Room for n entries without growing.
   void Reserve(std::size_t n) {
     std::size_t capacity = 16;
-    while (capacity < n * 2) capacity *= 2;
+    while (capacity < n << kSparse) capacity *= 2;
     if (capacity > slots_.size()) Rehash(capacity);
   }
 
@@ -54,7 +58,7 @@ class TNCFlatMap {
 
   // The value of k, made from def when k is new.
   V& Emplace(const K& k, V def = V{}) {
-    if ((size_ + 1) * 2 > slots_.size()) Rehash(slots_.size() * 2);
+    if ((size_ + 1) << kSparse > slots_.size()) Rehash(slots_.size() * 2);
     for (std::size_t i = Hash()(k) & mask_;; i = (i + 1) & mask_) {
       Slot& s = slots_[i];
       if (s.pass != pass_) {

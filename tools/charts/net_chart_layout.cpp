@@ -1,6 +1,7 @@
 #include "tools/charts/net_chart_layout.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -9,216 +10,406 @@
 namespace KWPrjStruct {
 namespace {
 
+// What placement reads of the nodes, copied once per layout into one dense
+// table: the outline's nodes under their outline position, then any other
+// node a pass reaches (the project, hidden predecessors, a parent outside
+// the outline), each with its column, row, parent and predecessors. The
+// passes walk ids in this table instead of model objects: a reversed
+// chain's walk comes back to every node after visiting the whole chain,
+// and at 100k nodes the objects have long left the cache by then, while a
+// record of the table has not.
+class TNodeTable {
+ public:
+  struct TRec {
+    int left, top;
+    int parent;       // id, -1 without a parent
+    int first, last;  // predecessors: Preds[first, last)
+    bool visible;     // listed in an outline (VisibleIndex >= 0)
+    bool task;
+    bool linked;  // first / last filled in
+    int column;   // number in the row index, -1 until asked for
+  };
+
+  // The outline's nodes as they stand now (every pass reads the nodes'
+  // columns and rows as the layout's reset left them), and the root above
+  // them (the parent of most, asked for once per node).
+  void Reset(const std::vector<TVXPrjObject*>& outline, TVXPrjObject* root) {
+    OutlineCount = static_cast<int>(outline.size());
+    Objs.assign(outline.begin(), outline.end());
+    for (bool strays = false;; strays = true) {
+      Recs.resize(outline.size());
+      Objs.resize(outline.size());
+      Preds.clear();
+      Others.Clear();
+      // A node's outline position is its VisibleIndex; one listed
+      // elsewhere is known by its place in the list, the one id it has.
+      if (strays)
+        for (int id = 0; id < OutlineCount; ++id)
+          if (Objs[static_cast<std::size_t>(id)]->VisibleIndex != id)
+            Others.Emplace(Objs[static_cast<std::size_t>(id)], id);
+      Root = root;
+      RootId = -1;
+      RootId = IdOf(root);
+      bool found = false;
+      for (int id = 0; id < OutlineCount; ++id) {
+        TVXPrjObject* n = Objs[static_cast<std::size_t>(id)];
+        found = found || n->VisibleIndex != id;
+        TRec r = Describe(n);
+        r.parent = IdOf(n->Parent());
+        Recs[static_cast<std::size_t>(id)] = r;
+        Link(id);
+      }
+      if (!found || strays) return;
+    }
+  }
+
+  // The node's id, a new one for a node met for the first time; -1 for
+  // null.
+  int IdOf(TVXPrjObject* n) {
+    if (!n) return -1;
+    const int vi = n->VisibleIndex;
+    if (vi >= 0 && vi < OutlineCount && Objs[static_cast<std::size_t>(vi)] == n) return vi;
+    if (n == Root && RootId >= 0) return RootId;
+    return OtherId(n);
+  }
+
+  // Fills in the predecessors of a node met outside the outline, when a
+  // pass first looks at them.
+  void Link(int id) {
+    if (Recs[static_cast<std::size_t>(id)].linked) return;
+    TVXPrjObject* n = Objs[static_cast<std::size_t>(id)];
+    const int first = static_cast<int>(Preds.size());
+    for (int i = 0, count = n->GetFrontTaskCount(); i < count; ++i)
+      if (TVXPrjObject* p = n->GetFrontTask(i)->FrontTask) {
+        const int pid = IdOf(p);
+        Preds.push_back(pid);
+      }
+    TRec& r = Recs[static_cast<std::size_t>(id)];
+    r.first = first;
+    r.last = static_cast<int>(Preds.size());
+    r.linked = true;
+  }
+
+  TRec& operator[](int id) { return Recs[static_cast<std::size_t>(id)]; }
+  int Pred(int k) const { return Preds[static_cast<std::size_t>(k)]; }
+  TVXPrjObject* Obj(int id) const { return Objs[static_cast<std::size_t>(id)]; }
+  int Count() const { return static_cast<int>(Recs.size()); }
+
+  // Columns and rows back into the nodes.
+  void Store() const {
+    for (std::size_t id = 0; id < Recs.size(); ++id) {
+      Objs[id]->ChartLeft = Recs[id].left;
+      Objs[id]->ChartTop = Recs[id].top;
+    }
+  }
+
+ private:
+  // A node outside the outline: the same id each time it is asked for in a
+  // layout.
+  [[gnu::noinline]] int OtherId(TVXPrjObject* n) {
+    if (const int* known = Others.Find(n)) return *known;
+    const int id = static_cast<int>(Recs.size());
+    Others.Emplace(n, id);
+    Objs.push_back(n);
+    Recs.push_back(Describe(n));
+    // Up the tree to the project: a few levels.
+    const int parent = IdOf(n->Parent());
+    Recs[static_cast<std::size_t>(id)].parent = parent;
+    return id;
+  }
+
+  static TRec Describe(const TVXPrjObject* n) {
+    return {n->ChartLeft, n->ChartTop, -1, 0, 0, n->VisibleIndex >= 0, n->GetType() == ttTask, false, -1};
+  }
+
+  int OutlineCount = 0;
+  TVXPrjObject* Root = nullptr;
+  int RootId = -1;
+  std::vector<TVXPrjObject*> Objs;
+  std::vector<TRec> Recs;
+  std::vector<int> Preds;
+  TNCFlatMap<const TVXPrjObject*, int, TNCPointerHash> Others;
+};
+
 // Columns: one right of the parent and of every visible predecessor. The
 // stack holds the nodes whose column is being worked out; a frame's index
 // is -1 until its parent is placed, then the next predecessor to look at.
 struct TLeftFrame {
-  TVXPrjObject* node;
+  int node;
   int next;
   int m;
 };
-void SumFrontTaskLeft(TVXPrjObject* start, std::vector<TLeftFrame>& stack) {
+void SumFrontTaskLeft(TNodeTable& t, int start, std::vector<TLeftFrame>& stack) {
   stack.assign(1, {start, -1, 0});
   while (!stack.empty()) {
     TLeftFrame& f = stack.back();
-    TVXPrjObject* n = f.node;
+    const int n = f.node;
     if (f.next == -1) {
-      n->ChartLeft = kNCInProgress;
-      TVXPrjObject* parent = n->Parent();
-      if (parent && parent->ChartLeft == kNCUnplaced) {
+      t[n].left = kNCInProgress;
+      const int parent = t[n].parent;
+      if (parent >= 0 && t[parent].left == kNCUnplaced) {
+        t.Link(parent);
         stack.push_back({parent, -1, 0});
         continue;
       }
       // A parent still in progress (a link from inside a foreign project
       // to the project node itself) counts as the project's column.
-      f.m = parent ? std::max(parent->ChartLeft, -1) : -1;
-      f.next = 0;
+      f.m = parent >= 0 ? std::max(t[parent].left, -1) : -1;
+      f.next = t[n].first;
     }
     bool descended = false;
-    for (const int count = n->GetFrontTaskCount(); f.next < count; ++f.next) {
-      TVXPrjObject* p = n->GetFrontTask(f.next)->FrontTask;
-      if (!p || p->VisibleIndex < 0) continue;
-      if (p->ChartLeft == kNCUnplaced) {
+    for (const int last = t[n].last; f.next < last; ++f.next) {
+      const int p = t.Pred(f.next);
+      if (!t[p].visible) continue;
+      if (t[p].left == kNCUnplaced) {
+        t.Link(p);
         stack.push_back({p, -1, 0});
         descended = true;
         break;
       }
-      f.m = std::max(f.m, p->ChartLeft);
+      f.m = std::max(f.m, t[p].left);
     }
     if (descended) continue;
-    n->ChartLeft = f.m + 1;
+    t[n].left = f.m + 1;
     stack.pop_back();
   }
 }
 
-// Rows of the outline's nodes by (parent, column), to answer "is row r of
-// this node's column taken by a sibling" without scanning the outline.
-struct TRowKey {
-  const TVXPrjObject* parent;
-  int col;
-  int row;
-  bool operator==(const TRowKey&) const = default;
-};
-// Sixteen neighbouring columns of a (parent, row) share a run of slots:
-// placement walks chains column by column, and a run keeps those probes
-// within a few cache lines instead of one miss each at 100k nodes.
-struct TRowKeyHash {
-  std::size_t operator()(const TRowKey& k) const {
-    const auto col = static_cast<std::uint32_t>(k.col);
-    return NCMixHash(reinterpret_cast<std::uintptr_t>(k.parent) ^
-                     static_cast<std::uint64_t>(col >> 4) * 0x9E3779B97F4A7C15ull ^
-                     static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.row)) * 0xC2B2AE3D27D4EB4Full)
-               << 4 |
-           (col & 15u);
-  }
-};
-using TRowCounts = TNCFlatMap<TRowKey, int, TRowKeyHash>;
-
 // A parent and one column of its children.
 struct TParentColumn {
-  const TVXPrjObject* parent;
+  int parent;
   int col;
   bool operator==(const TParentColumn&) const = default;
 };
-// Sixteen neighbouring columns of a parent share a run of slots, as in the
-// row index: a chain's nodes come one column apart, and a random slot each
-// costs a cache miss each at 100k columns.
+// Sixteen neighbouring columns of a parent share a run of slots: a chain's
+// nodes come one column apart, and a random slot each costs a cache miss
+// each at 100k columns.
 struct TParentColumnHash {
   std::size_t operator()(const TParentColumn& k) const {
     const auto col = static_cast<std::uint32_t>(k.col);
-    return NCMixHash(reinterpret_cast<std::uintptr_t>(k.parent) ^
-                     static_cast<std::uint64_t>(col >> 4) * 0x9E3779B97F4A7C15ull)
-               << 4 |
+    return NCMixHash(static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.parent)) << 32 | col >> 4) << 4 |
            (col & 15u);
   }
 };
 
-// Rows [lo, hi) of a (parent, column), all known taken: where the last
-// search for a free row there went up through. Many nodes placed one after
-// another into one column (the successors of a hub) each search from the
-// same row; without it every one would step again over all rows the
-// earlier ones took.
+// Rows [lo, hi) of a column, all known taken: where the last search for a
+// free row there went up through. Many nodes placed one after another into
+// one column (the successors of a hub) each search from the same row;
+// without it every one would step again over all rows the earlier ones
+// took.
 struct TTakenRun {
   int lo = 0, hi = 0;
 };
-using TTakenRuns = TNCFlatMap<TParentColumn, TTakenRun, TParentColumnHash>;
+
+// One column of one parent's children, numbered when placement first asks
+// for it (columns are final once the rows are placed).
+struct TColumn {
+  // Every row a node took here lies within [lo, hi]: a row outside is
+  // free without a look into the counts.
+  int lo = std::numeric_limits<int>::max();
+  int hi = std::numeric_limits<int>::min();
+  // While every node here took one row (lo == hi), how many hold it, kept
+  // here and not in the counts: a chain puts one node in each column, a
+  // hub sits alone in its own.
+  int single = 0;
+  TTakenRun run;
+  int taskBelow = -1;  // below every earlier task of the parent here
+};
+
+// Nodes per (column number, row) of the columns that had nodes in more
+// than one row, to answer "is row r of this node's column taken by a
+// sibling" without scanning the outline. A tile of eight neighbouring rows
+// by eight columns numbered one after another shares a run of 64 slots: a
+// search for a free row steps up a column row by row, and placement
+// numbers a chain's columns as it walks the chain; a run keeps either's
+// probes within a few cache lines instead of one miss each at 100k nodes.
+struct TRowHash {
+  std::size_t operator()(std::uint64_t k) const {
+    const auto c = static_cast<std::uint32_t>(k >> 32), row = static_cast<std::uint32_t>(k);
+    return NCMixHash(static_cast<std::uint64_t>(c >> 3) << 32 | row >> 3) << 6 | (row & 7u) << 3 | (c & 7u);
+  }
+};
+// Both tables keep runs of neighbouring keys in runs of slots, so they are
+// kept sparse (a quarter full at most).
+using TRowCounts = TNCFlatMap<std::uint64_t, int, TRowHash, 2>;
+using TColumnIds = TNCFlatMap<TParentColumn, int, TParentColumnHash, 2>;
 
 class TRowIndex {
  public:
-  TRowIndex(TRowCounts& counts, TTakenRuns& runs, std::size_t nodes) : Counts(counts), Runs(runs) {
+  TRowIndex(TNodeTable& table, TRowCounts& counts, TColumnIds& ids, std::vector<TColumn>& columns,
+            std::size_t nodes)
+      : T(table), Counts(counts), Ids(ids), Columns(columns) {
     Counts.Clear();
+    // Room for every node's row at once: a plan that stacks its nodes
+    // (layers, a hub's successors) would otherwise grow the table step by
+    // step through its first layout.
     Counts.Reserve(nodes);
-    Runs.Clear();
+    Ids.Clear();
+    Columns.clear();
   }
-  bool Taken(const TVXPrjObject* n, int row) const { return Taken(n->Parent(), n->ChartLeft, row); }
+  // The number of n's column.
+  int ColumnOf(int n) {
+    int& known = T[n].column;
+    if (known < 0) {
+      const int next = static_cast<int>(Columns.size());
+      known = Ids.Emplace(TParentColumn{T[n].parent, T[n].left}, next);
+      if (known == next) Columns.emplace_back();
+    }
+    return known;
+  }
+  TColumn& Column(int c) { return Columns[static_cast<std::size_t>(c)]; }
+
+  bool Taken(int n, int row) { return TakenIn(ColumnOf(n), row); }
   // The first row from `row` on that no node of n's parent and column
-  // takes.
-  int FirstFree(const TVXPrjObject* n, int row) {
-    const TVXPrjObject* parent = n->Parent();
-    const int col = n->ChartLeft;
-    if (!Taken(parent, col, row)) return row;
-    TTakenRun& run = Runs[TParentColumn{parent, col}];
+  // takes; `taken` when the caller has just found `row` taken.
+  int FirstFree(int n, int row, bool taken) {
+    const int c = ColumnOf(n);
+    if (!taken && !TakenIn(c, row)) return row;
+    TTakenRun& run = Column(c).run;
     const bool within = run.lo <= row && row <= run.hi;
     int r = within ? std::max(row, run.hi) : row;
-    while (Taken(parent, col, r)) ++r;
+    while (TakenIn(c, r)) ++r;
     run = {within ? run.lo : row, r};
     return r;
   }
   // Moves n to row (n is an outline node; its old row leaves the index).
-  void SetTop(TVXPrjObject* n, int row) {
-    if (row == n->ChartTop) return;
-    if (n->VisibleIndex >= 0) {
-      if (n->ChartTop >= 0 && --Counts[TRowKey{n->Parent(), n->ChartLeft, n->ChartTop}] == 0) Freed(n);
-      if (row >= 0) ++Counts[TRowKey{n->Parent(), n->ChartLeft, row}];
+  void SetTop(int n, int row) {
+    const int top = T[n].top;
+    if (row == top) return;
+    if (T[n].visible && (top >= 0 || row >= 0)) {
+      const int c = ColumnOf(n);
+      TColumn& col = Column(c);
+      // n's row has no node left: a known run over it ends below it.
+      if (top >= 0 && Leave(c, col, top) == 0 && col.run.lo <= top && top < col.run.hi) col.run.hi = top;
+      if (row >= 0) Enter(c, col, row);
     }
-    n->ChartTop = row;
+    T[n].top = row;
   }
 
  private:
-  bool Taken(const TVXPrjObject* parent, int col, int row) const {
-    const int* count = Counts.Find(TRowKey{parent, col, row});
+  static std::uint64_t Key(int c, int row) {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(c)) << 32 | static_cast<std::uint32_t>(row);
+  }
+  bool TakenIn(int c, int row) {
+    const TColumn& col = Column(c);
+    if (row < col.lo || row > col.hi) return false;
+    if (col.lo == col.hi) return col.single > 0;
+    const int* count = Counts.Find(Key(c, row));
     return count && *count > 0;
   }
-  // n's row has no node left: a known run over it ends below it.
-  void Freed(const TVXPrjObject* n) {
-    TTakenRun* run = Runs.Find(TParentColumn{n->Parent(), n->ChartLeft});
-    if (run && run->lo <= n->ChartTop && n->ChartTop < run->hi) run->hi = n->ChartTop;
+  // A node leaves `row` of column c (it took that row): the nodes left
+  // there.
+  int Leave(int c, TColumn& col, int row) { return col.lo == col.hi ? --col.single : --Counts[Key(c, row)]; }
+  void Enter(int c, TColumn& col, int row) {
+    if (col.lo > col.hi) {
+      col.lo = col.hi = row;
+      col.single = 1;
+      return;
+    }
+    if (col.lo == col.hi) {
+      if (row == col.lo) {
+        ++col.single;
+        return;
+      }
+      // A second row: the column's count moves into the map.
+      Counts[Key(c, col.lo)] = col.single;
+    }
+    ++Counts[Key(c, row)];
+    col.lo = std::min(col.lo, row);
+    col.hi = std::max(col.hi, row);
   }
 
+  TNodeTable& T;
   TRowCounts& Counts;
-  TTakenRuns& Runs;
+  TColumnIds& Ids;
+  std::vector<TColumn>& Columns;
 };
 
 // Rows: the first row, from the parent's, that no sibling of the same
 // column holds, tried at each same-parent predecessor's row in turn. A node
 // with a row (>= 0) keeps it; one in progress is left out.
 struct TTopFrame {
-  TVXPrjObject* node;
+  int node;
   int next;
   int r;
 };
-void SumFrontTaskTop(TVXPrjObject* start, TRowIndex& rows, std::vector<TTopFrame>& stack) {
-  if (start->ChartTop >= 0) return;
-  auto open = [&rows](TVXPrjObject* n) {
+void SumFrontTaskTop(TNodeTable& t, int start, TRowIndex& rows, std::vector<TTopFrame>& stack) {
+  if (t[start].top >= 0) return;
+  auto open = [&t, &rows](int n) {
     rows.SetTop(n, kNCInProgress);
-    TVXPrjObject* parent = n->Parent();
-    return TTopFrame{n, 0, parent ? parent->ChartTop : 0};
+    const int parent = t[n].parent;
+    return TTopFrame{n, t[n].first, parent >= 0 ? t[parent].top : 0};
   };
   stack.assign(1, open(start));
   while (!stack.empty()) {
     TTopFrame& f = stack.back();
-    TVXPrjObject* n = f.node;
+    const int n = f.node;
     bool descended = false, found = false;
-    for (const int count = n->GetFrontTaskCount(); f.next < count; ++f.next) {
-      TVXPrjObject* p = n->GetFrontTask(f.next)->FrontTask;
-      if (!p) continue;
-      if (p->ChartTop == kNCUnplaced && p->Parent() == n->Parent()) {
+    for (const int last = t[n].last; f.next < last; ++f.next) {
+      const int p = t.Pred(f.next);
+      if (t[p].top == kNCUnplaced && t[p].parent == t[n].parent) {
+        t.Link(p);
         stack.push_back(open(p));
         descended = true;
         break;
       }
-      f.r = std::max(f.r, p->ChartTop);
+      f.r = std::max(f.r, t[p].top);
       if (!rows.Taken(n, f.r)) {
         found = true;
         break;
       }
     }
     if (descended) continue;
-    if (!found) f.r = rows.FirstFree(n, f.r);
+    // Every predecessor looked at found its row taken, the last one f.r.
+    if (!found) f.r = rows.FirstFree(n, f.r, t[n].last > t[n].first);
     rows.SetTop(n, f.r);
     stack.pop_back();
   }
 }
 
-// GetChildMaxTop of nodes whose subtree is final, each worked out once.
-using TChildMaxTopMemo = TNCFlatMap<TVXPrjObject*, int, TNCPointerHash>;
-using TChildMaxTopStack = std::vector<std::pair<TVXPrjObject*, int>>;
+// GetChildMaxTop of nodes whose subtree is final, each worked out once
+// (by id; kUnknown until then).
+constexpr int kUnknown = std::numeric_limits<int>::min();
+using TChildMaxTopStack = std::vector<std::pair<int, int>>;
 class TChildMaxTop {
  public:
-  TChildMaxTop(TChildMaxTopMemo& memo, TChildMaxTopStack& stack) : Memo(memo), Stack(stack) { Memo.Clear(); }
-  int Of(TVXPrjObject* n) {
-    if (const int* known = Memo.Find(n)) return *known;
+  TChildMaxTop(TNodeTable& table, std::vector<int>& memo, TChildMaxTopStack& stack)
+      : T(table), Memo(memo), Stack(stack) {
+    Memo.assign(static_cast<std::size_t>(T.Count()), kUnknown);
+  }
+  int Of(int n) {
+    if (MemoOf(n) != kUnknown) return MemoOf(n);
     // Post-order over the expanded subtree with an explicit stack.
-    std::vector<std::pair<TVXPrjObject*, int>>& stack = Stack;
+    TChildMaxTopStack& stack = Stack;
     stack.assign(1, {n, 0});
     while (!stack.empty()) {
-      auto& [node, child] = stack.back();
+      auto& [id, child] = stack.back();
+      TVXPrjObject* node = T.Obj(id);
       if (!node->Expanded || child == node->ChildCount()) {
-        int value = node->ChartTop;
+        int value = T[id].top;
         if (node->Expanded)
-          for (int i = 0; i < node->ChildCount(); ++i) value = std::max(value, Memo[node->GetChild(i)]);
-        Memo[node] = value;
+          for (int i = 0; i < node->ChildCount(); ++i)
+            value = std::max(value, MemoOf(T.IdOf(node->GetChild(i))));
+        MemoOf(id) = value;
         stack.pop_back();
         continue;
       }
-      TVXPrjObject* c = node->GetChild(child++);
-      if (!Memo.Contains(c)) stack.push_back({c, 0});
+      const int c = T.IdOf(node->GetChild(child++));
+      if (MemoOf(c) == kUnknown) stack.push_back({c, 0});
     }
-    return Memo[n];
+    return MemoOf(n);
   }
 
  private:
-  TChildMaxTopMemo& Memo;
+  // Nodes met here for the first time get ids past the memo's end.
+  int& MemoOf(int id) {
+    if (static_cast<std::size_t>(id) >= Memo.size())
+      Memo.resize(static_cast<std::size_t>(T.Count()), kUnknown);
+    return Memo[static_cast<std::size_t>(id)];
+  }
+
+  TNodeTable& T;
+  std::vector<int>& Memo;
   TChildMaxTopStack& Stack;
 };
 
@@ -226,30 +417,34 @@ class TChildMaxTop {
 // in child order in the outline, and an earlier sibling's subtree is final
 // once a later sibling is reached, so each is folded in once, late.
 struct TSiblingBounds {
-  TVXPrjObject* pending = nullptr;   // the last sibling seen, not yet folded in
-  int groupBelow = -1;               // below every earlier non-task with what it shows
-  int taskBelow = -1;                // below every earlier task
+  int pending = -1;     // the last sibling seen, not yet folded in
+  int groupBelow = -1;  // below every earlier non-task with what it shows
+  int taskBelow = -1;   // below every earlier task
 };
 }  // namespace
 
 struct TNCPlaceBuffers::TParts {
+  TNodeTable table;
   std::vector<TLeftFrame> leftStack;
   std::vector<TTopFrame> topStack;
   TRowCounts rowCounts;
-  TTakenRuns takenRuns;
-  TChildMaxTopMemo childMaxTop;
+  TColumnIds columnIds;
+  std::vector<TColumn> columns;
+  std::vector<int> childMaxTop;
   TChildMaxTopStack childMaxTopStack;
-  TNCFlatMap<TVXPrjObject*, TSiblingBounds, TNCPointerHash> siblings;
-  TNCFlatMap<TParentColumn, int, TParentColumnHash> taskBelowInColumn;
+  std::vector<TSiblingBounds> siblings;  // by parent id + 1
 };
 
 TNCPlaceBuffers::TNCPlaceBuffers() : Parts(std::make_unique<TParts>()) {}
 TNCPlaceBuffers::~TNCPlaceBuffers() = default;
 
 int NCGetChildMaxTop(TVXPrjObject* node) {
-  TChildMaxTopMemo memo;
+  TNodeTable table;
+  table.Reset({}, nullptr);
+  std::vector<int> memo;
   TChildMaxTopStack stack;
-  return TChildMaxTop(memo, stack).Of(node);
+  TChildMaxTop childMaxTop(table, memo, stack);
+  return childMaxTop.Of(table.IdOf(node));
 }
 
 void NCAlignTaskPosition(TVXProject& project, TNCPlaceBuffers* buffers) {
@@ -264,37 +459,37 @@ void NCAlignTaskPosition(TVXProject& project, TNCPlaceBuffers* buffers) {
   project.ChartLeft = -1;
   project.ChartTop = 0;
 
-  const std::vector<TVXPrjObject*>& outline = project.ExpandFoldIterator.Nodes();
-  const int count = static_cast<int>(outline.size());
-  for (TVXPrjObject* n : outline) SumFrontTaskLeft(n, b.leftStack);
+  TNodeTable& t = b.table;
+  t.Reset(project.ExpandFoldIterator.Nodes(), &project);
+  const int count = static_cast<int>(project.ExpandFoldIterator.Nodes().size());
+  for (int n = 0; n < count; ++n) SumFrontTaskLeft(t, n, b.leftStack);
 
-  TRowIndex rows(b.rowCounts, b.takenRuns, static_cast<std::size_t>(count));
-  TChildMaxTop childMaxTop(b.childMaxTop, b.childMaxTopStack);
-  b.siblings.Clear();
-  b.taskBelowInColumn.Clear();
-  b.taskBelowInColumn.Reserve(static_cast<std::size_t>(count));
-  for (TVXPrjObject* n : outline) {
-    SumFrontTaskTop(n, rows, b.topStack);
+  TRowIndex rows(t, b.rowCounts, b.columnIds, b.columns, static_cast<std::size_t>(count));
+  TChildMaxTop childMaxTop(t, b.childMaxTop, b.childMaxTopStack);
+  // Parents of outline nodes all have ids by now.
+  b.siblings.assign(static_cast<std::size_t>(t.Count()) + 1, TSiblingBounds{});
+  for (int n = 0; n < count; ++n) {
+    SumFrontTaskTop(t, n, rows, b.topStack);
 
-    TSiblingBounds& bounds = b.siblings[n->Parent()];
-    if (TVXPrjObject* s = bounds.pending) {
-      if (s->GetType() != ttTask) {
+    const int parent = t[n].parent;
+    TSiblingBounds& bounds = b.siblings[static_cast<std::size_t>(parent + 1)];
+    if (const int s = bounds.pending; s >= 0) {
+      if (!t[s].task) {
         bounds.groupBelow = std::max(bounds.groupBelow, childMaxTop.Of(s) + 1);
       } else {
-        bounds.taskBelow = std::max(bounds.taskBelow, s->ChartTop + 1);
-        int& col = b.taskBelowInColumn.Emplace({s->Parent(), s->ChartLeft}, -1);
-        col = std::max(col, s->ChartTop + 1);
+        bounds.taskBelow = std::max(bounds.taskBelow, t[s].top + 1);
+        int& below = rows.Column(rows.ColumnOf(s)).taskBelow;
+        below = std::max(below, t[s].top + 1);
       }
     }
     bounds.pending = n;
-    int r = std::max(n->ChartTop, bounds.groupBelow);
-    if (n->GetType() != ttTask) {
-      r = std::max(r, bounds.taskBelow);
-    } else if (const int* below = b.taskBelowInColumn.Find({n->Parent(), n->ChartLeft})) {
-      r = std::max(r, *below);
-    }
+    // At least -1 (groupBelow), so a column without earlier tasks (-1)
+    // leaves it as it is.
+    int r = std::max(t[n].top, bounds.groupBelow);
+    r = std::max(r, t[n].task ? rows.Column(rows.ColumnOf(n)).taskBelow : bounds.taskBelow);
     rows.SetTop(n, r);
   }
+  t.Store();
 }
 
 TNCStyle NCObjectStyle(const TVXPrjObject& node, const char** problem) {

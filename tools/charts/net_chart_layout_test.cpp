@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -160,6 +162,79 @@ TEST(NetworkPlacementDifferential, SameCellsAsThePlainRules) {
     for (int row = 0; row < outline.Count(); ++row) {
       EXPECT_GE(outline[row]->ChartLeft, 0);
       EXPECT_GE(outline[row]->ChartTop, 0);
+    }
+  }
+}
+
+// A node's outline position decides, its VisibleIndex only whether it is
+// shown: with the shown nodes' indices rotated, every node keeps its cell.
+TEST(NetworkPlacementDifferential, OutlinePositionNotVisibleIndexDecides) {
+  TNCPlaceBuffers buffers;
+  for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+    testing::TGeneratorOptions o;
+    o.Nodes = 300;
+    o.Shape = testing::TPlanShape::Balanced;
+    o.FanOut = 4;
+    o.Seed = seed;
+    auto project = testing::GenerateProject(o);
+    TExpandFoldIterator& outline = project->ExpandFoldIterator;
+    for (int row = 0; row < outline.Count(); ++row) outline.Expand(row);
+    for (int row = outline.Count() - 1; row >= 0; row -= 7)
+      if (outline.CanExpandFold(row)) outline.Fold(row);
+    TObjectIterator& all = project->ObjectIterator;
+    NCAlignTaskPosition(*project, &buffers);
+    std::vector<TNCCell> before;
+    for (int i = 0; i < all.Count(); ++i) before.push_back(CellOf(all[i]));
+
+    const int shown = outline.Count();
+    for (int row = 0; row < shown; ++row) outline[row]->VisibleIndex = (row + 1 + static_cast<int>(seed)) % shown;
+    NCAlignTaskPosition(*project, &buffers);
+    for (int i = 0; i < all.Count(); ++i) ASSERT_EQ(before[i], CellOf(all[i])) << "seed " << seed << " node " << i;
+    for (int row = 0; row < shown; ++row) outline[row]->VisibleIndex = row;
+  }
+}
+
+// The benchmark's long shapes, where columns hold one row each (a chain)
+// or rows stack in tiles of neighbouring columns (layers), laid out twice
+// with one set of buffers after a plan of another size: the same cells as
+// the plain rules each time.
+TEST(NetworkPlacementDifferential, ChainsAndLayersAsThePlainRules) {
+  struct TShape {
+    const char* name;
+    std::function<std::unique_ptr<TVXProject>()> make;
+  };
+  auto flat = [](const testing::TGeneratedPlan& plan) {
+    auto project = std::make_unique<TVXProject>();
+    testing::BuildProject(*project, plan);
+    return project;
+  };
+  const std::vector<TShape> shapes = {
+      {"reversed chain",
+       [] {
+         testing::TGeneratorOptions o;
+         o.Nodes = 1500;
+         o.Shape = testing::TPlanShape::ReversedChain;
+         return testing::GenerateProject(o);
+       }},
+      {"layered", [&flat] { return flat(testing::GenerateLayeredDag(2000)); }},
+      {"layered with a chain back through it",
+       [&flat] {
+         testing::TGeneratedPlan plan = testing::GenerateLayeredDag(1200);
+         for (int i = 0; i + 37 < 1200; i += 37) plan.Links.push_back({i, i + 37, ftFinishStart, 0});
+         return flat(plan);
+       }},
+  };
+  TNCPlaceBuffers buffers;
+  for (const TShape& shape : shapes) {
+    auto project = shape.make();
+    TObjectIterator& all = project->ObjectIterator;
+    for (int pass = 0; pass < 2; ++pass) {
+      NCAlignTaskPosition(*project, &buffers);
+      std::vector<TNCCell> indexed;
+      for (int i = 0; i < all.Count(); ++i) indexed.push_back(CellOf(all[i]));
+      testing::PlainAlignTaskPosition(*project);
+      for (int i = 0; i < all.Count(); ++i)
+        ASSERT_EQ(indexed[i], CellOf(all[i])) << shape.name << " pass " << pass << " node " << all[i]->TaskID;
     }
   }
 }
