@@ -867,9 +867,12 @@ class TEventNumberer {
   // Pushes a NumberTask of v unless it is numbered or already on the stack.
   bool Call(int v) {
     if (Done(v) || N(v).active) return false;
+    Push(v);
+    return true;
+  }
+  void Push(int v) {
     N(v).active = true;
     stack_.push_back({v});
-    return true;
   }
 
   void NumberTask(int root) {
@@ -965,7 +968,18 @@ class TEventNumberer {
           const auto succs = graph_.Succs(v);
           while (!pushed && f.i < succs.Count()) {
             const int s = succs[f.i++].node;
-            if (N(s).startNo == -1 || N(s).endNo == -1) pushed = Call(s);
+            if (Done(s) || N(s).active) continue;
+            pushed = true;
+            if (f.i < succs.Count()) {
+              Push(s);
+              continue;
+            }
+            // The last successor takes this frame's place, as nothing is left
+            // to do here: t is numbered, so no Call looks at its mark again,
+            // and a chain keeps the stack one frame deep.
+            t.active = false;
+            N(s).active = true;
+            f = Frame{s};
           }
           if (pushed) break;
           t.active = false;
