@@ -663,6 +663,10 @@ class TEventNumberer {
  public:
   explicit TEventNumberer(const TDCGraph& graph) : graph_(graph) {
     nodes_.resize(static_cast<size_t>(graph_.Size()));
+    // A task is on the stack at most once: room for all up front spares the
+    // copies of a stack grown step by step down a deep walk (pages are
+    // touched only as deep as the walk goes).
+    stack_.reserve(nodes_.size());
     // Rows and link-end counts come from the tasks (or the table that
     // keeps them): a row the user dragged a task to may have replaced the
     // one placement gave.
