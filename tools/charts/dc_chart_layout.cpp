@@ -12,7 +12,6 @@
 
 #include "platform/base/exception.h"
 #include "tools/charts/dc_sort.h"
-#include "tools/charts/net_chart_flat_map.h"
 
 namespace KWPrjStruct {
 namespace {
@@ -664,6 +663,10 @@ class TEventNumberer {
  public:
   explicit TEventNumberer(const TDCGraph& graph) : graph_(graph) {
     nodes_.resize(static_cast<size_t>(graph_.Size()));
+    // A task is on the stack at most once: room for all up front spares the
+    // copies of a stack grown step by step down a deep walk (pages are
+    // touched only as deep as the walk goes).
+    stack_.reserve(nodes_.size());
     // Rows and link-end counts come from the tasks (or the table that
     // keeps them): a row the user dragged a task to may have replaced the
     // one placement gave.
@@ -710,6 +713,15 @@ class TEventNumberer {
 
  private:
   using Edge = TDCGraph::Edge;
+  // How many of a task's first predecessors the scans of steps 1 and 2 may
+  // pass over: a number once given stays, so a predecessor that needed no
+  // call never needs one later, and a fan-in of k is scanned in O(k), not
+  // once per task that meets it. By task in one array, made at the first
+  // wide fan-in: a lookup by hash cost more than the scans it spared.
+  struct TPredCursor {
+    std::int32_t meets = 0;  // step 1: not FS or SS, or its start numbered
+    std::int32_t ends = 0;   // step 2: its start numbered
+  };
   struct TNode {
     std::int32_t startNo = -1, endNo = -1;
     std::int32_t row = 0;
@@ -851,25 +863,22 @@ class TEventNumberer {
     if (t.endNo == -1) t.endNo = NewNumber();
   }
 
-  // How many of a task's first predecessors the scans of steps 1 and 2 may
-  // pass over: a number once given stays, so a predecessor that needed no
-  // call never needs one later, and a fan-in of k is scanned in O(k), not
-  // once per task that meets it.
-  struct TPredCursor {
-    int meets = 0;  // step 1: not FS or SS, or its start numbered
-    int ends = 0;   // step 2: its start numbered
-  };
   // Narrower fan-ins are scanned whole: a cursor would cost more than it saves.
   static constexpr int kWideFanIn = 16;
-  // Valid until the next Cursor: a scan holds one while it pushes nothing.
-  TPredCursor& Cursor(int v) { return cursors_.Emplace(static_cast<std::uint64_t>(v)); }
+  TPredCursor& Cursor(int v) {
+    if (cursors_.empty()) cursors_.resize(nodes_.size());
+    return cursors_[static_cast<size_t>(v)];
+  }
 
   // Pushes a NumberTask of v unless it is numbered or already on the stack.
   bool Call(int v) {
     if (Done(v) || N(v).active) return false;
+    Push(v);
+    return true;
+  }
+  void Push(int v) {
     N(v).active = true;
     stack_.push_back({v});
-    return true;
   }
 
   void NumberTask(int root) {
@@ -965,7 +974,18 @@ class TEventNumberer {
           const auto succs = graph_.Succs(v);
           while (!pushed && f.i < succs.Count()) {
             const int s = succs[f.i++].node;
-            if (N(s).startNo == -1 || N(s).endNo == -1) pushed = Call(s);
+            if (Done(s) || N(s).active) continue;
+            pushed = true;
+            if (f.i < succs.Count()) {
+              Push(s);
+              continue;
+            }
+            // The last successor takes this frame's place, as nothing is left
+            // to do here: t is numbered, so no Call looks at its mark again,
+            // and a chain keeps the stack one frame deep.
+            t.active = false;
+            N(s).active = true;
+            f = Frame{s};
           }
           if (pushed) break;
           t.active = false;
@@ -979,7 +999,7 @@ class TEventNumberer {
   const TDCGraph& graph_;
   std::vector<TNode> nodes_;
   std::vector<Frame> stack_;
-  TNCFlatMap<std::uint64_t, TPredCursor, TNCU64Hash> cursors_;
+  std::vector<TPredCursor> cursors_;  // by task, once a fan-in is wide
   int counter_ = 1;
 };
 
