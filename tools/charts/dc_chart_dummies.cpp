@@ -30,9 +30,7 @@ TDCIndex::TDCIndex(const TDCLayout& layout, int eventRadius) : radius_(eventRadi
       eventOrder_);
   events_.reserve(events.size());
   for (const int i : eventOrder_) events_.push_back({events[static_cast<size_t>(i)].Y, events[static_cast<size_t>(i)].X});
-  columns_.reserve(events_.size());
-  for (const auto& [y, x] : events_) columns_.push_back({x, y});
-  DCSortPairs(columns_, keys, scratch);
+  ColumnsOfEvents(keys, scratch);
   for (size_t i = 0; i < columns_.size(); ++i)
     if (i == 0 || columns_[i].first != columns_[i - 1].first) columnX_.push_back(columns_[i].first), columnBegin_.push_back(i);
   columnBegin_.push_back(columns_.size());
@@ -99,6 +97,35 @@ TDCIndex::TDCIndex(const TDCLayout& layout, int eventRadius) : radius_(eventRadi
     eventLines_.back().end = i + 1;
   }
   BuildSlots();
+}
+
+void TDCIndex::ColumnsOfEvents(std::vector<std::uint64_t>& keys, std::vector<std::uint64_t>& scratch) {
+  columns_.resize(events_.size());
+  if (events_.empty()) return;
+  int xlo = events_[0].second, xhi = xlo;
+  for (const auto& e : events_) xlo = std::min(xlo, e.second), xhi = std::max(xhi, e.second);
+  // Events mostly stand on the date columns: their x are a few columns, not pixels, apart.
+  long long step = 0;
+  for (const auto& e : events_) {
+    const long long d = static_cast<long long>(e.second) - xlo;
+    if (step == 0 || d % step != 0) step = std::gcd(step, d);
+  }
+  if (step == 0) step = 1;
+  const auto slots = static_cast<unsigned long long>((static_cast<long long>(xhi) - xlo) / step) + 1;
+  if (slots >= 8 * events_.size() + 4096) {
+    for (size_t i = 0; i < events_.size(); ++i) columns_[i] = {events_[i].second, events_[i].first};
+    DCSortPairs(columns_, keys, scratch);
+    return;
+  }
+  // Few columns for the events: dealt to their columns by counts, taken in
+  // (y, x) order, each column's events come out by y.
+  std::vector<std::uint32_t> slot(events_.size()), at(static_cast<size_t>(slots) + 1, 0);
+  for (size_t i = 0; i < events_.size(); ++i) {
+    slot[i] = static_cast<std::uint32_t>((static_cast<long long>(events_[i].second) - xlo) / step);
+    ++at[slot[i] + 1];
+  }
+  for (size_t i = 1; i < at.size(); ++i) at[i] += at[i - 1];
+  for (size_t i = 0; i < events_.size(); ++i) columns_[at[slot[i]]++] = {events_[i].second, events_[i].first};
 }
 
 void TDCIndex::BuildSlots() {
