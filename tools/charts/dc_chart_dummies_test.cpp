@@ -188,13 +188,14 @@ TEST(DoubleCodeDummiesIndex, AnswersAreThoseOfScanningEveryEventAndArrow) {
     auto line = [&](int row) { return Y(row * spread); };
     // Half the rounds put events on a few shared columns, as the ends of tasks of one date are.
     const int column = round % 2 ? 1 : 50;
-    // Rounds 28-29 put them a few pixels off the columns, their x too many apart to count.
+    // Rounds 28-29 put them, and the arrows, a few pixels off the columns:
+    // their x are too many apart to count.
     auto offColumn = [&] { return round >= 28 ? pick(0, 8) : 0; };
     for (int i = 0, n = pick(0, 40); i < n; ++i)
       layout.Events.push_back({pick(0, 400 / column) * column * wide + offColumn(), line(pick(0, rows)), i});
     const int width = round % 3 ? 120 : 20;  // short arrows leave runs of rows with gaps
     for (int i = 0, n = pick(0, 40 + std::min(rows, 200)); i < n; ++i) {
-      const int l = pick(0, 380) * wide;
+      const int l = pick(0, 380) * wide + offColumn();
       layout.Arrows.push_back({l, l, l, l, line(pick(0, rows)), l, l + pick(0, width) * wide, 0});
     }
     const TDCIndex index(layout, 8);
