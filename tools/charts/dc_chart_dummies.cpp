@@ -14,6 +14,27 @@
 
 namespace KWPrjStruct {
 
+namespace {
+
+// The spacing of the grid from a least value that all values added lie on
+// (their distances' gcd), 1 when they are all that value. Values mostly lie
+// on the grid found so far: a remainder settles those at a fraction of a
+// gcd's cost.
+class TGridStep {
+ public:
+  void Add(long long distance) {
+    if (step_ == 0 || distance % step_ != 0) step_ = std::gcd(step_, distance);
+  }
+  long long Step() const { return step_ == 0 ? 1 : step_; }
+  // Whether a spacing less than s is already certain.
+  bool Below(long long s) const { return step_ != 0 && step_ < s; }
+
+ private:
+  long long step_ = 0;
+};
+
+}  // namespace
+
 TDCIndex::TDCIndex(const TDCLayout& layout, int eventRadius) : radius_(eventRadius) {
   std::vector<std::uint64_t> keys, scratch;
   // An order the build step made is taken; a layout put together otherwise has none.
@@ -30,9 +51,7 @@ TDCIndex::TDCIndex(const TDCLayout& layout, int eventRadius) : radius_(eventRadi
       eventOrder_);
   events_.reserve(events.size());
   for (const int i : eventOrder_) events_.push_back({events[static_cast<size_t>(i)].Y, events[static_cast<size_t>(i)].X});
-  columns_.reserve(events_.size());
-  for (const auto& [y, x] : events_) columns_.push_back({x, y});
-  DCSortPairs(columns_, keys, scratch);
+  ColumnsOfEvents(keys, scratch);
   for (size_t i = 0; i < columns_.size(); ++i)
     if (i == 0 || columns_[i].first != columns_[i - 1].first) columnX_.push_back(columns_[i].first), columnBegin_.push_back(i);
   columnBegin_.push_back(columns_.size());
@@ -51,17 +70,28 @@ TDCIndex::TDCIndex(const TDCLayout& layout, int eventRadius) : radius_(eventRadi
     reach_[i] = first ? a.RightX : std::max(reach_[i - 1], a.RightX);
     rows_.back().end = i + 1;
   }
-  std::vector<std::pair<int, int>> ranges, gaps;
+  std::vector<std::pair<int, int>> ranges, gaps, dealt;
+  std::vector<size_t> dealtBegin;
+  const bool byCounts = RangesByRun(dealt, dealtBegin);
   for (size_t first = 0; first < rows_.size(); first += kRun) {
     const size_t last = std::min(first + kRun, rows_.size());
     coverBegin_.push_back(cover_.size());
-    ranges.clear();
-    for (size_t r = first; r < last; ++r)
-      for (size_t i = rows_[r].begin; i < rows_[r].end; ++i)
-        if (arrows_[i].left < arrows_[i].right) ranges.push_back({arrows_[i].left, arrows_[i].right});
-    DCSortPairs(ranges, keys, scratch);
-    // Open ranges that merely touch stay apart: the shared end is crossed by neither.
-    for (const auto& [left, right] : ranges)
+    std::span<const std::pair<int, int>> byLeft;
+    if (byCounts) {
+      byLeft = std::span<const std::pair<int, int>>(dealt).subspan(dealtBegin[first / kRun],
+                                                                   dealtBegin[first / kRun + 1] - dealtBegin[first / kRun]);
+    } else {
+      ranges.clear();
+      for (size_t r = first; r < last; ++r)
+        for (size_t i = rows_[r].begin; i < rows_[r].end; ++i)
+          if (arrows_[i].left < arrows_[i].right) ranges.push_back({arrows_[i].left, arrows_[i].right});
+      DCSortPairs(ranges, keys, scratch);
+      byLeft = ranges;
+    }
+    // Open ranges that merely touch stay apart: the shared end is crossed by
+    // neither. Of ranges with one left end the longest is kept, in whatever
+    // order they come.
+    for (const auto& [left, right] : byLeft)
       if (cover_.size() > coverBegin_.back() && left < cover_.back().second)
         cover_.back().second = std::max(cover_.back().second, right);
       else
@@ -101,20 +131,82 @@ TDCIndex::TDCIndex(const TDCLayout& layout, int eventRadius) : radius_(eventRadi
   BuildSlots();
 }
 
+bool TDCIndex::RangesByRun(std::vector<std::pair<int, int>>& ranges, std::vector<size_t>& begin) const {
+  size_t n = 0;
+  int lo = INT_MAX, hi = INT_MIN;
+  for (const TSpan& a : arrows_)
+    if (a.left < a.right) ++n, lo = std::min(lo, a.left), hi = std::max(hi, a.left);
+  if (n == 0) return false;
+  // A count per column costs a few instructions, a run's small sort some
+  // fifty a range: columns beyond twice the ranges are not worth counting,
+  // and the search for the columns' spacing stops once they are that many.
+  const long long span = static_cast<long long>(hi) - lo;
+  const long long tooClose = span / static_cast<long long>(2 * n + 1024) + 1;
+  TGridStep grid;
+  for (const TSpan& a : arrows_)
+    if (a.left < a.right) {
+      grid.Add(static_cast<long long>(a.left) - lo);
+      if (grid.Below(tooClose)) return false;
+    }
+  const long long step = grid.Step();
+  const auto slots = static_cast<unsigned long long>(span / step) + 1;
+  // The arrows by left end across the chart, then each dealt to its run in that order.
+  std::vector<std::uint32_t> slot(arrows_.size()), at(static_cast<size_t>(slots) + 1, 0), runOf(arrows_.size());
+  begin.assign((rows_.size() + kRun - 1) / kRun + 1, 0);
+  for (size_t r = 0; r < rows_.size(); ++r)
+    for (size_t i = rows_[r].begin; i < rows_[r].end; ++i) {
+      runOf[i] = static_cast<std::uint32_t>(r / kRun);
+      if (arrows_[i].left >= arrows_[i].right) continue;
+      slot[i] = static_cast<std::uint32_t>((static_cast<long long>(arrows_[i].left) - lo) / step);
+      ++at[slot[i] + 1];
+      ++begin[r / kRun + 1];
+    }
+  for (size_t i = 1; i < at.size(); ++i) at[i] += at[i - 1];
+  for (size_t k = 1; k < begin.size(); ++k) begin[k] += begin[k - 1];
+  std::vector<std::uint32_t> order(n);
+  for (size_t i = 0; i < arrows_.size(); ++i)
+    if (arrows_[i].left < arrows_[i].right) order[at[slot[i]]++] = static_cast<std::uint32_t>(i);
+  std::vector<size_t> next(begin.begin(), begin.end() - 1);
+  ranges.resize(n);
+  for (const std::uint32_t i : order) ranges[next[runOf[i]]++] = {arrows_[i].left, arrows_[i].right};
+  return true;
+}
+
+void TDCIndex::ColumnsOfEvents(std::vector<std::uint64_t>& keys, std::vector<std::uint64_t>& scratch) {
+  columns_.resize(events_.size());
+  if (events_.empty()) return;
+  int xlo = events_[0].second, xhi = xlo;
+  for (const auto& e : events_) xlo = std::min(xlo, e.second), xhi = std::max(xhi, e.second);
+  // Events mostly stand on the date columns: their x are a few columns, not pixels, apart.
+  TGridStep grid;
+  for (const auto& e : events_) grid.Add(static_cast<long long>(e.second) - xlo);
+  const long long step = grid.Step();
+  const auto slots = static_cast<unsigned long long>((static_cast<long long>(xhi) - xlo) / step) + 1;
+  if (slots >= 8 * events_.size() + 4096) {
+    for (size_t i = 0; i < events_.size(); ++i) columns_[i] = {events_[i].second, events_[i].first};
+    DCSortPairs(columns_, keys, scratch);
+    return;
+  }
+  // Few columns for the events: dealt to their columns by counts, taken in
+  // (y, x) order, each column's events come out by y.
+  std::vector<std::uint32_t> slot(events_.size()), at(static_cast<size_t>(slots) + 1, 0);
+  for (size_t i = 0; i < events_.size(); ++i) {
+    slot[i] = static_cast<std::uint32_t>((static_cast<long long>(events_[i].second) - xlo) / step);
+    ++at[slot[i] + 1];
+  }
+  for (size_t i = 1; i < at.size(); ++i) at[i] += at[i - 1];
+  for (size_t i = 0; i < events_.size(); ++i) columns_[at[slot[i]]++] = {events_[i].second, events_[i].first};
+}
+
 void TDCIndex::BuildSlots() {
   if (rows_.empty() && eventLines_.empty()) return;
   long long lo = LLONG_MAX, hi = LLONG_MIN;
   for (const Row& r : rows_) lo = std::min<long long>(lo, r.y), hi = std::max<long long>(hi, r.y);
   for (const EventLine& e : eventLines_) lo = std::min<long long>(lo, e.y), hi = std::max<long long>(hi, e.y);
-  // Lines mostly lie on the grid found so far: a remainder settles those
-  // at a fraction of a gcd's cost.
-  long long step = 0;
-  auto onto = [&step](long long d) {
-    if (step == 0 || d % step != 0) step = std::gcd(step, d);
-  };
-  for (const Row& r : rows_) onto(r.y - lo);
-  for (const EventLine& e : eventLines_) onto(e.y - lo);
-  if (step == 0) step = 1;
+  TGridStep grid;
+  for (const Row& r : rows_) grid.Add(r.y - lo);
+  for (const EventLine& e : eventLines_) grid.Add(e.y - lo);
+  const long long step = grid.Step();
   const long long count = (hi - lo) / step + 1;
   // A table a few times the lines' count at most.
   if (count > 4 * static_cast<long long>(rows_.size() + eventLines_.size()) + 1024) return;

@@ -6,6 +6,7 @@
 // hop. Routing runs once per layout; painting only reads the results.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
@@ -134,6 +135,12 @@ class TDCIndex {
   // Lines' y lie on a grid (the row lines): its slot of y, or -1 off it.
   long long SlotOf(int y) const;
   void BuildSlots();
+  // Each run's arrows with left < right as (left, right) by left end, run k's
+  // from ranges[begin[k]] to ranges[begin[k + 1]], where their left ends
+  // stand on few enough columns to count; false, and nothing made, where not.
+  bool RangesByRun(std::vector<std::pair<int, int>>& ranges, std::vector<size_t>& begin) const;
+  // columns_ from events_.
+  void ColumnsOfEvents(std::vector<std::uint64_t>& keys, std::vector<std::uint64_t>& scratch);
   bool RunCovers(size_t run, int x) const;
   // Whether row r has no arrow touching [lo, hi].
   bool RowFree(size_t r, int lo, int hi) const;

@@ -175,12 +175,12 @@ TEST(DoubleCodeDummiesIndex, EventsAndArrowsByRowLine) {
 TEST(DoubleCodeDummiesIndex, AnswersAreThoseOfScanningEveryEventAndArrow) {
   std::mt19937 rng(7);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-  for (int round = 0; round < 28; ++round) {
+  for (int round = 0; round < 30; ++round) {
     TDCLayout layout;
     // The later rounds have rows enough for pieces to pass whole runs of them,
     // rounds 24-25 thousands of rows, few of them with arrows.
     const int rows = round < 10 ? pick(1, 8) : round < 24 || round >= 26 ? pick(40, 200) : pick(5000, 9000);
-    // Rounds 26-27 spread everything far across a wide chart: a sweep over
+    // Rounds 26-29 spread everything far across a wide chart: a sweep over
     // x that many pixels wide sorts its stops rather than counting every x.
     const int wide = round >= 26 ? 100000 : 1;
     // Rounds 20-23 spread their rows thinly over a tall chart.
@@ -188,11 +188,14 @@ TEST(DoubleCodeDummiesIndex, AnswersAreThoseOfScanningEveryEventAndArrow) {
     auto line = [&](int row) { return Y(row * spread); };
     // Half the rounds put events on a few shared columns, as the ends of tasks of one date are.
     const int column = round % 2 ? 1 : 50;
+    // Rounds 28-29 put them, and the arrows, a few pixels off the columns:
+    // their x are too many apart to count.
+    auto offColumn = [&] { return round >= 28 ? pick(0, 8) : 0; };
     for (int i = 0, n = pick(0, 40); i < n; ++i)
-      layout.Events.push_back({pick(0, 400 / column) * column * wide, line(pick(0, rows)), i});
+      layout.Events.push_back({pick(0, 400 / column) * column * wide + offColumn(), line(pick(0, rows)), i});
     const int width = round % 3 ? 120 : 20;  // short arrows leave runs of rows with gaps
     for (int i = 0, n = pick(0, 40 + std::min(rows, 200)); i < n; ++i) {
-      const int l = pick(0, 380) * wide;
+      const int l = pick(0, 380) * wide + offColumn();
       layout.Arrows.push_back({l, l, l, l, line(pick(0, rows)), l, l + pick(0, width) * wide, 0});
     }
     const TDCIndex index(layout, 8);
