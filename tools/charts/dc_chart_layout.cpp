@@ -152,10 +152,13 @@ class TPlacedRows {
     at = at ? at->next : head_;
     if (!at) return;
     Block& block = *at->block;
-    // The fewer groups change: those that move, or those that stay while the block moves.
-    size_t moving = 0;
-    for (const Group* g = at; moving <= block.count / 2 && g != block.last->next; g = g->next) ++moving;
-    if (moving <= block.count / 2) {
+    // The fewer groups change: those that move, or those that stay while the
+    // block moves. A block's rows are distinct, so the rows on each side
+    // bound its groups there; rows lie mostly one after another, so the
+    // bounds pick the smaller side without a walk to count it.
+    const long long movingRows = static_cast<long long>(Row(block.last)) - from + 1;
+    const long long stayingRows = static_cast<long long>(from) - Row(block.first);
+    if (movingRows <= stayingRows) {
       for (Group* g = at; g != block.last->next; g = g->next) g->row += d;
     } else {
       block.offset += d;
