@@ -52,6 +52,7 @@ class TPlacedRows {
   struct Block {
     int offset = 0;           // added to every row of the block
     size_t pos = 0;           // in blocks_
+    const int* run = nullptr; // its run's offset in runOffsets_
     Group* first = nullptr;   // its groups: first to last in the list
     Group* last = nullptr;
     size_t count = 0;
@@ -181,7 +182,7 @@ class TPlacedRows {
   // A walk from a nearby group passes at most this many groups before it gives way to a search.
   static constexpr int kNear = 32;
 
-  int Offset(const Block& b) const { return b.offset + runOffsets_[b.pos / kRun]; }
+  int Offset(const Block& b) const { return b.offset + *b.run; }
   // Block i's first row, from the flat array beside the blocks.
   int FirstOf(size_t i) const { return firstRows_[i] + runOffsets_[i / kRun]; }
   // The block's first row without its run's offset, after its rows or offset changed.
@@ -192,12 +193,11 @@ class TPlacedRows {
     if (!head_) return nullptr;
     if (Group* g = near) {
       // A walk from the nearby group, unless it would pass many groups.
-      int steps = 0;
       if (Row(g) > row) {
-        while (g && Row(g) > row && steps++ < kNear) g = g->prev;
+        g = Back(g, row, kNear);
         if (!g || Row(g) <= row) return g;
       } else {
-        while (g->next && Row(g->next) <= row && steps++ < kNear) g = g->next;
+        g = Forth(g, row, kNear);
         if (!g->next || Row(g->next) > row) return g;
       }
     }
@@ -212,8 +212,28 @@ class TPlacedRows {
       --bi;
     }
     lastBlock_ = bi;
-    Group* g = blocks_[bi]->first;
-    while (g->next && Row(g->next) <= row) g = g->next;
+    return Forth(blocks_[bi]->first, row, INT_MAX);
+  }
+
+  // Walks of at most `steps` groups: g's, until the next one lies above
+  // row; from g, until one lies at row or below (none past the first
+  // group). A walk mostly stays in one block, whose offset it takes once.
+  Group* Forth(Group* g, int row, int steps) {
+    const Block* block = nullptr;
+    int below = 0;  // row, without the block's offset
+    for (Group* next; (next = g->next) && steps-- > 0; g = next) {
+      if (next->block != block) block = next->block, below = row - Offset(*block);
+      if (next->row > below) break;
+    }
+    return g;
+  }
+  Group* Back(Group* g, int row, int steps) {
+    const Block* block = nullptr;
+    int below = 0;
+    for (; g && steps-- >= 0; g = g->prev) {
+      if (g->block != block) block = g->block, below = row - Offset(*block);
+      if (g->row <= below) break;
+    }
     return g;
   }
 
@@ -233,6 +253,7 @@ class TPlacedRows {
       blocks_.push_back(std::make_unique<Block>());
       runOffsets_.assign(1, 0);
       firstRows_.assign(1, 0);
+      blocks_.front()->run = runOffsets_.data();
     }
     // Into the block of the group before it, or the first block at the front.
     Block& block = before ? *before->block : *blocks_.front();
@@ -266,6 +287,7 @@ class TPlacedRows {
     blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(full.pos) + 1, std::move(half));
     for (size_t i = 0; i < blocks_.size(); ++i) blocks_[i]->pos = i;
     runOffsets_.assign((blocks_.size() + kRun - 1) / kRun, 0);
+    for (const std::unique_ptr<Block>& b : blocks_) b->run = &runOffsets_[b->pos / kRun];
     firstRows_.resize(blocks_.size());
     for (const std::unique_ptr<Block>& b : blocks_) Note(*b);
   }
