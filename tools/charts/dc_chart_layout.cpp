@@ -1062,6 +1062,9 @@ TDCLayout BuildLayout(int n, FieldsAt fieldsAt, RecordAt recordAt, LinksAt links
   // Each task's row line, and each event's: events and arrows are ordered
   // line by line, and an arrow's end event is looked for on its own line.
   std::vector<int> ys(count), lines(count), eventLines;
+  // The x of each task's own end event, INT_MIN without one: an arrow mostly
+  // ends on it, which settles its end-event test without a search.
+  std::vector<int> ownEndX(count, INT_MIN);
   layout.Events.reserve(2 * count);
   eventLines.reserve(2 * count);
   int lo = INT_MAX, hi = INT_MIN;
@@ -1078,7 +1081,7 @@ TDCLayout BuildLayout(int n, FieldsAt fieldsAt, RecordAt recordAt, LinksAt links
       eventLines.push_back(t.Row);
     }
     if (!zero && !t.EndEventShared) {
-      layout.Events.push_back({dayX.Right(r.FFEndDate), y, t.EndEventNo});
+      layout.Events.push_back({ownEndX[at] = dayX.Right(r.FFEndDate), y, t.EndEventNo});
       eventLines.push_back(t.Row);
     }
   }
@@ -1147,7 +1150,8 @@ TDCLayout BuildLayout(int n, FieldsAt fieldsAt, RecordAt recordAt, LinksAt links
       }
       a.LeftX = std::min(a.SolidStartX, a.FloatFromX);
       a.RightX = std::max(a.SolidEndX, a.FloatToX);
-      a.EndEvent = eventAt(a.RightX, lines[static_cast<size_t>(v)]) ? 1 : 0;
+      const bool onOwnEnd = es > 0 && ownEndX[static_cast<size_t>(v)] == a.RightX;
+      a.EndEvent = onOwnEnd || eventAt(a.RightX, lines[static_cast<size_t>(v)]) ? 1 : 0;
     } else {
       const int x = dayX.Left(alap ? t.ALAP_EndDate : t.ASAP_StartDate) - es;
       const auto [front, late] = linksAt(v);
