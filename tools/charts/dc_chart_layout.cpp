@@ -271,9 +271,12 @@ class TPlacedRows {
     return g;
   }
 
-  // Blocks change runs: the runs' offsets go into their blocks first.
+  // The blocks after the full one move one place on and may change runs:
+  // the offsets of their runs (from the full block's on) go into the blocks
+  // first. The blocks before those runs keep their places and runs.
   void Split(Block& full) {
-    for (const std::unique_ptr<Block>& b : blocks_) b->offset = Offset(*b);
+    const size_t from = full.pos / kRun * kRun;
+    for (size_t i = from; i < blocks_.size(); ++i) blocks_[i]->offset = Offset(*blocks_[i]);
     auto half = std::make_unique<Block>();
     half->offset = full.offset;
     Group* g = full.first;
@@ -285,11 +288,15 @@ class TPlacedRows {
     full.count = kBlock;
     for (; g != half->last->next; g = g->next) g->block = half.get();
     blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(full.pos) + 1, std::move(half));
-    for (size_t i = 0; i < blocks_.size(); ++i) blocks_[i]->pos = i;
-    runOffsets_.assign((blocks_.size() + kRun - 1) / kRun, 0);
-    for (const std::unique_ptr<Block>& b : blocks_) b->run = &runOffsets_[b->pos / kRun];
+    for (size_t i = full.pos + 1; i < blocks_.size(); ++i) blocks_[i]->pos = i;
+    const int* const runs = runOffsets_.data();
+    runOffsets_.resize((blocks_.size() + kRun - 1) / kRun);
+    std::fill(runOffsets_.begin() + static_cast<std::ptrdiff_t>(from / kRun), runOffsets_.end(), 0);
+    // Every block points into the runs again when they moved in memory.
+    for (size_t i = runOffsets_.data() == runs ? from : 0; i < blocks_.size(); ++i)
+      blocks_[i]->run = &runOffsets_[i / kRun];
     firstRows_.resize(blocks_.size());
-    for (const std::unique_ptr<Block>& b : blocks_) Note(*b);
+    for (size_t i = from; i < blocks_.size(); ++i) Note(*blocks_[i]);
   }
 
   std::pmr::memory_resource* memory_;
@@ -356,7 +363,7 @@ class TRowAssigner {
       if (N(v).row == -1 && !N(v).placed && graph_.Preds(v).Count() == 0) PlaceFrom(v);
     // Only tasks inside a cycle of links are left: each starts a tree of its own.
     for (int v = 0; v < n; ++v)
-      if (RowOf(v) == -1) PlaceFrom(v);
+      if (!N(v).placed && N(v).row == -1) PlaceFrom(v);  // placed rows are never -1
     auto put = [&](int v, auto& row, auto& placed, auto& startLinkEnds, auto& endLinkEnds, auto& fsSuccessors) {
       const TNode& x = N(v);
       row = RowOf(v);
