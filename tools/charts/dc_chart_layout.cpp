@@ -526,7 +526,8 @@ class TRowAssigner {
     if (x.row >= 0) waiting_.erase({x.row, s});  // taken in hand, and placed before it is given back
     x.row = Overlap(s, q) ? a + 1 : a;
     if (x.row > a) placed_.ShiftFrom(a + 1, x.row - a, N(q).group);
-    if (OverlapsPlacedInRow(s, x.row, q)) {
+    // A row just made room in holds no placed task to overlap.
+    if (x.row == a && OverlapsPlacedInRow(s, x.row, q)) {
       placed_.ShiftFrom(x.row, 1, N(q).group);
       MoveWaitingFrom(x.row);
     }
@@ -653,13 +654,24 @@ class TRowAssigner {
     int c = -1;
     for (const Edge& e : succs)
       if (const TNode& s = N(e.node); !s.placed) c = std::max(c, s.row);
-    if (c > a) placed_.ShiftFrom(a + 1, c - a, N(q).group);
+    // The rows made room in (emptyFrom to emptyTo) hold no placed task, so
+    // a successor there overlaps none without a look, until a shift from a
+    // row before them (rare: successors rank into distinct rows) moves tasks
+    // into them.
+    int emptyFrom = 1, emptyTo = 0;
+    if (c > a) {
+      placed_.ShiftFrom(a + 1, c - a, N(q).group);
+      emptyFrom = a + 1, emptyTo = c;
+    }
     for (const Edge& e : succs) {
       const TNode& s = N(e.node);
-      if (s.placed || s.row < 0 || !OverlapsPlacedInRow(e.node, s.row, q)) continue;
+      if (s.placed || s.row < 0 || (s.row >= emptyFrom && s.row <= emptyTo) ||
+          !OverlapsPlacedInRow(e.node, s.row, q))
+        continue;
       // Every other task from this row down moves one row down.
       const int row = s.row;
       placed_.ShiftFrom(row, 1, N(q).group);
+      if (row < emptyFrom) emptyFrom = 1, emptyTo = 0;
       for (int o : inHand_)
         if (o != e.node && !N(o).placed && N(o).row >= row) ++N(o).row;
       MoveWaitingFrom(row);
