@@ -617,7 +617,7 @@ class TRowAssigner {
     double s0 = entries[0].start, s1 = s0, c0 = entries[0].cost, c1 = c0;
     int lastLink = 0;
     for (const TCompetitor& e : entries) {
-      if (e.start != std::floor(e.start) || e.cost != std::floor(e.cost)) return false;  // NaN too
+      if (!Whole(e.start) || !Whole(e.cost)) return false;
       s0 = std::min(s0, e.start), s1 = std::max(s1, e.start);
       c0 = std::min(c0, e.cost), c1 = std::max(c1, e.cost);
       lastLink = std::max(lastLink, e.link);
@@ -640,6 +640,13 @@ class TRowAssigner {
     for (size_t r = 0; r < rankKeys_.size(); ++r)
       N(succs[static_cast<int>(rankKeys_[r] & linkMask)].node).row += static_cast<int>(r);
     return true;
+  }
+
+  // Whether x is a whole number of days within an integer's range (not
+  // NaN, not infinite): a round trip through an integer, cheaper than a
+  // rounding. Far larger than any date, the bound keeps the trip defined.
+  static bool Whole(double x) {
+    return std::fabs(x) < 0x1p52 && x == static_cast<double>(static_cast<std::int64_t>(x));
   }
 
   void SettleSuccessors(int q, int a) {
