@@ -464,8 +464,10 @@ class TRowAssigner {
     if (N(root).row < 0) N(root).row = 0;
     Place(root);
     // The successors placed, in the order they are handled.
-    std::vector<int>& queue = queue_;
-    queue.clear();
+    // Each task is placed, and queued, once in a run: the queue has room for all.
+    if (queue_.empty()) queue_.resize(nodes_.size());
+    const int* const queue = queue_.data();
+    queued_ = 0;
     size_t next = 0;
     int q = root;
     for (;;) {
@@ -475,7 +477,7 @@ class TRowAssigner {
       if (n <= 1) {
         // Most tasks have one successor or none: the steps below, for one.
         if (n == 1) PlaceOnlySuccessor(q, a, succs[0].node);
-        if (next == queue.size()) return;
+        if (next == queued_) return;
         q = queue[next++];
         continue;
       }
@@ -487,7 +489,7 @@ class TRowAssigner {
         s.row = N(q).fsSuccessors > 0 ? a : a + 1;
         ++m;
       }
-      if (m == 0 && next < queue.size()) {
+      if (m == 0 && next < queued_) {
         GiveBack();
         q = queue[next++];
         continue;
@@ -507,11 +509,11 @@ class TRowAssigner {
         if (N(s).placed || N(s).row >= limit) continue;
         limit = N(s).row;
         Place(s, q);
-        queue.push_back(s);
+        queue_[queued_++] = s;
         ++taken;
       }
       GiveBack();
-      if (next == queue.size()) return;
+      if (next == queued_) return;
       q = queue[next++];
     }
   }
@@ -532,7 +534,7 @@ class TRowAssigner {
       MoveWaitingFrom(x.row);
     }
     Place(s, q);
-    queue_.push_back(s);
+    queue_[queued_++] = s;
   }
 
   // Waiting rows from row up move one down, from the top down, so each
@@ -706,6 +708,7 @@ class TRowAssigner {
   std::vector<std::uint64_t> rowKeys_;          // StableSortByRowDown's keys
   std::vector<int> unsorted_;                   // and its copy of the list
   std::vector<int> queue_;                      // PlaceFrom's successors to handle
+  size_t queued_ = 0;                           // and how many it holds
 };
 
 // The event numbering of one layout run, over the graph's nodes; the
