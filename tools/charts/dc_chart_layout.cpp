@@ -1098,7 +1098,7 @@ TDCLayout BuildLayout(int n, FieldsAt fieldsAt, RecordAt recordAt, LinksAt links
   eventLines.reserve(2 * count);
   int lo = INT_MAX, hi = INT_MIN;
   for (int v = 0; v < n; ++v) {
-    const TDCChartFields t = fieldsAt(v);
+    const TDCChartFields& t = fieldsAt(v);
     const auto& r = recordAt(v);
     const size_t at = static_cast<size_t>(v);
     lines[at] = t.Row;
@@ -1216,11 +1216,13 @@ TDCLayout DCBuildLayout(TVXProject& project, const TCalendarDraw& calendar, cons
 }
 
 TDCLayout DCBuildLayout(const TDCTaskTable& table, const TCalendarDraw& calendar, const TDCGeometry& g) {
-  return BuildLayout(
-      table.Size(),
-      [&](int v) { return table.ChartFields(v); },
-      [&](int v) -> const TDCTaskRecord& { return table.Record(v); },
-      [&](int v) { return std::pair{table.Record(v).HasFrontLinks, table.Record(v).HasLateLinks}; }, calendar, g);
+  auto recordAt = [&](int v) -> const TDCTaskRecord& { return table.Record(v); };
+  auto linksAt = [&](int v) { return std::pair{table.Record(v).HasFrontLinks, table.Record(v).HasLateLinks}; };
+  // Where the chart fields lie is asked once; kept in the table, they are read in place.
+  if (table.HasChartFields())
+    return BuildLayout(
+        table.Size(), [&](int v) -> const TDCChartFields& { return table.Fields(v); }, recordAt, linksAt, calendar, g);
+  return BuildLayout(table.Size(), [&](int v) { return table.ChartFields(v); }, recordAt, linksAt, calendar, g);
 }
 
 namespace {
