@@ -52,6 +52,7 @@ class TPlacedRows {
   struct Block {
     int offset = 0;           // added to every row of the block
     size_t pos = 0;           // in blocks_
+    const int* run = nullptr; // its run's offset in runOffsets_
     Group* first = nullptr;   // its groups: first to last in the list
     Group* last = nullptr;
     size_t count = 0;
@@ -152,10 +153,13 @@ class TPlacedRows {
     at = at ? at->next : head_;
     if (!at) return;
     Block& block = *at->block;
-    // The fewer groups change: those that move, or those that stay while the block moves.
-    size_t moving = 0;
-    for (const Group* g = at; moving <= block.count / 2 && g != block.last->next; g = g->next) ++moving;
-    if (moving <= block.count / 2) {
+    // The fewer groups change: those that move, or those that stay while the
+    // block moves. A block's rows are distinct, so the rows on each side
+    // bound its groups there; rows lie mostly one after another, so the
+    // bounds pick the smaller side without a walk to count it.
+    const long long movingRows = static_cast<long long>(Row(block.last)) - from + 1;
+    const long long stayingRows = static_cast<long long>(from) - Row(block.first);
+    if (movingRows <= stayingRows) {
       for (Group* g = at; g != block.last->next; g = g->next) g->row += d;
     } else {
       block.offset += d;
@@ -178,7 +182,7 @@ class TPlacedRows {
   // A walk from a nearby group passes at most this many groups before it gives way to a search.
   static constexpr int kNear = 32;
 
-  int Offset(const Block& b) const { return b.offset + runOffsets_[b.pos / kRun]; }
+  int Offset(const Block& b) const { return b.offset + *b.run; }
   // Block i's first row, from the flat array beside the blocks.
   int FirstOf(size_t i) const { return firstRows_[i] + runOffsets_[i / kRun]; }
   // The block's first row without its run's offset, after its rows or offset changed.
@@ -189,12 +193,11 @@ class TPlacedRows {
     if (!head_) return nullptr;
     if (Group* g = near) {
       // A walk from the nearby group, unless it would pass many groups.
-      int steps = 0;
       if (Row(g) > row) {
-        while (g && Row(g) > row && steps++ < kNear) g = g->prev;
+        g = Back(g, row, kNear);
         if (!g || Row(g) <= row) return g;
       } else {
-        while (g->next && Row(g->next) <= row && steps++ < kNear) g = g->next;
+        g = Forth(g, row, kNear);
         if (!g->next || Row(g->next) > row) return g;
       }
     }
@@ -209,8 +212,28 @@ class TPlacedRows {
       --bi;
     }
     lastBlock_ = bi;
-    Group* g = blocks_[bi]->first;
-    while (g->next && Row(g->next) <= row) g = g->next;
+    return Forth(blocks_[bi]->first, row, INT_MAX);
+  }
+
+  // Walks of at most `steps` groups: g's, until the next one lies above
+  // row; from g, until one lies at row or below (none past the first
+  // group). A walk mostly stays in one block, whose offset it takes once.
+  Group* Forth(Group* g, int row, int steps) {
+    const Block* block = nullptr;
+    int below = 0;  // row, without the block's offset
+    for (Group* next; (next = g->next) && steps-- > 0; g = next) {
+      if (next->block != block) block = next->block, below = row - Offset(*block);
+      if (next->row > below) break;
+    }
+    return g;
+  }
+  Group* Back(Group* g, int row, int steps) {
+    const Block* block = nullptr;
+    int below = 0;
+    for (; g && steps-- >= 0; g = g->prev) {
+      if (g->block != block) block = g->block, below = row - Offset(*block);
+      if (g->row <= below) break;
+    }
     return g;
   }
 
@@ -230,6 +253,7 @@ class TPlacedRows {
       blocks_.push_back(std::make_unique<Block>());
       runOffsets_.assign(1, 0);
       firstRows_.assign(1, 0);
+      blocks_.front()->run = runOffsets_.data();
     }
     // Into the block of the group before it, or the first block at the front.
     Block& block = before ? *before->block : *blocks_.front();
@@ -247,9 +271,12 @@ class TPlacedRows {
     return g;
   }
 
-  // Blocks change runs: the runs' offsets go into their blocks first.
+  // The blocks after the full one move one place on and may change runs:
+  // the offsets of their runs (from the full block's on) go into the blocks
+  // first. The blocks before those runs keep their places and runs.
   void Split(Block& full) {
-    for (const std::unique_ptr<Block>& b : blocks_) b->offset = Offset(*b);
+    const size_t from = full.pos / kRun * kRun;
+    for (size_t i = from; i < blocks_.size(); ++i) blocks_[i]->offset = Offset(*blocks_[i]);
     auto half = std::make_unique<Block>();
     half->offset = full.offset;
     Group* g = full.first;
@@ -261,10 +288,15 @@ class TPlacedRows {
     full.count = kBlock;
     for (; g != half->last->next; g = g->next) g->block = half.get();
     blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(full.pos) + 1, std::move(half));
-    for (size_t i = 0; i < blocks_.size(); ++i) blocks_[i]->pos = i;
-    runOffsets_.assign((blocks_.size() + kRun - 1) / kRun, 0);
+    for (size_t i = full.pos + 1; i < blocks_.size(); ++i) blocks_[i]->pos = i;
+    const int* const runs = runOffsets_.data();
+    runOffsets_.resize((blocks_.size() + kRun - 1) / kRun);
+    std::fill(runOffsets_.begin() + static_cast<std::ptrdiff_t>(from / kRun), runOffsets_.end(), 0);
+    // Every block points into the runs again when they moved in memory.
+    for (size_t i = runOffsets_.data() == runs ? from : 0; i < blocks_.size(); ++i)
+      blocks_[i]->run = &runOffsets_[i / kRun];
     firstRows_.resize(blocks_.size());
-    for (const std::unique_ptr<Block>& b : blocks_) Note(*b);
+    for (size_t i = from; i < blocks_.size(); ++i) Note(*blocks_[i]);
   }
 
   std::pmr::memory_resource* memory_;
@@ -331,7 +363,7 @@ class TRowAssigner {
       if (N(v).row == -1 && !N(v).placed && graph_.Preds(v).Count() == 0) PlaceFrom(v);
     // Only tasks inside a cycle of links are left: each starts a tree of its own.
     for (int v = 0; v < n; ++v)
-      if (RowOf(v) == -1) PlaceFrom(v);
+      if (!N(v).placed && N(v).row == -1) PlaceFrom(v);  // placed rows are never -1
     auto put = [&](int v, auto& row, auto& placed, auto& startLinkEnds, auto& endLinkEnds, auto& fsSuccessors) {
       const TNode& x = N(v);
       row = RowOf(v);
@@ -432,8 +464,10 @@ class TRowAssigner {
     if (N(root).row < 0) N(root).row = 0;
     Place(root);
     // The successors placed, in the order they are handled.
-    std::vector<int>& queue = queue_;
-    queue.clear();
+    // Each task is placed, and queued, once in a run: the queue has room for all.
+    if (queue_.empty()) queue_.resize(nodes_.size());
+    const int* const queue = queue_.data();
+    queued_ = 0;
     size_t next = 0;
     int q = root;
     for (;;) {
@@ -443,7 +477,7 @@ class TRowAssigner {
       if (n <= 1) {
         // Most tasks have one successor or none: the steps below, for one.
         if (n == 1) PlaceOnlySuccessor(q, a, succs[0].node);
-        if (next == queue.size()) return;
+        if (next == queued_) return;
         q = queue[next++];
         continue;
       }
@@ -455,7 +489,7 @@ class TRowAssigner {
         s.row = N(q).fsSuccessors > 0 ? a : a + 1;
         ++m;
       }
-      if (m == 0 && next < queue.size()) {
+      if (m == 0 && next < queued_) {
         GiveBack();
         q = queue[next++];
         continue;
@@ -475,11 +509,11 @@ class TRowAssigner {
         if (N(s).placed || N(s).row >= limit) continue;
         limit = N(s).row;
         Place(s, q);
-        queue.push_back(s);
+        queue_[queued_++] = s;
         ++taken;
       }
       GiveBack();
-      if (next == queue.size()) return;
+      if (next == queued_) return;
       q = queue[next++];
     }
   }
@@ -494,12 +528,13 @@ class TRowAssigner {
     if (x.row >= 0) waiting_.erase({x.row, s});  // taken in hand, and placed before it is given back
     x.row = Overlap(s, q) ? a + 1 : a;
     if (x.row > a) placed_.ShiftFrom(a + 1, x.row - a, N(q).group);
-    if (OverlapsPlacedInRow(s, x.row, q)) {
+    // A row just made room in holds no placed task to overlap.
+    if (x.row == a && OverlapsPlacedInRow(s, x.row, q)) {
       placed_.ShiftFrom(x.row, 1, N(q).group);
       MoveWaitingFrom(x.row);
     }
     Place(s, q);
-    queue_.push_back(s);
+    queue_[queued_++] = s;
   }
 
   // Waiting rows from row up move one down, from the top down, so each
@@ -584,7 +619,7 @@ class TRowAssigner {
     double s0 = entries[0].start, s1 = s0, c0 = entries[0].cost, c1 = c0;
     int lastLink = 0;
     for (const TCompetitor& e : entries) {
-      if (e.start != std::floor(e.start) || e.cost != std::floor(e.cost)) return false;  // NaN too
+      if (!Whole(e.start) || !Whole(e.cost)) return false;
       s0 = std::min(s0, e.start), s1 = std::max(s1, e.start);
       c0 = std::min(c0, e.cost), c1 = std::max(c1, e.cost);
       lastLink = std::max(lastLink, e.link);
@@ -609,6 +644,13 @@ class TRowAssigner {
     return true;
   }
 
+  // Whether x is a whole number of days within an integer's range (not
+  // NaN, not infinite): a round trip through an integer, cheaper than a
+  // rounding. Far larger than any date, the bound keeps the trip defined.
+  static bool Whole(double x) {
+    return std::fabs(x) < 0x1p52 && x == static_cast<double>(static_cast<std::int64_t>(x));
+  }
+
   void SettleSuccessors(int q, int a) {
     const auto succs = graph_.Succs(q);
     for (const Edge& e : succs) {
@@ -621,13 +663,24 @@ class TRowAssigner {
     int c = -1;
     for (const Edge& e : succs)
       if (const TNode& s = N(e.node); !s.placed) c = std::max(c, s.row);
-    if (c > a) placed_.ShiftFrom(a + 1, c - a, N(q).group);
+    // The rows made room in (emptyFrom to emptyTo) hold no placed task, so
+    // a successor there overlaps none without a look, until a shift from a
+    // row before them (rare: successors rank into distinct rows) moves tasks
+    // into them.
+    int emptyFrom = 1, emptyTo = 0;
+    if (c > a) {
+      placed_.ShiftFrom(a + 1, c - a, N(q).group);
+      emptyFrom = a + 1, emptyTo = c;
+    }
     for (const Edge& e : succs) {
       const TNode& s = N(e.node);
-      if (s.placed || s.row < 0 || !OverlapsPlacedInRow(e.node, s.row, q)) continue;
+      if (s.placed || s.row < 0 || (s.row >= emptyFrom && s.row <= emptyTo) ||
+          !OverlapsPlacedInRow(e.node, s.row, q))
+        continue;
       // Every other task from this row down moves one row down.
       const int row = s.row;
       placed_.ShiftFrom(row, 1, N(q).group);
+      if (row < emptyFrom) emptyFrom = 1, emptyTo = 0;
       for (int o : inHand_)
         if (o != e.node && !N(o).placed && N(o).row >= row) ++N(o).row;
       MoveWaitingFrom(row);
@@ -655,6 +708,7 @@ class TRowAssigner {
   std::vector<std::uint64_t> rowKeys_;          // StableSortByRowDown's keys
   std::vector<int> unsorted_;                   // and its copy of the list
   std::vector<int> queue_;                      // PlaceFrom's successors to handle
+  size_t queued_ = 0;                           // and how many it holds
 };
 
 // The event numbering of one layout run, over the graph's nodes; the
@@ -1037,11 +1091,14 @@ TDCLayout BuildLayout(int n, FieldsAt fieldsAt, RecordAt recordAt, LinksAt links
   // Each task's row line, and each event's: events and arrows are ordered
   // line by line, and an arrow's end event is looked for on its own line.
   std::vector<int> ys(count), lines(count), eventLines;
+  // The x of each task's own end event, INT_MIN without one: an arrow mostly
+  // ends on it, which settles its end-event test without a search.
+  std::vector<int> ownEndX(count, INT_MIN);
   layout.Events.reserve(2 * count);
   eventLines.reserve(2 * count);
   int lo = INT_MAX, hi = INT_MIN;
   for (int v = 0; v < n; ++v) {
-    const TDCChartFields t = fieldsAt(v);
+    const TDCChartFields& t = fieldsAt(v);
     const auto& r = recordAt(v);
     const size_t at = static_cast<size_t>(v);
     lines[at] = t.Row;
@@ -1053,7 +1110,7 @@ TDCLayout BuildLayout(int n, FieldsAt fieldsAt, RecordAt recordAt, LinksAt links
       eventLines.push_back(t.Row);
     }
     if (!zero && !t.EndEventShared) {
-      layout.Events.push_back({dayX.Right(r.FFEndDate), y, t.EndEventNo});
+      layout.Events.push_back({ownEndX[at] = dayX.Right(r.FFEndDate), y, t.EndEventNo});
       eventLines.push_back(t.Row);
     }
   }
@@ -1122,7 +1179,8 @@ TDCLayout BuildLayout(int n, FieldsAt fieldsAt, RecordAt recordAt, LinksAt links
       }
       a.LeftX = std::min(a.SolidStartX, a.FloatFromX);
       a.RightX = std::max(a.SolidEndX, a.FloatToX);
-      a.EndEvent = eventAt(a.RightX, lines[static_cast<size_t>(v)]) ? 1 : 0;
+      const bool onOwnEnd = es > 0 && ownEndX[static_cast<size_t>(v)] == a.RightX;
+      a.EndEvent = onOwnEnd || eventAt(a.RightX, lines[static_cast<size_t>(v)]) ? 1 : 0;
     } else {
       const int x = dayX.Left(alap ? t.ALAP_EndDate : t.ASAP_StartDate) - es;
       const auto [front, late] = linksAt(v);
@@ -1158,11 +1216,13 @@ TDCLayout DCBuildLayout(TVXProject& project, const TCalendarDraw& calendar, cons
 }
 
 TDCLayout DCBuildLayout(const TDCTaskTable& table, const TCalendarDraw& calendar, const TDCGeometry& g) {
-  return BuildLayout(
-      table.Size(),
-      [&](int v) { return table.ChartFields(v); },
-      [&](int v) -> const TDCTaskRecord& { return table.Record(v); },
-      [&](int v) { return std::pair{table.Record(v).HasFrontLinks, table.Record(v).HasLateLinks}; }, calendar, g);
+  auto recordAt = [&](int v) -> const TDCTaskRecord& { return table.Record(v); };
+  auto linksAt = [&](int v) { return std::pair{table.Record(v).HasFrontLinks, table.Record(v).HasLateLinks}; };
+  // Where the chart fields lie is asked once; kept in the table, they are read in place.
+  if (table.HasChartFields())
+    return BuildLayout(
+        table.Size(), [&](int v) -> const TDCChartFields& { return table.Fields(v); }, recordAt, linksAt, calendar, g);
+  return BuildLayout(table.Size(), [&](int v) { return table.ChartFields(v); }, recordAt, linksAt, calendar, g);
 }
 
 namespace {

@@ -585,23 +585,26 @@ void BuildStepPlan(TVXProject& project, const TCalendarDraw& calendar, unsigned 
 }
 
 // The end-event mark is the plain rule's: some event on the arrow's row line
-// less than the radius from its right end.
+// less than the radius from its right end; with events of no radius (none
+// is that near), and with rows of no height (every row on one line).
 TEST(DoubleCodeLayoutBuild, EndEventMarksAsByLookingAtEveryEvent) {
-  const TDCGeometry g{32, 48, 8};
-  for (unsigned seed = 1; seed <= 24; ++seed) {
-    TVXProject project;
-    const TCalendarDraw calendar = Weeks();
-    BuildStepPlan(project, calendar, seed);
-    const TDCLayout layout = DCBuildLayout(project, calendar, g);
-    for (size_t i = 0; i < layout.Arrows.size(); ++i) {
-      const TDCArrow& a = layout.Arrows[i];
-      if (project.TaskIterator[static_cast<int>(i)]->CostDays <= 0) continue;  // a milestone's arrow has no end event
-      const bool plain = std::any_of(layout.Events.begin(), layout.Events.end(), [&](const TDCEvent& e) {
-        return e.Y == a.Y && e.X > a.RightX - g.EventRadius && e.X < a.RightX + g.EventRadius;
-      });
-      ASSERT_EQ(a.EndEvent != 0, plain) << "seed " << seed << " task " << i;
+  for (const TDCGeometry g : {TDCGeometry{32, 48, 8}, TDCGeometry{32, 48, 0}, TDCGeometry{32, 0, 8}})
+    for (unsigned seed = 1; seed <= 24; ++seed) {
+      TVXProject project;
+      const TCalendarDraw calendar = Weeks();
+      BuildStepPlan(project, calendar, seed);
+      const TDCLayout layout = DCBuildLayout(project, calendar, g);
+      for (size_t i = 0; i < layout.Arrows.size(); ++i) {
+        const TDCArrow& a = layout.Arrows[i];
+        if (project.TaskIterator[static_cast<int>(i)]->CostDays <= 0)
+          continue;  // a milestone's arrow has no end event
+        const bool plain = std::any_of(layout.Events.begin(), layout.Events.end(), [&](const TDCEvent& e) {
+          return e.Y == a.Y && e.X > a.RightX - g.EventRadius && e.X < a.RightX + g.EventRadius;
+        });
+        ASSERT_EQ(a.EndEvent != 0, plain) << "seed " << seed << " task " << i << ", radius " << g.EventRadius
+                                          << ", rows " << g.RowHeight << " high";
+      }
     }
-  }
 }
 
 // The orders handed to the index are those of a sort by (y, x) of the
