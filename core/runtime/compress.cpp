@@ -17,10 +17,11 @@ namespace {
 // The output is kept between calls for small payloads; a large one is given
 // back so that one big reply does not stay resident for the query's life.
 constexpr std::int64_t kKeptCapacity = std::int64_t{8} << 20;
-// zlib inflates into a chunk that stays in the core's cache; appending it to
-// the output costs less than zlib writing into cold memory, and the output
-// grows with the bytes really inflated, never with the declared size.
+// The streaming inflater writes into a chunk of this size that stays in the
+// core's cache, and hands each run on from there.
 constexpr std::size_t kChunkSize = std::size_t{256} << 10;
+// Deflate gives at most this many bytes for one byte of its stream.
+constexpr std::size_t kMostPerByte = 1032;
 
 [[noreturn]] void Refuse(const std::string& why) {
   throw EZDecompressionError("Compressed payload refused: " + why);
@@ -73,8 +74,15 @@ std::string_view TvxCompress::Inflate(std::string_view payload) {
   if (n == 0 && in_left == 0)
     return {};
 
-  if (!chunk_)
-    chunk_ = std::make_unique_for_overwrite<unsigned char[]>(kChunkSize);
+  // zlib writes straight into the output, sized once from the declared
+  // length: no chunk to copy from and no block regrown and copied again on
+  // the way. It is never sized past what the compressed bytes can give, so
+  // a length that lies costs no more memory than a stream that really
+  // inflates that far. One byte more than n has room, so that any output
+  // there is seen as too much.
+  const std::size_t most = in_left > (n + 1) / kMostPerByte ? n + 1 : in_left * kMostPerByte + 1;
+  std::size_t room = std::min(n + 1, most);
+  output_.SetSizeUninitialized(static_cast<std::int64_t>(room));
   ZStream zs;
   zs->next_in = const_cast<unsigned char*>(in);
   std::size_t size = 0;
@@ -84,16 +92,18 @@ std::string_view TvxCompress::Inflate(std::string_view payload) {
       zs->avail_in = static_cast<uInt>(chunk);
       in_left -= chunk;
     }
-    // Room for one byte past n: any output there is too much.
-    const std::size_t room = std::min(kChunkSize, n - size + 1);
-    zs->next_out = chunk_.get();
-    zs->avail_out = static_cast<uInt>(room);
+    if (size == room) {  // only a length that lies fills it before its end
+      room = std::min(n + 1, std::max(room * 2, room + (std::size_t{64} << 10)));
+      output_.SetSizeUninitialized(static_cast<std::int64_t>(room));
+    }
+    const std::size_t offered = std::min<std::size_t>(room - size, UINT_MAX);
+    zs->next_out = static_cast<unsigned char*>(output_.Memory()) + size;
+    zs->avail_out = static_cast<uInt>(offered);
     const uInt in_before = zs->avail_in;
     const int rc = inflate(zs.get(), Z_NO_FLUSH);
-    const std::size_t produced = room - zs->avail_out;
+    const std::size_t produced = offered - zs->avail_out;
     if (produced > n - size)
       Refuse("inflates to more than the declared " + std::to_string(n) + " bytes");
-    output_.WriteBuffer(chunk_.get(), static_cast<std::int64_t>(produced));
     size += produced;
     if (rc == Z_STREAM_END)
       break;
@@ -106,6 +116,7 @@ std::string_view TvxCompress::Inflate(std::string_view payload) {
     if (rc == Z_BUF_ERROR && zs->avail_in == 0 && in_left == 0)
       Refuse("the compressed data end before the stream does");
   }
+  output_.SetSizeUninitialized(static_cast<std::int64_t>(size));
   if (size != n)
     Refuse("inflates to " + std::to_string(size) + " bytes, not the declared " +
            std::to_string(n));

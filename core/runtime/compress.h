@@ -5,11 +5,13 @@
 //
 // A payload comes from the network, so it is checked before it is trusted:
 // fewer than 4 bytes, a negative n or an n above the configured maximum is
-// refused; the output grows while inflating instead of being allocated at the
-// declared size up front; the zlib stream must end with a valid Adler-32 and
-// give exactly n bytes. Bytes after the zlib stream are ignored (the text form
-// of a message puts CR LF behind its master stream). A payload of exactly
-// 4 bytes declaring n = 0 is the empty data.
+// refused; the output is sized from n only as far as the compressed bytes
+// could fill it (deflate gives at most 1032 bytes for one), and past that
+// grows only with what the stream really gives; the zlib stream must end
+// with a valid Adler-32 and give exactly n bytes. Bytes after the zlib
+// stream are ignored (the text form of a message puts CR LF behind its
+// master stream). A payload of exactly 4 bytes declaring n = 0 is the empty
+// data.
 #pragma once
 
 #include <cstddef>
@@ -75,9 +77,6 @@ private:
   // The inflated bytes, reused between calls; Decompress swaps it with the
   // caller's stream.
   sys::TMemoryStream output_;
-  // zlib writes into this cache-sized chunk, which is appended to output_:
-  // the output grows with what the stream really gives.
-  std::unique_ptr<unsigned char[]> chunk_;
 };
 
 // The streaming form of TvxCompress::Inflate, for payloads that arrive in
