@@ -218,12 +218,22 @@ bool TDCIndex::RunHasRoom(size_t run, int lo, int hi) const {
 
 bool TDCIndex::RunEvenlySpaced(size_t run, int step) const { return runStep_[run] == step; }
 
+inline size_t TDCIndex::ArrowsUpTo(size_t begin, size_t end, int hi) const {
+  // Most lines hold a few arrows: looked at one by one.
+  if (end - begin <= 8) {
+    while (begin < end && arrows_[begin].left <= hi) ++begin;
+    return begin;
+  }
+  return static_cast<size_t>(std::upper_bound(arrows_.begin() + static_cast<std::ptrdiff_t>(begin),
+                                              arrows_.begin() + static_cast<std::ptrdiff_t>(end), hi,
+                                              [](int v, const TSpan& a) { return v < a.left; }) -
+                             arrows_.begin());
+}
+
 bool TDCIndex::RowFree(size_t r, int lo, int hi) const {
   // The arrows beginning at or before hi; none of them may reach lo.
-  auto first = arrows_.begin() + static_cast<std::ptrdiff_t>(rows_[r].begin);
-  auto last = std::upper_bound(first, arrows_.begin() + static_cast<std::ptrdiff_t>(rows_[r].end), hi,
-                               [](int v, const TSpan& a) { return v < a.left; });
-  return last == first || reach_[static_cast<size_t>(last - arrows_.begin()) - 1] < lo;
+  const size_t last = ArrowsUpTo(rows_[r].begin, rows_[r].end, hi);
+  return last == rows_[r].begin || reach_[last - 1] < lo;
 }
 
 std::optional<int> TDCIndex::FirstFreeLine(int y0, int toward, int step, int xa, int xb) const {
@@ -279,10 +289,19 @@ void TDCIndex::LinesOfArrows(std::vector<TLine>& lines) const {
 bool TDCIndex::EventAt(int x, int y) const { return EventAt(LineAt(y), x); }
 
 bool TDCIndex::EventAt(const TLine& line, int x) const {
-  const auto last = events_.begin() + static_cast<std::ptrdiff_t>(line.eventsEnd);
-  auto it = std::upper_bound(events_.begin() + static_cast<std::ptrdiff_t>(line.eventsBegin), last, x - radius_,
-                             [](int v, const std::pair<int, int>& e) { return v < e.second; });
-  return it != last && it->second < x + radius_;
+  // The first event of the line right of x - radius, looked for one by one
+  // among a line's few events.
+  size_t i = line.eventsBegin;
+  if (line.eventsEnd - i > 8) {
+    i = static_cast<size_t>(std::upper_bound(events_.begin() + static_cast<std::ptrdiff_t>(i),
+                                             events_.begin() + static_cast<std::ptrdiff_t>(line.eventsEnd),
+                                             x - radius_,
+                                             [](int v, const std::pair<int, int>& e) { return v < e.second; }) -
+                            events_.begin());
+  } else {
+    while (i < line.eventsEnd && events_[i].second <= x - radius_) ++i;
+  }
+  return i != line.eventsEnd && events_[i].second < x + radius_;
 }
 
 bool TDCIndex::EventNear(int x, int ylo, int yhi, int dist) const {
@@ -304,11 +323,8 @@ bool TDCIndex::ArrowTouches(int y, int xa, int xb) const { return ArrowTouches(L
 bool TDCIndex::ArrowTouches(const TLine& line, int xa, int xb) const {
   const int lo = std::min(xa, xb), hi = std::max(xa, xb);
   // The arrows beginning at or before hi; one of them reaches lo.
-  auto first = arrows_.begin() + static_cast<std::ptrdiff_t>(line.arrowsBegin);
-  auto last = std::upper_bound(first, arrows_.begin() + static_cast<std::ptrdiff_t>(line.arrowsEnd), hi,
-                               [](int v, const TSpan& a) { return v < a.left; });
-  if (last == first) return false;
-  return reach_[static_cast<size_t>(last - arrows_.begin()) - 1] >= lo;
+  const size_t last = ArrowsUpTo(line.arrowsBegin, line.arrowsEnd, hi);
+  return last != line.arrowsBegin && reach_[last - 1] >= lo;
 }
 
 std::vector<TPoint> TDCIndex::Crossings(int x, int ya, int yb) const {
@@ -412,17 +428,15 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<std
     }
     return;
   }
-  std::vector<std::uint32_t> rowOf(arrows_.size());
-  for (size_t r = 0; r < rows_.size(); ++r)
-    for (size_t i = rows_[r].begin; i < rows_[r].end; ++i) rowOf[i] = static_cast<std::uint32_t>(r);
   const size_t words = (rows_.size() + 63) / 64;
   std::vector<int> open(rows_.size(), 0);
   std::vector<std::uint64_t> bits(words, 0), summary((words + 63) / 64, 0);
   // Inlined in both loops below: a call a stop would cost as much as the stop.
+  // An arrow's stops carry its row, a piece's stop its place in asked.
   auto visit = [&](std::uint64_t kind, size_t i) __attribute__((always_inline)) {
     switch (kind) {
       case kOpen: {
-        const size_t r = rowOf[i];
+        const size_t r = i;
         if (open[r]++ == 0) {
           if (bits[r / 64] == 0) summary[r / 4096] |= std::uint64_t{1} << (r / 64 % 64);
           bits[r / 64] |= std::uint64_t{1} << (r % 64);
@@ -430,7 +444,7 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<std
         break;
       }
       case kClose: {
-        const size_t r = rowOf[i];
+        const size_t r = i;
         if (--open[r] == 0) {
           bits[r / 64] &= ~(std::uint64_t{1} << (r % 64));
           if (bits[r / 64] == 0) summary[r / 4096] &= ~(std::uint64_t{1} << (r / 64 % 64));
@@ -482,11 +496,13 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<std
     auto place = [&](long long x, std::uint64_t kind, size_t index) {
       order[at[static_cast<size_t>(x - xlo)]++] = static_cast<std::uint32_t>(index << 2 | kind);
     };
-    for (size_t i = 0; i < arrows_.size(); ++i)
-      if (arrows_[i].left < arrows_[i].right) place(arrows_[i].right, kClose, i);
+    for (size_t r = 0; r < rows_.size(); ++r)
+      for (size_t i = rows_[r].begin; i < rows_[r].end; ++i)
+        if (arrows_[i].left < arrows_[i].right) place(arrows_[i].right, kClose, r);
     for (size_t k = 0; k < asked.size(); ++k) place(pieces[asked[k].piece].x, kPiece, k);
-    for (size_t i = 0; i < arrows_.size(); ++i)
-      if (arrows_[i].left < arrows_[i].right) place(arrows_[i].left, kOpen, i);
+    for (size_t r = 0; r < rows_.size(); ++r)
+      for (size_t i = rows_[r].begin; i < rows_[r].end; ++i)
+        if (arrows_[i].left < arrows_[i].right) place(arrows_[i].left, kOpen, r);
     for (size_t k = 0; k < count; ++k) visit(order[k] & 3, order[k] >> 2);
     return;
   }
@@ -495,11 +511,12 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<std
   };
   std::vector<std::uint64_t> keys, scratch;
   keys.reserve(items);
-  for (size_t i = 0; i < arrows_.size(); ++i) {
-    if (arrows_[i].left >= arrows_[i].right) continue;
-    keys.push_back(key(arrows_[i].left, kOpen, i));
-    keys.push_back(key(arrows_[i].right, kClose, i));
-  }
+  for (size_t r = 0; r < rows_.size(); ++r)
+    for (size_t i = rows_[r].begin; i < rows_[r].end; ++i) {
+      if (arrows_[i].left >= arrows_[i].right) continue;
+      keys.push_back(key(arrows_[i].left, kOpen, r));
+      keys.push_back(key(arrows_[i].right, kClose, r));
+    }
   for (size_t k = 0; k < asked.size(); ++k) keys.push_back(key(pieces[asked[k].piece].x, kPiece, k));
   DCSortKeysAbove(keys, scratch, indexBits);
   const std::uint64_t indexMask = (std::uint64_t{1} << indexBits) - 1;
@@ -554,7 +571,8 @@ class TRouter {
     d.LabelFrom = r.labelFrom;
     d.LabelTo = r.labelTo;
     gdi::TRect b{from.x, from.y, from.x, from.y};
-    for (const TPoint& p : r.points) {
+    for (int i = 0; i < r.points.n; ++i) {
+      const TPoint p = r.points.p[i];
       b.Left = std::min(b.Left, p.x);
       b.Top = std::min(b.Top, p.y);
       b.Right = std::max(b.Right, p.x);

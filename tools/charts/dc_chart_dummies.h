@@ -139,6 +139,8 @@ class TDCIndex {
   // The y of rows r0 up to r1 (excluded) appended to ys, once for each of
   // their arrows with left < x < right, in row order.
   void RowsCrossed(int x, size_t r0, size_t r1, std::vector<int>& ys) const;
+  // The first arrow from begin up to end (excluded) with left > hi, or end.
+  size_t ArrowsUpTo(size_t begin, size_t end, int hi) const;
   // Whether row r has no arrow touching [lo, hi].
   bool RowFree(size_t r, int lo, int hi) const;
   // Whether some row of the run has no arrow touching [lo, hi].
