@@ -243,8 +243,9 @@ std::optional<int> TDCIndex::FirstFreeLine(int y0, int toward, int step, int xa,
   const int lo = std::min(xa, xb), hi = std::max(xa, xb);
   const size_t n = rows_.size();
   // next: going down, the first row at or below the line; going up, one past
-  // the last row at or above it.
-  size_t next = dir > 0 ? RowsFrom(y0) : n;
+  // the last row at or above it. Both start from y0's place, not from an end
+  // of the chart.
+  size_t next = dir > 0 ? RowsFrom(y0) : RowsBelow(y0);
   for (long long k = 1; k <= lines; ++k) {
     const int y = static_cast<int>(y0 + dir * k * step);
     size_t row = n;  // the row on the line, if any
@@ -256,12 +257,9 @@ std::optional<int> TDCIndex::FirstFreeLine(int y0, int toward, int step, int xa,
       if (next > 0 && rows_[next - 1].y == y) row = next - 1;
     }
     if (row < n) {
-      // A whole run of rows on the next lines, none with room: past it at
-      // once. Finding a run's gaps costs about what trying its lines does:
-      // searches that have not yet tried a run's worth of lines, most of
-      // them, try on.
+      // A whole run of rows on the next lines, none with room: past it at once.
       const bool runStart = dir > 0 ? row % kRun == 0 : (row + 1) % kRun == 0;
-      if (runStart && k > static_cast<long long>(kRun) && k + static_cast<long long>(kRun) - 1 <= lines &&
+      if (runStart && k + static_cast<long long>(kRun) - 1 <= lines &&
           RunEvenlySpaced(row / kRun, step) && !RunHasRoom(row / kRun, lo, hi)) {
         k += kRun - 1;
         if (dir > 0) next += kRun; else next -= kRun;
