@@ -584,33 +584,34 @@ class TRouter {
   // A piece a hop may cut.
   static bool IsVertical(TPoint a, TPoint b) { return a.x == b.x && a.y != b.y; }
 
-  // The route's pieces into segments: the vertical ones, the next of the
-  // pieces whose crossings are listed, cut at each crossing (noted in
-  // crossings), leaving room for a hop. Both arrays have room enough: what
-  // the dummy's spans point at never moves.
+  // The route's pieces into segments from seg on: the vertical ones, the
+  // next of the pieces whose crossings are listed, cut at each crossing
+  // (noted from cross on), leaving room for a hop. Both arrays were sized
+  // for every dummy before the first is split: what the dummy's spans point
+  // at never moves.
   void Split(TDCDummy& d, const TPath& pts, const std::vector<std::pair<size_t, size_t>>& range,
-             const std::vector<int>& ys, size_t& piece, std::vector<TDCSegment>& segments,
-             std::vector<TPoint>& crossings) const {
-    const size_t segmentsFrom = segments.size(), crossingsFrom = crossings.size();
+             const std::vector<int>& ys, size_t& piece, TDCSegment*& seg, TPoint*& cross) const {
+    TDCSegment* const segmentsFrom = seg;
+    TPoint* const crossingsFrom = cross;
     for (int i = 1; i < pts.n; ++i) {
       const TPoint a = pts.p[i - 1], b = pts.p[i];
       if (!IsVertical(a, b)) {
-        segments.push_back({a.x, a.y, b.x, b.y});
+        *seg++ = {a.x, a.y, b.x, b.y};
         continue;
       }
       const int dir = b.y > a.y ? 1 : -1;
       int y = a.y;
-      for (size_t k = range[piece].first; k < range[piece].second; ++k) {
-        const TPoint c{a.x, ys[k]};
-        crossings.push_back(c);
-        segments.push_back({a.x, y, a.x, c.y - dir * gap_});
-        y = c.y + dir * gap_;
+      for (size_t k = range[piece].first, end = range[piece].second; k < end; ++k) {
+        const int cy = ys[k];
+        *cross++ = {a.x, cy};
+        *seg++ = {a.x, y, a.x, cy - dir * gap_};
+        y = cy + dir * gap_;
       }
       ++piece;
-      segments.push_back({a.x, y, b.x, b.y});
+      *seg++ = {a.x, y, b.x, b.y};
     }
-    d.Segments = {segments.data() + segmentsFrom, segments.size() - segmentsFrom};
-    d.Crossings = {crossings.data() + crossingsFrom, crossings.size() - crossingsFrom};
+    d.Segments = {segmentsFrom, static_cast<size_t>(seg - segmentsFrom)};
+    d.Crossings = {crossingsFrom, static_cast<size_t>(cross - crossingsFrom)};
   }
 
  private:
@@ -841,11 +842,13 @@ void RouteAll(int n, EndsAt endsAt, const TDCIndex& index, const TDCGeometry& g,
   std::vector<int> ys;
   index.CrossingsOfAll(pieces, range, ys);
   // A crossing cuts one segment in two.
-  segments.reserve(segmentCount + ys.size());
-  crossings.reserve(ys.size());
+  segments.resize(segmentCount + ys.size());
+  crossings.resize(ys.size());
   size_t piece = 0, routed = 0;
+  TDCSegment* seg = segments.data();
+  TPoint* cross = crossings.data();
   for (std::optional<TDCDummy>& d : out)
-    if (d) router.Split(*d, paths[routed++], range, ys, piece, segments, crossings);
+    if (d) router.Split(*d, paths[routed++], range, ys, piece, seg, cross);
 }
 
 }  // namespace
