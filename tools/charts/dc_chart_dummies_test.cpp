@@ -240,12 +240,13 @@ TEST(DoubleCodeDummiesIndex, AnswersAreThoseOfScanningEveryEventAndArrow) {
 // The crossings of many pieces at once come from a search of each row they
 // pass where they pass few rows all told, from a sweep across the chart
 // where they pass many, and from neither where no row lies between their
-// ends; each answers as scanning every arrow does.
+// ends; each answers as scanning every arrow does. The sweep counts its
+// stops into one slot a pixel on a narrow chart and sorts them on a wide one.
 struct TCrossingsCase {
   const char* name;
   int rows, arrowsPerRow;
   int rowsPassed;  // by each piece: 0 joins neighbouring rows
-  int wide;        // x spread: a sweep over that many pixels sorts its stops
+  int wide;        // x spread
 };
 
 class DoubleCodeCrossingsOfAll : public ::testing::TestWithParam<TCrossingsCase> {};
@@ -286,7 +287,7 @@ TEST_P(DoubleCodeCrossingsOfAll, AreThoseOfScanningEveryArrow) {
 INSTANTIATE_TEST_SUITE_P(
     Paths, DoubleCodeCrossingsOfAll,
     ::testing::Values(TCrossingsCase{"NeighbouringRows", 300, 3, 0, 1}, TCrossingsCase{"FewLongRows", 12, 400, 2, 1},
-                      TCrossingsCase{"ManyShortRows", 400, 4, 120, 1}, TCrossingsCase{"WideChart", 400, 4, 120, 100000}),
+                      TCrossingsCase{"ManyShortRows", 400, 4, 120, 1}, TCrossingsCase{"WideChart", 400, 4, 120, 1000}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Rows tiled with arrows but for a few narrow gaps, some rows missing: a
