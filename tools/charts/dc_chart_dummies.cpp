@@ -26,8 +26,6 @@ class TGridStep {
     if (step_ == 0 || distance % step_ != 0) step_ = std::gcd(step_, distance);
   }
   long long Step() const { return step_ == 0 ? 1 : step_; }
-  // Whether a spacing less than s is already certain.
-  bool Below(long long s) const { return step_ != 0 && step_ < s; }
 
  private:
   long long step_ = 0;
@@ -188,17 +186,29 @@ TDCIndex::TLine TDCIndex::LineAt(int y) const {
 
 void TDCIndex::FindRoom(size_t run) const {
   // A row's gaps lie between the reach of the arrows left of a gap and the
-  // next arrow's left end; one at least two pixels wide holds a point.
+  // next arrow's left end; one at least two pixels wide holds a point. Of
+  // the gaps open to the left (before a row's first arrow) only the one
+  // reaching furthest right matters, of those open to the right (past its
+  // last) only the one opening furthest left: most rows have no other, and
+  // the few left are sorted.
   std::vector<std::pair<int, int>>& gaps = roomScratch_.gaps;
   gaps.clear();
+  int openLeft = INT_MIN, openRight = INT_MAX;  // the right end of the one, the left of the other
   for (size_t r = run * kRun, last = std::min(r + kRun, rows_.size()); r < last; ++r) {
     int reach = INT_MIN;
     for (size_t i = rows_[r].begin; i < rows_[r].end; ++i) {
-      if (static_cast<long long>(arrows_[i].left) - reach >= 2) gaps.push_back({reach, arrows_[i].left});
+      if (static_cast<long long>(arrows_[i].left) - reach >= 2) {
+        if (reach == INT_MIN)
+          openLeft = std::max(openLeft, arrows_[i].left);
+        else
+          gaps.push_back({reach, arrows_[i].left});
+      }
       reach = reach_[i];
     }
-    if (reach < INT_MAX - 1) gaps.push_back({reach, INT_MAX});
+    if (reach < INT_MAX - 1) openRight = std::min(openRight, reach);
   }
+  if (openLeft != INT_MIN) gaps.push_back({INT_MIN, openLeft});
+  if (openRight != INT_MAX) gaps.push_back({openRight, INT_MAX});
   DCSortPairs(gaps, roomScratch_.keys, roomScratch_.scratch);
   const size_t begin = room_.size();
   for (const auto& gap : gaps)
