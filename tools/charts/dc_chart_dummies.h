@@ -94,7 +94,8 @@ class TDCIndex {
   // The crossings of many pieces at once, those of piece k as Crossings(x,
   // ya, yb) gives them: at the piece's x and the row lines ys[first[k]] up to
   // ys[first[k + 1]] (excluded). One sweep across the chart answers them all,
-  // each in the time its crossings take to list, however many rows it spans.
+  // each in the time its crossings take to list, however many rows it spans;
+  // pieces passing few rows all told are answered row by row instead.
   void CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<size_t>& first, std::vector<int>& ys) const;
   // The same with piece k's row lines at ys[range[k].first] up to
   // ys[range[k].second] (excluded), the pieces' ranges in the order the sweep
