@@ -110,6 +110,14 @@ void TDCIndex::ColumnsOfEvents(std::vector<std::uint64_t>& keys, std::vector<std
     slot[i] = static_cast<std::uint32_t>((static_cast<long long>(events_[i].second) - xlo) / step);
     ++at[slot[i] + 1];
   }
+  // The directory of the columns by slot: the first column at or right of each.
+  columnOfSlot_.resize(static_cast<size_t>(slots));
+  for (size_t s = 0, c = 0; s < columnOfSlot_.size(); ++s) {
+    columnOfSlot_[s] = static_cast<std::uint32_t>(c);
+    if (at[s + 1] > 0) ++c;
+  }
+  columnX0_ = xlo;
+  columnStep_ = step;
   for (size_t i = 1; i < at.size(); ++i) at[i] += at[i - 1];
   for (size_t i = 0; i < events_.size(); ++i) columns_[at[slot[i]]++] = {events_[i].second, events_[i].first};
 }
@@ -316,8 +324,16 @@ bool TDCIndex::EventNear(int x, int ylo, int yhi, int dist) const {
   // By x first: a vertical piece spans many rows, but few distinct event x
   // lie within dist of its line.
   // Each column's events are searched alone, from its place in the directory.
-  for (size_t c = static_cast<size_t>(std::lower_bound(columnX_.begin(), columnX_.end(), x - dist) - columnX_.begin());
-       c < columnX_.size() && columnX_[c] <= x + dist; ++c) {
+  size_t c = 0;  // the first column at or right of x - dist
+  if (!columnOfSlot_.empty()) {
+    if (const long long d = static_cast<long long>(x) - dist - columnX0_; d > 0) {
+      const long long s = (d + columnStep_ - 1) / columnStep_;
+      c = s < static_cast<long long>(columnOfSlot_.size()) ? columnOfSlot_[static_cast<size_t>(s)] : columnX_.size();
+    }
+  } else {
+    c = static_cast<size_t>(std::lower_bound(columnX_.begin(), columnX_.end(), x - dist) - columnX_.begin());
+  }
+  for (; c < columnX_.size() && columnX_[c] <= x + dist; ++c) {
     const auto last = columns_.begin() + static_cast<std::ptrdiff_t>(columnBegin_[c + 1]);
     auto jt = std::lower_bound(columns_.begin() + static_cast<std::ptrdiff_t>(columnBegin_[c]), last, ylo,
                                [](const std::pair<int, int>& e, int y) { return e.second < y; });

@@ -159,6 +159,11 @@ class TDCIndex {
   std::vector<std::pair<int, int>> columns_; // the same events as (x, y), sorted
   std::vector<int> columnX_;                 // the distinct x of columns_, each once
   std::vector<size_t> columnBegin_;          // where each of them begins in columns_, then its end
+  // Where the columns' x lie on a grid of few enough slots (from columnX0_
+  // in steps of columnStep_), the first column at or right of each slot;
+  // else empty (each look-up then searches).
+  std::vector<std::uint32_t> columnOfSlot_;
+  long long columnX0_ = 0, columnStep_ = 1;
   std::vector<TSpan> arrows_;                // by (y, left x)
   std::vector<int> reach_;                   // largest right x of the row's arrows up to each one
   std::vector<Row> rows_;
