@@ -68,6 +68,8 @@ class TDCDummies {
 // Events and arrows of a layout indexed by their row line, answering the
 // questions routing and painting ask: is there an event at a point, does a
 // task arrow touch a horizontal piece, which arrows does a vertical piece cross.
+// A search for a free line keeps what it first finds about a run of rows:
+// one index serves one thread at a time.
 class TDCIndex {
  public:
   TDCIndex(const TDCLayout& layout, int eventRadius);
