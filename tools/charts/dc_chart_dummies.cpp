@@ -26,8 +26,6 @@ class TGridStep {
     if (step_ == 0 || distance % step_ != 0) step_ = std::gcd(step_, distance);
   }
   long long Step() const { return step_ == 0 ? 1 : step_; }
-  // Whether a spacing less than s is already certain.
-  bool Below(long long s) const { return step_ != 0 && step_ < s; }
 
  private:
   long long step_ = 0;
@@ -70,106 +68,24 @@ TDCIndex::TDCIndex(const TDCLayout& layout, int eventRadius) : radius_(eventRadi
     reach_[i] = first ? a.RightX : std::max(reach_[i - 1], a.RightX);
     rows_.back().end = i + 1;
   }
-  std::vector<std::pair<int, int>> ranges, gaps, dealt;
-  std::vector<size_t> dealtBegin;
-  const bool byCounts = RangesByRun(dealt, dealtBegin);
+  // A run's free gaps are found the first time a search for a free line
+  // asks about it (RunRoom): most layouts route no dummy that needs one.
   for (size_t first = 0; first < rows_.size(); first += kRun) {
     const size_t last = std::min(first + kRun, rows_.size());
-    coverBegin_.push_back(cover_.size());
-    std::span<const std::pair<int, int>> byLeft;
-    if (byCounts) {
-      byLeft = std::span<const std::pair<int, int>>(dealt).subspan(dealtBegin[first / kRun],
-                                                                   dealtBegin[first / kRun + 1] - dealtBegin[first / kRun]);
-    } else {
-      ranges.clear();
-      for (size_t r = first; r < last; ++r)
-        for (size_t i = rows_[r].begin; i < rows_[r].end; ++i)
-          if (arrows_[i].left < arrows_[i].right) ranges.push_back({arrows_[i].left, arrows_[i].right});
-      DCSortPairs(ranges, keys, scratch);
-      byLeft = ranges;
-    }
-    // Open ranges that merely touch stay apart: the shared end is crossed by
-    // neither. Of ranges with one left end the longest is kept, in whatever
-    // order they come.
-    for (const auto& [left, right] : byLeft)
-      if (cover_.size() > coverBegin_.back() && left < cover_.back().second)
-        cover_.back().second = std::max(cover_.back().second, right);
-      else
-        cover_.push_back({left, right});
-
-    // A row's gaps lie between the reach of the arrows left of a gap and the
-    // next arrow's left end; one at least two pixels wide holds a point.
-    // Runs of crowded rows (a chain's one long row) are not worth sorting:
-    // their rows are tried one by one.
     int spacing = last - first == kRun && rows_[last - 1].end - rows_[first].begin <= kRoomyRun
                       ? rows_[first + 1].y - rows_[first].y
                       : 0;
     for (size_t r = first + 1; r < last && spacing > 0; ++r)
       if (rows_[r].y - rows_[r - 1].y != spacing) spacing = 0;
     runStep_.push_back(spacing);
-    roomBegin_.push_back(room_.size());
-    if (spacing == 0) continue;
-    gaps.clear();
-    for (size_t r = first; r < last; ++r) {
-      int reach = INT_MIN;
-      for (size_t i = rows_[r].begin; i < rows_[r].end; ++i) {
-        if (static_cast<long long>(arrows_[i].left) - reach >= 2) gaps.push_back({reach, arrows_[i].left});
-        reach = reach_[i];
-      }
-      if (reach < INT_MAX - 1) gaps.push_back({reach, INT_MAX});
-    }
-    DCSortPairs(gaps, keys, scratch);
-    for (const auto& gap : gaps)
-      if (room_.size() == roomBegin_.back() || gap.second > room_.back().second) room_.push_back(gap);
   }
-  coverBegin_.push_back(cover_.size());
-  roomBegin_.push_back(room_.size());
+  roomOfRun_.assign(runStep_.size(), {0, 0});
+  roomKnown_.assign(runStep_.size(), false);
   for (size_t i = 0; i < events_.size(); ++i) {
     if (eventLines_.empty() || eventLines_.back().y != events_[i].first) eventLines_.push_back({events_[i].first, i, i});
     eventLines_.back().end = i + 1;
   }
   BuildSlots();
-}
-
-bool TDCIndex::RangesByRun(std::vector<std::pair<int, int>>& ranges, std::vector<size_t>& begin) const {
-  size_t n = 0;
-  int lo = INT_MAX, hi = INT_MIN;
-  for (const TSpan& a : arrows_)
-    if (a.left < a.right) ++n, lo = std::min(lo, a.left), hi = std::max(hi, a.left);
-  if (n == 0) return false;
-  // A count per column costs a few instructions, a run's small sort some
-  // fifty a range: columns beyond twice the ranges are not worth counting,
-  // and the search for the columns' spacing stops once they are that many.
-  const long long span = static_cast<long long>(hi) - lo;
-  const long long tooClose = span / static_cast<long long>(2 * n + 1024) + 1;
-  TGridStep grid;
-  for (const TSpan& a : arrows_)
-    if (a.left < a.right) {
-      grid.Add(static_cast<long long>(a.left) - lo);
-      if (grid.Below(tooClose)) return false;
-    }
-  const long long step = grid.Step();
-  const auto slots = static_cast<unsigned long long>(span / step) + 1;
-  // The arrows by left end across the chart, then each dealt to its run in that order.
-  std::vector<std::uint32_t> slot(arrows_.size()), at(static_cast<size_t>(slots) + 1, 0), runOf(arrows_.size());
-  begin.assign((rows_.size() + kRun - 1) / kRun + 1, 0);
-  for (size_t r = 0; r < rows_.size(); ++r)
-    for (size_t i = rows_[r].begin; i < rows_[r].end; ++i) {
-      runOf[i] = static_cast<std::uint32_t>(r / kRun);
-      if (arrows_[i].left >= arrows_[i].right) continue;
-      slot[i] = static_cast<std::uint32_t>((static_cast<long long>(arrows_[i].left) - lo) / step);
-      ++at[slot[i] + 1];
-      ++begin[r / kRun + 1];
-    }
-  for (size_t i = 1; i < at.size(); ++i) at[i] += at[i - 1];
-  for (size_t k = 1; k < begin.size(); ++k) begin[k] += begin[k - 1];
-  std::vector<std::uint32_t> order(n);
-  for (size_t i = 0; i < arrows_.size(); ++i)
-    if (arrows_[i].left < arrows_[i].right) order[at[slot[i]]++] = static_cast<std::uint32_t>(i);
-  std::vector<size_t> next(begin.begin(), begin.end() - 1);
-  ranges.resize(n);
-  for (const std::uint32_t i : order) ranges[next[runOf[i]]++] = {arrows_[i].left, arrows_[i].right};
-  return true;
 }
 
 void TDCIndex::ColumnsOfEvents(std::vector<std::uint64_t>& keys, std::vector<std::uint64_t>& scratch) {
@@ -194,6 +110,14 @@ void TDCIndex::ColumnsOfEvents(std::vector<std::uint64_t>& keys, std::vector<std
     slot[i] = static_cast<std::uint32_t>((static_cast<long long>(events_[i].second) - xlo) / step);
     ++at[slot[i] + 1];
   }
+  // The directory of the columns by slot: the first column at or right of each.
+  columnOfSlot_.resize(static_cast<size_t>(slots));
+  for (size_t s = 0, c = 0; s < columnOfSlot_.size(); ++s) {
+    columnOfSlot_[s] = static_cast<std::uint32_t>(c);
+    if (at[s + 1] > 0) ++c;
+  }
+  columnX0_ = xlo;
+  columnStep_ = step;
   for (size_t i = 1; i < at.size(); ++i) at[i] += at[i - 1];
   for (size_t i = 0; i < events_.size(); ++i) columns_[at[slot[i]]++] = {events_[i].second, events_[i].first};
 }
@@ -268,9 +192,43 @@ TDCIndex::TLine TDCIndex::LineAt(int y) const {
   return line;
 }
 
+void TDCIndex::FindRoom(size_t run) const {
+  // A row's gaps lie between the reach of the arrows left of a gap and the
+  // next arrow's left end; one at least two pixels wide holds a point. Of
+  // the gaps open to the left (before a row's first arrow) only the one
+  // reaching furthest right matters, of those open to the right (past its
+  // last) only the one opening furthest left: most rows have no other, and
+  // the few left are sorted.
+  std::vector<std::pair<int, int>>& gaps = roomScratch_.gaps;
+  gaps.clear();
+  int openLeft = INT_MIN, openRight = INT_MAX;  // the right end of the one, the left of the other
+  for (size_t r = run * kRun, last = std::min(r + kRun, rows_.size()); r < last; ++r) {
+    int reach = INT_MIN;
+    for (size_t i = rows_[r].begin; i < rows_[r].end; ++i) {
+      if (static_cast<long long>(arrows_[i].left) - reach >= 2) {
+        if (reach == INT_MIN)
+          openLeft = std::max(openLeft, arrows_[i].left);
+        else
+          gaps.push_back({reach, arrows_[i].left});
+      }
+      reach = reach_[i];
+    }
+    if (reach < INT_MAX - 1) openRight = std::min(openRight, reach);
+  }
+  if (openLeft != INT_MIN) gaps.push_back({INT_MIN, openLeft});
+  if (openRight != INT_MAX) gaps.push_back({openRight, INT_MAX});
+  DCSortPairs(gaps, roomScratch_.keys, roomScratch_.scratch);
+  const size_t begin = room_.size();
+  for (const auto& gap : gaps)
+    if (room_.size() == begin || gap.second > room_.back().second) room_.push_back(gap);
+  roomOfRun_[run] = {begin, room_.size()};
+  roomKnown_[run] = true;
+}
+
 bool TDCIndex::RunHasRoom(size_t run, int lo, int hi) const {
-  const auto first = room_.begin() + static_cast<std::ptrdiff_t>(roomBegin_[run]);
-  const auto last = room_.begin() + static_cast<std::ptrdiff_t>(roomBegin_[run + 1]);
+  if (!roomKnown_[run]) FindRoom(run);
+  const auto first = room_.begin() + static_cast<std::ptrdiff_t>(roomOfRun_[run].first);
+  const auto last = room_.begin() + static_cast<std::ptrdiff_t>(roomOfRun_[run].second);
   // The last gap opening left of lo reaches furthest right of those.
   auto it = std::lower_bound(first, last, lo, [](const std::pair<int, int>& g, int v) { return g.first < v; });
   return it != first && std::prev(it)->second > hi;
@@ -278,12 +236,22 @@ bool TDCIndex::RunHasRoom(size_t run, int lo, int hi) const {
 
 bool TDCIndex::RunEvenlySpaced(size_t run, int step) const { return runStep_[run] == step; }
 
+inline size_t TDCIndex::ArrowsUpTo(size_t begin, size_t end, int hi) const {
+  // Most lines hold a few arrows: looked at one by one.
+  if (end - begin <= 8) {
+    while (begin < end && arrows_[begin].left <= hi) ++begin;
+    return begin;
+  }
+  return static_cast<size_t>(std::upper_bound(arrows_.begin() + static_cast<std::ptrdiff_t>(begin),
+                                              arrows_.begin() + static_cast<std::ptrdiff_t>(end), hi,
+                                              [](int v, const TSpan& a) { return v < a.left; }) -
+                             arrows_.begin());
+}
+
 bool TDCIndex::RowFree(size_t r, int lo, int hi) const {
   // The arrows beginning at or before hi; none of them may reach lo.
-  auto first = arrows_.begin() + static_cast<std::ptrdiff_t>(rows_[r].begin);
-  auto last = std::upper_bound(first, arrows_.begin() + static_cast<std::ptrdiff_t>(rows_[r].end), hi,
-                               [](int v, const TSpan& a) { return v < a.left; });
-  return last == first || reach_[static_cast<size_t>(last - arrows_.begin()) - 1] < lo;
+  const size_t last = ArrowsUpTo(rows_[r].begin, rows_[r].end, hi);
+  return last == rows_[r].begin || reach_[last - 1] < lo;
 }
 
 std::optional<int> TDCIndex::FirstFreeLine(int y0, int toward, int step, int xa, int xb) const {
@@ -293,8 +261,9 @@ std::optional<int> TDCIndex::FirstFreeLine(int y0, int toward, int step, int xa,
   const int lo = std::min(xa, xb), hi = std::max(xa, xb);
   const size_t n = rows_.size();
   // next: going down, the first row at or below the line; going up, one past
-  // the last row at or above it.
-  size_t next = dir > 0 ? RowsFrom(y0) : n;
+  // the last row at or above it. Both start from y0's place, not from an end
+  // of the chart.
+  size_t next = dir > 0 ? RowsFrom(y0) : RowsBelow(y0);
   for (long long k = 1; k <= lines; ++k) {
     const int y = static_cast<int>(y0 + dir * k * step);
     size_t row = n;  // the row on the line, if any
@@ -308,8 +277,8 @@ std::optional<int> TDCIndex::FirstFreeLine(int y0, int toward, int step, int xa,
     if (row < n) {
       // A whole run of rows on the next lines, none with room: past it at once.
       const bool runStart = dir > 0 ? row % kRun == 0 : (row + 1) % kRun == 0;
-      if (runStart && k + static_cast<long long>(kRun) - 1 <= lines && RunEvenlySpaced(row / kRun, step) &&
-          !RunHasRoom(row / kRun, lo, hi)) {
+      if (runStart && k + static_cast<long long>(kRun) - 1 <= lines &&
+          RunEvenlySpaced(row / kRun, step) && !RunHasRoom(row / kRun, lo, hi)) {
         k += kRun - 1;
         if (dir > 0) next += kRun; else next -= kRun;
         continue;
@@ -319,14 +288,6 @@ std::optional<int> TDCIndex::FirstFreeLine(int y0, int toward, int step, int xa,
     if (const TLine line = LineAt(y); !EventAt(line, xa) && !EventAt(line, xb)) return y;
   }
   return std::nullopt;
-}
-
-bool TDCIndex::RunCovers(size_t run, int x) const {
-  const auto first = cover_.begin() + static_cast<std::ptrdiff_t>(coverBegin_[run]);
-  const auto last = cover_.begin() + static_cast<std::ptrdiff_t>(coverBegin_[run + 1]);
-  // The last range beginning left of x has the largest right end of those.
-  auto it = std::lower_bound(first, last, x, [](const std::pair<int, int>& r, int v) { return r.first < v; });
-  return it != first && std::prev(it)->second > x;
 }
 
 void TDCIndex::LinesOfArrows(std::vector<TLine>& lines) const {
@@ -344,18 +305,35 @@ void TDCIndex::LinesOfArrows(std::vector<TLine>& lines) const {
 bool TDCIndex::EventAt(int x, int y) const { return EventAt(LineAt(y), x); }
 
 bool TDCIndex::EventAt(const TLine& line, int x) const {
-  const auto last = events_.begin() + static_cast<std::ptrdiff_t>(line.eventsEnd);
-  auto it = std::upper_bound(events_.begin() + static_cast<std::ptrdiff_t>(line.eventsBegin), last, x - radius_,
-                             [](int v, const std::pair<int, int>& e) { return v < e.second; });
-  return it != last && it->second < x + radius_;
+  // The first event of the line right of x - radius, looked for one by one
+  // among a line's few events.
+  size_t i = line.eventsBegin;
+  if (line.eventsEnd - i > 8) {
+    i = static_cast<size_t>(std::upper_bound(events_.begin() + static_cast<std::ptrdiff_t>(i),
+                                             events_.begin() + static_cast<std::ptrdiff_t>(line.eventsEnd),
+                                             x - radius_,
+                                             [](int v, const std::pair<int, int>& e) { return v < e.second; }) -
+                            events_.begin());
+  } else {
+    while (i < line.eventsEnd && events_[i].second <= x - radius_) ++i;
+  }
+  return i != line.eventsEnd && events_[i].second < x + radius_;
 }
 
 bool TDCIndex::EventNear(int x, int ylo, int yhi, int dist) const {
   // By x first: a vertical piece spans many rows, but few distinct event x
   // lie within dist of its line.
   // Each column's events are searched alone, from its place in the directory.
-  for (size_t c = static_cast<size_t>(std::lower_bound(columnX_.begin(), columnX_.end(), x - dist) - columnX_.begin());
-       c < columnX_.size() && columnX_[c] <= x + dist; ++c) {
+  size_t c = 0;  // the first column at or right of x - dist
+  if (!columnOfSlot_.empty()) {
+    if (const long long d = static_cast<long long>(x) - dist - columnX0_; d > 0) {
+      const long long s = (d + columnStep_ - 1) / columnStep_;
+      c = s < static_cast<long long>(columnOfSlot_.size()) ? columnOfSlot_[static_cast<size_t>(s)] : columnX_.size();
+    }
+  } else {
+    c = static_cast<size_t>(std::lower_bound(columnX_.begin(), columnX_.end(), x - dist) - columnX_.begin());
+  }
+  for (; c < columnX_.size() && columnX_[c] <= x + dist; ++c) {
     const auto last = columns_.begin() + static_cast<std::ptrdiff_t>(columnBegin_[c + 1]);
     auto jt = std::lower_bound(columns_.begin() + static_cast<std::ptrdiff_t>(columnBegin_[c]), last, ylo,
                                [](const std::pair<int, int>& e, int y) { return e.second < y; });
@@ -369,11 +347,8 @@ bool TDCIndex::ArrowTouches(int y, int xa, int xb) const { return ArrowTouches(L
 bool TDCIndex::ArrowTouches(const TLine& line, int xa, int xb) const {
   const int lo = std::min(xa, xb), hi = std::max(xa, xb);
   // The arrows beginning at or before hi; one of them reaches lo.
-  auto first = arrows_.begin() + static_cast<std::ptrdiff_t>(line.arrowsBegin);
-  auto last = std::upper_bound(first, arrows_.begin() + static_cast<std::ptrdiff_t>(line.arrowsEnd), hi,
-                               [](int v, const TSpan& a) { return v < a.left; });
-  if (last == first) return false;
-  return reach_[static_cast<size_t>(last - arrows_.begin()) - 1] >= lo;
+  const size_t last = ArrowsUpTo(line.arrowsBegin, line.arrowsEnd, hi);
+  return last != line.arrowsBegin && reach_[last - 1] >= lo;
 }
 
 std::vector<TPoint> TDCIndex::Crossings(int x, int ya, int yb) const {
@@ -383,26 +358,25 @@ std::vector<TPoint> TDCIndex::Crossings(int x, int ya, int yb) const {
 }
 
 void TDCIndex::AppendCrossings(int x, int ya, int yb, std::vector<TPoint>& out) const {
-  const std::size_t first = out.size();
   const int lo = std::min(ya, yb), hi = std::max(ya, yb);
-  auto row = rows_.begin() + static_cast<std::ptrdiff_t>(RowsBelow(lo));
-  for (; row != rows_.end() && row->y < hi; ++row) {
-    const size_t r = static_cast<size_t>(row - rows_.begin());
-    if (r % kRun == 0 && r + kRun <= rows_.size() && rows_[r + kRun - 1].y < hi && !RunCovers(r / kRun, x)) {
-      row += kRun - 1;
-      continue;
-    }
-    auto first = arrows_.begin() + static_cast<std::ptrdiff_t>(row->begin);
-    auto last = std::lower_bound(first, arrows_.begin() + static_cast<std::ptrdiff_t>(row->end), x,
-                                 [](const TSpan& a, int v) { return a.left < v; });
+  std::vector<int> ys;
+  RowsCrossed(x, RowsBelow(lo), RowsFrom(hi), ys);
+  if (ya > yb) std::reverse(ys.begin(), ys.end());
+  for (const int y : ys) out.push_back({x, y});
+}
+
+void TDCIndex::RowsCrossed(int x, size_t r0, size_t r1, std::vector<int>& ys) const {
+  for (size_t r = r0; r < r1; ++r) {
+    const auto first = arrows_.begin() + static_cast<std::ptrdiff_t>(rows_[r].begin);
+    const auto last = std::lower_bound(first, arrows_.begin() + static_cast<std::ptrdiff_t>(rows_[r].end), x,
+                                       [](const TSpan& a, int v) { return a.left < v; });
     // Arrows beginning left of x, walked back while one of them may still reach past x.
     for (auto it = last; it != first; --it) {
       const size_t i = static_cast<size_t>(it - arrows_.begin()) - 1;
       if (reach_[i] <= x) break;
-      if (arrows_[i].right > x) out.push_back({x, row->y});
+      if (arrows_[i].right > x) ys.push_back(rows_[r].y);
     }
   }
-  if (ya > yb) std::reverse(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
 }
 
 void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<size_t>& first,
@@ -425,40 +399,68 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<std
   found.assign(pieces.size(), {0, 0});
   ys.clear();
   if (pieces.empty() || rows_.empty()) return;
+  // Only pieces with a row strictly between their ends can cross anything;
+  // most join neighbouring rows, or lie on one.
+  struct TAsked {
+    std::uint32_t piece, r0, r1;  // rows [r0, r1) strictly between the piece's ends
+  };
+  std::vector<TAsked> asked;
+  asked.reserve(pieces.size());
+  unsigned long long rowsAsked = 0;
+  long long pxlo = LLONG_MAX, pxhi = LLONG_MIN;
+  for (size_t k = 0; k < pieces.size(); ++k) {
+    const TPiece& p = pieces[k];
+    const size_t r0 = RowsBelow(std::min(p.ya, p.yb)), r1 = RowsFrom(std::max(p.ya, p.yb));
+    if (r0 >= r1) continue;
+    asked.push_back({static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(r0), static_cast<std::uint32_t>(r1)});
+    rowsAsked += r1 - r0;
+    pxlo = std::min<long long>(pxlo, p.x), pxhi = std::max<long long>(pxhi, p.x);
+  }
+  if (asked.empty()) return;
+  auto answered = [&](const TAsked& a, size_t start) {
+    if (pieces[a.piece].ya > pieces[a.piece].yb)
+      std::reverse(ys.begin() + static_cast<std::ptrdiff_t>(start), ys.end());
+    found[a.piece] = {start, ys.size()};
+  };
+  // A sweep across the chart costs some four hundred instructions an arrow
+  // and ten an x it spans; a search of each row a piece passes, up to two
+  // hundred. Pieces passing few rows all told are answered row by row.
+  if (rowsAsked < arrows_.size() + static_cast<unsigned long long>(pxhi - pxlo) / 16) {
+    for (const TAsked& a : asked) {
+      const size_t start = ys.size();
+      RowsCrossed(pieces[a.piece].x, a.r0, a.r1, ys);
+      answered(a, start);
+    }
+    return;
+  }
   // Sweep across x, closing arrows, then answering the pieces, then opening
   // arrows at each x: a piece at x crosses the arrows with left < x < right.
   // Each row keeps its count of open arrows and a bit when it has any; a
   // second level of bits, one a word, passes runs of rows with none at once.
-  long long xlo = LLONG_MAX, xhi = LLONG_MIN;
+  long long xlo = pxlo, xhi = pxhi;
   for (const TSpan& a : arrows_)
     if (a.left < a.right) xlo = std::min<long long>(xlo, a.left), xhi = std::max<long long>(xhi, a.right);
-  for (const TPiece& p : pieces) xlo = std::min<long long>(xlo, p.x), xhi = std::max<long long>(xhi, p.x);
-  const int indexBits = std::bit_width(std::max(arrows_.size(), pieces.size()));
+  const int indexBits = std::bit_width(std::max(arrows_.size(), asked.size()));
   enum : std::uint64_t { kClose = 0, kPiece = 1, kOpen = 2 };
   // The kind in the two bits below x: read back with a mask, not a division.
   const int keyBits = std::bit_width(static_cast<std::uint64_t>(xhi - xlo) << 2 | kOpen);
   if (keyBits + indexBits > 64) {
-    std::vector<TPoint> points;
-    for (size_t k = 0; k < pieces.size(); ++k) {
-      points.clear();
-      AppendCrossings(pieces[k].x, pieces[k].ya, pieces[k].yb, points);
-      found[k].first = ys.size();
-      for (const TPoint& c : points) ys.push_back(c.y);
-      found[k].second = ys.size();
+    for (const TAsked& a : asked) {
+      const size_t start = ys.size();
+      RowsCrossed(pieces[a.piece].x, a.r0, a.r1, ys);
+      answered(a, start);
     }
     return;
   }
-  std::vector<std::uint32_t> rowOf(arrows_.size());
-  for (size_t r = 0; r < rows_.size(); ++r)
-    for (size_t i = rows_[r].begin; i < rows_[r].end; ++i) rowOf[i] = static_cast<std::uint32_t>(r);
   const size_t words = (rows_.size() + 63) / 64;
   std::vector<int> open(rows_.size(), 0);
   std::vector<std::uint64_t> bits(words, 0), summary((words + 63) / 64, 0);
   // Inlined in both loops below: a call a stop would cost as much as the stop.
+  // An arrow's stops carry its row, a piece's stop its place in asked.
   auto visit = [&](std::uint64_t kind, size_t i) __attribute__((always_inline)) {
     switch (kind) {
       case kOpen: {
-        const size_t r = rowOf[i];
+        const size_t r = i;
         if (open[r]++ == 0) {
           if (bits[r / 64] == 0) summary[r / 4096] |= std::uint64_t{1} << (r / 64 % 64);
           bits[r / 64] |= std::uint64_t{1} << (r % 64);
@@ -466,7 +468,7 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<std
         break;
       }
       case kClose: {
-        const size_t r = rowOf[i];
+        const size_t r = i;
         if (--open[r] == 0) {
           bits[r / 64] &= ~(std::uint64_t{1} << (r % 64));
           if (bits[r / 64] == 0) summary[r / 4096] &= ~(std::uint64_t{1} << (r / 64 % 64));
@@ -474,12 +476,10 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<std
         break;
       }
       default: {
-        const TPiece& p = pieces[i];
-        const int lo = std::min(p.ya, p.yb), hi = std::max(p.ya, p.yb);
-        // Rows strictly between the ends: [r0, r1).
-        const size_t r0 = RowsBelow(lo), r1 = RowsFrom(hi);
+        const TAsked& a = asked[i];
+        const size_t r0 = a.r0, r1 = a.r1;
         const size_t start = ys.size();
-        for (size_t w = r0 / 64; r0 < r1 && w <= (r1 - 1) / 64;) {
+        for (size_t w = r0 / 64; w <= (r1 - 1) / 64;) {
           std::uint64_t word = bits[w];
           if (word == 0) {
             // On to the next word with a bit, by the second level.
@@ -498,14 +498,13 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<std
           }
           ++w;
         }
-        if (p.ya > p.yb) std::reverse(ys.begin() + static_cast<std::ptrdiff_t>(start), ys.end());
-        found[i] = {start, ys.size()};
+        answered(a, start);
       }
     }
   };
   // Arrows opening or closing at one x change counts alike in any order,
   // and pieces at one x are answered alike: only (x, kind) orders the sweep.
-  const size_t items = 2 * arrows_.size() + pieces.size();
+  const size_t items = 2 * arrows_.size() + asked.size();
   if (static_cast<unsigned long long>(xhi - xlo) < 8 * items + 4096 && items < (size_t{1} << 30)) {
     // The x span a few times the count at most: a count per x places every
     // item at once, and placing the closes first, then the pieces, then the
@@ -513,7 +512,7 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<std
     std::vector<std::uint32_t> at(static_cast<size_t>(xhi - xlo) + 2, 0);
     for (const TSpan& a : arrows_)
       if (a.left < a.right) ++at[static_cast<size_t>(a.left - xlo) + 1], ++at[static_cast<size_t>(a.right - xlo) + 1];
-    for (const TPiece& p : pieces) ++at[static_cast<size_t>(p.x - xlo) + 1];
+    for (const TAsked& a : asked) ++at[static_cast<size_t>(pieces[a.piece].x - xlo) + 1];
     for (size_t i = 1; i < at.size(); ++i) at[i] += at[i - 1];
     // Every entry is written before it is read.
     const size_t count = at.back();
@@ -521,11 +520,13 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<std
     auto place = [&](long long x, std::uint64_t kind, size_t index) {
       order[at[static_cast<size_t>(x - xlo)]++] = static_cast<std::uint32_t>(index << 2 | kind);
     };
-    for (size_t i = 0; i < arrows_.size(); ++i)
-      if (arrows_[i].left < arrows_[i].right) place(arrows_[i].right, kClose, i);
-    for (size_t k = 0; k < pieces.size(); ++k) place(pieces[k].x, kPiece, k);
-    for (size_t i = 0; i < arrows_.size(); ++i)
-      if (arrows_[i].left < arrows_[i].right) place(arrows_[i].left, kOpen, i);
+    for (size_t r = 0; r < rows_.size(); ++r)
+      for (size_t i = rows_[r].begin; i < rows_[r].end; ++i)
+        if (arrows_[i].left < arrows_[i].right) place(arrows_[i].right, kClose, r);
+    for (size_t k = 0; k < asked.size(); ++k) place(pieces[asked[k].piece].x, kPiece, k);
+    for (size_t r = 0; r < rows_.size(); ++r)
+      for (size_t i = rows_[r].begin; i < rows_[r].end; ++i)
+        if (arrows_[i].left < arrows_[i].right) place(arrows_[i].left, kOpen, r);
     for (size_t k = 0; k < count; ++k) visit(order[k] & 3, order[k] >> 2);
     return;
   }
@@ -534,12 +535,13 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<std
   };
   std::vector<std::uint64_t> keys, scratch;
   keys.reserve(items);
-  for (size_t i = 0; i < arrows_.size(); ++i) {
-    if (arrows_[i].left >= arrows_[i].right) continue;
-    keys.push_back(key(arrows_[i].left, kOpen, i));
-    keys.push_back(key(arrows_[i].right, kClose, i));
-  }
-  for (size_t k = 0; k < pieces.size(); ++k) keys.push_back(key(pieces[k].x, kPiece, k));
+  for (size_t r = 0; r < rows_.size(); ++r)
+    for (size_t i = rows_[r].begin; i < rows_[r].end; ++i) {
+      if (arrows_[i].left >= arrows_[i].right) continue;
+      keys.push_back(key(arrows_[i].left, kOpen, r));
+      keys.push_back(key(arrows_[i].right, kClose, r));
+    }
+  for (size_t k = 0; k < asked.size(); ++k) keys.push_back(key(pieces[asked[k].piece].x, kPiece, k));
   DCSortKeysAbove(keys, scratch, indexBits);
   const std::uint64_t indexMask = (std::uint64_t{1} << indexBits) - 1;
   for (const std::uint64_t k : keys) visit((k >> indexBits) & 3, static_cast<size_t>(k & indexMask));
@@ -593,7 +595,8 @@ class TRouter {
     d.LabelFrom = r.labelFrom;
     d.LabelTo = r.labelTo;
     gdi::TRect b{from.x, from.y, from.x, from.y};
-    for (const TPoint& p : r.points) {
+    for (int i = 0; i < r.points.n; ++i) {
+      const TPoint p = r.points.p[i];
       b.Left = std::min(b.Left, p.x);
       b.Top = std::min(b.Top, p.y);
       b.Right = std::max(b.Right, p.x);
@@ -607,33 +610,34 @@ class TRouter {
   // A piece a hop may cut.
   static bool IsVertical(TPoint a, TPoint b) { return a.x == b.x && a.y != b.y; }
 
-  // The route's pieces into segments: the vertical ones, the next of the
-  // pieces whose crossings are listed, cut at each crossing (noted in
-  // crossings), leaving room for a hop. Both arrays have room enough: what
-  // the dummy's spans point at never moves.
+  // The route's pieces into segments from seg on: the vertical ones, the
+  // next of the pieces whose crossings are listed, cut at each crossing
+  // (noted from cross on), leaving room for a hop. Both arrays were sized
+  // for every dummy before the first is split: what the dummy's spans point
+  // at never moves.
   void Split(TDCDummy& d, const TPath& pts, const std::vector<std::pair<size_t, size_t>>& range,
-             const std::vector<int>& ys, size_t& piece, std::vector<TDCSegment>& segments,
-             std::vector<TPoint>& crossings) const {
-    const size_t segmentsFrom = segments.size(), crossingsFrom = crossings.size();
+             const std::vector<int>& ys, size_t& piece, TDCSegment*& seg, TPoint*& cross) const {
+    TDCSegment* const segmentsFrom = seg;
+    TPoint* const crossingsFrom = cross;
     for (int i = 1; i < pts.n; ++i) {
       const TPoint a = pts.p[i - 1], b = pts.p[i];
       if (!IsVertical(a, b)) {
-        segments.push_back({a.x, a.y, b.x, b.y});
+        *seg++ = {a.x, a.y, b.x, b.y};
         continue;
       }
       const int dir = b.y > a.y ? 1 : -1;
       int y = a.y;
-      for (size_t k = range[piece].first; k < range[piece].second; ++k) {
-        const TPoint c{a.x, ys[k]};
-        crossings.push_back(c);
-        segments.push_back({a.x, y, a.x, c.y - dir * gap_});
-        y = c.y + dir * gap_;
+      for (size_t k = range[piece].first, end = range[piece].second; k < end; ++k) {
+        const int cy = ys[k];
+        *cross++ = {a.x, cy};
+        *seg++ = {a.x, y, a.x, cy - dir * gap_};
+        y = cy + dir * gap_;
       }
       ++piece;
-      segments.push_back({a.x, y, b.x, b.y});
+      *seg++ = {a.x, y, b.x, b.y};
     }
-    d.Segments = {segments.data() + segmentsFrom, segments.size() - segmentsFrom};
-    d.Crossings = {crossings.data() + crossingsFrom, crossings.size() - crossingsFrom};
+    d.Segments = {segmentsFrom, static_cast<size_t>(seg - segmentsFrom)};
+    d.Crossings = {crossingsFrom, static_cast<size_t>(cross - crossingsFrom)};
   }
 
  private:
@@ -864,11 +868,13 @@ void RouteAll(int n, EndsAt endsAt, const TDCIndex& index, const TDCGeometry& g,
   std::vector<int> ys;
   index.CrossingsOfAll(pieces, range, ys);
   // A crossing cuts one segment in two.
-  segments.reserve(segmentCount + ys.size());
-  crossings.reserve(ys.size());
+  segments.resize(segmentCount + ys.size());
+  crossings.resize(ys.size());
   size_t piece = 0, routed = 0;
+  TDCSegment* seg = segments.data();
+  TPoint* cross = crossings.data();
   for (std::optional<TDCDummy>& d : out)
-    if (d) router.Split(*d, paths[routed++], range, ys, piece, segments, crossings);
+    if (d) router.Split(*d, paths[routed++], range, ys, piece, seg, cross);
 }
 
 }  // namespace

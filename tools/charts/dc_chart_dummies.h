@@ -68,6 +68,8 @@ class TDCDummies {
 // Events and arrows of a layout indexed by their row line, answering the
 // questions routing and painting ask: is there an event at a point, does a
 // task arrow touch a horizontal piece, which arrows does a vertical piece cross.
+// A search for a free line keeps what it first finds about a run of rows:
+// one index serves one thread at a time.
 class TDCIndex {
  public:
   TDCIndex(const TDCLayout& layout, int eventRadius);
@@ -94,7 +96,8 @@ class TDCIndex {
   // The crossings of many pieces at once, those of piece k as Crossings(x,
   // ya, yb) gives them: at the piece's x and the row lines ys[first[k]] up to
   // ys[first[k + 1]] (excluded). One sweep across the chart answers them all,
-  // each in the time its crossings take to list, however many rows it spans.
+  // each in the time its crossings take to list, however many rows it spans;
+  // pieces passing few rows all told are answered row by row instead.
   void CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<size_t>& first, std::vector<int>& ys) const;
   // The same with piece k's row lines at ys[range[k].first] up to
   // ys[range[k].second] (excluded), the pieces' ranges in the order the sweep
@@ -125,27 +128,28 @@ class TDCIndex {
     int y;
     size_t begin, end;  // arrows_ range, sorted by left x
   };
-  // Rows go in runs of kRun; a run keeps the union of its arrows' open x
-  // ranges, so a vertical piece passes a run no arrow of which it crosses
-  // with one search, and the free gaps of its rows, so a search for a free
-  // line passes a run none of whose rows has room with one search.
+  // Rows go in runs of kRun; a run keeps the free gaps of its rows, so a
+  // search for a free line passes a run none of whose rows has room with one
+  // search.
   static constexpr size_t kRun = 32;
   // Runs with more arrows than this keep no gaps.
   static constexpr size_t kRoomyRun = 8 * kRun;
   // Lines' y lie on a grid (the row lines): its slot of y, or -1 off it.
   long long SlotOf(int y) const;
   void BuildSlots();
-  // Each run's arrows with left < right as (left, right) by left end, run k's
-  // from ranges[begin[k]] to ranges[begin[k + 1]], where their left ends
-  // stand on few enough columns to count; false, and nothing made, where not.
-  bool RangesByRun(std::vector<std::pair<int, int>>& ranges, std::vector<size_t>& begin) const;
   // columns_ from events_.
   void ColumnsOfEvents(std::vector<std::uint64_t>& keys, std::vector<std::uint64_t>& scratch);
-  bool RunCovers(size_t run, int x) const;
+  // The y of rows r0 up to r1 (excluded) appended to ys, once for each of
+  // their arrows with left < x < right, in row order.
+  void RowsCrossed(int x, size_t r0, size_t r1, std::vector<int>& ys) const;
+  // The first arrow from begin up to end (excluded) with left > hi, or end.
+  size_t ArrowsUpTo(size_t begin, size_t end, int hi) const;
   // Whether row r has no arrow touching [lo, hi].
   bool RowFree(size_t r, int lo, int hi) const;
   // Whether some row of the run has no arrow touching [lo, hi].
   bool RunHasRoom(size_t run, int lo, int hi) const;
+  // The run's gaps into room_.
+  void FindRoom(size_t run) const;
   // Whether the run is whole, keeps its gaps and has its row lines exactly step apart.
   bool RunEvenlySpaced(size_t run, int step) const;
   // An arrow's x range, kept beside its neighbours on the row line.
@@ -157,16 +161,26 @@ class TDCIndex {
   std::vector<std::pair<int, int>> columns_; // the same events as (x, y), sorted
   std::vector<int> columnX_;                 // the distinct x of columns_, each once
   std::vector<size_t> columnBegin_;          // where each of them begins in columns_, then its end
+  // Where the columns' x lie on a grid of few enough slots (from columnX0_
+  // in steps of columnStep_), the first column at or right of each slot;
+  // else empty (each look-up then searches).
+  std::vector<std::uint32_t> columnOfSlot_;
+  long long columnX0_ = 0, columnStep_ = 1;
   std::vector<TSpan> arrows_;                // by (y, left x)
   std::vector<int> reach_;                   // largest right x of the row's arrows up to each one
   std::vector<Row> rows_;
-  std::vector<std::pair<int, int>> cover_;   // per run of rows: disjoint open x ranges, by x
-  std::vector<size_t> coverBegin_;           // per run: its first range in cover_, then the end
   // Per run: the free gaps (l, r) of its rows (no arrow touches [lo, hi] when
   // l < lo and hi < r), kept as a staircase: by l, each reaching further
   // right than those before it, so the last one with l < lo has the largest r.
-  std::vector<std::pair<int, int>> room_;
-  std::vector<size_t> roomBegin_;            // per run: its first gap in room_, then the end
+  // Found when first asked for: a search for a free line, a question of the
+  // index, fills them in, so one index serves one thread at a time.
+  mutable std::vector<std::pair<int, int>> room_;
+  mutable std::vector<std::pair<size_t, size_t>> roomOfRun_;  // per run: its gaps in room_
+  mutable std::vector<bool> roomKnown_;
+  mutable struct {
+    std::vector<std::pair<int, int>> gaps;
+    std::vector<std::uint64_t> keys, scratch;
+  } roomScratch_;
   std::vector<int> runStep_;                 // per run with gaps: the spacing of its row lines; else 0
   struct EventLine {
     int y;

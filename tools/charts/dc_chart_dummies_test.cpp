@@ -237,6 +237,59 @@ TEST(DoubleCodeDummiesIndex, AnswersAreThoseOfScanningEveryEventAndArrow) {
   }
 }
 
+// The crossings of many pieces at once come from a search of each row they
+// pass where they pass few rows all told, from a sweep across the chart
+// where they pass many, and from neither where no row lies between their
+// ends; each answers as scanning every arrow does. The sweep counts its
+// stops into one slot a pixel on a narrow chart and sorts them on a wide one.
+struct TCrossingsCase {
+  const char* name;
+  int rows, arrowsPerRow;
+  int rowsPassed;  // by each piece: 0 joins neighbouring rows
+  int wide;        // x spread
+};
+
+class DoubleCodeCrossingsOfAll : public ::testing::TestWithParam<TCrossingsCase> {};
+
+TEST_P(DoubleCodeCrossingsOfAll, AreThoseOfScanningEveryArrow) {
+  const TCrossingsCase& c = GetParam();
+  std::mt19937 rng(5);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  TDCLayout layout;
+  for (int row = 0; row < c.rows; ++row)
+    for (int i = 0; i < c.arrowsPerRow; ++i) {
+      const int l = pick(0, 400) * c.wide;
+      layout.Arrows.push_back({l, l, l, l, Y(row), l, l + pick(0, 60) * c.wide, 0});
+    }
+  const TDCIndex index(layout, 8);
+  std::vector<TDCIndex::TPiece> pieces;
+  for (int q = 0; q < 400; ++q) {
+    const int top = pick(0, c.rows - 1 - c.rowsPassed), bottom = top + c.rowsPassed + 1;
+    const int x = pick(0, 470) * c.wide;
+    // Some pieces run upward, some stop short of their lower row line.
+    const int off = q % 5 == 0 ? pick(-20, -1) : 0;
+    pieces.push_back(q % 2 ? TDCIndex::TPiece{x, Y(top), Y(bottom) + off} : TDCIndex::TPiece{x, Y(bottom) + off, Y(top)});
+  }
+  std::vector<size_t> first;
+  std::vector<int> ys;
+  index.CrossingsOfAll(pieces, first, ys);
+  ASSERT_EQ(first.size(), pieces.size() + 1);
+  size_t crossed = 0;
+  for (size_t k = 0; k < pieces.size(); ++k) {
+    const auto b = testing::PlainCrossings(layout, pieces[k].x, pieces[k].ya, pieces[k].yb);
+    ASSERT_EQ(first[k + 1] - first[k], b.size()) << "piece " << k;
+    for (size_t i = 0; i < b.size(); ++i) ASSERT_EQ(ys[first[k] + i], b[i].y) << "piece " << k;
+    crossed += b.size();
+  }
+  EXPECT_EQ(crossed > 0, c.rowsPassed > 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, DoubleCodeCrossingsOfAll,
+    ::testing::Values(TCrossingsCase{"NeighbouringRows", 300, 3, 0, 1}, TCrossingsCase{"FewLongRows", 12, 400, 2, 1},
+                      TCrossingsCase{"ManyShortRows", 400, 4, 120, 1}, TCrossingsCase{"WideChart", 400, 4, 120, 1000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Rows tiled with arrows but for a few narrow gaps, some rows missing: a
 // search for a free line passes whole runs of full rows and stops at the
 // first gap wide enough, or at a missing row, as trying every line does.
