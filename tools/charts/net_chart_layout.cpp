@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/charts/net_chart_flat_map.h"
+#include "tools/charts/net_radix_sort.h"
 
 namespace KWPrjStruct {
 namespace {
@@ -175,23 +176,6 @@ void SumFrontTaskLeft(TNodeTable& t, int start, std::vector<TLeftFrame>& stack) 
   }
 }
 
-// A parent and one column of its children.
-struct TParentColumn {
-  int parent;
-  int col;
-  bool operator==(const TParentColumn&) const = default;
-};
-// Sixteen neighbouring columns of a parent share a run of slots: a chain's
-// nodes come one column apart, and a random slot each costs a cache miss
-// each at 100k columns.
-struct TParentColumnHash {
-  std::size_t operator()(const TParentColumn& k) const {
-    const auto col = static_cast<std::uint32_t>(k.col);
-    return NCMixHash(static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.parent)) << 32 | col >> 4) << 4 |
-           (col & 15u);
-  }
-};
-
 // Rows [lo, hi) of a column, all known taken: where the last search for a
 // free row there went up through. Many nodes placed one after another into
 // one column (the successors of a hub) each search from the same row;
@@ -201,8 +185,8 @@ struct TTakenRun {
   int lo = 0, hi = 0;
 };
 
-// One column of one parent's children, numbered when placement first asks
-// for it (columns are final once the rows are placed).
+// One column of one parent's children (columns are final once the rows
+// are placed).
 struct TColumn {
   // Every row a node took here lies within [lo, hi]: a row outside is
   // free without a look into the counts.
@@ -214,50 +198,99 @@ struct TColumn {
   int single = 0;
   TTakenRun run;
   int taskBelow = -1;  // below every earlier task of the parent here
+  int window = -1;     // its counts' window (TWindow), -1 without
 };
 
-// Nodes per (column number, row) of the columns that had nodes in more
-// than one row, to answer "is row r of this node's column taken by a
-// sibling" without scanning the outline. A tile of eight neighbouring rows
-// by eight columns numbered one after another shares a run of 64 slots: a
-// search for a free row steps up a column row by row, and placement
-// numbers a chain's columns as it walks the chain; a run keeps either's
-// probes within a few cache lines instead of one miss each at 100k nodes.
+// Counts of a column with more than one shown node, rows [base, base +
+// size) at Windows[offset...]: the rows its nodes take mostly lie close
+// together above the first two it got, so most counts are an index away
+// instead of a hash probe away.
+struct TWindow {
+  int offset;
+  int size;
+  int base;  // set when the column gets its second row
+};
+
+// A node's parent and column, and the node, sorted to number the columns.
+struct TColumnItem {
+  std::uint64_t key;
+  int id;
+  int shown;  // 1 for a node listed in an outline
+};
+
+// Nodes per (column number, row) outside the columns' windows, to answer
+// "is row r of this node's column taken by a sibling" without scanning the
+// outline. A tile of eight neighbouring rows by eight neighbouring columns
+// shares a run of 64 slots, so a search stepping up a column keeps its
+// probes within a few cache lines.
 struct TRowHash {
   std::size_t operator()(std::uint64_t k) const {
     const auto c = static_cast<std::uint32_t>(k >> 32), row = static_cast<std::uint32_t>(k);
     return NCMixHash(static_cast<std::uint64_t>(c >> 3) << 32 | row >> 3) << 6 | (row & 7u) << 3 | (c & 7u);
   }
 };
-// Both tables keep runs of neighbouring keys in runs of slots, so they are
-// kept sparse (a quarter full at most).
+// Runs of neighbouring keys share runs of slots, so the table is kept
+// sparse (a quarter full at most).
 using TRowCounts = TNCFlatMap<std::uint64_t, int, TRowHash, 2>;
-using TColumnIds = TNCFlatMap<TParentColumn, int, TParentColumnHash, 2>;
+
+// What the row index keeps between layouts.
+struct TRowBuffers {
+  TRowCounts counts;
+  // Columns of nodes outside the outline that no outline node shares.
+  TNCFlatMap<std::uint64_t, int, TNCU64Hash> lateIds;
+  std::vector<TColumn> columns;
+  std::vector<std::uint64_t> keys;  // of the numbered columns, ascending
+  std::vector<TColumnItem> items, scratch;
+  std::vector<TWindow> windows;
+  std::vector<int> windowCounts;
+};
 
 class TRowIndex {
  public:
-  TRowIndex(TNodeTable& table, TRowCounts& counts, TColumnIds& ids, std::vector<TColumn>& columns,
-            std::size_t nodes)
-      : T(table), Counts(counts), Ids(ids), Columns(columns) {
-    Counts.Clear();
-    // Room for every node's row at once: a plan that stacks its nodes
-    // (layers, a hub's successors) would otherwise grow the table step by
-    // step through its first layout.
-    Counts.Reserve(nodes);
-    Ids.Clear();
-    Columns.clear();
+  // Numbers the columns of the outline's nodes (their columns are final):
+  // sorted by parent and column, each run of equal keys one column, in a
+  // pass or two over the nodes instead of a hash probe for each.
+  TRowIndex(TNodeTable& table, TRowBuffers& b, int outline) : T(table), B(b) {
+    B.counts.Clear();
+    // Room for every node's row at once: a plan whose columns spread their
+    // rows (layers) would otherwise grow the table step by step through
+    // its first layout.
+    B.counts.Reserve(static_cast<std::size_t>(outline));
+    B.lateIds.Clear();
+    B.columns.clear();
+    B.keys.clear();
+    B.windows.clear();
+    std::vector<TColumnItem>& items = B.items;
+    items.resize(static_cast<std::size_t>(outline));
+    for (int id = 0; id < outline; ++id) items[static_cast<std::size_t>(id)] = {KeyOf(id), id, T[id].visible};
+    NCRadixSort(items, B.scratch, [](const TColumnItem& item) { return item.key; });
+    std::size_t counts = 0;
+    for (std::size_t i = 0; i < items.size();) {
+      const std::uint64_t key = items[i].key;
+      const int c = static_cast<int>(B.columns.size());
+      int shown = 0;
+      for (; i < items.size() && items[i].key == key; ++i) {
+        T[items[i].id].column = c;
+        shown += items[i].shown;
+      }
+      B.keys.push_back(key);
+      TColumn& col = B.columns.emplace_back();
+      // Room for twice the shown nodes: rows they skip over stay in the
+      // window.
+      if (shown > 1) {
+        col.window = static_cast<int>(B.windows.size());
+        B.windows.push_back({static_cast<int>(counts), 2 * shown, 0});
+        counts += 2 * static_cast<std::size_t>(shown);
+      }
+    }
+    if (B.windowCounts.size() < counts) B.windowCounts.resize(counts);
   }
   // The number of n's column.
   int ColumnOf(int n) {
-    int& known = T[n].column;
-    if (known < 0) {
-      const int next = static_cast<int>(Columns.size());
-      known = Ids.Emplace(TParentColumn{T[n].parent, T[n].left}, next);
-      if (known == next) Columns.emplace_back();
-    }
-    return known;
+    const int known = T[n].column;
+    return known >= 0 ? known : LateColumnOf(n);
   }
-  TColumn& Column(int c) { return Columns[static_cast<std::size_t>(c)]; }
+  TColumn& Column(int c) { return B.columns[static_cast<std::size_t>(c)]; }
 
   bool Taken(int n, int row) { return TakenIn(ColumnOf(n), row); }
   // The first row from `row` on that no node of n's parent and column
@@ -287,19 +320,49 @@ class TRowIndex {
   }
 
  private:
+  std::uint64_t KeyOf(int n) {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(T[n].parent + 1)) << 32 |
+           static_cast<std::uint32_t>(T[n].left);
+  }
+  // A node outside the outline: its column among the numbered ones, else
+  // one met only outside it.
+  [[gnu::noinline]] int LateColumnOf(int n) {
+    const std::uint64_t key = KeyOf(n);
+    const auto at = std::lower_bound(B.keys.begin(), B.keys.end(), key);
+    int c = static_cast<int>(at - B.keys.begin());
+    if (at == B.keys.end() || *at != key) {
+      const int next = static_cast<int>(B.columns.size());
+      c = B.lateIds.Emplace(key, next);
+      if (c == next) B.columns.emplace_back();
+    }
+    T[n].column = c;
+    return c;
+  }
   static std::uint64_t Key(int c, int row) {
     return static_cast<std::uint64_t>(static_cast<std::uint32_t>(c)) << 32 | static_cast<std::uint32_t>(row);
+  }
+  // The count of row in the column's window, null outside it.
+  int* InWindow(const TColumn& col, int row) {
+    if (col.window < 0) return nullptr;
+    const TWindow& w = B.windows[static_cast<std::size_t>(col.window)];
+    const auto k = static_cast<std::uint64_t>(static_cast<std::int64_t>(row) - w.base);
+    return k < static_cast<std::uint64_t>(w.size) ? &B.windowCounts[static_cast<std::size_t>(w.offset) + k] : nullptr;
+  }
+  int& CountOf(int c, const TColumn& col, int row) {
+    int* in = InWindow(col, row);
+    return in ? *in : B.counts[Key(c, row)];
   }
   bool TakenIn(int c, int row) {
     const TColumn& col = Column(c);
     if (row < col.lo || row > col.hi) return false;
     if (col.lo == col.hi) return col.single > 0;
-    const int* count = Counts.Find(Key(c, row));
+    if (const int* in = InWindow(col, row)) return *in > 0;
+    const int* count = B.counts.Find(Key(c, row));
     return count && *count > 0;
   }
   // A node leaves `row` of column c (it took that row): the nodes left
   // there.
-  int Leave(int c, TColumn& col, int row) { return col.lo == col.hi ? --col.single : --Counts[Key(c, row)]; }
+  int Leave(int c, TColumn& col, int row) { return col.lo == col.hi ? --col.single : --CountOf(c, col, row); }
   void Enter(int c, TColumn& col, int row) {
     if (col.lo > col.hi) {
       col.lo = col.hi = row;
@@ -311,18 +374,22 @@ class TRowIndex {
         ++col.single;
         return;
       }
-      // A second row: the column's count moves into the map.
-      Counts[Key(c, col.lo)] = col.single;
+      // A second row: the column's count moves into its window (from the
+      // lower of the two rows on) or the map.
+      if (col.window >= 0) {
+        TWindow& w = B.windows[static_cast<std::size_t>(col.window)];
+        w.base = std::min(col.lo, row);
+        std::fill_n(B.windowCounts.begin() + w.offset, w.size, 0);
+      }
+      CountOf(c, col, col.lo) = col.single;
     }
-    ++Counts[Key(c, row)];
+    ++CountOf(c, col, row);
     col.lo = std::min(col.lo, row);
     col.hi = std::max(col.hi, row);
   }
 
   TNodeTable& T;
-  TRowCounts& Counts;
-  TColumnIds& Ids;
-  std::vector<TColumn>& Columns;
+  TRowBuffers& B;
 };
 
 // Rows: the first row, from the parent's, that no sibling of the same
@@ -427,9 +494,7 @@ struct TNCPlaceBuffers::TParts {
   TNodeTable table;
   std::vector<TLeftFrame> leftStack;
   std::vector<TTopFrame> topStack;
-  TRowCounts rowCounts;
-  TColumnIds columnIds;
-  std::vector<TColumn> columns;
+  TRowBuffers rows;
   std::vector<int> childMaxTop;
   TChildMaxTopStack childMaxTopStack;
   std::vector<TSiblingBounds> siblings;  // by parent id + 1
@@ -464,7 +529,7 @@ void NCAlignTaskPosition(TVXProject& project, TNCPlaceBuffers* buffers) {
   const int count = static_cast<int>(project.ExpandFoldIterator.Nodes().size());
   for (int n = 0; n < count; ++n) SumFrontTaskLeft(t, n, b.leftStack);
 
-  TRowIndex rows(t, b.rowCounts, b.columnIds, b.columns, static_cast<std::size_t>(count));
+  TRowIndex rows(t, b.rows, count);
   TChildMaxTop childMaxTop(t, b.childMaxTop, b.childMaxTopStack);
   // Parents of outline nodes all have ids by now.
   b.siblings.assign(static_cast<std::size_t>(t.Count()) + 1, TSiblingBounds{});
