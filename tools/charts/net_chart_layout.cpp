@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "tools/charts/net_chart_flat_map.h"
-#include "tools/charts/net_radix_sort.h"
 
 namespace KWPrjStruct {
 namespace {
@@ -211,11 +210,10 @@ struct TWindow {
   int base;  // set when the column gets its second row
 };
 
-// A node's parent and column, and the node, sorted to number the columns.
-struct TColumnItem {
-  std::uint64_t key;
-  int id;
-  int shown;  // 1 for a node listed in an outline
+// The column last numbered at a grid column, and whose children it holds.
+struct TColumnAt {
+  int parent;
+  int column;  // -1: none yet
 };
 
 // Nodes per (column number, row) outside the columns' windows, to answer
@@ -236,59 +234,52 @@ using TRowCounts = TNCFlatMap<std::uint64_t, int, TRowHash, 2>;
 // What the row index keeps between layouts.
 struct TRowBuffers {
   TRowCounts counts;
-  // Columns of nodes outside the outline that no outline node shares.
-  TNCFlatMap<std::uint64_t, int, TNCU64Hash> lateIds;
+  // By grid column, the column numbered last there; columns of other
+  // parents there, and of nodes placed at no grid column, by (parent,
+  // grid column) in the map.
+  std::vector<TColumnAt> at;
+  TNCFlatMap<std::uint64_t, int, TNCU64Hash> ids;
   std::vector<TColumn> columns;
-  std::vector<std::uint64_t> keys;  // of the numbered columns, ascending
-  std::vector<TColumnItem> items, scratch;
+  std::vector<int> shown;  // outline nodes per column
   std::vector<TWindow> windows;
   std::vector<int> windowCounts;
 };
 
 class TRowIndex {
  public:
-  // Numbers the columns of the outline's nodes (their columns are final):
-  // sorted by parent and column, each run of equal keys one column, in a
-  // pass or two over the nodes instead of a hash probe for each.
+  // Numbers the columns of the outline's nodes (their columns are final)
+  // and gives the columns that hold more than one a window.
   TRowIndex(TNodeTable& table, TRowBuffers& b, int outline) : T(table), B(b) {
     B.counts.Clear();
     // Room for every node's row at once: a plan whose columns spread their
     // rows (layers) would otherwise grow the table step by step through
     // its first layout.
     B.counts.Reserve(static_cast<std::size_t>(outline));
-    B.lateIds.Clear();
+    B.at.clear();
+    B.ids.Clear();
     B.columns.clear();
-    B.keys.clear();
+    B.shown.clear();
     B.windows.clear();
-    std::vector<TColumnItem>& items = B.items;
-    items.resize(static_cast<std::size_t>(outline));
-    for (int id = 0; id < outline; ++id) items[static_cast<std::size_t>(id)] = {KeyOf(id), id, T[id].visible};
-    NCRadixSort(items, B.scratch, [](const TColumnItem& item) { return item.key; });
+    for (int id = 0; id < outline; ++id) {
+      const int c = ColumnOf(id);
+      B.shown[static_cast<std::size_t>(c)] += T[id].visible;
+    }
     std::size_t counts = 0;
-    for (std::size_t i = 0; i < items.size();) {
-      const std::uint64_t key = items[i].key;
-      const int c = static_cast<int>(B.columns.size());
-      int shown = 0;
-      for (; i < items.size() && items[i].key == key; ++i) {
-        T[items[i].id].column = c;
-        shown += items[i].shown;
-      }
-      B.keys.push_back(key);
-      TColumn& col = B.columns.emplace_back();
+    for (std::size_t c = 0; c < B.columns.size(); ++c) {
       // Room for twice the shown nodes: rows they skip over stay in the
       // window.
-      if (shown > 1) {
-        col.window = static_cast<int>(B.windows.size());
-        B.windows.push_back({static_cast<int>(counts), 2 * shown, 0});
-        counts += 2 * static_cast<std::size_t>(shown);
-      }
+      const int shown = B.shown[c];
+      if (shown < 2) continue;
+      B.columns[c].window = static_cast<int>(B.windows.size());
+      B.windows.push_back({static_cast<int>(counts), 2 * shown, 0});
+      counts += 2 * static_cast<std::size_t>(shown);
     }
     if (B.windowCounts.size() < counts) B.windowCounts.resize(counts);
   }
   // The number of n's column.
   int ColumnOf(int n) {
     const int known = T[n].column;
-    return known >= 0 ? known : LateColumnOf(n);
+    return known >= 0 ? known : (T[n].column = NumberColumn(T[n].parent, T[n].left));
   }
   TColumn& Column(int c) { return B.columns[static_cast<std::size_t>(c)]; }
 
@@ -320,23 +311,35 @@ class TRowIndex {
   }
 
  private:
-  std::uint64_t KeyOf(int n) {
-    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(T[n].parent + 1)) << 32 |
-           static_cast<std::uint32_t>(T[n].left);
-  }
-  // A node outside the outline: its column among the numbered ones, else
-  // one met only outside it.
-  [[gnu::noinline]] int LateColumnOf(int n) {
-    const std::uint64_t key = KeyOf(n);
-    const auto at = std::lower_bound(B.keys.begin(), B.keys.end(), key);
-    int c = static_cast<int>(at - B.keys.begin());
-    if (at == B.keys.end() || *at != key) {
-      const int next = static_cast<int>(B.columns.size());
-      c = B.lateIds.Emplace(key, next);
-      if (c == next) B.columns.emplace_back();
+  // The column of the parent's children at grid column `left`, numbered
+  // when first asked for. Most grid columns hold the children of one
+  // parent (every one in a plan without summaries), so the column last
+  // numbered at a grid column answers most asks without a hash probe; one
+  // of another parent moves it into the map.
+  [[gnu::noinline]] int NumberColumn(int parent, int left) {
+    if (left < 0) return FindOrAdd(parent, left);
+    const auto g = static_cast<std::size_t>(left);
+    if (g >= B.at.size()) B.at.resize(std::max(g + 1, B.at.size() * 2), TColumnAt{-1, -1});
+    TColumnAt& here = B.at[g];
+    if (here.column >= 0 && here.parent == parent) return here.column;
+    if (here.column < 0) {
+      // No column at this grid column yet, so none in the map either.
+      here = {parent, Add()};
+      return here.column;
     }
-    T[n].column = c;
-    return c;
+    B.ids.Emplace(Key(here.parent, left), here.column);
+    here = {parent, FindOrAdd(parent, left)};
+    return here.column;
+  }
+  int FindOrAdd(int parent, int left) {
+    const int next = static_cast<int>(B.columns.size());
+    const int c = B.ids.Emplace(Key(parent, left), next);
+    return c == next ? Add() : c;
+  }
+  int Add() {
+    B.columns.emplace_back();
+    B.shown.push_back(0);
+    return static_cast<int>(B.columns.size()) - 1;
   }
   static std::uint64_t Key(int c, int row) {
     return static_cast<std::uint64_t>(static_cast<std::uint32_t>(c)) << 32 | static_cast<std::uint32_t>(row);
