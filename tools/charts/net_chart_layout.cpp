@@ -30,9 +30,9 @@ class TNodeTable {
     int column;   // number in the row index, -1 until asked for
   };
 
-  // The outline's nodes as they stand now (every pass reads the nodes'
-  // columns and rows as the layout's reset left them), and the root above
-  // them (the parent of most, asked for once per node).
+  // The outline's nodes, unplaced, and the root above them (the parent of
+  // most, asked for once per node). Nodes outside the outline come with
+  // their columns and rows as they stand.
   void Reset(const std::vector<TVXPrjObject*>& outline, TVXPrjObject* root) {
     OutlineCount = static_cast<int>(outline.size());
     Objs.assign(outline.begin(), outline.end());
@@ -54,7 +54,10 @@ class TNodeTable {
       for (int id = 0; id < OutlineCount; ++id) {
         TVXPrjObject* n = Objs[static_cast<std::size_t>(id)];
         found = found || n->VisibleIndex != id;
-        TRec r = Describe(n);
+        // Not read from the node: a node's column and row lie apart from
+        // what the table reads of it, and a large plan's nodes have left
+        // the cache by the time Store writes them.
+        TRec r = Describe(n, kNCUnplaced, kNCUnplaced);
         r.parent = IdOf(n->Parent());
         Recs[static_cast<std::size_t>(id)] = r;
         Link(id);
@@ -111,15 +114,15 @@ class TNodeTable {
     const int id = static_cast<int>(Recs.size());
     Others.Emplace(n, id);
     Objs.push_back(n);
-    Recs.push_back(Describe(n));
+    Recs.push_back(Describe(n, n->ChartLeft, n->ChartTop));
     // Up the tree to the project: a few levels.
     const int parent = IdOf(n->Parent());
     Recs[static_cast<std::size_t>(id)].parent = parent;
     return id;
   }
 
-  static TRec Describe(const TVXPrjObject* n) {
-    return {n->ChartLeft, n->ChartTop, -1, 0, 0, n->VisibleIndex >= 0, n->GetType() == ttTask, false, -1};
+  static TRec Describe(const TVXPrjObject* n, int left, int top) {
+    return {left, top, -1, 0, 0, n->VisibleIndex >= 0, n->GetType() == ttTask, false, -1};
   }
 
   int OutlineCount = 0;
@@ -518,12 +521,16 @@ int NCGetChildMaxTop(TVXPrjObject* node) {
 void NCAlignTaskPosition(TVXProject& project, TNCPlaceBuffers* buffers) {
   std::unique_ptr<TNCPlaceBuffers> own = buffers ? nullptr : std::make_unique<TNCPlaceBuffers>();
   TNCPlaceBuffers::TParts& b = *(buffers ? buffers : own.get())->Parts;
+  // Nodes outside the outline end unplaced; the outline's get their cells
+  // from the table. With every node in the outline (each one is in the
+  // project's) no node is left to reset, and the nodes are written once.
   TObjectIterator& all = project.ObjectIterator;
-  for (int i = 0, count = all.Count(); i < count; ++i) {
-    TVXPrjObject* n = all[i];
-    n->ChartLeft = kNCUnplaced;
-    n->ChartTop = kNCUnplaced;
-  }
+  if (all.Count() != project.ExpandFoldIterator.Count())
+    for (int i = 0, count = all.Count(); i < count; ++i) {
+      TVXPrjObject* n = all[i];
+      n->ChartLeft = kNCUnplaced;
+      n->ChartTop = kNCUnplaced;
+    }
   project.ChartLeft = -1;
   project.ChartTop = 0;
 
