@@ -98,12 +98,19 @@ class TNodeTable {
   TVXPrjObject* Obj(int id) const { return Objs[static_cast<std::size_t>(id)]; }
   int Count() const { return static_cast<int>(Recs.size()); }
 
-  // Columns and rows back into the nodes.
-  void Store() const {
+  // Columns and rows back into the nodes; the largest of the outline's.
+  TNCCell Store() const {
+    TNCCell extent;
     for (std::size_t id = 0; id < Recs.size(); ++id) {
-      Objs[id]->ChartLeft = Recs[id].left;
-      Objs[id]->ChartTop = Recs[id].top;
+      const TRec& r = Recs[id];
+      Objs[id]->ChartLeft = r.left;
+      Objs[id]->ChartTop = r.top;
+      if (id < static_cast<std::size_t>(OutlineCount)) {
+        extent.Col = std::max(extent.Col, r.left);
+        extent.Row = std::max(extent.Row, r.top);
+      }
     }
+    return extent;
   }
 
  private:
@@ -518,7 +525,7 @@ int NCGetChildMaxTop(TVXPrjObject* node) {
   return childMaxTop.Of(table.IdOf(node));
 }
 
-void NCAlignTaskPosition(TVXProject& project, TNCPlaceBuffers* buffers) {
+TNCCell NCAlignTaskPosition(TVXProject& project, TNCPlaceBuffers* buffers) {
   std::unique_ptr<TNCPlaceBuffers> own = buffers ? nullptr : std::make_unique<TNCPlaceBuffers>();
   TNCPlaceBuffers::TParts& b = *(buffers ? buffers : own.get())->Parts;
   // Nodes outside the outline end unplaced; the outline's get their cells
@@ -564,7 +571,7 @@ void NCAlignTaskPosition(TVXProject& project, TNCPlaceBuffers* buffers) {
     r = std::max(r, t[n].task ? rows.Column(rows.ColumnOf(n)).taskBelow : bounds.taskBelow);
     rows.SetTop(n, r);
   }
-  t.Store();
+  return t.Store();
 }
 
 TNCStyle NCObjectStyle(const TVXPrjObject& node, const char** problem) {
