@@ -405,16 +405,22 @@ class TRowIndex {
   TRowBuffers& B;
 };
 
-// Rows: the first row, from the parent's, that no sibling of the same
-// column holds, tried at each same-parent predecessor's row in turn. A node
-// with a row (>= 0) keeps it; one in progress is left out.
 struct TTopFrame {
   int node;
   int next;
   int r;
 };
-void SumFrontTaskTop(TNodeTable& t, int start, TRowIndex& rows, std::vector<TTopFrame>& stack) {
-  if (t[start].top >= 0) return;
+// Rows: the first row, from the parent's, that no sibling of the same
+// column holds, tried at each same-parent predecessor's row in turn. A node
+// with a row (>= 0) keeps it; one in progress is left out.
+//
+// Answers the start node's row. A start node placed here is left in
+// progress, out of the index: its caller moves it at once, below earlier
+// siblings, and nothing asks for rows in between, so it enters the index
+// once, at its final row (a transient row would cost an entry and a leave,
+// two hash probes in a column whose rows spread).
+int SumFrontTaskTop(TNodeTable& t, int start, TRowIndex& rows, std::vector<TTopFrame>& stack) {
+  if (t[start].top >= 0) return t[start].top;
   auto open = [&t, &rows](int n) {
     rows.SetTop(n, kNCInProgress);
     const int parent = t[n].parent;
@@ -442,9 +448,11 @@ void SumFrontTaskTop(TNodeTable& t, int start, TRowIndex& rows, std::vector<TTop
     if (descended) continue;
     // Every predecessor looked at found its row taken, the last one f.r.
     if (!found) f.r = rows.FirstFree(n, f.r, t[n].last > t[n].first);
+    if (stack.size() == 1) return f.r;
     rows.SetTop(n, f.r);
     stack.pop_back();
   }
+  return t[start].top;  // not reached: the start frame returns
 }
 
 // GetChildMaxTop of nodes whose subtree is final, each worked out once
@@ -551,7 +559,7 @@ TNCCell NCAlignTaskPosition(TVXProject& project, TNCPlaceBuffers* buffers) {
   // Parents of outline nodes all have ids by now.
   b.siblings.assign(static_cast<std::size_t>(t.Count()) + 1, TSiblingBounds{});
   for (int n = 0; n < count; ++n) {
-    SumFrontTaskTop(t, n, rows, b.topStack);
+    const int placed = SumFrontTaskTop(t, n, rows, b.topStack);
 
     const int parent = t[n].parent;
     TSiblingBounds& bounds = b.siblings[static_cast<std::size_t>(parent + 1)];
@@ -567,7 +575,7 @@ TNCCell NCAlignTaskPosition(TVXProject& project, TNCPlaceBuffers* buffers) {
     bounds.pending = n;
     // At least -1 (groupBelow), so a column without earlier tasks (-1)
     // leaves it as it is.
-    int r = std::max(t[n].top, bounds.groupBelow);
+    int r = std::max(placed, bounds.groupBelow);
     r = std::max(r, t[n].task ? rows.Column(rows.ColumnOf(n)).taskBelow : bounds.taskBelow);
     rows.SetTop(n, r);
   }
