@@ -30,9 +30,9 @@ class TNodeTable {
     int column;   // number in the row index, -1 until asked for
   };
 
-  // The outline's nodes as they stand now (every pass reads the nodes'
-  // columns and rows as the layout's reset left them), and the root above
-  // them (the parent of most, asked for once per node).
+  // The outline's nodes, unplaced, and the root above them (the parent of
+  // most, asked for once per node). Nodes outside the outline come with
+  // their columns and rows as they stand.
   void Reset(const std::vector<TVXPrjObject*>& outline, TVXPrjObject* root) {
     OutlineCount = static_cast<int>(outline.size());
     Objs.assign(outline.begin(), outline.end());
@@ -54,7 +54,10 @@ class TNodeTable {
       for (int id = 0; id < OutlineCount; ++id) {
         TVXPrjObject* n = Objs[static_cast<std::size_t>(id)];
         found = found || n->VisibleIndex != id;
-        TRec r = Describe(n);
+        // Not read from the node: a node's column and row lie apart from
+        // what the table reads of it, and a large plan's nodes have left
+        // the cache by the time Store writes them.
+        TRec r = Describe(n, kNCUnplaced, kNCUnplaced);
         r.parent = IdOf(n->Parent());
         Recs[static_cast<std::size_t>(id)] = r;
         Link(id);
@@ -95,12 +98,19 @@ class TNodeTable {
   TVXPrjObject* Obj(int id) const { return Objs[static_cast<std::size_t>(id)]; }
   int Count() const { return static_cast<int>(Recs.size()); }
 
-  // Columns and rows back into the nodes.
-  void Store() const {
+  // Columns and rows back into the nodes; the largest of the outline's.
+  TNCCell Store() const {
+    TNCCell extent;
     for (std::size_t id = 0; id < Recs.size(); ++id) {
-      Objs[id]->ChartLeft = Recs[id].left;
-      Objs[id]->ChartTop = Recs[id].top;
+      const TRec& r = Recs[id];
+      Objs[id]->ChartLeft = r.left;
+      Objs[id]->ChartTop = r.top;
+      if (id < static_cast<std::size_t>(OutlineCount)) {
+        extent.Col = std::max(extent.Col, r.left);
+        extent.Row = std::max(extent.Row, r.top);
+      }
     }
+    return extent;
   }
 
  private:
@@ -111,15 +121,15 @@ class TNodeTable {
     const int id = static_cast<int>(Recs.size());
     Others.Emplace(n, id);
     Objs.push_back(n);
-    Recs.push_back(Describe(n));
+    Recs.push_back(Describe(n, n->ChartLeft, n->ChartTop));
     // Up the tree to the project: a few levels.
     const int parent = IdOf(n->Parent());
     Recs[static_cast<std::size_t>(id)].parent = parent;
     return id;
   }
 
-  static TRec Describe(const TVXPrjObject* n) {
-    return {n->ChartLeft, n->ChartTop, -1, 0, 0, n->VisibleIndex >= 0, n->GetType() == ttTask, false, -1};
+  static TRec Describe(const TVXPrjObject* n, int left, int top) {
+    return {left, top, -1, 0, 0, n->VisibleIndex >= 0, n->GetType() == ttTask, false, -1};
   }
 
   int OutlineCount = 0;
@@ -175,23 +185,6 @@ void SumFrontTaskLeft(TNodeTable& t, int start, std::vector<TLeftFrame>& stack) 
   }
 }
 
-// A parent and one column of its children.
-struct TParentColumn {
-  int parent;
-  int col;
-  bool operator==(const TParentColumn&) const = default;
-};
-// Sixteen neighbouring columns of a parent share a run of slots: a chain's
-// nodes come one column apart, and a random slot each costs a cache miss
-// each at 100k columns.
-struct TParentColumnHash {
-  std::size_t operator()(const TParentColumn& k) const {
-    const auto col = static_cast<std::uint32_t>(k.col);
-    return NCMixHash(static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.parent)) << 32 | col >> 4) << 4 |
-           (col & 15u);
-  }
-};
-
 // Rows [lo, hi) of a column, all known taken: where the last search for a
 // free row there went up through. Many nodes placed one after another into
 // one column (the successors of a hub) each search from the same row;
@@ -201,8 +194,8 @@ struct TTakenRun {
   int lo = 0, hi = 0;
 };
 
-// One column of one parent's children, numbered when placement first asks
-// for it (columns are final once the rows are placed).
+// One column of one parent's children (columns are final once the rows
+// are placed).
 struct TColumn {
   // Every row a node took here lies within [lo, hi]: a row outside is
   // free without a look into the counts.
@@ -214,50 +207,91 @@ struct TColumn {
   int single = 0;
   TTakenRun run;
   int taskBelow = -1;  // below every earlier task of the parent here
+  int window = -1;     // its counts' window (TWindow), -1 without
 };
 
-// Nodes per (column number, row) of the columns that had nodes in more
-// than one row, to answer "is row r of this node's column taken by a
-// sibling" without scanning the outline. A tile of eight neighbouring rows
-// by eight columns numbered one after another shares a run of 64 slots: a
-// search for a free row steps up a column row by row, and placement
-// numbers a chain's columns as it walks the chain; a run keeps either's
-// probes within a few cache lines instead of one miss each at 100k nodes.
+// Counts of a column with more than one shown node, rows [base, base +
+// size) at Windows[offset...]: the rows its nodes take mostly lie close
+// together above the first two it got, so most counts are an index away
+// instead of a hash probe away.
+struct TWindow {
+  int offset;
+  int size;
+  int base;  // set when the column gets its second row
+};
+
+// The column last numbered at a grid column, and whose children it holds.
+struct TColumnAt {
+  int parent;
+  int column;  // -1: none yet
+};
+
+// Nodes per (column number, row) outside the columns' windows, to answer
+// "is row r of this node's column taken by a sibling" without scanning the
+// outline. A tile of eight neighbouring rows by eight neighbouring columns
+// shares a run of 64 slots, so a search stepping up a column keeps its
+// probes within a few cache lines.
 struct TRowHash {
   std::size_t operator()(std::uint64_t k) const {
     const auto c = static_cast<std::uint32_t>(k >> 32), row = static_cast<std::uint32_t>(k);
     return NCMixHash(static_cast<std::uint64_t>(c >> 3) << 32 | row >> 3) << 6 | (row & 7u) << 3 | (c & 7u);
   }
 };
-// Both tables keep runs of neighbouring keys in runs of slots, so they are
-// kept sparse (a quarter full at most).
+// Runs of neighbouring keys share runs of slots, so the table is kept
+// sparse (a quarter full at most).
 using TRowCounts = TNCFlatMap<std::uint64_t, int, TRowHash, 2>;
-using TColumnIds = TNCFlatMap<TParentColumn, int, TParentColumnHash, 2>;
+
+// What the row index keeps between layouts.
+struct TRowBuffers {
+  TRowCounts counts;
+  // By grid column, the column numbered last there; columns of other
+  // parents there, and of nodes placed at no grid column, by (parent,
+  // grid column) in the map.
+  std::vector<TColumnAt> at;
+  TNCFlatMap<std::uint64_t, int, TNCU64Hash> ids;
+  std::vector<TColumn> columns;
+  std::vector<int> shown;  // outline nodes per column
+  std::vector<TWindow> windows;
+  std::vector<int> windowCounts;
+};
 
 class TRowIndex {
  public:
-  TRowIndex(TNodeTable& table, TRowCounts& counts, TColumnIds& ids, std::vector<TColumn>& columns,
-            std::size_t nodes)
-      : T(table), Counts(counts), Ids(ids), Columns(columns) {
-    Counts.Clear();
-    // Room for every node's row at once: a plan that stacks its nodes
-    // (layers, a hub's successors) would otherwise grow the table step by
-    // step through its first layout.
-    Counts.Reserve(nodes);
-    Ids.Clear();
-    Columns.clear();
+  // Numbers the columns of the outline's nodes (their columns are final)
+  // and gives the columns that hold more than one a window.
+  TRowIndex(TNodeTable& table, TRowBuffers& b, int outline) : T(table), B(b) {
+    B.counts.Clear();
+    // Room for every node's row at once: a plan whose columns spread their
+    // rows (layers) would otherwise grow the table step by step through
+    // its first layout.
+    B.counts.Reserve(static_cast<std::size_t>(outline));
+    B.at.clear();
+    B.ids.Clear();
+    B.columns.clear();
+    B.shown.clear();
+    B.windows.clear();
+    for (int id = 0; id < outline; ++id) {
+      const int c = ColumnOf(id);
+      B.shown[static_cast<std::size_t>(c)] += T[id].visible;
+    }
+    std::size_t counts = 0;
+    for (std::size_t c = 0; c < B.columns.size(); ++c) {
+      // Room for twice the shown nodes: rows they skip over stay in the
+      // window.
+      const int shown = B.shown[c];
+      if (shown < 2) continue;
+      B.columns[c].window = static_cast<int>(B.windows.size());
+      B.windows.push_back({static_cast<int>(counts), 2 * shown, 0});
+      counts += 2 * static_cast<std::size_t>(shown);
+    }
+    if (B.windowCounts.size() < counts) B.windowCounts.resize(counts);
   }
   // The number of n's column.
   int ColumnOf(int n) {
-    int& known = T[n].column;
-    if (known < 0) {
-      const int next = static_cast<int>(Columns.size());
-      known = Ids.Emplace(TParentColumn{T[n].parent, T[n].left}, next);
-      if (known == next) Columns.emplace_back();
-    }
-    return known;
+    const int known = T[n].column;
+    return known >= 0 ? known : (T[n].column = NumberColumn(T[n].parent, T[n].left));
   }
-  TColumn& Column(int c) { return Columns[static_cast<std::size_t>(c)]; }
+  TColumn& Column(int c) { return B.columns[static_cast<std::size_t>(c)]; }
 
   bool Taken(int n, int row) { return TakenIn(ColumnOf(n), row); }
   // The first row from `row` on that no node of n's parent and column
@@ -287,19 +321,61 @@ class TRowIndex {
   }
 
  private:
+  // The column of the parent's children at grid column `left`, numbered
+  // when first asked for. Most grid columns hold the children of one
+  // parent (every one in a plan without summaries), so the column last
+  // numbered at a grid column answers most asks without a hash probe; one
+  // of another parent moves it into the map.
+  [[gnu::noinline]] int NumberColumn(int parent, int left) {
+    if (left < 0) return FindOrAdd(parent, left);
+    const auto g = static_cast<std::size_t>(left);
+    if (g >= B.at.size()) B.at.resize(std::max(g + 1, B.at.size() * 2), TColumnAt{-1, -1});
+    TColumnAt& here = B.at[g];
+    if (here.column >= 0 && here.parent == parent) return here.column;
+    if (here.column < 0) {
+      // No column at this grid column yet, so none in the map either.
+      here = {parent, Add()};
+      return here.column;
+    }
+    B.ids.Emplace(Key(here.parent, left), here.column);
+    here = {parent, FindOrAdd(parent, left)};
+    return here.column;
+  }
+  int FindOrAdd(int parent, int left) {
+    const int next = static_cast<int>(B.columns.size());
+    const int c = B.ids.Emplace(Key(parent, left), next);
+    return c == next ? Add() : c;
+  }
+  int Add() {
+    B.columns.emplace_back();
+    B.shown.push_back(0);
+    return static_cast<int>(B.columns.size()) - 1;
+  }
   static std::uint64_t Key(int c, int row) {
     return static_cast<std::uint64_t>(static_cast<std::uint32_t>(c)) << 32 | static_cast<std::uint32_t>(row);
+  }
+  // The count of row in the column's window, null outside it.
+  int* InWindow(const TColumn& col, int row) {
+    if (col.window < 0) return nullptr;
+    const TWindow& w = B.windows[static_cast<std::size_t>(col.window)];
+    const auto k = static_cast<std::uint64_t>(static_cast<std::int64_t>(row) - w.base);
+    return k < static_cast<std::uint64_t>(w.size) ? &B.windowCounts[static_cast<std::size_t>(w.offset) + k] : nullptr;
+  }
+  int& CountOf(int c, const TColumn& col, int row) {
+    int* in = InWindow(col, row);
+    return in ? *in : B.counts[Key(c, row)];
   }
   bool TakenIn(int c, int row) {
     const TColumn& col = Column(c);
     if (row < col.lo || row > col.hi) return false;
     if (col.lo == col.hi) return col.single > 0;
-    const int* count = Counts.Find(Key(c, row));
+    if (const int* in = InWindow(col, row)) return *in > 0;
+    const int* count = B.counts.Find(Key(c, row));
     return count && *count > 0;
   }
   // A node leaves `row` of column c (it took that row): the nodes left
   // there.
-  int Leave(int c, TColumn& col, int row) { return col.lo == col.hi ? --col.single : --Counts[Key(c, row)]; }
+  int Leave(int c, TColumn& col, int row) { return col.lo == col.hi ? --col.single : --CountOf(c, col, row); }
   void Enter(int c, TColumn& col, int row) {
     if (col.lo > col.hi) {
       col.lo = col.hi = row;
@@ -311,30 +387,40 @@ class TRowIndex {
         ++col.single;
         return;
       }
-      // A second row: the column's count moves into the map.
-      Counts[Key(c, col.lo)] = col.single;
+      // A second row: the column's count moves into its window (from the
+      // lower of the two rows on) or the map.
+      if (col.window >= 0) {
+        TWindow& w = B.windows[static_cast<std::size_t>(col.window)];
+        w.base = std::min(col.lo, row);
+        std::fill_n(B.windowCounts.begin() + w.offset, w.size, 0);
+      }
+      CountOf(c, col, col.lo) = col.single;
     }
-    ++Counts[Key(c, row)];
+    ++CountOf(c, col, row);
     col.lo = std::min(col.lo, row);
     col.hi = std::max(col.hi, row);
   }
 
   TNodeTable& T;
-  TRowCounts& Counts;
-  TColumnIds& Ids;
-  std::vector<TColumn>& Columns;
+  TRowBuffers& B;
 };
 
-// Rows: the first row, from the parent's, that no sibling of the same
-// column holds, tried at each same-parent predecessor's row in turn. A node
-// with a row (>= 0) keeps it; one in progress is left out.
 struct TTopFrame {
   int node;
   int next;
   int r;
 };
-void SumFrontTaskTop(TNodeTable& t, int start, TRowIndex& rows, std::vector<TTopFrame>& stack) {
-  if (t[start].top >= 0) return;
+// Rows: the first row, from the parent's, that no sibling of the same
+// column holds, tried at each same-parent predecessor's row in turn. A node
+// with a row (>= 0) keeps it; one in progress is left out.
+//
+// Answers the start node's row. A start node placed here is left in
+// progress, out of the index: its caller moves it at once, below earlier
+// siblings, and nothing asks for rows in between, so it enters the index
+// once, at its final row (a transient row would cost an entry and a leave,
+// two hash probes in a column whose rows spread).
+int SumFrontTaskTop(TNodeTable& t, int start, TRowIndex& rows, std::vector<TTopFrame>& stack) {
+  if (t[start].top >= 0) return t[start].top;
   auto open = [&t, &rows](int n) {
     rows.SetTop(n, kNCInProgress);
     const int parent = t[n].parent;
@@ -362,9 +448,11 @@ void SumFrontTaskTop(TNodeTable& t, int start, TRowIndex& rows, std::vector<TTop
     if (descended) continue;
     // Every predecessor looked at found its row taken, the last one f.r.
     if (!found) f.r = rows.FirstFree(n, f.r, t[n].last > t[n].first);
+    if (stack.size() == 1) return f.r;
     rows.SetTop(n, f.r);
     stack.pop_back();
   }
+  return t[start].top;  // not reached: the start frame returns
 }
 
 // GetChildMaxTop of nodes whose subtree is final, each worked out once
@@ -427,9 +515,7 @@ struct TNCPlaceBuffers::TParts {
   TNodeTable table;
   std::vector<TLeftFrame> leftStack;
   std::vector<TTopFrame> topStack;
-  TRowCounts rowCounts;
-  TColumnIds columnIds;
-  std::vector<TColumn> columns;
+  TRowBuffers rows;
   std::vector<int> childMaxTop;
   TChildMaxTopStack childMaxTopStack;
   std::vector<TSiblingBounds> siblings;  // by parent id + 1
@@ -447,15 +533,19 @@ int NCGetChildMaxTop(TVXPrjObject* node) {
   return childMaxTop.Of(table.IdOf(node));
 }
 
-void NCAlignTaskPosition(TVXProject& project, TNCPlaceBuffers* buffers) {
+TNCCell NCAlignTaskPosition(TVXProject& project, TNCPlaceBuffers* buffers) {
   std::unique_ptr<TNCPlaceBuffers> own = buffers ? nullptr : std::make_unique<TNCPlaceBuffers>();
   TNCPlaceBuffers::TParts& b = *(buffers ? buffers : own.get())->Parts;
+  // Nodes outside the outline end unplaced; the outline's get their cells
+  // from the table. With every node in the outline (each one is in the
+  // project's) no node is left to reset, and the nodes are written once.
   TObjectIterator& all = project.ObjectIterator;
-  for (int i = 0, count = all.Count(); i < count; ++i) {
-    TVXPrjObject* n = all[i];
-    n->ChartLeft = kNCUnplaced;
-    n->ChartTop = kNCUnplaced;
-  }
+  if (all.Count() != project.ExpandFoldIterator.Count())
+    for (int i = 0, count = all.Count(); i < count; ++i) {
+      TVXPrjObject* n = all[i];
+      n->ChartLeft = kNCUnplaced;
+      n->ChartTop = kNCUnplaced;
+    }
   project.ChartLeft = -1;
   project.ChartTop = 0;
 
@@ -464,12 +554,12 @@ void NCAlignTaskPosition(TVXProject& project, TNCPlaceBuffers* buffers) {
   const int count = static_cast<int>(project.ExpandFoldIterator.Nodes().size());
   for (int n = 0; n < count; ++n) SumFrontTaskLeft(t, n, b.leftStack);
 
-  TRowIndex rows(t, b.rowCounts, b.columnIds, b.columns, static_cast<std::size_t>(count));
+  TRowIndex rows(t, b.rows, count);
   TChildMaxTop childMaxTop(t, b.childMaxTop, b.childMaxTopStack);
   // Parents of outline nodes all have ids by now.
   b.siblings.assign(static_cast<std::size_t>(t.Count()) + 1, TSiblingBounds{});
   for (int n = 0; n < count; ++n) {
-    SumFrontTaskTop(t, n, rows, b.topStack);
+    const int placed = SumFrontTaskTop(t, n, rows, b.topStack);
 
     const int parent = t[n].parent;
     TSiblingBounds& bounds = b.siblings[static_cast<std::size_t>(parent + 1)];
@@ -485,11 +575,11 @@ void NCAlignTaskPosition(TVXProject& project, TNCPlaceBuffers* buffers) {
     bounds.pending = n;
     // At least -1 (groupBelow), so a column without earlier tasks (-1)
     // leaves it as it is.
-    int r = std::max(t[n].top, bounds.groupBelow);
+    int r = std::max(placed, bounds.groupBelow);
     r = std::max(r, t[n].task ? rows.Column(rows.ColumnOf(n)).taskBelow : bounds.taskBelow);
     rows.SetTop(n, r);
   }
-  t.Store();
+  return t.Store();
 }
 
 TNCStyle NCObjectStyle(const TVXPrjObject& node, const char** problem) {

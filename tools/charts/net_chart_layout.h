@@ -56,8 +56,10 @@ class TNCPlaceBuffers {
 
 // Gives every node of the outline its ChartLeft and ChartTop; hidden nodes
 // end at kNCUnplaced, the project itself at column -1, row 0. Without
-// buffers the pass makes its own.
-void NCAlignTaskPosition(TVXProject& project, TNCPlaceBuffers* buffers = nullptr);
+// buffers the pass makes its own. Answers the largest column and row of
+// the outline's nodes, at least 0 (NCMaxLeft, NCMaxTop), so that a caller
+// sizing its scroll range need not walk the nodes again.
+TNCCell NCAlignTaskPosition(TVXProject& project, TNCPlaceBuffers* buffers = nullptr);
 
 // The node's row when it is folded; with the rows its expanded subtree
 // shows otherwise.

@@ -114,7 +114,7 @@ TEST(NetworkPlacementDepth, ReversedChainNeedsNoRecursion) {
 
 TEST(NetworkPlacementEmpty, EmptyProjectHasZeroExtent) {
   TVXProject project;
-  NCAlignTaskPosition(project);
+  EXPECT_EQ(NCAlignTaskPosition(project), (TNCCell{0, 0}));
   EXPECT_EQ(NCMaxLeft(project), 0);
   EXPECT_EQ(NCMaxTop(project), 0);
   EXPECT_EQ(NCHaveTaskAtPosition(project, 0, 0), nullptr);
@@ -153,7 +153,8 @@ TEST(NetworkPlacementDifferential, SameCellsAsThePlainRules) {
     for (int row = outline.Count() - 1; row >= 0; --row)
       if (outline.CanExpandFold(row) && rng() % 4 == 0) outline.Fold(row);
 
-    NCAlignTaskPosition(*project, &buffers);
+    const TNCCell extent = NCAlignTaskPosition(*project, &buffers);
+    EXPECT_EQ(extent, (TNCCell{NCMaxLeft(*project), NCMaxTop(*project)})) << "seed " << seed;
     std::vector<TNCCell> indexed;
     for (int i = 0; i < all.Count(); ++i) indexed.push_back(CellOf(all[i]));
     testing::PlainAlignTaskPosition(*project);
@@ -229,7 +230,8 @@ TEST(NetworkPlacementDifferential, ChainsAndLayersAsThePlainRules) {
     auto project = shape.make();
     TObjectIterator& all = project->ObjectIterator;
     for (int pass = 0; pass < 2; ++pass) {
-      NCAlignTaskPosition(*project, &buffers);
+      const TNCCell extent = NCAlignTaskPosition(*project, &buffers);
+      EXPECT_EQ(extent, (TNCCell{NCMaxLeft(*project), NCMaxTop(*project)})) << shape.name;
       std::vector<TNCCell> indexed;
       for (int i = 0; i < all.Count(); ++i) indexed.push_back(CellOf(all[i]));
       testing::PlainAlignTaskPosition(*project);

@@ -150,8 +150,11 @@ void TNCProject::AutoAlign() {
 }
 
 void TNCProject::AlignTaskPosition() {
-  NCAlignTaskPosition(*Project, &placing_);
+  const TNCCell extent = NCAlignTaskPosition(*Project, &placing_);
   LayoutChanged();
+  // Known from the placement: the scroll bars that follow need no walk
+  // over the nodes.
+  extent_ = {true, Project->ExpandFoldIterator.Count(), extent.Col, extent.Row};
 }
 
 void TNCProject::AlignTaskLinkPosition() {
