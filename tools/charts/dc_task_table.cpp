@@ -129,7 +129,9 @@ TDCTaskTable::TDCTaskTable(TVXProject& project, unsigned extra, TDCFingerprint* 
     if (v + kListsAhead < n) FetchLists(at(v + kListsAhead));
     if (v + kLinksAhead < n) FetchLinks(at(v + kLinksAhead));
     if (v + kEndsAhead < n) FetchEnds(at(v + kEndsAhead));
-    if (extra & kSumFreeFloat) t->SumFFDate();
+    // The task order lists only nodes whose window SumFFDate sums: its
+    // window without its test of the node's kind and ancestors.
+    if (extra & kSumFreeFloat) t->SumFFWindow();
     TDCTaskRecord& r = records_.emplace_back(DCTaskDates(*t));
     r.MileStone = t->MileStone;
     r.HasFrontLinks = t->FrontLinks.Count() > 0;
