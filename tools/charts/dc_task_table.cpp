@@ -84,10 +84,10 @@ constexpr int kFetchedLinks = 4;
 
 TDCTaskTable::TDCTaskTable(TVXProject& project, unsigned extra, TDCFingerprint* print)
     : keepChartFields_((extra & kKeepChartFields) != 0) {
-  const TTaskIterator& order = project.TaskIterator;
-  const int n = order.Count();
-  tasks_.reserve(static_cast<size_t>(n));
-  for (int v = 0; v < n; ++v) tasks_.push_back(order[v]);
+  const std::vector<TVXPrjObject*>& order = project.TaskIterator.Nodes();
+  const int n = static_cast<int>(order.size());
+  tasks_.resize(order.size());
+  std::transform(order.begin(), order.end(), tasks_.begin(), [](TVXPrjObject* t) { return static_cast<TVXTask*>(t); });
   records_.reserve(static_cast<size_t>(n));  // filled as the walk goes: no pass that only zeroes them
   predBegin_.reserve(static_cast<size_t>(n) + 1);
   succBegin_.reserve(static_cast<size_t>(n) + 1);
