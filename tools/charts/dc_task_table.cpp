@@ -21,12 +21,11 @@ struct TPendingEnd {
 // without fail: the optimiser takes a function that only fetches for one
 // without effect and drops its calls.
 
-// The task's own lines: the head with its kind and milestone mark, the
-// free-float dates, the preorder position and plan dates, the duration and
-// the two link lists. A task starts on any 16-byte boundary, so neighbouring
-// fields may or may not share a line.
+// The task's own lines: the free-float dates, the preorder position with the
+// milestone mark and plan dates, the duration and the two link lists (not
+// its head: the walk calls nothing virtual). Tasks start on line boundaries,
+// but the fields' places are the model's, so each is fetched where it lies.
 [[gnu::always_inline]] inline void FetchTask(const TVXTask* t) {
-  __builtin_prefetch(t);
   __builtin_prefetch(&t->FFStartDate);
   __builtin_prefetch(&t->Critical);
   __builtin_prefetch(&t->EndDate);
