@@ -1,7 +1,6 @@
 #include "tools/charts/dc_chart_project.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
@@ -13,21 +12,6 @@
 namespace KWPrjStruct {
 
 namespace {
-
-// A 64-bit mix of the values a layout depends on.
-class THash {
- public:
-  void Add(std::uint64_t v) {
-    h_ ^= v + 0x9E3779B97F4A7C15ull + (h_ << 6) + (h_ >> 2);
-    h_ *= 0xFF51AFD7ED558CCDull;
-  }
-  void Add(const void* p) { Add(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p))); }
-  void Add(double d) { Add(std::bit_cast<std::uint64_t>(d)); }
-  std::uint64_t Value() const { return h_; }
-
- private:
-  std::uint64_t h_ = 0xCBF29CE484222325ull;
-};
 
 bool IsInSubtree(const TVXPrjObject* node, const TVXPrjObject* root) {
   for (; node; node = node->Parent())
@@ -93,59 +77,13 @@ bool TDCProject::Current() const {
          dummies_.size() == static_cast<size_t>(Project->TaskLinkIterator.Count());
 }
 
-namespace {
-
-// The fingerprint's two hashes, task by task, then link by link; the
-// counts last.
-class TFingerprinter : public TDCTaskTable::TWalkObserver {
- public:
-  void Task(const TVXTask& t) override { Add(t); }
-  void Link(const TVXTaskLink& l) override { Add(l); }
-  void Add(const TVXPrjObject& t) {
-    ++tasks_;
-    s_.Add(&t);
-    // The task's values are weighed by odd numbers (each a different one, so
-    // a change of any value changes the sum) and summed before one step of
-    // the running hash: its steps wait on one another, the products do not.
-    static constexpr std::uint64_t kWeights[] = {
-        0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull, 0xD6E8FEB86659FD93ull,
-        0xFF51AFD7ED558CCDull, 0xC4CEB9FE1A85EC53ull, 0x94D049BB133111EBull, 0xBF58476D1CE4E5B9ull,
-        0x2545F4914F6CDD1Dull};
-    const double values[] = {t.StartDate, t.EndDate, t.ASAP_StartDate, t.ASAP_EndDate, t.ALAP_StartDate,
-                             t.ALAP_EndDate, t.FFStartDate, t.FFEndDate, t.CostDays};
-    std::uint64_t sum = static_cast<std::uint64_t>(t.PlanType) << 1 | (t.MileStone ? 1 : 0);
-    for (size_t i = 0; i < std::size(values); ++i) sum += std::bit_cast<std::uint64_t>(values[i]) * kWeights[i];
-    d_.Add(sum);
-  }
-  void Add(const TVXTaskLink& l) {
-    ++links_;
-    s_.Add(l.FrontTask);
-    s_.Add(l.Task);
-    s_.Add(static_cast<std::uint64_t>(l.Type));
-    d_.Add(l.FreeTime);
-  }
-  std::pair<std::uint64_t, std::uint64_t> Value() const {
-    THash s = s_;
-    s.Add(tasks_);
-    s.Add(links_);
-    return {s.Value(), d_.Value()};
-  }
-
- private:
-  THash s_, d_;
-  std::uint64_t tasks_ = 0, links_ = 0;
-};
-
-}  // namespace
-
 TDCProject::TFingerprint TDCProject::Fingerprint() const {
   const TTaskIterator& tasks = Project->TaskIterator;
   const TTaskLinkIterator& links = Project->TaskLinkIterator;
-  TFingerprinter f;
-  for (int i = 0; i < tasks.Count(); ++i) f.Add(*tasks[i]);
-  for (int i = 0; i < links.Count(); ++i) f.Add(*links[i]);
-  const auto [structure, data] = f.Value();
-  return {structure, data};
+  TDCFingerprint f;
+  for (int i = 0; i < tasks.Count(); ++i) f.AddTask(*tasks[i]);
+  for (int i = 0; i < links.Count(); ++i) f.AddLink(*links[i]);
+  return {f.Structure(), f.Data()};
 }
 
 void TDCProject::SetProject(TVXProject* p) {
@@ -187,7 +125,7 @@ void TDCProject::SetProject(TVXProject* p) {
   // One walk brings every task's free-float window up to date and takes
   // what the layout steps read, and the fingerprint of the project as laid
   // out (the layout changes nothing the fingerprint covers).
-  TFingerprinter laidOutPrint;
+  TDCFingerprint laidOutPrint;
   const TDCTaskTable table(*p, TDCTaskTable::kSumFreeFloat | TDCTaskTable::kLinkOrder | TDCTaskTable::kKeepChartFields,
                            &laidOutPrint);
   if (!sameProject || laidOutProject_ != p) draggedRows_.clear();
@@ -221,8 +159,7 @@ void TDCProject::SetProject(TVXProject* p) {
     Calendar.Init();
   }
   laidOut_ = true;
-  const auto [structure, data] = laidOutPrint.Value();
-  print_ = {structure, data};
+  print_ = {laidOutPrint.Structure(), laidOutPrint.Data()};
   OldProjectTaskID = p->TaskID;
   host_->AdjustScrollBar();
   Repaint();

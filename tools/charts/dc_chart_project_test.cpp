@@ -306,7 +306,13 @@ TEST_F(DoubleCodeProject, ALabelThatNeverFitsStopsShrinkingAtOnePoint) {
 
 // A seeded plan: every link type, milestones (some marked against their
 // duration), every plan type, and a foreign project whose tasks link among themselves and with the plan.
-void SeededPlan(TVXProject& project, unsigned seed) {
+// How a seeded plan's links end: a foreign project linked in (links with an
+// end outside the task order), a link added last to a task in the middle
+// (its serial out of step with its successor's place), or the first link
+// deleted (a gap in the serials).
+enum class TSeededLinks { Foreign, AddedLate, OneDeleted };
+
+void SeededPlan(TVXProject& project, unsigned seed, TSeededLinks links = TSeededLinks::Foreign) {
   std::mt19937 rng(seed);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   static const char* const kTypes[] = {"", "", "SS:", "FF:", "SF:"};
@@ -326,6 +332,14 @@ void SeededPlan(TVXProject& project, unsigned seed) {
     t->ALAP_StartDate = t->ASAP_StartDate + pick(0, 3);
     t->ALAP_EndDate = t->ASAP_EndDate + pick(0, 3);
     if (pick(0, 9) == 0) t->MileStone = !t->MileStone;  // the mark and the duration disagree
+  }
+  if (links == TSeededLinks::AddedLate) {
+    static_cast<TVXTask*>(project.TaskIterator[n / 2])->AddFrontTaskImpl("T0");
+    return;
+  }
+  if (links == TSeededLinks::OneDeleted) {
+    if (project.TaskLinkIterator.Count() > 0) project.TaskLinkIterator[0]->Task->DelFrontTask(project.TaskLinkIterator[0]);
+    return;
   }
   TVXPrjObject* f = testing::AddLinkedForeignProject(project);
   f->CostDays = 1;
@@ -385,14 +399,18 @@ void ExpectTheStepsRowsAndNumbers(TDCProject& chart, TVXProject& project, const 
     ASSERT_TRUE(DCChartFieldsOf(*project.TaskIterator[i]) == left[static_cast<size_t>(i)]) << at << " task " << i;
 }
 
+// Seeds 1-30 link a foreign project in; 31-60 take their links in the walk
+// (a link added late) or from the link order (a gap in the serials).
 TEST(DoubleCodeProjectWalk, OneWalkLaysOutWhatTheTasksAndLinksSay) {
   int foreign = 0;
-  for (unsigned seed = 1; seed <= 30; ++seed) {
+  for (unsigned seed = 1; seed <= 60; ++seed) {
     TFakeHost host;
     TDCProject chart(&host);
     UseTestMetrics(chart);
     TVXProject project;
-    SeededPlan(project, seed);
+    const TSeededLinks links =
+        seed <= 30 ? TSeededLinks::Foreign : seed % 2 ? TSeededLinks::AddedLate : TSeededLinks::OneDeleted;
+    SeededPlan(project, seed, links);
     const std::string at = "seed " + std::to_string(seed);
     chart.SetProject(&project);
     ASSERT_EQ(chart.LastRebuild(), TDCRebuild::Everything) << at;
@@ -413,6 +431,34 @@ TEST(DoubleCodeProjectWalk, OneWalkLaysOutWhatTheTasksAndLinksSay) {
     ExpectTheStepsFromTheTasks(chart, project, at + " moved");
   }
   EXPECT_GT(foreign, 30);  // links among or into the foreign project's tasks, and links within one event
+}
+
+// The table's link ends, taken in the walk or by a pass over the link order,
+// are each link's ends in the link order, and the fingerprint it takes is
+// the chart's.
+TEST(DoubleCodeProjectWalk, LinkEndsInTheLinkOrderHoweverTheyAreTaken) {
+  for (const TSeededLinks links : {TSeededLinks::Foreign, TSeededLinks::AddedLate, TSeededLinks::OneDeleted})
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+      TVXProject project;
+      SeededPlan(project, seed, links);
+      const std::string at = "links " + std::to_string(static_cast<int>(links)) + " seed " + std::to_string(seed);
+      TDCFingerprint walked, read;
+      const TDCTaskTable table(project, TDCTaskTable::kLinkOrder, &walked);
+      const TTaskIterator& tasks = project.TaskIterator;
+      const TTaskLinkIterator& order = project.TaskLinkIterator;
+      ASSERT_EQ(table.LinkEnds().size(), static_cast<size_t>(order.Count())) << at;
+      for (int i = 0; i < order.Count(); ++i) {
+        const TDCLinkEnds& e = table.LinkEnds()[static_cast<size_t>(i)];
+        EXPECT_EQ(std::tuple(e.pred, e.succ, e.type),
+                  std::tuple(tasks.TaskIndexOf(order[i]->FrontTask), tasks.TaskIndexOf(order[i]->Task),
+                             static_cast<int>(order[i]->Type)))
+            << at << " link " << i;
+      }
+      for (int i = 0; i < tasks.Count(); ++i) read.AddTask(*tasks[i]);
+      for (int i = order.Count() - 1; i >= 0; --i) read.AddLink(*order[i]);
+      EXPECT_EQ(walked.Structure(), read.Structure()) << at;
+      EXPECT_EQ(walked.Data(), read.Data()) << at;
+    }
 }
 
 }  // namespace

@@ -21,12 +21,11 @@ struct TPendingEnd {
 // without fail: the optimiser takes a function that only fetches for one
 // without effect and drops its calls.
 
-// The task's own lines: the head with its kind and milestone mark, the
-// free-float dates, the preorder position and plan dates, the duration and
-// the two link lists. A task starts on any 16-byte boundary, so neighbouring
-// fields may or may not share a line.
+// The task's own lines: the free-float dates, the preorder position with the
+// milestone mark and plan dates, the duration and the two link lists (not
+// its head: the walk calls nothing virtual). Tasks start on line boundaries,
+// but the fields' places are the model's, so each is fetched where it lies.
 [[gnu::always_inline]] inline void FetchTask(const TVXTask* t) {
-  __builtin_prefetch(t);
   __builtin_prefetch(&t->FFStartDate);
   __builtin_prefetch(&t->Critical);
   __builtin_prefetch(&t->EndDate);
@@ -43,18 +42,21 @@ struct TPendingEnd {
 
 // A list's first links (its array's first line); a link's fields lie on one
 // line or two.
+// The walk reads the serials of the links in the predecessor list, on a
+// link's second line, where BridgeCount lies beside it.
 constexpr int kFetchedLinks = 4;
-[[gnu::always_inline]] inline void FetchLinks(const PointerArray<TVXTaskLink>& list) {
+[[gnu::always_inline]] inline void FetchLinks(const PointerArray<TVXTaskLink>& list, bool serials) {
   TVXTaskLink* const* links = list.begin();
   for (int i = 0, count = std::min(list.Count(), kFetchedLinks); i < count; ++i) {
     __builtin_prefetch(&links[i]->FrontTask);
     __builtin_prefetch(&links[i]->Task);
+    if (serials) __builtin_prefetch(&links[i]->BridgeCount);
   }
 }
 
 [[gnu::always_inline]] inline void FetchLinks(const TVXTask* t) {
-  FetchLinks(t->FrontLinks);
-  FetchLinks(t->LateLinks);
+  FetchLinks(t->FrontLinks, true);
+  FetchLinks(t->LateLinks, false);
 }
 
 // What the walk reads of a link's other end: its preorder position and its
@@ -79,15 +81,26 @@ constexpr int kFetchedLinks = 4;
 
 }  // namespace
 
-TDCTaskTable::TDCTaskTable(TVXProject& project, unsigned extra, TWalkObserver* observer)
+TDCTaskTable::TDCTaskTable(TVXProject& project, unsigned extra, TDCFingerprint* print)
     : keepChartFields_((extra & kKeepChartFields) != 0) {
-  const TTaskIterator& order = project.TaskIterator;
-  const int n = order.Count();
-  tasks_.reserve(static_cast<size_t>(n));
-  for (int v = 0; v < n; ++v) tasks_.push_back(order[v]);
+  const std::vector<TVXPrjObject*>& order = project.TaskIterator.Nodes();
+  const int n = static_cast<int>(order.size());
+  tasks_.resize(order.size());
+  std::transform(order.begin(), order.end(), tasks_.begin(), [](TVXPrjObject* t) { return static_cast<TVXTask*>(t); });
   records_.reserve(static_cast<size_t>(n));  // filled as the walk goes: no pass that only zeroes them
   predBegin_.reserve(static_cast<size_t>(n) + 1);
   succBegin_.reserve(static_cast<size_t>(n) + 1);
+
+  // Links by serial: the place of the link with serial s in the link order
+  // is s - firstSerial when the serials run without a gap.
+  const TTaskLinkIterator& links = project.TaskLinkIterator;
+  const int m = links.Count();
+  const bool linkOrder = (extra & kLinkOrder) != 0;
+  const std::uint64_t firstSerial = m > 0 ? links[0]->Serial() : 0;
+  bool linksInWalk = linkOrder && m > 0 && links[m - 1]->Serial() - firstSerial == static_cast<std::uint64_t>(m - 1);
+  constexpr std::int32_t kUnplaced = -1;  // as a type: no link put there yet
+  if (linksInWalk) linkEnds_.assign(static_cast<size_t>(m), TDCLinkEnds{-1, -1, kUnplaced});
+  int placed = 0;
 
   // Each task is visited once: its own fields, then its links, whose other
   // ends are known here by their preorder position (on the line that holds
@@ -95,8 +108,10 @@ TDCTaskTable::TDCTaskTable(TVXProject& project, unsigned extra, TWalkObserver* o
   // after the walk, through a table from position to node.
   std::vector<std::int32_t> nodeAt;  // by preorder position, -1 none
   std::vector<TPendingEnd> preds, succs;
-  preds.reserve(static_cast<size_t>(project.TaskLinkIterator.Count()));
-  succs.reserve(preds.capacity());
+  std::vector<std::int32_t> predSlots;  // each pending predecessor's link's place in the link order
+  preds.reserve(static_cast<size_t>(m));
+  succs.reserve(static_cast<size_t>(m));
+  if (linksInWalk) predSlots.reserve(static_cast<size_t>(m));
   auto pending = [](const TVXPrjObject* t, TFrontType type) {
     return TPendingEnd{t, t ? t->PreorderPos() : -1, static_cast<std::int32_t>(type)};
   };
@@ -113,23 +128,41 @@ TDCTaskTable::TDCTaskTable(TVXProject& project, unsigned extra, TWalkObserver* o
     if (v + kListsAhead < n) FetchLists(at(v + kListsAhead));
     if (v + kLinksAhead < n) FetchLinks(at(v + kLinksAhead));
     if (v + kEndsAhead < n) FetchEnds(at(v + kEndsAhead));
-    if (extra & kSumFreeFloat) t->SumFFDate();
+    // The task order lists only nodes whose window SumFFDate sums: its
+    // window without its test of the node's kind and ancestors.
+    if (extra & kSumFreeFloat) t->SumFFWindow();
     TDCTaskRecord& r = records_.emplace_back(DCTaskDates(*t));
     r.MileStone = t->MileStone;
     r.HasFrontLinks = t->FrontLinks.Count() > 0;
     r.HasLateLinks = t->LateLinks.Count() > 0;
-    if (observer) observer->Task(*t);
+    if (print) print->AddTask(*t);
     if (const std::int32_t pos = t->PreorderPos(); pos >= 0) {
       if (static_cast<size_t>(pos) >= nodeAt.size()) nodeAt.resize(static_cast<size_t>(pos) + 1 + nodeAt.size() / 2, -1);
       nodeAt[static_cast<size_t>(pos)] = v;
     }
     predBegin_.push_back(static_cast<int>(preds.size()));
-    for (const TVXTaskLink* l : t->FrontLinks) preds.push_back(pending(l->FrontTask, l->Type));
+    for (const TVXTaskLink* l : t->FrontLinks) {
+      preds.push_back(pending(l->FrontTask, l->Type));
+      if (!linksInWalk) continue;
+      // Every link lies in its successor's list once: one found twice, in
+      // another's list or off the serials' run sends the links to the pass
+      // over the link order.
+      const std::uint64_t slot = l->Serial() - firstSerial;
+      if (l->Task != t || slot >= static_cast<std::uint64_t>(m) || linkEnds_[slot].type != kUnplaced) {
+        linksInWalk = false;
+        continue;
+      }
+      linkEnds_[slot] = {-1, v, static_cast<std::int32_t>(l->Type)};
+      predSlots.push_back(static_cast<std::int32_t>(slot));
+      ++placed;
+      if (print) print->AddLink(*l);
+    }
     succBegin_.push_back(static_cast<int>(succs.size()));
     for (const TVXTaskLink* l : t->LateLinks) succs.push_back(pending(l->Task, l->Type));
   }
   predBegin_.push_back(static_cast<int>(preds.size()));
   succBegin_.push_back(static_cast<int>(succs.size()));
+  linksInWalk = linksInWalk && placed == m;
 
   // A position names a task of the order only when that task is the end
   // itself: a node outside the tree may keep a stale position.
@@ -141,37 +174,57 @@ TDCTaskTable::TDCTaskTable(TVXProject& project, unsigned extra, TWalkObserver* o
     const std::int32_t v = nodeAtPos[pos];
     return v >= 0 && tasks[v] == t ? v : -1;
   };
-  // Ends outside the task order are dropped, the lists closing up.
-  auto resolve = [&](const std::vector<TPendingEnd>& from, std::vector<Edge>& to, std::vector<int>& begin) {
-    to.resize(from.size());
+  // Every end at once; ends outside the task order are then dropped, the
+  // lists closing up (seldom: only links into a foreign project have them).
+  auto resolve = [&](const std::vector<TPendingEnd>& from, std::vector<Edge>& to) {
+    const size_t count = from.size();
+    to.resize(count);
     Edge* const first = to.data();
+    bool dropped = false;
+    for (size_t i = 0; i < count; ++i) {
+      const std::int32_t u = nodeOf(from[i].task, from[i].pos);
+      first[i] = {u, from[i].type};
+      dropped |= u < 0;
+    }
+    return dropped;
+  };
+  auto closeUp = [&](std::vector<Edge>& edges, std::vector<int>& begin) {
+    Edge* const first = edges.data();
     Edge* out = first;
-    const TPendingEnd* in = from.data();
+    const Edge* in = first;
     int* const starts = begin.data();
     for (int v = 0; v < n; ++v) {
-      const TPendingEnd* const end = from.data() + starts[v + 1];
+      const Edge* const end = first + starts[v + 1];
       starts[v] = static_cast<int>(out - first);
       for (; in != end; ++in)
-        if (const std::int32_t u = nodeOf(in->task, in->pos); u != -1) *out++ = {u, in->type};
+        if (in->node != -1) *out++ = *in;
     }
     starts[n] = static_cast<int>(out - first);
-    to.resize(static_cast<size_t>(out - first));
+    edges.resize(static_cast<size_t>(out - first));
   };
-  resolve(preds, preds_, predBegin_);
-  resolve(succs, succs_, succBegin_);
+  const bool predsDropped = resolve(preds, preds_);
+  if (linksInWalk) {
+    TDCLinkEnds* const ends = linkEnds_.data();
+    const Edge* const p = preds_.data();
+    for (size_t i = 0; i < predSlots.size(); ++i) ends[predSlots[i]].pred = p[i].node;
+  }
+  if (predsDropped) closeUp(preds_, predBegin_);
+  if (resolve(succs, succs_)) closeUp(succs_, succBegin_);
 
-  if (extra & kLinkOrder) {
-    const TTaskLinkIterator& links = project.TaskLinkIterator;
-    const int m = links.Count();
+  if (linkOrder && !linksInWalk) {
+    if (print) print->ClearLinks();
+    linkEnds_.clear();
     linkEnds_.reserve(static_cast<size_t>(m));
     for (int i = 0; i < m; ++i) {
       const TVXTaskLink* l = links[i];
-      if (observer) observer->Link(*l);
+      if (print) print->AddLink(*l);
       const TVXPrjObject* p = l->FrontTask;
       const TVXPrjObject* s = l->Task;
       linkEnds_.push_back({nodeOf(p, p ? p->PreorderPos() : -1), nodeOf(s, s ? s->PreorderPos() : -1),
                            static_cast<std::int32_t>(l->Type)});
     }
+  } else if (print && !linkOrder) {
+    for (int i = 0; i < m; ++i) print->AddLink(*links[i]);
   }
 }
 

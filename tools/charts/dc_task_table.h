@@ -15,7 +15,10 @@
 // chart fields, which the drawing, hit tests and dragging read (with
 // kKeepChartFields all at once, when the steps are done).
 
+#include <bit>
 #include <cstdint>
+#include <initializer_list>
+#include <iterator>
 #include <vector>
 
 #include "tools/model/model.h"
@@ -75,6 +78,61 @@ struct TDCLinkEnds {
   std::int32_t type;  // TFrontType, as stored
 };
 
+// Two 64-bit hashes of what a double-code layout depends on: the structure
+// (the tasks in task order, each link's ends and type) and the data (the
+// tasks' dates, durations, plan types and milestone marks, the links' lags).
+// Tasks count in task order; links count each on its own, known by its
+// serial (their order follows from the serials), so the walk over the tasks
+// takes a link where it meets it, with no pass over the link order.
+class TDCFingerprint {
+ public:
+  void AddTask(const TVXPrjObject& t) {
+    ++tasks_;
+    // The task's values are weighed by odd numbers (each a different one, so
+    // a change of any value changes the sum) and summed: the products do not
+    // wait on one another, and the running hashes take one step a task.
+    static constexpr std::uint64_t kWeights[] = {
+        0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull, 0xD6E8FEB86659FD93ull,
+        0xFF51AFD7ED558CCDull, 0xC4CEB9FE1A85EC53ull, 0x94D049BB133111EBull, 0xBF58476D1CE4E5B9ull,
+        0x2545F4914F6CDD1Dull};
+    const double values[] = {t.StartDate, t.EndDate, t.ASAP_StartDate, t.ASAP_EndDate, t.ALAP_StartDate,
+                             t.ALAP_EndDate, t.FFStartDate, t.FFEndDate, t.CostDays};
+    std::uint64_t sum = static_cast<std::uint64_t>(t.PlanType) << 1 | (t.MileStone ? 1 : 0);
+    for (size_t i = 0; i < std::size(values); ++i) sum += std::bit_cast<std::uint64_t>(values[i]) * kWeights[i];
+    tasksS_ = tasksS_ * kStep + reinterpret_cast<std::uintptr_t>(&t);
+    tasksD_ = tasksD_ * kStep + sum;
+  }
+  // A link's share is summed, whatever the order links come in.
+  void AddLink(const TVXTaskLink& l) {
+    ++links_;
+    const std::uint64_t serial = l.Serial() * 0xD1B54A32D192ED03ull;
+    linksS_ += Mix(serial + reinterpret_cast<std::uintptr_t>(l.FrontTask) * 0x9E3779B97F4A7C15ull +
+                   reinterpret_cast<std::uintptr_t>(l.Task) * 0xC2B2AE3D27D4EB4Full + static_cast<std::uint64_t>(l.Type));
+    linksD_ += Mix(serial ^ std::bit_cast<std::uint64_t>(l.FreeTime));
+  }
+  // Forgets the links taken so far.
+  void ClearLinks() { links_ = linksS_ = linksD_ = 0; }
+  std::uint64_t Structure() const { return Final({tasksS_, linksS_, tasks_, links_}); }
+  std::uint64_t Data() const { return Final({tasksD_, linksD_}); }
+
+ private:
+  static constexpr std::uint64_t kStep = 0x100000001B3ull * 0x9E3779B97F4A7C15ull | 1;
+  static std::uint64_t Mix(std::uint64_t x) {
+    x ^= x >> 30;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+  }
+  static std::uint64_t Final(std::initializer_list<std::uint64_t> parts) {
+    std::uint64_t h = 0xCBF29CE484222325ull;
+    for (std::uint64_t v : parts) h = Mix(h ^ (v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2)));
+    return h;
+  }
+  std::uint64_t tasks_ = 0, links_ = 0;
+  std::uint64_t tasksS_ = 0, tasksD_ = 0, linksS_ = 0, linksD_ = 0;
+};
+
 class TDCTaskTable {
  public:
   struct Edge {
@@ -98,6 +156,10 @@ class TDCTaskTable {
     // links and neighbours are read once for both).
     kSumFreeFloat = 1,
     // The link ends of every link in the project's link order (LinkEnds).
+    // Links come in the order of their serials: where those run without a
+    // gap and every link's successor is in the task order, the walk puts
+    // each link in its place as it meets it in its successor's list, and no
+    // pass over the link order reads every link and both its ends again.
     kLinkOrder = 2,
     // The chart fields the steps compute stay in the table (Fields) from
     // the row placement on, and reach the tasks only with WriteChartFields:
@@ -107,20 +169,9 @@ class TDCTaskTable {
     kKeepChartFields = 4,
   };
 
-  // Told of each task while the walk is at it (after its free-float sum),
-  // and with kLinkOrder of each link in the link order, so that a caller
-  // taking something else of every task and link (a fingerprint) needs no
-  // walk of its own.
-  class TWalkObserver {
-   public:
-    virtual void Task(const TVXTask& task) = 0;
-    virtual void Link(const TVXTaskLink& link) = 0;
-
-   protected:
-    ~TWalkObserver() = default;
-  };
-
-  explicit TDCTaskTable(TVXProject& project, unsigned extra = kNothing, TWalkObserver* observer = nullptr);
+  // With a fingerprint, every task and link goes into it as the walk reads
+  // them (a task after its free-float sum).
+  explicit TDCTaskTable(TVXProject& project, unsigned extra = kNothing, TDCFingerprint* print = nullptr);
 
   int Size() const { return static_cast<int>(tasks_.size()); }
   TVXTask* Task(int v) const { return tasks_[static_cast<size_t>(v)]; }

@@ -79,6 +79,8 @@ public:
   int Count() const { return List.Count(); }
   // Raises a range error outside 0..Count-1.
   TVXTask* operator[](int index) const;
+  // The tasks in order (each a TVXTask), for walks over all of them.
+  const std::vector<TVXPrjObject*>& Nodes() const { return List.Nodes(); }
   int TaskIndexOf(const TVXPrjObject* task) const;
 
   // The node itself for a task or foreign-project node (null inside a foreign

@@ -224,6 +224,9 @@ public:
   int GetLateTaskCount() const override { return LateLinks.Count(); }
   // Adds a finish-to-start link from the task with this TaskID; null when none.
   TVXTaskLink* AddFrontTaskImpl(const std::string& id) override;
+  // SumFFDate's free-float window, for a node SumFFDate does not pass over:
+  // one outside every foreign project, as the task order lists them.
+  void SumFFWindow();
 
   void __AddLateTask(TVXTaskLink* link) { LateLinks.Add(link); }
   void __DelLateTask(TVXTaskLink* link) { LateLinks.RemoveByItem(link); }

@@ -421,13 +421,15 @@ void TTaskData::SumFFDate() {
   const TTaskType kind = self->GetType();
   if ((kind != ttTask && kind != ttForeignProject) || self->IsForeign())
     return;
+  static_cast<TVXTask*>(self)->SumFFWindow();
+}
+
+void TVXTask::SumFFWindow() {
   FFStartDate = ASAP_StartDate;
   FFEndDate = ALAP_EndDate;
   switch (PlanType) {
     case ptASAP: case ptSNLT: case ptFNLT: case ptSNET: case ptFNET: {
-      const int successors = self->GetLateTaskCount();
-      for (int i = 0; i < successors; ++i) {
-        const TVXTaskLink* link = self->GetLateTask(i);
+      for (const TVXTaskLink* link : LateLinks) {
         const TVXTask* next = link->Task;
         double candidate;
         if (link->Type == ftFinishStart)
@@ -441,9 +443,7 @@ void TTaskData::SumFFDate() {
         if (candidate < FFEndDate)
           FFEndDate = candidate;
       }
-      const int predecessors = self->GetFrontTaskCount();
-      for (int i = 0; i < predecessors; ++i) {
-        const TVXTaskLink* link = self->GetFrontTask(i);
+      for (const TVXTaskLink* link : FrontLinks) {
         if (link->Type == ftStartFinish && link->FrontTask->EndDate < FFEndDate)
           FFEndDate = link->FrontTask->EndDate;
       }
@@ -452,9 +452,7 @@ void TTaskData::SumFFDate() {
       break;
     }
     case ptALAP: {
-      const int predecessors = self->GetFrontTaskCount();
-      for (int i = 0; i < predecessors; ++i) {
-        const TVXTaskLink* link = self->GetFrontTask(i);
+      for (const TVXTaskLink* link : FrontLinks) {
         const TVXTask* prev = link->FrontTask;
         if (link->Type == ftFinishStart) {
           if (prev->EndDate + 1 > FFStartDate)

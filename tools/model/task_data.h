@@ -80,7 +80,6 @@ public:
   // the tree links of TVXPrjObject; renumbering writes Index and OrderPos.
   std::string WBS;
   std::uint8_t EditFlags = 0;        // bit 0 IsNew, bit 1 IsModified
-  bool MileStone = false;
   TTaskStatus TaskStatus = tsNotStarted;
   bool CheckItem = false;
   std::int32_t VitalLevel = 0;
@@ -146,6 +145,9 @@ public:
   std::int32_t PreorderPos() const { return OrderPos; }
 
   bool Critical = false;
+  // On the line of the plan dates (in a gap beside Critical), which the
+  // charts read with it.
+  bool MileStone = false;
   // Counts the changes made through the setters (loading included) and by
   // InitData; a reader that keeps something made from fields only setters
   // write (a label's text, its width) knows it still holds while the count
