@@ -786,12 +786,18 @@ class TEventNumberer {
     bool active = false;  // on the stack
   };
   // One pending NumberTask: the step it is in and its loop positions.
+  // Step 0's pass over the predecessors also notes what numbering the start
+  // asks of them (rows and dates do not change while numbering), so the
+  // start needs no scan of its own.
   struct Frame {
     int t;
     int step = 0;
     int i = 0;
     int j = 0;
     int other = -1;
+    int meeting = -1;  // the last predecessor that meets t
+    int firstFS = -1;  // the first finish-to-start predecessor
+    int rowFS = -1;    // the last finish-to-start one in t's row
   };
 
   TNode& N(int v) { return nodes_[static_cast<size_t>(v)]; }
@@ -820,15 +826,17 @@ class TEventNumberer {
     return -1;
   }
 
-  void NumberStart(int v) {
-    TNode& t = N(v);
-    const auto preds = graph_.Preds(v);
-    if (preds.Count() == 0) {
+  // From f's notes of the predecessors: the last one that meets t shares
+  // its end; else, unless several links start at t, the last
+  // finish-to-start one in t's row does, or the first finish-to-start one.
+  void NumberStart(const Frame& f) {
+    TNode& t = N(f.t);
+    if (graph_.Preds(f.t).Count() == 0) {
       t.startNo = NewNumber();
       if (t.zero) t.endNo = t.startNo;
       return;
     }
-    if (const int p = MeetingPredecessor(v); p != -1) {
+    if (const int p = f.meeting; p != -1) {
       t.startNo = Share(N(p).endNo);
       t.startShared = true;
       return;
@@ -837,12 +845,7 @@ class TEventNumberer {
       t.startNo = NewNumber();
       return;
     }
-    int found = -1;
-    for (int i = preds.Count() - 1; i >= 0; --i) {
-      if (preds[i].type != ftFinishStart) continue;
-      found = preds[i].node;
-      if (N(found).row == t.row) break;
-    }
+    const int found = f.rowFS != -1 ? f.rowFS : f.firstFS;
     if (found == -1) {
       t.startNo = NewNumber();
       return;
@@ -948,11 +951,16 @@ class TEventNumberer {
           while (!pushed && f.i < preds.Count()) {
             const Edge& l = preds[f.i++];
             const TNode& p = N(l.node);
+            if (l.type == ftFinishStart && f.firstFS == -1) f.firstFS = l.node;
+            if (p.row == t.row) {
+              if (std::llabs(DayDiff(t.start, p.end)) <= 1) f.meeting = l.node;
+              if (l.type == ftFinishStart) f.rowFS = l.node;
+            }
             const bool endSide = l.type == ftFinishStart || l.type == ftFinishFinish;
             if ((endSide ? p.endNo : p.startNo) == -1) pushed = Call(l.node);
           }
           if (pushed) break;
-          if (t.startNo == -1) NumberStart(v);
+          if (t.startNo == -1) NumberStart(f);
           f.step = 1;
           f.i = 0;
           f.other = t.endNo == -1 ? MeetingSuccessor(v) : -1;
