@@ -74,15 +74,7 @@ class TPlacedRows {
         Data()[size_++] = span;
         return overlaps;
       }
-      if (!tree_) {
-        tree_ = ::new (memory->allocate(sizeof(TTree), alignof(TTree))) TTree(memory);
-        for (const auto* s = Data(); s != Data() + size_; ++s) tree_->insert(tree_->end(), *s);
-        size_ = 0;
-      }
-      auto it = tree_->insert(span);
-      if (it != tree_->begin() && std::prev(it)->second > span.first) return true;
-      auto next = std::next(it);
-      return next != tree_->end() && next->first < span.second;
+      return InsertInTree(span, memory);
     }
     // Whether a span overlaps [left, right); while none overlaps another,
     // the last one beginning left of right answers.
@@ -94,6 +86,18 @@ class TPlacedRows {
 
    private:
     using TTree = std::pmr::multiset<std::pair<int, int>>;
+    // Out of line, so that the common append saves and restores only what it uses.
+    [[gnu::noinline]] bool InsertInTree(std::pair<int, int> span, std::pmr::memory_resource* memory) {
+      if (!tree_) {
+        tree_ = ::new (memory->allocate(sizeof(TTree), alignof(TTree))) TTree(memory);
+        for (const auto* s = Data(); s != Data() + size_; ++s) tree_->insert(tree_->end(), *s);
+        size_ = 0;
+      }
+      auto it = tree_->insert(span);
+      if (it != tree_->begin() && std::prev(it)->second > span.first) return true;
+      auto next = std::next(it);
+      return next != tree_->end() && next->first < span.second;
+    }
     template <class It>
     static bool Overlaps(It first, It last, int left, bool disjoint) {
       if (disjoint) return last != first && std::prev(last)->second > left;
@@ -103,7 +107,7 @@ class TPlacedRows {
     }
     std::pair<int, int>* Data() { return capacity_ == 1 ? &one_ : more_; }
     const std::pair<int, int>* Data() const { return capacity_ == 1 ? &one_ : more_; }
-    void Grow(std::pmr::memory_resource* memory) {
+    [[gnu::noinline]] void Grow(std::pmr::memory_resource* memory) {
       const std::uint32_t capacity = capacity_ == 1 ? 4 : 2 * capacity_;
       auto* more = static_cast<std::pair<int, int>*>(
           memory->allocate(capacity * sizeof(std::pair<int, int>), alignof(std::pair<int, int>)));
