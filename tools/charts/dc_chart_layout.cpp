@@ -599,7 +599,7 @@ class TRowAssigner {
       entries.push_back({succs[i].type != ftFinishStart, s.start < N(q).end, s.start, s.cost, i, succs[i].node});
     }
     if (RankByPackedKeys(entries, succs)) return;
-    std::sort(entries.begin(), entries.end(), [](const TCompetitor& a, const TCompetitor& b) {
+    auto before = [](const TCompetitor& a, const TCompetitor& b) {
       if (a.notFS != b.notFS) return b.notFS;
       if (a.start != b.start) {
         if (a.early != b.early) return b.early;
@@ -607,9 +607,19 @@ class TRowAssigner {
       }
       if (a.cost != b.cost) return a.cost < b.cost;
       return a.link < b.link;
-    });
+    };
+    if (entries.size() <= kFewCompetitors) {
+      // A few are ranked by comparing each pair once, none moved: the link
+      // order breaks every tie, so a rank is the number ranked before it.
+      for (size_t i = 0; i < entries.size(); ++i)
+        for (size_t j = i + 1; j < entries.size(); ++j)
+          ++N(before(entries[i], entries[j]) ? entries[j].node : entries[i].node).row;
+      return;
+    }
+    std::sort(entries.begin(), entries.end(), before);
     for (size_t r = 0; r < entries.size(); ++r) N(entries[r].node).row += static_cast<int>(r);
   }
+  static constexpr size_t kFewCompetitors = 8;
 
   // A hub's many competitors with whole-day starts and durations (as a
   // scheduled plan has them) over spans that fit one integer key beside the
