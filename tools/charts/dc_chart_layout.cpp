@@ -42,7 +42,12 @@ std::vector<Obj*> TasksOf(TVXProject& project) {
 // later block of its run and one per later run. The blocks' first rows lie
 // in one array, so a search without a nearby group reads no block. (Blocks
 // of 32 to 64 took 5% fewer instructions on flat plans of 10,000 tasks, but
-// 17% more on flat plans of 100,000 and 60% more on hubs of 100,000.)
+// 17% more on flat plans of 100,000 and 60% more on hubs of 100,000. Each
+// block's rows in one array in the order the groups came, a shift one
+// branch-free pass of adds over it, took 14% more on flat plans of 10,000
+// and 3% more on hubs: the pass covers the whole block, the walk only the
+// side that changes; kept in row order, a new row would move the slots of
+// the groups after it instead.)
 class TPlacedRows {
  public:
   // Row groups and their spans are kept in the memory given.
