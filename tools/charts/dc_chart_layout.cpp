@@ -42,7 +42,12 @@ std::vector<Obj*> TasksOf(TVXProject& project) {
 // later block of its run and one per later run. The blocks' first rows lie
 // in one array, so a search without a nearby group reads no block. (Blocks
 // of 32 to 64 took 5% fewer instructions on flat plans of 10,000 tasks, but
-// 17% more on flat plans of 100,000 and 60% more on hubs of 100,000.)
+// 17% more on flat plans of 100,000 and 60% more on hubs of 100,000. Each
+// block's rows in one array in the order the groups came, a shift one
+// branch-free pass of adds over it, took 14% more on flat plans of 10,000
+// and 3% more on hubs: the pass covers the whole block, the walk only the
+// side that changes; kept in row order, a new row would move the slots of
+// the groups after it instead.)
 class TPlacedRows {
  public:
   // Row groups and their spans are kept in the memory given.
@@ -74,15 +79,7 @@ class TPlacedRows {
         Data()[size_++] = span;
         return overlaps;
       }
-      if (!tree_) {
-        tree_ = ::new (memory->allocate(sizeof(TTree), alignof(TTree))) TTree(memory);
-        for (const auto* s = Data(); s != Data() + size_; ++s) tree_->insert(tree_->end(), *s);
-        size_ = 0;
-      }
-      auto it = tree_->insert(span);
-      if (it != tree_->begin() && std::prev(it)->second > span.first) return true;
-      auto next = std::next(it);
-      return next != tree_->end() && next->first < span.second;
+      return InsertInTree(span, memory);
     }
     // Whether a span overlaps [left, right); while none overlaps another,
     // the last one beginning left of right answers.
@@ -94,6 +91,18 @@ class TPlacedRows {
 
    private:
     using TTree = std::pmr::multiset<std::pair<int, int>>;
+    // Out of line, so that the common append saves and restores only what it uses.
+    [[gnu::noinline]] bool InsertInTree(std::pair<int, int> span, std::pmr::memory_resource* memory) {
+      if (!tree_) {
+        tree_ = ::new (memory->allocate(sizeof(TTree), alignof(TTree))) TTree(memory);
+        for (const auto* s = Data(); s != Data() + size_; ++s) tree_->insert(tree_->end(), *s);
+        size_ = 0;
+      }
+      auto it = tree_->insert(span);
+      if (it != tree_->begin() && std::prev(it)->second > span.first) return true;
+      auto next = std::next(it);
+      return next != tree_->end() && next->first < span.second;
+    }
     template <class It>
     static bool Overlaps(It first, It last, int left, bool disjoint) {
       if (disjoint) return last != first && std::prev(last)->second > left;
@@ -103,7 +112,7 @@ class TPlacedRows {
     }
     std::pair<int, int>* Data() { return capacity_ == 1 ? &one_ : more_; }
     const std::pair<int, int>* Data() const { return capacity_ == 1 ? &one_ : more_; }
-    void Grow(std::pmr::memory_resource* memory) {
+    [[gnu::noinline]] void Grow(std::pmr::memory_resource* memory) {
       const std::uint32_t capacity = capacity_ == 1 ? 4 : 2 * capacity_;
       auto* more = static_cast<std::pair<int, int>*>(
           memory->allocate(capacity * sizeof(std::pair<int, int>), alignof(std::pair<int, int>)));
@@ -595,7 +604,7 @@ class TRowAssigner {
       entries.push_back({succs[i].type != ftFinishStart, s.start < N(q).end, s.start, s.cost, i, succs[i].node});
     }
     if (RankByPackedKeys(entries, succs)) return;
-    std::sort(entries.begin(), entries.end(), [](const TCompetitor& a, const TCompetitor& b) {
+    auto before = [](const TCompetitor& a, const TCompetitor& b) {
       if (a.notFS != b.notFS) return b.notFS;
       if (a.start != b.start) {
         if (a.early != b.early) return b.early;
@@ -603,9 +612,19 @@ class TRowAssigner {
       }
       if (a.cost != b.cost) return a.cost < b.cost;
       return a.link < b.link;
-    });
+    };
+    if (entries.size() <= kFewCompetitors) {
+      // A few are ranked by comparing each pair once, none moved: the link
+      // order breaks every tie, so a rank is the number ranked before it.
+      for (size_t i = 0; i < entries.size(); ++i)
+        for (size_t j = i + 1; j < entries.size(); ++j)
+          ++N(before(entries[i], entries[j]) ? entries[j].node : entries[i].node).row;
+      return;
+    }
+    std::sort(entries.begin(), entries.end(), before);
     for (size_t r = 0; r < entries.size(); ++r) N(entries[r].node).row += static_cast<int>(r);
   }
+  static constexpr size_t kFewCompetitors = 8;
 
   // A hub's many competitors with whole-day starts and durations (as a
   // scheduled plan has them) over spans that fit one integer key beside the
@@ -786,12 +805,18 @@ class TEventNumberer {
     bool active = false;  // on the stack
   };
   // One pending NumberTask: the step it is in and its loop positions.
+  // Step 0's pass over the predecessors also notes what numbering the start
+  // asks of them (rows and dates do not change while numbering), so the
+  // start needs no scan of its own.
   struct Frame {
     int t;
     int step = 0;
     int i = 0;
     int j = 0;
     int other = -1;
+    int meeting = -1;  // the last predecessor that meets t
+    int firstFS = -1;  // the first finish-to-start predecessor
+    int rowFS = -1;    // the last finish-to-start one in t's row
   };
 
   TNode& N(int v) { return nodes_[static_cast<size_t>(v)]; }
@@ -820,15 +845,17 @@ class TEventNumberer {
     return -1;
   }
 
-  void NumberStart(int v) {
-    TNode& t = N(v);
-    const auto preds = graph_.Preds(v);
-    if (preds.Count() == 0) {
+  // From f's notes of the predecessors: the last one that meets t shares
+  // its end; else, unless several links start at t, the last
+  // finish-to-start one in t's row does, or the first finish-to-start one.
+  void NumberStart(const Frame& f) {
+    TNode& t = N(f.t);
+    if (graph_.Preds(f.t).Count() == 0) {
       t.startNo = NewNumber();
       if (t.zero) t.endNo = t.startNo;
       return;
     }
-    if (const int p = MeetingPredecessor(v); p != -1) {
+    if (const int p = f.meeting; p != -1) {
       t.startNo = Share(N(p).endNo);
       t.startShared = true;
       return;
@@ -837,12 +864,7 @@ class TEventNumberer {
       t.startNo = NewNumber();
       return;
     }
-    int found = -1;
-    for (int i = preds.Count() - 1; i >= 0; --i) {
-      if (preds[i].type != ftFinishStart) continue;
-      found = preds[i].node;
-      if (N(found).row == t.row) break;
-    }
+    const int found = f.rowFS != -1 ? f.rowFS : f.firstFS;
     if (found == -1) {
       t.startNo = NewNumber();
       return;
@@ -948,11 +970,16 @@ class TEventNumberer {
           while (!pushed && f.i < preds.Count()) {
             const Edge& l = preds[f.i++];
             const TNode& p = N(l.node);
+            if (l.type == ftFinishStart && f.firstFS == -1) f.firstFS = l.node;
+            if (p.row == t.row) {
+              if (std::llabs(DayDiff(t.start, p.end)) <= 1) f.meeting = l.node;
+              if (l.type == ftFinishStart) f.rowFS = l.node;
+            }
             const bool endSide = l.type == ftFinishStart || l.type == ftFinishFinish;
             if ((endSide ? p.endNo : p.startNo) == -1) pushed = Call(l.node);
           }
           if (pushed) break;
-          if (t.startNo == -1) NumberStart(v);
+          if (t.startNo == -1) NumberStart(f);
           f.step = 1;
           f.i = 0;
           f.other = t.endNo == -1 ? MeetingSuccessor(v) : -1;

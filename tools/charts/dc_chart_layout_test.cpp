@@ -325,17 +325,20 @@ void RandomPlan(TVXProject& project, int n, unsigned seed, int fanIn = 3, bool c
   }
 }
 
-// Seeded plans of 5 to 394 tasks, and (seed 1866, 17 tasks) one where a
+// Seeded plans of 5 to 394 tasks, and two of 17: (seed 1866) one where a
 // task's only successor had been left waiting in a row by another
-// predecessor: placed, it leaves the waiting rows.
+// predecessor: placed, it leaves the waiting rows; (seed 184301, wide
+// fan-ins) one where a shift from a row below the rows just made room in
+// moves placed tasks into them, which must then be looked up for overlaps.
 TEST(DoubleCodeLayoutPlain, RowsAreThoseOfThePlainRulesOnSeededPlans) {
-  std::vector<std::pair<unsigned, int>> plans;
-  for (unsigned seed = 1; seed <= 120; ++seed) plans.push_back({seed, 5 + static_cast<int>(seed * 7 % 390)});
-  plans.push_back({1866, 17});
-  for (const auto& [seed, n] : plans) {
+  std::vector<std::tuple<unsigned, int, int>> plans;  // seed, tasks, fan-in
+  for (unsigned seed = 1; seed <= 120; ++seed) plans.push_back({seed, 5 + static_cast<int>(seed * 7 % 390), 3});
+  plans.push_back({1866, 17, 3});
+  plans.push_back({184301, 17, 20});
+  for (const auto& [seed, n, fanIn] : plans) {
     TVXProject indexed, plain;
-    RandomPlan(indexed, n, seed);
-    RandomPlan(plain, n, seed);
+    RandomPlan(indexed, n, seed, fanIn);
+    RandomPlan(plain, n, seed, fanIn);
     const TCalendarDraw calendar = Weeks();
     DCAssignRows(indexed, calendar);
     testing::PlainDCAssignRows(plain, calendar);
