@@ -334,12 +334,48 @@ bool TDCIndex::EventNear(int x, int ylo, int yhi, int dist) const {
     c = static_cast<size_t>(std::lower_bound(columnX_.begin(), columnX_.end(), x - dist) - columnX_.begin());
   }
   for (; c < columnX_.size() && columnX_[c] <= x + dist; ++c) {
-    const auto last = columns_.begin() + static_cast<std::ptrdiff_t>(columnBegin_[c + 1]);
-    auto jt = std::lower_bound(columns_.begin() + static_cast<std::ptrdiff_t>(columnBegin_[c]), last, ylo,
-                               [](const std::pair<int, int>& e, int y) { return e.second < y; });
-    if (jt != last && jt->second <= yhi) return true;
+    const size_t last = columnBegin_[c + 1];
+    const size_t j = FirstInColumnFrom(columnBegin_[c], last, ylo);
+    if (j != last && columns_[j].second <= yhi) return true;
   }
   return false;
+}
+
+size_t TDCIndex::FirstInColumnFrom(size_t first, size_t last, int y) const {
+  auto below = [&](size_t i) { return columns_[i].second < y; };
+  // The first from a up to b (excluded) not below, or b.
+  auto searchUpTo = [&](size_t a, size_t b) {
+    const auto it = std::partition_point(columns_.begin() + static_cast<std::ptrdiff_t>(a),
+                                         columns_.begin() + static_cast<std::ptrdiff_t>(b),
+                                         [&](const std::pair<int, int>& e) { return e.second < y; });
+    return static_cast<size_t>(it - columns_.begin());
+  };
+  if (last - first <= 8) {
+    while (first < last && below(first)) ++first;
+    return first;
+  }
+  // A tall column's events mostly stand a row apart (the ends of many tasks
+  // of one date): y's place is guessed as if they were evenly spread, then
+  // found by steps doubling away from the guess.
+  const long long y0 = columns_[first].second, y1 = columns_[last - 1].second;
+  if (y <= y0) return first;
+  if (y > y1) return last;
+  const size_t guess = first + static_cast<size_t>((y - y0) * static_cast<long long>(last - 1 - first) / (y1 - y0));
+  size_t lo, hi;  // below(lo), and hi is last or not below: the answer lies in (lo, hi]
+  if (below(guess)) {
+    lo = guess;
+    size_t step = 1;
+    while (last - lo > step && below(lo + step)) lo += step, step <<= 1;
+    hi = last - lo > step ? lo + step : last;
+  } else {
+    hi = guess;
+    size_t step = 1;
+    while (hi - first >= step && !below(hi - step)) hi -= step, step <<= 1;
+    // The answer lies in [first, hi] when the steps reached the column's top.
+    if (hi - first < step) return searchUpTo(first, hi);
+    lo = hi - step;
+  }
+  return searchUpTo(lo + 1, hi);
 }
 
 bool TDCIndex::ArrowTouches(int y, int xa, int xb) const { return ArrowTouches(LineAt(y), xa, xb); }

@@ -150,6 +150,9 @@ class TDCIndex {
   bool RunHasRoom(size_t run, int lo, int hi) const;
   // The run's gaps into room_.
   void FindRoom(size_t run) const;
+  // The first of columns_ from first up to last (excluded), one column's
+  // events by y, whose y is not less than y; last when none.
+  size_t FirstInColumnFrom(size_t first, size_t last, int y) const;
   // Whether the run is whole, keeps its gaps and has its row lines exactly step apart.
   bool RunEvenlySpaced(size_t run, int step) const;
   // An arrow's x range, kept beside its neighbours on the row line.

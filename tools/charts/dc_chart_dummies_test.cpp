@@ -237,6 +237,31 @@ TEST(DoubleCodeDummiesIndex, AnswersAreThoseOfScanningEveryEventAndArrow) {
   }
 }
 
+// Tall columns of events, as the ends of many tasks of one date stand: one
+// event on every row line, on a few rows only, crowded at the top with a
+// few far below, or several on one line. A piece's events near it are those
+// of scanning every event, wherever the piece begins and ends.
+TEST(DoubleCodeDummiesIndex, EventsNearAPieceInTallColumnsAreThoseOfScanningEveryEvent) {
+  std::mt19937 rng(13);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const int rows = 600;
+  TDCLayout layout;
+  auto column = [&](int x, auto rowOf, int n) {
+    for (int i = 0; i < n; ++i) layout.Events.push_back({x, Y(rowOf(i)), static_cast<int>(layout.Events.size())});
+  };
+  column(100, [](int i) { return i; }, rows);                                      // every row
+  column(200, [&](int) { return pick(0, rows - 1); }, 40);                          // a few rows, some twice
+  column(300, [&](int i) { return i < 200 ? i : pick(rows - 20, rows - 1); }, 210);  // crowded, then far
+  column(400, [](int i) { return 300 + i / 5; }, 100);                              // five on each line
+  const TDCIndex index(layout, 8);
+  for (int q = 0; q < 4000; ++q) {
+    const int x = 100 * pick(1, 4) + pick(-10, 10);
+    const int ya = Y(pick(-5, rows + 5)) + pick(-30, 30), yb = ya + pick(0, 3) * pick(0, 200) * Y(1) / 8;
+    ASSERT_EQ(index.EventNear(x, ya, yb, 8), testing::PlainEventNear(layout, x, ya, yb, 8))
+        << "x " << x << " y " << ya << " to " << yb;
+  }
+}
+
 // The crossings of many pieces at once come from a search of each row they
 // pass where they pass few rows all told, from a sweep across the chart
 // where they pass many, and from neither where no row lies between their
