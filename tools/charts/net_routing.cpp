@@ -359,20 +359,21 @@ void TNCRouter::AlingALine(tagPOINT& a, tagPOINT& b) {
   // or two at most places) finds them without sorting the candidates.
   // reaches(value, at): whether a candidate at value stops a line at at.
   // Which candidate is earliest changes from one to the next at random, so
-  // the scan takes a minimum and then the value at it, with no branch on
-  // either.
+  // the scan carries the earliest place and its value along together, with
+  // no branch on either.
   auto walk = [&](int at, int step, auto reaches) {
     constexpr std::uint64_t kNone = ~std::uint64_t{0};
     std::uint64_t from = 0;  // candidates before this place are passed
     for (;;) {
       std::uint64_t next = kNone;
+      int value = 0;
       for (std::size_t i = 0; i < count; ++i) {
         const TCandidate& c = found[i];
-        next = std::min(next, (c.place >= from) & reaches(c.value, at) ? c.place : kNone);
+        const bool earlier = (c.place >= from) & reaches(c.value, at) & (c.place < next);
+        next = earlier ? c.place : next;
+        value = earlier ? c.value : value;
       }
       if (next == kNone) return at;
-      int value = 0;
-      for (std::size_t i = 0; i < count; ++i) value |= found[i].value & -static_cast<int>(found[i].place == next);
       at = value + step;
       from = next + 1;
     }
