@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 
@@ -587,16 +588,31 @@ void TNCXSteps::Build(const std::vector<int>& xs) {
   Steps.clear();
   Shift = 0;
   if (Distinct != 0) {
-    const std::int64_t range = std::int64_t{Values.back()} - Values.front();
+    const std::int64_t front = Values.front(), range = std::int64_t{Values.back()} - front;
     while ((range >> Shift) > static_cast<std::int64_t>(Distinct)) ++Shift;
+    // Two values share a step while they agree above it, so the widest
+    // steps that part every value from the kScan-th after it are as wide as
+    // the lowest of those pairs' highest differing bits, but kFinerBits
+    // narrower at most.
+    std::uint64_t nearest = ~std::uint64_t{0};
+    for (std::size_t i = 0; i + kScan < Distinct; ++i)
+      nearest = std::min(nearest, static_cast<std::uint64_t>((Values[i] - front) ^ (Values[i + kScan] - front)));
+    const int parting = static_cast<int>(std::bit_width(nearest)) - 1;
+    Shift = std::max({0, Shift - kFinerBits, std::min(Shift, parting)});
     const std::size_t count = static_cast<std::size_t>(range >> Shift) + 2;
     Steps.resize(count);
-    std::size_t v = 0;
-    for (std::size_t k = 0; k < count; ++k) {
-      const std::int64_t left = Values.front() + (static_cast<std::int64_t>(k) << Shift);
-      while (v < Distinct && Values[v] < left) ++v;
-      Steps[k] = static_cast<int>(v);
+    // A step's first value at or right of its left end is the first whose
+    // own step is not left of it.
+    std::size_t k = 0;
+    for (std::size_t v = 0; v < Distinct; ++v) {
+      const auto own = static_cast<std::size_t>((Values[v] - front) >> Shift);
+      if (own >= k) {
+        std::fill(Steps.begin() + static_cast<std::ptrdiff_t>(k), Steps.begin() + static_cast<std::ptrdiff_t>(own) + 1,
+                  static_cast<int>(v));
+        k = own + 1;
+      }
     }
+    std::fill(Steps.begin() + static_cast<std::ptrdiff_t>(k), Steps.end(), static_cast<int>(Distinct));
   }
   // Above every value a question below the largest asks about.
   Values.insert(Values.end(), kScan, std::numeric_limits<int>::max());

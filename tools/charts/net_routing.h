@@ -156,9 +156,11 @@ class TNCSegmentIndex {
 
 // Sorted x values (the bridge segments' lines) for "how many lie at or left
 // of v", asked twice by every horizontal segment of a plan: the distinct
-// values, and a table over x in steps of a power of two wide, about one
-// value a step, giving the first value of each step, so an answer reads
-// the table and a value or two after it instead of searching them all.
+// values, and a table over x in steps of a power of two wide, giving the
+// first value of each step, so an answer reads the table and a value or
+// two after it instead of searching them all. The lines bunch a few pixels
+// apart at each gap between columns, so the steps are made narrow enough
+// (up to 16 a value) that a step seldom holds more than two values.
 class TNCXSteps {
  public:
   // xs ascending.
@@ -192,7 +194,8 @@ class TNCXSteps {
   }
 
  private:
-  static constexpr std::size_t kScan = 8;
+  static constexpr std::size_t kScan = 2;
+  static constexpr int kFinerBits = 4;  // steps up to 2^4 times as many as values
   std::vector<int> Values;    // the distinct xs, then kScan times the largest int
   std::size_t Distinct = 0;   // how many distinct xs
   std::vector<int> Below;     // how many xs lie below each distinct one; all of them last
