@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstdlib>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/base/exception.h"
 #include "tools/charts/net_radix_sort.h"
 
@@ -329,31 +333,16 @@ void TNCRouter::AlignTaskLinkLines(tagPOINT* points, int count) {
 }
 
 void TNCRouter::AlingALine(tagPOINT& a, tagPOINT& b) {
-  // Strict overlap of [a, b] with [from, to] along the segment, as the
-  // points are stored: an end of one strictly inside the other, the first
-  // two tests asking a < b, the last two from < to. So a segment that does
-  // not ascend overlaps only ascending ones, and its search leaves out the
-  // rest (a hub's links into it, all ending at one point from below, would
-  // otherwise each read all the earlier ones).
-  auto overlaps = [](int a, int b, int from, int to) {
-    return (a < from && from < b) || (a < to && to < b) || (from < a && a < to) || (from < b && b < to);
-  };
-  // At most kMaxNeighbours candidates, in the order the index hands them
-  // over.
-  std::array<TCandidate, kMaxNeighbours + 1> found;
+  // The neighbours are the routed segments near the line whose extent
+  // strictly overlaps this one's, as the points are stored (see
+  // TNCSegmentIndex::Collect): so a segment that does not ascend overlaps
+  // only ascending ones, and its search leaves out the rest (a hub's links
+  // into it, all ending at one point from below, would otherwise each read
+  // all the earlier ones). At most kMaxNeighbours of them, in the order the
+  // index hands them over; more than the cap leave the segment where it is
+  // (the count over, not which ones, decides).
+  std::array<TNCSegmentIndex::THit, kMaxNeighbours + TNCSegmentIndex::kBlock> found;
   std::size_t count = 0;
-  // More neighbours than the cap leave the segment where it is: the search
-  // stops at the first one over (the count over, not which ones, decides).
-  bool crowded = false;
-  auto collect = [&](int first, int last, const TNCSegmentIndex& index, int lo, int hi) {
-    const bool ascendingOnly = first >= last;
-    index.ForEach(lo, hi, std::min(first, last), std::max(first, last), ascendingOnly, [&](const auto& s) {
-      if (!overlaps(first, last, s.from, s.to)) return true;
-      found[count++] = {s.order, s.segment, s.line};
-      crowded = count > static_cast<std::size_t>(kMaxNeighbours);
-      return !crowded;
-    });
-  };
   // The line goes past each candidate within its reach in list order, 3
   // pixels beyond it. Between two moves the reach stays, so the next move
   // is at the earliest later candidate within it: a scan per move (a move
@@ -369,28 +358,29 @@ void TNCRouter::AlingALine(tagPOINT& a, tagPOINT& b) {
       std::uint64_t next = kNone;
       int value = 0;
       for (std::size_t i = 0; i < count; ++i) {
-        const TCandidate& c = found[i];
-        const bool earlier = (c.place >= from) & reaches(c.value, at) & (c.place < next);
+        const TNCSegmentIndex::THit& c = found[i];
+        const bool earlier = (c.place >= from) & reaches(c.line, at) & (c.place < next);
         next = earlier ? c.place : next;
-        value = earlier ? c.value : value;
+        value = earlier ? c.line : value;
       }
       if (next == kNone) return at;
       at = value + step;
       from = next + 1;
     }
   };
+  constexpr auto cap = static_cast<std::size_t>(kMaxNeighbours);
   if (a.x == b.x) {
     const int t = Metrics.ColDistance / 4;
     if (t < 4) return;
-    collect(a.y, b.y, B.vertical, a.x - t, a.x);
-    if (crowded) return;
+    count = B.vertical.Collect(a.x - t, a.x, a.y, b.y, found.data(), cap);
+    if (count > cap) return;
     const int x = walk(a.x, -3, [](int value, int at) { return value <= at; });
     if (x >= a.x - t) a.x = b.x = x;
   } else if (a.y == b.y) {
     const int t = Metrics.RowDistance / 4;
     if (t < 4) return;
-    collect(a.x, b.x, B.horizontal, a.y - t, a.y + t);
-    if (crowded) return;
+    count = B.horizontal.Collect(a.y - t, a.y + t, a.x, b.x, found.data(), cap);
+    if (count > cap) return;
     const int up = walk(a.y, -3, [](int value, int at) { return value <= at; });
     const int down = walk(a.y, 3, [](int value, int at) { return value >= at; });
     if (down - a.y < a.y - up) {
@@ -573,6 +563,53 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
               link->Bridges);
     link->BridgeCount = static_cast<std::int32_t>(last - first);
   }
+}
+
+std::size_t TNCSegmentIndex::Collect(int lineLo, int lineHi, int a, int b, THit* hits, std::size_t cap) const {
+  // Which of a block's segments are taken, a bit each: on a line in range,
+  // not met in an earlier band, and overlapping.
+  const auto taken = [lineLo, lineHi, a, b](const TBlock& block, int bandLow) {
+    unsigned bits = 0;
+#if defined(__SSE2__)
+    const __m128i lineBelow = _mm_set1_epi32(lineLo), lineAbove = _mm_set1_epi32(lineHi);
+    const __m128i low = _mm_set1_epi32(bandLow), va = _mm_set1_epi32(a), vb = _mm_set1_epi32(b);
+    for (std::size_t half = 0; half < kBlock; half += 4) {
+      const __m128i from = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block.from + half));
+      const __m128i to = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block.to + half));
+      const __m128i line = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block.line + half));
+      const __m128i descends = _mm_cmpgt_epi32(from, to);
+      const __m128i lowEnd = _mm_or_si128(_mm_and_si128(descends, to), _mm_andnot_si128(descends, from));
+      const __m128i out = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(lineBelow, line), _mm_cmpgt_epi32(line, lineAbove)),
+                                       _mm_cmpgt_epi32(low, lowEnd));
+      const __m128i overlap = _mm_or_si128(
+          _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi32(from, va), _mm_cmpgt_epi32(vb, from)),
+                       _mm_and_si128(_mm_cmpgt_epi32(to, va), _mm_cmpgt_epi32(vb, to))),
+          _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi32(va, from), _mm_cmpgt_epi32(to, va)),
+                       _mm_and_si128(_mm_cmpgt_epi32(vb, from), _mm_cmpgt_epi32(to, vb))));
+      bits |= static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(out, overlap)))) << half;
+    }
+#else
+    for (std::size_t i = 0; i < kBlock; ++i) {
+      const int from = block.from[i], to = block.to[i], line = block.line[i];
+      const bool in = (line >= lineLo) & (line <= lineHi) & (std::min(from, to) >= bandLow);
+      const bool overlap = ((a < from) & (from < b)) | ((a < to) & (to < b)) | ((from < a) & (a < to)) |
+                           ((from < b) & (b < to));
+      bits |= static_cast<unsigned>(in & overlap) << i;
+    }
+#endif
+    return bits & ((1u << block.count) - 1);
+  };
+  std::size_t n = 0;
+  Chains(lineLo, lineHi, std::min(a, b), std::max(a, b), [&](std::uint64_t key, int bandLow) {
+    return Visit(key, a >= b, [&](const TBlock& block) {
+      for (unsigned bits = taken(block, bandLow); bits != 0; bits &= bits - 1) {
+        const auto i = static_cast<std::size_t>(std::countr_zero(bits));
+        hits[n++] = {block.place[i], block.line[i]};
+      }
+      return n <= cap;
+    });
+  });
+  return n;
 }
 
 void TNCXSteps::Build(const std::vector<int>& xs) {

@@ -34,15 +34,19 @@ namespace KWPrjStruct {
 // pixels of line (a nudge at the usual gaps reaches 15 to 20, so most
 // searches read one bucket, and the default cells, 360 by 90 pixels, put
 // gap lines far enough apart that a bucket seldom holds two lines'
-// segments) keeps its segments in chains through one array: a short
-// segment in each band of 4,096 pixels of extent it meets, a long one in
-// the bucket's list of long ones, and every one in the bucket's list of
-// all.
+// segments) keeps its segments in chains of blocks through one array: a
+// short segment in each band of 4,096 pixels of extent it meets, a long
+// one in the bucket's list of long ones, and every one in the bucket's
+// list of all.
 // So a search near one line visits the segments of the bands it meets and
 // the long ones, not every segment ever routed along that line; adding
 // costs no allocation of its own. Each chain is kept twice over, for the
 // segments stored from low to high and for the rest, so a search can leave
-// out the rest in the same lookups (see TNCRouter::AlingALine).
+// out the rest in the same lookups (see TNCRouter::AlingALine). A block
+// holds kBlock segments field by field, so a nudge search (Collect) tests
+// a whole block at once and reads out only the segments it takes: along a
+// crowded gap line nearly every segment it visits is taken, and over half
+// its searches stop at the cap.
 class TNCSegmentIndex {
  public:
   struct TSegment {
@@ -51,9 +55,17 @@ class TNCSegmentIndex {
     int from, to;         // extent along the line, as stored
     int line;
   };
+  // A segment Collect takes: its place in the order of the link list and
+  // along the route (order << 3 | segment), and its line.
+  struct THit {
+    std::uint64_t place;
+    int line;
+  };
+  static constexpr std::size_t kBlock = 8;
+
   void Clear() {
     Heads.Clear();
-    Entries.clear();
+    Blocks.clear();
   }
   void Add(const TSegment& s) {
     const int bucket = s.line >> kLineBits;
@@ -71,34 +83,27 @@ class TNCSegmentIndex {
   // low to high (from < to).
   template <class F>
   void ForEach(int lineLo, int lineHi, int lo, int hi, bool ascendingOnly, F&& f) const {
-    const int first = lo >> kBandBits, last = hi >> kBandBits;
-    // A chain hands each segment over with its low and high end, known
-    // from the chain it lies in.
-    auto meets = [&](const TSegment& s, int low, int high) {
-      return s.line >= lineLo && s.line <= lineHi && low <= hi && high >= lo;
+    const auto meets = [&](const TSegment& s) {
+      return s.line >= lineLo && s.line <= lineHi && std::min(s.from, s.to) <= hi && std::max(s.from, s.to) >= lo;
     };
-    for (int bucket = lineLo >> kLineBits; bucket <= lineHi >> kLineBits; ++bucket) {
-      if (last - first >= kWideSearch) {
-        if (!Visit(Key(bucket, kAllBand), ascendingOnly,
-                   [&](const TSegment& s, int low, int high) { return !meets(s, low, high) || f(s); }))
-          return;
-        continue;
-      }
-      for (int band = first; band <= last; ++band) {
-        // A short segment over several bands is taken in the first band
-        // it shares with the search: past the search's first band, the
-        // one it starts in.
-        const int bandLow = band == first ? std::numeric_limits<int>::min() : band << kBandBits;
-        const bool more = Visit(Key(bucket, band), ascendingOnly, [&](const TSegment& s, int low, int high) {
-          return low < bandLow || !meets(s, low, high) || f(s);
-        });
-        if (!more) return;
-      }
-      if (!Visit(Key(bucket, kLongBand), ascendingOnly,
-                 [&](const TSegment& s, int low, int high) { return !meets(s, low, high) || f(s); }))
-        return;
-    }
+    Chains(lineLo, lineHi, lo, hi, [&](std::uint64_t key, int bandLow) {
+      return Visit(key, ascendingOnly, [&](const TBlock& block) {
+        for (std::size_t i = 0; i < block.count; ++i) {
+          const TSegment s{block.place[i] >> 3, static_cast<int>(block.place[i] & 7), block.from[i], block.to[i],
+                           block.line[i]};
+          if (std::min(s.from, s.to) >= bandLow && meets(s) && !f(s)) return false;
+        }
+        return true;
+      });
+    });
   }
+  // Writes to hits every segment whose line lies in [lineLo, lineHi] and
+  // whose extent strictly overlaps that of a segment stored from a to b:
+  // an end of one strictly inside the other, so equal extents do not
+  // overlap, and a search that does not ascend (a >= b) meets only
+  // ascending segments. Returns how many it wrote, in no particular order;
+  // past cap it may stop (hits holds room for cap + kBlock).
+  std::size_t Collect(int lineLo, int lineHi, int a, int b, THit* hits, std::size_t cap) const;
 
  private:
   static constexpr int kLineBits = 6;
@@ -109,9 +114,12 @@ class TNCSegmentIndex {
   static std::uint64_t Key(int bucket, int band) {
     return static_cast<std::uint64_t>(static_cast<std::uint32_t>(bucket)) << 32 | static_cast<std::uint32_t>(band);
   }
-  struct TEntry {
-    TSegment segment;
-    int next;  // the chain's entry added before, or -1
+  // Up to kBlock segments of one chain, the newest block first in it.
+  struct TBlock {
+    int from[kBlock], to[kBlock], line[kBlock];
+    std::uint64_t place[kBlock];
+    std::size_t count;
+    int next;  // the chain's block before, or -1
   };
   // A key's two chains: segments stored from low to high, and the rest.
   struct THeads {
@@ -120,26 +128,51 @@ class TNCSegmentIndex {
   void Push(std::uint64_t key, const TSegment& s) {
     THeads& heads = Heads.Emplace(key);
     int& head = s.from < s.to ? heads.ascending : heads.rest;
-    Entries.push_back({s, head});
-    head = static_cast<int>(Entries.size()) - 1;
+    if (head < 0 || Blocks[static_cast<std::size_t>(head)].count == kBlock) {
+      Blocks.emplace_back();
+      Blocks.back().count = 0;
+      Blocks.back().next = head;
+      head = static_cast<int>(Blocks.size()) - 1;
+    }
+    TBlock& block = Blocks[static_cast<std::size_t>(head)];
+    block.from[block.count] = s.from;
+    block.to[block.count] = s.to;
+    block.line[block.count] = s.line;
+    block.place[block.count] = s.order << 3 | static_cast<unsigned>(s.segment);
+    ++block.count;
   }
-  // Calls f(segment, low end, high end) along the key's chains while it
-  // returns true; false when it stopped.
+  // Calls chain(key, bandLow) on the keys a search over lines [lineLo,
+  // lineHi] and extent [lo, hi] reads, until it returns false; a segment
+  // whose low end lies below bandLow is met in another of them.
+  template <class F>
+  void Chains(int lineLo, int lineHi, int lo, int hi, F&& chain) const {
+    const int first = lo >> kBandBits, last = hi >> kBandBits;
+    constexpr int kAnyLow = std::numeric_limits<int>::min();
+    for (int bucket = lineLo >> kLineBits; bucket <= lineHi >> kLineBits; ++bucket) {
+      if (last - first >= kWideSearch) {
+        if (!chain(Key(bucket, kAllBand), kAnyLow)) return;
+        continue;
+      }
+      for (int band = first; band <= last; ++band) {
+        // A short segment over several bands is taken in the first band
+        // it shares with the search: past the search's first band, the
+        // one it starts in.
+        if (!chain(Key(bucket, band), band == first ? kAnyLow : band << kBandBits)) return;
+      }
+      if (!chain(Key(bucket, kLongBand), kAnyLow)) return;
+    }
+  }
+  // Calls f on the blocks of the key's chains while it returns true; false
+  // when it stopped.
   template <class F>
   bool Visit(std::uint64_t key, bool ascendingOnly, F&& f) const {
     const THeads* heads = Heads.Find(key);
     if (!heads) return true;
-    for (int i = heads->ascending; i >= 0;) {
-      const TEntry& e = Entries[static_cast<std::size_t>(i)];
-      if (!f(e.segment, e.segment.from, e.segment.to)) return false;
-      i = e.next;
-    }
+    for (int i = heads->ascending; i >= 0; i = Blocks[static_cast<std::size_t>(i)].next)
+      if (!f(Blocks[static_cast<std::size_t>(i)])) return false;
     if (ascendingOnly) return true;
-    for (int i = heads->rest; i >= 0;) {
-      const TEntry& e = Entries[static_cast<std::size_t>(i)];
-      if (!f(e.segment, e.segment.to, e.segment.from)) return false;
-      i = e.next;
-    }
+    for (int i = heads->rest; i >= 0; i = Blocks[static_cast<std::size_t>(i)].next)
+      if (!f(Blocks[static_cast<std::size_t>(i)])) return false;
     return true;
   }
   // Keys are a bucket and a band, both small: one multiply spreads them
@@ -151,7 +184,7 @@ class TNCSegmentIndex {
     }
   };
   TNCFlatMap<std::uint64_t, THeads, TKeyHash> Heads;
-  std::vector<TEntry> Entries;
+  std::vector<TBlock> Blocks;
 };
 
 // Sorted x values (the bridge segments' lines) for "how many lie at or left

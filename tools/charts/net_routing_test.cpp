@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/charts/testing/net_chart_plain.h"
@@ -466,6 +468,53 @@ TEST(NetworkSegmentIndex, FindsEachMeetingSegmentOnce) {
       index.ForEach(lineLo, lineHi, lo, hi, ascendingOnly,
                     [&calls](const TNCSegmentIndex::TSegment&) { return ++calls < 2; });
       EXPECT_EQ(calls, 2);
+    }
+  }
+}
+
+// The nudge search: segments on lines near and far, short, long and over
+// band edges, stored either way round or of no length; searches that
+// ascend, descend or have no length, wide and narrow. Each takes every
+// segment on its lines whose extent strictly overlaps its own exactly once,
+// and past the cap tells only that there are more.
+TEST(NetworkSegmentIndex, CollectsEveryStrictlyOverlappingSegmentOnce) {
+  std::mt19937 rng(9);
+  auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  auto overlaps = [](int a, int b, int from, int to) {
+    return (a < from && from < b) || (a < to && to < b) || (from < a && a < to) || (from < b && b < to);
+  };
+  TNCSegmentIndex index;  // one through both rounds, as the router keeps it
+  std::vector<TNCSegmentIndex::TSegment> all;
+  for (int round = 0; round < 2; ++round) {
+    index.Clear();
+    all.clear();
+    for (int i = 0; i < 2500; ++i) {
+      const int from = i % 11 == 0 ? pick(-2, 2) * 4096 + pick(-3, 3) : pick(-5000, 50000);
+      const int length = i % 13 == 0 ? 0 : i % 7 == 0 ? pick(2000, 30000) : pick(1, 1200);
+      const int to = i % 2 ? from + length : from - length;
+      all.push_back({static_cast<std::uint64_t>(i + round * 7), i % 6, from, to, pick(-30, 150) * 3});
+      index.Add(all.back());
+    }
+    std::array<TNCSegmentIndex::THit, 2500 + TNCSegmentIndex::kBlock> hits;
+    for (int q = 0; q < 600; ++q) {
+      const int lineLo = pick(-100, 460), lineHi = lineLo + pick(0, 40);
+      const int a = q % 17 == 0 ? pick(-2, 2) * 4096 : pick(-6000, 51000);
+      const int length = q % 3 == 0 ? pick(0, 30000) : pick(0, 900);
+      const int b = q % 2 ? a + length : a - length;
+      std::vector<std::pair<std::uint64_t, int>> expected, met;
+      for (const auto& s : all)
+        if (s.line >= lineLo && s.line <= lineHi && overlaps(a, b, s.from, s.to))
+          expected.emplace_back(s.order << 3 | static_cast<unsigned>(s.segment), s.line);
+      std::sort(expected.begin(), expected.end());
+      const std::size_t n = index.Collect(lineLo, lineHi, a, b, hits.data(), all.size());
+      for (std::size_t i = 0; i < n; ++i) met.emplace_back(hits[i].place, hits[i].line);
+      std::sort(met.begin(), met.end());
+      ASSERT_EQ(met, expected) << "round " << round << ", search " << q;
+      const std::size_t capped = index.Collect(lineLo, lineHi, a, b, hits.data(), 20);
+      if (expected.size() > 20)
+        EXPECT_GT(capped, 20u) << "search " << q;
+      else
+        EXPECT_EQ(capped, expected.size()) << "search " << q;
     }
   }
 }
