@@ -43,6 +43,32 @@ void SortTopmostFirst(std::vector<TNCRouterBuffers::TOutLink>::iterator begin,
   }
 }
 
+// The bridge sweep's looks by x, in any order within one x. Their xs are
+// gap lines between columns and a few pixels left of them, so when the
+// chart is not much wider than the looks are many, one counting pass over
+// the xs sorts them; else a sort by digits.
+void SortLooksByX(std::vector<TNCRouterBuffers::TSweepLook>& looks, std::vector<TNCRouterBuffers::TSweepLook>& scratch,
+                  std::vector<int>& counts) {
+  if (looks.empty()) return;
+  int lo = looks.front().x, hi = lo;
+  for (const auto& look : looks) {
+    lo = std::min(lo, look.x);
+    hi = std::max(hi, look.x);
+  }
+  const std::int64_t range = std::int64_t{hi} - lo + 1;
+  if (range > 4 * static_cast<std::int64_t>(looks.size()) + 4096) {
+    NCRadixSort(looks, scratch,
+                [](const TNCRouterBuffers::TSweepLook& l) { return static_cast<std::uint32_t>(l.x) ^ 0x80000000u; });
+    return;
+  }
+  counts.assign(static_cast<std::size_t>(range) + 1, 0);
+  for (const auto& look : looks) ++counts[static_cast<std::size_t>(look.x - lo) + 1];
+  for (std::size_t i = 1; i < counts.size(); ++i) counts[i] += counts[i - 1];
+  scratch.resize(looks.size());
+  for (const auto& look : looks) scratch[static_cast<std::size_t>(counts[static_cast<std::size_t>(look.x - lo)]++)] = look;
+  looks.swap(scratch);
+}
+
 // A successor in a row this high is left unrouted.
 constexpr int kTaken = 0x0FFFFFFF;
 }  // namespace
@@ -417,8 +443,7 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
     if (u.x != v.x) throw sys::Exception("逻辑错误！");
     looks.push_back({std::min(u.y, v.y), std::max(u.y, v.y), carrierOrders[c], u.x, static_cast<int>(c)});
   }
-  NCRadixSort(looks, B.lookScratch,
-              [](const TNCRouterBuffers::TSweepLook& l) { return static_cast<std::uint32_t>(l.x) ^ 0x80000000u; });
+  SortLooksByX(looks, B.lookScratch, B.lookCounts);
   std::vector<int>& xs = B.lookXs;
   xs.clear();
   for (const auto& look : looks) xs.push_back(look.x);
@@ -515,8 +540,12 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
     // (a cut to the first ones in link order) takes the long way.
     const std::size_t first = kept.size();
     // A bridge point at y, unless it lies within 3 pixels below the last.
+    constexpr std::int64_t kNoneKept = std::numeric_limits<std::int64_t>::min() / 2;
+    std::int64_t lastKept = kNoneKept;
     const auto keep = [&](int y) {
-      if (kept.size() == first || y - kept.back().y >= 3) kept.push_back({look.x, y});
+      if (y - lastKept < 3) return;
+      kept.push_back({look.x, y});
+      lastKept = y;
     };
     std::size_t met = 0;
     forEachBelow(look.y1, [&](std::uint64_t o) {
@@ -529,6 +558,7 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
     });
     if (met > capacity) {
       kept.resize(first);
+      lastKept = kNoneKept;
       crossings.clear();
       forEachBelow(look.y1, [&](std::uint64_t o) {
         const int y = overY(o);

@@ -281,6 +281,7 @@ struct TNCRouterBuffers {
     int first, end;     // the looks it is over: [first, end)
   };
   std::vector<TSweepLook> looks, lookScratch;
+  std::vector<int> lookCounts;  // a counting sort's table
   std::vector<int> lookXs;
   TNCXSteps lookSteps;
   std::vector<TSweepSpan> spans, spanScratch;  // spans, then sorted by key
