@@ -65,7 +65,7 @@ class TNCSegmentIndex {
 
   void Clear() {
     Heads.Clear();
-    Blocks.clear();
+    Used = 0;
   }
   void Add(const TSegment& s) {
     const int bucket = s.line >> kLineBits;
@@ -129,10 +129,13 @@ class TNCSegmentIndex {
     THeads& heads = Heads.Emplace(key);
     int& head = s.from < s.to ? heads.ascending : heads.rest;
     if (head < 0 || Blocks[static_cast<std::size_t>(head)].count == kBlock) {
-      Blocks.emplace_back();
-      Blocks.back().count = 0;
-      Blocks.back().next = head;
-      head = static_cast<int>(Blocks.size()) - 1;
+      // Blocks of an earlier pass are taken again as they are: only the
+      // entries up to count are ever read.
+      if (Used == Blocks.size()) Blocks.emplace_back();
+      TBlock& fresh = Blocks[Used];
+      fresh.count = 0;
+      fresh.next = head;
+      head = static_cast<int>(Used++);
     }
     TBlock& block = Blocks[static_cast<std::size_t>(head)];
     block.from[block.count] = s.from;
@@ -185,6 +188,7 @@ class TNCSegmentIndex {
   };
   TNCFlatMap<std::uint64_t, THeads, TKeyHash> Heads;
   std::vector<TBlock> Blocks;
+  std::size_t Used = 0;  // blocks in use this pass: the first ones
 };
 
 // Sorted x values (the bridge segments' lines) for "how many lie at or left
