@@ -170,18 +170,22 @@ void TNCRouter::AlignTaskLinkPosition() {
   }
 
   // Every drawn link carries its bridges and lends its segments; every
-  // other link, and a drawn one that crosses nothing, is left without.
-  BuildBridges(B.drawn, B.drawnOrders);
+  // other link, and a drawn one that crosses nothing, is left without. The
+  // points are handed over here, in the one visit to each link.
+  BuildBridges(B.drawn, B.drawnOrders, false);
   std::size_t d = 0;
   for (std::size_t i = 0; i < links.size(); ++i) {
     const bool drawn = d < B.drawn.size() && B.drawnOrders[d] == static_cast<int>(i);
     const bool crosses = drawn && B.bridgeRuns[d].first != B.bridgeRuns[d].second;
-    d += drawn;
-    if (crosses) continue;
     TVXTaskLink* link = links[i];
-    delete[] link->Bridges;
-    link->Bridges = nullptr;
-    link->BridgeCount = 0;
+    if (crosses) {
+      GiveBridges(link, B.bridgeRuns[d]);
+    } else {
+      delete[] link->Bridges;
+      link->Bridges = nullptr;
+      link->BridgeCount = 0;
+    }
+    d += drawn;
   }
 }
 
@@ -428,7 +432,8 @@ void TNCRouter::BuildTaskLinkBridges(const std::vector<TVXTaskLink*>& carriers) 
   BuildBridges(carriers, carrierOrders);
 }
 
-void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const std::vector<int>& carrierOrders) {
+void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const std::vector<int>& carrierOrders,
+                             bool give) {
   const std::vector<TVXTaskLink*>& drawn = B.drawn;
   const std::vector<int>& orders = B.drawnOrders;
   // The looks, by x; looks of one x keep the carriers' order (they meet the
@@ -577,22 +582,24 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
     if (kept.size() == first) continue;
     runs[static_cast<std::size_t>(look.carrier)] = {first, kept.size()};
   }
-  for (std::size_t c = 0; c < carriers.size(); ++c) {
-    const auto [first, last] = runs[c];
-    if (first == last) continue;
-    TVXTaskLink* link = carriers[c];
-    // A link's array from an earlier layout is reused when the points fit
-    // in it (a layout again after a small change mostly finds the same).
-    if (!link->Bridges || static_cast<std::size_t>(link->BridgeCount) < last - first) {
-      delete[] link->Bridges;
-      link->Bridges = nullptr;  // and no points, should new[] throw
-      link->BridgeCount = 0;
-      link->Bridges = new tagPOINT[last - first];
-    }
-    std::copy(kept.begin() + static_cast<std::ptrdiff_t>(first), kept.begin() + static_cast<std::ptrdiff_t>(last),
-              link->Bridges);
-    link->BridgeCount = static_cast<std::int32_t>(last - first);
+  if (!give) return;
+  for (std::size_t c = 0; c < carriers.size(); ++c)
+    if (runs[c].first != runs[c].second) GiveBridges(carriers[c], runs[c]);
+}
+
+void TNCRouter::GiveBridges(TVXTaskLink* link, std::pair<std::size_t, std::size_t> run) const {
+  const auto [first, last] = run;
+  // A link's array from an earlier layout is reused when the points fit
+  // in it (a layout again after a small change mostly finds the same).
+  if (!link->Bridges || static_cast<std::size_t>(link->BridgeCount) < last - first) {
+    delete[] link->Bridges;
+    link->Bridges = nullptr;  // and no points, should new[] throw
+    link->BridgeCount = 0;
+    link->Bridges = new tagPOINT[last - first];
   }
+  std::copy(B.kept.begin() + static_cast<std::ptrdiff_t>(first), B.kept.begin() + static_cast<std::ptrdiff_t>(last),
+            link->Bridges);
+  link->BridgeCount = static_cast<std::int32_t>(last - first);
 }
 
 std::size_t TNCSegmentIndex::Collect(int lineLo, int lineHi, int a, int b, THit* hits, std::size_t cap) const {

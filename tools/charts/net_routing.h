@@ -353,7 +353,11 @@ class TNCRouter {
   void DrawnLinks(bool gather = false);
   // BuildTaskLinkBridges with the carriers' places in the link list, over
   // the segments of the drawn links (B.drawn).
-  void BuildBridges(const std::vector<TVXTaskLink*>& carriers, const std::vector<int>& carrierOrders);
+  // Without give, the points are left in B.kept and B.bridgeRuns for the
+  // caller to hand over.
+  void BuildBridges(const std::vector<TVXTaskLink*>& carriers, const std::vector<int>& carrierOrders, bool give = true);
+  // Gives the link the bridge points of its run in B.kept.
+  void GiveBridges(TVXTaskLink* link, std::pair<std::size_t, std::size_t> run) const;
   // The node's links to route in this pass (to a visible successor, not
   // routed yet), appended to out topmost successor first.
   void AppendOutLinks(TVXPrjObject* node, std::vector<TNCRouterBuffers::TOutLink>& out) const;
