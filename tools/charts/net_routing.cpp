@@ -161,11 +161,11 @@ void TNCRouter::AlignTaskLinkPosition() {
   for (const auto& cell : B.cellNodes) {
     const int col = ColOf(cell.key), row = RowOf(cell.key);
     if (col < 0 || row < 0) continue;
-    const tagPOINT f = NCLinkStartAt(Metrics, col, row);
+    const tagPOINT f = NCRouteStartAt(Metrics, col, row);
     const auto node = static_cast<std::size_t>(cell.node);
     for (int k = B.firstOut[node]; k < B.firstOut[node + 1]; ++k) {
       const TNCRouterBuffers::TOutLink& out = B.outLinks[static_cast<std::size_t>(k)];
-      RouteLink(out.link, col, row, out.col, out.row, f, NCLinkEndAt(Metrics, out.col, out.row));
+      RouteLink(out.link, col, row, out.col, out.row, f, NCRouteEndAt(Metrics, out.col, out.row));
     }
   }
 

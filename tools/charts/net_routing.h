@@ -386,6 +386,45 @@ class TNCRouter {
   bool ListedPlacesKnown = true;
 };
 
+// NCLinkStartAt and NCLinkEndAt, the same points worked out in whole
+// numbers (the router asks for one or two of them for every link), where
+// every step of those is exact: cells and metrics within 2^20 of zero and
+// the point within the range of int; else by those functions.
+namespace ncdetail {
+constexpr std::int64_t kExactBound = std::int64_t{1} << 20;
+inline bool Exact(std::int64_t v) { return v > -kExactBound && v < kExactBound; }
+inline bool FitsInt(std::int64_t v) {
+  return v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max();
+}
+// The whole part (towards zero) of i + h / 2.
+inline std::int64_t TruncHalf(std::int64_t i, std::int64_t h) {
+  if (h % 2 == 0) return i + h / 2;
+  const std::int64_t j = i + (h - 1) / 2;  // i + h / 2 is j + 1/2
+  return j < 0 ? j + 1 : j;
+}
+}  // namespace ncdetail
+inline tagPOINT NCRouteStartAt(const TNCMetrics& m, int col, int row) {
+  using namespace ncdetail;
+  const int cellHeight = m.CellHeight();
+  if (Exact(col) && Exact(row) && Exact(m.ColDistance) && Exact(m.TaskWidth) && Exact(cellHeight)) {
+    const std::int64_t x =
+        TruncHalf(std::int64_t{col} * m.ColDistance + (std::int64_t{col} + 1) * m.TaskWidth, m.ColDistance);
+    const std::int64_t y = TruncHalf(std::int64_t{row} * cellHeight, cellHeight);
+    if (FitsInt(x) && FitsInt(y)) return {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)};
+  }
+  return NCLinkStartAt(m, col, row);
+}
+inline tagPOINT NCRouteEndAt(const TNCMetrics& m, int col, int row) {
+  using namespace ncdetail;
+  const int cellHeight = m.CellHeight();
+  if (Exact(col) && Exact(row) && Exact(m.ColDistance) && Exact(m.TaskWidth) && Exact(cellHeight)) {
+    const std::int64_t x = TruncHalf(std::int64_t{col} * m.ColDistance + std::int64_t{col} * m.TaskWidth - 8, m.ColDistance);
+    const std::int64_t y = TruncHalf(std::int64_t{row} * cellHeight, cellHeight);
+    if (FitsInt(x) && FitsInt(y)) return {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)};
+  }
+  return NCLinkEndAt(m, col, row);
+}
+
 // Whether P lies within 5 pixels of the segment P1 P2.
 bool NCPointOnLine(tagPOINT p1, tagPOINT p2, tagPOINT p);
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <random>
@@ -578,6 +579,30 @@ TEST(NetworkFlatMap, EachPassFindsOnlyItsOwnEntries) {
     }
     EXPECT_EQ(map.Size(), distinct);
   }
+}
+
+// The router's link ends in whole numbers: the points of NCLinkStartAt and
+// NCLinkEndAt for odd and even gaps and heights, cells left of and above
+// the chart, at the edge of the exact range and past it.
+TEST(NetworkRoutingGeometry, LinkEndsInWholeNumbersAsTheLayoutGivesThem) {
+  const TNCMetrics metrics[] = {TNCMetrics{}, TNCMetrics{100, 40, 16, 16}, TNCMetrics{301, 41, 61, 16},
+                                TNCMetrics{7, 3, 1, 0}, TNCMetrics{0, 0, 0, 0}, TNCMetrics{300, 45, -61, -8}};
+  const int big = (1 << 20) - 1;
+  const int cells[] = {0, 1, 2, 3, 17, -1, -2, -3, -16, 1000, -1000, big, -big, big + 1, -big - 1, 1 << 21};
+  for (const TNCMetrics& m : metrics)
+    for (const int col : cells)
+      for (const int row : cells) {
+        const auto differs = [](tagPOINT a, tagPOINT b) { return a.x != b.x || a.y != b.y; };
+        // Past the range of int the layout's own points are not defined.
+        const auto magnitude = [](int v) { return std::abs(static_cast<double>(v)); };
+        const double reach = (magnitude(col) + 1) * (magnitude(m.ColDistance) + magnitude(m.TaskWidth)) +
+                             (magnitude(row) + 1) * magnitude(m.CellHeight());
+        if (reach > 2e9) continue;
+        EXPECT_FALSE(differs(NCRouteStartAt(m, col, row), NCLinkStartAt(m, col, row)))
+            << "start, col " << col << ", row " << row << ", gap " << m.ColDistance;
+        EXPECT_FALSE(differs(NCRouteEndAt(m, col, row), NCLinkEndAt(m, col, row)))
+            << "end, col " << col << ", row " << row << ", gap " << m.ColDistance;
+      }
 }
 
 TEST(NetworkRoutingGeometry, PointOnLine) {
