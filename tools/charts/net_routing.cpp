@@ -472,13 +472,17 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
   // fifths elsewhere).
   std::vector<TNCRouterBuffers::TSweepSpan>& spans = B.spans;
   spans.clear();
-  for (std::size_t d = 0; d < drawn.size() && !xs.empty(); ++d) {
+  const TNCXSteps::TView lookView = steps.View();
+  const std::size_t drawnCount = xs.empty() ? 0 : drawn.size();
+  for (std::size_t d = 0; d < drawnCount; ++d) {
     const TVXTaskLink* other = drawn[d];
-    for (int k = 0; k < other->PointCount - 1; ++k) {
-      const tagPOINT &p = other->Points[k], &q = other->Points[k + 1];
+    const int pointCount = other->PointCount;
+    const tagPOINT* points = other->Points;
+    for (int k = 0; k < pointCount - 1; ++k) {
+      const tagPOINT &p = points[k], &q = points[k + 1];
       if (p.y != q.y || p.x == q.x) continue;
       const int lo = std::min(p.x, q.x), hi = std::max(p.x, q.x);
-      const std::size_t first = steps.CountAtOrBelow(lo), end = steps.CountAtOrBelow(std::int64_t{hi} - 1);
+      const std::size_t first = lookView.CountAtOrBelow(lo), end = lookView.CountAtOrBelow(std::int64_t{hi} - 1);
       if (first == end) continue;
       spans.push_back({overKey(p.y, orders[d], k), static_cast<int>(first), static_cast<int>(end)});
     }
@@ -520,8 +524,8 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
   over.Reset(spans.size());
   // Calls f on the key of every span over the line below y (further down
   // the chart), in key order, while f returns true.
-  const auto forEachBelow = [&over, &spanKeys, &steps = B.spanSteps](int y, auto f) {
-    over.ForEachFrom(steps.CountAtOrBelow(y), [&](std::size_t rank) { return f(spanKeys[rank]); });
+  const auto forEachBelow = [&over, keys = spanKeys.data(), steps = B.spanSteps.View()](int y, auto f) {
+    over.ForEachFrom(steps.CountAtOrBelow(y), [&](std::size_t rank) { return f(keys[rank]); });
   };
   std::vector<TCandidate>& crossings = B.crossings;
   std::vector<int>& ys = B.ys;

@@ -202,33 +202,64 @@ class TNCXSteps {
  public:
   // xs ascending.
   void Build(const std::vector<int>& xs);
-  // The number of xs at or below v.
-  std::size_t CountAtOrBelow(std::int64_t v) const {
-    if (Distinct == 0 || v < Values.front()) return 0;
-    if (v >= Values[Distinct - 1]) return static_cast<std::size_t>(Below.back());
-    const auto step = static_cast<std::size_t>((v - Values.front()) >> Shift);
-    // The first value of the next step is above v, and every value before
-    // this step's first is below it.
-    const auto begin = static_cast<std::size_t>(Steps[step]), end = static_cast<std::size_t>(Steps[step + 1]);
-    std::size_t above;
-    if (end - begin > kScan) {
-      // Values bunched into one step (a plan with a far outlier) are
-      // searched.
-      above = static_cast<std::size_t>(std::upper_bound(Values.begin() + static_cast<std::ptrdiff_t>(begin),
-                                                        Values.begin() + static_cast<std::ptrdiff_t>(end), v) -
-                                       Values.begin());
-    } else {
-      // Most steps hold none, one or two values, a different number from
-      // one question to the next: the step's values and those after it
-      // (all above v, as is the padding) are counted in a fixed run, with
-      // no branch on how many there are.
-      const int at = static_cast<int>(v);  // inside the values' range
-      int n = 0;
-      for (std::size_t i = 0; i < kScan; ++i) n += Values[begin + i] <= at;
-      above = begin + static_cast<std::size_t>(n);
+  // The tables as plain numbers for a run of questions: a loop that also
+  // appends to vectors would otherwise read each table's place again for
+  // every question (the appends might have moved them, as far as the
+  // compiler knows).
+  class TView {
+   public:
+    // The number of xs at or below v.
+    std::size_t CountAtOrBelow(std::int64_t v) const {
+      if (Distinct == 0 || v < First) return 0;
+      if (v >= Last) return static_cast<std::size_t>(All);
+      const auto step = static_cast<std::size_t>((v - First) >> Shift);
+      // The first value of the next step is above v, and every value before
+      // this step's first is below it.
+      const auto begin = static_cast<std::size_t>(Steps[step]), end = static_cast<std::size_t>(Steps[step + 1]);
+      std::size_t above;
+      if (end - begin > kScan) {
+        // Values bunched into one step (a plan with a far outlier) are
+        // searched.
+        above = static_cast<std::size_t>(std::upper_bound(Values + begin, Values + end, v) - Values);
+      } else {
+        // Most steps hold none, one or two values, a different number from
+        // one question to the next: the step's values and those after it
+        // (all above v, as is the padding) are counted in a fixed run, with
+        // no branch on how many there are.
+        const int at = static_cast<int>(v);  // inside the values' range
+        int n = 0;
+        for (std::size_t i = 0; i < kScan; ++i) n += Values[begin + i] <= at;
+        above = begin + static_cast<std::size_t>(n);
+      }
+      return static_cast<std::size_t>(Below[above]);
     }
-    return static_cast<std::size_t>(Below[above]);
+
+   private:
+    friend class TNCXSteps;
+    const int* Values = nullptr;
+    const int* Below = nullptr;
+    const int* Steps = nullptr;
+    std::size_t Distinct = 0;
+    std::int64_t First = 0, Last = 0;  // the smallest and the largest value
+    int All = 0;                       // how many xs
+    int Shift = 0;
+  };
+  TView View() const {
+    TView view;
+    view.Values = Values.data();
+    view.Below = Below.data();
+    view.Steps = Steps.data();
+    view.Distinct = Distinct;
+    if (Distinct != 0) {
+      view.First = Values.front();
+      view.Last = Values[Distinct - 1];
+    }
+    view.All = Below.empty() ? 0 : Below.back();
+    view.Shift = Shift;
+    return view;
   }
+  // The number of xs at or below v.
+  std::size_t CountAtOrBelow(std::int64_t v) const { return View().CountAtOrBelow(v); }
 
  private:
   static constexpr std::size_t kScan = 2;
