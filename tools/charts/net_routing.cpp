@@ -158,14 +158,19 @@ void TNCRouter::AlignTaskLinkPosition() {
   // The cells of the grid sweep, row by row, left to right (the nodes are
   // sorted so already).
   GatherOutLinks();
+  // A copy the routes cannot change, so the checks of the metrics in the
+  // link ends are made once, not for every link.
+  const TNCMetrics metrics = Metrics;
   for (const auto& cell : B.cellNodes) {
     const int col = ColOf(cell.key), row = RowOf(cell.key);
     if (col < 0 || row < 0) continue;
-    const tagPOINT f = NCRouteStartAt(Metrics, col, row);
     const auto node = static_cast<std::size_t>(cell.node);
-    for (int k = B.firstOut[node]; k < B.firstOut[node + 1]; ++k) {
+    const int first = B.firstOut[node], last = B.firstOut[node + 1];
+    if (first == last) continue;
+    const tagPOINT f = NCRouteStartAt(metrics, col, row);
+    for (int k = first; k < last; ++k) {
       const TNCRouterBuffers::TOutLink& out = B.outLinks[static_cast<std::size_t>(k)];
-      RouteLink(out.link, col, row, out.col, out.row, f, NCRouteEndAt(Metrics, out.col, out.row));
+      RouteLink(out.link, col, row, out.col, out.row, f, NCRouteEndAt(metrics, out.col, out.row));
     }
   }
 
