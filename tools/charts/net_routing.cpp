@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/base/exception.h"
 #include "tools/charts/net_radix_sort.h"
@@ -36,6 +41,32 @@ void SortTopmostFirst(std::vector<TNCRouterBuffers::TOutLink>::iterator begin,
     for (auto i = begin; i < end; ++i)
       for (auto j = i; j > begin && above(*j, *(j - 1)); --j) std::swap(*j, *(j - 1));
   }
+}
+
+// The bridge sweep's looks by x, in any order within one x. Their xs are
+// gap lines between columns and a few pixels left of them, so when the
+// chart is not much wider than the looks are many, one counting pass over
+// the xs sorts them; else a sort by digits.
+void SortLooksByX(std::vector<TNCRouterBuffers::TSweepLook>& looks, std::vector<TNCRouterBuffers::TSweepLook>& scratch,
+                  std::vector<int>& counts) {
+  if (looks.empty()) return;
+  int lo = looks.front().x, hi = lo;
+  for (const auto& look : looks) {
+    lo = std::min(lo, look.x);
+    hi = std::max(hi, look.x);
+  }
+  const std::int64_t range = std::int64_t{hi} - lo + 1;
+  if (range > 4 * static_cast<std::int64_t>(looks.size()) + 4096) {
+    NCRadixSort(looks, scratch,
+                [](const TNCRouterBuffers::TSweepLook& l) { return static_cast<std::uint32_t>(l.x) ^ 0x80000000u; });
+    return;
+  }
+  counts.assign(static_cast<std::size_t>(range) + 1, 0);
+  for (const auto& look : looks) ++counts[static_cast<std::size_t>(look.x - lo) + 1];
+  for (std::size_t i = 1; i < counts.size(); ++i) counts[i] += counts[i - 1];
+  scratch.resize(looks.size());
+  for (const auto& look : looks) scratch[static_cast<std::size_t>(counts[static_cast<std::size_t>(look.x - lo)]++)] = look;
+  looks.swap(scratch);
 }
 
 // A successor in a row this high is left unrouted.
@@ -127,30 +158,39 @@ void TNCRouter::AlignTaskLinkPosition() {
   // The cells of the grid sweep, row by row, left to right (the nodes are
   // sorted so already).
   GatherOutLinks();
+  // A copy the routes cannot change, so the checks of the metrics in the
+  // link ends are made once, not for every link.
+  const TNCMetrics metrics = Metrics;
   for (const auto& cell : B.cellNodes) {
     const int col = ColOf(cell.key), row = RowOf(cell.key);
     if (col < 0 || row < 0) continue;
-    const tagPOINT f = NCLinkStartAt(Metrics, col, row);
     const auto node = static_cast<std::size_t>(cell.node);
-    for (int k = B.firstOut[node]; k < B.firstOut[node + 1]; ++k) {
+    const int first = B.firstOut[node], last = B.firstOut[node + 1];
+    if (first == last) continue;
+    const tagPOINT f = NCRouteStartAt(metrics, col, row);
+    for (int k = first; k < last; ++k) {
       const TNCRouterBuffers::TOutLink& out = B.outLinks[static_cast<std::size_t>(k)];
-      RouteLink(out.link, col, row, out.col, out.row, f, NCLinkEndAt(Metrics, out.col, out.row));
+      RouteLink(out.link, col, row, out.col, out.row, f, NCRouteEndAt(metrics, out.col, out.row));
     }
   }
 
   // Every drawn link carries its bridges and lends its segments; every
-  // other link, and a drawn one that crosses nothing, is left without.
-  BuildBridges(B.drawn, B.drawnOrders);
+  // other link, and a drawn one that crosses nothing, is left without. The
+  // points are handed over here, in the one visit to each link.
+  BuildBridges(B.drawn, B.drawnOrders, false);
   std::size_t d = 0;
   for (std::size_t i = 0; i < links.size(); ++i) {
     const bool drawn = d < B.drawn.size() && B.drawnOrders[d] == static_cast<int>(i);
     const bool crosses = drawn && B.bridgeRuns[d].first != B.bridgeRuns[d].second;
-    d += drawn;
-    if (crosses) continue;
     TVXTaskLink* link = links[i];
-    delete[] link->Bridges;
-    link->Bridges = nullptr;
-    link->BridgeCount = 0;
+    if (crosses) {
+      GiveBridges(link, B.bridgeRuns[d]);
+    } else {
+      delete[] link->Bridges;
+      link->Bridges = nullptr;
+      link->BridgeCount = 0;
+    }
+    d += drawn;
   }
 }
 
@@ -328,67 +368,54 @@ void TNCRouter::AlignTaskLinkLines(tagPOINT* points, int count) {
 }
 
 void TNCRouter::AlingALine(tagPOINT& a, tagPOINT& b) {
-  // Strict overlap of [a, b] with [from, to] along the segment, as the
-  // points are stored: an end of one strictly inside the other, the first
-  // two tests asking a < b, the last two from < to. So a segment that does
-  // not ascend overlaps only ascending ones, and its search leaves out the
-  // rest (a hub's links into it, all ending at one point from below, would
-  // otherwise each read all the earlier ones).
-  auto overlaps = [](int a, int b, int from, int to) {
-    return (a < from && from < b) || (a < to && to < b) || (from < a && a < to) || (from < b && b < to);
-  };
-  // At most kMaxNeighbours candidates, in the order the index hands them
-  // over.
-  std::array<TCandidate, kMaxNeighbours + 1> found;
+  // The neighbours are the routed segments near the line whose extent
+  // strictly overlaps this one's, as the points are stored (see
+  // TNCSegmentIndex::Collect): so a segment that does not ascend overlaps
+  // only ascending ones, and its search leaves out the rest (a hub's links
+  // into it, all ending at one point from below, would otherwise each read
+  // all the earlier ones). At most kMaxNeighbours of them, in the order the
+  // index hands them over; more than the cap leave the segment where it is
+  // (the count over, not which ones, decides).
+  std::array<TNCSegmentIndex::THit, kMaxNeighbours + TNCSegmentIndex::kBlock> found;
   std::size_t count = 0;
-  // More neighbours than the cap leave the segment where it is: the search
-  // stops at the first one over (the count over, not which ones, decides).
-  bool crowded = false;
-  auto collect = [&](int first, int last, const TNCSegmentIndex& index, int lo, int hi) {
-    const bool ascendingOnly = first >= last;
-    index.ForEach(lo, hi, std::min(first, last), std::max(first, last), ascendingOnly, [&](const auto& s) {
-      if (!overlaps(first, last, s.from, s.to)) return true;
-      found[count++] = {s.order, s.segment, s.line};
-      crowded = count > static_cast<std::size_t>(kMaxNeighbours);
-      return !crowded;
-    });
-  };
   // The line goes past each candidate within its reach in list order, 3
   // pixels beyond it. Between two moves the reach stays, so the next move
   // is at the earliest later candidate within it: a scan per move (a move
   // or two at most places) finds them without sorting the candidates.
   // reaches(value, at): whether a candidate at value stops a line at at.
   // Which candidate is earliest changes from one to the next at random, so
-  // the scan takes a minimum and then the value at it, with no branch on
-  // either.
+  // the scan carries the earliest place and its value along together, with
+  // no branch on either.
   auto walk = [&](int at, int step, auto reaches) {
     constexpr std::uint64_t kNone = ~std::uint64_t{0};
     std::uint64_t from = 0;  // candidates before this place are passed
     for (;;) {
       std::uint64_t next = kNone;
+      int value = 0;
       for (std::size_t i = 0; i < count; ++i) {
-        const TCandidate& c = found[i];
-        next = std::min(next, (c.place >= from) & reaches(c.value, at) ? c.place : kNone);
+        const TNCSegmentIndex::THit& c = found[i];
+        const bool earlier = (c.place >= from) & reaches(c.line, at) & (c.place < next);
+        next = earlier ? c.place : next;
+        value = earlier ? c.line : value;
       }
       if (next == kNone) return at;
-      int value = 0;
-      for (std::size_t i = 0; i < count; ++i) value |= found[i].value & -static_cast<int>(found[i].place == next);
       at = value + step;
       from = next + 1;
     }
   };
+  constexpr auto cap = static_cast<std::size_t>(kMaxNeighbours);
   if (a.x == b.x) {
     const int t = Metrics.ColDistance / 4;
     if (t < 4) return;
-    collect(a.y, b.y, B.vertical, a.x - t, a.x);
-    if (crowded) return;
+    count = B.vertical.Collect(a.x - t, a.x, a.y, b.y, found.data(), cap);
+    if (count > cap) return;
     const int x = walk(a.x, -3, [](int value, int at) { return value <= at; });
     if (x >= a.x - t) a.x = b.x = x;
   } else if (a.y == b.y) {
     const int t = Metrics.RowDistance / 4;
     if (t < 4) return;
-    collect(a.x, b.x, B.horizontal, a.y - t, a.y + t);
-    if (crowded) return;
+    count = B.horizontal.Collect(a.y - t, a.y + t, a.x, b.x, found.data(), cap);
+    if (count > cap) return;
     const int up = walk(a.y, -3, [](int value, int at) { return value <= at; });
     const int down = walk(a.y, 3, [](int value, int at) { return value >= at; });
     if (down - a.y < a.y - up) {
@@ -410,7 +437,8 @@ void TNCRouter::BuildTaskLinkBridges(const std::vector<TVXTaskLink*>& carriers) 
   BuildBridges(carriers, carrierOrders);
 }
 
-void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const std::vector<int>& carrierOrders) {
+void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const std::vector<int>& carrierOrders,
+                             bool give) {
   const std::vector<TVXTaskLink*>& drawn = B.drawn;
   const std::vector<int>& orders = B.drawnOrders;
   // The looks, by x; looks of one x keep the carriers' order (they meet the
@@ -425,8 +453,7 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
     if (u.x != v.x) throw sys::Exception("逻辑错误！");
     looks.push_back({std::min(u.y, v.y), std::max(u.y, v.y), carrierOrders[c], u.x, static_cast<int>(c)});
   }
-  NCRadixSort(looks, B.lookScratch,
-              [](const TNCRouterBuffers::TSweepLook& l) { return static_cast<std::uint32_t>(l.x) ^ 0x80000000u; });
+  SortLooksByX(looks, B.lookScratch, B.lookCounts);
   std::vector<int>& xs = B.lookXs;
   xs.clear();
   for (const auto& look : looks) xs.push_back(look.x);
@@ -450,13 +477,17 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
   // fifths elsewhere).
   std::vector<TNCRouterBuffers::TSweepSpan>& spans = B.spans;
   spans.clear();
-  for (std::size_t d = 0; d < drawn.size() && !xs.empty(); ++d) {
+  const TNCXSteps::TView lookView = steps.View();
+  const std::size_t drawnCount = xs.empty() ? 0 : drawn.size();
+  for (std::size_t d = 0; d < drawnCount; ++d) {
     const TVXTaskLink* other = drawn[d];
-    for (int k = 0; k < other->PointCount - 1; ++k) {
-      const tagPOINT &p = other->Points[k], &q = other->Points[k + 1];
+    const int pointCount = other->PointCount;
+    const tagPOINT* points = other->Points;
+    for (int k = 0; k < pointCount - 1; ++k) {
+      const tagPOINT &p = points[k], &q = points[k + 1];
       if (p.y != q.y || p.x == q.x) continue;
       const int lo = std::min(p.x, q.x), hi = std::max(p.x, q.x);
-      const std::size_t first = steps.CountAtOrBelow(lo), end = steps.CountAtOrBelow(std::int64_t{hi} - 1);
+      const std::size_t first = lookView.CountAtOrBelow(lo), end = lookView.CountAtOrBelow(std::int64_t{hi} - 1);
       if (first == end) continue;
       spans.push_back({overKey(p.y, orders[d], k), static_cast<int>(first), static_cast<int>(end)});
     }
@@ -498,8 +529,8 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
   over.Reset(spans.size());
   // Calls f on the key of every span over the line below y (further down
   // the chart), in key order, while f returns true.
-  const auto forEachBelow = [&over, &spanKeys, &steps = B.spanSteps](int y, auto f) {
-    over.ForEachFrom(steps.CountAtOrBelow(y), [&](std::size_t rank) { return f(spanKeys[rank]); });
+  const auto forEachBelow = [&over, keys = spanKeys.data(), steps = B.spanSteps.View()](int y, auto f) {
+    over.ForEachFrom(steps.CountAtOrBelow(y), [&](std::size_t rank) { return f(keys[rank]); });
   };
   std::vector<TCandidate>& crossings = B.crossings;
   std::vector<int>& ys = B.ys;
@@ -523,8 +554,12 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
     // (a cut to the first ones in link order) takes the long way.
     const std::size_t first = kept.size();
     // A bridge point at y, unless it lies within 3 pixels below the last.
+    constexpr std::int64_t kNoneKept = std::numeric_limits<std::int64_t>::min() / 2;
+    std::int64_t lastKept = kNoneKept;
     const auto keep = [&](int y) {
-      if (kept.size() == first || y - kept.back().y >= 3) kept.push_back({look.x, y});
+      if (y - lastKept < 3) return;
+      kept.push_back({look.x, y});
+      lastKept = y;
     };
     std::size_t met = 0;
     forEachBelow(look.y1, [&](std::uint64_t o) {
@@ -537,6 +572,7 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
     });
     if (met > capacity) {
       kept.resize(first);
+      lastKept = kNoneKept;
       crossings.clear();
       forEachBelow(look.y1, [&](std::uint64_t o) {
         const int y = overY(o);
@@ -555,22 +591,71 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
     if (kept.size() == first) continue;
     runs[static_cast<std::size_t>(look.carrier)] = {first, kept.size()};
   }
-  for (std::size_t c = 0; c < carriers.size(); ++c) {
-    const auto [first, last] = runs[c];
-    if (first == last) continue;
-    TVXTaskLink* link = carriers[c];
-    // A link's array from an earlier layout is reused when the points fit
-    // in it (a layout again after a small change mostly finds the same).
-    if (!link->Bridges || static_cast<std::size_t>(link->BridgeCount) < last - first) {
-      delete[] link->Bridges;
-      link->Bridges = nullptr;  // and no points, should new[] throw
-      link->BridgeCount = 0;
-      link->Bridges = new tagPOINT[last - first];
-    }
-    std::copy(kept.begin() + static_cast<std::ptrdiff_t>(first), kept.begin() + static_cast<std::ptrdiff_t>(last),
-              link->Bridges);
-    link->BridgeCount = static_cast<std::int32_t>(last - first);
+  if (!give) return;
+  for (std::size_t c = 0; c < carriers.size(); ++c)
+    if (runs[c].first != runs[c].second) GiveBridges(carriers[c], runs[c]);
+}
+
+void TNCRouter::GiveBridges(TVXTaskLink* link, std::pair<std::size_t, std::size_t> run) const {
+  const auto [first, last] = run;
+  // A link's array from an earlier layout is reused when the points fit
+  // in it (a layout again after a small change mostly finds the same).
+  if (!link->Bridges || static_cast<std::size_t>(link->BridgeCount) < last - first) {
+    delete[] link->Bridges;
+    link->Bridges = nullptr;  // and no points, should new[] throw
+    link->BridgeCount = 0;
+    link->Bridges = new tagPOINT[last - first];
   }
+  std::copy(B.kept.begin() + static_cast<std::ptrdiff_t>(first), B.kept.begin() + static_cast<std::ptrdiff_t>(last),
+            link->Bridges);
+  link->BridgeCount = static_cast<std::int32_t>(last - first);
+}
+
+std::size_t TNCSegmentIndex::Collect(int lineLo, int lineHi, int a, int b, THit* hits, std::size_t cap) const {
+  // Which of a block's segments are taken, a bit each: on a line in range,
+  // not met in an earlier band, and overlapping.
+  const auto taken = [lineLo, lineHi, a, b](const TBlock& block, int bandLow) {
+    unsigned bits = 0;
+#if defined(__SSE2__)
+    const __m128i lineBelow = _mm_set1_epi32(lineLo), lineAbove = _mm_set1_epi32(lineHi);
+    const __m128i low = _mm_set1_epi32(bandLow), va = _mm_set1_epi32(a), vb = _mm_set1_epi32(b);
+    for (std::size_t half = 0; half < kBlock; half += 4) {
+      const __m128i from = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block.from + half));
+      const __m128i to = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block.to + half));
+      const __m128i line = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block.line + half));
+      const __m128i descends = _mm_cmpgt_epi32(from, to);
+      const __m128i lowEnd = _mm_or_si128(_mm_and_si128(descends, to), _mm_andnot_si128(descends, from));
+      const __m128i out = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(lineBelow, line), _mm_cmpgt_epi32(line, lineAbove)),
+                                       _mm_cmpgt_epi32(low, lowEnd));
+      const __m128i overlap = _mm_or_si128(
+          _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi32(from, va), _mm_cmpgt_epi32(vb, from)),
+                       _mm_and_si128(_mm_cmpgt_epi32(to, va), _mm_cmpgt_epi32(vb, to))),
+          _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi32(va, from), _mm_cmpgt_epi32(to, va)),
+                       _mm_and_si128(_mm_cmpgt_epi32(vb, from), _mm_cmpgt_epi32(to, vb))));
+      bits |= static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(out, overlap)))) << half;
+    }
+#else
+    for (std::size_t i = 0; i < kBlock; ++i) {
+      const int from = block.from[i], to = block.to[i], line = block.line[i];
+      const bool in = (line >= lineLo) & (line <= lineHi) & (std::min(from, to) >= bandLow);
+      const bool overlap = ((a < from) & (from < b)) | ((a < to) & (to < b)) | ((from < a) & (a < to)) |
+                           ((from < b) & (b < to));
+      bits |= static_cast<unsigned>(in & overlap) << i;
+    }
+#endif
+    return bits & ((1u << block.count) - 1);
+  };
+  std::size_t n = 0;
+  Chains(lineLo, lineHi, std::min(a, b), std::max(a, b), [&](std::uint64_t key, int bandLow) {
+    return Visit(key, a >= b, [&](const TBlock& block) {
+      for (unsigned bits = taken(block, bandLow); bits != 0; bits &= bits - 1) {
+        const auto i = static_cast<std::size_t>(std::countr_zero(bits));
+        hits[n++] = {block.place[i], block.line[i]};
+      }
+      return n <= cap;
+    });
+  });
+  return n;
 }
 
 void TNCXSteps::Build(const std::vector<int>& xs) {
@@ -586,16 +671,31 @@ void TNCXSteps::Build(const std::vector<int>& xs) {
   Steps.clear();
   Shift = 0;
   if (Distinct != 0) {
-    const std::int64_t range = std::int64_t{Values.back()} - Values.front();
+    const std::int64_t front = Values.front(), range = std::int64_t{Values.back()} - front;
     while ((range >> Shift) > static_cast<std::int64_t>(Distinct)) ++Shift;
+    // Two values share a step while they agree above it, so the widest
+    // steps that part every value from the kScan-th after it are as wide as
+    // the lowest of those pairs' highest differing bits, but kFinerBits
+    // narrower at most.
+    std::uint64_t nearest = ~std::uint64_t{0};
+    for (std::size_t i = 0; i + kScan < Distinct; ++i)
+      nearest = std::min(nearest, static_cast<std::uint64_t>((Values[i] - front) ^ (Values[i + kScan] - front)));
+    const int parting = static_cast<int>(std::bit_width(nearest)) - 1;
+    Shift = std::max({0, Shift - kFinerBits, std::min(Shift, parting)});
     const std::size_t count = static_cast<std::size_t>(range >> Shift) + 2;
     Steps.resize(count);
-    std::size_t v = 0;
-    for (std::size_t k = 0; k < count; ++k) {
-      const std::int64_t left = Values.front() + (static_cast<std::int64_t>(k) << Shift);
-      while (v < Distinct && Values[v] < left) ++v;
-      Steps[k] = static_cast<int>(v);
+    // A step's first value at or right of its left end is the first whose
+    // own step is not left of it.
+    std::size_t k = 0;
+    for (std::size_t v = 0; v < Distinct; ++v) {
+      const auto own = static_cast<std::size_t>((Values[v] - front) >> Shift);
+      if (own >= k) {
+        std::fill(Steps.begin() + static_cast<std::ptrdiff_t>(k), Steps.begin() + static_cast<std::ptrdiff_t>(own) + 1,
+                  static_cast<int>(v));
+        k = own + 1;
+      }
     }
+    std::fill(Steps.begin() + static_cast<std::ptrdiff_t>(k), Steps.end(), static_cast<int>(Distinct));
   }
   // Above every value a question below the largest asks about.
   Values.insert(Values.end(), kScan, std::numeric_limits<int>::max());

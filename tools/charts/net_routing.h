@@ -34,15 +34,19 @@ namespace KWPrjStruct {
 // pixels of line (a nudge at the usual gaps reaches 15 to 20, so most
 // searches read one bucket, and the default cells, 360 by 90 pixels, put
 // gap lines far enough apart that a bucket seldom holds two lines'
-// segments) keeps its segments in chains through one array: a short
-// segment in each band of 4,096 pixels of extent it meets, a long one in
-// the bucket's list of long ones, and every one in the bucket's list of
-// all.
+// segments) keeps its segments in chains of blocks through one array: a
+// short segment in each band of 4,096 pixels of extent it meets, a long
+// one in the bucket's list of long ones, and every one in the bucket's
+// list of all.
 // So a search near one line visits the segments of the bands it meets and
 // the long ones, not every segment ever routed along that line; adding
 // costs no allocation of its own. Each chain is kept twice over, for the
 // segments stored from low to high and for the rest, so a search can leave
-// out the rest in the same lookups (see TNCRouter::AlingALine).
+// out the rest in the same lookups (see TNCRouter::AlingALine). A block
+// holds kBlock segments field by field, so a nudge search (Collect) tests
+// a whole block at once and reads out only the segments it takes: along a
+// crowded gap line nearly every segment it visits is taken, and over half
+// its searches stop at the cap.
 class TNCSegmentIndex {
  public:
   struct TSegment {
@@ -51,9 +55,17 @@ class TNCSegmentIndex {
     int from, to;         // extent along the line, as stored
     int line;
   };
+  // A segment Collect takes: its place in the order of the link list and
+  // along the route (order << 3 | segment), and its line.
+  struct THit {
+    std::uint64_t place;
+    int line;
+  };
+  static constexpr std::size_t kBlock = 8;
+
   void Clear() {
     Heads.Clear();
-    Entries.clear();
+    Used = 0;
   }
   void Add(const TSegment& s) {
     const int bucket = s.line >> kLineBits;
@@ -71,34 +83,27 @@ class TNCSegmentIndex {
   // low to high (from < to).
   template <class F>
   void ForEach(int lineLo, int lineHi, int lo, int hi, bool ascendingOnly, F&& f) const {
-    const int first = lo >> kBandBits, last = hi >> kBandBits;
-    // A chain hands each segment over with its low and high end, known
-    // from the chain it lies in.
-    auto meets = [&](const TSegment& s, int low, int high) {
-      return s.line >= lineLo && s.line <= lineHi && low <= hi && high >= lo;
+    const auto meets = [&](const TSegment& s) {
+      return s.line >= lineLo && s.line <= lineHi && std::min(s.from, s.to) <= hi && std::max(s.from, s.to) >= lo;
     };
-    for (int bucket = lineLo >> kLineBits; bucket <= lineHi >> kLineBits; ++bucket) {
-      if (last - first >= kWideSearch) {
-        if (!Visit(Key(bucket, kAllBand), ascendingOnly,
-                   [&](const TSegment& s, int low, int high) { return !meets(s, low, high) || f(s); }))
-          return;
-        continue;
-      }
-      for (int band = first; band <= last; ++band) {
-        // A short segment over several bands is taken in the first band
-        // it shares with the search: past the search's first band, the
-        // one it starts in.
-        const int bandLow = band == first ? std::numeric_limits<int>::min() : band << kBandBits;
-        const bool more = Visit(Key(bucket, band), ascendingOnly, [&](const TSegment& s, int low, int high) {
-          return low < bandLow || !meets(s, low, high) || f(s);
-        });
-        if (!more) return;
-      }
-      if (!Visit(Key(bucket, kLongBand), ascendingOnly,
-                 [&](const TSegment& s, int low, int high) { return !meets(s, low, high) || f(s); }))
-        return;
-    }
+    Chains(lineLo, lineHi, lo, hi, [&](std::uint64_t key, int bandLow) {
+      return Visit(key, ascendingOnly, [&](const TBlock& block) {
+        for (std::size_t i = 0; i < block.count; ++i) {
+          const TSegment s{block.place[i] >> 3, static_cast<int>(block.place[i] & 7), block.from[i], block.to[i],
+                           block.line[i]};
+          if (std::min(s.from, s.to) >= bandLow && meets(s) && !f(s)) return false;
+        }
+        return true;
+      });
+    });
   }
+  // Writes to hits every segment whose line lies in [lineLo, lineHi] and
+  // whose extent strictly overlaps that of a segment stored from a to b:
+  // an end of one strictly inside the other, so equal extents do not
+  // overlap, and a search that does not ascend (a >= b) meets only
+  // ascending segments. Returns how many it wrote, in no particular order;
+  // past cap it may stop (hits holds room for cap + kBlock).
+  std::size_t Collect(int lineLo, int lineHi, int a, int b, THit* hits, std::size_t cap) const;
 
  private:
   static constexpr int kLineBits = 6;
@@ -109,9 +114,12 @@ class TNCSegmentIndex {
   static std::uint64_t Key(int bucket, int band) {
     return static_cast<std::uint64_t>(static_cast<std::uint32_t>(bucket)) << 32 | static_cast<std::uint32_t>(band);
   }
-  struct TEntry {
-    TSegment segment;
-    int next;  // the chain's entry added before, or -1
+  // Up to kBlock segments of one chain, the newest block first in it.
+  struct TBlock {
+    int from[kBlock], to[kBlock], line[kBlock];
+    std::uint64_t place[kBlock];
+    std::size_t count;
+    int next;  // the chain's block before, or -1
   };
   // A key's two chains: segments stored from low to high, and the rest.
   struct THeads {
@@ -120,26 +128,54 @@ class TNCSegmentIndex {
   void Push(std::uint64_t key, const TSegment& s) {
     THeads& heads = Heads.Emplace(key);
     int& head = s.from < s.to ? heads.ascending : heads.rest;
-    Entries.push_back({s, head});
-    head = static_cast<int>(Entries.size()) - 1;
+    if (head < 0 || Blocks[static_cast<std::size_t>(head)].count == kBlock) {
+      // Blocks of an earlier pass are taken again as they are: only the
+      // entries up to count are ever read.
+      if (Used == Blocks.size()) Blocks.emplace_back();
+      TBlock& fresh = Blocks[Used];
+      fresh.count = 0;
+      fresh.next = head;
+      head = static_cast<int>(Used++);
+    }
+    TBlock& block = Blocks[static_cast<std::size_t>(head)];
+    block.from[block.count] = s.from;
+    block.to[block.count] = s.to;
+    block.line[block.count] = s.line;
+    block.place[block.count] = s.order << 3 | static_cast<unsigned>(s.segment);
+    ++block.count;
   }
-  // Calls f(segment, low end, high end) along the key's chains while it
-  // returns true; false when it stopped.
+  // Calls chain(key, bandLow) on the keys a search over lines [lineLo,
+  // lineHi] and extent [lo, hi] reads, until it returns false; a segment
+  // whose low end lies below bandLow is met in another of them.
+  template <class F>
+  void Chains(int lineLo, int lineHi, int lo, int hi, F&& chain) const {
+    const int first = lo >> kBandBits, last = hi >> kBandBits;
+    constexpr int kAnyLow = std::numeric_limits<int>::min();
+    for (int bucket = lineLo >> kLineBits; bucket <= lineHi >> kLineBits; ++bucket) {
+      if (last - first >= kWideSearch) {
+        if (!chain(Key(bucket, kAllBand), kAnyLow)) return;
+        continue;
+      }
+      for (int band = first; band <= last; ++band) {
+        // A short segment over several bands is taken in the first band
+        // it shares with the search: past the search's first band, the
+        // one it starts in.
+        if (!chain(Key(bucket, band), band == first ? kAnyLow : band << kBandBits)) return;
+      }
+      if (!chain(Key(bucket, kLongBand), kAnyLow)) return;
+    }
+  }
+  // Calls f on the blocks of the key's chains while it returns true; false
+  // when it stopped.
   template <class F>
   bool Visit(std::uint64_t key, bool ascendingOnly, F&& f) const {
     const THeads* heads = Heads.Find(key);
     if (!heads) return true;
-    for (int i = heads->ascending; i >= 0;) {
-      const TEntry& e = Entries[static_cast<std::size_t>(i)];
-      if (!f(e.segment, e.segment.from, e.segment.to)) return false;
-      i = e.next;
-    }
+    for (int i = heads->ascending; i >= 0; i = Blocks[static_cast<std::size_t>(i)].next)
+      if (!f(Blocks[static_cast<std::size_t>(i)])) return false;
     if (ascendingOnly) return true;
-    for (int i = heads->rest; i >= 0;) {
-      const TEntry& e = Entries[static_cast<std::size_t>(i)];
-      if (!f(e.segment, e.segment.to, e.segment.from)) return false;
-      i = e.next;
-    }
+    for (int i = heads->rest; i >= 0; i = Blocks[static_cast<std::size_t>(i)].next)
+      if (!f(Blocks[static_cast<std::size_t>(i)])) return false;
     return true;
   }
   // Keys are a bucket and a band, both small: one multiply spreads them
@@ -151,48 +187,83 @@ class TNCSegmentIndex {
     }
   };
   TNCFlatMap<std::uint64_t, THeads, TKeyHash> Heads;
-  std::vector<TEntry> Entries;
+  std::vector<TBlock> Blocks;
+  std::size_t Used = 0;  // blocks in use this pass: the first ones
 };
 
 // Sorted x values (the bridge segments' lines) for "how many lie at or left
 // of v", asked twice by every horizontal segment of a plan: the distinct
-// values, and a table over x in steps of a power of two wide, about one
-// value a step, giving the first value of each step, so an answer reads
-// the table and a value or two after it instead of searching them all.
+// values, and a table over x in steps of a power of two wide, giving the
+// first value of each step, so an answer reads the table and a value or
+// two after it instead of searching them all. The lines bunch a few pixels
+// apart at each gap between columns, so the steps are made narrow enough
+// (up to 16 a value) that a step seldom holds more than two values.
 class TNCXSteps {
  public:
   // xs ascending.
   void Build(const std::vector<int>& xs);
-  // The number of xs at or below v.
-  std::size_t CountAtOrBelow(std::int64_t v) const {
-    if (Distinct == 0 || v < Values.front()) return 0;
-    if (v >= Values[Distinct - 1]) return static_cast<std::size_t>(Below.back());
-    const auto step = static_cast<std::size_t>((v - Values.front()) >> Shift);
-    // The first value of the next step is above v, and every value before
-    // this step's first is below it.
-    const auto begin = static_cast<std::size_t>(Steps[step]), end = static_cast<std::size_t>(Steps[step + 1]);
-    std::size_t above;
-    if (end - begin > kScan) {
-      // Values bunched into one step (a plan with a far outlier) are
-      // searched.
-      above = static_cast<std::size_t>(std::upper_bound(Values.begin() + static_cast<std::ptrdiff_t>(begin),
-                                                        Values.begin() + static_cast<std::ptrdiff_t>(end), v) -
-                                       Values.begin());
-    } else {
-      // Most steps hold none, one or two values, a different number from
-      // one question to the next: the step's values and those after it
-      // (all above v, as is the padding) are counted in a fixed run, with
-      // no branch on how many there are.
-      const int at = static_cast<int>(v);  // inside the values' range
-      int n = 0;
-      for (std::size_t i = 0; i < kScan; ++i) n += Values[begin + i] <= at;
-      above = begin + static_cast<std::size_t>(n);
+  // The tables as plain numbers for a run of questions: a loop that also
+  // appends to vectors would otherwise read each table's place again for
+  // every question (the appends might have moved them, as far as the
+  // compiler knows).
+  class TView {
+   public:
+    // The number of xs at or below v.
+    std::size_t CountAtOrBelow(std::int64_t v) const {
+      if (Distinct == 0 || v < First) return 0;
+      if (v >= Last) return static_cast<std::size_t>(All);
+      const auto step = static_cast<std::size_t>((v - First) >> Shift);
+      // The first value of the next step is above v, and every value before
+      // this step's first is below it.
+      const auto begin = static_cast<std::size_t>(Steps[step]), end = static_cast<std::size_t>(Steps[step + 1]);
+      std::size_t above;
+      if (end - begin > kScan) {
+        // Values bunched into one step (a plan with a far outlier) are
+        // searched.
+        above = static_cast<std::size_t>(std::upper_bound(Values + begin, Values + end, v) - Values);
+      } else {
+        // Most steps hold none, one or two values, a different number from
+        // one question to the next: the step's values and those after it
+        // (all above v, as is the padding) are counted in a fixed run, with
+        // no branch on how many there are.
+        const int at = static_cast<int>(v);  // inside the values' range
+        int n = 0;
+        for (std::size_t i = 0; i < kScan; ++i) n += Values[begin + i] <= at;
+        above = begin + static_cast<std::size_t>(n);
+      }
+      return static_cast<std::size_t>(Below[above]);
     }
-    return static_cast<std::size_t>(Below[above]);
+
+   private:
+    friend class TNCXSteps;
+    const int* Values = nullptr;
+    const int* Below = nullptr;
+    const int* Steps = nullptr;
+    std::size_t Distinct = 0;
+    std::int64_t First = 0, Last = 0;  // the smallest and the largest value
+    int All = 0;                       // how many xs
+    int Shift = 0;
+  };
+  TView View() const {
+    TView view;
+    view.Values = Values.data();
+    view.Below = Below.data();
+    view.Steps = Steps.data();
+    view.Distinct = Distinct;
+    if (Distinct != 0) {
+      view.First = Values.front();
+      view.Last = Values[Distinct - 1];
+    }
+    view.All = Below.empty() ? 0 : Below.back();
+    view.Shift = Shift;
+    return view;
   }
+  // The number of xs at or below v.
+  std::size_t CountAtOrBelow(std::int64_t v) const { return View().CountAtOrBelow(v); }
 
  private:
-  static constexpr std::size_t kScan = 8;
+  static constexpr std::size_t kScan = 2;
+  static constexpr int kFinerBits = 4;  // steps up to 2^4 times as many as values
   std::vector<int> Values;    // the distinct xs, then kScan times the largest int
   std::size_t Distinct = 0;   // how many distinct xs
   std::vector<int> Below;     // how many xs lie below each distinct one; all of them last
@@ -245,6 +316,7 @@ struct TNCRouterBuffers {
     int first, end;     // the looks it is over: [first, end)
   };
   std::vector<TSweepLook> looks, lookScratch;
+  std::vector<int> lookCounts;  // a counting sort's table
   std::vector<int> lookXs;
   TNCXSteps lookSteps;
   std::vector<TSweepSpan> spans, spanScratch;  // spans, then sorted by key
@@ -312,7 +384,11 @@ class TNCRouter {
   void DrawnLinks(bool gather = false);
   // BuildTaskLinkBridges with the carriers' places in the link list, over
   // the segments of the drawn links (B.drawn).
-  void BuildBridges(const std::vector<TVXTaskLink*>& carriers, const std::vector<int>& carrierOrders);
+  // Without give, the points are left in B.kept and B.bridgeRuns for the
+  // caller to hand over.
+  void BuildBridges(const std::vector<TVXTaskLink*>& carriers, const std::vector<int>& carrierOrders, bool give = true);
+  // Gives the link the bridge points of its run in B.kept.
+  void GiveBridges(TVXTaskLink* link, std::pair<std::size_t, std::size_t> run) const;
   // The node's links to route in this pass (to a visible successor, not
   // routed yet), appended to out topmost successor first.
   void AppendOutLinks(TVXPrjObject* node, std::vector<TNCRouterBuffers::TOutLink>& out) const;
@@ -340,6 +416,45 @@ class TNCRouter {
   std::int64_t ListedFromOutline = 0;
   bool ListedPlacesKnown = true;
 };
+
+// NCLinkStartAt and NCLinkEndAt, the same points worked out in whole
+// numbers (the router asks for one or two of them for every link), where
+// every step of those is exact: cells and metrics within 2^20 of zero and
+// the point within the range of int; else by those functions.
+namespace ncdetail {
+constexpr std::int64_t kExactBound = std::int64_t{1} << 20;
+inline bool Exact(std::int64_t v) { return v > -kExactBound && v < kExactBound; }
+inline bool FitsInt(std::int64_t v) {
+  return v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max();
+}
+// The whole part (towards zero) of i + h / 2.
+inline std::int64_t TruncHalf(std::int64_t i, std::int64_t h) {
+  if (h % 2 == 0) return i + h / 2;
+  const std::int64_t j = i + (h - 1) / 2;  // i + h / 2 is j + 1/2
+  return j < 0 ? j + 1 : j;
+}
+}  // namespace ncdetail
+inline tagPOINT NCRouteStartAt(const TNCMetrics& m, int col, int row) {
+  using namespace ncdetail;
+  const int cellHeight = m.CellHeight();
+  if (Exact(col) && Exact(row) && Exact(m.ColDistance) && Exact(m.TaskWidth) && Exact(cellHeight)) {
+    const std::int64_t x =
+        TruncHalf(std::int64_t{col} * m.ColDistance + (std::int64_t{col} + 1) * m.TaskWidth, m.ColDistance);
+    const std::int64_t y = TruncHalf(std::int64_t{row} * cellHeight, cellHeight);
+    if (FitsInt(x) && FitsInt(y)) return {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)};
+  }
+  return NCLinkStartAt(m, col, row);
+}
+inline tagPOINT NCRouteEndAt(const TNCMetrics& m, int col, int row) {
+  using namespace ncdetail;
+  const int cellHeight = m.CellHeight();
+  if (Exact(col) && Exact(row) && Exact(m.ColDistance) && Exact(m.TaskWidth) && Exact(cellHeight)) {
+    const std::int64_t x = TruncHalf(std::int64_t{col} * m.ColDistance + std::int64_t{col} * m.TaskWidth - 8, m.ColDistance);
+    const std::int64_t y = TruncHalf(std::int64_t{row} * cellHeight, cellHeight);
+    if (FitsInt(x) && FitsInt(y)) return {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)};
+  }
+  return NCLinkEndAt(m, col, row);
+}
 
 // Whether P lies within 5 pixels of the segment P1 P2.
 bool NCPointOnLine(tagPOINT p1, tagPOINT p2, tagPOINT p);

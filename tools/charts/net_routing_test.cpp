@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/charts/testing/net_chart_plain.h"
@@ -470,6 +473,53 @@ TEST(NetworkSegmentIndex, FindsEachMeetingSegmentOnce) {
   }
 }
 
+// The nudge search: segments on lines near and far, short, long and over
+// band edges, stored either way round or of no length; searches that
+// ascend, descend or have no length, wide and narrow. Each takes every
+// segment on its lines whose extent strictly overlaps its own exactly once,
+// and past the cap tells only that there are more.
+TEST(NetworkSegmentIndex, CollectsEveryStrictlyOverlappingSegmentOnce) {
+  std::mt19937 rng(9);
+  auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  auto overlaps = [](int a, int b, int from, int to) {
+    return (a < from && from < b) || (a < to && to < b) || (from < a && a < to) || (from < b && b < to);
+  };
+  TNCSegmentIndex index;  // one through both rounds, as the router keeps it
+  std::vector<TNCSegmentIndex::TSegment> all;
+  for (int round = 0; round < 2; ++round) {
+    index.Clear();
+    all.clear();
+    for (int i = 0; i < 2500; ++i) {
+      const int from = i % 11 == 0 ? pick(-2, 2) * 4096 + pick(-3, 3) : pick(-5000, 50000);
+      const int length = i % 13 == 0 ? 0 : i % 7 == 0 ? pick(2000, 30000) : pick(1, 1200);
+      const int to = i % 2 ? from + length : from - length;
+      all.push_back({static_cast<std::uint64_t>(i + round * 7), i % 6, from, to, pick(-30, 150) * 3});
+      index.Add(all.back());
+    }
+    std::array<TNCSegmentIndex::THit, 2500 + TNCSegmentIndex::kBlock> hits;
+    for (int q = 0; q < 600; ++q) {
+      const int lineLo = pick(-100, 460), lineHi = lineLo + pick(0, 40);
+      const int a = q % 17 == 0 ? pick(-2, 2) * 4096 : pick(-6000, 51000);
+      const int length = q % 3 == 0 ? pick(0, 30000) : pick(0, 900);
+      const int b = q % 2 ? a + length : a - length;
+      std::vector<std::pair<std::uint64_t, int>> expected, met;
+      for (const auto& s : all)
+        if (s.line >= lineLo && s.line <= lineHi && overlaps(a, b, s.from, s.to))
+          expected.emplace_back(s.order << 3 | static_cast<unsigned>(s.segment), s.line);
+      std::sort(expected.begin(), expected.end());
+      const std::size_t n = index.Collect(lineLo, lineHi, a, b, hits.data(), all.size());
+      for (std::size_t i = 0; i < n; ++i) met.emplace_back(hits[i].place, hits[i].line);
+      std::sort(met.begin(), met.end());
+      ASSERT_EQ(met, expected) << "round " << round << ", search " << q;
+      const std::size_t capped = index.Collect(lineLo, lineHi, a, b, hits.data(), 20);
+      if (expected.size() > 20)
+        EXPECT_GT(capped, 20u) << "search " << q;
+      else
+        EXPECT_EQ(capped, expected.size()) << "search " << q;
+    }
+  }
+}
+
 // Bridge lines bunched at column gaps, repeated, spread wide, with a far
 // outlier, none or one: every count is the one a search of the sorted
 // lines gives, at, beside and between them and far off either end.
@@ -529,6 +579,30 @@ TEST(NetworkFlatMap, EachPassFindsOnlyItsOwnEntries) {
     }
     EXPECT_EQ(map.Size(), distinct);
   }
+}
+
+// The router's link ends in whole numbers: the points of NCLinkStartAt and
+// NCLinkEndAt for odd and even gaps and heights, cells left of and above
+// the chart, at the edge of the exact range and past it.
+TEST(NetworkRoutingGeometry, LinkEndsInWholeNumbersAsTheLayoutGivesThem) {
+  const TNCMetrics metrics[] = {TNCMetrics{}, TNCMetrics{100, 40, 16, 16}, TNCMetrics{301, 41, 61, 16},
+                                TNCMetrics{7, 3, 1, 0}, TNCMetrics{0, 0, 0, 0}, TNCMetrics{300, 45, -61, -8}};
+  const int big = (1 << 20) - 1;
+  const int cells[] = {0, 1, 2, 3, 17, -1, -2, -3, -16, 1000, -1000, big, -big, big + 1, -big - 1, 1 << 21};
+  for (const TNCMetrics& m : metrics)
+    for (const int col : cells)
+      for (const int row : cells) {
+        const auto differs = [](tagPOINT a, tagPOINT b) { return a.x != b.x || a.y != b.y; };
+        // Past the range of int the layout's own points are not defined.
+        const auto magnitude = [](int v) { return std::abs(static_cast<double>(v)); };
+        const double reach = (magnitude(col) + 1) * (magnitude(m.ColDistance) + magnitude(m.TaskWidth)) +
+                             (magnitude(row) + 1) * magnitude(m.CellHeight());
+        if (reach > 2e9) continue;
+        EXPECT_FALSE(differs(NCRouteStartAt(m, col, row), NCLinkStartAt(m, col, row)))
+            << "start, col " << col << ", row " << row << ", gap " << m.ColDistance;
+        EXPECT_FALSE(differs(NCRouteEndAt(m, col, row), NCLinkEndAt(m, col, row)))
+            << "end, col " << col << ", row " << row << ", gap " << m.ColDistance;
+      }
 }
 
 TEST(NetworkRoutingGeometry, PointOnLine) {
