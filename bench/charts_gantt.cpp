@@ -103,8 +103,15 @@ struct Fixture {
   int rows;
 };
 
-Fixture& Chart(int nodes) {
+// The charts built so far, by plan size. main empties it while the
+// application still exists: a chart outliving it would crash at exit.
+std::map<int, Fixture>& Fixtures() {
   static std::map<int, Fixture> fixtures;
+  return fixtures;
+}
+
+Fixture& Chart(int nodes) {
+  std::map<int, Fixture>& fixtures = Fixtures();
   auto it = fixtures.find(nodes);
   if (it != fixtures.end()) return it->second;
   Fixture f;
@@ -403,5 +410,7 @@ int main(int argc, char** argv) {
     }
     const double del = r.Time("BM_FlowDeleteChainHead"), bfs = r.Time("BM_BareChainBfs");
     if (del > 0 && bfs > 0) std::printf("flow chart chain deletion: %.2fx a bare BFS\n", del / bfs);
+    std::fflush(stdout);
+    Fixtures().clear();
   });
 }
