@@ -254,6 +254,33 @@ TEST_F(ClientTest, ReconnectionLogsInAgainBeforeTheQueuedRequests) {
   win::DeallocateHWnd(reply);
 }
 
+// The new connection after a drop is made by whichever thread may make it
+// without waiting on the network (a dotted address is tried at once, a name
+// is left to the connection's own thread, which looks it up): either way the
+// user is logged in again on it, once.
+TEST_F(ClientTest, AReconnectionToAnAddressOrANameLogsInAgainOnce) {
+  for (const char* host : {"127.0.0.1", "localhost"}) {
+    SCOPED_TRACE(host);
+    TearDown();
+    SetUp();
+    ScriptedServer server(Cooperative);
+    Credentials();
+    hosted_->Connect(host, server.Port());
+    ASSERT_TRUE(WaitState(TvxClientMgr::stLoggedIn));
+    posted_.clear();
+    server.ResetNewest();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return posted_.size() == 2; }, 10000));
+    QTest::qWait(50);
+    EXPECT_EQ(server.Connections(), 2);
+    const auto record = server.Record();
+    ASSERT_EQ(record.size(), 3u);
+    EXPECT_EQ(record[2].Connection, 1);
+    EXPECT_EQ(record[2].Operate, "300417");
+    EXPECT_EQ(mgr_->State(), TvxClientMgr::stLoggedIn);
+    EXPECT_EQ(posted_.size(), 2u);
+  }
+}
+
 TEST_F(ClientTest, HeartbeatAfterIdleNoneWhileDisconnected) {
   ScriptedServer server(Cooperative);
   ClientSocket->HeartbeatInterval = 150;
