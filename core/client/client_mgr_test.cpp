@@ -263,13 +263,14 @@ TEST_F(ClientTest, AReconnectionToAnAddressOrANameLogsInAgainOnce) {
     SCOPED_TRACE(host);
     TearDown();
     SetUp();
+    posted_.clear();
     ScriptedServer server(Cooperative);
     Credentials();
+    const auto logins = [&] { return std::count(posted_.begin(), posted_.end(), win::WM_CORE_SHOWIM); };
     hosted_->Connect(host, server.Port());
-    ASSERT_TRUE(WaitState(TvxClientMgr::stLoggedIn));
-    posted_.clear();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logins() == 1; }, 10000));
     server.ResetNewest();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return posted_.size() == 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logins() == 2; }, 10000));
     QTest::qWait(50);
     EXPECT_EQ(server.Connections(), 2);
     const auto record = server.Record();
@@ -277,7 +278,7 @@ TEST_F(ClientTest, AReconnectionToAnAddressOrANameLogsInAgainOnce) {
     EXPECT_EQ(record[2].Connection, 1);
     EXPECT_EQ(record[2].Operate, "300417");
     EXPECT_EQ(mgr_->State(), TvxClientMgr::stLoggedIn);
-    EXPECT_EQ(posted_.size(), 2u);
+    EXPECT_EQ(logins(), 2);
   }
 }
 
