@@ -19,6 +19,7 @@
 #include <unordered_map>
 
 #include "platform/io/error.h"
+#include "platform/io/spin.h"
 
 namespace io {
 
@@ -95,20 +96,35 @@ class Reactor {
     thread_.detach();
   }
 
+  // After events the thread looks for more before it sleeps (io::Spin), for
+  // three budgets: what it has just seen is often answered by a request that
+  // other threads write within a hundred microseconds or two (a reset, then the
+  // new connection's re-login; a reply, then the next exchange), and the
+  // request's reply then finds it awake instead of waking it.
+  static constexpr int kLookBudgets = 3;
+
   void Loop() {
     epoll_event events[128];
     for (;;) {
       int n = epoll_wait(epoll_, events, 128, -1);
-      if (n < 0) continue;  // EINTR
-      for (int i = 0; i < n; ++i) {
-        std::shared_ptr<Socket> s;
-        {
-          std::lock_guard<std::mutex> g(mutex_);
-          auto it = sockets_.find(events[i].data.u64);
-          if (it != sockets_.end()) s = it->second.lock();
-        }
-        if (s) s->OnReady();
+      while (n > 0) {
+        Handle(events, n);
+        Spin::WorkTaken();
+        n = 0;
+        Spin::Briefly([&] { return (n = epoll_wait(epoll_, events, 128, 0)) > 0; }, kLookBudgets);
       }
+    }
+  }
+
+  void Handle(const epoll_event* events, int n) {
+    for (int i = 0; i < n; ++i) {
+      std::shared_ptr<Socket> s;
+      {
+        std::lock_guard<std::mutex> g(mutex_);
+        auto it = sockets_.find(events[i].data.u64);
+        if (it != sockets_.end()) s = it->second.lock();
+      }
+      if (s) s->OnReady();
     }
   }
 
