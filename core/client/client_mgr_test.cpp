@@ -80,8 +80,16 @@ protected:
       i.AccBookID = "7";
     });
   }
+  // The state and its line in the debug output: the line follows the change.
   bool WaitState(uint8_t state) {
-    return QTest::qWaitFor([&] { return mgr_->State() == state; }, 10000);
+    return QTest::qWaitFor(
+        [&] {
+          if (mgr_->State() != state)
+            return false;
+          const std::vector<std::string> lines = StateLines();
+          return !lines.empty() && lines.back() == std::to_string(state);
+        },
+        10000);
   }
   std::vector<std::string> StateLines() {
     std::vector<std::string> lines;
