@@ -53,11 +53,22 @@ void TvxClientSocket::Reconnect() {
 
 // False, with nothing done or with what is left to do (the handshake, the
 // pause) kept for this object's thread, when the attempt did not connect here.
+// A failure is reported as the thread reports its own; one before the connect
+// leaves the next attempt to the thread.
 bool TvxClientSocket::TryAttemptHere() {
   std::unique_lock attempt(attemptMutex_, std::try_to_lock);
   if (!attempt.owns_lock() || underWay_ || pauseDue_ > 0 || StopEvent.IsSet())
     return false;
-  return Attempt(false);
+  connected_ = false;
+  try {
+    return Attempt(false);
+  } catch (const TvxException& e) {
+    OutputError("TvxClientSocket::OnClientExecute() - Exception: " + e.Location() + " - " +
+                std::to_string(e.ErrorCode()));
+  } catch (const std::exception& e) {
+    OutputError(std::string("TvxClientSocket::OnClientExecute() - Exception: ") + e.what());
+  }
+  return connected_;
 }
 
 bool TvxClientSocket::Send(const TXmlStream& message, const std::string& clientId) {
@@ -300,6 +311,7 @@ bool TvxClientSocket::Attempted(const UnderWay& attempt, const std::string& loca
     return false;
   }
   ConnectEvent.Reset();
+  connected_ = true;
   OutputError("TvxClientSocket: connected to " + host + ":" + std::to_string(port));
   failures_ = 0;
   backoff_ = FirstBackoff;

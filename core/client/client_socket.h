@@ -113,6 +113,7 @@ private:
   std::mutex attemptMutex_;
   std::optional<UnderWay> underWay_;
   int64_t pauseDue_ = 0;  // ms
+  bool connected_ = false;  // the latest attempt connected
   io::SocketPtr spare_;  // the next connection's socket, made ahead
   std::unique_ptr<TvxLogicThreadPool::Here> here_;  // made at the first connection
   int failures_ = 0;
