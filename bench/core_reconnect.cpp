@@ -20,12 +20,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "bench/ratio_reporter.h"
 #include "core/client/client_bl.h"
@@ -78,6 +80,27 @@ public:
 private:
   win::HWND handle_ = 0;
   int logins_ = 0;
+};
+
+// The median of one repetition's iterations (µs), beside the mean the time
+// column gives: on a loaded machine a few stalled iterations move the mean a
+// long way and the median hardly at all.
+class IterationTimes {
+public:
+  void Start() { start_ = std::chrono::steady_clock::now(); }
+  void Stop() {
+    times_.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start_).count());
+  }
+  void Report(benchmark::State& state) {
+    if (times_.empty())
+      return;
+    std::nth_element(times_.begin(), times_.begin() + times_.size() / 2, times_.end());
+    state.counters["iteration_median_us"] = times_[times_.size() / 2];
+  }
+
+private:
+  std::chrono::steady_clock::time_point start_;
+  std::vector<double> times_;
 };
 
 // A folder of its own for the server history of one client.
@@ -167,11 +190,15 @@ void BM_CoreReconnectAfterReset(benchmark::State& state) {
     clienttest::HostedClient client(root, window.Handle());
     client.Connect("127.0.0.1", server.Port());
     window.WaitForLoginAfter(0);
+    IterationTimes times;
     for (auto _ : state) {
+      times.Start();
       const int logins = window.Logins();
       server.ResetNewest();
       window.WaitForLoginAfter(logins);
+      times.Stop();
     }
+    times.Report(state);
   }
   std::filesystem::remove_all(root);
 }
@@ -180,8 +207,13 @@ BENCHMARK(BM_CoreReconnectAfterReset)->Iterations(200)->Repetitions(5)->UseRealT
 void BM_BaselineConnectAndLogin(benchmark::State& state) {
   ScriptedServer server(Serve);
   const std::vector<std::string> exchange{Login("300417")};
-  for (auto _ : state)
+  IterationTimes times;
+  for (auto _ : state) {
+    times.Start();
     BareExchange(server.Port(), exchange);
+    times.Stop();
+  }
+  times.Report(state);
 }
 BENCHMARK(BM_BaselineConnectAndLogin)->Iterations(200)->Repetitions(5)->UseRealTime();
 
@@ -193,6 +225,7 @@ void BM_CoreRefusedHostsFirst(benchmark::State& state) {
   ScriptedServer server(Serve);
   RefusingPorts refusing(static_cast<int>(state.range(0)));
   MainWindow window;
+  IterationTimes times;
   for (auto _ : state) {
     state.PauseTiming();
     const std::filesystem::path root = FreshRoot("bench_core_failover");
@@ -205,13 +238,16 @@ void BM_CoreRefusedHostsFirst(benchmark::State& state) {
     const int logins = window.Logins();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     state.ResumeTiming();
+    times.Start();
     ClientSocket->StartConnect();
     window.WaitForLoginAfter(logins);
+    times.Stop();
     state.PauseTiming();
     client.reset();
     std::filesystem::remove_all(root);
     state.ResumeTiming();
   }
+  times.Report(state);
 }
 BENCHMARK(BM_CoreRefusedHostsFirst)->Arg(1)->Arg(4)->Arg(16)->Iterations(20)->Repetitions(5)->UseRealTime();
 
@@ -223,16 +259,20 @@ void BareRefusedThenLogin(benchmark::State& state, bool pauseFirst) {
   TXmlStream init;
   init.Operate = "500101";
   const std::vector<std::string> exchange{PacketBytes(init), Login("300303")};
+  IterationTimes times;
   for (auto _ : state) {
     if (pauseFirst) {
       state.PauseTiming();
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       state.ResumeTiming();
     }
+    times.Start();
     for (const uint16_t port : refusing.Ports())
       BareExchange(port, {});
     BareExchange(server.Port(), exchange);
+    times.Stop();
   }
+  times.Report(state);
 }
 
 void BM_BaselineRefusedThenLogin(benchmark::State& state) { BareRefusedThenLogin(state, false); }

@@ -80,8 +80,16 @@ protected:
       i.AccBookID = "7";
     });
   }
+  // The state and its line in the debug output: the line follows the change.
   bool WaitState(uint8_t state) {
-    return QTest::qWaitFor([&] { return mgr_->State() == state; }, 10000);
+    return QTest::qWaitFor(
+        [&] {
+          if (mgr_->State() != state)
+            return false;
+          const std::vector<std::string> lines = StateLines();
+          return !lines.empty() && lines.back() == std::to_string(state);
+        },
+        10000);
   }
   std::vector<std::string> StateLines() {
     std::vector<std::string> lines;
@@ -252,6 +260,34 @@ TEST_F(ClientTest, ReconnectionLogsInAgainBeforeTheQueuedRequests) {
   win::SendMessage(mgr_->CommWnd(), win::WM_CLIENTCOMM_GETLASTERROR, 0, reinterpret_cast<win::LPARAM>(text));
   EXPECT_STREQ(text, "");
   win::DeallocateHWnd(reply);
+}
+
+// The new connection after a drop is made by whichever thread may make it
+// without waiting on the network (a dotted address is tried at once, a name
+// is left to the connection's own thread, which looks it up): either way the
+// user is logged in again on it, once.
+TEST_F(ClientTest, AReconnectionToAnAddressOrANameLogsInAgainOnce) {
+  for (const char* host : {"127.0.0.1", "localhost"}) {
+    SCOPED_TRACE(host);
+    TearDown();
+    SetUp();
+    posted_.clear();
+    ScriptedServer server(Cooperative);
+    Credentials();
+    const auto logins = [&] { return std::count(posted_.begin(), posted_.end(), win::WM_CORE_SHOWIM); };
+    hosted_->Connect(host, server.Port());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logins() == 1; }, 10000));
+    server.ResetNewest();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logins() == 2; }, 10000));
+    QTest::qWait(50);
+    EXPECT_EQ(server.Connections(), 2);
+    const auto record = server.Record();
+    ASSERT_EQ(record.size(), 3u);
+    EXPECT_EQ(record[2].Connection, 1);
+    EXPECT_EQ(record[2].Operate, "300417");
+    EXPECT_EQ(mgr_->State(), TvxClientMgr::stLoggedIn);
+    EXPECT_EQ(logins(), 2);
+  }
 }
 
 TEST_F(ClientTest, HeartbeatAfterIdleNoneWhileDisconnected) {

@@ -1,5 +1,7 @@
 #include "core/client/client_socket.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 
 #include "core/client/client_mgr.h"
@@ -9,6 +11,15 @@
 #include "core/runtime/vx_exception.h"
 #include "platform/base/debug_output.h"
 #include "platform/io/error.h"
+
+namespace {
+
+bool IsDottedAddress(const std::string& host) {
+  in_addr address{};
+  return inet_pton(AF_INET, host.c_str(), &address) == 1;
+}
+
+}  // namespace
 
 TvxClientSocket::TvxClientSocket(TvxLogicThreadPool* pool, TvxNetPacketAllocator* packets)
     : TvxSocketServer(pool, packets, 1) {
@@ -35,7 +46,29 @@ void TvxClientSocket::StartConnect() {
 void TvxClientSocket::Reconnect() {
   CloseGate();
   StopSocket();
+  if (!IsCurrentThread() && Started() && TryAttemptHere())
+    return;
   StartConnect();
+}
+
+// False, with nothing done or with what is left to do (the handshake, the
+// pause) kept for this object's thread, when the attempt did not connect here.
+// A failure is reported as the thread reports its own; one before the connect
+// leaves the next attempt to the thread.
+bool TvxClientSocket::TryAttemptHere() {
+  std::unique_lock attempt(attemptMutex_, std::try_to_lock);
+  if (!attempt.owns_lock() || underWay_ || pauseDue_ > 0 || StopEvent.IsSet())
+    return false;
+  connected_ = false;
+  try {
+    return Attempt(false);
+  } catch (const TvxException& e) {
+    OutputError("TvxClientSocket::OnClientExecute() - Exception: " + e.Location() + " - " +
+                std::to_string(e.ErrorCode()));
+  } catch (const std::exception& e) {
+    OutputError(std::string("TvxClientSocket::OnClientExecute() - Exception: ") + e.what());
+  }
+  return connected_;
 }
 
 bool TvxClientSocket::Send(const TXmlStream& message, const std::string& clientId) {
@@ -100,7 +133,10 @@ bool TvxClientSocket::IsCurrentOrNone(TvxCommUnit* unit) {
 }
 
 void TvxClientSocket::Run() {
-  PrepareSpareSocket();
+  {
+    std::lock_guard attempt(attemptMutex_);
+    PrepareSpareSocket();
+  }
   while (!StopEvent.IsSet()) {
     const int which =
         io::WaitForAny({StopEvent.Handle(), ConnectEvent.Handle(), SendEvent.Handle()}, HeartbeatInterval.load());
@@ -121,6 +157,11 @@ void TvxClientSocket::Run() {
       OutputError(std::string("TvxClientSocket::") + step + "() - Exception: " + e.what());
     }
   }
+  // A handshake handed over and never finished gives its unit back.
+  std::lock_guard attempt(attemptMutex_);
+  if (underWay_)
+    underWay_->Unit->Release();
+  underWay_.reset();
 }
 
 // A socket serves every attempt until a connection on it ends (a failed
@@ -152,23 +193,78 @@ void TvxClientSocket::PrepareSpareSocket() {
 
 // After a whole pass over the servers has failed, the thread pauses before the
 // next one; a stop ends the pause.
-void TvxClientSocket::FailedAttempt() {
+void TvxClientSocket::FailedAttempt(bool mayWait) {
   if (++failures_ < (HostMgr ? HostMgr->PassLength() : 1))
     return;
   failures_ = 0;
   std::uniform_int_distribution<int64_t> spread(-backoff_ / 5, backoff_ / 5);
   const int64_t pause = backoff_ + spread(jitter_);
   backoff_ = std::min(backoff_ * 2, MaxBackoff);
-  StopEvent.Wait(pause);
+  if (mayWait)
+    StopEvent.Wait(pause);
+  else
+    pauseDue_ = pause;
 }
 
 void TvxClientSocket::OnClientExecute() {
+  std::lock_guard attempt(attemptMutex_);
+  // Another thread may have connected since the wake-up, or a logout dropped the
+  // request: the event is unsignalled then.
+  if (!ConnectEvent.IsSet())
+    return;
+  if (pauseDue_ > 0) {
+    const int64_t pause = pauseDue_;
+    pauseDue_ = 0;
+    StopEvent.Wait(pause);
+    return;
+  }
+  Attempt(true);
+}
+
+bool TvxClientSocket::Attempt(bool mayWait) {
+  UnderWay attempt;
+  if (underWay_) {
+    attempt = std::move(*underWay_);
+    underWay_.reset();
+  } else if (!NextAttempt(attempt, mayWait)) {
+    return false;
+  }
+  std::string location = "TvxSocket::Connect()";
+  int error = 0;
+  if (attempt.Issued) {
+    error = attempt.Socket->FinishConnect(ConnectTimeout, StopEvent.Handle());
+  } else if (!mayWait && !IsDottedAddress(attempt.Host)) {
+    underWay_ = std::move(attempt);  // a name's look-up may take long
+    return false;
+  } else {
+    // A refused server is the common failure of a pass: the connect reports it
+    // without an exception; only a name that does not resolve raises.
+    try {
+      const InternetAddress address(attempt.Host, attempt.Port);
+      error = mayWait ? attempt.Socket->Connect(address.Host, address.Port, ConnectTimeout, StopEvent.Handle())
+                      : attempt.Socket->StartConnect(address.Host, address.Port);
+    } catch (const TvxException& e) {
+      location = e.Location();
+      error = e.ErrorCode();
+    }
+    if (error == io::kWsaWouldBlock) {
+      attempt.Issued = true;
+      underWay_ = std::move(attempt);
+      return false;
+    }
+  }
+  return Attempted(attempt, location, error, mayWait);
+}
+
+// The next server of the failover order, with the socket and the unit to try it
+// on; false when there is none (the failure is counted).
+bool TvxClientSocket::NextAttempt(UnderWay& attempt, bool mayWait) {
   std::string host;
   uint16_t port = 0;
   if (!HostMgr || !HostMgr->NextHost(host, port)) {
     failures_ = std::max(failures_, HostMgr ? HostMgr->PassLength() - 1 : 0);
-    FailedAttempt();
-    return;
+    FailedAttempt(mayWait);
+    return false;
   }
   io::SocketPtr socket;
   TvxCommUnit* unit;
@@ -197,27 +293,25 @@ void TvxClientSocket::OnClientExecute() {
     unit = fresh;
   }
   unit->AddRef();
-  // A refused server is the common failure of a pass: the connect reports it
-  // without an exception; only a name that does not resolve raises.
-  std::string location = "TvxSocket::Connect()";
-  int error = 0;
-  try {
-    const InternetAddress address(host, port);
-    error = socket->Connect(address.Host, address.Port, ConnectTimeout, StopEvent.Handle());
-  } catch (const TvxException& e) {
-    location = e.Location();
-    error = e.ErrorCode();
-  }
+  attempt = UnderWay{std::move(host), port, std::move(socket), unit, false};
+  return true;
+}
+
+bool TvxClientSocket::Attempted(const UnderWay& attempt, const std::string& location, int error, bool mayWait) {
+  const std::string& host = attempt.Host;
+  const uint16_t port = attempt.Port;
+  TvxCommUnit* unit = attempt.Unit;
   if (error != 0) {
     OutputError("TvxClientSocket::OnClientExecute() - Exception: " + location + " - " + std::to_string(error) + " (" +
                 host + ":" + std::to_string(port) + ")");
     // The socket is used again for the next attempt: a failed connect leaves
     // it unconnected.
     unit->Release();
-    FailedAttempt();
-    return;
+    FailedAttempt(mayWait);
+    return false;
   }
   ConnectEvent.Reset();
+  connected_ = true;
   OutputError("TvxClientSocket: connected to " + host + ":" + std::to_string(port));
   failures_ = 0;
   backoff_ = FirstBackoff;
@@ -226,11 +320,12 @@ void TvxClientSocket::OnClientExecute() {
   if (HostMgr)
     HostMgr->SaveGoodHost(host, port);
   PrepareSpareSocket();
+  return true;
 }
 
 // With no pool worker looking, the pool would wake one for "connected", and the
-// file list request would wait for that wake-up: this thread, idle until the next
-// send, handles it itself. It takes once, so that a stream of replies goes to the
+// file list request would wait for that wake-up: the attempt's thread, idle until
+// its next work, handles it itself. It takes once, so that a stream of replies goes to the
 // pool and leaves this thread to its sends.
 void TvxClientSocket::DispatchConnected(TvxCommUnit* unit) {
   if (!here_)

@@ -15,12 +15,20 @@
 // MaxBackoff, with jitter; a success resets the pause. Nothing spins: with no
 // server, or with requests queued while the gate is shut, the thread waits on
 // its events.
+//
+// A reconnect asked for on another thread (the one that handles the close) is
+// tried on that thread when this object's thread is not busy with an attempt:
+// waking that thread would cost more than a connect decided at once. A
+// handshake still under way, a failure and the pause after a failed pass are
+// left to this object's thread, so the asking thread never waits on the
+// network. One attempt runs at a time, and none once a connection stands.
 #pragma once
 
 #include <atomic>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -35,7 +43,7 @@ public:
   // Signals the connect event and starts the thread when it does not run
   // (the client manager starts it when it makes the socket).
   void StartConnect();
-  // Drops the current connection and connects anew.
+  // Drops the current connection and connects anew (see the top of the file).
   void Reconnect();
   // Queues the message's packet form; clientId names a relayed module request
   // (see WriteFilter). False when no buffer could be had.
@@ -77,7 +85,22 @@ private:
     std::string ClientId;
   };
   void UpdateSendEvent();  // under queueMutex_
-  void FailedAttempt();
+  struct UnderWay {
+    std::string Host;
+    uint16_t Port = 0;
+    io::SocketPtr Socket;
+    TvxCommUnit* Unit = nullptr;  // with a reference of the attempt's
+    bool Issued = false;          // the connect is under way
+  };
+  // One connection attempt; true when it connected. Without mayWait, a name to
+  // look up or a handshake under way is kept (underWay_), and a pause is left
+  // (pauseDue_), for this object's thread. Under attemptMutex_.
+  bool Attempt(bool mayWait);
+  bool NextAttempt(UnderWay& attempt, bool mayWait);
+  // The attempt's end once the connect has answered.
+  bool Attempted(const UnderWay& attempt, const std::string& location, int error, bool mayWait);
+  bool TryAttemptHere();
+  void FailedAttempt(bool mayWait);
   io::SocketPtr NewSocket();
   void PrepareSpareSocket();
 
@@ -86,8 +109,13 @@ private:
   std::deque<Queued> queue_;
   std::atomic<bool> gate_{false};
   TXmlStream heartbeat_;
-  io::SocketPtr spare_;  // the next connection's socket, made ahead (this thread's)
-  std::unique_ptr<TvxLogicThreadPool::Here> here_;  // this thread's, made at its first connection
+  // One attempt at a time; guards the members below it.
+  std::mutex attemptMutex_;
+  std::optional<UnderWay> underWay_;
+  int64_t pauseDue_ = 0;  // ms
+  bool connected_ = false;  // the latest attempt connected
+  io::SocketPtr spare_;  // the next connection's socket, made ahead
+  std::unique_ptr<TvxLogicThreadPool::Here> here_;  // made at the first connection
   int failures_ = 0;
   int64_t backoff_ = 0;
   std::minstd_rand jitter_{std::random_device{}()};

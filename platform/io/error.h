@@ -12,6 +12,7 @@ constexpr int kOperationAborted = 995;      // ERROR_OPERATION_ABORTED: the sock
 constexpr int kIoPending = 997;             // WSA_IO_PENDING
 constexpr int kWsaInterrupted = 10004;      // WSAEINTR: a wait was cut short by a stop request
 constexpr int kWsaNotSocket = 10038;        // WSAENOTSOCK: the socket is closed or was never valid
+constexpr int kWsaWouldBlock = 10035;        // WSAEWOULDBLOCK: a connect still under way
 constexpr int kWsaConnAborted = 10053;      // WSAECONNABORTED
 constexpr int kWsaConnReset = 10054;        // WSAECONNRESET
 constexpr int kWsaShutdown = 10058;         // WSAESHUTDOWN: that direction was shut locally

@@ -275,6 +275,44 @@ TEST(IoSocket, ASocketWhoseConnectWasRefusedConnectsOnTheNextAttempt) {
   close(fd);
 }
 
+// A connect started without a wait answers at once when this host decides it
+// (accepted or refused); a handshake that cannot go on (a listener whose queue
+// is full drops the SYN) is left under way for FinishConnect, which ends it
+// like Connect's wait, leaving the socket free for the next attempt.
+TEST(IoSocket, AConnectStartedWithoutAWaitIsDecidedAtOnceOrFinishedLater) {
+  uint16_t refusing = 0, listening = 0, full = 0;
+  const int refusingFd = BoundLoopbackSocket(refusing);  // bound, never listening
+  const int listener = BoundLoopbackSocket(listening);
+  const int fullListener = BoundLoopbackSocket(full);
+  ASSERT_EQ(listen(listener, 4), 0);
+  ASSERT_EQ(listen(fullListener, 0), 0);
+  io::SocketPtr filler = io::Socket::Create();
+  ASSERT_EQ(filler->Connect("127.0.0.1", full, kLong), 0);  // the queue's one place
+
+  io::SocketPtr s = io::Socket::Create();
+  EXPECT_EQ(s->StartConnect("127.0.0.1", refusing), io::kWsaConnRefused);
+  EXPECT_EQ(s->StartConnect("127.0.0.1", full), io::kWsaWouldBlock);
+  EXPECT_EQ(s->FinishConnect(50), io::kWsaTimedOut);
+  EXPECT_EQ(s->StartConnect("127.0.0.1", full), io::kWsaWouldBlock);
+  io::Event stop(true, true);
+  EXPECT_EQ(s->FinishConnect(kLong, &stop), io::kWsaInterrupted);
+  int rc = s->StartConnect("127.0.0.1", listening);
+  if (rc == io::kWsaWouldBlock)
+    rc = s->FinishConnect(kLong);
+  EXPECT_EQ(rc, 0);
+  const int peer = accept(listener, nullptr, nullptr);
+  ASSERT_GE(peer, 0);
+  ASSERT_EQ(send(peer, "ok", 2, 0), 2);
+  char in[2];
+  EXPECT_EQ(recv(s->Descriptor(), in, 2, MSG_WAITALL), 2);
+  s->Close();
+  filler->Close();
+  close(peer);
+  close(listener);
+  close(fullListener);
+  close(refusingFd);
+}
+
 TEST(IoSocket, StopInterruptsAConnectThatHasNoAnswer) {
   io::SocketPtr s = io::Socket::Create();
   io::Event stop;

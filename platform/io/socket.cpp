@@ -19,6 +19,7 @@
 #include <unordered_map>
 
 #include "platform/io/error.h"
+#include "platform/io/spin.h"
 
 namespace io {
 
@@ -95,20 +96,35 @@ class Reactor {
     thread_.detach();
   }
 
+  // After events the thread looks for more before it sleeps (io::Spin), for
+  // three budgets: what it has just seen is often answered by a request that
+  // other threads write within a hundred microseconds or two (a reset, then the
+  // new connection's re-login; a reply, then the next exchange), and the
+  // request's reply then finds it awake instead of waking it.
+  static constexpr int kLookBudgets = 3;
+
   void Loop() {
     epoll_event events[128];
     for (;;) {
       int n = epoll_wait(epoll_, events, 128, -1);
-      if (n < 0) continue;  // EINTR
-      for (int i = 0; i < n; ++i) {
-        std::shared_ptr<Socket> s;
-        {
-          std::lock_guard<std::mutex> g(mutex_);
-          auto it = sockets_.find(events[i].data.u64);
-          if (it != sockets_.end()) s = it->second.lock();
-        }
-        if (s) s->OnReady();
+      while (n > 0) {
+        Handle(events, n);
+        Spin::WorkTaken();
+        n = 0;
+        Spin::Briefly([&] { return (n = epoll_wait(epoll_, events, 128, 0)) > 0; }, kLookBudgets);
       }
+    }
+  }
+
+  void Handle(const epoll_event* events, int n) {
+    for (int i = 0; i < n; ++i) {
+      std::shared_ptr<Socket> s;
+      {
+        std::lock_guard<std::mutex> g(mutex_);
+        auto it = sockets_.find(events[i].data.u64);
+        if (it != sockets_.end()) s = it->second.lock();
+      }
+      if (s) s->OnReady();
     }
   }
 
@@ -293,32 +309,57 @@ void ForgetConnect(int fd) {
 }  // namespace
 
 int Socket::Connect(const std::string& host, uint16_t port, int64_t ms, Event* stop) {
+  const int rc = IssueConnect(host, port);
+  return rc == kWsaWouldBlock ? FinishConnect(ms, stop) : rc;
+}
+
+int Socket::StartConnect(const std::string& host, uint16_t port) {
+  const int rc = IssueConnect(host, port);
+  if (rc != kWsaWouldBlock) return rc;
+  std::lock_guard<std::mutex> g(mutex_);
+  if (fd_ < 0) return kWsaNotSocket;
+  pollfd now{fd_, POLLOUT, 0};
+  return poll(&now, 1, 0) > 0 ? ConnectOutcomeLocked() : kWsaWouldBlock;
+}
+
+// 0 when connected, kWsaWouldBlock while the handshake runs, or the failure (the
+// socket then unconnected again).
+int Socket::IssueConnect(const std::string& host, uint16_t port) {
   sockaddr_in addr;
   int err = 0;
   if (!ResolveIPv4(host, port, addr, err)) return err;
+  std::lock_guard<std::mutex> g(mutex_);
+  if (fd_ < 0) return kWsaNotSocket;
+  if (connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return 0;
+  if (errno == EINPROGRESS) return kWsaWouldBlock;
+  const int error = WinErrorFromErrno(errno);
+  ForgetConnect(fd_);
+  return error;
+}
+
+int Socket::FinishConnect(int64_t ms, Event* stop) {
   int fd;
   {
     std::lock_guard<std::mutex> g(mutex_);
     if (fd_ < 0) return kWsaNotSocket;
     fd = fd_;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return 0;
-    if (errno != EINPROGRESS) {
-      const int error = WinErrorFromErrno(errno);
-      ForgetConnect(fd);
-      return error;
-    }
   }
   // The descriptor stays valid during the wait: this thread holds a reference and
   // Close takes the lock; a Close meanwhile makes poll report the descriptor invalid.
-  int rc = WaitDescriptor(fd, POLLOUT, ms, stop);
+  const int rc = WaitDescriptor(fd, POLLOUT, ms, stop);
   std::lock_guard<std::mutex> g(mutex_);
   if (fd_ < 0) return kWsaNotSocket;
-  if (rc == 0) {
-    int soError = 0;
-    socklen_t len = sizeof soError;
-    rc = getsockopt(fd_, SOL_SOCKET, SO_ERROR, &soError, &len) != 0 ? WinErrorFromErrno(errno)
-                                                                    : WinErrorFromErrno(soError);
-  }
+  if (rc == 0) return ConnectOutcomeLocked();
+  ForgetConnect(fd_);
+  return rc;
+}
+
+// Under the lock, once the descriptor is writable: the handshake's outcome.
+int Socket::ConnectOutcomeLocked() {
+  int soError = 0;
+  socklen_t len = sizeof soError;
+  const int rc =
+      getsockopt(fd_, SOL_SOCKET, SO_ERROR, &soError, &len) != 0 ? WinErrorFromErrno(errno) : WinErrorFromErrno(soError);
   if (rc != 0) ForgetConnect(fd_);
   return rc;
 }

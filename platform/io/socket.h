@@ -46,6 +46,12 @@ class Socket : public std::enable_shared_from_this<Socket> {
   // After a failure the socket is unconnected again and may connect anew.
   int Connect(const std::string& host, uint16_t port, int64_t ms = kInfinite,
               Event* stop = nullptr);
+  // The same connect in two halves, for a thread that must not wait for a
+  // handshake: StartConnect answers as Connect does when the connect is decided
+  // at once (as it is on this host), else kWsaWouldBlock, and FinishConnect then
+  // waits for it as Connect would.
+  int StartConnect(const std::string& host, uint16_t port);
+  int FinishConnect(int64_t ms = kInfinite, Event* stop = nullptr);
   // The next connection of a listening socket (null with *error set: kWsaTimedOut,
   // kWsaInterrupted or the system's error).
   SocketPtr Accept(int64_t ms = kInfinite, Event* stop = nullptr, int* error = nullptr);
@@ -89,6 +95,8 @@ class Socket : public std::enable_shared_from_this<Socket> {
   void PumpSends();
   void CompleteLocked(const Operation& op, uint32_t bytes, int error);
   int WatchLocked();
+  int IssueConnect(const std::string& host, uint16_t port);
+  int ConnectOutcomeLocked();
 
   mutable std::mutex mutex_;
   int fd_;
