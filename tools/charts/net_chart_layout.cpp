@@ -214,10 +214,16 @@ struct TColumn {
 // size) at Windows[offset...]: the rows its nodes take mostly lie close
 // together above the first two it got, so most counts are an index away
 // instead of a hash probe away.
+//
+// The column's rows in the map lie within [outLo, outHi]: a layer's first
+// node often sits far below the others (row 0 against rows in the
+// thousands), and a search among those others then needs no probe.
 struct TWindow {
   int offset;
   int size;
   int base;  // set when the column gets its second row
+  int outLo = std::numeric_limits<int>::max();
+  int outHi = std::numeric_limits<int>::min();
 };
 
 // The column last numbered at a grid column, and whose children it holds.
@@ -258,8 +264,9 @@ struct TRowBuffers {
 class TRowIndex {
  public:
   // Numbers the columns of the outline's nodes (their columns are final)
-  // and gives the columns that hold more than one a window.
-  TRowIndex(TNodeTable& table, TRowBuffers& b, int outline) : T(table), B(b) {
+  // and gives the columns that hold more than one a window. Inline: out of
+  // line its loop reloads the tables through the members at every node.
+  [[gnu::always_inline]] TRowIndex(TNodeTable& table, TRowBuffers& b, int outline) : T(table), B(b) {
     B.counts.Clear();
     // Room for every node's row at once: a plan whose columns spread their
     // rows (layers) would otherwise grow the table step by step through
@@ -362,14 +369,23 @@ class TRowIndex {
     return k < static_cast<std::uint64_t>(w.size) ? &B.windowCounts[static_cast<std::size_t>(w.offset) + k] : nullptr;
   }
   int& CountOf(int c, const TColumn& col, int row) {
-    int* in = InWindow(col, row);
-    return in ? *in : B.counts[Key(c, row)];
+    if (int* in = InWindow(col, row)) return *in;
+    if (col.window >= 0) {
+      TWindow& w = B.windows[static_cast<std::size_t>(col.window)];
+      w.outLo = std::min(w.outLo, row);
+      w.outHi = std::max(w.outHi, row);
+    }
+    return B.counts[Key(c, row)];
   }
   bool TakenIn(int c, int row) {
     const TColumn& col = Column(c);
     if (row < col.lo || row > col.hi) return false;
     if (col.lo == col.hi) return col.single > 0;
     if (const int* in = InWindow(col, row)) return *in > 0;
+    if (col.window >= 0) {
+      const TWindow& w = B.windows[static_cast<std::size_t>(col.window)];
+      if (row < w.outLo || row > w.outHi) return false;
+    }
     const int* count = B.counts.Find(Key(c, row));
     return count && *count > 0;
   }
@@ -388,10 +404,11 @@ class TRowIndex {
         return;
       }
       // A second row: the column's count moves into its window (from the
-      // lower of the two rows on) or the map.
+      // lower of the two rows on, or from the new row on when that lies
+      // far above: where a layer's later nodes go) or the map.
       if (col.window >= 0) {
         TWindow& w = B.windows[static_cast<std::size_t>(col.window)];
-        w.base = std::min(col.lo, row);
+        w.base = row - col.lo >= w.size ? row : std::min(col.lo, row);
         std::fill_n(B.windowCounts.begin() + w.offset, w.size, 0);
       }
       CountOf(c, col, col.lo) = col.single;
