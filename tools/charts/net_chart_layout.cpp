@@ -480,7 +480,9 @@ class TChildMaxTop {
  public:
   TChildMaxTop(TNodeTable& table, std::vector<int>& memo, TChildMaxTopStack& stack)
       : T(table), Memo(memo), Stack(stack) {
-    Memo.assign(static_cast<std::size_t>(T.Count()), kUnknown);
+    // Filled when first asked: only a summary's siblings ask, and a plan
+    // without summaries needs no pass over every id.
+    Memo.clear();
   }
   int Of(int n) {
     if (MemoOf(n) != kUnknown) return MemoOf(n);
