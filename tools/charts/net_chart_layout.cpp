@@ -538,6 +538,7 @@ struct TNCPlaceBuffers::TParts {
   std::vector<int> childMaxTop;
   TChildMaxTopStack childMaxTopStack;
   std::vector<TSiblingBounds> siblings;  // by parent id + 1
+  std::vector<int> parents;  // the entries of siblings the last layout set
 };
 
 TNCPlaceBuffers::TNCPlaceBuffers() : Parts(std::make_unique<TParts>()) {}
@@ -576,7 +577,11 @@ TNCCell NCAlignTaskPosition(TVXProject& project, TNCPlaceBuffers* buffers) {
   TRowIndex rows(t, b.rows, count);
   TChildMaxTop childMaxTop(t, b.childMaxTop, b.childMaxTopStack);
   // Parents of outline nodes all have ids by now.
-  b.siblings.assign(static_cast<std::size_t>(t.Count()) + 1, TSiblingBounds{});
+  // Only the entries of the last layout's parents are set (a plan has far
+  // fewer parents than nodes): those go back, not every entry.
+  for (const int p : b.parents) b.siblings[static_cast<std::size_t>(p)] = TSiblingBounds{};
+  b.parents.clear();
+  if (b.siblings.size() <= static_cast<std::size_t>(t.Count())) b.siblings.resize(static_cast<std::size_t>(t.Count()) + 1);
   for (int n = 0; n < count; ++n) {
     const int placed = SumFrontTaskTop(t, n, rows, b.topStack);
 
@@ -590,6 +595,8 @@ TNCCell NCAlignTaskPosition(TVXProject& project, TNCPlaceBuffers* buffers) {
         int& below = rows.Column(rows.ColumnOf(s)).taskBelow;
         below = std::max(below, t[s].top + 1);
       }
+    } else {
+      b.parents.push_back(parent + 1);
     }
     bounds.pending = n;
     // At least -1 (groupBelow), so a column without earlier tasks (-1)
