@@ -150,6 +150,24 @@ struct TLeftFrame {
   int m;
 };
 void SumFrontTaskLeft(TNodeTable& t, int start, std::vector<TLeftFrame>& stack) {
+  // Most nodes find their parent and shown predecessors placed: their
+  // column needs no stack. Otherwise the walk below starts over.
+  t[start].left = kNCInProgress;
+  const int parent = t[start].parent;
+  if (parent < 0 || t[parent].left != kNCUnplaced) {
+    int m = parent >= 0 ? std::max(t[parent].left, -1) : -1;
+    int k = t[start].first;
+    for (const int last = t[start].last; k < last; ++k) {
+      const int p = t.Pred(k);
+      if (!t[p].visible) continue;
+      if (t[p].left == kNCUnplaced) break;
+      m = std::max(m, t[p].left);
+    }
+    if (k == t[start].last) {
+      t[start].left = m + 1;
+      return;
+    }
+  }
   stack.assign(1, {start, -1, 0});
   while (!stack.empty()) {
     TLeftFrame& f = stack.back();
