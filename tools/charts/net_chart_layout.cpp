@@ -461,6 +461,20 @@ int SumFrontTaskTop(TNodeTable& t, int start, TRowIndex& rows, std::vector<TTopF
     const int parent = t[n].parent;
     return TTopFrame{n, t[n].first, parent >= 0 ? t[parent].top : 0};
   };
+  // Most nodes have no unplaced predecessor of their parent: their row
+  // needs no stack. Otherwise the walk below starts over (the searches
+  // made here change nothing).
+  {
+    const TTopFrame f = open(start);
+    int r = f.r, k = f.next;
+    for (const int last = t[start].last; k < last; ++k) {
+      const int p = t.Pred(k);
+      if (t[p].top == kNCUnplaced && t[p].parent == t[start].parent) break;
+      r = std::max(r, t[p].top);
+      if (!rows.Taken(start, r)) return r;
+    }
+    if (k == t[start].last) return rows.FirstFree(start, r, t[start].last > t[start].first);
+  }
   stack.assign(1, open(start));
   while (!stack.empty()) {
     TTopFrame& f = stack.back();
