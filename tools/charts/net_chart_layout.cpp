@@ -313,8 +313,14 @@ class TRowIndex {
   }
   // The number of n's column.
   int ColumnOf(int n) {
-    const int known = T[n].column;
-    return known >= 0 ? known : (T[n].column = NumberColumn(T[n].parent, T[n].left));
+    TNodeTable::TRec& r = T[n];
+    if (r.column >= 0) return r.column;
+    // The column last numbered at the grid column, without a call.
+    if (static_cast<std::size_t>(r.left) < B.at.size()) {
+      const TColumnAt& here = B.at[static_cast<std::size_t>(r.left)];
+      if (here.column >= 0 && here.parent == r.parent) return r.column = here.column;
+    }
+    return r.column = NumberColumn(r.parent, r.left);
   }
   TColumn& Column(int c) { return B.columns[static_cast<std::size_t>(c)]; }
 
