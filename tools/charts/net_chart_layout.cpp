@@ -150,6 +150,24 @@ struct TLeftFrame {
   int m;
 };
 void SumFrontTaskLeft(TNodeTable& t, int start, std::vector<TLeftFrame>& stack) {
+  // Most nodes find their parent and shown predecessors placed: their
+  // column needs no stack. Otherwise the walk below starts over.
+  t[start].left = kNCInProgress;
+  const int parent = t[start].parent;
+  if (parent < 0 || t[parent].left != kNCUnplaced) {
+    int m = parent >= 0 ? std::max(t[parent].left, -1) : -1;
+    int k = t[start].first;
+    for (const int last = t[start].last; k < last; ++k) {
+      const int p = t.Pred(k);
+      if (!t[p].visible) continue;
+      if (t[p].left == kNCUnplaced) break;
+      m = std::max(m, t[p].left);
+    }
+    if (k == t[start].last) {
+      t[start].left = m + 1;
+      return;
+    }
+  }
   stack.assign(1, {start, -1, 0});
   while (!stack.empty()) {
     TLeftFrame& f = stack.back();
@@ -214,10 +232,16 @@ struct TColumn {
 // size) at Windows[offset...]: the rows its nodes take mostly lie close
 // together above the first two it got, so most counts are an index away
 // instead of a hash probe away.
+//
+// The column's rows in the map lie within [outLo, outHi]: a layer's first
+// node often sits far below the others (row 0 against rows in the
+// thousands), and a search among those others then needs no probe.
 struct TWindow {
   int offset;
   int size;
   int base;  // set when the column gets its second row
+  int outLo = std::numeric_limits<int>::max();
+  int outHi = std::numeric_limits<int>::min();
 };
 
 // The column last numbered at a grid column, and whose children it holds.
@@ -258,8 +282,9 @@ struct TRowBuffers {
 class TRowIndex {
  public:
   // Numbers the columns of the outline's nodes (their columns are final)
-  // and gives the columns that hold more than one a window.
-  TRowIndex(TNodeTable& table, TRowBuffers& b, int outline) : T(table), B(b) {
+  // and gives the columns that hold more than one a window. Inline: out of
+  // line its loop reloads the tables through the members at every node.
+  [[gnu::always_inline]] TRowIndex(TNodeTable& table, TRowBuffers& b, int outline) : T(table), B(b) {
     B.counts.Clear();
     // Room for every node's row at once: a plan whose columns spread their
     // rows (layers) would otherwise grow the table step by step through
@@ -288,8 +313,14 @@ class TRowIndex {
   }
   // The number of n's column.
   int ColumnOf(int n) {
-    const int known = T[n].column;
-    return known >= 0 ? known : (T[n].column = NumberColumn(T[n].parent, T[n].left));
+    TNodeTable::TRec& r = T[n];
+    if (r.column >= 0) return r.column;
+    // The column last numbered at the grid column, without a call.
+    if (static_cast<std::size_t>(r.left) < B.at.size()) {
+      const TColumnAt& here = B.at[static_cast<std::size_t>(r.left)];
+      if (here.column >= 0 && here.parent == r.parent) return r.column = here.column;
+    }
+    return r.column = NumberColumn(r.parent, r.left);
   }
   TColumn& Column(int c) { return B.columns[static_cast<std::size_t>(c)]; }
 
@@ -362,14 +393,23 @@ class TRowIndex {
     return k < static_cast<std::uint64_t>(w.size) ? &B.windowCounts[static_cast<std::size_t>(w.offset) + k] : nullptr;
   }
   int& CountOf(int c, const TColumn& col, int row) {
-    int* in = InWindow(col, row);
-    return in ? *in : B.counts[Key(c, row)];
+    if (int* in = InWindow(col, row)) return *in;
+    if (col.window >= 0) {
+      TWindow& w = B.windows[static_cast<std::size_t>(col.window)];
+      w.outLo = std::min(w.outLo, row);
+      w.outHi = std::max(w.outHi, row);
+    }
+    return B.counts[Key(c, row)];
   }
   bool TakenIn(int c, int row) {
     const TColumn& col = Column(c);
     if (row < col.lo || row > col.hi) return false;
     if (col.lo == col.hi) return col.single > 0;
     if (const int* in = InWindow(col, row)) return *in > 0;
+    if (col.window >= 0) {
+      const TWindow& w = B.windows[static_cast<std::size_t>(col.window)];
+      if (row < w.outLo || row > w.outHi) return false;
+    }
     const int* count = B.counts.Find(Key(c, row));
     return count && *count > 0;
   }
@@ -388,10 +428,11 @@ class TRowIndex {
         return;
       }
       // A second row: the column's count moves into its window (from the
-      // lower of the two rows on) or the map.
+      // lower of the two rows on, or from the new row on when that lies
+      // far above: where a layer's later nodes go) or the map.
       if (col.window >= 0) {
         TWindow& w = B.windows[static_cast<std::size_t>(col.window)];
-        w.base = std::min(col.lo, row);
+        w.base = row - col.lo >= w.size ? row : std::min(col.lo, row);
         std::fill_n(B.windowCounts.begin() + w.offset, w.size, 0);
       }
       CountOf(c, col, col.lo) = col.single;
@@ -426,6 +467,20 @@ int SumFrontTaskTop(TNodeTable& t, int start, TRowIndex& rows, std::vector<TTopF
     const int parent = t[n].parent;
     return TTopFrame{n, t[n].first, parent >= 0 ? t[parent].top : 0};
   };
+  // Most nodes have no unplaced predecessor of their parent: their row
+  // needs no stack. Otherwise the walk below starts over (the searches
+  // made here change nothing).
+  {
+    const TTopFrame f = open(start);
+    int r = f.r, k = f.next;
+    for (const int last = t[start].last; k < last; ++k) {
+      const int p = t.Pred(k);
+      if (t[p].top == kNCUnplaced && t[p].parent == t[start].parent) break;
+      r = std::max(r, t[p].top);
+      if (!rows.Taken(start, r)) return r;
+    }
+    if (k == t[start].last) return rows.FirstFree(start, r, t[start].last > t[start].first);
+  }
   stack.assign(1, open(start));
   while (!stack.empty()) {
     TTopFrame& f = stack.back();
@@ -463,7 +518,9 @@ class TChildMaxTop {
  public:
   TChildMaxTop(TNodeTable& table, std::vector<int>& memo, TChildMaxTopStack& stack)
       : T(table), Memo(memo), Stack(stack) {
-    Memo.assign(static_cast<std::size_t>(T.Count()), kUnknown);
+    // Filled when first asked: only a summary's siblings ask, and a plan
+    // without summaries needs no pass over every id.
+    Memo.clear();
   }
   int Of(int n) {
     if (MemoOf(n) != kUnknown) return MemoOf(n);
@@ -519,6 +576,7 @@ struct TNCPlaceBuffers::TParts {
   std::vector<int> childMaxTop;
   TChildMaxTopStack childMaxTopStack;
   std::vector<TSiblingBounds> siblings;  // by parent id + 1
+  std::vector<int> parents;  // the entries of siblings the last layout set
 };
 
 TNCPlaceBuffers::TNCPlaceBuffers() : Parts(std::make_unique<TParts>()) {}
@@ -557,7 +615,11 @@ TNCCell NCAlignTaskPosition(TVXProject& project, TNCPlaceBuffers* buffers) {
   TRowIndex rows(t, b.rows, count);
   TChildMaxTop childMaxTop(t, b.childMaxTop, b.childMaxTopStack);
   // Parents of outline nodes all have ids by now.
-  b.siblings.assign(static_cast<std::size_t>(t.Count()) + 1, TSiblingBounds{});
+  // Only the entries of the last layout's parents are set (a plan has far
+  // fewer parents than nodes): those go back, not every entry.
+  for (const int p : b.parents) b.siblings[static_cast<std::size_t>(p)] = TSiblingBounds{};
+  b.parents.clear();
+  if (b.siblings.size() <= static_cast<std::size_t>(t.Count())) b.siblings.resize(static_cast<std::size_t>(t.Count()) + 1);
   for (int n = 0; n < count; ++n) {
     const int placed = SumFrontTaskTop(t, n, rows, b.topStack);
 
@@ -571,6 +633,8 @@ TNCCell NCAlignTaskPosition(TVXProject& project, TNCPlaceBuffers* buffers) {
         int& below = rows.Column(rows.ColumnOf(s)).taskBelow;
         below = std::max(below, t[s].top + 1);
       }
+    } else {
+      b.parents.push_back(parent + 1);
     }
     bounds.pending = n;
     // At least -1 (groupBelow), so a column without earlier tasks (-1)
