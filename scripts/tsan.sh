@@ -14,7 +14,8 @@ bash "$root/scripts/setup.sh"
 build=$root/build/tsan
 bash "$root/scripts/build.sh" "$build" -DKW_TSAN=ON -DKW_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 export QT_QPA_PLATFORM=offscreen
-export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+# Inherited by the programs the end-to-end tests start (core, control, server).
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan.supp"
 cd "$build"
 ctest --output-on-failure --parallel "$(nproc)" -R "${1:-Io|Engine|Pool|Win|Thread|Socket|Comm|Packet|OrderList|Lock|ClientTest|DispatchTest|HostMgr|CoreReconnect|CoreFiles|FileManager|ComServer}" \
   -E "^(Vcl|Gdi|Controls|PrjGrid|TaskCalendar|Grid|MainFormTest|KwFtpTest\\.ProgressWindow|ModuleWindowRoad\\.TheScreen)"
