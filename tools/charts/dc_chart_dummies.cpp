@@ -320,25 +320,45 @@ bool TDCIndex::EventAt(const TLine& line, int x) const {
   return i != line.eventsEnd && events_[i].second < x + radius_;
 }
 
+size_t TDCIndex::FirstColumnFrom(long long x) const {
+  if (columnOfSlot_.empty())
+    return static_cast<size_t>(std::lower_bound(columnX_.begin(), columnX_.end(), x) - columnX_.begin());
+  const long long d = x - columnX0_;
+  if (d <= 0) return 0;
+  const long long s = (d + columnStep_ - 1) / columnStep_;
+  return s < static_cast<long long>(columnOfSlot_.size()) ? columnOfSlot_[static_cast<size_t>(s)] : columnX_.size();
+}
+
 bool TDCIndex::EventNear(int x, int ylo, int yhi, int dist) const {
   // By x first: a vertical piece spans many rows, but few distinct event x
   // lie within dist of its line.
   // Each column's events are searched alone, from its place in the directory.
-  size_t c = 0;  // the first column at or right of x - dist
-  if (!columnOfSlot_.empty()) {
-    if (const long long d = static_cast<long long>(x) - dist - columnX0_; d > 0) {
-      const long long s = (d + columnStep_ - 1) / columnStep_;
-      c = s < static_cast<long long>(columnOfSlot_.size()) ? columnOfSlot_[static_cast<size_t>(s)] : columnX_.size();
-    }
-  } else {
-    c = static_cast<size_t>(std::lower_bound(columnX_.begin(), columnX_.end(), x - dist) - columnX_.begin());
-  }
-  for (; c < columnX_.size() && columnX_[c] <= x + dist; ++c) {
+  for (size_t c = FirstColumnFrom(static_cast<long long>(x) - dist); c < columnX_.size() && columnX_[c] <= x + dist; ++c) {
     const size_t last = columnBegin_[c + 1];
     const size_t j = FirstInColumnFrom(columnBegin_[c], last, ylo);
     if (j != last && columns_[j].second <= yhi) return true;
   }
   return false;
+}
+
+int TDCIndex::FirstEventNear(int x, int ylo, int dist) const {
+  int y = INT_MAX;
+  for (size_t c = FirstColumnFrom(static_cast<long long>(x) - dist); c < columnX_.size() && columnX_[c] <= x + dist; ++c) {
+    const size_t last = columnBegin_[c + 1];
+    if (const size_t j = FirstInColumnFrom(columnBegin_[c], last, ylo); j != last) y = std::min(y, columns_[j].second);
+  }
+  return y;
+}
+
+int TDCIndex::LastEventNear(int x, int yhi, int dist) const {
+  int y = INT_MIN;
+  for (size_t c = FirstColumnFrom(static_cast<long long>(x) - dist); c < columnX_.size() && columnX_[c] <= x + dist; ++c) {
+    const size_t first = columnBegin_[c];
+    // The first event below yhi follows the last one at or above it.
+    const size_t j = yhi == INT_MAX ? columnBegin_[c + 1] : FirstInColumnFrom(first, columnBegin_[c + 1], yhi + 1);
+    if (j != first) y = std::max(y, columns_[j - 1].second);
+  }
+  return y;
 }
 
 size_t TDCIndex::FirstInColumnFrom(size_t first, size_t last, int y) const {
@@ -770,7 +790,24 @@ class TRouter {
   // An event within es of the vertical line at x from lo to hi.
   bool EventOnLine(int x, int lo, int hi) const {
     const int es = g_.EventRadius;
-    return index_.EventNear(x, lo - es, hi + es, es);
+    const int ylo = lo - es, yhi = hi + es;
+    // A hub's links down to the tasks of one date ask about stretches of
+    // one column sharing their top, its links up from them stretches
+    // sharing their bottom: the event nearest that end, found once, answers
+    // them all.
+    if (down_.known && down_.x == x && down_.end == ylo) return down_.y <= yhi;
+    if (up_.known && up_.x == x && up_.end == yhi) return up_.y >= ylo;
+    const TAsked previous = last_;
+    last_ = {x, ylo, yhi};
+    if (previous.x == x && previous.ylo == ylo) {
+      down_ = {x, ylo, index_.FirstEventNear(x, ylo, es), true};
+      return down_.y <= yhi;
+    }
+    if (previous.x == x && previous.yhi == yhi) {
+      up_ = {x, yhi, index_.LastEventNear(x, yhi, es), true};
+      return up_.y >= ylo;
+    }
+    return index_.EventNear(x, ylo, yhi, es);
   }
 
   void AdjustLabel(TRoute& r) const {
@@ -786,6 +823,18 @@ class TRouter {
   const TDCIndex& index_;
   const TDCGeometry& g_;
   int gap_;
+  // Of a column at x: the y of the event nearest an end of a stretch (the
+  // top for down_, the bottom for up_), kept once a second stretch shares
+  // that end with the one asked about last.
+  struct TNearest {
+    int x = 0, end = 0, y = 0;
+    bool known = false;
+  };
+  struct TAsked {
+    int x = 0, ylo = INT_MAX, yhi = INT_MIN;
+  };
+  mutable TNearest down_, up_;
+  mutable TAsked last_;
 };
 
 // Whether a link's successor lies inside a foreign project, as

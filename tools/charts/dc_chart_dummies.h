@@ -77,6 +77,11 @@ class TDCIndex {
   bool EventAt(int x, int y) const;
   // An event with ylo <= y <= yhi and |its x - x| <= dist.
   bool EventNear(int x, int ylo, int yhi, int dist) const;
+  // Of the events with |their x - x| <= dist, the least y not less than
+  // ylo (INT_MAX when none), and the greatest y not greater than yhi
+  // (INT_MIN when none): EventNear answered from one end of the stretch.
+  int FirstEventNear(int x, int ylo, int dist) const;
+  int LastEventNear(int x, int yhi, int dist) const;
   // A task arrow on the row line y whose x range touches [min(xa, xb), max(xa, xb)].
   bool ArrowTouches(int y, int xa, int xb) const;
   // The first of the lines y0 + step, y0 + 2 step, ... toward `toward` (each
@@ -150,6 +155,8 @@ class TDCIndex {
   bool RunHasRoom(size_t run, int lo, int hi) const;
   // The run's gaps into room_.
   void FindRoom(size_t run) const;
+  // The first of columnX_ not less than x.
+  size_t FirstColumnFrom(long long x) const;
   // The first of columns_ from first up to last (excluded), one column's
   // events by y, whose y is not less than y; last when none.
   size_t FirstInColumnFrom(size_t first, size_t last, int y) const;
