@@ -510,6 +510,7 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<std
   }
   const size_t words = (rows_.size() + 63) / 64;
   std::vector<int> open(rows_.size(), 0);
+  size_t openArrows = 0;
   std::vector<std::uint64_t> bits(words, 0), summary((words + 63) / 64, 0);
   // Inlined in both loops below: a call a stop would cost as much as the stop.
   // An arrow's stops carry its row, a piece's stop its place in asked.
@@ -517,6 +518,7 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<std
     switch (kind) {
       case kOpen: {
         const size_t r = i;
+        ++openArrows;
         if (open[r]++ == 0) {
           if (bits[r / 64] == 0) summary[r / 4096] |= std::uint64_t{1} << (r / 64 % 64);
           bits[r / 64] |= std::uint64_t{1} << (r % 64);
@@ -525,6 +527,7 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<std
       }
       case kClose: {
         const size_t r = i;
+        --openArrows;
         if (--open[r] == 0) {
           bits[r / 64] &= ~(std::uint64_t{1} << (r % 64));
           if (bits[r / 64] == 0) summary[r / 4096] &= ~(std::uint64_t{1} << (r / 64 % 64));
@@ -533,6 +536,8 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<std
       }
       default: {
         const TAsked& a = asked[i];
+        // Nothing open at this x: the piece crosses nothing, however many rows it spans.
+        if (openArrows == 0) break;
         const size_t r0 = a.r0, r1 = a.r1;
         const size_t start = ys.size();
         for (size_t w = r0 / 64; w <= (r1 - 1) / 64;) {
