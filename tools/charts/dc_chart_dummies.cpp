@@ -50,6 +50,9 @@ TDCIndex::TDCIndex(const TDCLayout& layout, int eventRadius) : radius_(eventRadi
   events_.reserve(events.size());
   for (const int i : eventOrder_) events_.push_back({events[static_cast<size_t>(i)].Y, events[static_cast<size_t>(i)].X});
   ColumnsOfEvents(keys, scratch);
+  // The lists below hold at most one entry an event or an arrow: room once, not by doubling.
+  columnX_.reserve(columns_.size());
+  columnBegin_.reserve(columns_.size() + 1);
   for (size_t i = 0; i < columns_.size(); ++i)
     if (i == 0 || columns_[i].first != columns_[i - 1].first) columnX_.push_back(columns_[i].first), columnBegin_.push_back(i);
   columnBegin_.push_back(columns_.size());
@@ -60,6 +63,8 @@ TDCIndex::TDCIndex(const TDCLayout& layout, int eventRadius) : radius_(eventRadi
       [&](size_t i) { return arrows[i].LeftX; }, arrowOrder_);
   arrows_.reserve(arrowOrder_.size());
   reach_.resize(arrowOrder_.size());
+  rows_.reserve(arrowOrder_.size());
+  eventLines_.reserve(events_.size());
   for (size_t i = 0; i < arrowOrder_.size(); ++i) {
     const TDCArrow& a = arrows[static_cast<size_t>(arrowOrder_[i])];
     arrows_.push_back({a.LeftX, a.RightX});
@@ -124,9 +129,11 @@ void TDCIndex::ColumnsOfEvents(std::vector<std::uint64_t>& keys, std::vector<std
 
 void TDCIndex::BuildSlots() {
   if (rows_.empty() && eventLines_.empty()) return;
+  // Both lists go by y: their ends bound the lines.
   long long lo = LLONG_MAX, hi = LLONG_MIN;
-  for (const Row& r : rows_) lo = std::min<long long>(lo, r.y), hi = std::max<long long>(hi, r.y);
-  for (const EventLine& e : eventLines_) lo = std::min<long long>(lo, e.y), hi = std::max<long long>(hi, e.y);
+  if (!rows_.empty()) lo = rows_.front().y, hi = rows_.back().y;
+  if (!eventLines_.empty())
+    lo = std::min<long long>(lo, eventLines_.front().y), hi = std::max<long long>(hi, eventLines_.back().y);
   TGridStep grid;
   for (const Row& r : rows_) grid.Add(r.y - lo);
   for (const EventLine& e : eventLines_) grid.Add(e.y - lo);
@@ -187,8 +194,9 @@ TDCIndex::TLine TDCIndex::LineAt(int y) const {
                               [](const EventLine& a, int v) { return a.y < v; });
     if (e != eventLines_.end() && e->y == y) events = &*e;
   }
-  if (row) line.arrowsBegin = row->begin, line.arrowsEnd = row->end;
-  if (events) line.eventsBegin = events->begin, line.eventsEnd = events->end;
+  if (row) line.arrowsBegin = static_cast<std::uint32_t>(row->begin), line.arrowsEnd = static_cast<std::uint32_t>(row->end);
+  if (events)
+    line.eventsBegin = static_cast<std::uint32_t>(events->begin), line.eventsEnd = static_cast<std::uint32_t>(events->end);
   return line;
 }
 
@@ -295,9 +303,10 @@ void TDCIndex::LinesOfArrows(std::vector<TLine>& lines) const {
   size_t e = 0;
   for (const Row& row : rows_) {
     while (e < eventLines_.size() && eventLines_[e].y < row.y) ++e;
-    TLine line{row.begin, row.end, 0, 0};
+    TLine line{static_cast<std::uint32_t>(row.begin), static_cast<std::uint32_t>(row.end), 0, 0};
     if (e < eventLines_.size() && eventLines_[e].y == row.y)
-      line.eventsBegin = eventLines_[e].begin, line.eventsEnd = eventLines_[e].end;
+      line.eventsBegin = static_cast<std::uint32_t>(eventLines_[e].begin),
+      line.eventsEnd = static_cast<std::uint32_t>(eventLines_[e].end);
     for (size_t i = row.begin; i < row.end; ++i) lines[static_cast<size_t>(arrowOrder_[i])] = line;
   }
 }
@@ -308,16 +317,17 @@ bool TDCIndex::EventAt(const TLine& line, int x) const {
   // The first event of the line right of x - radius, looked for one by one
   // among a line's few events.
   size_t i = line.eventsBegin;
-  if (line.eventsEnd - i > 8) {
+  const size_t end = line.eventsEnd;
+  if (end - i > 8) {
     i = static_cast<size_t>(std::upper_bound(events_.begin() + static_cast<std::ptrdiff_t>(i),
-                                             events_.begin() + static_cast<std::ptrdiff_t>(line.eventsEnd),
+                                             events_.begin() + static_cast<std::ptrdiff_t>(end),
                                              x - radius_,
                                              [](int v, const std::pair<int, int>& e) { return v < e.second; }) -
                             events_.begin());
   } else {
-    while (i < line.eventsEnd && events_[i].second <= x - radius_) ++i;
+    while (i < end && events_[i].second <= x - radius_) ++i;
   }
-  return i != line.eventsEnd && events_[i].second < x + radius_;
+  return i != end && events_[i].second < x + radius_;
 }
 
 size_t TDCIndex::FirstColumnFrom(long long x) const {

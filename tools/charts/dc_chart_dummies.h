@@ -111,9 +111,10 @@ class TDCIndex {
   void CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<std::pair<size_t, size_t>>& range,
                       std::vector<int>& ys) const;
   // A line's arrows and events, found once for the several questions a route
-  // asks about one line; empty ranges where it has none.
+  // asks about one line; empty ranges where it has none. Kept for every
+  // arrow of a layout: in 32 bits, half the room.
   struct TLine {
-    size_t arrowsBegin = 0, arrowsEnd = 0, eventsBegin = 0, eventsEnd = 0;
+    std::uint32_t arrowsBegin = 0, arrowsEnd = 0, eventsBegin = 0, eventsEnd = 0;
   };
   TLine LineAt(int y) const;
   // EventAt and ArrowTouches on a line found before.
