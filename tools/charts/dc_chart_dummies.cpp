@@ -447,7 +447,7 @@ void TDCIndex::RowsCrossed(int x, size_t r0, size_t r1, std::vector<int>& ys) co
 
 void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<size_t>& first,
                               std::vector<int>& ys) const {
-  std::vector<std::pair<size_t, size_t>> found;
+  std::vector<TRange> found;
   std::vector<int> sweep;
   CrossingsOfAll(pieces, found, sweep);
   first.assign(pieces.size() + 1, 0);
@@ -460,7 +460,7 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<siz
   }
 }
 
-void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<std::pair<size_t, size_t>>& found,
+void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<TRange>& found,
                               std::vector<int>& ys) const {
   found.assign(pieces.size(), {0, 0});
   ys.clear();
@@ -486,7 +486,7 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<std
   auto answered = [&](const TAsked& a, size_t start) {
     if (pieces[a.piece].ya > pieces[a.piece].yb)
       std::reverse(ys.begin() + static_cast<std::ptrdiff_t>(start), ys.end());
-    found[a.piece] = {start, ys.size()};
+    found[a.piece] = {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(ys.size())};
   };
   // A sweep across the chart costs some four hundred instructions an arrow
   // and ten an x it spans; a search of each row a piece passes, up to two
@@ -686,7 +686,7 @@ class TRouter {
   // (noted from cross on), leaving room for a hop. Both arrays were sized
   // for every dummy before the first is split: what the dummy's spans point
   // at never moves.
-  void Split(TDCDummy& d, const TPath& pts, const std::vector<std::pair<size_t, size_t>>& range,
+  void Split(TDCDummy& d, const TPath& pts, const std::vector<TDCIndex::TRange>& range,
              const std::vector<int>& ys, size_t& piece, TDCSegment*& seg, TPoint*& cross) const {
     TDCSegment* const segmentsFrom = seg;
     TPoint* const crossingsFrom = cross;
@@ -964,7 +964,7 @@ void RouteAll(int n, EndsAt endsAt, const TDCIndex& index, const TDCGeometry& g,
       if (TRouter::IsVertical(path.p[k - 1], path.p[k]))
         pieces.push_back({path.p[k].x, path.p[k - 1].y, path.p[k].y});
   }
-  std::vector<std::pair<size_t, size_t>> range;
+  std::vector<TDCIndex::TRange> range;
   std::vector<int> ys;
   index.CrossingsOfAll(pieces, range, ys);
   // A crossing cuts one segment in two.

@@ -108,8 +108,10 @@ class TDCIndex {
   // ys[range[k].second] (excluded), the pieces' ranges in the order the sweep
   // met them: a reader going through the pieces in turn needs no copy in
   // their order.
-  void CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<std::pair<size_t, size_t>>& range,
-                      std::vector<int>& ys) const;
+  // A piece's crossings in ys, first and end: 32 bits each, as one is kept
+  // for every vertical piece of a layout's dummies.
+  using TRange = std::pair<std::uint32_t, std::uint32_t>;
+  void CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<TRange>& range, std::vector<int>& ys) const;
   // A line's arrows and events, found once for the several questions a route
   // asks about one line; empty ranges where it has none. Kept for every
   // arrow of a layout: in 32 bits, half the room.
