@@ -50,6 +50,9 @@ TDCIndex::TDCIndex(const TDCLayout& layout, int eventRadius) : radius_(eventRadi
   events_.reserve(events.size());
   for (const int i : eventOrder_) events_.push_back({events[static_cast<size_t>(i)].Y, events[static_cast<size_t>(i)].X});
   ColumnsOfEvents(keys, scratch);
+  // The lists below hold at most one entry an event or an arrow: room once, not by doubling.
+  columnX_.reserve(columns_.size());
+  columnBegin_.reserve(columns_.size() + 1);
   for (size_t i = 0; i < columns_.size(); ++i)
     if (i == 0 || columns_[i].first != columns_[i - 1].first) columnX_.push_back(columns_[i].first), columnBegin_.push_back(i);
   columnBegin_.push_back(columns_.size());
@@ -60,6 +63,8 @@ TDCIndex::TDCIndex(const TDCLayout& layout, int eventRadius) : radius_(eventRadi
       [&](size_t i) { return arrows[i].LeftX; }, arrowOrder_);
   arrows_.reserve(arrowOrder_.size());
   reach_.resize(arrowOrder_.size());
+  rows_.reserve(arrowOrder_.size());
+  eventLines_.reserve(events_.size());
   for (size_t i = 0; i < arrowOrder_.size(); ++i) {
     const TDCArrow& a = arrows[static_cast<size_t>(arrowOrder_[i])];
     arrows_.push_back({a.LeftX, a.RightX});
@@ -124,9 +129,11 @@ void TDCIndex::ColumnsOfEvents(std::vector<std::uint64_t>& keys, std::vector<std
 
 void TDCIndex::BuildSlots() {
   if (rows_.empty() && eventLines_.empty()) return;
+  // Both lists go by y: their ends bound the lines.
   long long lo = LLONG_MAX, hi = LLONG_MIN;
-  for (const Row& r : rows_) lo = std::min<long long>(lo, r.y), hi = std::max<long long>(hi, r.y);
-  for (const EventLine& e : eventLines_) lo = std::min<long long>(lo, e.y), hi = std::max<long long>(hi, e.y);
+  if (!rows_.empty()) lo = rows_.front().y, hi = rows_.back().y;
+  if (!eventLines_.empty())
+    lo = std::min<long long>(lo, eventLines_.front().y), hi = std::max<long long>(hi, eventLines_.back().y);
   TGridStep grid;
   for (const Row& r : rows_) grid.Add(r.y - lo);
   for (const EventLine& e : eventLines_) grid.Add(e.y - lo);
@@ -187,8 +194,9 @@ TDCIndex::TLine TDCIndex::LineAt(int y) const {
                               [](const EventLine& a, int v) { return a.y < v; });
     if (e != eventLines_.end() && e->y == y) events = &*e;
   }
-  if (row) line.arrowsBegin = row->begin, line.arrowsEnd = row->end;
-  if (events) line.eventsBegin = events->begin, line.eventsEnd = events->end;
+  if (row) line.arrowsBegin = static_cast<std::uint32_t>(row->begin), line.arrowsEnd = static_cast<std::uint32_t>(row->end);
+  if (events)
+    line.eventsBegin = static_cast<std::uint32_t>(events->begin), line.eventsEnd = static_cast<std::uint32_t>(events->end);
   return line;
 }
 
@@ -295,9 +303,10 @@ void TDCIndex::LinesOfArrows(std::vector<TLine>& lines) const {
   size_t e = 0;
   for (const Row& row : rows_) {
     while (e < eventLines_.size() && eventLines_[e].y < row.y) ++e;
-    TLine line{row.begin, row.end, 0, 0};
+    TLine line{static_cast<std::uint32_t>(row.begin), static_cast<std::uint32_t>(row.end), 0, 0};
     if (e < eventLines_.size() && eventLines_[e].y == row.y)
-      line.eventsBegin = eventLines_[e].begin, line.eventsEnd = eventLines_[e].end;
+      line.eventsBegin = static_cast<std::uint32_t>(eventLines_[e].begin),
+      line.eventsEnd = static_cast<std::uint32_t>(eventLines_[e].end);
     for (size_t i = row.begin; i < row.end; ++i) lines[static_cast<size_t>(arrowOrder_[i])] = line;
   }
 }
@@ -308,37 +317,58 @@ bool TDCIndex::EventAt(const TLine& line, int x) const {
   // The first event of the line right of x - radius, looked for one by one
   // among a line's few events.
   size_t i = line.eventsBegin;
-  if (line.eventsEnd - i > 8) {
+  const size_t end = line.eventsEnd;
+  if (end - i > 8) {
     i = static_cast<size_t>(std::upper_bound(events_.begin() + static_cast<std::ptrdiff_t>(i),
-                                             events_.begin() + static_cast<std::ptrdiff_t>(line.eventsEnd),
+                                             events_.begin() + static_cast<std::ptrdiff_t>(end),
                                              x - radius_,
                                              [](int v, const std::pair<int, int>& e) { return v < e.second; }) -
                             events_.begin());
   } else {
-    while (i < line.eventsEnd && events_[i].second <= x - radius_) ++i;
+    while (i < end && events_[i].second <= x - radius_) ++i;
   }
-  return i != line.eventsEnd && events_[i].second < x + radius_;
+  return i != end && events_[i].second < x + radius_;
+}
+
+size_t TDCIndex::FirstColumnFrom(long long x) const {
+  if (columnOfSlot_.empty())
+    return static_cast<size_t>(std::lower_bound(columnX_.begin(), columnX_.end(), x) - columnX_.begin());
+  const long long d = x - columnX0_;
+  if (d <= 0) return 0;
+  const long long s = (d + columnStep_ - 1) / columnStep_;
+  return s < static_cast<long long>(columnOfSlot_.size()) ? columnOfSlot_[static_cast<size_t>(s)] : columnX_.size();
 }
 
 bool TDCIndex::EventNear(int x, int ylo, int yhi, int dist) const {
   // By x first: a vertical piece spans many rows, but few distinct event x
   // lie within dist of its line.
   // Each column's events are searched alone, from its place in the directory.
-  size_t c = 0;  // the first column at or right of x - dist
-  if (!columnOfSlot_.empty()) {
-    if (const long long d = static_cast<long long>(x) - dist - columnX0_; d > 0) {
-      const long long s = (d + columnStep_ - 1) / columnStep_;
-      c = s < static_cast<long long>(columnOfSlot_.size()) ? columnOfSlot_[static_cast<size_t>(s)] : columnX_.size();
-    }
-  } else {
-    c = static_cast<size_t>(std::lower_bound(columnX_.begin(), columnX_.end(), x - dist) - columnX_.begin());
-  }
-  for (; c < columnX_.size() && columnX_[c] <= x + dist; ++c) {
+  for (size_t c = FirstColumnFrom(static_cast<long long>(x) - dist); c < columnX_.size() && columnX_[c] <= x + dist; ++c) {
     const size_t last = columnBegin_[c + 1];
     const size_t j = FirstInColumnFrom(columnBegin_[c], last, ylo);
     if (j != last && columns_[j].second <= yhi) return true;
   }
   return false;
+}
+
+int TDCIndex::FirstEventNear(int x, int ylo, int dist) const {
+  int y = INT_MAX;
+  for (size_t c = FirstColumnFrom(static_cast<long long>(x) - dist); c < columnX_.size() && columnX_[c] <= x + dist; ++c) {
+    const size_t last = columnBegin_[c + 1];
+    if (const size_t j = FirstInColumnFrom(columnBegin_[c], last, ylo); j != last) y = std::min(y, columns_[j].second);
+  }
+  return y;
+}
+
+int TDCIndex::LastEventNear(int x, int yhi, int dist) const {
+  int y = INT_MIN;
+  for (size_t c = FirstColumnFrom(static_cast<long long>(x) - dist); c < columnX_.size() && columnX_[c] <= x + dist; ++c) {
+    const size_t first = columnBegin_[c];
+    // The first event below yhi follows the last one at or above it.
+    const size_t j = yhi == INT_MAX ? columnBegin_[c + 1] : FirstInColumnFrom(first, columnBegin_[c + 1], yhi + 1);
+    if (j != first) y = std::max(y, columns_[j - 1].second);
+  }
+  return y;
 }
 
 size_t TDCIndex::FirstInColumnFrom(size_t first, size_t last, int y) const {
@@ -417,7 +447,7 @@ void TDCIndex::RowsCrossed(int x, size_t r0, size_t r1, std::vector<int>& ys) co
 
 void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<size_t>& first,
                               std::vector<int>& ys) const {
-  std::vector<std::pair<size_t, size_t>> found;
+  std::vector<TRange> found;
   std::vector<int> sweep;
   CrossingsOfAll(pieces, found, sweep);
   first.assign(pieces.size() + 1, 0);
@@ -430,7 +460,7 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<siz
   }
 }
 
-void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<std::pair<size_t, size_t>>& found,
+void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<TRange>& found,
                               std::vector<int>& ys) const {
   found.assign(pieces.size(), {0, 0});
   ys.clear();
@@ -456,7 +486,7 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<std
   auto answered = [&](const TAsked& a, size_t start) {
     if (pieces[a.piece].ya > pieces[a.piece].yb)
       std::reverse(ys.begin() + static_cast<std::ptrdiff_t>(start), ys.end());
-    found[a.piece] = {start, ys.size()};
+    found[a.piece] = {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(ys.size())};
   };
   // A sweep across the chart costs some four hundred instructions an arrow
   // and ten an x it spans; a search of each row a piece passes, up to two
@@ -490,6 +520,7 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<std
   }
   const size_t words = (rows_.size() + 63) / 64;
   std::vector<int> open(rows_.size(), 0);
+  size_t openArrows = 0;
   std::vector<std::uint64_t> bits(words, 0), summary((words + 63) / 64, 0);
   // Inlined in both loops below: a call a stop would cost as much as the stop.
   // An arrow's stops carry its row, a piece's stop its place in asked.
@@ -497,6 +528,7 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<std
     switch (kind) {
       case kOpen: {
         const size_t r = i;
+        ++openArrows;
         if (open[r]++ == 0) {
           if (bits[r / 64] == 0) summary[r / 4096] |= std::uint64_t{1} << (r / 64 % 64);
           bits[r / 64] |= std::uint64_t{1} << (r % 64);
@@ -505,6 +537,7 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<std
       }
       case kClose: {
         const size_t r = i;
+        --openArrows;
         if (--open[r] == 0) {
           bits[r / 64] &= ~(std::uint64_t{1} << (r % 64));
           if (bits[r / 64] == 0) summary[r / 4096] &= ~(std::uint64_t{1} << (r / 64 % 64));
@@ -513,6 +546,8 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<std
       }
       default: {
         const TAsked& a = asked[i];
+        // Nothing open at this x: the piece crosses nothing, however many rows it spans.
+        if (openArrows == 0) break;
         const size_t r0 = a.r0, r1 = a.r1;
         const size_t start = ys.size();
         for (size_t w = r0 / 64; w <= (r1 - 1) / 64;) {
@@ -651,7 +686,7 @@ class TRouter {
   // (noted from cross on), leaving room for a hop. Both arrays were sized
   // for every dummy before the first is split: what the dummy's spans point
   // at never moves.
-  void Split(TDCDummy& d, const TPath& pts, const std::vector<std::pair<size_t, size_t>>& range,
+  void Split(TDCDummy& d, const TPath& pts, const std::vector<TDCIndex::TRange>& range,
              const std::vector<int>& ys, size_t& piece, TDCSegment*& seg, TPoint*& cross) const {
     TDCSegment* const segmentsFrom = seg;
     TPoint* const crossingsFrom = cross;
@@ -770,7 +805,24 @@ class TRouter {
   // An event within es of the vertical line at x from lo to hi.
   bool EventOnLine(int x, int lo, int hi) const {
     const int es = g_.EventRadius;
-    return index_.EventNear(x, lo - es, hi + es, es);
+    const int ylo = lo - es, yhi = hi + es;
+    // A hub's links down to the tasks of one date ask about stretches of
+    // one column sharing their top, its links up from them stretches
+    // sharing their bottom: the event nearest that end, found once, answers
+    // them all.
+    if (down_.known && down_.x == x && down_.end == ylo) return down_.y <= yhi;
+    if (up_.known && up_.x == x && up_.end == yhi) return up_.y >= ylo;
+    const TAsked previous = last_;
+    last_ = {x, ylo, yhi};
+    if (previous.x == x && previous.ylo == ylo) {
+      down_ = {x, ylo, index_.FirstEventNear(x, ylo, es), true};
+      return down_.y <= yhi;
+    }
+    if (previous.x == x && previous.yhi == yhi) {
+      up_ = {x, yhi, index_.LastEventNear(x, yhi, es), true};
+      return up_.y >= ylo;
+    }
+    return index_.EventNear(x, ylo, yhi, es);
   }
 
   void AdjustLabel(TRoute& r) const {
@@ -786,6 +838,18 @@ class TRouter {
   const TDCIndex& index_;
   const TDCGeometry& g_;
   int gap_;
+  // Of a column at x: the y of the event nearest an end of a stretch (the
+  // top for down_, the bottom for up_), kept once a second stretch shares
+  // that end with the one asked about last.
+  struct TNearest {
+    int x = 0, end = 0, y = 0;
+    bool known = false;
+  };
+  struct TAsked {
+    int x = 0, ylo = INT_MAX, yhi = INT_MIN;
+  };
+  mutable TNearest down_, up_;
+  mutable TAsked last_;
 };
 
 // Whether a link's successor lies inside a foreign project, as
@@ -900,7 +964,7 @@ void RouteAll(int n, EndsAt endsAt, const TDCIndex& index, const TDCGeometry& g,
       if (TRouter::IsVertical(path.p[k - 1], path.p[k]))
         pieces.push_back({path.p[k].x, path.p[k - 1].y, path.p[k].y});
   }
-  std::vector<std::pair<size_t, size_t>> range;
+  std::vector<TDCIndex::TRange> range;
   std::vector<int> ys;
   index.CrossingsOfAll(pieces, range, ys);
   // A crossing cuts one segment in two.

@@ -77,6 +77,11 @@ class TDCIndex {
   bool EventAt(int x, int y) const;
   // An event with ylo <= y <= yhi and |its x - x| <= dist.
   bool EventNear(int x, int ylo, int yhi, int dist) const;
+  // Of the events with |their x - x| <= dist, the least y not less than
+  // ylo (INT_MAX when none), and the greatest y not greater than yhi
+  // (INT_MIN when none): EventNear answered from one end of the stretch.
+  int FirstEventNear(int x, int ylo, int dist) const;
+  int LastEventNear(int x, int yhi, int dist) const;
   // A task arrow on the row line y whose x range touches [min(xa, xb), max(xa, xb)].
   bool ArrowTouches(int y, int xa, int xb) const;
   // The first of the lines y0 + step, y0 + 2 step, ... toward `toward` (each
@@ -103,12 +108,15 @@ class TDCIndex {
   // ys[range[k].second] (excluded), the pieces' ranges in the order the sweep
   // met them: a reader going through the pieces in turn needs no copy in
   // their order.
-  void CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<std::pair<size_t, size_t>>& range,
-                      std::vector<int>& ys) const;
+  // A piece's crossings in ys, first and end: 32 bits each, as one is kept
+  // for every vertical piece of a layout's dummies.
+  using TRange = std::pair<std::uint32_t, std::uint32_t>;
+  void CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<TRange>& range, std::vector<int>& ys) const;
   // A line's arrows and events, found once for the several questions a route
-  // asks about one line; empty ranges where it has none.
+  // asks about one line; empty ranges where it has none. Kept for every
+  // arrow of a layout: in 32 bits, half the room.
   struct TLine {
-    size_t arrowsBegin = 0, arrowsEnd = 0, eventsBegin = 0, eventsEnd = 0;
+    std::uint32_t arrowsBegin = 0, arrowsEnd = 0, eventsBegin = 0, eventsEnd = 0;
   };
   TLine LineAt(int y) const;
   // EventAt and ArrowTouches on a line found before.
@@ -150,6 +158,8 @@ class TDCIndex {
   bool RunHasRoom(size_t run, int lo, int hi) const;
   // The run's gaps into room_.
   void FindRoom(size_t run) const;
+  // The first of columnX_ not less than x.
+  size_t FirstColumnFrom(long long x) const;
   // The first of columns_ from first up to last (excluded), one column's
   // events by y, whose y is not less than y; last when none.
   size_t FirstInColumnFrom(size_t first, size_t last, int y) const;

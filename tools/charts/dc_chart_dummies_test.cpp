@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -257,9 +258,66 @@ TEST(DoubleCodeDummiesIndex, EventsNearAPieceInTallColumnsAreThoseOfScanningEver
   for (int q = 0; q < 4000; ++q) {
     const int x = 100 * pick(1, 4) + pick(-10, 10);
     const int ya = Y(pick(-5, rows + 5)) + pick(-30, 30), yb = ya + pick(0, 3) * pick(0, 200) * Y(1) / 8;
-    ASSERT_EQ(index.EventNear(x, ya, yb, 8), testing::PlainEventNear(layout, x, ya, yb, 8))
-        << "x " << x << " y " << ya << " to " << yb;
+    const bool near = testing::PlainEventNear(layout, x, ya, yb, 8);
+    ASSERT_EQ(index.EventNear(x, ya, yb, 8), near) << "x " << x << " y " << ya << " to " << yb;
+    // The events nearest either end answer the same, as routing asks a hub's stretches sharing an end.
+    ASSERT_EQ(index.FirstEventNear(x, ya, 8) <= yb, near) << "x " << x << " y " << ya << " to " << yb;
+    ASSERT_EQ(index.LastEventNear(x, yb, 8) >= ya, near) << "x " << x << " y " << ya << " to " << yb;
   }
+}
+
+// A hub's links down to many tasks of its date, and many tasks' links up
+// into one sink, stand in one column with events on rows here and there:
+// each bends around the events its stretch passes, and only those, as a
+// scan of every event finds them, in whatever order the links come.
+TEST(DoubleCodeDummies, LinksOfHubsInOneColumnBendAroundTheEventsTheyPass) {
+  const int es = kGeometry.EventRadius;
+  int bent = 0, straight = 0;
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    std::mt19937 rng(seed);
+    std::vector<int> above, below;
+    for (int row = 0; row <= 80; ++row)
+      if (row != 40) above.push_back(row);
+    for (int row = 81; row <= 160; ++row)
+      if (row != 120) below.push_back(row);
+    std::shuffle(above.begin(), above.end(), rng);
+    std::shuffle(below.begin(), below.end(), rng);
+    std::vector<std::string> plan{"H 0 3"};
+    std::map<std::string, int> rows{{"H", 40}, {"K", 120}};
+    std::string sink = "K 3 2";
+    for (int i = 0; i < 30; ++i) {
+      plan.push_back("S" + std::to_string(i) + " 3 2 H");
+      plan.push_back("P" + std::to_string(i) + " 0 3");
+      sink += " P" + std::to_string(i);
+      rows["S" + std::to_string(i)] = above[static_cast<size_t>(i)];
+      rows["P" + std::to_string(i)] = below[static_cast<size_t>(i)];
+    }
+    // Tasks of no link end on the column, each with its own event.
+    for (size_t i = 0; i < 8; ++i) {
+      plan.push_back("E" + std::to_string(i) + " 0 3");
+      plan.push_back("F" + std::to_string(i) + " 0 3");
+      rows["E" + std::to_string(i)] = above[30 + i];
+      rows["F" + std::to_string(i)] = below[30 + i];
+    }
+    plan.push_back(sink);
+    TRouted r;
+    Route(r, plan, rows);
+    const TTaskLinkIterator& links = r.project.TaskLinkIterator;
+    ASSERT_EQ(r.dummies.size(), static_cast<size_t>(links.Count()));
+    for (int i = 0; i < links.Count(); ++i) {
+      const std::optional<TDCDummy>& d = r.dummies[static_cast<size_t>(i)];
+      ASSERT_TRUE(d.has_value()) << "seed " << seed << " link " << i;
+      ASSERT_EQ(d->From.x, d->To.x);
+      const int lo = std::min(d->From.y, d->To.y) + es + 1, hi = std::max(d->From.y, d->To.y) - es - 1;
+      const bool passes = testing::PlainEventNear(r.layout, d->From.x, lo - es, hi + es, es);
+      // A bent dummy leaves its end sideways; a straight one runs down the column.
+      const TDCSegment& s = d->Segments.front();
+      ASSERT_EQ(s.x1 != s.x2, passes) << "seed " << seed << " link " << i << " rows " << d->From.y << " to " << d->To.y;
+      ++(passes ? bent : straight);
+    }
+  }
+  EXPECT_GT(bent, 100);
+  EXPECT_GT(straight, 10);
 }
 
 // The crossings of many pieces at once come from a search of each row they
