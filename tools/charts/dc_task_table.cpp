@@ -81,8 +81,61 @@ constexpr int kFetchedLinks = 4;
 
 }  // namespace
 
+struct TDCTaskTable::TArrays {
+  std::vector<TVXTask*> tasks;
+  std::vector<TDCTaskRecord> records;
+  std::vector<Edge> preds, succs;
+  std::vector<int> predBegin, succBegin;
+  std::vector<TDCLinkEnds> linkEnds;
+  std::vector<TDCChartFields> chart;
+  // The walk's own.
+  std::vector<std::int32_t> nodeAt;
+  std::vector<TPendingEnd> pendingPreds, pendingSuccs;
+  std::vector<std::int32_t> predSlots;
+
+  void Clear() {
+    tasks.clear();
+    records.clear();
+    preds.clear();
+    succs.clear();
+    predBegin.clear();
+    succBegin.clear();
+    linkEnds.clear();
+    chart.clear();
+    nodeAt.clear();
+    pendingPreds.clear();
+    pendingSuccs.clear();
+    predSlots.clear();
+  }
+};
+
+std::atomic<TDCTaskTable::TArrays*> TDCTaskTable::spareArrays_{nullptr};
+
+void TDCTaskTable::SwapArrays(TArrays& a) {
+  tasks_.swap(a.tasks);
+  records_.swap(a.records);
+  preds_.swap(a.preds);
+  succs_.swap(a.succs);
+  predBegin_.swap(a.predBegin);
+  succBegin_.swap(a.succBegin);
+  linkEnds_.swap(a.linkEnds);
+  chart_.swap(a.chart);
+}
+
+TDCTaskTable::~TDCTaskTable() {
+  SwapArrays(*spare_);
+  spare_->Clear();
+  TArrays* none = nullptr;
+  if (spareArrays_.compare_exchange_strong(none, spare_.get(), std::memory_order_acq_rel)) spare_.release();
+}
+
 TDCTaskTable::TDCTaskTable(TVXProject& project, unsigned extra, TDCFingerprint* print)
-    : keepChartFields_((extra & kKeepChartFields) != 0) {
+    : spare_(spareArrays_.exchange(nullptr, std::memory_order_acq_rel)),
+      keepChartFields_((extra & kKeepChartFields) != 0) {
+  if (spare_)
+    SwapArrays(*spare_);
+  else
+    spare_ = std::make_unique<TArrays>();
   const std::vector<TVXPrjObject*>& order = project.TaskIterator.Nodes();
   const int n = static_cast<int>(order.size());
   tasks_.resize(order.size());
@@ -106,9 +159,10 @@ TDCTaskTable::TDCTaskTable(TVXProject& project, unsigned extra, TDCFingerprint* 
   // ends are known here by their preorder position (on the line that holds
   // their dates, which the free-float sum reads anyway) and become nodes
   // after the walk, through a table from position to node.
-  std::vector<std::int32_t> nodeAt;  // by preorder position, -1 none
-  std::vector<TPendingEnd> preds, succs;
-  std::vector<std::int32_t> predSlots;  // each pending predecessor's link's place in the link order
+  std::vector<std::int32_t>& nodeAt = spare_->nodeAt;  // by preorder position, -1 none
+  std::vector<TPendingEnd>& preds = spare_->pendingPreds;
+  std::vector<TPendingEnd>& succs = spare_->pendingSuccs;
+  std::vector<std::int32_t>& predSlots = spare_->predSlots;  // each pending predecessor's link's place in the link order
   preds.reserve(static_cast<size_t>(m));
   succs.reserve(static_cast<size_t>(m));
   if (linksInWalk) predSlots.reserve(static_cast<size_t>(m));
