@@ -461,5 +461,53 @@ TEST(DoubleCodeProjectWalk, LinkEndsInTheLinkOrderHoweverTheyAreTaken) {
     }
 }
 
+// A table takes the arrays the last one left (bigger, and holding what it
+// held) and holds what a table with arrays of its own holds, whichever way
+// its links are taken; the chart fields start empty.
+TEST(DoubleCodeProjectWalk, ATableOnTheArraysOfALargerOneHoldsWhatAFreshOneHolds) {
+  TVXProject large;
+  SeededPlan(large, 9);
+  const unsigned flags = TDCTaskTable::kSumFreeFloat | TDCTaskTable::kLinkOrder | TDCTaskTable::kKeepChartFields;
+  auto record = [](const TDCTaskRecord& r) {
+    return std::tuple(r.FFStartDate, r.FFEndDate, r.ASAP_StartDate, r.ASAP_EndDate, r.ALAP_StartDate, r.ALAP_EndDate,
+                      r.CostDays, r.PlanType, r.MileStone, r.HasFrontLinks, r.HasLateLinks);
+  };
+  auto edges = [](TDCTaskTable::Edges list) {
+    std::vector<std::pair<int, int>> out;
+    for (const TDCTaskTable::Edge& e : list) out.push_back({e.node, e.type});
+    return out;
+  };
+  for (const TSeededLinks links : {TSeededLinks::Foreign, TSeededLinks::AddedLate, TSeededLinks::OneDeleted})
+    for (const unsigned extra : {flags, unsigned{TDCTaskTable::kNothing}}) {
+      {
+        const TDCTaskTable left(large, flags);
+        left.TakeChartFields();
+        left.Fields(0).Row = 7;
+      }
+      TVXProject project;
+      SeededPlan(project, 2, links);
+      const std::string at = "links " + std::to_string(static_cast<int>(links)) + " extra " + std::to_string(extra);
+      TDCFingerprint reusedPrint, freshPrint;
+      const TDCTaskTable reused(project, extra, &reusedPrint);
+      const TDCTaskTable fresh(project, extra, &freshPrint);  // the spare arrays are taken
+      ASSERT_EQ(reused.Size(), fresh.Size()) << at;
+      EXPECT_FALSE(reused.HasChartFields()) << at;
+      for (int v = 0; v < fresh.Size(); ++v) {
+        ASSERT_EQ(reused.Task(v), fresh.Task(v)) << at << " node " << v;
+        EXPECT_EQ(record(reused.Record(v)), record(fresh.Record(v))) << at << " node " << v;
+        EXPECT_EQ(edges(reused.Preds(v)), edges(fresh.Preds(v))) << at << " node " << v;
+        EXPECT_EQ(edges(reused.Succs(v)), edges(fresh.Succs(v))) << at << " node " << v;
+      }
+      ASSERT_EQ(reused.LinkEnds().size(), fresh.LinkEnds().size()) << at;
+      for (size_t i = 0; i < fresh.LinkEnds().size(); ++i) {
+        const TDCLinkEnds& a = reused.LinkEnds()[i];
+        const TDCLinkEnds& b = fresh.LinkEnds()[i];
+        EXPECT_EQ(std::tuple(a.pred, a.succ, a.type), std::tuple(b.pred, b.succ, b.type)) << at << " link " << i;
+      }
+      EXPECT_EQ(reusedPrint.Structure(), freshPrint.Structure()) << at;
+      EXPECT_EQ(reusedPrint.Data(), freshPrint.Data()) << at;
+    }
+}
+
 }  // namespace
 }  // namespace KWPrjStruct

@@ -5,14 +5,6 @@
 namespace KWPrjStruct {
 namespace {
 
-// A link's other end as the walk meets it: resolved to a node once every
-// task's preorder position is known.
-struct TPendingEnd {
-  const TVXPrjObject* task;
-  std::int32_t pos;  // its preorder position
-  std::int32_t type;
-};
-
 // What the walk reads of a task lies at the end of a chain of pointers no
 // hardware prefetch follows: the task's lines, the arrays of its two link
 // lists, the links, and the tasks at their other ends. The walk fetches
@@ -67,6 +59,9 @@ constexpr int kFetchedLinks = 4;
   __builtin_prefetch(&t->EndDate);
 }
 
+// A task's preorder position alone.
+[[gnu::always_inline]] inline void FetchPosition(const TVXTask* t) { __builtin_prefetch(&t->Critical); }
+
 [[gnu::always_inline]] inline void FetchEnds(const TVXTask* t) {
   TVXTaskLink* const* front = t->FrontLinks.begin();
   for (int i = 0, count = std::min(t->FrontLinks.Count(), kFetchedLinks); i < count; ++i) FetchEnd(front[i]->FrontTask);
@@ -81,8 +76,56 @@ constexpr int kFetchedLinks = 4;
 
 }  // namespace
 
+struct TDCTaskTable::TArrays {
+  std::vector<TVXTask*> tasks;
+  std::vector<TDCTaskRecord> records;
+  std::vector<Edge> preds, succs;
+  std::vector<int> predBegin, succBegin;
+  std::vector<TDCLinkEnds> linkEnds;
+  std::vector<TDCChartFields> chart;
+  // The walk's own.
+  std::vector<std::int32_t> nodeAt;
+
+  void Clear() {
+    tasks.clear();
+    records.clear();
+    preds.clear();
+    succs.clear();
+    predBegin.clear();
+    succBegin.clear();
+    linkEnds.clear();
+    chart.clear();
+    nodeAt.clear();
+  }
+};
+
+std::atomic<TDCTaskTable::TArrays*> TDCTaskTable::spareArrays_{nullptr};
+
+void TDCTaskTable::SwapArrays(TArrays& a) {
+  tasks_.swap(a.tasks);
+  records_.swap(a.records);
+  preds_.swap(a.preds);
+  succs_.swap(a.succs);
+  predBegin_.swap(a.predBegin);
+  succBegin_.swap(a.succBegin);
+  linkEnds_.swap(a.linkEnds);
+  chart_.swap(a.chart);
+}
+
+TDCTaskTable::~TDCTaskTable() {
+  SwapArrays(*spare_);
+  spare_->Clear();
+  TArrays* none = nullptr;
+  if (spareArrays_.compare_exchange_strong(none, spare_.get(), std::memory_order_acq_rel)) spare_.release();
+}
+
 TDCTaskTable::TDCTaskTable(TVXProject& project, unsigned extra, TDCFingerprint* print)
-    : keepChartFields_((extra & kKeepChartFields) != 0) {
+    : spare_(spareArrays_.exchange(nullptr, std::memory_order_acq_rel)),
+      keepChartFields_((extra & kKeepChartFields) != 0) {
+  if (spare_)
+    SwapArrays(*spare_);
+  else
+    spare_ = std::make_unique<TArrays>();
   const std::vector<TVXPrjObject*>& order = project.TaskIterator.Nodes();
   const int n = static_cast<int>(order.size());
   tasks_.resize(order.size());
@@ -102,22 +145,41 @@ TDCTaskTable::TDCTaskTable(TVXProject& project, unsigned extra, TDCFingerprint* 
   if (linksInWalk) linkEnds_.assign(static_cast<size_t>(m), TDCLinkEnds{-1, -1, kUnplaced});
   int placed = 0;
 
-  // Each task is visited once: its own fields, then its links, whose other
-  // ends are known here by their preorder position (on the line that holds
-  // their dates, which the free-float sum reads anyway) and become nodes
-  // after the walk, through a table from position to node.
-  std::vector<std::int32_t> nodeAt;  // by preorder position, -1 none
-  std::vector<TPendingEnd> preds, succs;
-  std::vector<std::int32_t> predSlots;  // each pending predecessor's link's place in the link order
-  preds.reserve(static_cast<size_t>(m));
-  succs.reserve(static_cast<size_t>(m));
-  if (linksInWalk) predSlots.reserve(static_cast<size_t>(m));
-  auto pending = [](const TVXPrjObject* t, TFrontType type) {
-    return TPendingEnd{t, t ? t->PreorderPos() : -1, static_cast<std::int32_t>(type)};
+  // Every task's node by its preorder position first: the walk then knows
+  // the node at each link's other end as it meets it (by the position, on
+  // the line that holds the end's dates, which the free-float sum reads
+  // anyway), and writes each task's lists in their place.
+  std::vector<std::int32_t>& nodeAt = spare_->nodeAt;  // by preorder position, -1 none
+  auto at = [&](int v) { return tasks_[static_cast<size_t>(v)]; };
+  constexpr int kPositionsAhead = 16;
+  for (int v = 0; v < n && v < kPositionsAhead; ++v) FetchPosition(at(v));
+  for (int v = 0; v < n; ++v) {
+    if (v + kPositionsAhead < n) FetchPosition(at(v + kPositionsAhead));
+    if (const std::int32_t pos = at(v)->PreorderPos(); pos >= 0) {
+      if (static_cast<size_t>(pos) >= nodeAt.size()) nodeAt.resize(static_cast<size_t>(pos) + 1 + nodeAt.size() / 2, -1);
+      nodeAt[static_cast<size_t>(pos)] = v;
+    }
+  }
+  // A position names a task of the order only when that task is the end
+  // itself: a node outside the tree may keep a stale position. Ends outside
+  // the task order (only links into a foreign project have them) are left
+  // out of the lists.
+  const std::int32_t* const nodeAtPos = nodeAt.data();
+  const size_t positions = nodeAt.size();
+  TVXTask* const* const tasks = tasks_.data();
+  auto nodeOf = [&](const TVXPrjObject* t) -> std::int32_t {
+    if (!t) return -1;
+    const std::int32_t pos = t->PreorderPos();
+    if (static_cast<size_t>(pos) >= positions) return -1;  // a negative position too
+    const std::int32_t v = nodeAtPos[pos];
+    return v >= 0 && tasks[v] == t ? v : -1;
   };
+
+  // Each task is visited once: its own fields, then its links.
+  preds_.reserve(static_cast<size_t>(m));
+  succs_.reserve(static_cast<size_t>(m));
   // How many tasks ahead of the walk each stage of its prefetches runs.
   constexpr int kTasksAhead = 24, kListsAhead = 16, kLinksAhead = 10, kEndsAhead = 4;
-  auto at = [&](int v) { return tasks_[static_cast<size_t>(v)]; };
   for (int v = 0; v < n && v < kTasksAhead; ++v) FetchTask(at(v));
   for (int v = 0; v < n && v < kListsAhead; ++v) FetchLists(at(v));
   for (int v = 0; v < n && v < kLinksAhead; ++v) FetchLinks(at(v));
@@ -136,13 +198,10 @@ TDCTaskTable::TDCTaskTable(TVXProject& project, unsigned extra, TDCFingerprint* 
     r.HasFrontLinks = t->FrontLinks.Count() > 0;
     r.HasLateLinks = t->LateLinks.Count() > 0;
     if (print) print->AddTask(*t);
-    if (const std::int32_t pos = t->PreorderPos(); pos >= 0) {
-      if (static_cast<size_t>(pos) >= nodeAt.size()) nodeAt.resize(static_cast<size_t>(pos) + 1 + nodeAt.size() / 2, -1);
-      nodeAt[static_cast<size_t>(pos)] = v;
-    }
-    predBegin_.push_back(static_cast<int>(preds.size()));
+    predBegin_.push_back(static_cast<int>(preds_.size()));
     for (const TVXTaskLink* l : t->FrontLinks) {
-      preds.push_back(pending(l->FrontTask, l->Type));
+      const std::int32_t u = nodeOf(l->FrontTask);
+      if (u >= 0) preds_.push_back({u, static_cast<std::int32_t>(l->Type)});
       if (!linksInWalk) continue;
       // Every link lies in its successor's list once: one found twice, in
       // another's list or off the serials' run sends the links to the pass
@@ -152,64 +211,17 @@ TDCTaskTable::TDCTaskTable(TVXProject& project, unsigned extra, TDCFingerprint* 
         linksInWalk = false;
         continue;
       }
-      linkEnds_[slot] = {-1, v, static_cast<std::int32_t>(l->Type)};
-      predSlots.push_back(static_cast<std::int32_t>(slot));
+      linkEnds_[slot] = {u, v, static_cast<std::int32_t>(l->Type)};
       ++placed;
       if (print) print->AddLink(*l);
     }
-    succBegin_.push_back(static_cast<int>(succs.size()));
-    for (const TVXTaskLink* l : t->LateLinks) succs.push_back(pending(l->Task, l->Type));
+    succBegin_.push_back(static_cast<int>(succs_.size()));
+    for (const TVXTaskLink* l : t->LateLinks)
+      if (const std::int32_t u = nodeOf(l->Task); u >= 0) succs_.push_back({u, static_cast<std::int32_t>(l->Type)});
   }
-  predBegin_.push_back(static_cast<int>(preds.size()));
-  succBegin_.push_back(static_cast<int>(succs.size()));
+  predBegin_.push_back(static_cast<int>(preds_.size()));
+  succBegin_.push_back(static_cast<int>(succs_.size()));
   linksInWalk = linksInWalk && placed == m;
-
-  // A position names a task of the order only when that task is the end
-  // itself: a node outside the tree may keep a stale position.
-  const std::int32_t* const nodeAtPos = nodeAt.data();
-  const size_t positions = nodeAt.size();
-  TVXTask* const* const tasks = tasks_.data();
-  auto nodeOf = [&](const TVXPrjObject* t, std::int32_t pos) -> std::int32_t {
-    if (!t || static_cast<size_t>(pos) >= positions) return -1;  // a negative position too
-    const std::int32_t v = nodeAtPos[pos];
-    return v >= 0 && tasks[v] == t ? v : -1;
-  };
-  // Every end at once; ends outside the task order are then dropped, the
-  // lists closing up (seldom: only links into a foreign project have them).
-  auto resolve = [&](const std::vector<TPendingEnd>& from, std::vector<Edge>& to) {
-    const size_t count = from.size();
-    to.resize(count);
-    Edge* const first = to.data();
-    bool dropped = false;
-    for (size_t i = 0; i < count; ++i) {
-      const std::int32_t u = nodeOf(from[i].task, from[i].pos);
-      first[i] = {u, from[i].type};
-      dropped |= u < 0;
-    }
-    return dropped;
-  };
-  auto closeUp = [&](std::vector<Edge>& edges, std::vector<int>& begin) {
-    Edge* const first = edges.data();
-    Edge* out = first;
-    const Edge* in = first;
-    int* const starts = begin.data();
-    for (int v = 0; v < n; ++v) {
-      const Edge* const end = first + starts[v + 1];
-      starts[v] = static_cast<int>(out - first);
-      for (; in != end; ++in)
-        if (in->node != -1) *out++ = *in;
-    }
-    starts[n] = static_cast<int>(out - first);
-    edges.resize(static_cast<size_t>(out - first));
-  };
-  const bool predsDropped = resolve(preds, preds_);
-  if (linksInWalk) {
-    TDCLinkEnds* const ends = linkEnds_.data();
-    const Edge* const p = preds_.data();
-    for (size_t i = 0; i < predSlots.size(); ++i) ends[predSlots[i]].pred = p[i].node;
-  }
-  if (predsDropped) closeUp(preds_, predBegin_);
-  if (resolve(succs, succs_)) closeUp(succs_, succBegin_);
 
   if (linkOrder && !linksInWalk) {
     if (print) print->ClearLinks();
@@ -218,10 +230,7 @@ TDCTaskTable::TDCTaskTable(TVXProject& project, unsigned extra, TDCFingerprint* 
     for (int i = 0; i < m; ++i) {
       const TVXTaskLink* l = links[i];
       if (print) print->AddLink(*l);
-      const TVXPrjObject* p = l->FrontTask;
-      const TVXPrjObject* s = l->Task;
-      linkEnds_.push_back({nodeOf(p, p ? p->PreorderPos() : -1), nodeOf(s, s ? s->PreorderPos() : -1),
-                           static_cast<std::int32_t>(l->Type)});
+      linkEnds_.push_back({nodeOf(l->FrontTask), nodeOf(l->Task), static_cast<std::int32_t>(l->Type)});
     }
   } else if (print && !linkOrder) {
     for (int i = 0; i < m; ++i) print->AddLink(*links[i]);

@@ -15,10 +15,12 @@
 // chart fields, which the drawing, hit tests and dragging read (with
 // kKeepChartFields all at once, when the steps are done).
 
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 #include "tools/model/model.h"
@@ -172,6 +174,10 @@ class TDCTaskTable {
   // With a fingerprint, every task and link goes into it as the walk reads
   // them (a task after its free-float sum).
   explicit TDCTaskTable(TVXProject& project, unsigned extra = kNothing, TDCFingerprint* print = nullptr);
+  // The arrays go back for the next table to take (see TArrays).
+  ~TDCTaskTable();
+  TDCTaskTable(const TDCTaskTable&) = delete;
+  TDCTaskTable& operator=(const TDCTaskTable&) = delete;
 
   int Size() const { return static_cast<int>(tasks_.size()); }
   TVXTask* Task(int v) const { return tasks_[static_cast<size_t>(v)]; }
@@ -203,6 +209,20 @@ class TDCTaskTable {
     return {base + begin[static_cast<size_t>(v)], base + begin[static_cast<size_t>(v) + 1]};
   }
 
+  // The arrays and the walk's scratch outlive the table, for the process's
+  // next one: a chart is new for every module that shows a plan, and the
+  // arrays of 100,000 tasks are some 4,000 pages to fault in. Freed with a
+  // chart's layout they also took the free memory at the heap's top past
+  // the allocator's trim threshold, and the next chart faulted in all of
+  // its memory again.
+  struct TArrays;
+  std::unique_ptr<TArrays> spare_;
+  // One set waits for the next table; tables taken at once on several
+  // threads find it gone and make their own, and one set goes back. It
+  // stays to the process's end, as large as the largest table taken.
+  static std::atomic<TArrays*> spareArrays_;
+  // Trades the table's arrays for those of the set (the table's own are empty, or it is going).
+  void SwapArrays(TArrays& a);
   std::vector<TVXTask*> tasks_;
   std::vector<TDCTaskRecord> records_;
   std::vector<Edge> preds_, succs_;
