@@ -996,17 +996,18 @@ private:
 
   // The rows read so far show what share of the document the cells' text
   // takes; the arena is reserved for the rest at that share and an eighth
-  // more. Half the document, guessed up front, was some two and a half times
-  // what a catalogue's rows need, and giving the rest back at the end copied
-  // the whole text into fresh memory once more. A guess that still misses by
-  // much is given back after the load as before.
+  // more. Half the document, reserved up front, is some two and a half times
+  // what a catalogue's rows need, and giving the rest back after the load
+  // copies the whole text into fresh memory once more. A guess that still
+  // misses by much is given back after the load.
   void SizeArena(std::size_t rowsFrom) {
     const std::size_t read = reader_.Offset() - rowsFrom, left = reader_.Size() - reader_.Offset();
     const std::size_t used = rs_.arena_.size();
     if (read == 0)
       return;
     // The text of a cell is never longer than its place in the document.
-    const std::size_t rest = std::min(left, static_cast<std::size_t>(static_cast<double>(left) * used / read * 1.125));
+    const auto share = static_cast<std::size_t>(static_cast<double>(left) * used / read * 1.125);
+    const std::size_t rest = std::min(left, share);
     rs_.arena_.reserve(used + rest + 4096);
     AskHugePages(rs_.arena_.data(), rs_.arena_.capacity());
   }

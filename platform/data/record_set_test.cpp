@@ -150,12 +150,13 @@ TEST(RecordSetTest, RowsOfAnyLengthReadBackWhateverTheFirstRowsTake) {
     const char* what;
     int rows;
     std::function<size_t(int)> length;
+    bool alike;  // rows alike hold little more than their text
   } cases[] = {
-      {"rows alike", 3000, [](int) { return size_t{12}; }},
-      {"short rows, then long ones", 3000, [](int row) { return row < 64 ? size_t{2} : size_t{300}; }},
-      {"long rows, then short ones", 3000, [](int row) { return row < 64 ? size_t{300} : size_t{2}; }},
-      {"a few huge rows", 5, [](int row) { return size_t{40000} + static_cast<size_t>(row); }},
-      {"empty texts", 200, [](int) { return size_t{0}; }},
+      {"rows alike", 3000, [](int) { return size_t{12}; }, true},
+      {"short rows, then long ones", 3000, [](int row) { return row < 64 ? size_t{2} : size_t{300}; }, false},
+      {"long rows, then short ones", 3000, [](int row) { return row < 64 ? size_t{300} : size_t{2}; }, false},
+      {"a few huge rows", 5, [](int row) { return size_t{40000} + static_cast<size_t>(row); }, false},
+      {"empty texts", 200, [](int) { return size_t{0}; }, true},
   };
   for (const auto& c : cases) {
     RecordSet out;
@@ -172,11 +173,12 @@ TEST(RecordSetTest, RowsOfAnyLengthReadBackWhateverTheFirstRowsTake) {
     for (int row = 0; row < c.rows; ++row) {
       in.SetRecNo(row + 1);
       ASSERT_EQ(in.FieldByName("n").AsInteger(), row) << c.what;
-      ASSERT_EQ(in.FieldByName("text").AsString(), std::string(c.length(row), static_cast<char>('a' + row % 26)))
-          << c.what << ", row " << row;
+      const std::string expected(c.length(row), static_cast<char>('a' + row % 26));
+      ASSERT_EQ(in.FieldByName("text").AsString(), expected) << c.what << ", row " << row;
     }
-    if (std::string_view(c.what) == "rows alike")
+    if (c.alike) {
       EXPECT_LT(in.DataBytes(), text * 5 / 4 + 4096 + size_t{2} * 4 * c.rows * 3) << c.what;
+    }
   }
 }
 
