@@ -803,6 +803,10 @@ void AskHugePages(void* data, std::size_t bytes) {
 }
 
 class RowsetReader {
+  // The rows that the arena's size is guessed from, and its room until then.
+  static constexpr int kMeasuredRows = 64;
+  static constexpr std::size_t kFirstArena = std::size_t{16} << 10;
+
 public:
   RowsetReader(RecordSet& target, std::string_view xml, RowObserver* observer)
       : rs_(target), reader_(xml), bytes_(xml.size()), observer_(observer) {}
@@ -926,8 +930,11 @@ private:
   void ReadData() {
     const std::size_t cols = columns_.size();
     std::vector<const xml::Attribute*> values(cols);
-    rs_.arena_.reserve(bytes_ / 2);
-    AskHugePages(rs_.arena_.data(), rs_.arena_.capacity());
+    // The cells' text is guessed from the first rows (see SizeArena); until
+    // then it has a little room, or half the document when that is less.
+    rs_.arena_.reserve(std::min(bytes_ / 2, kFirstArena));
+    const std::size_t rowsFrom = reader_.Offset();
+    bool sized = false;
     // The cell offsets too: grown by doubling, a million cells would be
     // copied some twenty times into fresh memory. A cell takes about sixteen
     // bytes of the document (name, quotes, value); a guess that misses by
@@ -980,7 +987,29 @@ private:
       if (observer_)
         observer_->Row(rs_.rows_ - 1, LoadedRow(rs_, rs_.starts_.size() - 1 - cols));
       reader_.SkipCurrentElement();
+      if (!sized && (rs_.rows_ == kMeasuredRows || rs_.arena_.size() > kFirstArena / 2)) {
+        SizeArena(rowsFrom);
+        sized = true;
+      }
     }
+  }
+
+  // The rows read so far show what share of the document the cells' text
+  // takes; the arena is reserved for the rest at that share and an eighth
+  // more. Half the document, reserved up front, is some two and a half times
+  // what a catalogue's rows need, and giving the rest back after the load
+  // copies the whole text into fresh memory once more. A guess that still
+  // misses by much is given back after the load.
+  void SizeArena(std::size_t rowsFrom) {
+    const std::size_t read = reader_.Offset() - rowsFrom, left = reader_.Size() - reader_.Offset();
+    const std::size_t used = rs_.arena_.size();
+    if (read == 0)
+      return;
+    // The text of a cell is never longer than its place in the document.
+    const auto share = static_cast<std::size_t>(static_cast<double>(left) * used / read * 1.125);
+    const std::size_t rest = std::min(left, share);
+    rs_.arena_.reserve(used + rest + 4096);
+    AskHugePages(rs_.arena_.data(), rs_.arena_.capacity());
   }
 
   void DecodeHex(std::string_view text, std::string& out) {

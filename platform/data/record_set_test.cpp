@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "platform/base/date_time.h"
 #include "platform/base/text.h"
@@ -139,6 +140,46 @@ TEST(RecordSetTest, EmptyTextIsNotNull) {
   in.LoadFromMemory(out.SaveToString());
   EXPECT_FALSE(in.FieldByName("a").IsNull());
   EXPECT_TRUE(in.FieldByName("b").IsNull());
+}
+
+// The cells' room is guessed from the first rows of a load: rows that grow
+// or shrink after them, or that are few and long, still read back whole, and
+// rows alike hold little more than their text.
+TEST(RecordSetTest, RowsOfAnyLengthReadBackWhateverTheFirstRowsTake) {
+  const struct {
+    const char* what;
+    int rows;
+    std::function<size_t(int)> length;
+    bool alike;  // rows alike hold little more than their text
+  } cases[] = {
+      {"rows alike", 3000, [](int) { return size_t{12}; }, true},
+      {"short rows, then long ones", 3000, [](int row) { return row < 64 ? size_t{2} : size_t{300}; }, false},
+      {"long rows, then short ones", 3000, [](int row) { return row < 64 ? size_t{300} : size_t{2}; }, false},
+      {"a few huge rows", 5, [](int row) { return size_t{40000} + static_cast<size_t>(row); }, false},
+      {"empty texts", 200, [](int) { return size_t{0}; }, true},
+  };
+  for (const auto& c : cases) {
+    RecordSet out;
+    out.CreateDataSet({FieldDef{"n", "int"}, FieldDef{"text"}});
+    size_t text = 0;
+    for (int row = 0; row < c.rows; ++row) {
+      const size_t length = c.length(row);
+      out.AppendRecord({row, std::string(length, static_cast<char>('a' + row % 26))});
+      text += length + std::to_string(row).size();
+    }
+    RecordSet in;
+    in.LoadFromMemory(out.SaveToString());
+    ASSERT_EQ(in.RecordCount(), c.rows) << c.what;
+    for (int row = 0; row < c.rows; ++row) {
+      in.SetRecNo(row + 1);
+      ASSERT_EQ(in.FieldByName("n").AsInteger(), row) << c.what;
+      const std::string expected(c.length(row), static_cast<char>('a' + row % 26));
+      ASSERT_EQ(in.FieldByName("text").AsString(), expected) << c.what << ", row " << row;
+    }
+    if (c.alike) {
+      EXPECT_LT(in.DataBytes(), text * 5 / 4 + 4096 + size_t{2} * 4 * c.rows * 3) << c.what;
+    }
+  }
 }
 
 TEST(RecordSetTest, FieldNamesThatAreNotXmlNamesTravelInRsName) {

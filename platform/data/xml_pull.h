@@ -67,6 +67,11 @@ public:
 
   [[noreturn]] void Fail(const std::string& why) const;
 
+  // How far the reading has come, and where it ends, in bytes of the
+  // document as read (in UTF-8).
+  std::size_t Offset() const { return pos_; }
+  std::size_t Size() const { return doc_.size(); }
+
 private:
   struct Binding {
     std::string_view prefix, ns;
