@@ -1167,12 +1167,10 @@ TDCLayout BuildLayout(int n, FieldsAt fieldsAt, RecordAt recordAt, LinksAt links
   const std::vector<TDCEvent>& events = layout.Events;
   std::vector<std::uint64_t> keys, scratch;
   std::vector<int> lineBegin;
+  std::vector<int> xs;  // the events' x in that order
   DCOrderByLines(
       events.size(), lineCount, [&](size_t i) { return eventLines[i]; }, [&](size_t i) { return events[i].X; },
-      layout.EventOrder, lineBegin, keys, scratch);
-  std::vector<int> xs;
-  xs.reserve(events.size());
-  for (const int i : layout.EventOrder) xs.push_back(events[static_cast<size_t>(i)].X);
+      layout.EventOrder, lineBegin, keys, scratch, &xs);
   const int es = g.EventRadius;
   // An event on the line less than the radius from x: the first on it right
   // of x - es, looked for among a line's few events one by one.
