@@ -368,11 +368,13 @@ class TRowAssigner {
 
   void Run() {
     const int n = graph_.Size();
+    // The link lists answer for most tasks, so that only the roots' records are read.
     for (int v = 0; v < n; ++v)
-      if (N(v).row == -1 && !N(v).placed && graph_.Preds(v).Count() == 0) PlaceFrom(v);
+      if (graph_.Preds(v).Count() == 0 && N(v).row == -1 && !N(v).placed) PlaceFrom(v);
     // Only tasks inside a cycle of links are left: each starts a tree of its own.
-    for (int v = 0; v < n; ++v)
-      if (!N(v).placed && N(v).row == -1) PlaceFrom(v);  // placed rows are never -1
+    if (placedCount_ < nodes_.size())
+      for (int v = 0; v < n; ++v)
+        if (!N(v).placed && N(v).row == -1) PlaceFrom(v);  // placed rows are never -1
     auto put = [&](int v, auto& row, auto& placed, auto& startLinkEnds, auto& endLinkEnds, auto& fsSuccessors) {
       const TNode& x = N(v);
       row = RowOf(v);
@@ -426,6 +428,7 @@ class TRowAssigner {
   // Placed nodes move with their row group from now on.
   void Place(int v, int near = -1) {
     TNode& x = N(v);
+    placedCount_ += x.placed ? 0 : 1;
     x.placed = true;
     x.group = placed_.Insert(x.row, x.milestone, x.left, x.right, near != -1 ? N(near).group : nullptr);
   }
@@ -728,6 +731,7 @@ class TRowAssigner {
   std::vector<int> unsorted_;                   // and its copy of the list
   std::vector<int> queue_;                      // PlaceFrom's successors to handle
   size_t queued_ = 0;                           // and how many it holds
+  size_t placedCount_ = 0;                      // nodes placed
 };
 
 // The event numbering of one layout run, over the graph's nodes; the
