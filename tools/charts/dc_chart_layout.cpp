@@ -368,11 +368,13 @@ class TRowAssigner {
 
   void Run() {
     const int n = graph_.Size();
+    // The link lists answer for most tasks, so that only the roots' records are read.
     for (int v = 0; v < n; ++v)
-      if (N(v).row == -1 && !N(v).placed && graph_.Preds(v).Count() == 0) PlaceFrom(v);
+      if (graph_.Preds(v).Count() == 0 && N(v).row == -1 && !N(v).placed) PlaceFrom(v);
     // Only tasks inside a cycle of links are left: each starts a tree of its own.
-    for (int v = 0; v < n; ++v)
-      if (!N(v).placed && N(v).row == -1) PlaceFrom(v);  // placed rows are never -1
+    if (placedCount_ < nodes_.size())
+      for (int v = 0; v < n; ++v)
+        if (!N(v).placed && N(v).row == -1) PlaceFrom(v);  // placed rows are never -1
     auto put = [&](int v, auto& row, auto& placed, auto& startLinkEnds, auto& endLinkEnds, auto& fsSuccessors) {
       const TNode& x = N(v);
       row = RowOf(v);
@@ -426,6 +428,7 @@ class TRowAssigner {
   // Placed nodes move with their row group from now on.
   void Place(int v, int near = -1) {
     TNode& x = N(v);
+    placedCount_ += x.placed ? 0 : 1;
     x.placed = true;
     x.group = placed_.Insert(x.row, x.milestone, x.left, x.right, near != -1 ? N(near).group : nullptr);
   }
@@ -728,6 +731,7 @@ class TRowAssigner {
   std::vector<int> unsorted_;                   // and its copy of the list
   std::vector<int> queue_;                      // PlaceFrom's successors to handle
   size_t queued_ = 0;                           // and how many it holds
+  size_t placedCount_ = 0;                      // nodes placed
 };
 
 // The event numbering of one layout run, over the graph's nodes; the
@@ -1117,29 +1121,66 @@ TDCLayout BuildLayout(int n, FieldsAt fieldsAt, RecordAt recordAt, LinksAt links
   const size_t count = static_cast<size_t>(n);
   // Each task's row line, and each event's: events and arrows are ordered
   // line by line, and an arrow's end event is looked for on its own line.
-  std::vector<int> ys(count), lines(count), eventLines;
+  std::vector<int> lines(count), eventLines;
   // The x of each task's own end event, INT_MIN without one: an arrow mostly
   // ends on it, which settles its end-event test without a search.
   std::vector<int> ownEndX(count, INT_MIN);
+  // Whether the task's arrow has a duration, and so asks for an event at its end.
+  std::vector<std::uint8_t> timed(count);
   layout.Events.reserve(2 * count);
+  layout.Arrows.reserve(count);
   eventLines.reserve(2 * count);
+  const int es = g.EventRadius;
   int lo = INT_MAX, hi = INT_MIN;
+  // Events and arrows in one pass over the tasks, each record read once;
+  // only the arrows' end-event marks wait for every event.
   for (int v = 0; v < n; ++v) {
-    const TDCChartFields& t = fieldsAt(v);
-    const auto& r = recordAt(v);
+    const TDCChartFields& f = fieldsAt(v);
+    const auto& t = recordAt(v);
     const size_t at = static_cast<size_t>(v);
-    lines[at] = t.Row;
-    lo = std::min(lo, t.Row), hi = std::max(hi, t.Row);
-    const int y = ys[at] = g.RowY(t.Row);
-    const bool zero = r.CostDays <= 0;
-    if (!t.StartEventShared || zero) {
-      layout.Events.push_back({dayX.Left(r.FFStartDate), y, t.StartEventNo});
-      eventLines.push_back(t.Row);
+    lines[at] = f.Row;
+    lo = std::min(lo, f.Row), hi = std::max(hi, f.Row);
+    const int y = g.RowY(f.Row);
+    const bool zero = t.CostDays <= 0;
+    if (!f.StartEventShared || zero) {
+      layout.Events.push_back({dayX.Left(t.FFStartDate), y, f.StartEventNo});
+      eventLines.push_back(f.Row);
     }
-    if (!zero && !t.EndEventShared) {
-      layout.Events.push_back({ownEndX[at] = dayX.Right(r.FFEndDate), y, t.EndEventNo});
-      eventLines.push_back(t.Row);
+    if (!zero && !f.EndEventShared) {
+      layout.Events.push_back({ownEndX[at] = dayX.Right(t.FFEndDate), y, f.EndEventNo});
+      eventLines.push_back(f.Row);
     }
+    if (t.PlanType < 1 || t.PlanType > 8) throw sys::Exception("不支持此计划方法");
+    TDCArrow a;
+    a.Y = y;
+    const bool alap = t.PlanType == ptALAP;
+    if (!zero) {  // not a milestone's duration
+      if (alap) {
+        a.SolidStartX = dayX.Left(t.ALAP_StartDate);
+        a.SolidEndX = dayX.Right(t.ALAP_EndDate);
+        a.FloatToX = a.SolidStartX;
+        a.FloatFromX = t.FFStartDate != t.ALAP_StartDate ? dayX.Left(t.FFStartDate) : a.SolidStartX;
+      } else {
+        a.SolidStartX = dayX.Left(t.ASAP_StartDate);
+        a.SolidEndX = dayX.Right(t.ASAP_EndDate);
+        a.FloatFromX = a.SolidEndX;
+        a.FloatToX = t.FFEndDate != t.ASAP_EndDate ? dayX.Right(t.FFEndDate) : a.SolidEndX;
+      }
+      a.LeftX = std::min(a.SolidStartX, a.FloatFromX);
+      a.RightX = std::max(a.SolidEndX, a.FloatToX);
+      timed[at] = 1;
+    } else {
+      const int x = dayX.Left(alap ? t.ALAP_EndDate : t.ASAP_StartDate) - es;
+      const auto [front, late] = linksAt(v);
+      if (!front)
+        a.LeftX = x - g.EventSpan();
+      else if (!late)
+        a.LeftX = x + g.EventSpan();
+      else
+        a.LeftX = x;
+      a.RightX = a.LeftX + g.EventSpan();
+    }
+    layout.Arrows.push_back(a);
   }
   // Rows (in lines and eventLines so far) become lines. Lines are rows from the least up while rows lie close enough for a
   // table of them and row lines go down the rows; else the distinct row
@@ -1152,7 +1193,8 @@ TDCLayout BuildLayout(int n, FieldsAt fieldsAt, RecordAt recordAt, LinksAt links
     for (int& line : lines) line -= lo;
     for (int& line : eventLines) line -= lo;
   } else {
-    std::vector<int> distinct = ys;
+    std::vector<int> distinct(count);
+    for (size_t v = 0; v < count; ++v) distinct[v] = layout.Arrows[v].Y;
     std::sort(distinct.begin(), distinct.end());
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
     lineCount = distinct.size();
@@ -1167,13 +1209,10 @@ TDCLayout BuildLayout(int n, FieldsAt fieldsAt, RecordAt recordAt, LinksAt links
   const std::vector<TDCEvent>& events = layout.Events;
   std::vector<std::uint64_t> keys, scratch;
   std::vector<int> lineBegin;
+  std::vector<int> xs;  // the events' x in that order
   DCOrderByLines(
       events.size(), lineCount, [&](size_t i) { return eventLines[i]; }, [&](size_t i) { return events[i].X; },
-      layout.EventOrder, lineBegin, keys, scratch);
-  std::vector<int> xs;
-  xs.reserve(events.size());
-  for (const int i : layout.EventOrder) xs.push_back(events[static_cast<size_t>(i)].X);
-  const int es = g.EventRadius;
+      layout.EventOrder, lineBegin, keys, scratch, &xs);
   // An event on the line less than the radius from x: the first on it right
   // of x - es, looked for among a line's few events one by one.
   auto eventAt = [&](int x, int line) {
@@ -1184,42 +1223,11 @@ TDCLayout BuildLayout(int n, FieldsAt fieldsAt, RecordAt recordAt, LinksAt links
       if (*first > x - es) return *first < x + es;
     return false;
   };
-
-  layout.Arrows.reserve(count);
-  for (int v = 0; v < n; ++v) {
-    const auto& t = recordAt(v);
-    if (t.PlanType < 1 || t.PlanType > 8) throw sys::Exception("不支持此计划方法");
-    TDCArrow a;
-    a.Y = ys[static_cast<size_t>(v)];
-    const bool alap = t.PlanType == ptALAP;
-    if (!(t.CostDays <= 0)) {  // not a milestone's duration
-      if (alap) {
-        a.SolidStartX = dayX.Left(t.ALAP_StartDate);
-        a.SolidEndX = dayX.Right(t.ALAP_EndDate);
-        a.FloatToX = a.SolidStartX;
-        a.FloatFromX = t.FFStartDate != t.ALAP_StartDate ? dayX.Left(t.FFStartDate) : a.SolidStartX;
-      } else {
-        a.SolidStartX = dayX.Left(t.ASAP_StartDate);
-        a.SolidEndX = dayX.Right(t.ASAP_EndDate);
-        a.FloatFromX = a.SolidEndX;
-        a.FloatToX = t.FFEndDate != t.ASAP_EndDate ? dayX.Right(t.FFEndDate) : a.SolidEndX;
-      }
-      a.LeftX = std::min(a.SolidStartX, a.FloatFromX);
-      a.RightX = std::max(a.SolidEndX, a.FloatToX);
-      const bool onOwnEnd = es > 0 && ownEndX[static_cast<size_t>(v)] == a.RightX;
-      a.EndEvent = onOwnEnd || eventAt(a.RightX, lines[static_cast<size_t>(v)]) ? 1 : 0;
-    } else {
-      const int x = dayX.Left(alap ? t.ALAP_EndDate : t.ASAP_StartDate) - es;
-      const auto [front, late] = linksAt(v);
-      if (!front)
-        a.LeftX = x - g.EventSpan();
-      else if (!late)
-        a.LeftX = x + g.EventSpan();
-      else
-        a.LeftX = x;
-      a.RightX = a.LeftX + g.EventSpan();
-    }
-    layout.Arrows.push_back(a);
+  for (size_t v = 0; v < count; ++v) {
+    if (!timed[v]) continue;
+    TDCArrow& a = layout.Arrows[v];
+    const bool onOwnEnd = es > 0 && ownEndX[v] == a.RightX;
+    a.EndEvent = onOwnEnd || eventAt(a.RightX, lines[v]) ? 1 : 0;
   }
   const std::vector<TDCArrow>& arrows = layout.Arrows;
   DCOrderByLines(

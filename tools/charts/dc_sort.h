@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <utility>
@@ -158,65 +159,59 @@ void DCOrderBy(std::size_t n, First first, Second second, std::vector<int>& orde
 
 // The positions 0..n-1 ordered by (line(i), second(i), i) into order, for
 // lines line(i) from 0 to lines - 1; begin gets where each line's positions
-// begin in order, and n after the last line. The positions are dealt to
-// their lines in one pass, position order kept, and each line's few are then
-// put in order by second(i), so a list costs two passes and no digit passes
-// however far its values spread.
+// begin in order, and n after the last line; values, when given, gets
+// second(i) of each position in order. Each position is dealt to its line in
+// one pass, as a key of its value above the position (so the line's keys
+// order as (second(i), i) do), and each line's keys are then put in order
+// where they lie: a list costs two passes and no digit passes however far
+// its values spread, and a value is read once, in position order, however
+// the lines interleave (reading them again by position, line by line, cost a
+// cache miss a read on long lists of many lines).
 template <class Line, class Second>
 void DCOrderByLines(std::size_t n, std::size_t lines, Line line, Second second, std::vector<int>& order,
-                    std::vector<int>& begin, std::vector<std::uint64_t>& keys, std::vector<std::uint64_t>& scratch) {
-  using namespace dc_sort_detail;
+                    std::vector<int>& begin, std::vector<std::uint64_t>& keys, std::vector<std::uint64_t>& scratch,
+                    std::vector<int>* values = nullptr) {
   // Counted one place further on than the lines' beginnings, so that the
   // deal, moving each line's count up to its end, leaves the beginnings.
   begin.assign(lines + 2, 0);
   for (size_t i = 0; i < n; ++i) ++begin[static_cast<size_t>(line(i)) + 2];
   for (size_t k = 2; k < begin.size(); ++k) begin[k] += begin[k - 1];
-  order.resize(n);
-  for (size_t i = 0; i < n; ++i) order[static_cast<size_t>(begin[static_cast<size_t>(line(i)) + 1]++)] = static_cast<int>(i);
+  keys.resize(n);
+  for (size_t i = 0; i < n; ++i)
+    keys[static_cast<size_t>(begin[static_cast<size_t>(line(i)) + 1]++)] =
+        DCPairKey(second(i), INT_MIN) | static_cast<std::uint32_t>(i);
   begin.pop_back();
-  if (n == 0) return;
-  // Each line's positions ascend: an insertion sort by second keeps equals in position order.
   constexpr size_t kFew = 32;
-  const int posBits = std::bit_width(static_cast<std::uint64_t>(n - 1));
+  std::vector<std::uint64_t> crowded;
   for (size_t k = 0; k < lines; ++k) {
-    const size_t from = static_cast<size_t>(begin[k]), to = static_cast<size_t>(begin[k + 1]);
-    if (to - from <= kFew) {
+    const auto from = keys.begin() + begin[k], to = keys.begin() + begin[k + 1];
+    if (to - from <= static_cast<std::ptrdiff_t>(kFew)) {
       // A line of more than a few listed backwards (a chain whose tasks come
       // latest first) is turned round: strictly descending, it has no equals
       // to keep in order.
-      size_t down = from + 1;
-      if (to - from > 8)
-        while (down < to && second(static_cast<size_t>(order[down - 1])) > second(static_cast<size_t>(order[down]))) ++down;
-      if (down == to && to - from > 8) {
-        std::reverse(order.begin() + static_cast<std::ptrdiff_t>(from), order.begin() + static_cast<std::ptrdiff_t>(to));
+      if (to - from > 8 &&
+          std::adjacent_find(from, to, [](std::uint64_t a, std::uint64_t b) { return a >> 32 <= b >> 32; }) == to) {
+        std::reverse(from, to);
         continue;
       }
-      for (size_t i = from + 1; i < to; ++i) {
-        const int p = order[i];
-        const int v = second(static_cast<size_t>(p));
-        size_t j = i;
-        for (; j > from && second(static_cast<size_t>(order[j - 1])) > v; --j) order[j] = order[j - 1];
-        order[j] = p;
+      for (auto i = from + 1; i < to; ++i) {
+        const std::uint64_t key = *i;
+        auto j = i;
+        for (; j > from && *(j - 1) > key; --j) *j = *(j - 1);
+        *j = key;
       }
       continue;
     }
-    // A crowded line (a chain's one row): its values above their least, positions below them.
-    int lo2 = second(static_cast<size_t>(order[from])), hi2 = lo2;
-    for (size_t i = from; i < to; ++i) {
-      const int b = second(static_cast<size_t>(order[i]));
-      lo2 = std::min(lo2, b), hi2 = std::max(hi2, b);
-    }
-    if (BitsOver(lo2, hi2) + posBits > 64) {
-      std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(from), order.begin() + static_cast<std::ptrdiff_t>(to),
-                       [&](int a, int b) { return second(static_cast<size_t>(a)) < second(static_cast<size_t>(b)); });
-      continue;
-    }
-    keys.clear();
-    for (size_t i = from; i < to; ++i)
-      keys.push_back(Above(second(static_cast<size_t>(order[i])), lo2) << posBits | static_cast<std::uint64_t>(order[i]));
-    DCSortKeysAbove(keys, scratch, posBits);
-    const std::uint64_t mask = (std::uint64_t{1} << posBits) - 1;
-    for (size_t i = from; i < to; ++i) order[i] = static_cast<int>(keys[i - from] & mask);
+    // A crowded line (a chain's one row), sorted by its values, equals kept in position order.
+    crowded.assign(from, to);
+    DCSortKeysAbove(crowded, scratch, 32);
+    std::copy(crowded.begin(), crowded.end(), from);
+  }
+  order.resize(n);
+  for (size_t i = 0; i < n; ++i) order[i] = static_cast<int>(static_cast<std::uint32_t>(keys[i]));
+  if (values) {
+    values->resize(n);
+    for (size_t i = 0; i < n; ++i) (*values)[i] = DCPairOfKey(keys[i]).first;
   }
 }
 

@@ -93,6 +93,32 @@ TEST(DoubleCodeSort, PositionsOrderedLineByLineAsByBothValues) {
     }
 }
 
+// Positions dealt to lines straight (any line of a few dozen, crowded lines
+// and single ones, values over the whole int range): the order of a stable
+// sort by (line, value), and each position's value beside it.
+TEST(DoubleCodeSort, LinesGiveTheirValuesInTheirOrder) {
+  std::mt19937 rng(16);
+  std::vector<std::uint64_t> keys, scratch;
+  for (const TSpread& s : kSpreads)
+    for (const size_t lines : {size_t{1}, size_t{37}}) {
+      const std::vector<std::pair<int, int>> pairs = PairsOf(s, rng);
+      auto line = [&](size_t i) { return static_cast<size_t>(static_cast<unsigned>(pairs[i].first) % lines); };
+      std::vector<int> expected(pairs.size());
+      for (size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<int>(i);
+      std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
+        return std::pair{line(static_cast<size_t>(a)), pairs[static_cast<size_t>(a)].second} <
+               std::pair{line(static_cast<size_t>(b)), pairs[static_cast<size_t>(b)].second};
+      });
+      std::vector<int> order, begin, values;
+      DCOrderByLines(
+          pairs.size(), lines, line, [&](size_t i) { return pairs[i].second; }, order, begin, keys, scratch, &values);
+      EXPECT_EQ(order, expected) << s.count << " pairs on " << lines << " lines";
+      ASSERT_EQ(values.size(), order.size());
+      for (size_t k = 0; k < order.size(); ++k)
+        ASSERT_EQ(values[k], pairs[static_cast<size_t>(order[k])].second) << s.count << " pairs, at " << k;
+    }
+}
+
 // Lines of a few dozen listed backwards, as a chain whose latest tasks come
 // first lists them: values all different, or falling in steps of equals.
 TEST(DoubleCodeSort, LinesListedBackwardsOrderedAsByBothValues) {
