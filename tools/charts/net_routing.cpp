@@ -161,15 +161,25 @@ void TNCRouter::AlignTaskLinkPosition() {
   // A copy the routes cannot change, so the checks of the metrics in the
   // link ends are made once, not for every link.
   const TNCMetrics metrics = Metrics;
-  for (const auto& cell : B.cellNodes) {
-    const int col = ColOf(cell.key), row = RowOf(cell.key);
-    if (col < 0 || row < 0) continue;
-    const auto node = static_cast<std::size_t>(cell.node);
-    const int first = B.firstOut[node], last = B.firstOut[node + 1];
+  const TNCRouterBuffers::TOutLink* const routed = B.routeOrder.data();
+  const int routedCount = static_cast<int>(B.routeOrder.size());
+  for (std::size_t c = 0; c < B.cellNodes.size(); ++c) {
+    const int first = B.cellFirstOut[c], last = B.cellFirstOut[c + 1];
     if (first == last) continue;
+    const std::uint64_t key = B.cellNodes[c].key;
+    const int col = ColOf(key), row = RowOf(key);
+    if (col < 0 || row < 0) continue;
     const tagPOINT f = NCRouteStartAt(metrics, col, row);
     for (int k = first; k < last; ++k) {
-      const TNCRouterBuffers::TOutLink& out = B.outLinks[static_cast<std::size_t>(k)];
+      // A large plan's links lie in memory in the order they were made,
+      // far from the cells' order: each one's route is fetched a few links
+      // ahead, where a miss would otherwise stall every link.
+      if (k + kFetchAhead < routedCount) {
+        const char* ahead = reinterpret_cast<const char*>(routed[k + kFetchAhead].link->Points);
+        __builtin_prefetch(ahead, 1);
+        __builtin_prefetch(ahead + sizeof(tagPOINT[6]), 1);
+      }
+      const TNCRouterBuffers::TOutLink& out = routed[k];
       RouteLink(out.link, col, row, out.col, out.row, f, NCRouteEndAt(metrics, out.col, out.row));
     }
   }
@@ -261,14 +271,29 @@ void TNCRouter::GatherOutLinks() {
   // none is routed yet.
   const bool listed = ListedPlacesKnown && ListedFromOutline == OutlineLateLinks && nodes == B.cellNodes.size();
   B.outLinks.clear();
-  if (!listed) {
+  if (listed) {
+    FileListedOutLinks(nodes);
+  } else {
     B.firstOut.assign(1, 0);
     for (TVXPrjObject* node : outline) {
       AppendOutLinks(node, B.outLinks);
       B.firstOut.push_back(static_cast<int>(B.outLinks.size()));
     }
-    return;
   }
+  // Each cell's nodes' runs, one after the other.
+  B.routeOrder.resize(B.outLinks.size());
+  B.cellFirstOut.resize(B.cellNodes.size() + 1);
+  int at = 0;
+  for (std::size_t c = 0; c < B.cellNodes.size(); ++c) {
+    B.cellFirstOut[c] = at;
+    const auto node = static_cast<std::size_t>(B.cellNodes[c].node);
+    for (int k = B.firstOut[node]; k < B.firstOut[node + 1]; ++k)
+      B.routeOrder[static_cast<std::size_t>(at++)] = B.outLinks[static_cast<std::size_t>(k)];
+  }
+  B.cellFirstOut[B.cellNodes.size()] = at;
+}
+
+void TNCRouter::FileListedOutLinks(std::size_t nodes) {
   std::vector<int>& start = B.firstOut;
   start.assign(nodes + 1, 0);
   for (const int from : B.listedFrom) ++start[static_cast<std::size_t>(from) + 1];

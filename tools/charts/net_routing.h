@@ -294,6 +294,12 @@ struct TNCRouterBuffers {
   };
   std::vector<TOutLink> outLinks, nodeOutLinks;
   std::vector<int> firstOut;
+  // The same in the order they are routed, the cells' (cell i of cellNodes
+  // routes [cellFirstOut[i], cellFirstOut[i + 1]) of routeOrder): routing
+  // reads them one after the other, and the links they lead to, which lie
+  // about memory in that order, can be fetched ahead.
+  std::vector<TOutLink> routeOrder;
+  std::vector<int> cellFirstOut;
   // The same links met in the link list, with their predecessors' places
   // in the outline, before they are filed by predecessor.
   std::vector<TOutLink> listedOut;
@@ -394,14 +400,19 @@ class TNCRouter {
   void AppendOutLinks(TVXPrjObject* node, std::vector<TNCRouterBuffers::TOutLink>& out) const;
   // Those of every outline node, into B.outLinks: filed from the ones
   // DrawnLinks(true) met in the link list, when that list holds every link
-  // leaving the outline; else node by node.
+  // leaving the outline; else node by node. Then into B.routeOrder.
   void GatherOutLinks();
+  // The links DrawnLinks(true) met, filed by predecessor into B.outLinks.
+  void FileListedOutLinks(std::size_t nodes);
   // Routes a link from cell (pc, pr) to cell (sc, sr) between its end points.
   void RouteLink(TVXTaskLink* link, int pc, int pr, int sc, int sr, tagPOINT f, tagPOINT e);
   // Enters the inner segments of a link just routed into the nudge index.
   void IndexRoute(const TVXTaskLink* link);
   // The link's place in the project's link list (its count when not in it).
   int OrderOf(const TVXTaskLink* link) const;
+
+  // How many links ahead of the one routed the next routes are fetched.
+  static constexpr int kFetchAhead = 8;
 
   TVXProject& Project;
   TNCMetrics Metrics;
