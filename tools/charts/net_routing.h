@@ -285,21 +285,17 @@ struct TNCRouterBuffers {
   std::vector<TCellNode> cellNodes, cellScratch;
   std::vector<int> rowStart;
   // The links each outline node routes in a pass, topmost successor first,
-  // gathered in outline order (the order the model's objects lie in, where
-  // the cells' order jumps about them): node i's are [firstOut[i],
-  // firstOut[i + 1]).
+  // in the order they are routed, the cells' (cell i of cellNodes routes
+  // [firstOut[i], firstOut[i + 1])): routing reads them one after the
+  // other, and the links they lead to, which lie about memory in that
+  // order, can be fetched ahead.
   struct TOutLink {
     TVXTaskLink* link;
     int col, row;  // the successor's cell
   };
   std::vector<TOutLink> outLinks, nodeOutLinks;
   std::vector<int> firstOut;
-  // The same in the order they are routed, the cells' (cell i of cellNodes
-  // routes [cellFirstOut[i], cellFirstOut[i + 1]) of routeOrder): routing
-  // reads them one after the other, and the links they lead to, which lie
-  // about memory in that order, can be fetched ahead.
-  std::vector<TOutLink> routeOrder;
-  std::vector<int> cellFirstOut;
+  std::vector<int> cellRank;  // each outline node's place in cellNodes
   // The same links met in the link list, with their predecessors' places
   // in the outline, before they are filed by predecessor.
   std::vector<TOutLink> listedOut;
@@ -400,10 +396,8 @@ class TNCRouter {
   void AppendOutLinks(TVXPrjObject* node, std::vector<TNCRouterBuffers::TOutLink>& out) const;
   // Those of every outline node, into B.outLinks: filed from the ones
   // DrawnLinks(true) met in the link list, when that list holds every link
-  // leaving the outline; else node by node. Then into B.routeOrder.
+  // leaving the outline; else node by node.
   void GatherOutLinks();
-  // The links DrawnLinks(true) met, filed by predecessor into B.outLinks.
-  void FileListedOutLinks(std::size_t nodes);
   // Routes a link from cell (pc, pr) to cell (sc, sr) between its end points.
   void RouteLink(TVXTaskLink* link, int pc, int pr, int sc, int sr, tagPOINT f, tagPOINT e);
   // Enters the inner segments of a link just routed into the nudge index.
