@@ -161,15 +161,25 @@ void TNCRouter::AlignTaskLinkPosition() {
   // A copy the routes cannot change, so the checks of the metrics in the
   // link ends are made once, not for every link.
   const TNCMetrics metrics = Metrics;
-  for (const auto& cell : B.cellNodes) {
-    const int col = ColOf(cell.key), row = RowOf(cell.key);
-    if (col < 0 || row < 0) continue;
-    const auto node = static_cast<std::size_t>(cell.node);
-    const int first = B.firstOut[node], last = B.firstOut[node + 1];
+  const TNCRouterBuffers::TOutLink* const routed = B.outLinks.data();
+  const int routedCount = static_cast<int>(B.outLinks.size());
+  for (std::size_t c = 0; c < B.cellNodes.size(); ++c) {
+    const int first = B.firstOut[c], last = B.firstOut[c + 1];
     if (first == last) continue;
+    const std::uint64_t key = B.cellNodes[c].key;
+    const int col = ColOf(key), row = RowOf(key);
+    if (col < 0 || row < 0) continue;
     const tagPOINT f = NCRouteStartAt(metrics, col, row);
     for (int k = first; k < last; ++k) {
-      const TNCRouterBuffers::TOutLink& out = B.outLinks[static_cast<std::size_t>(k)];
+      // A large plan's links lie in memory in the order they were made,
+      // far from the cells' order: each one's route is fetched a few links
+      // ahead, where a miss would otherwise stall every link.
+      if (k + kFetchAhead < routedCount) {
+        const char* ahead = reinterpret_cast<const char*>(routed[k + kFetchAhead].link->Points);
+        __builtin_prefetch(ahead, 1);
+        __builtin_prefetch(ahead + sizeof(tagPOINT[6]), 1);
+      }
+      const TNCRouterBuffers::TOutLink& out = routed[k];
       RouteLink(out.link, col, row, out.col, out.row, f, NCRouteEndAt(metrics, out.col, out.row));
     }
   }
@@ -261,22 +271,29 @@ void TNCRouter::GatherOutLinks() {
   // none is routed yet.
   const bool listed = ListedPlacesKnown && ListedFromOutline == OutlineLateLinks && nodes == B.cellNodes.size();
   B.outLinks.clear();
+  std::vector<int>& start = B.firstOut;
   if (!listed) {
-    B.firstOut.assign(1, 0);
-    for (TVXPrjObject* node : outline) {
-      AppendOutLinks(node, B.outLinks);
-      B.firstOut.push_back(static_cast<int>(B.outLinks.size()));
+    start.assign(1, 0);
+    for (const auto& cell : B.cellNodes) {
+      const auto node = static_cast<std::size_t>(cell.node);
+      if (node < nodes) AppendOutLinks(outline[node], B.outLinks);
+      start.push_back(static_cast<int>(B.outLinks.size()));
     }
     return;
   }
-  std::vector<int>& start = B.firstOut;
+  // Filed by their predecessors' places among the cells.
+  std::vector<int>& rank = B.cellRank;
+  rank.resize(nodes);
+  for (std::size_t c = 0; c < nodes; ++c) rank[static_cast<std::size_t>(B.cellNodes[c].node)] = static_cast<int>(c);
   start.assign(nodes + 1, 0);
-  for (const int from : B.listedFrom) ++start[static_cast<std::size_t>(from) + 1];
+  for (const int from : B.listedFrom) ++start[static_cast<std::size_t>(rank[static_cast<std::size_t>(from)]) + 1];
   for (std::size_t i = 1; i <= nodes; ++i) start[i] += start[i - 1];
   B.outLinks.resize(B.listedOut.size());
-  for (std::size_t k = 0; k < B.listedOut.size(); ++k)
-    B.outLinks[static_cast<std::size_t>(start[static_cast<std::size_t>(B.listedFrom[k])]++)] = B.listedOut[k];
-  // Each node's start now lies where the next one's run begins.
+  for (std::size_t k = 0; k < B.listedOut.size(); ++k) {
+    const auto c = static_cast<std::size_t>(rank[static_cast<std::size_t>(B.listedFrom[k])]);
+    B.outLinks[static_cast<std::size_t>(start[c]++)] = B.listedOut[k];
+  }
+  // Each cell's start now lies where the next one's run begins.
   for (std::size_t i = nodes; i > 0; --i) start[i] = start[i - 1];
   start[0] = 0;
   for (std::size_t i = 0; i < nodes; ++i)

@@ -285,15 +285,17 @@ struct TNCRouterBuffers {
   std::vector<TCellNode> cellNodes, cellScratch;
   std::vector<int> rowStart;
   // The links each outline node routes in a pass, topmost successor first,
-  // gathered in outline order (the order the model's objects lie in, where
-  // the cells' order jumps about them): node i's are [firstOut[i],
-  // firstOut[i + 1]).
+  // in the order they are routed, the cells' (cell i of cellNodes routes
+  // [firstOut[i], firstOut[i + 1])): routing reads them one after the
+  // other, and the links they lead to, which lie about memory in that
+  // order, can be fetched ahead.
   struct TOutLink {
     TVXTaskLink* link;
     int col, row;  // the successor's cell
   };
   std::vector<TOutLink> outLinks, nodeOutLinks;
   std::vector<int> firstOut;
+  std::vector<int> cellRank;  // each outline node's place in cellNodes
   // The same links met in the link list, with their predecessors' places
   // in the outline, before they are filed by predecessor.
   std::vector<TOutLink> listedOut;
@@ -402,6 +404,9 @@ class TNCRouter {
   void IndexRoute(const TVXTaskLink* link);
   // The link's place in the project's link list (its count when not in it).
   int OrderOf(const TVXTaskLink* link) const;
+
+  // How many links ahead of the one routed the next routes are fetched.
+  static constexpr int kFetchAhead = 8;
 
   TVXProject& Project;
   TNCMetrics Metrics;
