@@ -79,8 +79,8 @@ constexpr int kFetchedLinks = 4;
 struct TDCTaskTable::TArrays {
   std::vector<TVXTask*> tasks;
   std::vector<TDCTaskRecord> records;
-  std::vector<Edge> preds, succs;
-  std::vector<int> predBegin, succBegin;
+  std::vector<Edge> edges;
+  std::vector<Begin> begin;
   std::vector<TDCLinkEnds> linkEnds;
   std::vector<TDCChartFields> chart;
   // The walk's own.
@@ -89,10 +89,8 @@ struct TDCTaskTable::TArrays {
   void Clear() {
     tasks.clear();
     records.clear();
-    preds.clear();
-    succs.clear();
-    predBegin.clear();
-    succBegin.clear();
+    edges.clear();
+    begin.clear();
     linkEnds.clear();
     chart.clear();
     nodeAt.clear();
@@ -104,10 +102,8 @@ std::atomic<TDCTaskTable::TArrays*> TDCTaskTable::spareArrays_{nullptr};
 void TDCTaskTable::SwapArrays(TArrays& a) {
   tasks_.swap(a.tasks);
   records_.swap(a.records);
-  preds_.swap(a.preds);
-  succs_.swap(a.succs);
-  predBegin_.swap(a.predBegin);
-  succBegin_.swap(a.succBegin);
+  edges_.swap(a.edges);
+  begin_.swap(a.begin);
   linkEnds_.swap(a.linkEnds);
   chart_.swap(a.chart);
 }
@@ -131,8 +127,7 @@ TDCTaskTable::TDCTaskTable(TVXProject& project, unsigned extra, TDCFingerprint* 
   tasks_.resize(order.size());
   std::transform(order.begin(), order.end(), tasks_.begin(), [](TVXPrjObject* t) { return static_cast<TVXTask*>(t); });
   records_.reserve(static_cast<size_t>(n));  // filled as the walk goes: no pass that only zeroes them
-  predBegin_.reserve(static_cast<size_t>(n) + 1);
-  succBegin_.reserve(static_cast<size_t>(n) + 1);
+  begin_.reserve(static_cast<size_t>(n) + 1);
 
   // Links by serial: the place of the link with serial s in the link order
   // is s - firstSerial when the serials run without a gap.
@@ -176,8 +171,7 @@ TDCTaskTable::TDCTaskTable(TVXProject& project, unsigned extra, TDCFingerprint* 
   };
 
   // Each task is visited once: its own fields, then its links.
-  preds_.reserve(static_cast<size_t>(m));
-  succs_.reserve(static_cast<size_t>(m));
+  edges_.reserve(2 * static_cast<size_t>(m));
   // How many tasks ahead of the walk each stage of its prefetches runs.
   constexpr int kTasksAhead = 24, kListsAhead = 16, kLinksAhead = 10, kEndsAhead = 4;
   for (int v = 0; v < n && v < kTasksAhead; ++v) FetchTask(at(v));
@@ -198,10 +192,11 @@ TDCTaskTable::TDCTaskTable(TVXProject& project, unsigned extra, TDCFingerprint* 
     r.HasFrontLinks = t->FrontLinks.Count() > 0;
     r.HasLateLinks = t->LateLinks.Count() > 0;
     if (print) print->AddTask(*t);
-    predBegin_.push_back(static_cast<int>(preds_.size()));
+    Begin& b = begin_.emplace_back();
+    b.preds = static_cast<std::int32_t>(edges_.size());
     for (const TVXTaskLink* l : t->FrontLinks) {
       const std::int32_t u = nodeOf(l->FrontTask);
-      if (u >= 0) preds_.push_back({u, static_cast<std::int32_t>(l->Type)});
+      if (u >= 0) edges_.push_back({u, static_cast<std::int32_t>(l->Type)});
       if (!linksInWalk) continue;
       // Every link lies in its successor's list once: one found twice, in
       // another's list or off the serials' run sends the links to the pass
@@ -215,12 +210,11 @@ TDCTaskTable::TDCTaskTable(TVXProject& project, unsigned extra, TDCFingerprint* 
       ++placed;
       if (print) print->AddLink(*l);
     }
-    succBegin_.push_back(static_cast<int>(succs_.size()));
+    b.succs = static_cast<std::int32_t>(edges_.size());
     for (const TVXTaskLink* l : t->LateLinks)
-      if (const std::int32_t u = nodeOf(l->Task); u >= 0) succs_.push_back({u, static_cast<std::int32_t>(l->Type)});
+      if (const std::int32_t u = nodeOf(l->Task); u >= 0) edges_.push_back({u, static_cast<std::int32_t>(l->Type)});
   }
-  predBegin_.push_back(static_cast<int>(preds_.size()));
-  succBegin_.push_back(static_cast<int>(succs_.size()));
+  begin_.push_back({static_cast<std::int32_t>(edges_.size()), static_cast<std::int32_t>(edges_.size())});
   linksInWalk = linksInWalk && placed == m;
 
   if (linkOrder && !linksInWalk) {

@@ -183,8 +183,14 @@ class TDCTaskTable {
   TVXTask* Task(int v) const { return tasks_[static_cast<size_t>(v)]; }
   const TDCTaskRecord& Record(int v) const { return records_[static_cast<size_t>(v)]; }
   // The task's links in its own link order (FrontLinks, LateLinks).
-  Edges Preds(int v) const { return Range(preds_, predBegin_, v); }
-  Edges Succs(int v) const { return Range(succs_, succBegin_, v); }
+  Edges Preds(int v) const {
+    const Edge* base = edges_.data();
+    return {base + begin_[static_cast<size_t>(v)].preds, base + begin_[static_cast<size_t>(v)].succs};
+  }
+  Edges Succs(int v) const {
+    const Edge* base = edges_.data();
+    return {base + begin_[static_cast<size_t>(v)].succs, base + begin_[static_cast<size_t>(v) + 1].preds};
+  }
   // Links as many as the model's link order has when taken with kLinkOrder; else none.
   const std::vector<TDCLinkEnds>& LinkEnds() const { return linkEnds_; }
 
@@ -204,11 +210,6 @@ class TDCTaskTable {
   void WriteChartFields() const;
 
  private:
-  static Edges Range(const std::vector<Edge>& edges, const std::vector<int>& begin, int v) {
-    const Edge* base = edges.data();
-    return {base + begin[static_cast<size_t>(v)], base + begin[static_cast<size_t>(v) + 1]};
-  }
-
   // The arrays and the walk's scratch outlive the table, for the process's
   // next one: a chart is new for every module that shows a plan, and the
   // arrays of 100,000 tasks are some 4,000 pages to fault in. Freed with a
@@ -225,8 +226,15 @@ class TDCTaskTable {
   void SwapArrays(TArrays& a);
   std::vector<TVXTask*> tasks_;
   std::vector<TDCTaskRecord> records_;
-  std::vector<Edge> preds_, succs_;
-  std::vector<int> predBegin_, succBegin_;
+  // Each task's predecessors, then its successors, task after task: the row
+  // placement and the numbering go from a task to its successors and ask
+  // each for its predecessors and then its own successors, and find both
+  // lists, and where they start, on the same line or the next.
+  struct Begin {
+    std::int32_t preds, succs;
+  };
+  std::vector<Edge> edges_;
+  std::vector<Begin> begin_;  // one more than tasks: the last marks the end
   std::vector<TDCLinkEnds> linkEnds_;
   bool keepChartFields_ = false;
   mutable std::vector<TDCChartFields> chart_;
