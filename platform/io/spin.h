@@ -40,7 +40,7 @@ class Spin {
     }
   }
 
-  // How long a look lasts (default 100 µs; 0 turns looking off).
+  // How long a look lasts (default 300 µs; 0 turns looking off).
   static void SetBudget(std::chrono::nanoseconds budget);
   static std::chrono::nanoseconds Budget();
 
