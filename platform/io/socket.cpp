@@ -96,13 +96,11 @@ class Reactor {
     thread_.detach();
   }
 
-  // After events the thread looks for more before it sleeps (io::Spin), for
-  // three budgets: what it has just seen is often answered by a request that
-  // other threads write within a hundred microseconds or two (a reset, then the
-  // new connection's re-login; a reply, then the next exchange), and the
-  // request's reply then finds it awake instead of waking it.
-  static constexpr int kLookBudgets = 3;
-
+  // After events the thread looks for more before it sleeps (io::Spin): what
+  // it has just seen is often answered by a request that other threads write
+  // within a hundred microseconds or two (a reset, then the new connection's
+  // re-login; a reply, then the next exchange), and the request's reply then
+  // finds it awake instead of waking it.
   void Loop() {
     epoll_event events[128];
     for (;;) {
@@ -111,7 +109,7 @@ class Reactor {
         Handle(events, n);
         Spin::WorkTaken();
         n = 0;
-        Spin::Briefly([&] { return (n = epoll_wait(epoll_, events, 128, 0)) > 0; }, kLookBudgets);
+        Spin::Briefly([&] { return (n = epoll_wait(epoll_, events, 128, 0)) > 0; });
       }
     }
   }

@@ -9,7 +9,11 @@ namespace io {
 namespace {
 
 thread_local bool t_armed = false;
-std::atomic<int64_t> g_budgetNs{100'000};
+// A look outlasts the usual gap between a request and its reply on a loaded
+// host (100-300 µs): the thread that handled the request's cause (a close,
+// a reply) is then still looking when the reply comes, instead of being woken
+// for it.
+std::atomic<int64_t> g_budgetNs{300'000};
 
 }  // namespace
 

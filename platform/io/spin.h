@@ -24,13 +24,10 @@ class Spin {
   // Calls ready() until it answers true or the budget is spent, yielding the
   // processor between looks; the look is used up either way. False at once when
   // the thread is not armed.
-  // times: budgets the look lasts, for a thread whose next item comes a round
-  // trip later (the socket watcher: a request goes out on another thread after
-  // the event it has just seen, and the reply comes back to it).
   template <typename Ready>
-  static bool Briefly(Ready ready, int times = 1) {
+  static bool Briefly(Ready ready) {
     if (!Disarm()) return false;
-    const int64_t budget = BudgetNs() * times;
+    const int64_t budget = BudgetNs();
     if (budget <= 0) return false;
     const int64_t start = NowNs();
     for (;;) {
@@ -40,7 +37,7 @@ class Spin {
     }
   }
 
-  // How long a look lasts (default 100 µs; 0 turns looking off).
+  // How long a look lasts (default 300 µs; 0 turns looking off).
   static void SetBudget(std::chrono::nanoseconds budget);
   static std::chrono::nanoseconds Budget();
 
