@@ -504,8 +504,11 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
       const tagPOINT &p = points[k], &q = points[k + 1];
       if (p.y != q.y || p.x == q.x) continue;
       const int lo = std::min(p.x, q.x), hi = std::max(p.x, q.x);
-      const std::size_t first = lookView.CountAtOrBelow(lo), end = lookView.CountAtOrBelow(std::int64_t{hi} - 1);
-      if (first == end) continue;
+      // The first look right of lo tells whether any is left of hi, so a
+      // segment over no look (most along hubs' links) takes one search.
+      const std::size_t first = lookView.CountAtOrBelow(lo);
+      if (first == xs.size() || xs[first] >= hi) continue;
+      const std::size_t end = lookView.CountAtOrBelow(std::int64_t{hi} - 1);
       spans.push_back({overKey(p.y, orders[d], k), static_cast<int>(first), static_cast<int>(end)});
     }
   }
