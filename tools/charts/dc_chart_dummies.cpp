@@ -473,14 +473,14 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<TRa
   std::vector<TAsked> asked;
   asked.reserve(pieces.size());
   unsigned long long rowsAsked = 0;
-  long long pxlo = LLONG_MAX, pxhi = LLONG_MIN;
+  int pxlo = INT_MAX, pxhi = INT_MIN;
   for (size_t k = 0; k < pieces.size(); ++k) {
     const TPiece& p = pieces[k];
     const size_t r0 = RowsBelow(std::min(p.ya, p.yb)), r1 = RowsFrom(std::max(p.ya, p.yb));
     if (r0 >= r1) continue;
     asked.push_back({static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(r0), static_cast<std::uint32_t>(r1)});
     rowsAsked += r1 - r0;
-    pxlo = std::min<long long>(pxlo, p.x), pxhi = std::max<long long>(pxhi, p.x);
+    pxlo = std::min(pxlo, p.x), pxhi = std::max(pxhi, p.x);
   }
   if (asked.empty()) return;
   auto answered = [&](const TAsked& a, size_t start) {
@@ -491,7 +491,7 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<TRa
   // A sweep across the chart costs some four hundred instructions an arrow
   // and ten an x it spans; a search of each row a piece passes, up to two
   // hundred. Pieces passing few rows all told are answered row by row.
-  if (rowsAsked < arrows_.size() + static_cast<unsigned long long>(pxhi - pxlo) / 16) {
+  if (rowsAsked < arrows_.size() + static_cast<unsigned long long>(static_cast<long long>(pxhi) - pxlo) / 16) {
     for (const TAsked& a : asked) {
       const size_t start = ys.size();
       RowsCrossed(pieces[a.piece].x, a.r0, a.r1, ys);
@@ -584,7 +584,11 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<TRa
     for (const TSpan& a : arrows_)
       if (a.left < a.right) ++at[static_cast<size_t>(a.left - xlo) + 1], ++at[static_cast<size_t>(a.right - xlo) + 1];
     for (const TAsked& a : asked) ++at[static_cast<size_t>(pieces[a.piece].x - xlo) + 1];
-    for (size_t i = 1; i < at.size(); ++i) at[i] += at[i - 1];
+    // A wide chart's pixels outnumber its items several times: the sum
+    // runs unrolled, its loop's own count and branch paid once in eight.
+    std::uint32_t sum = 0;
+#pragma GCC unroll 8
+    for (std::uint32_t& c : at) c = sum += c;
     // Every entry is written before it is read.
     const size_t count = at.back();
     const std::unique_ptr<std::uint32_t[]> order(new std::uint32_t[count]);
