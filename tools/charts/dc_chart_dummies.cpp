@@ -159,15 +159,29 @@ long long TDCIndex::SlotOf(int y) const {
   return slot < static_cast<long long>(slots_.size()) ? slot : -1;
 }
 
-inline size_t TDCIndex::RowsFrom(int y) const {
-  if (!slots_.empty()) {
-    // Off the grid: the row at or below the next slot.
-    const long long d = static_cast<long long>(y) - slotY0_;
+namespace {
+
+// The slots' table as RowsFrom reads it, in locals: a loop of look-ups
+// that also writes memory would otherwise read the index's members anew
+// for each.
+struct TSlotRows {
+  const std::pair<int, int>* slots;
+  long long count, y0, step;
+  size_t rows;
+  // Off the grid: the row at or below the next slot.
+  size_t From(int y) const {
+    const long long d = static_cast<long long>(y) - y0;
     if (d <= 0) return 0;
-    const long long slot = (d + slotStep_ - 1) / slotStep_;
-    return slot < static_cast<long long>(slots_.size()) ? static_cast<size_t>(slots_[static_cast<size_t>(slot)].first)
-                                                         : rows_.size();
+    const long long slot = (d + step - 1) / step;
+    return slot < count ? static_cast<size_t>(slots[slot].first) : rows;
   }
+};
+
+}  // namespace
+
+inline size_t TDCIndex::RowsFrom(int y) const {
+  if (!slots_.empty())
+    return TSlotRows{slots_.data(), static_cast<long long>(slots_.size()), slotY0_, slotStep_, rows_.size()}.From(y);
   return static_cast<size_t>(
       std::lower_bound(rows_.begin(), rows_.end(), y, [](const Row& r, int v) { return r.y < v; }) - rows_.begin());
 }
@@ -474,9 +488,19 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<TRa
   asked.reserve(pieces.size());
   unsigned long long rowsAsked = 0;
   int pxlo = INT_MAX, pxhi = INT_MIN;
+  const TSlotRows grid{slots_.data(), static_cast<long long>(slots_.size()), slotY0_, slotStep_, rows_.size()};
+  const Row* const rows = rows_.data();
+  const size_t rowCount = rows_.size();
   for (size_t k = 0; k < pieces.size(); ++k) {
     const TPiece& p = pieces[k];
-    const size_t r0 = RowsBelow(std::min(p.ya, p.yb)), r1 = RowsFrom(std::max(p.ya, p.yb));
+    const int lo = std::min(p.ya, p.yb), hi = std::max(p.ya, p.yb);
+    size_t r0, r1;
+    if (grid.count > 0) {
+      r0 = grid.From(lo), r1 = grid.From(hi);
+      if (r0 < rowCount && rows[r0].y == lo) ++r0;  // as RowsBelow
+    } else {
+      r0 = RowsBelow(lo), r1 = RowsFrom(hi);
+    }
     if (r0 >= r1) continue;
     asked.push_back({static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(r0), static_cast<std::uint32_t>(r1)});
     rowsAsked += r1 - r0;
