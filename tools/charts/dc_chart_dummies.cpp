@@ -546,6 +546,13 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<TRa
   std::vector<int> open(rows_.size(), 0);
   size_t openArrows = 0;
   std::vector<std::uint64_t> bits(words, 0), summary((words + 63) / 64, 0);
+  // The tables in locals: the answers' appends would otherwise have each
+  // stop read them anew from their vectors.
+  int* const openOf = open.data();
+  std::uint64_t* const bitsOf = bits.data();
+  std::uint64_t* const summaryOf = summary.data();
+  const size_t summaryWords = summary.size();
+  const TAsked* const askedOf = asked.data();
   // Inlined in both loops below: a call a stop would cost as much as the stop.
   // An arrow's stops carry its row, a piece's stop its place in asked.
   auto visit = [&](std::uint64_t kind, size_t i) __attribute__((always_inline)) {
@@ -553,34 +560,34 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<TRa
       case kOpen: {
         const size_t r = i;
         ++openArrows;
-        if (open[r]++ == 0) {
-          if (bits[r / 64] == 0) summary[r / 4096] |= std::uint64_t{1} << (r / 64 % 64);
-          bits[r / 64] |= std::uint64_t{1} << (r % 64);
+        if (openOf[r]++ == 0) {
+          if (bitsOf[r / 64] == 0) summaryOf[r / 4096] |= std::uint64_t{1} << (r / 64 % 64);
+          bitsOf[r / 64] |= std::uint64_t{1} << (r % 64);
         }
         break;
       }
       case kClose: {
         const size_t r = i;
         --openArrows;
-        if (--open[r] == 0) {
-          bits[r / 64] &= ~(std::uint64_t{1} << (r % 64));
-          if (bits[r / 64] == 0) summary[r / 4096] &= ~(std::uint64_t{1} << (r / 64 % 64));
+        if (--openOf[r] == 0) {
+          bitsOf[r / 64] &= ~(std::uint64_t{1} << (r % 64));
+          if (bitsOf[r / 64] == 0) summaryOf[r / 4096] &= ~(std::uint64_t{1} << (r / 64 % 64));
         }
         break;
       }
       default: {
-        const TAsked& a = asked[i];
+        const TAsked& a = askedOf[i];
         // Nothing open at this x: the piece crosses nothing, however many rows it spans.
         if (openArrows == 0) break;
         const size_t r0 = a.r0, r1 = a.r1;
         const size_t start = ys.size();
         for (size_t w = r0 / 64; w <= (r1 - 1) / 64;) {
-          std::uint64_t word = bits[w];
+          std::uint64_t word = bitsOf[w];
           if (word == 0) {
             // On to the next word with a bit, by the second level.
             size_t s = w / 64;
-            std::uint64_t m = summary[s] & (~std::uint64_t{0} << (w % 64));
-            while (m == 0 && ++s < summary.size() && s * 64 <= (r1 - 1) / 64) m = summary[s];
+            std::uint64_t m = summaryOf[s] & (~std::uint64_t{0} << (w % 64));
+            while (m == 0 && ++s < summaryWords && s * 64 <= (r1 - 1) / 64) m = summaryOf[s];
             if (m == 0) break;
             w = s * 64 + static_cast<size_t>(std::countr_zero(m));
             continue;
@@ -589,7 +596,7 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<TRa
           if (w == (r1 - 1) / 64 && (r1 % 64) != 0) word &= (std::uint64_t{1} << (r1 % 64)) - 1;
           for (; word != 0; word &= word - 1) {
             const size_t r = w * 64 + static_cast<size_t>(std::countr_zero(word));
-            for (int c = open[r]; c > 0; --c) ys.push_back(rows_[r].y);
+            for (int c = openOf[r]; c > 0; --c) ys.push_back(rows[r].y);
           }
           ++w;
         }
