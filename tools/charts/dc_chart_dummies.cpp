@@ -491,8 +491,9 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<TRa
   const TSlotRows grid{slots_.data(), static_cast<long long>(slots_.size()), slotY0_, slotStep_, rows_.size()};
   const Row* const rows = rows_.data();
   const size_t rowCount = rows_.size();
-  for (size_t k = 0; k < pieces.size(); ++k) {
-    const TPiece& p = pieces[k];
+  const TPiece* const piecesOf = pieces.data();
+  for (size_t k = 0, n = pieces.size(); k < n; ++k) {
+    const TPiece& p = piecesOf[k];
     const int lo = std::min(p.ya, p.yb), hi = std::max(p.ya, p.yb);
     size_t r0, r1;
     if (grid.count > 0) {
