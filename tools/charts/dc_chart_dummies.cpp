@@ -159,15 +159,29 @@ long long TDCIndex::SlotOf(int y) const {
   return slot < static_cast<long long>(slots_.size()) ? slot : -1;
 }
 
-inline size_t TDCIndex::RowsFrom(int y) const {
-  if (!slots_.empty()) {
-    // Off the grid: the row at or below the next slot.
-    const long long d = static_cast<long long>(y) - slotY0_;
+namespace {
+
+// The slots' table as RowsFrom reads it, in locals: a loop of look-ups
+// that also writes memory would otherwise read the index's members anew
+// for each.
+struct TSlotRows {
+  const std::pair<int, int>* slots;
+  long long count, y0, step;
+  size_t rows;
+  // Off the grid: the row at or below the next slot.
+  size_t From(int y) const {
+    const long long d = static_cast<long long>(y) - y0;
     if (d <= 0) return 0;
-    const long long slot = (d + slotStep_ - 1) / slotStep_;
-    return slot < static_cast<long long>(slots_.size()) ? static_cast<size_t>(slots_[static_cast<size_t>(slot)].first)
-                                                         : rows_.size();
+    const long long slot = (d + step - 1) / step;
+    return slot < count ? static_cast<size_t>(slots[slot].first) : rows;
   }
+};
+
+}  // namespace
+
+inline size_t TDCIndex::RowsFrom(int y) const {
+  if (!slots_.empty())
+    return TSlotRows{slots_.data(), static_cast<long long>(slots_.size()), slotY0_, slotStep_, rows_.size()}.From(y);
   return static_cast<size_t>(
       std::lower_bound(rows_.begin(), rows_.end(), y, [](const Row& r, int v) { return r.y < v; }) - rows_.begin());
 }
@@ -473,14 +487,25 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<TRa
   std::vector<TAsked> asked;
   asked.reserve(pieces.size());
   unsigned long long rowsAsked = 0;
-  long long pxlo = LLONG_MAX, pxhi = LLONG_MIN;
-  for (size_t k = 0; k < pieces.size(); ++k) {
-    const TPiece& p = pieces[k];
-    const size_t r0 = RowsBelow(std::min(p.ya, p.yb)), r1 = RowsFrom(std::max(p.ya, p.yb));
+  int pxlo = INT_MAX, pxhi = INT_MIN;
+  const TSlotRows grid{slots_.data(), static_cast<long long>(slots_.size()), slotY0_, slotStep_, rows_.size()};
+  const Row* const rows = rows_.data();
+  const size_t rowCount = rows_.size();
+  const TPiece* const piecesOf = pieces.data();
+  for (size_t k = 0, n = pieces.size(); k < n; ++k) {
+    const TPiece& p = piecesOf[k];
+    const int lo = std::min(p.ya, p.yb), hi = std::max(p.ya, p.yb);
+    size_t r0, r1;
+    if (grid.count > 0) {
+      r0 = grid.From(lo), r1 = grid.From(hi);
+      if (r0 < rowCount && rows[r0].y == lo) ++r0;  // as RowsBelow
+    } else {
+      r0 = RowsBelow(lo), r1 = RowsFrom(hi);
+    }
     if (r0 >= r1) continue;
     asked.push_back({static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(r0), static_cast<std::uint32_t>(r1)});
     rowsAsked += r1 - r0;
-    pxlo = std::min<long long>(pxlo, p.x), pxhi = std::max<long long>(pxhi, p.x);
+    pxlo = std::min(pxlo, p.x), pxhi = std::max(pxhi, p.x);
   }
   if (asked.empty()) return;
   auto answered = [&](const TAsked& a, size_t start) {
@@ -491,7 +516,7 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<TRa
   // A sweep across the chart costs some four hundred instructions an arrow
   // and ten an x it spans; a search of each row a piece passes, up to two
   // hundred. Pieces passing few rows all told are answered row by row.
-  if (rowsAsked < arrows_.size() + static_cast<unsigned long long>(pxhi - pxlo) / 16) {
+  if (rowsAsked < arrows_.size() + static_cast<unsigned long long>(static_cast<long long>(pxhi) - pxlo) / 16) {
     for (const TAsked& a : asked) {
       const size_t start = ys.size();
       RowsCrossed(pieces[a.piece].x, a.r0, a.r1, ys);
@@ -522,6 +547,13 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<TRa
   std::vector<int> open(rows_.size(), 0);
   size_t openArrows = 0;
   std::vector<std::uint64_t> bits(words, 0), summary((words + 63) / 64, 0);
+  // The tables in locals: the answers' appends would otherwise have each
+  // stop read them anew from their vectors.
+  int* const openOf = open.data();
+  std::uint64_t* const bitsOf = bits.data();
+  std::uint64_t* const summaryOf = summary.data();
+  const size_t summaryWords = summary.size();
+  const TAsked* const askedOf = asked.data();
   // Inlined in both loops below: a call a stop would cost as much as the stop.
   // An arrow's stops carry its row, a piece's stop its place in asked.
   auto visit = [&](std::uint64_t kind, size_t i) __attribute__((always_inline)) {
@@ -529,34 +561,34 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<TRa
       case kOpen: {
         const size_t r = i;
         ++openArrows;
-        if (open[r]++ == 0) {
-          if (bits[r / 64] == 0) summary[r / 4096] |= std::uint64_t{1} << (r / 64 % 64);
-          bits[r / 64] |= std::uint64_t{1} << (r % 64);
+        if (openOf[r]++ == 0) {
+          if (bitsOf[r / 64] == 0) summaryOf[r / 4096] |= std::uint64_t{1} << (r / 64 % 64);
+          bitsOf[r / 64] |= std::uint64_t{1} << (r % 64);
         }
         break;
       }
       case kClose: {
         const size_t r = i;
         --openArrows;
-        if (--open[r] == 0) {
-          bits[r / 64] &= ~(std::uint64_t{1} << (r % 64));
-          if (bits[r / 64] == 0) summary[r / 4096] &= ~(std::uint64_t{1} << (r / 64 % 64));
+        if (--openOf[r] == 0) {
+          bitsOf[r / 64] &= ~(std::uint64_t{1} << (r % 64));
+          if (bitsOf[r / 64] == 0) summaryOf[r / 4096] &= ~(std::uint64_t{1} << (r / 64 % 64));
         }
         break;
       }
       default: {
-        const TAsked& a = asked[i];
+        const TAsked& a = askedOf[i];
         // Nothing open at this x: the piece crosses nothing, however many rows it spans.
         if (openArrows == 0) break;
         const size_t r0 = a.r0, r1 = a.r1;
         const size_t start = ys.size();
         for (size_t w = r0 / 64; w <= (r1 - 1) / 64;) {
-          std::uint64_t word = bits[w];
+          std::uint64_t word = bitsOf[w];
           if (word == 0) {
             // On to the next word with a bit, by the second level.
             size_t s = w / 64;
-            std::uint64_t m = summary[s] & (~std::uint64_t{0} << (w % 64));
-            while (m == 0 && ++s < summary.size() && s * 64 <= (r1 - 1) / 64) m = summary[s];
+            std::uint64_t m = summaryOf[s] & (~std::uint64_t{0} << (w % 64));
+            while (m == 0 && ++s < summaryWords && s * 64 <= (r1 - 1) / 64) m = summaryOf[s];
             if (m == 0) break;
             w = s * 64 + static_cast<size_t>(std::countr_zero(m));
             continue;
@@ -565,7 +597,7 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<TRa
           if (w == (r1 - 1) / 64 && (r1 % 64) != 0) word &= (std::uint64_t{1} << (r1 % 64)) - 1;
           for (; word != 0; word &= word - 1) {
             const size_t r = w * 64 + static_cast<size_t>(std::countr_zero(word));
-            for (int c = open[r]; c > 0; --c) ys.push_back(rows_[r].y);
+            for (int c = openOf[r]; c > 0; --c) ys.push_back(rows[r].y);
           }
           ++w;
         }
@@ -584,7 +616,11 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<TRa
     for (const TSpan& a : arrows_)
       if (a.left < a.right) ++at[static_cast<size_t>(a.left - xlo) + 1], ++at[static_cast<size_t>(a.right - xlo) + 1];
     for (const TAsked& a : asked) ++at[static_cast<size_t>(pieces[a.piece].x - xlo) + 1];
-    for (size_t i = 1; i < at.size(); ++i) at[i] += at[i - 1];
+    // A wide chart's pixels outnumber its items several times: the sum
+    // runs unrolled, its loop's own count and branch paid once in eight.
+    std::uint32_t sum = 0;
+#pragma GCC unroll 8
+    for (std::uint32_t& c : at) c = sum += c;
     // Every entry is written before it is read.
     const size_t count = at.back();
     const std::unique_ptr<std::uint32_t[]> order(new std::uint32_t[count]);
