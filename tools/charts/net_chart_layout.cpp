@@ -330,6 +330,9 @@ struct TColumn {
   int window = -1;     // its counts' window (TWindow), -1 without
 };
 
+// Rows of a column's window per shown node.
+constexpr int kWindowPerNode = 4;
+
 // Counts of a column with more than one shown node, rows [base, base +
 // size) at Windows[offset...]: the rows its nodes take mostly lie close
 // together above the first two it got, so most counts are an index away
@@ -403,13 +406,15 @@ class TRowIndex {
     }
     std::size_t counts = 0;
     for (std::size_t c = 0; c < B.columns.size(); ++c) {
-      // Room for twice the shown nodes: rows they skip over stay in the
-      // window.
+      // Room for four times the shown nodes: rows they skip over stay in
+      // the window. A large plan of short links spreads a column's rows
+      // over some two and a half times its nodes, and every row beyond
+      // the window is a probe into a map of several megabytes.
       const int shown = B.shown[c];
       if (shown < 2) continue;
       B.columns[c].window = static_cast<int>(B.windows.size());
-      B.windows.push_back({static_cast<int>(counts), 2 * shown, 0});
-      counts += 2 * static_cast<std::size_t>(shown);
+      B.windows.push_back({static_cast<int>(counts), kWindowPerNode * shown, 0});
+      counts += kWindowPerNode * static_cast<std::size_t>(shown);
     }
     if (B.windowCounts.size() < counts) B.windowCounts.resize(counts);
   }
