@@ -55,7 +55,7 @@ class TNodeFetch {
 
  private:
   // How many nodes ahead of the copy each stage runs.
-  static constexpr int kNodesAhead = 24, kListsAhead = 16, kArraysAhead = 10, kLinksAhead = 5;
+  static constexpr int kNodesAhead = 32, kListsAhead = 24, kArraysAhead = 16, kLinksAhead = 8;
   // A node's first links (its array's first line).
   static constexpr int kFetchedLinks = 4;
 
