@@ -15,11 +15,12 @@ namespace {
 // pointers no hardware prefetch follows: the node's head and type, its
 // outline index and parent, its predecessor list, the list's array and the
 // links. A plan of 100k nodes spreads these over well above 100 MB, so
-// every layout meets them outside the cache. The copy fetches each stage of the
-// chain some nodes ahead, nearer as the chain goes on, each stage reading
-// only what an earlier one brought in; the type, asked once the head is
-// in, serves the copy too. The stages are inlined without fail: the
-// optimiser takes a function that only fetches for one without effect.
+// every layout meets them outside the cache. The copy fetches each stage
+// of the chain some nodes ahead, nearer as the chain goes on, each stage
+// reading only what an earlier one brought in; the type, asked once the
+// head is in, serves the copy too. The stages are always inlined: out of
+// line, a function that only prefetches may be taken for one without
+// effect and its calls dropped.
 class TNodeFetch {
  public:
   // What the list stage learnt of a node: its type, and the node as a task
