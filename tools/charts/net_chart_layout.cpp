@@ -221,7 +221,7 @@ class TNodeTable {
     return id;
   }
 
-  static constexpr std::size_t kStoreAhead = 16;
+  static constexpr std::size_t kStoreAhead = 64;  // nodes: the write-back does little for each
 
   // The node's predecessors are Preds[first, end).
   void Linked(int id, int first) {
