@@ -1,6 +1,7 @@
 #include "tools/charts/net_chart_layout.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -9,6 +10,89 @@
 
 namespace KWPrjStruct {
 namespace {
+
+// What the table reads of an outline node lies at the end of a chain of
+// pointers no hardware prefetch follows: the node's head and type, its
+// outline index and parent, its predecessor list, the list's array and the
+// links. A plan of 100k nodes spreads these over well above 100 MB, so
+// every layout meets them outside the cache. The copy fetches each stage
+// of the chain some nodes ahead, nearer as the chain goes on, each stage
+// reading only what an earlier one brought in; the type, asked once the
+// head is in, serves the copy too. The stages are always inlined: out of
+// line, a function that only prefetches may be taken for one without
+// effect and its calls dropped.
+class TNodeFetch {
+ public:
+  // What the list stage learnt of a node: its type, and the node as a task
+  // (foreign projects among them: the nodes with predecessor lists) or
+  // null.
+  struct TSeen {
+    TTaskType type;
+    const TVXTask* task;
+  };
+
+  // The stages of the first nodes, before the copy starts.
+  explicit TNodeFetch(const std::vector<TVXPrjObject*>& nodes)
+      : Nodes(nodes.data()), N(static_cast<int>(nodes.size())) {
+    for (int v = 0; v < N && v < kNodesAhead; ++v) Node(Nodes[v]);
+    for (int v = 0; v < N && v < kListsAhead; ++v) List(v);
+    for (int v = 0; v < N && v < kArraysAhead; ++v) Array(Seen(v).task);
+    for (int v = 0; v < N && v < kLinksAhead; ++v) Links(Seen(v).task);
+  }
+  // The stages running ahead of the copy at node v.
+  [[gnu::always_inline]] void Ahead(int v) {
+    if (v + kNodesAhead < N) [[likely]] {
+      Node(Nodes[v + kNodesAhead]);
+      List(v + kListsAhead);
+      Array(Seen(v + kArraysAhead).task);
+      Links(Seen(v + kLinksAhead).task);
+      return;
+    }
+    if (v + kListsAhead < N) List(v + kListsAhead);
+    if (v + kArraysAhead < N) Array(Seen(v + kArraysAhead).task);
+    if (v + kLinksAhead < N) Links(Seen(v + kLinksAhead).task);
+  }
+  const TSeen& Seen(int v) const { return Ring[static_cast<std::size_t>(v) % kRing]; }
+
+ private:
+  // How many nodes ahead of the copy each stage runs.
+  static constexpr int kNodesAhead = 32, kListsAhead = 24, kArraysAhead = 16, kLinksAhead = 8;
+  // A node's first links (its array's first line).
+  static constexpr int kFetchedLinks = 4;
+
+  // The head and the line of the outline index and parent; the node's
+  // fields lie where the model puts them, so each is fetched where it lies.
+  [[gnu::always_inline]] static void Node(const TVXPrjObject* node) {
+    __builtin_prefetch(node);
+    __builtin_prefetch(&node->VisibleIndex);
+  }
+  [[gnu::always_inline]] void List(int v) {
+    TVXPrjObject* node = Nodes[v];
+    const TTaskType type = node->GetType();
+    const bool hasList = type == ttTask || type == ttForeignProject;
+    const TVXTask* task = hasList ? static_cast<const TVXTask*>(node) : nullptr;
+    Ring[static_cast<std::size_t>(v) % kRing] = {type, task};
+    if (task) __builtin_prefetch(&task->FrontLinks);
+  }
+  [[gnu::always_inline]] static void Array(const TVXTask* task) {
+    // An empty list's array may be null: a prefetch never faults.
+    if (task) __builtin_prefetch(task->FrontLinks.begin());
+  }
+  [[gnu::always_inline]] static void Links(const TVXTask* task) {
+    if (!task) return;
+    TVXTaskLink* const* links = task->FrontLinks.begin();
+    for (int i = 0, count = std::min(task->FrontLinks.Count(), kFetchedLinks); i < count; ++i)
+      __builtin_prefetch(&links[i]->FrontTask);
+  }
+
+  // The nodes between the list stage and the copy, by position modulo the
+  // ring's size.
+  static constexpr std::size_t kRing = 32;
+  static_assert(kRing > static_cast<std::size_t>(kListsAhead));
+  TVXPrjObject* const* Nodes;
+  int N;
+  std::array<TSeen, kRing> Ring{};
+};
 
 // What placement reads of the nodes, copied once per layout into one dense
 // table: the outline's nodes under their outline position, then any other
@@ -51,16 +135,25 @@ class TNodeTable {
       RootId = -1;
       RootId = IdOf(root);
       bool found = false;
+      TNodeFetch fetch(outline);
       for (int id = 0; id < OutlineCount; ++id) {
+        fetch.Ahead(id);
         TVXPrjObject* n = Objs[static_cast<std::size_t>(id)];
         found = found || n->VisibleIndex != id;
+        const TNodeFetch::TSeen& seen = fetch.Seen(id);
         // Not read from the node: a node's column and row lie apart from
         // what the table reads of it, and a large plan's nodes have left
         // the cache by the time Store writes them.
-        TRec r = Describe(n, kNCUnplaced, kNCUnplaced);
+        TRec r = Describe(n, seen.type, kNCUnplaced, kNCUnplaced);
         r.parent = IdOf(n->Parent());
         Recs[static_cast<std::size_t>(id)] = r;
-        Link(id);
+        // A task's predecessors straight from its list (what its calls
+        // answer), a node of another type has none.
+        const int first = static_cast<int>(Preds.size());
+        if (seen.task)
+          for (const TVXTaskLink* link : seen.task->FrontLinks)
+            if (TVXPrjObject* p = link->FrontTask) Preds.push_back(IdOf(p));
+        Linked(id, first);
       }
       if (!found || strays) return;
     }
@@ -87,10 +180,7 @@ class TNodeTable {
         const int pid = IdOf(p);
         Preds.push_back(pid);
       }
-    TRec& r = Recs[static_cast<std::size_t>(id)];
-    r.first = first;
-    r.last = static_cast<int>(Preds.size());
-    r.linked = true;
+    Linked(id, first);
   }
 
   TRec& operator[](int id) { return Recs[static_cast<std::size_t>(id)]; }
@@ -102,6 +192,9 @@ class TNodeTable {
   TNCCell Store() const {
     TNCCell extent;
     for (std::size_t id = 0; id < Recs.size(); ++id) {
+      // The nodes' column and row share a line, fetched for writing some
+      // nodes ahead (the line has left the cache since the copy).
+      if (id + kStoreAhead < Recs.size()) __builtin_prefetch(&Objs[id + kStoreAhead]->ChartLeft, 1);
       const TRec& r = Recs[id];
       Objs[id]->ChartLeft = r.left;
       Objs[id]->ChartTop = r.top;
@@ -121,15 +214,25 @@ class TNodeTable {
     const int id = static_cast<int>(Recs.size());
     Others.Emplace(n, id);
     Objs.push_back(n);
-    Recs.push_back(Describe(n, n->ChartLeft, n->ChartTop));
+    Recs.push_back(Describe(n, n->GetType(), n->ChartLeft, n->ChartTop));
     // Up the tree to the project: a few levels.
     const int parent = IdOf(n->Parent());
     Recs[static_cast<std::size_t>(id)].parent = parent;
     return id;
   }
 
-  static TRec Describe(const TVXPrjObject* n, int left, int top) {
-    return {left, top, -1, 0, 0, n->VisibleIndex >= 0, n->GetType() == ttTask, false, -1};
+  static constexpr std::size_t kStoreAhead = 64;  // nodes: the write-back does little for each
+
+  // The node's predecessors are Preds[first, end).
+  void Linked(int id, int first) {
+    TRec& r = Recs[static_cast<std::size_t>(id)];
+    r.first = first;
+    r.last = static_cast<int>(Preds.size());
+    r.linked = true;
+  }
+
+  static TRec Describe(const TVXPrjObject* n, TTaskType type, int left, int top) {
+    return {left, top, -1, 0, 0, n->VisibleIndex >= 0, type == ttTask, false, -1};
   }
 
   int OutlineCount = 0;
@@ -228,6 +331,9 @@ struct TColumn {
   int window = -1;     // its counts' window (TWindow), -1 without
 };
 
+// Rows of a column's window per shown node.
+constexpr int kWindowPerNode = 4;
+
 // Counts of a column with more than one shown node, rows [base, base +
 // size) at Windows[offset...]: the rows its nodes take mostly lie close
 // together above the first two it got, so most counts are an index away
@@ -301,13 +407,15 @@ class TRowIndex {
     }
     std::size_t counts = 0;
     for (std::size_t c = 0; c < B.columns.size(); ++c) {
-      // Room for twice the shown nodes: rows they skip over stay in the
-      // window.
+      // Room for four times the shown nodes: rows they skip over stay in
+      // the window. A large plan of short links spreads a column's rows
+      // over some two and a half times its nodes, and every row beyond
+      // the window is a probe into a map of several megabytes.
       const int shown = B.shown[c];
       if (shown < 2) continue;
       B.columns[c].window = static_cast<int>(B.windows.size());
-      B.windows.push_back({static_cast<int>(counts), 2 * shown, 0});
-      counts += 2 * static_cast<std::size_t>(shown);
+      B.windows.push_back({static_cast<int>(counts), kWindowPerNode * shown, 0});
+      counts += kWindowPerNode * static_cast<std::size_t>(shown);
     }
     if (B.windowCounts.size() < counts) B.windowCounts.resize(counts);
   }

@@ -241,6 +241,46 @@ TEST(NetworkPlacementDifferential, ChainsAndLayersAsThePlainRules) {
   }
 }
 
+// Plans of tasks, summaries and foreign projects at random places, linked
+// at random (foreign projects on both ends, the tasks inside them too),
+// short and long, partly folded: a foreign project's predecessors count as
+// a task's do, and every node gets the plain rules' cell.
+TEST(NetworkPlacementDifferential, ForeignProjectsAsThePlainRules) {
+  TNCPlaceBuffers buffers;
+  for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+    std::mt19937_64 rng(seed);
+    auto pick = [&rng](std::size_t n) { return static_cast<int>(rng() % n); };
+    TVXProject project;
+    std::vector<TVXPrjObject*> parents{&project}, linkable;
+    const int nodes = seed % 4 == 0 ? 12 : 60 + static_cast<int>(seed % 5) * 40;
+    const TTaskType kinds[] = {ttTask, ttTask, ttTask, ttAbstractTask, ttForeignProject};
+    for (int i = 0; i < nodes; ++i) {
+      TVXPrjObject* parent = parents[static_cast<std::size_t>(pick(parents.size()))];
+      TVXPrjObject* n = Add(parent, kinds[pick(5)], "N" + std::to_string(i));
+      if (n->GetType() != ttTask) parents.push_back(n);
+      if (n->GetType() != ttAbstractTask) linkable.push_back(n);
+    }
+    for (std::size_t k = 0; k < linkable.size() * 3 / 2; ++k) {
+      TVXPrjObject* s = linkable[static_cast<std::size_t>(pick(linkable.size()))];
+      const TVXPrjObject* p = linkable[static_cast<std::size_t>(pick(linkable.size()))];
+      s->AddFrontTaskImpl(p->TaskID);  // a pair the model refuses stays unlinked
+    }
+    TExpandFoldIterator& outline = project.ExpandFoldIterator;
+    for (int row = 0; row < outline.Count(); ++row) outline.Expand(row);
+    for (int row = outline.Count() - 1; row >= 0; --row)
+      if (outline.CanExpandFold(row) && pick(5) == 0) outline.Fold(row);
+
+    const TNCCell extent = NCAlignTaskPosition(project, &buffers);
+    EXPECT_EQ(extent, (TNCCell{NCMaxLeft(project), NCMaxTop(project)})) << "seed " << seed;
+    TObjectIterator& all = project.ObjectIterator;
+    std::vector<TNCCell> indexed;
+    for (int i = 0; i < all.Count(); ++i) indexed.push_back(CellOf(all[i]));
+    testing::PlainAlignTaskPosition(project);
+    for (int i = 0; i < all.Count(); ++i)
+      ASSERT_EQ(indexed[i], CellOf(all[i])) << "seed " << seed << " node " << all[i]->TaskID;
+  }
+}
+
 TEST(NetworkStyles, ByTypeMilestoneStatusAndCriticality) {
   TVXProject project;
   TVXPrjObject* t = Add(&project, ttTask, "T");
