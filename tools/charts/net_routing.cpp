@@ -81,7 +81,22 @@ TNCRouter::TNCRouter(TVXProject& project, const TNCMetrics& metrics, TNCRouterBu
   const std::vector<TVXPrjObject*>& outline = project.ExpandFoldIterator.Nodes();
   B.cellNodes.clear();
   B.cellNodes.reserve(outline.size());
-  for (std::size_t i = 0; i < outline.size(); ++i) {
+  // The nodes lie far apart in memory: each one's head and place are
+  // fetched some nodes ahead, and once its head (and so its type) is in, a
+  // task's list of late links.
+  const std::size_t count = outline.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + kNodesAhead < count) {
+      const TVXPrjObject* ahead = outline[i + kNodesAhead];
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(&ahead->ChartLeft);
+    }
+    if (i + kListsAhead < count) {
+      const TVXPrjObject* ahead = outline[i + kListsAhead];
+      const TTaskType type = ahead->GetType();
+      if (type == ttTask || type == ttForeignProject)
+        __builtin_prefetch(&static_cast<const TVXTask*>(ahead)->LateLinks);
+    }
     const TVXPrjObject* n = outline[i];
     B.cellNodes.push_back({CellKey(n->ChartLeft, n->ChartTop), static_cast<int>(i)});
     OutlineLateLinks += n->GetLateTaskCount();
@@ -192,6 +207,7 @@ void TNCRouter::AlignTaskLinkPosition() {
   for (std::size_t i = 0; i < links.size(); ++i) {
     const bool drawn = d < B.drawn.size() && B.drawnOrders[d] == static_cast<int>(i);
     const bool crosses = drawn && B.bridgeRuns[d].first != B.bridgeRuns[d].second;
+    if (i + kLinksAhead < links.size()) __builtin_prefetch(&links[i + kLinksAhead]->Bridges, 1);
     TVXTaskLink* link = links[i];
     if (crosses) {
       GiveBridges(link, B.bridgeRuns[d]);
@@ -219,11 +235,29 @@ void TNCRouter::DrawnLinks(bool gather) {
   ListedPlacesKnown = true;
   const std::vector<TVXPrjObject*>& outline = Project.ExpandFoldIterator.Nodes();
   links.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) links.push_back(list[i]);
   drawn.reserve(static_cast<std::size_t>(count));
   orders.reserve(static_cast<std::size_t>(count));
+  // The links lie in memory in the order they were made and their ends
+  // anywhere among the nodes, so at 100k each first read of either misses
+  // the cache. Each link is fetched some links ahead, then, once it is in,
+  // the lines of its ends that are read here.
+  TVXTaskLink* const* const all = links.data();
   for (int i = 0; i < count; ++i) {
-    TVXTaskLink* link = list[i];
-    links.push_back(link);
+    if (i + kLinksAhead < count) {
+      TVXTaskLink* ahead = all[i + kLinksAhead];
+      __builtin_prefetch(&ahead->Task);
+      __builtin_prefetch(&ahead->PointCount, 1);
+    }
+    if (i + kEndsAhead < count) {
+      const TVXTaskLink* ahead = all[i + kEndsAhead];
+      if (const TVXPrjObject* p = ahead->FrontTask) __builtin_prefetch(&p->VisibleIndex);
+      if (const TVXPrjObject* s = ahead->Task) {
+        __builtin_prefetch(&s->VisibleIndex);
+        __builtin_prefetch(&s->ChartTop);
+      }
+    }
+    TVXTaskLink* link = all[i];
     if (gather) {
       // A pass starts here: every route is reset in the same visit.
       link->PointCount = 0;

@@ -407,6 +407,12 @@ class TNCRouter {
 
   // How many links ahead of the one routed the next routes are fetched.
   static constexpr int kFetchAhead = 8;
+  // How many links ahead of the one listed the links, and then their ends,
+  // are fetched.
+  static constexpr int kLinksAhead = 16, kEndsAhead = 8;
+  // How many nodes ahead of the one whose cell is taken the nodes, and
+  // then their late links, are fetched.
+  static constexpr std::size_t kNodesAhead = 16, kListsAhead = 8;
 
   TVXProject& Project;
   TNCMetrics Metrics;
