@@ -1,0 +1,226 @@
+// The bridge sweep: where a link's horizontal segments cross the vertical
+// segments of links drawn before it, and the points each link is given.
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "platform/base/exception.h"
+#include "tools/charts/net_radix_sort.h"
+#include "tools/charts/net_routing.h"
+
+namespace KWPrjStruct {
+namespace {
+// The bridge sweep's looks by x, in any order within one x. Their xs are
+// gap lines between columns and a few pixels left of them, so when the
+// chart is not much wider than the looks are many, one counting pass over
+// the xs sorts them; else a sort by digits.
+void SortLooksByX(std::vector<TNCRouterBuffers::TSweepLook>& looks, std::vector<TNCRouterBuffers::TSweepLook>& scratch,
+                  std::vector<int>& counts) {
+  if (looks.empty()) return;
+  int lo = looks.front().x, hi = lo;
+  for (const auto& look : looks) {
+    lo = std::min(lo, look.x);
+    hi = std::max(hi, look.x);
+  }
+  const std::int64_t range = std::int64_t{hi} - lo + 1;
+  if (range > 4 * static_cast<std::int64_t>(looks.size()) + 4096) {
+    NCRadixSort(looks, scratch,
+                [](const TNCRouterBuffers::TSweepLook& l) { return static_cast<std::uint32_t>(l.x) ^ 0x80000000u; });
+    return;
+  }
+  counts.assign(static_cast<std::size_t>(range) + 1, 0);
+  for (const auto& look : looks) ++counts[static_cast<std::size_t>(look.x - lo) + 1];
+  for (std::size_t i = 1; i < counts.size(); ++i) counts[i] += counts[i - 1];
+  scratch.resize(looks.size());
+  for (const auto& look : looks) scratch[static_cast<std::size_t>(counts[static_cast<std::size_t>(look.x - lo)]++)] = look;
+  looks.swap(scratch);
+}
+}  // namespace
+
+void TNCRouter::BuildTaskLinkBridge(TVXTaskLink* link) { BuildTaskLinkBridges({link}); }
+
+void TNCRouter::BuildTaskLinkBridges(const std::vector<TVXTaskLink*>& carriers) {
+  std::vector<int> carrierOrders;
+  for (const TVXTaskLink* link : carriers) carrierOrders.push_back(OrderOf(link));
+  DrawnLinks();
+  BuildBridges(carriers, carrierOrders);
+}
+
+void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const std::vector<int>& carrierOrders,
+                             bool give) {
+  const std::vector<TVXTaskLink*>& drawn = B.drawn;
+  const std::vector<int>& orders = B.drawnOrders;
+  // The looks, by x; looks of one x keep the carriers' order (they meet the
+  // same segments, so any order would do).
+  std::vector<TNCRouterBuffers::TSweepLook>& looks = B.looks;
+  looks.clear();
+  for (std::size_t c = 0; c < carriers.size(); ++c) {
+    const TVXTaskLink* link = carriers[c];
+    const int s = link->BridgeSegment;
+    if (s <= 0 || s + 1 >= link->PointCount) continue;
+    const tagPOINT u = link->Points[s], v = link->Points[s + 1];
+    if (u.x != v.x) throw sys::Exception("逻辑错误！");
+    looks.push_back({std::min(u.y, v.y), std::max(u.y, v.y), carrierOrders[c], u.x, static_cast<int>(c)});
+  }
+  SortLooksByX(looks, B.lookScratch, B.lookCounts);
+  std::vector<int>& xs = B.lookXs;
+  xs.clear();
+  for (const auto& look : looks) xs.push_back(look.x);
+  TNCXSteps& steps = B.lookSteps;
+  steps.Build(xs);
+
+  // A segment over the sweep line, ordered by (y, link, segment) packed
+  // into one number: y with its sign bit flipped, the link's place in the
+  // list (below 2^29: no project holds half a billion links) and the
+  // segment's first point (below 8).
+  auto overKey = [](int y, int order, int segment) {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(y) ^ 0x80000000u) << 32 |
+           static_cast<std::uint64_t>(static_cast<std::uint32_t>(order)) << 3 | static_cast<std::uint64_t>(segment);
+  };
+  auto overY = [](std::uint64_t key) { return static_cast<int>(static_cast<std::uint32_t>(key >> 32) ^ 0x80000000u); };
+
+  // A horizontal segment crosses a look strictly between its ends, so it is
+  // over the line for the looks from the first right of its left end to
+  // the last left of its right end, and for no look when there are none
+  // such (most segments: three in four along hubs' links, a quarter to two
+  // fifths elsewhere).
+  std::vector<TNCRouterBuffers::TSweepSpan>& spans = B.spans;
+  spans.clear();
+  const TNCXSteps::TView lookView = steps.View();
+  const std::size_t drawnCount = xs.empty() ? 0 : drawn.size();
+  for (std::size_t d = 0; d < drawnCount; ++d) {
+    const TVXTaskLink* other = drawn[d];
+    const int pointCount = other->PointCount;
+    const tagPOINT* points = other->Points;
+    for (int k = 0; k < pointCount - 1; ++k) {
+      const tagPOINT &p = points[k], &q = points[k + 1];
+      if (p.y != q.y || p.x == q.x) continue;
+      const int lo = std::min(p.x, q.x), hi = std::max(p.x, q.x);
+      // The first look right of lo tells whether any is left of hi, so a
+      // segment over no look (most along hubs' links) takes one search.
+      const std::size_t first = lookView.CountAtOrBelow(lo);
+      if (first == xs.size() || xs[first] >= hi) continue;
+      const std::size_t end = lookView.CountAtOrBelow(std::int64_t{hi} - 1);
+      spans.push_back({overKey(p.y, orders[d], k), static_cast<int>(first), static_cast<int>(end)});
+    }
+  }
+  // The spans in key order, so a span's place among them (its rank) stands
+  // for it in the set; then their ranks by the look they join the set at
+  // and by the look they leave it before (a counting sort on each). They
+  // were made in list order and along each route, the order of their keys
+  // below y, so a stable sort by y orders them fully.
+  NCRadixSort(spans, B.spanScratch, [](const TNCRouterBuffers::TSweepSpan& span) { return span.key >> 32; });
+  std::vector<std::uint64_t>& spanKeys = B.spanKeys;
+  std::vector<int>& spanYs = B.spanYs;
+  spanKeys.resize(spans.size());
+  spanYs.resize(spans.size());
+  for (std::size_t r = 0; r < spans.size(); ++r) {
+    spanKeys[r] = spans[r].key;
+    spanYs[r] = overY(spans[r].key);
+  }
+  B.spanSteps.Build(spanYs);
+  const std::size_t lookCount = looks.size();
+  auto fileBy = [&spans, lookCount](std::vector<int>& start, std::vector<int>& ranks, auto at) {
+    start.assign(lookCount + 2, 0);
+    for (const auto& span : spans) ++start[static_cast<std::size_t>(at(span)) + 1];
+    for (std::size_t m = 1; m < start.size(); ++m) start[m] += start[m - 1];
+    ranks.resize(spans.size());
+    for (std::size_t r = 0; r < spans.size(); ++r)
+      ranks[static_cast<std::size_t>(start[static_cast<std::size_t>(at(spans[r]))]++)] = static_cast<int>(r);
+    // Each look's run now starts where the one before ended.
+    for (std::size_t m = start.size() - 1; m > 0; --m) start[m] = start[m - 1];
+    start[0] = 0;
+  };
+  fileBy(B.enterStart, B.entering, [](const auto& span) { return span.first; });
+  fileBy(B.leaveStart, B.leaving, [](const auto& span) { return span.end; });
+
+  // Only as many points as the project has links are recorded, the first
+  // ones met in link order.
+  const std::size_t capacity = static_cast<std::size_t>(std::max(Project.TaskLinkIterator.Count(), 0));
+  TNCRankSet& over = B.over;
+  over.Reset(spans.size());
+  // Calls f on the key of every span over the line below y (further down
+  // the chart), in key order, while f returns true.
+  const auto forEachBelow = [&over, keys = spanKeys.data(), steps = B.spanSteps.View()](int y, auto f) {
+    over.ForEachFrom(steps.CountAtOrBelow(y), [&](std::size_t rank) { return f(keys[rank]); });
+  };
+  std::vector<TCandidate>& crossings = B.crossings;
+  std::vector<int>& ys = B.ys;
+  // Every carrier's points, a run each, handed to the links in list order
+  // after the sweep (the looks come in x order, the links' memory in list
+  // order).
+  std::vector<tagPOINT>& kept = B.kept;
+  kept.clear();
+  std::vector<std::pair<std::size_t, std::size_t>>& runs = B.bridgeRuns;
+  runs.assign(carriers.size(), {0, 0});
+  for (std::size_t m = 0; m < lookCount; ++m) {
+    for (int i = B.leaveStart[m]; i < B.leaveStart[m + 1]; ++i)
+      over.Erase(static_cast<std::size_t>(B.leaving[static_cast<std::size_t>(i)]));
+    for (int i = B.enterStart[m]; i < B.enterStart[m + 1]; ++i)
+      over.Insert(static_cast<std::size_t>(B.entering[static_cast<std::size_t>(i)]));
+    // The carrier's crossings: the segments over the line strictly
+    // between its ends, but its own.
+    const TNCRouterBuffers::TSweepLook& look = looks[m];
+    // The set hands the crossings over by y, the order the points are
+    // kept in, so they go straight in; only more of them than the cap
+    // (a cut to the first ones in link order) takes the long way.
+    const std::size_t first = kept.size();
+    // A bridge point at y, unless it lies within 3 pixels below the last.
+    constexpr std::int64_t kNoneKept = std::numeric_limits<std::int64_t>::min() / 2;
+    std::int64_t lastKept = kNoneKept;
+    const auto keep = [&](int y) {
+      if (y - lastKept < 3) return;
+      kept.push_back({look.x, y});
+      lastKept = y;
+    };
+    std::size_t met = 0;
+    forEachBelow(look.y1, [&](std::uint64_t o) {
+      const int y = overY(o);
+      if (y >= look.y2) return false;
+      if (static_cast<int>(o >> 3 & 0x1FFFFFFFu) == look.order) return true;
+      ++met;
+      keep(y);
+      return true;
+    });
+    if (met > capacity) {
+      kept.resize(first);
+      lastKept = kNoneKept;
+      crossings.clear();
+      forEachBelow(look.y1, [&](std::uint64_t o) {
+        const int y = overY(o);
+        if (y >= look.y2) return false;
+        const int order = static_cast<int>(o >> 3 & 0x1FFFFFFFu);
+        if (order != look.order) crossings.push_back({static_cast<std::uint64_t>(order), static_cast<int>(o & 7), y});
+        return true;
+      });
+      std::sort(crossings.begin(), crossings.end());
+      crossings.resize(capacity);
+      ys.clear();
+      for (const TCandidate& c : crossings) ys.push_back(c.value);
+      std::sort(ys.begin(), ys.end());
+      for (int y : ys) keep(y);
+    }
+    if (kept.size() == first) continue;
+    runs[static_cast<std::size_t>(look.carrier)] = {first, kept.size()};
+  }
+  if (!give) return;
+  for (std::size_t c = 0; c < carriers.size(); ++c)
+    if (runs[c].first != runs[c].second) GiveBridges(carriers[c], runs[c]);
+}
+
+void TNCRouter::GiveBridges(TVXTaskLink* link, std::pair<std::size_t, std::size_t> run) const {
+  const auto [first, last] = run;
+  // A link's array from an earlier layout is reused when the points fit
+  // in it (a layout again after a small change mostly finds the same).
+  if (!link->Bridges || static_cast<std::size_t>(link->BridgeCount) < last - first) {
+    delete[] link->Bridges;
+    link->Bridges = nullptr;  // and no points, should new[] throw
+    link->BridgeCount = 0;
+    link->Bridges = new tagPOINT[last - first];
+  }
+  std::copy(B.kept.begin() + static_cast<std::ptrdiff_t>(first), B.kept.begin() + static_cast<std::ptrdiff_t>(last),
+            link->Bridges);
+  link->BridgeCount = static_cast<std::int32_t>(last - first);
+}
+
+}  // namespace KWPrjStruct
