@@ -156,13 +156,14 @@ TDCTaskTable::TDCTaskTable(TVXProject& project, unsigned extra, TDCFingerprint* 
 
   // The node at a link's other end, from the end's preorder position (on
   // the line that holds its dates, which the free-float sum reads anyway).
-  // Where no summary or foreign project's task lies among the tasks the
-  // positions run on with the nodes, and the node is the position less the
-  // first task's. Where a guess misses, every task's node by its position is
-  // taken, once; a position names a task of the order only when that task
-  // is the end itself (a node outside the tree may keep a stale position),
-  // and ends outside the task order (only links into a foreign project have
-  // them) are left out of the lists.
+  // While no summary or foreign project's task lies between tasks of the
+  // order, a task's position runs on with its node: the node is the position
+  // less the first task's, which the order confirms. The first guess the
+  // order does not confirm takes every task's node by its position, once,
+  // and the rest are looked up there: a position names a task of the order
+  // only when that task is the end itself (a node outside the tree may keep
+  // a stale position), and ends outside the task order (only links into a
+  // foreign project have them) are left out of the lists.
   TVXTask* const* const tasks = tasks_.data();
   auto at = [&](int v) { return tasks[v]; };
   const std::int64_t firstPos = n > 0 ? at(0)->PreorderPos() : 0;
