@@ -509,5 +509,61 @@ TEST(DoubleCodeProjectWalk, ATableOnTheArraysOfALargerOneHoldsWhatAFreshOneHolds
     }
 }
 
+// A link's other end is found from its preorder position: straight where
+// the positions run on with the task order, else from every task's position.
+// A summary's tasks (at the top, in the middle, at the end) or a foreign
+// project's break the run; each task's links in the table are its own, in
+// its own order, and the link ends those of the link order, wherever it breaks.
+TEST(DoubleCodeProjectWalk, LinkEndsWhereverThePositionsRunBreaks) {
+  auto edges = [](TDCTaskTable::Edges list) {
+    std::vector<std::pair<int, int>> out;
+    for (const TDCTaskTable::Edge& e : list) out.push_back({e.node, e.type});
+    return out;
+  };
+  constexpr int kNone = -1, kAtEnd = -2;
+  for (const int summaryAt : {kNone, 0, 9, kAtEnd})
+    for (const bool foreign : {false, true}) {
+      TVXProject project;
+      SeededPlan(project, 3, TSeededLinks::AddedLate);
+      const std::string last = "T" + std::to_string(project.TaskIterator.Count() - 1);
+      if (summaryAt != kNone) {
+        TVXPrjObject* s = project.InsertChild(summaryAt == kAtEnd ? project.ChildCount() : summaryAt, ttAbstractTask);
+        s->SetTaskID("S");
+        for (int k = 0; k < 3; ++k) {
+          TVXPrjObject* c = s->InsertChild(k, ttTask);
+          c->SetTaskID("S" + std::to_string(k));
+          static_cast<TVXTask*>(c)->AddFrontTaskImpl("T" + std::to_string(2 * k));
+          static_cast<TVXTask*>(project.ObjByID(last))->AddFrontTaskImpl(c->TaskID);
+        }
+      }
+      if (foreign) testing::AddLinkedForeignProject(project);
+      const std::string at = "summary at " + std::to_string(summaryAt) + (foreign ? " foreign" : "");
+      const TDCTaskTable table(project, TDCTaskTable::kLinkOrder);
+      const TTaskIterator& tasks = project.TaskIterator;
+      ASSERT_EQ(table.Size(), tasks.Count()) << at;
+      auto nodeOf = [&](const TVXPrjObject* t) { return tasks.TaskIndexOf(t); };
+      for (int v = 0; v < tasks.Count(); ++v) {
+        std::vector<std::pair<int, int>> preds, succs;
+        for (const TVXTaskLink* l : tasks[v]->FrontLinks)
+          if (nodeOf(l->FrontTask) >= 0) preds.push_back({nodeOf(l->FrontTask), l->Type});
+        for (const TVXTaskLink* l : tasks[v]->LateLinks)
+          if (nodeOf(l->Task) >= 0) succs.push_back({nodeOf(l->Task), l->Type});
+        EXPECT_EQ(edges(table.Preds(v)), preds) << at << " task " << v;
+        EXPECT_EQ(edges(table.Succs(v)), succs) << at << " task " << v;
+      }
+      const TTaskLinkIterator& order = project.TaskLinkIterator;
+      ASSERT_EQ(table.LinkEnds().size(), static_cast<size_t>(order.Count())) << at;
+      int outside = 0;
+      for (int i = 0; i < order.Count(); ++i) {
+        const TDCLinkEnds& e = table.LinkEnds()[static_cast<size_t>(i)];
+        EXPECT_EQ(std::tuple(e.pred, e.succ, e.type),
+                  std::tuple(nodeOf(order[i]->FrontTask), nodeOf(order[i]->Task), static_cast<int>(order[i]->Type)))
+            << at << " link " << i;
+        outside += e.pred < 0 || e.succ < 0 ? 1 : 0;
+      }
+      EXPECT_EQ(outside, foreign ? 1 : 0) << at;  // FI after T0
+    }
+}
+
 }  // namespace
 }  // namespace KWPrjStruct

@@ -74,6 +74,20 @@ constexpr int kFetchedLinks = 4;
   __builtin_prefetch(&t->FSSuccessorCount, 1);
 }
 
+// Every task's node by its preorder position (-1 none).
+[[gnu::noinline, gnu::cold]] void TakePositions(const std::vector<TVXTask*>& tasks, std::vector<std::int32_t>& nodeAt) {
+  const int n = static_cast<int>(tasks.size());
+  constexpr int kPositionsAhead = 16;
+  for (int v = 0; v < n && v < kPositionsAhead; ++v) FetchPosition(tasks[static_cast<size_t>(v)]);
+  for (int v = 0; v < n; ++v) {
+    if (v + kPositionsAhead < n) FetchPosition(tasks[static_cast<size_t>(v + kPositionsAhead)]);
+    if (const std::int32_t pos = tasks[static_cast<size_t>(v)]->PreorderPos(); pos >= 0) {
+      if (static_cast<size_t>(pos) >= nodeAt.size()) nodeAt.resize(static_cast<size_t>(pos) + 1 + nodeAt.size() / 2, -1);
+      nodeAt[static_cast<size_t>(pos)] = v;
+    }
+  }
+}
+
 }  // namespace
 
 struct TDCTaskTable::TArrays {
@@ -140,31 +154,34 @@ TDCTaskTable::TDCTaskTable(TVXProject& project, unsigned extra, TDCFingerprint* 
   if (linksInWalk) linkEnds_.assign(static_cast<size_t>(m), TDCLinkEnds{-1, -1, kUnplaced});
   int placed = 0;
 
-  // Every task's node by its preorder position first: the walk then knows
-  // the node at each link's other end as it meets it (by the position, on
-  // the line that holds the end's dates, which the free-float sum reads
-  // anyway), and writes each task's lists in their place.
-  std::vector<std::int32_t>& nodeAt = spare_->nodeAt;  // by preorder position, -1 none
-  auto at = [&](int v) { return tasks_[static_cast<size_t>(v)]; };
-  constexpr int kPositionsAhead = 16;
-  for (int v = 0; v < n && v < kPositionsAhead; ++v) FetchPosition(at(v));
-  for (int v = 0; v < n; ++v) {
-    if (v + kPositionsAhead < n) FetchPosition(at(v + kPositionsAhead));
-    if (const std::int32_t pos = at(v)->PreorderPos(); pos >= 0) {
-      if (static_cast<size_t>(pos) >= nodeAt.size()) nodeAt.resize(static_cast<size_t>(pos) + 1 + nodeAt.size() / 2, -1);
-      nodeAt[static_cast<size_t>(pos)] = v;
-    }
-  }
-  // A position names a task of the order only when that task is the end
-  // itself: a node outside the tree may keep a stale position. Ends outside
-  // the task order (only links into a foreign project have them) are left
-  // out of the lists.
-  const std::int32_t* const nodeAtPos = nodeAt.data();
-  const size_t positions = nodeAt.size();
+  // The node at a link's other end, from the end's preorder position (on
+  // the line that holds its dates, which the free-float sum reads anyway).
+  // While no summary or foreign project's task lies between tasks of the
+  // order, a task's position runs on with its node: the node is the position
+  // less the first task's, which the order confirms. The first guess the
+  // order does not confirm takes every task's node by its position, once,
+  // and the rest are looked up there: a position names a task of the order
+  // only when that task is the end itself (a node outside the tree may keep
+  // a stale position), and ends outside the task order (only links into a
+  // foreign project have them) are left out of the lists.
   TVXTask* const* const tasks = tasks_.data();
+  auto at = [&](int v) { return tasks[v]; };
+  const std::int64_t firstPos = n > 0 ? at(0)->PreorderPos() : 0;
+  std::vector<std::int32_t>& nodeAt = spare_->nodeAt;  // by preorder position, -1 none; empty until a guess misses
+  const std::int32_t* nodeAtPos = nullptr;
+  size_t positions = 0;
+  bool guessing = true;
   auto nodeOf = [&](const TVXPrjObject* t) -> std::int32_t {
     if (!t) return -1;
     const std::int32_t pos = t->PreorderPos();
+    if (guessing) {
+      const std::uint64_t guess = static_cast<std::uint64_t>(pos - firstPos);
+      if (guess < static_cast<std::uint64_t>(n) && tasks[guess] == t) return static_cast<std::int32_t>(guess);
+      guessing = false;
+      TakePositions(tasks_, nodeAt);
+      nodeAtPos = nodeAt.data();
+      positions = nodeAt.size();
+    }
     if (static_cast<size_t>(pos) >= positions) return -1;  // a negative position too
     const std::int32_t v = nodeAtPos[pos];
     return v >= 0 && tasks[v] == t ? v : -1;
