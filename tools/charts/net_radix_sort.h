@@ -3,9 +3,9 @@
 // sort tens of thousands to a million small records by a key of a few
 // dozen significant bits (grid cells, sweep events): digit by digit from
 // the lowest, eleven bits at a time, each digit starting at the next bit
-// in which the keys differ (so bits every key shares cost no pass), where
-// a pass over the records costs a few instructions each and a comparison
-// sort costs a few dozen.
+// in which the keys differ (so bits every key shares cost no pass), where a
+// pass over the records costs a few instructions each and a comparison sort
+// costs a few dozen.
 
 #include <algorithm>
 #include <array>
@@ -23,6 +23,19 @@ template <class T, class Key>
 void NCRadixSort(std::vector<T>& items, std::vector<T>& scratch, Key key) {
   if (items.size() < 256) {
     std::stable_sort(items.begin(), items.end(), [&key](const T& a, const T& b) { return key(a) < key(b); });
+    return;
+  }
+  // Records that come in order already, or in reverse order without two
+  // equal keys (a chain listed from its end), need no digit pass; any
+  // other order shows itself within the first few records.
+  const auto inOrder = [&items, &key](auto before) {
+    std::size_t i = 1;
+    while (i < items.size() && before(key(items[i - 1]), key(items[i]))) ++i;
+    return i == items.size();
+  };
+  if (inOrder([](std::uint64_t a, std::uint64_t b) { return a <= b; })) return;
+  if (inOrder([](std::uint64_t a, std::uint64_t b) { return a > b; })) {
+    std::reverse(items.begin(), items.end());
     return;
   }
   std::uint64_t any = 0, every = ~std::uint64_t{0};
