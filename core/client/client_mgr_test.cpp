@@ -9,10 +9,6 @@
 
 #include <cstring>
 
-#include <arpa/inet.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "core/client/client_bl.h"
 #include "core/client/client_socket.h"
 #include "core/client/client_test_support.h"
@@ -25,7 +21,6 @@
 #include "core/runtime/net_packet.h"
 #include "platform/base/debug_output.h"
 #include "platform/base/exception.h"
-#include "platform/base/paths.h"
 #include "platform/base/test_folder.h"
 #include "platform/vcl/forms.h"
 #include "platform/win/messages.h"
@@ -293,35 +288,6 @@ TEST_F(ClientTest, AReconnectionToAnAddressOrANameLogsInAgainOnce) {
     EXPECT_EQ(mgr_->State(), TvxClientMgr::stLoggedIn);
     EXPECT_EQ(logins(), 2);
   }
-}
-
-// Refused servers ahead of the one that answers, the first connect asked for
-// by the settings' thread: the pass goes on to the answering server at once, it
-// logs in, and it is the server recorded for the next start.
-TEST_F(ClientTest, RefusedServersFirstThenTheAnsweringOneIsLoggedInAndRecorded) {
-  ScriptedServer server(Cooperative);
-  Credentials();
-  std::vector<int> bound;  // bound, never listening: a connect is refused
-  hosted_->Hosts().Init("configured.invalid", false, 0, 21, "");
-  for (int i = 0; i < 3; ++i) {
-    bound.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    ASSERT_EQ(::bind(bound.back(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::getsockname(bound.back(), reinterpret_cast<sockaddr*>(&a), &length), 0);
-    hosted_->Hosts().AddHost("127.0.0.1", ntohs(a.sin_port), "127.0.0.1", 21, "");
-  }
-  hosted_->Hosts().AddHost("127.0.0.1", server.Port(), "127.0.0.1", 21, "");
-  ClientSocket->StartConnect();
-  EXPECT_TRUE(WaitState(TvxClientMgr::stLoggedIn));
-  EXPECT_EQ(server.Operations(), (std::vector<std::string>{"500101", "300303"}));
-  const std::string good = "127.0.0.1\t" + std::to_string(server.Port()) + "\r\n";
-  const auto history = [&] { return sys::TryReadFileBytes(hosted_->Hosts().HistoryPath()).value_or(""); };
-  EXPECT_TRUE(QTest::qWaitFor([&] { return history() == good; }, 10000)) << history();
-  for (const int fd : bound)
-    ::close(fd);
 }
 
 TEST_F(ClientTest, HeartbeatAfterIdleNoneWhileDisconnected) {

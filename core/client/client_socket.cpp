@@ -38,12 +38,6 @@ TvxClientSocket::~TvxClientSocket() {
 }
 
 void TvxClientSocket::StartConnect() {
-  if (!IsCurrentThread() && Started() && !HasUnit() && TryAttemptHere(true))
-    return;
-  SignalConnect();
-}
-
-void TvxClientSocket::SignalConnect() {
   if (!ConnectEvent.IsSet())
     ConnectEvent.Set();
   Start();
@@ -52,34 +46,22 @@ void TvxClientSocket::SignalConnect() {
 void TvxClientSocket::Reconnect() {
   CloseGate();
   StopSocket();
-  if (!IsCurrentThread() && Started() && TryAttemptHere(false))
+  if (!IsCurrentThread() && Started() && TryAttemptHere())
     return;
-  SignalConnect();
-}
-
-bool TvxClientSocket::HasUnit() {
-  std::lock_guard lock(mutex_);
-  return currentUnit_ != nullptr;
+  StartConnect();
 }
 
 // False, with nothing done or with what is left to do (the handshake, the
 // pause) kept for this object's thread, when the attempt did not connect here.
 // A failure is reported as the thread reports its own; one before the connect
 // leaves the next attempt to the thread.
-bool TvxClientSocket::TryAttemptHere(bool leaveHousekeeping) {
+bool TvxClientSocket::TryAttemptHere() {
   std::unique_lock attempt(attemptMutex_, std::try_to_lock);
   if (!attempt.owns_lock() || underWay_ || pauseDue_ > 0 || StopEvent.IsSet())
     return false;
   connected_ = false;
-  leaveHousekeeping_ = leaveHousekeeping;
-  // A refused server is decided at once, so the next one of the pass is tried
-  // here too; what would wait (a pause, a handshake, a name) is left.
-  const int pass = HostMgr ? HostMgr->PassLength() : 1;
   try {
-    for (int i = 0; i < pass && !Attempt(false); ++i)
-      if (underWay_ || pauseDue_ > 0 || StopEvent.IsSet())
-        break;
-    return connected_;
+    return Attempt(false);
   } catch (const TvxException& e) {
     OutputError("TvxClientSocket::OnClientExecute() - Exception: " + e.Location() + " - " +
                 std::to_string(e.ErrorCode()));
@@ -156,22 +138,16 @@ void TvxClientSocket::Run() {
     PrepareSpareSocket();
   }
   while (!StopEvent.IsSet()) {
-    const int which = io::WaitForAny(
-        {StopEvent.Handle(), ConnectEvent.Handle(), SendEvent.Handle(), housekeepingEvent_.Handle()},
-        HeartbeatInterval.load());
+    const int which =
+        io::WaitForAny({StopEvent.Handle(), ConnectEvent.Handle(), SendEvent.Handle()}, HeartbeatInterval.load());
     if (which == 0)
       break;
-    const char* step = which == 1   ? "OnClientExecute"
-                       : which == 2 ? "OnWrite"
-                       : which == 3 ? "Housekeeping"
-                                    : "SendHeartbeat";
+    const char* step = which == 1 ? "OnClientExecute" : which == 2 ? "OnWrite" : "SendHeartbeat";
     try {
       if (which == 1)
         OnClientExecute();
       else if (which == 2)
         OnWrite();
-      else if (which == 3)
-        Housekeeping();
       else
         SendHeartbeat();
     } catch (const TvxException& e) {
@@ -183,7 +159,6 @@ void TvxClientSocket::Run() {
   }
   // A handshake handed over and never finished gives its unit back.
   std::lock_guard attempt(attemptMutex_);
-  SaveGoodHostDue();
   if (underWay_)
     underWay_->Unit->Release();
   underWay_.reset();
@@ -342,35 +317,10 @@ bool TvxClientSocket::Attempted(const UnderWay& attempt, const std::string& loca
   backoff_ = FirstBackoff;
   DispatchConnected(unit);
   unit->Release();
-  if (leaveHousekeeping_ && !IsCurrentThread()) {
-    goodHost_ = {host, port};
-    housekeepingEvent_.Set();
-  } else {
-    if (HostMgr)
-      HostMgr->SaveGoodHost(host, port);
-    PrepareSpareSocket();
-  }
-  return true;
-}
-
-// The record of the server that answered (a file written and flushed) and the
-// next connection's socket, for an attempt made on a thread that must not wait
-// for the disk: the thread that asked for the connection goes back to its work.
-void TvxClientSocket::Housekeeping() {
-  std::lock_guard attempt(attemptMutex_);
-  housekeepingEvent_.Reset();
-  SaveGoodHostDue();
-  PrepareSpareSocket();
-}
-
-// Under attemptMutex_.
-void TvxClientSocket::SaveGoodHostDue() {
-  if (!goodHost_)
-    return;
-  const auto [host, port] = std::move(*goodHost_);
-  goodHost_.reset();
   if (HostMgr)
     HostMgr->SaveGoodHost(host, port);
+  PrepareSpareSocket();
+  return true;
 }
 
 // With no pool worker looking, the pool would wake one for "connected", and the

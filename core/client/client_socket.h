@@ -16,16 +16,12 @@
 // server, or with requests queued while the gate is shut, the thread waits on
 // its events.
 //
-// A reconnect asked for on another thread (the one that handles the close), and
-// the first connect asked for while no connection exists (the server settings
-// on the GUI thread), are tried on that thread when this object's thread is not
-// busy with an attempt: waking that thread would cost more than connects decided
-// at once, and a refused server is decided at once, so the pass goes on there. A
-// handshake still under way and the pause after a failed pass are left to this
-// object's thread, so the asking thread never waits on the network; after a
-// first connect so made the record of the good server (a file flushed to disk)
-// is left to it too. One attempt runs at a time, and none once a connection
-// stands.
+// A reconnect asked for on another thread (the one that handles the close) is
+// tried on that thread when this object's thread is not busy with an attempt:
+// waking that thread would cost more than a connect decided at once. A
+// handshake still under way, a failure and the pause after a failed pass are
+// left to this object's thread, so the asking thread never waits on the
+// network. One attempt runs at a time, and none once a connection stands.
 #pragma once
 
 #include <atomic>
@@ -103,13 +99,7 @@ private:
   bool NextAttempt(UnderWay& attempt, bool mayWait);
   // The attempt's end once the connect has answered.
   bool Attempted(const UnderWay& attempt, const std::string& location, int error, bool mayWait);
-  // leaveHousekeeping: the record of the good server and the next socket are
-  // left to this object's thread (the asking thread must not wait for a disk).
-  bool TryAttemptHere(bool leaveHousekeeping);
-  void SignalConnect();
-  bool HasUnit();
-  void Housekeeping();
-  void SaveGoodHostDue();
+  bool TryAttemptHere();
   void FailedAttempt(bool mayWait);
   io::SocketPtr NewSocket();
   void PrepareSpareSocket();
@@ -125,9 +115,6 @@ private:
   int64_t pauseDue_ = 0;  // ms
   bool connected_ = false;  // the latest attempt connected
   io::SocketPtr spare_;  // the next connection's socket, made ahead
-  bool leaveHousekeeping_ = false;  // the attempt under way is made away from this object's thread
-  std::optional<std::pair<std::string, uint16_t>> goodHost_;  // to be recorded by this object's thread
-  TvxEvent housekeepingEvent_;  // set while goodHost_ or the spare socket waits for it
   std::unique_ptr<TvxLogicThreadPool::Here> here_;  // made at the first connection
   int failures_ = 0;
   int64_t backoff_ = 0;
