@@ -190,20 +190,24 @@ void TvxClientMgr::ConnectionClosed() {
   Connected = false;
   if (ClientSocket)
     ClientSocket->CloseGate();
-  requests_.ConnectionLost();
+  bool ended = requests_.ConnectionLost();
   {
     std::lock_guard lock(mutex_);
     for (auto& slot : slots_)
       if (slot->Result == 0) {
         slot->Error = kDisconnectedText;
         slot->Result = 2;
+        ended = true;
       }
   }
   // The next connection is asked for first; the waiters' wake-up (a post to the
-  // GUI thread) does not hold it up.
+  // GUI thread) does not hold it up. Only a waiter whose request has just failed
+  // has anything to learn: a drop with nothing awaited (a module request still
+  // queued goes after the re-login) wakes the GUI thread for nothing.
   if (State() != stIdle && ClientSocket)
     ClientSocket->Reconnect();
-  Wake();
+  if (ended)
+    Wake();
 }
 
 void TvxClientMgr::Wake() {

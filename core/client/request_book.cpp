@@ -36,11 +36,15 @@ bool TvxRequestBook::Take(const std::string& clientId) {
   return true;
 }
 
-void TvxRequestBook::ConnectionLost() {
+bool TvxRequestBook::ConnectionLost() {
   std::lock_guard lock(mutex_);
+  bool lost = false;
   for (Entry& entry : entries_)
-    if (entry.Status == State::Written)
+    if (entry.Status == State::Written) {
       entry.Status = State::Lost;
+      lost = true;
+    }
+  return lost;
 }
 
 void TvxRequestBook::LoseAll() {

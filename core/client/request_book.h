@@ -24,8 +24,8 @@ public:
   void MarkQueued(const std::string& clientId);
   // A reply for the id: true (and the record goes) when it was awaited.
   bool Take(const std::string& clientId);
-  // The connection dropped: what was written is lost.
-  void ConnectionLost();
+  // The connection dropped: what was written is lost. True when anything was.
+  bool ConnectionLost();
   // The user has logged out: nothing awaited will be answered, written or not.
   void LoseAll();
   // The newest request still awaited: the one whose waiter polls now, as
