@@ -11,29 +11,36 @@
 namespace KWPrjStruct {
 namespace {
 // The bridge sweep's looks by x, in any order within one x. Their xs are
-// gap lines between columns and a few pixels left of them, so when the
-// chart is not much wider than the looks are many, one counting pass over
-// the xs sorts them; else a sort by digits.
-void SortLooksByX(std::vector<TNCRouterBuffers::TSweepLook>& looks, std::vector<TNCRouterBuffers::TSweepLook>& scratch,
-                  std::vector<int>& counts) {
-  if (looks.empty()) return;
-  int lo = looks.front().x, hi = lo;
+// gap lines between columns and a few pixels left of them, so unless the
+// chart is much wider than the looks are many, one counting pass over the
+// xs sorts them, and its table then tells how many looks lie at or left of
+// each x (counts[x - lo] for x in [lo, lo + range)), for two lookups by
+// every horizontal segment; else a sort by digits, and false.
+bool SortLooksByX(std::vector<TNCRouterBuffers::TSweepLook>& looks, std::vector<TNCRouterBuffers::TSweepLook>& scratch,
+                  std::vector<int>& counts, int& lo, std::int64_t& range) {
+  if (looks.empty()) return false;
+  lo = looks.front().x;
+  int hi = lo;
   for (const auto& look : looks) {
     lo = std::min(lo, look.x);
     hi = std::max(hi, look.x);
   }
-  const std::int64_t range = std::int64_t{hi} - lo + 1;
-  if (range > 4 * static_cast<std::int64_t>(looks.size()) + 4096) {
+  range = std::int64_t{hi} - lo + 1;
+  // A table of up to 32 entries a look: its counting, summing and lookups
+  // cost less than the sort by digits and a search for every lookup.
+  if (range > 32 * static_cast<std::int64_t>(looks.size()) + 4096) {
     NCRadixSort(looks, scratch,
                 [](const TNCRouterBuffers::TSweepLook& l) { return static_cast<std::uint32_t>(l.x) ^ 0x80000000u; });
-    return;
+    return false;
   }
   counts.assign(static_cast<std::size_t>(range) + 1, 0);
   for (const auto& look : looks) ++counts[static_cast<std::size_t>(look.x - lo) + 1];
   for (std::size_t i = 1; i < counts.size(); ++i) counts[i] += counts[i - 1];
   scratch.resize(looks.size());
+  // Each look's x's entry moves on past it: the count at or left of x.
   for (const auto& look : looks) scratch[static_cast<std::size_t>(counts[static_cast<std::size_t>(look.x - lo)]++)] = look;
   looks.swap(scratch);
+  return true;
 }
 }  // namespace
 
@@ -62,12 +69,9 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
     if (u.x != v.x) throw sys::Exception("逻辑错误！");
     looks.push_back({std::min(u.y, v.y), std::max(u.y, v.y), carrierOrders[c], u.x, static_cast<int>(c)});
   }
-  SortLooksByX(looks, B.lookScratch, B.lookCounts);
-  std::vector<int>& xs = B.lookXs;
-  xs.clear();
-  for (const auto& look : looks) xs.push_back(look.x);
-  TNCXSteps& steps = B.lookSteps;
-  steps.Build(xs);
+  int lookLo = 0;
+  std::int64_t lookRange = 0;
+  const bool counted = SortLooksByX(looks, B.lookScratch, B.lookCounts, lookLo, lookRange);
 
   // A segment over the sweep line, ordered by (y, link, segment) packed
   // into one number: y with its sign bit flipped, the link's place in the
@@ -83,26 +87,45 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
   // over the line for the looks from the first right of its left end to
   // the last left of its right end, and for no look when there are none
   // such (most segments: three in four along hubs' links, a quarter to two
-  // fifths elsewhere).
+  // fifths elsewhere). lookSpan(lo, hi) gives those looks as [first, end).
   std::vector<TNCRouterBuffers::TSweepSpan>& spans = B.spans;
   spans.clear();
-  const TNCXSteps::TView lookView = steps.View();
-  const std::size_t drawnCount = xs.empty() ? 0 : drawn.size();
-  for (std::size_t d = 0; d < drawnCount; ++d) {
-    const TVXTaskLink* other = drawn[d];
-    const int pointCount = other->PointCount;
-    const tagPOINT* points = other->Points;
-    for (int k = 0; k < pointCount - 1; ++k) {
-      const tagPOINT &p = points[k], &q = points[k + 1];
-      if (p.y != q.y || p.x == q.x) continue;
-      const int lo = std::min(p.x, q.x), hi = std::max(p.x, q.x);
+  const auto gather = [&](auto lookSpan) {
+    for (std::size_t d = 0; d < drawn.size(); ++d) {
+      const TVXTaskLink* other = drawn[d];
+      const int pointCount = other->PointCount;
+      const tagPOINT* points = other->Points;
+      for (int k = 0; k < pointCount - 1; ++k) {
+        const tagPOINT &p = points[k], &q = points[k + 1];
+        if (p.y != q.y || p.x == q.x) continue;
+        const auto [first, end] = lookSpan(std::min(p.x, q.x), std::max(p.x, q.x));
+        if (first < end) spans.push_back({overKey(p.y, orders[d], k), static_cast<int>(first), static_cast<int>(end)});
+      }
+    }
+  };
+  const std::size_t lookCount = looks.size();
+  if (lookCount == 0) {
+  } else if (counted) {
+    const int* const table = B.lookCounts.data();
+    const auto atOrBelow = [table, lookLo, lookRange, lookCount](std::int64_t v) -> std::size_t {
+      if (v < lookLo) return 0;
+      return v - lookLo >= lookRange ? lookCount : static_cast<std::size_t>(table[v - lookLo]);
+    };
+    gather([&](int lo, int hi) { return std::pair{atOrBelow(lo), atOrBelow(std::int64_t{hi} - 1)}; });
+  } else {
+    std::vector<int>& xs = B.lookXs;
+    xs.clear();
+    for (const auto& look : looks) xs.push_back(look.x);
+    TNCXSteps& steps = B.lookSteps;
+    steps.Build(xs);
+    const TNCXSteps::TView lookView = steps.View();
+    gather([&](int lo, int hi) {
       // The first look right of lo tells whether any is left of hi, so a
       // segment over no look (most along hubs' links) takes one search.
       const std::size_t first = lookView.CountAtOrBelow(lo);
-      if (first == xs.size() || xs[first] >= hi) continue;
-      const std::size_t end = lookView.CountAtOrBelow(std::int64_t{hi} - 1);
-      spans.push_back({overKey(p.y, orders[d], k), static_cast<int>(first), static_cast<int>(end)});
-    }
+      if (first == lookCount || xs[first] >= hi) return std::pair{first, first};
+      return std::pair{first, lookView.CountAtOrBelow(std::int64_t{hi} - 1)};
+    });
   }
   // The spans in key order, so a span's place among them (its rank) stands
   // for it in the set; then their ranks by the look they join the set at
@@ -119,7 +142,6 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
     spanYs[r] = overY(spans[r].key);
   }
   B.spanSteps.Build(spanYs);
-  const std::size_t lookCount = looks.size();
   auto fileBy = [&spans, lookCount](std::vector<int>& start, std::vector<int>& ranks, auto at) {
     start.assign(lookCount + 2, 0);
     for (const auto& span : spans) ++start[static_cast<std::size_t>(at(span)) + 1];
