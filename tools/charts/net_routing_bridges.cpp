@@ -37,7 +37,13 @@ bool CountingSort(std::vector<T>& items, std::vector<T>& scratch, std::vector<in
   if (range > std::int64_t{perItem} * static_cast<std::int64_t>(items.size()) + 4096) return false;
   counts.assign(static_cast<std::size_t>(range) + 1, 0);
   for (const T& item : items) ++counts[static_cast<std::size_t>(at(item) - lo) + 1];
-  for (std::size_t i = 1; i < counts.size(); ++i) counts[i] += counts[i - 1];
+  // The running sum in a register, a few entries a turn: a wide table is
+  // mostly this loop.
+  int sum = 0;
+  int* const entries = counts.data();
+  const std::size_t size = counts.size();
+#pragma GCC unroll 8
+  for (std::size_t i = 0; i < size; ++i) entries[i] = sum += entries[i];
   scratch.resize(items.size());
   // Each value's entry moves on past its items: the count at or below it.
   for (const T& item : items)
