@@ -2,6 +2,8 @@
 // segments of links drawn before it, and the points each link is given.
 #include <algorithm>
 #include <cstdint>
+#include <limits>
+#include <utility>
 #include <vector>
 
 #include "platform/base/exception.h"
