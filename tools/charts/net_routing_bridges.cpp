@@ -2,6 +2,8 @@
 // segments of links drawn before it, and the points each link is given.
 #include <algorithm>
 #include <cstdint>
+#include <limits>
+#include <utility>
 #include <vector>
 
 #include "platform/base/exception.h"
@@ -10,30 +12,47 @@
 
 namespace KWPrjStruct {
 namespace {
-// The bridge sweep's looks by x, in any order within one x. Their xs are
-// gap lines between columns and a few pixels left of them, so when the
-// chart is not much wider than the looks are many, one counting pass over
-// the xs sorts them; else a sort by digits.
-void SortLooksByX(std::vector<TNCRouterBuffers::TSweepLook>& looks, std::vector<TNCRouterBuffers::TSweepLook>& scratch,
-                  std::vector<int>& counts) {
-  if (looks.empty()) return;
-  int lo = looks.front().x, hi = lo;
-  for (const auto& look : looks) {
-    lo = std::min(lo, look.x);
-    hi = std::max(hi, look.x);
+// How many values of a sorted list lie at or below v, read from the table
+// of the counting sort that sorted them.
+struct TCountTable {
+  const int* counts = nullptr;  // for v in [lo, lo + range): counts[v - lo]
+  std::int64_t lo = 0, range = 0;
+  std::size_t all = 0;
+  std::size_t AtOrBelow(std::int64_t v) const {
+    if (v < lo) return 0;
+    return v - lo >= range ? all : static_cast<std::size_t>(counts[v - lo]);
   }
+};
+
+// Sorts items by the int at(item), all in [lo, hi], equal ones kept in
+// their order, by one counting pass over the values when they spread over
+// no more than perItem values an item (plus 4,096): then the table tells
+// how many items lie at or below each value. Else, leaving the items as
+// they are, false. A table entry costs a few instructions to clear, count
+// and sum, so how wide a table pays depends on how many questions it
+// spares a search.
+template <class T, class At>
+bool CountingSort(std::vector<T>& items, std::vector<T>& scratch, std::vector<int>& counts, At at, int lo,
+                  int hi, int perItem, TCountTable& table) {
+  if (items.empty()) return false;
   const std::int64_t range = std::int64_t{hi} - lo + 1;
-  if (range > 4 * static_cast<std::int64_t>(looks.size()) + 4096) {
-    NCRadixSort(looks, scratch,
-                [](const TNCRouterBuffers::TSweepLook& l) { return static_cast<std::uint32_t>(l.x) ^ 0x80000000u; });
-    return;
-  }
+  if (range > std::int64_t{perItem} * static_cast<std::int64_t>(items.size()) + 4096) return false;
   counts.assign(static_cast<std::size_t>(range) + 1, 0);
-  for (const auto& look : looks) ++counts[static_cast<std::size_t>(look.x - lo) + 1];
-  for (std::size_t i = 1; i < counts.size(); ++i) counts[i] += counts[i - 1];
-  scratch.resize(looks.size());
-  for (const auto& look : looks) scratch[static_cast<std::size_t>(counts[static_cast<std::size_t>(look.x - lo)]++)] = look;
-  looks.swap(scratch);
+  for (const T& item : items) ++counts[static_cast<std::size_t>(at(item) - lo) + 1];
+  // The running sum in a register, a few entries a turn: a wide table is
+  // mostly this loop.
+  int sum = 0;
+  int* const entries = counts.data();
+  const std::size_t size = counts.size();
+#pragma GCC unroll 8
+  for (std::size_t i = 0; i < size; ++i) entries[i] = sum += entries[i];
+  scratch.resize(items.size());
+  // Each value's entry moves on past its items: the count at or below it.
+  for (const T& item : items)
+    scratch[static_cast<std::size_t>(counts[static_cast<std::size_t>(at(item) - lo)]++)] = item;
+  items.swap(scratch);
+  table = {counts.data(), lo, range, items.size()};
+  return true;
 }
 }  // namespace
 
@@ -54,6 +73,7 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
   // same segments, so any order would do).
   std::vector<TNCRouterBuffers::TSweepLook>& looks = B.looks;
   looks.clear();
+  int xLo = std::numeric_limits<int>::max(), xHi = std::numeric_limits<int>::min();
   for (std::size_t c = 0; c < carriers.size(); ++c) {
     const TVXTaskLink* link = carriers[c];
     const int s = link->BridgeSegment;
@@ -61,13 +81,20 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
     const tagPOINT u = link->Points[s], v = link->Points[s + 1];
     if (u.x != v.x) throw sys::Exception("逻辑错误！");
     looks.push_back({std::min(u.y, v.y), std::max(u.y, v.y), carrierOrders[c], u.x, static_cast<int>(c)});
+    xLo = std::min(xLo, u.x);
+    xHi = std::max(xHi, u.x);
   }
-  SortLooksByX(looks, B.lookScratch, B.lookCounts);
-  std::vector<int>& xs = B.lookXs;
-  xs.clear();
-  for (const auto& look : looks) xs.push_back(look.x);
-  TNCXSteps& steps = B.lookSteps;
-  steps.Build(xs);
+  // The looks by x, in any order within one x. Their xs are gap lines
+  // between columns and a few pixels left of them, so mostly a counting
+  // sort orders them, and its table answers both lookups of every
+  // horizontal segment (about two segments a look; the flat and layered
+  // plans' charts are 13 to 20 pixels wide a look).
+  TCountTable lookTable;
+  const auto lookX = [](const TNCRouterBuffers::TSweepLook& l) { return l.x; };
+  const bool counted = CountingSort(looks, B.lookScratch, B.lookCounts, lookX, xLo, xHi, 32, lookTable);
+  if (!counted)
+    NCRadixSort(looks, B.lookScratch,
+                [](const auto& l) { return static_cast<std::uint32_t>(l.x) ^ 0x80000000u; });
 
   // A segment over the sweep line, ordered by (y, link, segment) packed
   // into one number: y with its sign bit flipped, the link's place in the
@@ -75,51 +102,85 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
   // segment's first point (below 8).
   auto overKey = [](int y, int order, int segment) {
     return static_cast<std::uint64_t>(static_cast<std::uint32_t>(y) ^ 0x80000000u) << 32 |
-           static_cast<std::uint64_t>(static_cast<std::uint32_t>(order)) << 3 | static_cast<std::uint64_t>(segment);
+           static_cast<std::uint64_t>(static_cast<std::uint32_t>(order)) << 3 |
+           static_cast<std::uint64_t>(segment);
   };
-  auto overY = [](std::uint64_t key) { return static_cast<int>(static_cast<std::uint32_t>(key >> 32) ^ 0x80000000u); };
+  auto overY = [](std::uint64_t key) {
+    return static_cast<int>(static_cast<std::uint32_t>(key >> 32) ^ 0x80000000u);
+  };
 
   // A horizontal segment crosses a look strictly between its ends, so it is
   // over the line for the looks from the first right of its left end to
   // the last left of its right end, and for no look when there are none
   // such (most segments: three in four along hubs' links, a quarter to two
-  // fifths elsewhere).
+  // fifths elsewhere). lookSpan(lo, hi) gives those looks as [first, end).
   std::vector<TNCRouterBuffers::TSweepSpan>& spans = B.spans;
   spans.clear();
-  const TNCXSteps::TView lookView = steps.View();
-  const std::size_t drawnCount = xs.empty() ? 0 : drawn.size();
-  for (std::size_t d = 0; d < drawnCount; ++d) {
-    const TVXTaskLink* other = drawn[d];
-    const int pointCount = other->PointCount;
-    const tagPOINT* points = other->Points;
-    for (int k = 0; k < pointCount - 1; ++k) {
-      const tagPOINT &p = points[k], &q = points[k + 1];
-      if (p.y != q.y || p.x == q.x) continue;
-      const int lo = std::min(p.x, q.x), hi = std::max(p.x, q.x);
+  int yLo = std::numeric_limits<int>::max(), yHi = std::numeric_limits<int>::min();
+  const auto gather = [&](auto lookSpan) {
+    for (std::size_t d = 0; d < drawn.size(); ++d) {
+      const TVXTaskLink* other = drawn[d];
+      const int pointCount = other->PointCount;
+      const tagPOINT* points = other->Points;
+      for (int k = 0; k < pointCount - 1; ++k) {
+        const tagPOINT &p = points[k], &q = points[k + 1];
+        if (p.y != q.y || p.x == q.x) continue;
+        const auto [first, end] = lookSpan(std::min(p.x, q.x), std::max(p.x, q.x));
+        if (first >= end) continue;
+        spans.push_back({overKey(p.y, orders[d], k), static_cast<int>(first), static_cast<int>(end)});
+        yLo = std::min(yLo, p.y);
+        yHi = std::max(yHi, p.y);
+      }
+    }
+  };
+  const std::size_t lookCount = looks.size();
+  if (lookCount == 0) {
+  } else if (counted) {
+    gather([&lookTable](int lo, int hi) {
+      return std::pair{lookTable.AtOrBelow(lo), lookTable.AtOrBelow(std::int64_t{hi} - 1)};
+    });
+  } else {
+    std::vector<int>& xs = B.lookXs;
+    xs.clear();
+    for (const auto& look : looks) xs.push_back(look.x);
+    TNCXSteps& steps = B.lookSteps;
+    steps.Build(xs);
+    const TNCXSteps::TView lookView = steps.View();
+    gather([&](int lo, int hi) {
       // The first look right of lo tells whether any is left of hi, so a
       // segment over no look (most along hubs' links) takes one search.
       const std::size_t first = lookView.CountAtOrBelow(lo);
-      if (first == xs.size() || xs[first] >= hi) continue;
-      const std::size_t end = lookView.CountAtOrBelow(std::int64_t{hi} - 1);
-      spans.push_back({overKey(p.y, orders[d], k), static_cast<int>(first), static_cast<int>(end)});
-    }
+      if (first == lookCount || xs[first] >= hi) return std::pair{first, first};
+      return std::pair{first, lookView.CountAtOrBelow(std::int64_t{hi} - 1)};
+    });
   }
   // The spans in key order, so a span's place among them (its rank) stands
   // for it in the set; then their ranks by the look they join the set at
   // and by the look they leave it before (a counting sort on each). They
   // were made in list order and along each route, the order of their keys
   // below y, so a stable sort by y orders them fully.
-  NCRadixSort(spans, B.spanScratch, [](const TNCRouterBuffers::TSweepSpan& span) { return span.key >> 32; });
+  // When their ys are few (the rows of a short chart, as hubs' plans
+  // make), a counting sort, whose table then finds where each look's walk
+  // starts; that is one question a look only, so it pays on a narrow range
+  // of ys alone.
+  TCountTable spanTable;
+  const auto spanY = [&overY](const TNCRouterBuffers::TSweepSpan& span) { return overY(span.key); };
+  const bool countedYs = CountingSort(spans, B.spanScratch, B.spanCounts, spanY, yLo, yHi, 4, spanTable);
   std::vector<std::uint64_t>& spanKeys = B.spanKeys;
-  std::vector<int>& spanYs = B.spanYs;
   spanKeys.resize(spans.size());
-  spanYs.resize(spans.size());
-  for (std::size_t r = 0; r < spans.size(); ++r) {
-    spanKeys[r] = spans[r].key;
-    spanYs[r] = overY(spans[r].key);
+  if (countedYs) {
+    for (std::size_t r = 0; r < spans.size(); ++r) spanKeys[r] = spans[r].key;
+  } else {
+    NCRadixSort(spans, B.spanScratch,
+                [](const TNCRouterBuffers::TSweepSpan& span) { return span.key >> 32; });
+    std::vector<int>& spanYs = B.spanYs;
+    spanYs.resize(spans.size());
+    for (std::size_t r = 0; r < spans.size(); ++r) {
+      spanKeys[r] = spans[r].key;
+      spanYs[r] = overY(spans[r].key);
+    }
+    B.spanSteps.Build(spanYs);
   }
-  B.spanSteps.Build(spanYs);
-  const std::size_t lookCount = looks.size();
   auto fileBy = [&spans, lookCount](std::vector<int>& start, std::vector<int>& ranks, auto at) {
     start.assign(lookCount + 2, 0);
     for (const auto& span : spans) ++start[static_cast<std::size_t>(at(span)) + 1];
@@ -141,8 +202,10 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
   over.Reset(spans.size());
   // Calls f on the key of every span over the line below y (further down
   // the chart), in key order, while f returns true.
-  const auto forEachBelow = [&over, keys = spanKeys.data(), steps = B.spanSteps.View()](int y, auto f) {
-    over.ForEachFrom(steps.CountAtOrBelow(y), [&](std::size_t rank) { return f(keys[rank]); });
+  const auto forEachBelow = [&over, keys = spanKeys.data(), spanTable, countedYs, steps = B.spanSteps.View()](
+                                int y, auto f) {
+    over.ForEachFrom(countedYs ? spanTable.AtOrBelow(y) : steps.CountAtOrBelow(y),
+                     [&](std::size_t rank) { return f(keys[rank]); });
   };
   std::vector<TCandidate>& crossings = B.crossings;
   std::vector<int>& ys = B.ys;
@@ -190,7 +253,8 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
         const int y = overY(o);
         if (y >= look.y2) return false;
         const int order = static_cast<int>(o >> 3 & 0x1FFFFFFFu);
-        if (order != look.order) crossings.push_back({static_cast<std::uint64_t>(order), static_cast<int>(o & 7), y});
+        if (order != look.order)
+          crossings.push_back({static_cast<std::uint64_t>(order), static_cast<int>(o & 7), y});
         return true;
       });
       std::sort(crossings.begin(), crossings.end());
@@ -218,8 +282,8 @@ void TNCRouter::GiveBridges(TVXTaskLink* link, std::pair<std::size_t, std::size_
     link->BridgeCount = 0;
     link->Bridges = new tagPOINT[last - first];
   }
-  std::copy(B.kept.begin() + static_cast<std::ptrdiff_t>(first), B.kept.begin() + static_cast<std::ptrdiff_t>(last),
-            link->Bridges);
+  std::copy(B.kept.begin() + static_cast<std::ptrdiff_t>(first),
+            B.kept.begin() + static_cast<std::ptrdiff_t>(last), link->Bridges);
   link->BridgeCount = static_cast<std::int32_t>(last - first);
 }
 
