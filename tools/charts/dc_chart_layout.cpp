@@ -399,7 +399,9 @@ class TRowAssigner {
 
  private:
   using Edge = TDCGraph::Edge;
-  struct TNode {
+  // One cache line a node: placement reaches most nodes from a neighbour,
+  // far from the last one read, and a node across two lines waited for both.
+  struct alignas(64) TNode {
     std::int32_t row = -1;  // while not placed
     std::int32_t left = 0, right = 0;  // span
     std::int32_t startLinkEnds = 0, endLinkEnds = 0, fsSuccessors = 0;
@@ -410,6 +412,7 @@ class TRowAssigner {
     bool milestone = false;
     bool inHand = false;  // in inHand_
   };
+  static_assert(sizeof(TNode) == 64);
 
   TNode& N(int v) { return nodes_[static_cast<size_t>(v)]; }
   const TNode& N(int v) const { return nodes_[static_cast<size_t>(v)]; }
@@ -799,7 +802,9 @@ class TEventNumberer {
     std::int32_t meets = 0;  // step 1: not FS or SS, or its start numbered
     std::int32_t ends = 0;   // step 2: its start numbered
   };
-  struct TNode {
+  // One cache line a node, as for the row placement: the walk reaches
+  // most nodes from a neighbour, far from the last one read.
+  struct alignas(64) TNode {
     std::int32_t startNo = -1, endNo = -1;
     std::int32_t row = 0;
     std::int32_t startLinkEnds = 0, endLinkEnds = 0, fsSuccessors = 0;
