@@ -126,16 +126,18 @@ class TPlacedRows {
     TTree* tree_ = nullptr;  // never destroyed: it holds nothing but the memory given
   };
 
-  struct Group {
+  // One cache line a group, as walks and placement go from group to group.
+  struct alignas(64) Group {
     int row = 0;                    // without the block's offset
+    // Spans of the non-milestone members by left x; while they do not
+    // overlap one another, one neighbour answers an overlap test.
+    bool disjoint = true;
     Block* block = nullptr;
     Group* prev = nullptr;          // the list by row, across blocks
     Group* next = nullptr;
-    // Spans of the non-milestone members by left x; while they do not
-    // overlap one another, one neighbour answers an overlap test.
     TSpans spans;
-    bool disjoint = true;
   };
+  static_assert(sizeof(Group) == 64);
   static_assert(std::is_trivially_destructible_v<Group>, "groups are let go with their memory");
 
   int Row(const Group* g) const { return g->row + Offset(*g->block); }
