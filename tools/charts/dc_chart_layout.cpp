@@ -752,15 +752,10 @@ class TEventNumberer {
     // Rows and link-end counts come from the tasks (or the table that
     // keeps them): a row the user dragged a task to may have replaced the
     // one placement gave.
-    links_ = graph_.Size() > 0 ? graph_.Preds(0).begin() : nullptr;
     for (int v = 0; v < graph_.Size(); ++v) {
       const TDCChartFields f = graph_.ChartFields(v);
       const TDCTaskRecord& r = graph_.Record(v);
       TNode& x = nodes_[static_cast<size_t>(v)];
-      const auto preds = graph_.Preds(v), succs = graph_.Succs(v);
-      x.predsAt = static_cast<std::int32_t>(preds.begin() - links_);
-      x.succsAt = static_cast<std::int32_t>(succs.begin() - links_);
-      x.linksEnd = static_cast<std::int32_t>(succs.end() - links_);
       x.row = f.Row;
       x.startLinkEnds = f.StartLinkEnds;
       x.endLinkEnds = f.EndLinkEnds;
@@ -774,7 +769,7 @@ class TEventNumberer {
   void Run() {
     const int n = graph_.Size();
     for (int v = 0; v < n; ++v)
-      if (graph_.Preds(v).Count() == 0 && N(v).startNo == -1) NumberTask(v);  // only the roots' nodes read
+      if (graph_.Preds(v).Count() == 0 && N(v).startNo == -1) NumberTask(v);
     // Members of link cycles are left; they take numbers after the rest, in task order.
     for (int v = 0; v < n; ++v)
       if (N(v).startNo == -1 || N(v).endNo == -1) NumberTask(v);
@@ -809,23 +804,18 @@ class TEventNumberer {
     std::int32_t meets = 0;  // step 1: not FS or SS, or its start numbered
     std::int32_t ends = 0;   // step 2: its start numbered
   };
-  // One cache line a node, as for the row placement: the walk reaches
-  // most nodes from a neighbour, far from the last one read.
-  struct alignas(64) TNode {
+  // 48 bytes, at the vector's alignment: as one aligned line each (64
+  // bytes, room for the links' offsets too) the nodes of a chain or of a
+  // hub's spokes, read one after another, took a third more lines.
+  struct TNode {
     std::int32_t startNo = -1, endNo = -1;
     std::int32_t row = 0;
     std::int32_t startLinkEnds = 0, endLinkEnds = 0, fsSuccessors = 0;
     TDateTime start = 0, end = 0;  // FFStartDate, FFEndDate
-    // Where the task's predecessors and successors lie among the links:
-    // the walk goes from a task to its neighbours and asks for theirs, and
-    // finds them in the node it reads anyway rather than in a line of the
-    // table's offsets, a wait of its own.
-    std::int32_t predsAt = 0, succsAt = 0, linksEnd = 0;
     bool startShared = false, endShared = false;
     bool zero = false;    // a milestone's duration
     bool active = false;  // on the stack
   };
-  static_assert(sizeof(TNode) == 64);
   // One pending NumberTask: the step it is in and its loop positions.
   // Step 0's pass over the predecessors also notes what numbering the start
   // asks of them (rows and dates do not change while numbering), so the
@@ -842,8 +832,6 @@ class TEventNumberer {
   };
 
   TNode& N(int v) { return nodes_[static_cast<size_t>(v)]; }
-  TDCGraph::Edges Preds(int v) { return {links_ + N(v).predsAt, links_ + N(v).succsAt}; }
-  TDCGraph::Edges Succs(int v) { return {links_ + N(v).succsAt, links_ + N(v).linksEnd}; }
   int NewNumber() { return counter_++; }
   // A neighbour's number to share; one still being numbered (in a cycle of
   // links) takes a new number first, so the event keeps an owner that draws it.
@@ -857,13 +845,13 @@ class TEventNumberer {
     return N(o).row == N(t).row && std::llabs(DayDiff(tDate, oDate)) <= 1;
   }
   int MeetingPredecessor(int t) {
-    const auto preds = Preds(t);
+    const auto preds = graph_.Preds(t);
     for (int i = preds.Count() - 1; i >= 0; --i)
       if (const int p = preds[i].node; Meets(t, p, N(t).start, N(p).end)) return p;
     return -1;
   }
   int MeetingSuccessor(int t) {
-    const auto succs = Succs(t);
+    const auto succs = graph_.Succs(t);
     for (int i = succs.Count() - 1; i >= 0; --i)
       if (const int s = succs[i].node; Meets(t, s, N(s).start, N(t).end)) return s;
     return -1;
@@ -874,7 +862,7 @@ class TEventNumberer {
   // finish-to-start one in t's row does, or the first finish-to-start one.
   void NumberStart(const Frame& f) {
     TNode& t = N(f.t);
-    if (Preds(f.t).Count() == 0) {
+    if (graph_.Preds(f.t).Count() == 0) {
       t.startNo = NewNumber();
       if (t.zero) t.endNo = t.startNo;
       return;
@@ -899,7 +887,7 @@ class TEventNumberer {
 
   void NumberEnd(int v) {
     TNode& t = N(v);
-    const auto succs = Succs(v);
+    const auto succs = graph_.Succs(v);
     if (succs.Count() == 0) {
       t.endNo = t.zero ? t.startNo : NewNumber();
       return;
@@ -930,7 +918,7 @@ class TEventNumberer {
       return;
     }
     const int e = MeetingPredecessor(rv);
-    const auto rPreds = Preds(rv);
+    const auto rPreds = graph_.Preds(rv);
     for (int i = rPreds.Count() - 1; i >= 0; --i) {
       const int pv = rPreds[i].node;
       if (pv == e) continue;
@@ -990,7 +978,7 @@ class TEventNumberer {
       bool pushed = false;
       switch (f.step) {
         case 0: {  // numbers on which t's depend
-          const auto preds = Preds(v);
+          const auto preds = graph_.Preds(v);
           while (!pushed && f.i < preds.Count()) {
             const Edge& l = preds[f.i++];
             const TNode& p = N(l.node);
@@ -1011,7 +999,7 @@ class TEventNumberer {
           [[fallthrough]];
         }
         case 1: {  // the predecessors of the successor t meets
-          const auto otherPreds = f.other != -1 ? Preds(f.other) : TDCGraph::Edges{nullptr, nullptr};
+          const auto otherPreds = f.other != -1 ? graph_.Preds(f.other) : TDCGraph::Edges{nullptr, nullptr};
           if (f.i < otherPreds.Count()) {
             int unkept = 0;
             int& settled = otherPreds.Count() >= kWideFanIn ? Cursor(f.other).meets : unkept;
@@ -1039,12 +1027,12 @@ class TEventNumberer {
           [[fallthrough]];
         }
         case 2: {  // the other predecessors of successors that several tasks end in
-          const auto succs = Succs(v);
+          const auto succs = graph_.Succs(v);
           while (!pushed && t.endNo == -1 && f.i < succs.Count()) {
             if (f.other == -1) {
               const Edge& l = succs[f.i];
               if ((l.type == ftFinishStart || l.type == ftFinishFinish) && N(l.node).startNo == -1 &&
-                  Preds(l.node).Count() >= 2) {
+                  graph_.Preds(l.node).Count() >= 2) {
                 f.other = l.node;
                 f.j = 0;
               } else {
@@ -1052,7 +1040,7 @@ class TEventNumberer {
                 continue;
               }
             }
-            const auto otherPreds = Preds(f.other);
+            const auto otherPreds = graph_.Preds(f.other);
             if (f.j < otherPreds.Count()) {
               int unkept = 0;
               int& settled = otherPreds.Count() >= kWideFanIn ? Cursor(f.other).ends : unkept;
@@ -1076,7 +1064,7 @@ class TEventNumberer {
           [[fallthrough]];
         }
         case 3: {  // then the successors
-          const auto succs = Succs(v);
+          const auto succs = graph_.Succs(v);
           while (!pushed && f.i < succs.Count()) {
             const int s = succs[f.i++].node;
             if (Done(s) || N(s).active) continue;
@@ -1102,7 +1090,6 @@ class TEventNumberer {
   }
 
   const TDCGraph& graph_;
-  const TDCGraph::Edge* links_ = nullptr;  // the table's links, where the nodes' offsets count from
   std::vector<TNode> nodes_;
   std::vector<Frame> stack_;
   std::vector<TPredCursor> cursors_;  // by task, once a fan-in is wide
