@@ -126,16 +126,18 @@ class TPlacedRows {
     TTree* tree_ = nullptr;  // never destroyed: it holds nothing but the memory given
   };
 
-  struct Group {
+  // One cache line a group, as walks and placement go from group to group.
+  struct alignas(64) Group {
     int row = 0;                    // without the block's offset
+    // Spans of the non-milestone members by left x; while they do not
+    // overlap one another, one neighbour answers an overlap test.
+    bool disjoint = true;
     Block* block = nullptr;
     Group* prev = nullptr;          // the list by row, across blocks
     Group* next = nullptr;
-    // Spans of the non-milestone members by left x; while they do not
-    // overlap one another, one neighbour answers an overlap test.
     TSpans spans;
-    bool disjoint = true;
   };
+  static_assert(sizeof(Group) == 64);
   static_assert(std::is_trivially_destructible_v<Group>, "groups are let go with their memory");
 
   int Row(const Group* g) const { return g->row + Offset(*g->block); }
@@ -399,7 +401,9 @@ class TRowAssigner {
 
  private:
   using Edge = TDCGraph::Edge;
-  struct TNode {
+  // One cache line a node: placement reaches most nodes from a neighbour,
+  // far from the last one read, and a node across two lines waited for both.
+  struct alignas(64) TNode {
     std::int32_t row = -1;  // while not placed
     std::int32_t left = 0, right = 0;  // span
     std::int32_t startLinkEnds = 0, endLinkEnds = 0, fsSuccessors = 0;
@@ -410,6 +414,7 @@ class TRowAssigner {
     bool milestone = false;
     bool inHand = false;  // in inHand_
   };
+  static_assert(sizeof(TNode) == 64);
 
   TNode& N(int v) { return nodes_[static_cast<size_t>(v)]; }
   const TNode& N(int v) const { return nodes_[static_cast<size_t>(v)]; }
@@ -799,6 +804,9 @@ class TEventNumberer {
     std::int32_t meets = 0;  // step 1: not FS or SS, or its start numbered
     std::int32_t ends = 0;   // step 2: its start numbered
   };
+  // 48 bytes, at the vector's alignment: as one aligned line each (64
+  // bytes, room for the links' offsets too) the nodes of a chain or of a
+  // hub's spokes, read one after another, took a third more lines.
   struct TNode {
     std::int32_t startNo = -1, endNo = -1;
     std::int32_t row = 0;
