@@ -405,13 +405,15 @@ void TNCRouter::AlingALine(tagPOINT& a, tagPOINT& b) {
   std::size_t count = 0;
   // The line goes past each candidate within its reach in list order, 3
   // pixels beyond it. Between two moves the reach stays, so the next move
-  // is at the earliest later candidate within it: a scan per move (a move
-  // or two at most places) finds them without sorting the candidates.
+  // is at the earliest later candidate within it: a scan per move finds
+  // them without sorting the candidates. The line only moves on, away from
+  // where it started, so once it is past limit (a quarter of the gap) the
+  // segment stays where it is whatever comes after: the walk ends there.
   // reaches(value, at): whether a candidate at value stops a line at at.
   // Which candidate is earliest changes from one to the next at random, so
   // the scan carries the earliest place and its value along together, with
   // no branch on either.
-  auto walk = [&](int at, int step, auto reaches) {
+  auto walk = [&](int at, int step, int limit, auto reaches) {
     constexpr std::uint64_t kNone = ~std::uint64_t{0};
     std::uint64_t from = 0;  // candidates before this place are passed
     for (;;) {
@@ -425,6 +427,7 @@ void TNCRouter::AlingALine(tagPOINT& a, tagPOINT& b) {
       }
       if (next == kNone) return at;
       at = value + step;
+      if (step < 0 ? at < limit : at > limit) return at;
       from = next + 1;
     }
   };
@@ -434,15 +437,15 @@ void TNCRouter::AlingALine(tagPOINT& a, tagPOINT& b) {
     if (t < 4) return;
     count = B.vertical.Collect(a.x - t, a.x, a.y, b.y, found.data(), cap);
     if (count > cap) return;
-    const int x = walk(a.x, -3, [](int value, int at) { return value <= at; });
+    const int x = walk(a.x, -3, a.x - t, [](int value, int at) { return value <= at; });
     if (x >= a.x - t) a.x = b.x = x;
   } else if (a.y == b.y) {
     const int t = Metrics.RowDistance / 4;
     if (t < 4) return;
     count = B.horizontal.Collect(a.y - t, a.y + t, a.x, b.x, found.data(), cap);
     if (count > cap) return;
-    const int up = walk(a.y, -3, [](int value, int at) { return value <= at; });
-    const int down = walk(a.y, 3, [](int value, int at) { return value >= at; });
+    const int up = walk(a.y, -3, a.y - t, [](int value, int at) { return value <= at; });
+    const int down = walk(a.y, 3, a.y + t, [](int value, int at) { return value >= at; });
     if (down - a.y < a.y - up) {
       if (a.y + t >= down) a.y = b.y = down;
     } else if (a.y - t <= up) {
