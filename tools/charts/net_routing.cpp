@@ -73,7 +73,9 @@ TNCRouter::TNCRouter(TVXProject& project, const TNCMetrics& metrics, TNCRouterBu
     }
     const TVXPrjObject* n = outline[i];
     B.cellNodes.push_back({CellKey(n->ChartLeft, n->ChartTop), static_cast<int>(i)});
-    OutlineLateLinks += n->GetLateTaskCount();
+    const int late = n->GetLateTaskCount();
+    OutlineLateLinks += late;
+    MostLinksOfANode = std::max({MostLinksOfANode, late, n->GetFrontTaskCount()});
   }
   NCRadixSort(B.cellNodes, B.cellScratch, [](const auto& cell) { return cell.key; });
   // Where each row's cells start, when the rows are not spread much wider
@@ -147,6 +149,12 @@ void TNCRouter::AlignTaskLinkPosition() {
   // The cells of the grid sweep, row by row, left to right (the nodes are
   // sorted so already).
   GatherOutLinks();
+  // Routes share an end in crowds of more than a nudge looks at mostly
+  // where one node has that many links: only then are the ends counted
+  // for an early answer to the nudges' searches.
+  const bool fans = MostLinksOfANode > kMaxNeighbours;
+  B.vertical.CountEnds(fans, B.outLinks.size());
+  B.horizontal.CountEnds(fans, B.outLinks.size());
   // A copy the routes cannot change, so the checks of the metrics in the
   // link ends are made once, not for every link.
   const TNCMetrics metrics = Metrics;
@@ -400,7 +408,9 @@ void TNCRouter::AlingALine(tagPOINT& a, tagPOINT& b) {
   // into it, all ending at one point from below, would otherwise each read
   // all the earlier ones). At most kMaxNeighbours of them, in the order the
   // index hands them over; more than the cap leave the segment where it is
-  // (the count over, not which ones, decides).
+  // (the count over, not which ones, decides): a crowd of routes sharing
+  // an end with this one (see TNCSegmentIndex::SurelyOverlapping) tells so
+  // before any search.
   std::array<TNCSegmentIndex::THit, kMaxNeighbours + TNCSegmentIndex::kBlock> found;
   std::size_t count = 0;
   // The line goes past each candidate within its reach in list order, 3
@@ -435,6 +445,7 @@ void TNCRouter::AlingALine(tagPOINT& a, tagPOINT& b) {
   if (a.x == b.x) {
     const int t = Metrics.ColDistance / 4;
     if (t < 4) return;
+    if (B.vertical.SurelyOverlapping(a.x, a.y, b.y) > cap) return;
     count = B.vertical.Collect(a.x - t, a.x, a.y, b.y, found.data(), cap);
     if (count > cap) return;
     const int x = walk(a.x, -3, a.x - t, [](int value, int at) { return value <= at; });
@@ -442,6 +453,7 @@ void TNCRouter::AlingALine(tagPOINT& a, tagPOINT& b) {
   } else if (a.y == b.y) {
     const int t = Metrics.RowDistance / 4;
     if (t < 4) return;
+    if (B.horizontal.SurelyOverlapping(a.y, a.x, b.x) > cap) return;
     count = B.horizontal.Collect(a.y - t, a.y + t, a.x, b.x, found.data(), cap);
     if (count > cap) return;
     const int up = walk(a.y, -3, a.y - t, [](int value, int at) { return value <= at; });
@@ -501,6 +513,13 @@ std::size_t TNCSegmentIndex::Collect(int lineLo, int lineHi, int a, int b, THit*
     });
   });
   return n;
+}
+
+void TNCSegmentIndex::AddEnds(const TSegment& s) {
+  if (s.from < s.to) {
+    ++Ends.Emplace(Key(s.line, s.from)).from;
+    ++Ends.Emplace(Key(s.line, s.to)).to;
+  }
 }
 
 void TNCXSteps::Build(const std::vector<int>& xs) {

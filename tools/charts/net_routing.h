@@ -65,7 +65,16 @@ class TNCSegmentIndex {
 
   void Clear() {
     Heads.Clear();
+    Ends.Clear();
     Used = 0;
+  }
+  // Whether the segments added from now on count in SurelyOverlapping, for
+  // about this many segments: a cost to every segment that pays off only
+  // where many of them share an end (one node's many links). Call it on an
+  // empty index.
+  void CountEnds(bool count, std::size_t segments) {
+    EndsCounted = count;
+    if (count) Ends.Reserve(2 * segments);
   }
   void Add(const TSegment& s) {
     const int bucket = s.line >> kLineBits;
@@ -76,6 +85,22 @@ class TNCSegmentIndex {
       Push(Key(bucket, kLongBand), s);
     }
     Push(Key(bucket, kAllBand), s);
+    if (EndsCounted) AddEnds(s);
+  }
+  // How many segments on line, at the least, strictly overlap one stored
+  // from a to b (as Collect counts them), from the ascending segments
+  // stored on that line with an end at a or b alone: routes fanning out
+  // of one node, or into one, share an end. An ascending one from a ends
+  // either inside a to b or past b, so it overlaps, unless it ends at b;
+  // one to b alike, unless it starts at a; and those from a to b are
+  // among both, so at least as many overlap as the two counts differ.
+  // None while the ends are not counted (see CountEnds).
+  std::size_t SurelyOverlapping(int line, int a, int b) const {
+    if (!EndsCounted || a >= b) return 0;
+    const TEnds* starting = Ends.Find(Key(line, a));
+    const TEnds* ending = Ends.Find(Key(line, b));
+    const int out = starting ? starting->from : 0, in = ending ? ending->to : 0;
+    return static_cast<std::size_t>(out > in ? out - in : in - out);
   }
   // Calls f once on every segment whose line lies in [lineLo, lineHi] and
   // whose extent meets [lo, hi] (ends included), in no particular order,
@@ -187,6 +212,14 @@ class TNCSegmentIndex {
     }
   };
   TNCFlatMap<std::uint64_t, THeads, TKeyHash> Heads;
+  // Ascending segments by a point of their line (Key(line, value)): how
+  // many start there and how many end there.
+  struct TEnds {
+    int from = 0, to = 0;
+  };
+  void AddEnds(const TSegment& s);
+  TNCFlatMap<std::uint64_t, TEnds, TKeyHash> Ends;
+  bool EndsCounted = false;
   std::vector<TBlock> Blocks;
   std::size_t Used = 0;  // blocks in use this pass: the first ones
 };
@@ -421,6 +454,8 @@ class TNCRouter {
   int FirstRow = 0;  // the topmost row of the outline's cells
   // The links leaving the outline's nodes, as the router found it.
   std::int64_t OutlineLateLinks = 0;
+  // The most links leaving or entering one of them.
+  int MostLinksOfANode = 0;
   // Links in the list whose predecessor is visible, and whether each of
   // them has its predecessor at its VisibleIndex in the outline (both
   // counted by DrawnLinks(true)).
