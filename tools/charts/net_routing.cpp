@@ -414,31 +414,31 @@ void TNCRouter::AlingALine(tagPOINT& a, tagPOINT& b) {
   std::array<TNCSegmentIndex::THit, kMaxNeighbours + TNCSegmentIndex::kBlock> found;
   std::size_t count = 0;
   // The line goes past each candidate within its reach in list order, 3
-  // pixels beyond it. Between two moves the reach stays, so the next move
-  // is at the earliest later candidate within it: a scan per move finds
-  // them without sorting the candidates. The line only moves on, away from
-  // where it started, so once it is past limit (a quarter of the gap) the
-  // segment stays where it is whatever comes after: the walk ends there.
+  // pixels beyond it. It only moves on, away from where it started, so the
+  // candidates within its reach lie within every earlier reach, and none
+  // comes before the last one it went past, which lies out of it: each
+  // stop is the earliest candidate of all within the reach the line has, a
+  // scan per move finds them without sorting the candidates. Once the line
+  // is past limit (a quarter of the gap) the segment stays where it is
+  // whatever comes after: the walk ends there.
   // reaches(value, at): whether a candidate at value stops a line at at.
   // Which candidate is earliest changes from one to the next at random, so
   // the scan carries the earliest place and its value along together, with
   // no branch on either.
   auto walk = [&](int at, int step, int limit, auto reaches) {
     constexpr std::uint64_t kNone = ~std::uint64_t{0};
-    std::uint64_t from = 0;  // candidates before this place are passed
     for (;;) {
       std::uint64_t next = kNone;
       int value = 0;
       for (std::size_t i = 0; i < count; ++i) {
         const TNCSegmentIndex::THit& c = found[i];
-        const bool earlier = (c.place >= from) & reaches(c.line, at) & (c.place < next);
+        const bool earlier = reaches(c.line, at) & (c.place < next);
         next = earlier ? c.place : next;
         value = earlier ? c.line : value;
       }
       if (next == kNone) return at;
       at = value + step;
       if (step < 0 ? at < limit : at > limit) return at;
-      from = next + 1;
     }
   };
   constexpr auto cap = static_cast<std::size_t>(kMaxNeighbours);
