@@ -155,9 +155,7 @@ void TNCRouter::AlignTaskLinkPosition() {
   const bool fans = MostLinksOfANode > kMaxNeighbours;
   B.vertical.CountEnds(fans, B.outLinks.size());
   B.horizontal.CountEnds(fans, B.outLinks.size());
-  // A copy the routes cannot change, so the checks of the metrics in the
-  // link ends are made once, not for every link.
-  const TNCMetrics metrics = Metrics;
+  const TNCRouteEnds ends(Metrics);
   const TNCRouterBuffers::TOutLink* const routed = B.outLinks.data();
   const int routedCount = static_cast<int>(B.outLinks.size());
   for (std::size_t c = 0; c < B.cellNodes.size(); ++c) {
@@ -166,7 +164,7 @@ void TNCRouter::AlignTaskLinkPosition() {
     const std::uint64_t key = B.cellNodes[c].key;
     const int col = ColOf(key), row = RowOf(key);
     if (col < 0 || row < 0) continue;
-    const tagPOINT f = NCRouteStartAt(metrics, col, row);
+    const tagPOINT f = ends.Start(col, row);
     for (int k = first; k < last; ++k) {
       // A large plan's links lie in memory in the order they were made,
       // far from the cells' order: each one's route is fetched a few links
@@ -177,7 +175,7 @@ void TNCRouter::AlignTaskLinkPosition() {
         __builtin_prefetch(ahead + sizeof(tagPOINT[6]), 1);
       }
       const TNCRouterBuffers::TOutLink& out = routed[k];
-      RouteLink(out.link, col, row, out.col, out.row, f, NCRouteEndAt(metrics, out.col, out.row));
+      RouteLink(out.link, col, row, out.col, out.row, f, ends.End(out.col, out.row));
     }
   }
 

@@ -502,6 +502,43 @@ inline tagPOINT NCRouteEndAt(const TNCMetrics& m, int col, int row) {
   return NCLinkEndAt(m, col, row);
 }
 
+// NCRouteStartAt and NCRouteEndAt for one set of metrics, asked for every
+// link of a pass: with even gaps and cell heights (as usual) halving them
+// is exact, so their checks and halves are made once, here.
+class TNCRouteEnds {
+ public:
+  explicit TNCRouteEnds(const TNCMetrics& m) : Metrics(m) {
+    using namespace ncdetail;
+    const int cellHeight = m.CellHeight();
+    Even = Exact(m.ColDistance) && Exact(m.TaskWidth) && Exact(cellHeight) && m.ColDistance % 2 == 0 &&
+           cellHeight % 2 == 0;
+    CellWidth = std::int64_t{m.ColDistance} + m.TaskWidth;
+    CellHeight = cellHeight;
+    HalfGap = m.ColDistance / 2;
+    HalfCell = cellHeight / 2;
+    TaskWidth = m.TaskWidth;
+  }
+  tagPOINT Start(int col, int row) const {
+    if (Even && ncdetail::Exact(col) && ncdetail::Exact(row)) {
+      const std::int64_t x = col * CellWidth + TaskWidth + HalfGap, y = row * CellHeight + HalfCell;
+      if (ncdetail::FitsInt(x) && ncdetail::FitsInt(y)) return {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)};
+    }
+    return NCRouteStartAt(Metrics, col, row);
+  }
+  tagPOINT End(int col, int row) const {
+    if (Even && ncdetail::Exact(col) && ncdetail::Exact(row)) {
+      const std::int64_t x = col * CellWidth - 8 + HalfGap, y = row * CellHeight + HalfCell;
+      if (ncdetail::FitsInt(x) && ncdetail::FitsInt(y)) return {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)};
+    }
+    return NCRouteEndAt(Metrics, col, row);
+  }
+
+ private:
+  TNCMetrics Metrics;
+  bool Even = false;
+  std::int64_t CellWidth = 0, CellHeight = 0, HalfGap = 0, HalfCell = 0, TaskWidth = 0;
+};
+
 // Whether P lies within 5 pixels of the segment P1 P2.
 bool NCPointOnLine(tagPOINT p1, tagPOINT p2, tagPOINT p);
 

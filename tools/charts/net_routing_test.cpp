@@ -661,6 +661,11 @@ TEST(NetworkRoutingGeometry, LinkEndsInWholeNumbersAsTheLayoutGivesThem) {
             << "start, col " << col << ", row " << row << ", gap " << m.ColDistance;
         EXPECT_FALSE(differs(NCRouteEndAt(m, col, row), NCLinkEndAt(m, col, row)))
             << "end, col " << col << ", row " << row << ", gap " << m.ColDistance;
+        const TNCRouteEnds ends(m);
+        EXPECT_FALSE(differs(ends.Start(col, row), NCLinkStartAt(m, col, row)))
+            << "start of a pass, col " << col << ", row " << row << ", gap " << m.ColDistance;
+        EXPECT_FALSE(differs(ends.End(col, row), NCLinkEndAt(m, col, row)))
+            << "end of a pass, col " << col << ", row " << row << ", gap " << m.ColDistance;
       }
 }
 
