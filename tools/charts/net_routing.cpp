@@ -501,9 +501,9 @@ std::size_t TNCSegmentIndex::Collect(int lineLo, int lineHi, int a, int b, THit*
     return bits & ((1u << block.count) - 1);
   };
   std::size_t n = 0;
-  Chains(lineLo, lineHi, std::min(a, b), std::max(a, b), [&](std::uint64_t key, int bandLow) {
-    return Visit(key, a >= b, [&](const TBlock& block) {
-      for (unsigned bits = taken(block, bandLow); bits != 0; bits &= bits - 1) {
+  Chains(lineLo, lineHi, std::min(a, b), std::max(a, b), [&](const THeads* heads, bool inBucket, int bandLow) {
+    return Visit(heads, inBucket, a >= b, [&](const TBlock& block) {
+      for (unsigned bits = taken(block, inBucket ? block.low : bandLow); bits != 0; bits &= bits - 1) {
         const auto i = static_cast<std::size_t>(std::countr_zero(bits));
         hits[n++] = {block.place[i], block.line[i]};
       }
