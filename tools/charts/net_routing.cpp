@@ -73,7 +73,9 @@ TNCRouter::TNCRouter(TVXProject& project, const TNCMetrics& metrics, TNCRouterBu
     }
     const TVXPrjObject* n = outline[i];
     B.cellNodes.push_back({CellKey(n->ChartLeft, n->ChartTop), static_cast<int>(i)});
-    OutlineLateLinks += n->GetLateTaskCount();
+    const int late = n->GetLateTaskCount();
+    OutlineLateLinks += late;
+    MostLinksOfANode = std::max({MostLinksOfANode, late, n->GetFrontTaskCount()});
   }
   NCRadixSort(B.cellNodes, B.cellScratch, [](const auto& cell) { return cell.key; });
   // Where each row's cells start, when the rows are not spread much wider
@@ -147,9 +149,13 @@ void TNCRouter::AlignTaskLinkPosition() {
   // The cells of the grid sweep, row by row, left to right (the nodes are
   // sorted so already).
   GatherOutLinks();
-  // A copy the routes cannot change, so the checks of the metrics in the
-  // link ends are made once, not for every link.
-  const TNCMetrics metrics = Metrics;
+  // Routes share an end in crowds of more than a nudge looks at mostly
+  // where one node has that many links: only then are the ends counted
+  // for an early answer to the nudges' searches.
+  const bool fans = MostLinksOfANode > kMaxNeighbours;
+  B.vertical.CountEnds(fans, B.outLinks.size());
+  B.horizontal.CountEnds(fans, B.outLinks.size());
+  const TNCRouteEnds ends(Metrics);
   const TNCRouterBuffers::TOutLink* const routed = B.outLinks.data();
   const int routedCount = static_cast<int>(B.outLinks.size());
   for (std::size_t c = 0; c < B.cellNodes.size(); ++c) {
@@ -158,7 +164,7 @@ void TNCRouter::AlignTaskLinkPosition() {
     const std::uint64_t key = B.cellNodes[c].key;
     const int col = ColOf(key), row = RowOf(key);
     if (col < 0 || row < 0) continue;
-    const tagPOINT f = NCRouteStartAt(metrics, col, row);
+    const tagPOINT f = ends.Start(col, row);
     for (int k = first; k < last; ++k) {
       // A large plan's links lie in memory in the order they were made,
       // far from the cells' order: each one's route is fetched a few links
@@ -169,7 +175,7 @@ void TNCRouter::AlignTaskLinkPosition() {
         __builtin_prefetch(ahead + sizeof(tagPOINT[6]), 1);
       }
       const TNCRouterBuffers::TOutLink& out = routed[k];
-      RouteLink(out.link, col, row, out.col, out.row, f, NCRouteEndAt(metrics, out.col, out.row));
+      RouteLink(out.link, col, row, out.col, out.row, f, ends.End(out.col, out.row));
     }
   }
 
@@ -400,49 +406,56 @@ void TNCRouter::AlingALine(tagPOINT& a, tagPOINT& b) {
   // into it, all ending at one point from below, would otherwise each read
   // all the earlier ones). At most kMaxNeighbours of them, in the order the
   // index hands them over; more than the cap leave the segment where it is
-  // (the count over, not which ones, decides).
+  // (the count over, not which ones, decides): a crowd of routes sharing
+  // an end with this one (see TNCSegmentIndex::SurelyOverlapping) tells so
+  // before any search.
   std::array<TNCSegmentIndex::THit, kMaxNeighbours + TNCSegmentIndex::kBlock> found;
   std::size_t count = 0;
   // The line goes past each candidate within its reach in list order, 3
-  // pixels beyond it. Between two moves the reach stays, so the next move
-  // is at the earliest later candidate within it: a scan per move (a move
-  // or two at most places) finds them without sorting the candidates.
+  // pixels beyond it. It only moves on, away from where it started, so the
+  // candidates within its reach lie within every earlier reach, and none
+  // comes before the last one it went past, which lies out of it: each
+  // stop is the earliest candidate of all within the reach the line has, a
+  // scan per move finds them without sorting the candidates. Once the line
+  // is past limit (a quarter of the gap) the segment stays where it is
+  // whatever comes after: the walk ends there.
   // reaches(value, at): whether a candidate at value stops a line at at.
   // Which candidate is earliest changes from one to the next at random, so
   // the scan carries the earliest place and its value along together, with
   // no branch on either.
-  auto walk = [&](int at, int step, auto reaches) {
+  auto walk = [&](int at, int step, int limit, auto reaches) {
     constexpr std::uint64_t kNone = ~std::uint64_t{0};
-    std::uint64_t from = 0;  // candidates before this place are passed
     for (;;) {
       std::uint64_t next = kNone;
       int value = 0;
       for (std::size_t i = 0; i < count; ++i) {
         const TNCSegmentIndex::THit& c = found[i];
-        const bool earlier = (c.place >= from) & reaches(c.line, at) & (c.place < next);
+        const bool earlier = reaches(c.line, at) & (c.place < next);
         next = earlier ? c.place : next;
         value = earlier ? c.line : value;
       }
       if (next == kNone) return at;
       at = value + step;
-      from = next + 1;
+      if (step < 0 ? at < limit : at > limit) return at;
     }
   };
   constexpr auto cap = static_cast<std::size_t>(kMaxNeighbours);
   if (a.x == b.x) {
     const int t = Metrics.ColDistance / 4;
     if (t < 4) return;
+    if (B.vertical.SurelyOverlapping(a.x, a.y, b.y) > cap) return;
     count = B.vertical.Collect(a.x - t, a.x, a.y, b.y, found.data(), cap);
     if (count > cap) return;
-    const int x = walk(a.x, -3, [](int value, int at) { return value <= at; });
+    const int x = walk(a.x, -3, a.x - t, [](int value, int at) { return value <= at; });
     if (x >= a.x - t) a.x = b.x = x;
   } else if (a.y == b.y) {
     const int t = Metrics.RowDistance / 4;
     if (t < 4) return;
+    if (B.horizontal.SurelyOverlapping(a.y, a.x, b.x) > cap) return;
     count = B.horizontal.Collect(a.y - t, a.y + t, a.x, b.x, found.data(), cap);
     if (count > cap) return;
-    const int up = walk(a.y, -3, [](int value, int at) { return value <= at; });
-    const int down = walk(a.y, 3, [](int value, int at) { return value >= at; });
+    const int up = walk(a.y, -3, a.y - t, [](int value, int at) { return value <= at; });
+    const int down = walk(a.y, 3, a.y + t, [](int value, int at) { return value >= at; });
     if (down - a.y < a.y - up) {
       if (a.y + t >= down) a.y = b.y = down;
     } else if (a.y - t <= up) {
@@ -488,9 +501,9 @@ std::size_t TNCSegmentIndex::Collect(int lineLo, int lineHi, int a, int b, THit*
     return bits & ((1u << block.count) - 1);
   };
   std::size_t n = 0;
-  Chains(lineLo, lineHi, std::min(a, b), std::max(a, b), [&](std::uint64_t key, int bandLow) {
-    return Visit(key, a >= b, [&](const TBlock& block) {
-      for (unsigned bits = taken(block, bandLow); bits != 0; bits &= bits - 1) {
+  Chains(lineLo, lineHi, std::min(a, b), std::max(a, b), [&](const THeads* heads, bool inBucket, int bandLow) {
+    return Visit(heads, inBucket, a >= b, [&](const TBlock& block) {
+      for (unsigned bits = taken(block, inBucket ? block.low : bandLow); bits != 0; bits &= bits - 1) {
         const auto i = static_cast<std::size_t>(std::countr_zero(bits));
         hits[n++] = {block.place[i], block.line[i]};
       }
@@ -498,6 +511,13 @@ std::size_t TNCSegmentIndex::Collect(int lineLo, int lineHi, int a, int b, THit*
     });
   });
   return n;
+}
+
+void TNCSegmentIndex::AddEnds(const TSegment& s) {
+  if (s.from < s.to) {
+    ++Ends.Emplace(Key(s.line, s.from)).from;
+    ++Ends.Emplace(Key(s.line, s.to)).to;
+  }
 }
 
 void TNCXSteps::Build(const std::vector<int>& xs) {

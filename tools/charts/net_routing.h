@@ -36,11 +36,13 @@ namespace KWPrjStruct {
 // gap lines far enough apart that a bucket seldom holds two lines'
 // segments) keeps its segments in chains of blocks through one array: a
 // short segment in each band of 4,096 pixels of extent it meets, a long
-// one in the bucket's list of long ones, and every one in the bucket's
-// list of all.
+// one in the bucket's list of long ones; and the bucket's blocks, of every
+// band, are linked once more in a list of their own, which a search over
+// many bands reads instead (taking a segment over two bands in its first).
 // So a search near one line visits the segments of the bands it meets and
 // the long ones, not every segment ever routed along that line; adding
-// costs no allocation of its own. Each chain is kept twice over, for the
+// costs no allocation of its own, and a segment is written once for each
+// band it is filed in. Each chain is kept twice over, for the
 // segments stored from low to high and for the rest, so a search can leave
 // out the rest in the same lookups (see TNCRouter::AlingALine). A block
 // holds kBlock segments field by field, so a nudge search (Collect) tests
@@ -65,17 +67,42 @@ class TNCSegmentIndex {
 
   void Clear() {
     Heads.Clear();
+    Buckets.Clear();
+    Ends.Clear();
     Used = 0;
+  }
+  // Whether the segments added from now on count in SurelyOverlapping, for
+  // about this many segments: a cost to every segment that pays off only
+  // where many of them share an end (one node's many links). Call it on an
+  // empty index.
+  void CountEnds(bool count, std::size_t segments) {
+    EndsCounted = count;
+    if (count) Ends.Reserve(2 * segments);
   }
   void Add(const TSegment& s) {
     const int bucket = s.line >> kLineBits;
     const int first = std::min(s.from, s.to) >> kBandBits, last = std::max(s.from, s.to) >> kBandBits;
     if (last - first < kShortBands) {
-      for (int band = first; band <= last; ++band) Push(Key(bucket, band), s);
+      for (int band = first; band <= last; ++band) Push(bucket, band, band << kBandBits, s);
     } else {
-      Push(Key(bucket, kLongBand), s);
+      Push(bucket, kLongBand, kAnyLow, s);
     }
-    Push(Key(bucket, kAllBand), s);
+    if (EndsCounted) AddEnds(s);
+  }
+  // How many segments on line, at the least, strictly overlap one stored
+  // from a to b (as Collect counts them), from the ascending segments
+  // stored on that line with an end at a or b alone: routes fanning out
+  // of one node, or into one, share an end. An ascending one from a ends
+  // either inside a to b or past b, so it overlaps, unless it ends at b;
+  // one to b alike, unless it starts at a; and those from a to b are
+  // among both, so at least as many overlap as the two counts differ.
+  // None while the ends are not counted (see CountEnds).
+  std::size_t SurelyOverlapping(int line, int a, int b) const {
+    if (!EndsCounted || a >= b) return 0;
+    const TEnds* starting = Ends.Find(Key(line, a));
+    const TEnds* ending = Ends.Find(Key(line, b));
+    const int out = starting ? starting->from : 0, in = ending ? ending->to : 0;
+    return static_cast<std::size_t>(out > in ? out - in : in - out);
   }
   // Calls f once on every segment whose line lies in [lineLo, lineHi] and
   // whose extent meets [lo, hi] (ends included), in no particular order,
@@ -86,8 +113,9 @@ class TNCSegmentIndex {
     const auto meets = [&](const TSegment& s) {
       return s.line >= lineLo && s.line <= lineHi && std::min(s.from, s.to) <= hi && std::max(s.from, s.to) >= lo;
     };
-    Chains(lineLo, lineHi, lo, hi, [&](std::uint64_t key, int bandLow) {
-      return Visit(key, ascendingOnly, [&](const TBlock& block) {
+    Chains(lineLo, lineHi, lo, hi, [&](const THeads* heads, bool inBucket, int bandLow) {
+      return Visit(heads, inBucket, ascendingOnly, [&](const TBlock& block) {
+        if (inBucket) bandLow = block.low;
         for (std::size_t i = 0; i < block.count; ++i) {
           const TSegment s{block.place[i] >> 3, static_cast<int>(block.place[i] & 7), block.from[i], block.to[i],
                            block.line[i]};
@@ -109,8 +137,9 @@ class TNCSegmentIndex {
   static constexpr int kLineBits = 6;
   static constexpr int kBandBits = 12;
   static constexpr int kShortBands = 2;   // a segment over more bands is long
-  static constexpr int kWideSearch = 4;   // a search over more bands reads the list of all
-  static constexpr int kLongBand = std::numeric_limits<int>::max(), kAllBand = kLongBand - 1;
+  static constexpr int kWideSearch = 4;   // a search over more bands reads the bucket's blocks
+  static constexpr int kLongBand = std::numeric_limits<int>::max();
+  static constexpr int kAnyLow = std::numeric_limits<int>::min();
   static std::uint64_t Key(int bucket, int band) {
     return static_cast<std::uint64_t>(static_cast<std::uint32_t>(bucket)) << 32 | static_cast<std::uint32_t>(band);
   }
@@ -119,15 +148,20 @@ class TNCSegmentIndex {
     int from[kBlock], to[kBlock], line[kBlock];
     std::uint64_t place[kBlock];
     std::size_t count;
-    int next;  // the chain's block before, or -1
+    int next;          // the chain's block before, or -1
+    int nextInBucket;  // the bucket's block made before, or -1
+    int low;           // the lowest low end of a segment first filed here (see Add)
   };
   // A key's two chains: segments stored from low to high, and the rest.
   struct THeads {
     int ascending = -1, rest = -1;
   };
-  void Push(std::uint64_t key, const TSegment& s) {
-    THeads& heads = Heads.Emplace(key);
-    int& head = s.from < s.to ? heads.ascending : heads.rest;
+  // Files s in the band's chain of the bucket, where a segment whose low
+  // end lies below low is filed in an earlier band too.
+  void Push(int bucket, int band, int low, const TSegment& s) {
+    const bool ascending = s.from < s.to;
+    THeads& heads = Heads.Emplace(Key(bucket, band));
+    int& head = ascending ? heads.ascending : heads.rest;
     if (head < 0 || Blocks[static_cast<std::size_t>(head)].count == kBlock) {
       // Blocks of an earlier pass are taken again as they are: only the
       // entries up to count are ever read.
@@ -135,7 +169,11 @@ class TNCSegmentIndex {
       TBlock& fresh = Blocks[Used];
       fresh.count = 0;
       fresh.next = head;
-      head = static_cast<int>(Used++);
+      fresh.low = low;
+      THeads& blocks = Buckets.Emplace(static_cast<std::uint32_t>(bucket));
+      int& last = ascending ? blocks.ascending : blocks.rest;
+      fresh.nextInBucket = last;
+      last = head = static_cast<int>(Used++);
     }
     TBlock& block = Blocks[static_cast<std::size_t>(head)];
     block.from[block.count] = s.from;
@@ -144,37 +182,42 @@ class TNCSegmentIndex {
     block.place[block.count] = s.order << 3 | static_cast<unsigned>(s.segment);
     ++block.count;
   }
-  // Calls chain(key, bandLow) on the keys a search over lines [lineLo,
-  // lineHi] and extent [lo, hi] reads, until it returns false; a segment
-  // whose low end lies below bandLow is met in another of them.
+  // Calls chain(heads, inBucket, bandLow) on the chains a search over
+  // lines [lineLo, lineHi] and extent [lo, hi] reads (heads null: none),
+  // until it returns false: a band's or the long ones, where a segment
+  // whose low end lies below bandLow is met in another of them, or with
+  // inBucket a bucket's blocks, where it is met in another block when its
+  // low end lies below the block's low.
   template <class F>
   void Chains(int lineLo, int lineHi, int lo, int hi, F&& chain) const {
     const int first = lo >> kBandBits, last = hi >> kBandBits;
-    constexpr int kAnyLow = std::numeric_limits<int>::min();
     for (int bucket = lineLo >> kLineBits; bucket <= lineHi >> kLineBits; ++bucket) {
       if (last - first >= kWideSearch) {
-        if (!chain(Key(bucket, kAllBand), kAnyLow)) return;
+        if (!chain(Buckets.Find(static_cast<std::uint32_t>(bucket)), true, kAnyLow)) return;
         continue;
       }
       for (int band = first; band <= last; ++band) {
         // A short segment over several bands is taken in the first band
         // it shares with the search: past the search's first band, the
         // one it starts in.
-        if (!chain(Key(bucket, band), band == first ? kAnyLow : band << kBandBits)) return;
+        if (!chain(Heads.Find(Key(bucket, band)), false, band == first ? kAnyLow : band << kBandBits)) return;
       }
-      if (!chain(Key(bucket, kLongBand), kAnyLow)) return;
+      if (!chain(Heads.Find(Key(bucket, kLongBand)), false, kAnyLow)) return;
     }
   }
-  // Calls f on the blocks of the key's chains while it returns true; false
-  // when it stopped.
+  // Calls f on the blocks of the chains (those of a bucket with inBucket)
+  // while it returns true; false when it stopped.
   template <class F>
-  bool Visit(std::uint64_t key, bool ascendingOnly, F&& f) const {
-    const THeads* heads = Heads.Find(key);
+  bool Visit(const THeads* heads, bool inBucket, bool ascendingOnly, F&& f) const {
     if (!heads) return true;
-    for (int i = heads->ascending; i >= 0; i = Blocks[static_cast<std::size_t>(i)].next)
+    const auto next = [this, inBucket](int i) {
+      const TBlock& block = Blocks[static_cast<std::size_t>(i)];
+      return inBucket ? block.nextInBucket : block.next;
+    };
+    for (int i = heads->ascending; i >= 0; i = next(i))
       if (!f(Blocks[static_cast<std::size_t>(i)])) return false;
     if (ascendingOnly) return true;
-    for (int i = heads->rest; i >= 0; i = Blocks[static_cast<std::size_t>(i)].next)
+    for (int i = heads->rest; i >= 0; i = next(i))
       if (!f(Blocks[static_cast<std::size_t>(i)])) return false;
     return true;
   }
@@ -187,6 +230,15 @@ class TNCSegmentIndex {
     }
   };
   TNCFlatMap<std::uint64_t, THeads, TKeyHash> Heads;
+  TNCFlatMap<std::uint64_t, THeads, TKeyHash> Buckets;  // each bucket's blocks
+  // Ascending segments by a point of their line (Key(line, value)): how
+  // many start there and how many end there.
+  struct TEnds {
+    int from = 0, to = 0;
+  };
+  void AddEnds(const TSegment& s);
+  TNCFlatMap<std::uint64_t, TEnds, TKeyHash> Ends;
+  bool EndsCounted = false;
   std::vector<TBlock> Blocks;
   std::size_t Used = 0;  // blocks in use this pass: the first ones
 };
@@ -422,6 +474,8 @@ class TNCRouter {
   int FirstRow = 0;  // the topmost row of the outline's cells
   // The links leaving the outline's nodes, as the router found it.
   std::int64_t OutlineLateLinks = 0;
+  // The most links leaving or entering one of them.
+  int MostLinksOfANode = 0;
   // Links in the list whose predecessor is visible, and whether each of
   // them has its predecessor at its VisibleIndex in the outline (both
   // counted by DrawnLinks(true)).
@@ -467,6 +521,43 @@ inline tagPOINT NCRouteEndAt(const TNCMetrics& m, int col, int row) {
   }
   return NCLinkEndAt(m, col, row);
 }
+
+// NCRouteStartAt and NCRouteEndAt for one set of metrics, asked for every
+// link of a pass: with even gaps and cell heights (as usual) halving them
+// is exact, so their checks and halves are made once, here.
+class TNCRouteEnds {
+ public:
+  explicit TNCRouteEnds(const TNCMetrics& m) : Metrics(m) {
+    using namespace ncdetail;
+    const int cellHeight = m.CellHeight();
+    Even = Exact(m.ColDistance) && Exact(m.TaskWidth) && Exact(cellHeight) && m.ColDistance % 2 == 0 &&
+           cellHeight % 2 == 0;
+    CellWidth = std::int64_t{m.ColDistance} + m.TaskWidth;
+    CellHeight = cellHeight;
+    HalfGap = m.ColDistance / 2;
+    HalfCell = cellHeight / 2;
+    TaskWidth = m.TaskWidth;
+  }
+  tagPOINT Start(int col, int row) const {
+    if (Even && ncdetail::Exact(col) && ncdetail::Exact(row)) {
+      const std::int64_t x = col * CellWidth + TaskWidth + HalfGap, y = row * CellHeight + HalfCell;
+      if (ncdetail::FitsInt(x) && ncdetail::FitsInt(y)) return {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)};
+    }
+    return NCRouteStartAt(Metrics, col, row);
+  }
+  tagPOINT End(int col, int row) const {
+    if (Even && ncdetail::Exact(col) && ncdetail::Exact(row)) {
+      const std::int64_t x = col * CellWidth - 8 + HalfGap, y = row * CellHeight + HalfCell;
+      if (ncdetail::FitsInt(x) && ncdetail::FitsInt(y)) return {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)};
+    }
+    return NCRouteEndAt(Metrics, col, row);
+  }
+
+ private:
+  TNCMetrics Metrics;
+  bool Even = false;
+  std::int64_t CellWidth = 0, CellHeight = 0, HalfGap = 0, HalfCell = 0, TaskWidth = 0;
+};
 
 // Whether P lies within 5 pixels of the segment P1 P2.
 bool NCPointOnLine(tagPOINT p1, tagPOINT p2, tagPOINT p);

@@ -520,6 +520,65 @@ TEST(NetworkSegmentIndex, CollectsEveryStrictlyOverlappingSegmentOnce) {
   }
 }
 
+// Routes fanning out of one point and into one, on one line and its
+// neighbours, either way round, some of the same extent, among scattered
+// ones: the early answer to a nudge search never counts more segments than
+// strictly overlap it on its own line, and for a search out of or into a
+// crowded point it sees the crowd; an index that does not count ends has
+// no early answer.
+TEST(NetworkSegmentIndex, SurelyOverlappingIsALowerBoundThatSeesFans) {
+  std::mt19937 rng(13);
+  auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  auto overlaps = [](int a, int b, int from, int to) {
+    return (a < from && from < b) || (a < to && to < b) || (from < a && a < to) || (from < b && b < to);
+  };
+  const int lines[] = {297, 300, 657};
+  const int points[] = {45, 135, 900, 4100};  // rows' centres, one over a band edge
+  TNCSegmentIndex index;
+  std::vector<TNCSegmentIndex::TSegment> all;
+  for (const bool counted : {true, false}) {
+    index.Clear();
+    index.CountEnds(counted, 3000);
+    all.clear();
+    for (int i = 0; i < 3000; ++i) {
+      const int line = lines[pick(0, 2)], at = points[pick(0, 3)];
+      const int other = points[pick(0, 3)] + 90 * pick(-30, 30) * (i % 4 != 0);
+      int from = at, to = other;
+      if (i % 3 == 0) std::swap(from, to);  // into the point
+      if (i % 10 == 0) from = pick(-500, 8000), to = from + pick(-3000, 3000);  // anywhere
+      all.push_back({static_cast<std::uint64_t>(i), i % 4, from, to, line});
+      index.Add(all.back());
+    }
+    int seen = 0;
+    for (int q = 0; q < 500; ++q) {
+      const int line = lines[pick(0, 2)];
+      int a = points[pick(0, 3)], b = points[pick(0, 3)] + 90 * pick(-30, 30);
+      if (q % 2) std::swap(a, b);
+      if (q % 7 == 0) b = a + pick(-200, 200);
+      int strictly = 0;
+      for (const auto& s : all) strictly += s.line == line && overlaps(a, b, s.from, s.to);
+      const std::size_t sure = index.SurelyOverlapping(line, a, b);
+      ASSERT_LE(sure, static_cast<std::size_t>(strictly)) << "search " << q;
+      if (!counted) {
+        EXPECT_EQ(sure, 0u);
+      }
+      seen += sure > static_cast<std::size_t>(TNCRouter::kMaxNeighbours);
+    }
+    if (counted) {
+      EXPECT_GT(seen, 100);
+    }
+  }
+  // Thirty routes of one extent overlap none of their own kind, but every
+  // search sharing only one end with them.
+  index.Clear();
+  index.CountEnds(true, 30);
+  for (int i = 0; i < 30; ++i) index.Add({static_cast<std::uint64_t>(i), 1, 45, 945, 300});
+  EXPECT_EQ(index.SurelyOverlapping(300, 45, 945), 0u);
+  EXPECT_EQ(index.SurelyOverlapping(300, 45, 1035), 30u);
+  EXPECT_EQ(index.SurelyOverlapping(300, -45, 945), 30u);
+  EXPECT_EQ(index.SurelyOverlapping(300, 945, 45), 0u);  // descending: only what it lies inside
+}
+
 // Bridge lines bunched at column gaps, repeated, spread wide, with a far
 // outlier, none or one: every count is the one a search of the sorted
 // lines gives, at, beside and between them and far off either end.
@@ -602,6 +661,11 @@ TEST(NetworkRoutingGeometry, LinkEndsInWholeNumbersAsTheLayoutGivesThem) {
             << "start, col " << col << ", row " << row << ", gap " << m.ColDistance;
         EXPECT_FALSE(differs(NCRouteEndAt(m, col, row), NCLinkEndAt(m, col, row)))
             << "end, col " << col << ", row " << row << ", gap " << m.ColDistance;
+        const TNCRouteEnds ends(m);
+        EXPECT_FALSE(differs(ends.Start(col, row), NCLinkStartAt(m, col, row)))
+            << "start of a pass, col " << col << ", row " << row << ", gap " << m.ColDistance;
+        EXPECT_FALSE(differs(ends.End(col, row), NCLinkEndAt(m, col, row)))
+            << "end of a pass, col " << col << ", row " << row << ", gap " << m.ColDistance;
       }
 }
 
