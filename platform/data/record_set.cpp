@@ -966,7 +966,7 @@ private:
 
   // A reader of the rows from at, as this reader stands at the data's start.
   RowsetReader(RecordSet& target, const RowsetReader& first, std::size_t at)
-      : rs_(target), reader_(first.reader_.Fork(at)), bytes_(first.bytes_ - at), observer_(nullptr),
+      : rs_(target), reader_(first.reader_.Fork(at)), bytes_(reader_.Size() - reader_.Offset()), observer_(nullptr),
         columns_(first.columns_), row_name_(first.row_name_), lastRowEnd_(at) {}
 
   void StartLaterRows(std::optional<LaterRows>& later) {
