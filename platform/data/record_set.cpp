@@ -954,6 +954,7 @@ private:
     bool read = false;       // the reader came to the end of the rows
     std::size_t end = 0;     // the end of its last row (at when it read none)
     std::atomic<bool> abandon{false};
+    std::atomic<std::size_t> reached{0};  // the end of the last row read so far
     std::thread thread;
     ~LaterRows() {
       abandon.store(true, std::memory_order_relaxed);
@@ -977,12 +978,13 @@ private:
     LaterRows& rows = later.emplace();
     try {
       rows.at = tag + 2;
+      rows.reached.store(rows.at, std::memory_order_relaxed);
       rows.set.Reset(true);
       rows.reader.reset(new RowsetReader(rows.set, *this, rows.at));
       rows.thread = std::thread([&rows] {
         try {
           rows.reader->Reserve();
-          rows.reader->ReadRows(nullptr, &rows.abandon);
+          rows.reader->ReadRows(nullptr, &rows);
           rows.read = !rows.abandon.load(std::memory_order_relaxed);
           rows.end = rows.reader->lastRowEnd_;
         } catch (...) {
@@ -1039,9 +1041,9 @@ private:
   }
 
   // The rows up to the end of the data element; with later, those from
-  // later->at are read by later's reader. abandon, when set, stops the
-  // reading after a row.
-  void ReadRows(LaterRows* later, const std::atomic<bool>* abandon = nullptr) {
+  // later->at are read by later's reader. As the reader of self, it tells
+  // how far it has come and stops after a row once self is abandoned.
+  void ReadRows(LaterRows* later, LaterRows* self = nullptr) {
     const std::size_t cols = columns_.size();
     std::vector<const xml::Attribute*> values(cols);
     const std::size_t rowsFrom = reader_.Offset();
@@ -1092,11 +1094,20 @@ private:
         sized = true;
       }
       if (later && lastRowEnd_ == later->at) {
-        TakeLaterRows(*later);
+        // A second thread that has hardly begun (on a busy machine it may
+        // wait long for a processor) is not waited for: this one reads on.
+        const std::size_t done = later->reached.load(std::memory_order_relaxed) - later->at;
+        if (done * 4 >= reader_.Size() - later->at)
+          TakeLaterRows(*later);
+        else
+          later->abandon.store(true, std::memory_order_relaxed);
         later = nullptr;
       }
-      if (abandon && abandon->load(std::memory_order_relaxed))
-        return;
+      if (self) {
+        self->reached.store(lastRowEnd_, std::memory_order_relaxed);
+        if (self->abandon.load(std::memory_order_relaxed))
+          return;
+      }
     }
   }
 
