@@ -453,6 +453,9 @@ public:
     byWindow_.Reserve(std::min(rows, kTrustedRows));
   }
 
+  // A large catalogue is read by two threads, the login waiting on it.
+  bool SplitsLargeLoads() const override { return true; }
+
   void Columns(const std::vector<data::FieldDef>& defs) override {
     // As RecordSet::FindField finds them: the first of the name, in any case.
     auto find = [&defs](std::string_view name) {

@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "platform/base/memory_stream.h"
 #include "platform/base/paths.h"
 #include "platform/base/test_folder.h"
+#include "platform/base/text.h"
 #include "platform/data/record_set.h"
 #include "platform/vcl/forms.h"
 
@@ -166,6 +168,32 @@ TEST_F(ModuleCatalogueTest, EachCodeFindsItsFirstRowInALargeCatalogue) {
     EXPECT_EQ(catalogue.GetModuleByWindow(window)->LibFile, file) << window;
   EXPECT_EQ(catalogue.GetModule(37), nullptr);
   EXPECT_EQ(catalogue.GetModuleByWindow(5007), nullptr);
+}
+
+// A catalogue of some megabytes is read by two threads, the later rows by
+// the second: codes first met in either half, or met again across them,
+// find their first row, and the libraries are listed in the order first met.
+TEST_F(ModuleCatalogueTest, ACatalogueReadByTwoThreadsIsFiledInRowOrder) {
+  std::vector<Row> rows;
+  std::map<int, std::string> firstByCode, firstByWindow;
+  std::vector<std::string> listed;
+  for (int i = 0; i < 12000; ++i) {
+    const std::string lib = "Lib" + std::to_string(i % 997) + (i >= 6000 ? "x" : "");
+    rows.push_back({i < 6000 ? i % 3000 : 3000 + i % 4000, 100000 + i % 9000, lib + ".bpl", "1"});
+    firstByCode.try_emplace(rows.back().moduleCode, lib + ".dll");
+    firstByWindow.try_emplace(rows.back().windowCode, lib + ".dll");
+    const std::string file = "csupdate\\" + sys::LowerCase(lib) + ".dll";
+    if (std::find(listed.begin(), listed.end(), file) == listed.end())
+      listed.push_back(file);
+  }
+  TvxModuleCatalogue catalogue(folder_ / "inst", {});
+  EXPECT_EQ(Load(catalogue, rows), listed);
+  const auto file = [](const std::shared_ptr<const TvxModule>& module) { return module ? module->LibFile : "-"; };
+  for (const auto& [code, first] : firstByCode)
+    ASSERT_EQ(file(catalogue.GetModule(code)), first) << code;
+  for (const auto& [window, first] : firstByWindow)
+    ASSERT_EQ(file(catalogue.GetModuleByWindow(window)), first) << window;
+  EXPECT_EQ(catalogue.GetModule(7000), nullptr);
 }
 
 // Rows that carry little more than their codes make a short document for

@@ -10,6 +10,10 @@
 
 #include <sys/mman.h>
 
+#include <atomic>
+#include <optional>
+#include <thread>
+
 #include "platform/base/date_time.h"
 #include "platform/base/numbers.h"
 #include "platform/base/paths.h"
@@ -928,13 +932,102 @@ private:
   }
 
   void ReadData() {
+    Reserve();
+    if (observer_)
+      observer_->ExpectRows(columns_.empty() ? 0 : bytes_ / 16 / columns_.size());
+    std::optional<LaterRows> later;
+    if (observer_ && observer_->SplitsLargeLoads() && bytes_ >= kSplitBytes)
+      StartLaterRows(later);
+    ReadRows(later ? &*later : nullptr);
+  }
+
+  // The rows from a point past the middle of a large document, read by a
+  // second reader on a thread of their own while this one reads up to there.
+  // The point is only guessed (the end of some empty element); they are taken
+  // only when this reader finishes a row exactly there and the second one read
+  // to the end of the rows without error. Otherwise this reader reads them
+  // itself, so a document that fails still fails where and as it did.
+  struct LaterRows {
+    std::size_t at = 0;
+    RecordSet set;
+    std::unique_ptr<RowsetReader> reader;
+    bool read = false;       // the reader came to the end of the rows
+    std::size_t end = 0;     // the end of its last row (at when it read none)
+    std::atomic<bool> abandon{false};
+    std::atomic<std::size_t> reached{0};  // the end of the last row read so far
+    std::thread thread;
+    ~LaterRows() {
+      abandon.store(true, std::memory_order_relaxed);
+      if (thread.joinable())
+        thread.join();
+    }
+  };
+  // Documents from this size on take milliseconds to read: worth a thread.
+  static constexpr std::size_t kSplitBytes = std::size_t{1} << 20;
+
+  // A reader of the rows from at, as this reader stands at the data's start.
+  RowsetReader(RecordSet& target, const RowsetReader& first, std::size_t at)
+      : rs_(target), reader_(first.reader_.Fork(at)), bytes_(reader_.Size() - reader_.Offset()), observer_(nullptr),
+        columns_(first.columns_), row_name_(first.row_name_), lastRowEnd_(at) {}
+
+  void StartLaterRows(std::optional<LaterRows>& later) {
+    const std::size_t rowsFrom = reader_.Offset(), size = reader_.Size();
+    const std::size_t tag = reader_.Document().find("/>", rowsFrom + (size - rowsFrom) / 2);
+    if (tag == std::string_view::npos)
+      return;
+    LaterRows& rows = later.emplace();
+    try {
+      rows.at = tag + 2;
+      rows.reached.store(rows.at, std::memory_order_relaxed);
+      rows.set.Reset(true);
+      rows.reader.reset(new RowsetReader(rows.set, *this, rows.at));
+      rows.thread = std::thread([&rows] {
+        try {
+          rows.reader->Reserve();
+          rows.reader->ReadRows(nullptr, &rows);
+          rows.read = !rows.abandon.load(std::memory_order_relaxed);
+          rows.end = rows.reader->lastRowEnd_;
+        } catch (...) {
+          // This reader meets the same error when it reads these rows itself.
+        }
+      });
+    } catch (const std::exception&) {
+      later.reset();  // no second thread to be had: one reads it all, as ever
+    }
+  }
+
+  // This reader has just finished a row at later.at: the later rows join the
+  // set (told to the observer in order) and reading goes on after them.
+  // False when they are not to be had.
+  bool TakeLaterRows(LaterRows& later) {
+    later.thread.join();
+    if (!later.read)
+      return false;
+    const RecordSet& more = later.set;
+    if (rs_.arena_.size() + more.arena_.size() > std::numeric_limits<std::uint32_t>::max() ||
+        more.rows_ > std::numeric_limits<int>::max() - rs_.rows_)
+      return false;  // too large: read on here, to fail where it did
+    const auto base = static_cast<std::uint32_t>(rs_.arena_.size());
+    rs_.arena_.append(more.arena_);
+    rs_.starts_.reserve(rs_.starts_.size() + more.starts_.size() - 1);
+    for (std::size_t i = 1; i < more.starts_.size(); ++i)
+      rs_.starts_.push_back(base + more.starts_[i]);
+    rs_.nulls_.insert(rs_.nulls_.end(), more.nulls_.begin(), more.nulls_.end());
+    const int first = rs_.rows_;
+    rs_.rows_ += more.rows_;
     const std::size_t cols = columns_.size();
-    std::vector<const xml::Attribute*> values(cols);
+    if (observer_)
+      for (int row = first; row < rs_.rows_; ++row)
+        observer_->Row(row, LoadedRow(rs_, static_cast<std::size_t>(row) * cols));
+    reader_.Resume(later.end);
+    return true;
+  }
+
+  // The cells' room, guessed from the size of what is left to read.
+  void Reserve() {
     // The cells' text is guessed from the first rows (see SizeArena); until
     // then it has a little room, or half the document when that is less.
     rs_.arena_.reserve(std::min(bytes_ / 2, kFirstArena));
-    const std::size_t rowsFrom = reader_.Offset();
-    bool sized = false;
     // The cell offsets too: grown by doubling, a million cells would be
     // copied some twenty times into fresh memory. A cell takes about sixteen
     // bytes of the document (name, quotes, value); a guess that misses by
@@ -945,8 +1038,16 @@ private:
       AskHugePages(rs_.starts_.data(), rs_.starts_.capacity() * sizeof(std::uint32_t));
     }
     rs_.nulls_.reserve(cells);
-    if (observer_)
-      observer_->ExpectRows(cols ? cells / cols : 0);
+  }
+
+  // The rows up to the end of the data element; with later, those from
+  // later->at are read by later's reader. As the reader of self, it tells
+  // how far it has come and stops after a row once self is abandoned.
+  void ReadRows(LaterRows* later, LaterRows* self = nullptr) {
+    const std::size_t cols = columns_.size();
+    std::vector<const xml::Attribute*> values(cols);
+    const std::size_t rowsFrom = reader_.Offset();
+    bool sized = false;
     std::string bytes;
     while (reader_.NextStartElement()) {
       if (!reader_.Is(kNsRow, row_name_)) {
@@ -987,9 +1088,25 @@ private:
       if (observer_)
         observer_->Row(rs_.rows_ - 1, LoadedRow(rs_, rs_.starts_.size() - 1 - cols));
       reader_.SkipCurrentElement();
+      lastRowEnd_ = reader_.Offset();
       if (!sized && (rs_.rows_ == kMeasuredRows || rs_.arena_.size() > kFirstArena / 2)) {
         SizeArena(rowsFrom);
         sized = true;
+      }
+      if (later && lastRowEnd_ == later->at) {
+        // A second thread that has hardly begun (on a busy machine it may
+        // wait long for a processor) is not waited for: this one reads on.
+        const std::size_t done = later->reached.load(std::memory_order_relaxed) - later->at;
+        if (done * 4 >= reader_.Size() - later->at)
+          TakeLaterRows(*later);
+        else
+          later->abandon.store(true, std::memory_order_relaxed);
+        later = nullptr;
+      }
+      if (self) {
+        self->reached.store(lastRowEnd_, std::memory_order_relaxed);
+        if (self->abandon.load(std::memory_order_relaxed))
+          return;
       }
     }
   }
@@ -1030,6 +1147,7 @@ private:
   RowObserver* observer_;
   std::vector<Column> columns_;
   std::string row_name_;
+  std::size_t lastRowEnd_ = 0;  // where the last row read ended
 };
 
 void RecordSet::LoadFromMemory(std::string_view xml) { Load(xml, nullptr); }

@@ -177,6 +177,11 @@ public:
   virtual void ExpectRows(std::size_t) {}
   // Row number row (from 0) has been stored. An exception fails the load.
   virtual void Row(int row, const LoadedRow& values) = 0;
+  // True: the later rows of a large document may be read on a second thread
+  // while the earlier ones load. The rows still come to Row one at a time and
+  // in order (the later ones once the earlier are in), and the set and any
+  // error are those of a load on one thread.
+  virtual bool SplitsLargeLoads() const { return false; }
 };
 
 class RecordSet {

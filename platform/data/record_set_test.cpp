@@ -316,6 +316,90 @@ TEST(RecordSetTest, ReadsADocumentDeclaredInTheServersCodePage) {
   EXPECT_EQ(rs.FieldByName("名称").AsString(), "项目名称");
 }
 
+// A large document may be read by two threads for an observer that allows
+// it: the second reads from a guessed row end past the middle. Whatever
+// stands there, the set, the rows told and any error are those of a load
+// on one thread.
+TEST(RecordSetTest, ALoadSplitForItsObserverReadsAsOneThreadDoes) {
+  struct Recorder : RowObserver {
+    explicit Recorder(bool split) : split(split) {}
+    void Columns(const std::vector<FieldDef>&) override {}
+    void Row(int row, const LoadedRow& values) override {
+      EXPECT_EQ(row, static_cast<int>(rows.size()));
+      if (row == refuseAt)
+        throw EDatabaseError("refused");
+      std::string cells;
+      for (int col = 0; col < 3; ++col)
+        cells += (values.IsNull(col) ? "~" : "=") + std::string(values.Text(col)) + "|";
+      rows.push_back(std::move(cells));
+    }
+    bool SplitsLargeLoads() const override { return split; }
+    bool split;
+    int refuseAt = -1;
+    std::vector<std::string> rows;
+  };
+  const std::string head =
+      "<xml xmlns:s='uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882' "
+      "xmlns:dt='uuid:C2F41010-65B3-11d1-A29F-00AA00C14882' "
+      "xmlns:rs='urn:schemas-microsoft-com:rowset' xmlns:z='#RowsetSchema'>\n"
+      "<s:Schema><s:ElementType name='row'><s:AttributeType name='a' dt:type='int'/><s:AttributeType name='b'/>"
+      "<s:AttributeType name='h' dt:type='bin.hex'/></s:ElementType></s:Schema>\n<rs:data>\n";
+  // Some 1.3 MB of rows around what stands in the middle (and later), one a line.
+  auto document = [&head](const std::string& middle, const std::string& late = {}, const std::string& tail =
+                                                                                      "</rs:data>\n</xml>\n") {
+    std::string rows;
+    for (int i = 0; i < 30000; ++i)
+      rows += "<z:row a='" + std::to_string(i) + "' b='名称 " + std::to_string(i % 7) + "&amp;'" +
+              (i % 5 ? " h='0aff'" : "") + "/>\n";
+    const std::size_t half = rows.size() / 2, quarter = rows.size() * 3 / 4;
+    const std::size_t at = rows.find('\n', half) + 1, lateAt = rows.find('\n', quarter) + 1;
+    return head + rows.substr(0, at) + middle + rows.substr(at, lateAt - at) + late + rows.substr(lateAt) + tail;
+  };
+  const struct {
+    const char* what;
+    std::string xml;
+    int refuseAt = -1;
+  } cases[] = {
+      {"rows only", document("")},
+      {"a row end inside a comment", document("<!-- <z:row a='-1'/> -->")},
+      {"a row end inside a value", document("<z:row a='1' b='x/>y'/>")},
+      {"a row with a child", document("<z:row a='2'><z:row a='3'/></z:row>")},
+      {"an element that is no row", document("<other a='4'/>")},
+      {"a row that binds its own prefix", document("<q:row xmlns:q='#RowsetSchema' a='5'/><q:row a='6'/>")},
+      {"a late row that binds its own prefix", document("", "<q:row xmlns:q='#RowsetSchema' a='7'/>")},
+      {"a late row with a bad reference", document("", "<z:row a='8' b='&bogus;'/>")},
+      {"a late odd hex", document("", "<z:row a='9' h='abc'/>")},
+      {"a late number that is not one", document("", "<z:row a='x'/>")},
+      {"an early bad reference", document("<z:row a='10' b='&bogus;'/>")},
+      {"rows not closed", document("", "", "")},
+      {"the rows' end tag wrong", document("", "", "</rs:date></xml>")},
+      {"content after the root", document("", "", "</rs:data></xml><x/>")},
+      {"a late row refused", document(""), 25000},
+      {"an early row refused", document(""), 100},
+      {"a document in the server's code page", sys::ToGbk("<?xml version=\"1.0\" encoding=\"GBK\"?>" + document(""))},
+  };
+  for (const auto& c : cases) {
+    std::string results[2];
+    for (const bool split : {false, true}) {
+      Recorder recorder(split);
+      recorder.refuseAt = c.refuseAt;
+      RecordSet rs;
+      std::string& result = results[split];
+      try {
+        rs.LoadFromMemory(c.xml, recorder);
+        result = "loaded " + std::to_string(rs.RecordCount()) + "\n" + rs.SaveToString();
+      } catch (const EDatabaseError& e) {
+        EXPECT_FALSE(rs.Active()) << c.what;
+        result = std::string("failed: ") + e.what();
+      }
+      for (const std::string& row : recorder.rows)
+        result += row + "\n";
+    }
+    EXPECT_EQ(results[0].substr(0, 200), results[1].substr(0, 200)) << c.what;
+    EXPECT_TRUE(results[0] == results[1]) << c.what;
+  }
+}
+
 TEST(RecordSetTest, Navigation) {
   RecordSet rs;
   rs.LoadFromMemory(kForeignDocument);

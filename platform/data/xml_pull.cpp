@@ -507,6 +507,19 @@ bool PullReader::NextStartElement() {
   return false;
 }
 
+PullReader PullReader::Fork(std::size_t pos) const {
+  // The namespaces decoded so far stay this reader's: the fork's bindings
+  // look at them where they are.
+  PullReader fork;
+  fork.doc_ = doc_;
+  fork.pos_ = std::min(pos, doc_.size());
+  fork.open_ = open_;
+  fork.bindings_ = bindings_;
+  fork.started_ = started_;
+  fork.done_ = done_;
+  return fork;
+}
+
 void PullReader::SkipCurrentElement() {
   const std::size_t depth = open_.size();
   while (open_.size() >= depth && !done_) NextStartElement();

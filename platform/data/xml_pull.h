@@ -71,6 +71,18 @@ public:
   // document as read (in UTF-8).
   std::size_t Offset() const { return pos_; }
   std::size_t Size() const { return doc_.size(); }
+  std::string_view Document() const { return doc_; }
+
+  // A reader of the same document that goes on at pos as this one would if
+  // a child of the current element ended there: the elements open and the
+  // namespaces in force are this one's. Made on this reader's thread, it may
+  // then read on another one while this reader goes on; it must not outlive
+  // this reader. Whether a child really ends at pos only this reader can
+  // tell, by coming to it.
+  PullReader Fork(std::size_t pos) const;
+  // Goes on at pos, where a fork of this reader stopped right after a child
+  // of the element that is current here too.
+  void Resume(std::size_t pos) { pos_ = pos; }
 
 private:
   struct Binding {
@@ -93,6 +105,8 @@ private:
   std::string_view Resolve(std::string_view prefix, bool element) const;
   void CheckUtf8(std::size_t from, std::size_t to) const;
   int LineOf(std::size_t pos) const;
+
+  PullReader() = default;
 
   std::string converted_;  // the document in UTF-8 when it was declared otherwise
   std::string_view doc_;
