@@ -135,6 +135,7 @@ class TNodeTable {
       RootId = -1;
       RootId = IdOf(root);
       bool found = false;
+      InOrder = 0;
       TNodeFetch fetch(outline);
       for (int id = 0; id < OutlineCount; ++id) {
         fetch.Ahead(id);
@@ -146,14 +147,29 @@ class TNodeTable {
         // the cache by the time Store writes them.
         TRec r = Describe(n, seen.type, kNCUnplaced, kNCUnplaced);
         r.parent = IdOf(n->Parent());
-        Recs[static_cast<std::size_t>(id)] = r;
+        // The column as the column pass would give it, while every node
+        // so far got its column here (see FoldInOrder); m is the largest
+        // column left of it.
+        int m = -1;
+        bool inOrder = InOrder == id && (r.parent < 0 || FoldInOrder(r.parent, id, m, false));
         // A task's predecessors straight from its list (what its calls
         // answer), a node of another type has none.
-        const int first = static_cast<int>(Preds.size());
+        r.first = static_cast<int>(Preds.size());
         if (seen.task)
           for (const TVXTaskLink* link : seen.task->FrontLinks)
-            if (TVXPrjObject* p = link->FrontTask) Preds.push_back(IdOf(p));
-        Linked(id, first);
+            if (TVXPrjObject* p = link->FrontTask) {
+              const int pid = IdOf(p);
+              Preds.push_back(pid);
+              // A link to itself meets the node in progress: left out.
+              if (inOrder && pid != id) inOrder = FoldInOrder(pid, id, m, true);
+            }
+        r.last = static_cast<int>(Preds.size());
+        r.linked = true;
+        if (inOrder) {
+          r.left = m + 1;
+          InOrder = id + 1;
+        }
+        Recs[static_cast<std::size_t>(id)] = r;
       }
       if (!found || strays) return;
     }
@@ -182,6 +198,10 @@ class TNodeTable {
       }
     Linked(id, first);
   }
+
+  // The outline's first nodes whose columns the copy has worked out: the
+  // column pass starts after them.
+  int InOrderCount() const { return InOrder; }
 
   TRec& operator[](int id) { return Recs[static_cast<std::size_t>(id)]; }
   int Pred(int k) const { return Preds[static_cast<std::size_t>(k)]; }
@@ -221,6 +241,25 @@ class TNodeTable {
     return id;
   }
 
+  // The outline's nodes get their columns in the copy while each one's
+  // parent and shown predecessors come before it in the outline and have
+  // theirs: in a plan listed in link order, most nodes. While every
+  // earlier node got its column so, nothing after the node has one yet,
+  // and the column pass would give it the same one on its turn, from the
+  // same records, here still in the cache. Folds the column of o (the
+  // parent or a predecessor of node id) into m, a hidden predecessor
+  // left out; false where the column pass has to decide (o further down
+  // the outline, or unplaced), which then takes over from id on.
+  bool FoldInOrder(int o, int id, int& m, bool predecessor) const {
+    if (o >= id && o < OutlineCount) return false;
+    const TRec& r = Recs[static_cast<std::size_t>(o)];
+    if (predecessor && !r.visible) return true;
+    const int left = r.left;
+    if (left == kNCUnplaced) return false;
+    m = std::max(m, left);
+    return true;
+  }
+
   static constexpr std::size_t kStoreAhead = 64;  // nodes: the write-back does little for each
 
   // The node's predecessors are Preds[first, end).
@@ -236,6 +275,7 @@ class TNodeTable {
   }
 
   int OutlineCount = 0;
+  int InOrder = 0;
   TVXPrjObject* Root = nullptr;
   int RootId = -1;
   std::vector<TVXPrjObject*> Objs;
@@ -718,7 +758,7 @@ TNCCell NCAlignTaskPosition(TVXProject& project, TNCPlaceBuffers* buffers) {
   TNodeTable& t = b.table;
   t.Reset(project.ExpandFoldIterator.Nodes(), &project);
   const int count = static_cast<int>(project.ExpandFoldIterator.Nodes().size());
-  for (int n = 0; n < count; ++n) SumFrontTaskLeft(t, n, b.leftStack);
+  for (int n = t.InOrderCount(); n < count; ++n) SumFrontTaskLeft(t, n, b.leftStack);
 
   TRowIndex rows(t, b.rows, count);
   TChildMaxTop childMaxTop(t, b.childMaxTop, b.childMaxTopStack);
