@@ -473,10 +473,24 @@ class TRowIndex {
   TColumn& Column(int c) { return B.columns[static_cast<std::size_t>(c)]; }
 
   bool Taken(int n, int row) { return TakenIn(ColumnOf(n), row); }
+  // The same in column c (n's), for a caller that asks for n's column
+  // once for all it asks of it.
+  bool TakenIn(int c, int row) {
+    const TColumn& col = Column(c);
+    if (row < col.lo || row > col.hi) return false;
+    if (col.lo == col.hi) return col.single > 0;
+    if (const int* in = InWindow(col, row)) return *in > 0;
+    if (col.window >= 0) {
+      const TWindow& w = B.windows[static_cast<std::size_t>(col.window)];
+      if (row < w.outLo || row > w.outHi) return false;
+    }
+    const int* count = B.counts.Find(Key(c, row));
+    return count && *count > 0;
+  }
   // The first row from `row` on that no node of n's parent and column
   // takes; `taken` when the caller has just found `row` taken.
-  int FirstFree(int n, int row, bool taken) {
-    const int c = ColumnOf(n);
+  int FirstFree(int n, int row, bool taken) { return FirstFreeIn(ColumnOf(n), row, taken); }
+  int FirstFreeIn(int c, int row, bool taken) {
     if (!taken && !TakenIn(c, row)) return row;
     TTakenRun& run = Column(c).run;
     const bool within = run.lo <= row && row <= run.hi;
@@ -488,9 +502,16 @@ class TRowIndex {
   // Moves n to row (n is an outline node; its old row leaves the index).
   void SetTop(int n, int row) {
     const int top = T[n].top;
+    if (T[n].visible && row != top && (top >= 0 || row >= 0))
+      SetTopIn(n, ColumnOf(n), row);
+    else
+      T[n].top = row;
+  }
+  // The same for n shown, in its column c.
+  void SetTopIn(int n, int c, int row) {
+    const int top = T[n].top;
     if (row == top) return;
-    if (T[n].visible && (top >= 0 || row >= 0)) {
-      const int c = ColumnOf(n);
+    if (top >= 0 || row >= 0) {
       TColumn& col = Column(c);
       // n's row has no node left: a known run over it ends below it.
       if (top >= 0 && Leave(c, col, top) == 0 && col.run.lo <= top && top < col.run.hi) col.run.hi = top;
@@ -549,18 +570,6 @@ class TRowIndex {
     }
     return B.counts[Key(c, row)];
   }
-  bool TakenIn(int c, int row) {
-    const TColumn& col = Column(c);
-    if (row < col.lo || row > col.hi) return false;
-    if (col.lo == col.hi) return col.single > 0;
-    if (const int* in = InWindow(col, row)) return *in > 0;
-    if (col.window >= 0) {
-      const TWindow& w = B.windows[static_cast<std::size_t>(col.window)];
-      if (row < w.outLo || row > w.outHi) return false;
-    }
-    const int* count = B.counts.Find(Key(c, row));
-    return count && *count > 0;
-  }
   // A node leaves `row` of column c (it took that row): the nodes left
   // there.
   int Leave(int c, TColumn& col, int row) { return col.lo == col.hi ? --col.single : --CountOf(c, col, row); }
@@ -608,7 +617,7 @@ struct TTopFrame {
 // siblings, and nothing asks for rows in between, so it enters the index
 // once, at its final row (a transient row would cost an entry and a leave,
 // two hash probes in a column whose rows spread).
-int SumFrontTaskTop(TNodeTable& t, int start, TRowIndex& rows, std::vector<TTopFrame>& stack) {
+int SumFrontTaskTop(TNodeTable& t, int start, int column, TRowIndex& rows, std::vector<TTopFrame>& stack) {
   if (t[start].top >= 0) return t[start].top;
   auto open = [&t, &rows](int n) {
     rows.SetTop(n, kNCInProgress);
@@ -625,9 +634,9 @@ int SumFrontTaskTop(TNodeTable& t, int start, TRowIndex& rows, std::vector<TTopF
       const int p = t.Pred(k);
       if (t[p].top == kNCUnplaced && t[p].parent == t[start].parent) break;
       r = std::max(r, t[p].top);
-      if (!rows.Taken(start, r)) return r;
+      if (!rows.TakenIn(column, r)) return r;
     }
-    if (k == t[start].last) return rows.FirstFree(start, r, t[start].last > t[start].first);
+    if (k == t[start].last) return rows.FirstFreeIn(column, r, t[start].last > t[start].first);
   }
   stack.assign(1, open(start));
   while (!stack.empty()) {
@@ -769,7 +778,8 @@ TNCCell NCAlignTaskPosition(TVXProject& project, TNCPlaceBuffers* buffers) {
   b.parents.clear();
   if (b.siblings.size() <= static_cast<std::size_t>(t.Count())) b.siblings.resize(static_cast<std::size_t>(t.Count()) + 1);
   for (int n = 0; n < count; ++n) {
-    const int placed = SumFrontTaskTop(t, n, rows, b.topStack);
+    const int column = rows.ColumnOf(n);
+    const int placed = SumFrontTaskTop(t, n, column, rows, b.topStack);
 
     const int parent = t[n].parent;
     TSiblingBounds& bounds = b.siblings[static_cast<std::size_t>(parent + 1)];
@@ -788,8 +798,11 @@ TNCCell NCAlignTaskPosition(TVXProject& project, TNCPlaceBuffers* buffers) {
     // At least -1 (groupBelow), so a column without earlier tasks (-1)
     // leaves it as it is.
     int r = std::max(placed, bounds.groupBelow);
-    r = std::max(r, t[n].task ? rows.Column(rows.ColumnOf(n)).taskBelow : bounds.taskBelow);
-    rows.SetTop(n, r);
+    r = std::max(r, t[n].task ? rows.Column(column).taskBelow : bounds.taskBelow);
+    if (t[n].visible)
+      rows.SetTopIn(n, column, r);
+    else
+      rows.SetTop(n, r);
   }
   return t.Store();
 }
