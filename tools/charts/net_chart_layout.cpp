@@ -211,14 +211,19 @@ class TNodeTable {
   // Columns and rows back into the nodes; the largest of the outline's.
   TNCCell Store() const {
     TNCCell extent;
-    for (std::size_t id = 0; id < Recs.size(); ++id) {
+    // Held here: the nodes' ints written below might, for all the compiler
+    // knows, be the table's.
+    const TRec* recs = Recs.data();
+    TVXPrjObject* const* objs = Objs.data();
+    const std::size_t count = Recs.size(), outline = static_cast<std::size_t>(OutlineCount);
+    for (std::size_t id = 0; id < count; ++id) {
       // The nodes' column and row share a line, fetched for writing some
       // nodes ahead (the line has left the cache since the copy).
-      if (id + kStoreAhead < Recs.size()) __builtin_prefetch(&Objs[id + kStoreAhead]->ChartLeft, 1);
-      const TRec& r = Recs[id];
-      Objs[id]->ChartLeft = r.left;
-      Objs[id]->ChartTop = r.top;
-      if (id < static_cast<std::size_t>(OutlineCount)) {
+      if (id + kStoreAhead < count) __builtin_prefetch(&objs[id + kStoreAhead]->ChartLeft, 1);
+      const TRec& r = recs[id];
+      objs[id]->ChartLeft = r.left;
+      objs[id]->ChartTop = r.top;
+      if (id < outline) {
         extent.Col = std::max(extent.Col, r.left);
         extent.Row = std::max(extent.Row, r.top);
       }
