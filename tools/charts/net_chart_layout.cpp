@@ -4,6 +4,7 @@
 #include <array>
 #include <limits>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "tools/charts/net_chart_flat_map.h"
@@ -137,40 +138,18 @@ class TNodeTable {
       bool found = false;
       InOrder = 0;
       TNodeFetch fetch(outline);
-      for (int id = 0; id < OutlineCount; ++id) {
+      // The copy in two loops: while it works out columns, and after (a
+      // plan that needs the column pass from its first node on pays
+      // nothing for the first loop).
+      auto copy = [&](int id, auto inOrder) {
         fetch.Ahead(id);
         TVXPrjObject* n = Objs[static_cast<std::size_t>(id)];
         found = found || n->VisibleIndex != id;
-        const TNodeFetch::TSeen& seen = fetch.Seen(id);
-        // Not read from the node: a node's column and row lie apart from
-        // what the table reads of it, and a large plan's nodes have left
-        // the cache by the time Store writes them.
-        TRec r = Describe(n, seen.type, kNCUnplaced, kNCUnplaced);
-        r.parent = IdOf(n->Parent());
-        // The column as the column pass would give it, while every node
-        // so far got its column here (see FoldInOrder); m is the largest
-        // column left of it.
-        int m = -1;
-        bool inOrder = InOrder == id && (r.parent < 0 || FoldInOrder(r.parent, id, m, false));
-        // A task's predecessors straight from its list (what its calls
-        // answer), a node of another type has none.
-        r.first = static_cast<int>(Preds.size());
-        if (seen.task)
-          for (const TVXTaskLink* link : seen.task->FrontLinks)
-            if (TVXPrjObject* p = link->FrontTask) {
-              const int pid = IdOf(p);
-              Preds.push_back(pid);
-              // A link to itself meets the node in progress: left out.
-              if (inOrder && pid != id) inOrder = FoldInOrder(pid, id, m, true);
-            }
-        r.last = static_cast<int>(Preds.size());
-        r.linked = true;
-        if (inOrder) {
-          r.left = m + 1;
-          InOrder = id + 1;
-        }
-        Recs[static_cast<std::size_t>(id)] = r;
-      }
+        return Copy<decltype(inOrder)::value>(id, n, fetch.Seen(id));
+      };
+      int id = 0;
+      while (id < OutlineCount && copy(id, std::true_type{})) InOrder = ++id;
+      for (++id; id < OutlineCount; ++id) copy(id, std::false_type{});
       if (!found || strays) return;
     }
   }
@@ -244,6 +223,36 @@ class TNodeTable {
     const int parent = IdOf(n->Parent());
     Recs[static_cast<std::size_t>(id)].parent = parent;
     return id;
+  }
+
+  // Copies node id, n in the outline; with kInOrder, gives it its column
+  // where it can (see FoldInOrder) and answers whether it did.
+  template <bool kInOrder>
+  [[gnu::always_inline]] bool Copy(int id, TVXPrjObject* n, const TNodeFetch::TSeen& seen) {
+    // Not read from the node: a node's column and row lie apart from
+    // what the table reads of it, and a large plan's nodes have left
+    // the cache by the time Store writes them.
+    TRec r = Describe(n, seen.type, kNCUnplaced, kNCUnplaced);
+    r.parent = IdOf(n->Parent());
+    // m: the largest column left of the node.
+    int m = -1;
+    bool inOrder = kInOrder && (r.parent < 0 || FoldInOrder(r.parent, id, m, false));
+    // A task's predecessors straight from its list (what its calls
+    // answer), a node of another type has none.
+    r.first = static_cast<int>(Preds.size());
+    if (seen.task)
+      for (const TVXTaskLink* link : seen.task->FrontLinks)
+        if (TVXPrjObject* p = link->FrontTask) {
+          const int pid = IdOf(p);
+          Preds.push_back(pid);
+          // A link to itself meets the node in progress: left out.
+          if (kInOrder && inOrder && pid != id) inOrder = FoldInOrder(pid, id, m, true);
+        }
+    r.last = static_cast<int>(Preds.size());
+    r.linked = true;
+    if (inOrder) r.left = m + 1;
+    Recs[static_cast<std::size_t>(id)] = r;
+    return inOrder;
   }
 
   // The outline's nodes get their columns in the copy while each one's
