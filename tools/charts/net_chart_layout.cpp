@@ -4,6 +4,7 @@
 #include <array>
 #include <limits>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "tools/charts/net_chart_flat_map.h"
@@ -135,26 +136,20 @@ class TNodeTable {
       RootId = -1;
       RootId = IdOf(root);
       bool found = false;
+      InOrder = 0;
       TNodeFetch fetch(outline);
-      for (int id = 0; id < OutlineCount; ++id) {
+      // The copy in two loops: while it works out columns, and after (a
+      // plan that needs the column pass from its first node on pays
+      // nothing for the first loop).
+      auto copy = [&](int id, auto inOrder) {
         fetch.Ahead(id);
         TVXPrjObject* n = Objs[static_cast<std::size_t>(id)];
         found = found || n->VisibleIndex != id;
-        const TNodeFetch::TSeen& seen = fetch.Seen(id);
-        // Not read from the node: a node's column and row lie apart from
-        // what the table reads of it, and a large plan's nodes have left
-        // the cache by the time Store writes them.
-        TRec r = Describe(n, seen.type, kNCUnplaced, kNCUnplaced);
-        r.parent = IdOf(n->Parent());
-        Recs[static_cast<std::size_t>(id)] = r;
-        // A task's predecessors straight from its list (what its calls
-        // answer), a node of another type has none.
-        const int first = static_cast<int>(Preds.size());
-        if (seen.task)
-          for (const TVXTaskLink* link : seen.task->FrontLinks)
-            if (TVXPrjObject* p = link->FrontTask) Preds.push_back(IdOf(p));
-        Linked(id, first);
-      }
+        return Copy<decltype(inOrder)::value>(id, n, fetch.Seen(id));
+      };
+      int id = 0;
+      while (id < OutlineCount && copy(id, std::true_type{})) InOrder = ++id;
+      for (++id; id < OutlineCount; ++id) copy(id, std::false_type{});
       if (!found || strays) return;
     }
   }
@@ -183,6 +178,10 @@ class TNodeTable {
     Linked(id, first);
   }
 
+  // The outline's first nodes whose columns the copy has worked out: the
+  // column pass starts after them.
+  int InOrderCount() const { return InOrder; }
+
   TRec& operator[](int id) { return Recs[static_cast<std::size_t>(id)]; }
   int Pred(int k) const { return Preds[static_cast<std::size_t>(k)]; }
   TVXPrjObject* Obj(int id) const { return Objs[static_cast<std::size_t>(id)]; }
@@ -191,14 +190,19 @@ class TNodeTable {
   // Columns and rows back into the nodes; the largest of the outline's.
   TNCCell Store() const {
     TNCCell extent;
-    for (std::size_t id = 0; id < Recs.size(); ++id) {
+    // Held here: the nodes' ints written below might, for all the compiler
+    // knows, be the table's.
+    const TRec* recs = Recs.data();
+    TVXPrjObject* const* objs = Objs.data();
+    const std::size_t count = Recs.size(), outline = static_cast<std::size_t>(OutlineCount);
+    for (std::size_t id = 0; id < count; ++id) {
       // The nodes' column and row share a line, fetched for writing some
       // nodes ahead (the line has left the cache since the copy).
-      if (id + kStoreAhead < Recs.size()) __builtin_prefetch(&Objs[id + kStoreAhead]->ChartLeft, 1);
-      const TRec& r = Recs[id];
-      Objs[id]->ChartLeft = r.left;
-      Objs[id]->ChartTop = r.top;
-      if (id < static_cast<std::size_t>(OutlineCount)) {
+      if (id + kStoreAhead < count) __builtin_prefetch(&objs[id + kStoreAhead]->ChartLeft, 1);
+      const TRec& r = recs[id];
+      objs[id]->ChartLeft = r.left;
+      objs[id]->ChartTop = r.top;
+      if (id < outline) {
         extent.Col = std::max(extent.Col, r.left);
         extent.Row = std::max(extent.Row, r.top);
       }
@@ -221,6 +225,55 @@ class TNodeTable {
     return id;
   }
 
+  // Copies node id, n in the outline; with kInOrder, gives it its column
+  // where it can (see FoldInOrder) and answers whether it did.
+  template <bool kInOrder>
+  [[gnu::always_inline]] bool Copy(int id, TVXPrjObject* n, const TNodeFetch::TSeen& seen) {
+    // Not read from the node: a node's column and row lie apart from
+    // what the table reads of it, and a large plan's nodes have left
+    // the cache by the time Store writes them.
+    TRec r = Describe(n, seen.type, kNCUnplaced, kNCUnplaced);
+    r.parent = IdOf(n->Parent());
+    // m: the largest column left of the node.
+    int m = -1;
+    bool inOrder = kInOrder && (r.parent < 0 || FoldInOrder(r.parent, id, m, false));
+    // A task's predecessors straight from its list (what its calls
+    // answer), a node of another type has none.
+    r.first = static_cast<int>(Preds.size());
+    if (seen.task)
+      for (const TVXTaskLink* link : seen.task->FrontLinks)
+        if (TVXPrjObject* p = link->FrontTask) {
+          const int pid = IdOf(p);
+          Preds.push_back(pid);
+          // A link to itself meets the node in progress: left out.
+          if (kInOrder && inOrder && pid != id) inOrder = FoldInOrder(pid, id, m, true);
+        }
+    r.last = static_cast<int>(Preds.size());
+    r.linked = true;
+    if (inOrder) r.left = m + 1;
+    Recs[static_cast<std::size_t>(id)] = r;
+    return inOrder;
+  }
+
+  // The outline's nodes get their columns in the copy while each one's
+  // parent and shown predecessors come before it in the outline and have
+  // theirs: in a plan listed in link order, most nodes. While every
+  // earlier node got its column so, nothing after the node has one yet,
+  // and the column pass would give it the same one on its turn, from the
+  // same records, here still in the cache. Folds the column of o (the
+  // parent or a predecessor of node id) into m, a hidden predecessor
+  // left out; false where the column pass has to decide (o further down
+  // the outline, or unplaced), which then takes over from id on.
+  bool FoldInOrder(int o, int id, int& m, bool predecessor) const {
+    if (o >= id && o < OutlineCount) return false;
+    const TRec& r = Recs[static_cast<std::size_t>(o)];
+    if (predecessor && !r.visible) return true;
+    const int left = r.left;
+    if (left == kNCUnplaced) return false;
+    m = std::max(m, left);
+    return true;
+  }
+
   static constexpr std::size_t kStoreAhead = 64;  // nodes: the write-back does little for each
 
   // The node's predecessors are Preds[first, end).
@@ -236,6 +289,7 @@ class TNodeTable {
   }
 
   int OutlineCount = 0;
+  int InOrder = 0;
   TVXPrjObject* Root = nullptr;
   int RootId = -1;
   std::vector<TVXPrjObject*> Objs;
@@ -433,10 +487,24 @@ class TRowIndex {
   TColumn& Column(int c) { return B.columns[static_cast<std::size_t>(c)]; }
 
   bool Taken(int n, int row) { return TakenIn(ColumnOf(n), row); }
+  // The same in column c (n's), for a caller that asks for n's column
+  // once for all it asks of it.
+  bool TakenIn(int c, int row) {
+    const TColumn& col = Column(c);
+    if (row < col.lo || row > col.hi) return false;
+    if (col.lo == col.hi) return col.single > 0;
+    if (const int* in = InWindow(col, row)) return *in > 0;
+    if (col.window >= 0) {
+      const TWindow& w = B.windows[static_cast<std::size_t>(col.window)];
+      if (row < w.outLo || row > w.outHi) return false;
+    }
+    const int* count = B.counts.Find(Key(c, row));
+    return count && *count > 0;
+  }
   // The first row from `row` on that no node of n's parent and column
   // takes; `taken` when the caller has just found `row` taken.
-  int FirstFree(int n, int row, bool taken) {
-    const int c = ColumnOf(n);
+  int FirstFree(int n, int row, bool taken) { return FirstFreeIn(ColumnOf(n), row, taken); }
+  int FirstFreeIn(int c, int row, bool taken) {
     if (!taken && !TakenIn(c, row)) return row;
     TTakenRun& run = Column(c).run;
     const bool within = run.lo <= row && row <= run.hi;
@@ -448,9 +516,16 @@ class TRowIndex {
   // Moves n to row (n is an outline node; its old row leaves the index).
   void SetTop(int n, int row) {
     const int top = T[n].top;
+    if (T[n].visible && row != top && (top >= 0 || row >= 0))
+      SetTopIn(n, ColumnOf(n), row);
+    else
+      T[n].top = row;
+  }
+  // The same for n shown, in its column c.
+  void SetTopIn(int n, int c, int row) {
+    const int top = T[n].top;
     if (row == top) return;
-    if (T[n].visible && (top >= 0 || row >= 0)) {
-      const int c = ColumnOf(n);
+    if (top >= 0 || row >= 0) {
       TColumn& col = Column(c);
       // n's row has no node left: a known run over it ends below it.
       if (top >= 0 && Leave(c, col, top) == 0 && col.run.lo <= top && top < col.run.hi) col.run.hi = top;
@@ -509,18 +584,6 @@ class TRowIndex {
     }
     return B.counts[Key(c, row)];
   }
-  bool TakenIn(int c, int row) {
-    const TColumn& col = Column(c);
-    if (row < col.lo || row > col.hi) return false;
-    if (col.lo == col.hi) return col.single > 0;
-    if (const int* in = InWindow(col, row)) return *in > 0;
-    if (col.window >= 0) {
-      const TWindow& w = B.windows[static_cast<std::size_t>(col.window)];
-      if (row < w.outLo || row > w.outHi) return false;
-    }
-    const int* count = B.counts.Find(Key(c, row));
-    return count && *count > 0;
-  }
   // A node leaves `row` of column c (it took that row): the nodes left
   // there.
   int Leave(int c, TColumn& col, int row) { return col.lo == col.hi ? --col.single : --CountOf(c, col, row); }
@@ -568,7 +631,7 @@ struct TTopFrame {
 // siblings, and nothing asks for rows in between, so it enters the index
 // once, at its final row (a transient row would cost an entry and a leave,
 // two hash probes in a column whose rows spread).
-int SumFrontTaskTop(TNodeTable& t, int start, TRowIndex& rows, std::vector<TTopFrame>& stack) {
+int SumFrontTaskTop(TNodeTable& t, int start, int column, TRowIndex& rows, std::vector<TTopFrame>& stack) {
   if (t[start].top >= 0) return t[start].top;
   auto open = [&t, &rows](int n) {
     rows.SetTop(n, kNCInProgress);
@@ -585,9 +648,9 @@ int SumFrontTaskTop(TNodeTable& t, int start, TRowIndex& rows, std::vector<TTopF
       const int p = t.Pred(k);
       if (t[p].top == kNCUnplaced && t[p].parent == t[start].parent) break;
       r = std::max(r, t[p].top);
-      if (!rows.Taken(start, r)) return r;
+      if (!rows.TakenIn(column, r)) return r;
     }
-    if (k == t[start].last) return rows.FirstFree(start, r, t[start].last > t[start].first);
+    if (k == t[start].last) return rows.FirstFreeIn(column, r, t[start].last > t[start].first);
   }
   stack.assign(1, open(start));
   while (!stack.empty()) {
@@ -718,7 +781,7 @@ TNCCell NCAlignTaskPosition(TVXProject& project, TNCPlaceBuffers* buffers) {
   TNodeTable& t = b.table;
   t.Reset(project.ExpandFoldIterator.Nodes(), &project);
   const int count = static_cast<int>(project.ExpandFoldIterator.Nodes().size());
-  for (int n = 0; n < count; ++n) SumFrontTaskLeft(t, n, b.leftStack);
+  for (int n = t.InOrderCount(); n < count; ++n) SumFrontTaskLeft(t, n, b.leftStack);
 
   TRowIndex rows(t, b.rows, count);
   TChildMaxTop childMaxTop(t, b.childMaxTop, b.childMaxTopStack);
@@ -729,7 +792,8 @@ TNCCell NCAlignTaskPosition(TVXProject& project, TNCPlaceBuffers* buffers) {
   b.parents.clear();
   if (b.siblings.size() <= static_cast<std::size_t>(t.Count())) b.siblings.resize(static_cast<std::size_t>(t.Count()) + 1);
   for (int n = 0; n < count; ++n) {
-    const int placed = SumFrontTaskTop(t, n, rows, b.topStack);
+    const int column = rows.ColumnOf(n);
+    const int placed = SumFrontTaskTop(t, n, column, rows, b.topStack);
 
     const int parent = t[n].parent;
     TSiblingBounds& bounds = b.siblings[static_cast<std::size_t>(parent + 1)];
@@ -748,8 +812,11 @@ TNCCell NCAlignTaskPosition(TVXProject& project, TNCPlaceBuffers* buffers) {
     // At least -1 (groupBelow), so a column without earlier tasks (-1)
     // leaves it as it is.
     int r = std::max(placed, bounds.groupBelow);
-    r = std::max(r, t[n].task ? rows.Column(rows.ColumnOf(n)).taskBelow : bounds.taskBelow);
-    rows.SetTop(n, r);
+    r = std::max(r, t[n].task ? rows.Column(column).taskBelow : bounds.taskBelow);
+    if (t[n].visible)
+      rows.SetTopIn(n, column, r);
+    else
+      rows.SetTop(n, r);
   }
   return t.Store();
 }

@@ -224,6 +224,16 @@ TEST(NetworkPlacementDifferential, ChainsAndLayersAsThePlainRules) {
          for (int i = 0; i + 37 < 1200; i += 37) plan.Links.push_back({i, i + 37, ftFinishStart, 0});
          return flat(plan);
        }},
+      // Listed in link order down to node 900, which has a predecessor
+      // further down; a cycle below it.
+      {"layered, in link order down to the middle",
+       [&flat] {
+         testing::TGeneratedPlan plan = testing::GenerateLayeredDag(1500);
+         plan.Links.push_back({900, 1200, ftFinishStart, 0});
+         plan.Links.push_back({1000, 1001, ftFinishStart, 0});
+         plan.Links.push_back({1001, 1000, ftFinishStart, 0});
+         return flat(plan);
+       }},
   };
   TNCPlaceBuffers buffers;
   for (const TShape& shape : shapes) {
