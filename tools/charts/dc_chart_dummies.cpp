@@ -680,7 +680,7 @@ class TRouter {
 
   // The dummy's ends, head, labels and bounds into slot, and its route's
   // points in path; false, the slot left empty, when the ends meet. Its
-  // segments come from Split once the crossings are known.
+  // segments are those of the path until Cut finds a crossing on them.
   // The lines of the ends, when known, are those of from.y and to.y.
   bool Route(TPoint from, TPoint to, TFrontType type, const TDCIndex::TLine* fromKnown,
              const TDCIndex::TLine* toKnown, TPath& path, std::optional<TDCDummy>& slot) const {
@@ -701,47 +701,47 @@ class TRouter {
     AdjustLabel(r);
     d.LabelFrom = r.labelFrom;
     d.LabelTo = r.labelTo;
-    gdi::TRect b{from.x, from.y, from.x, from.y};
-    for (int i = 0; i < r.points.n; ++i) {
-      const TPoint p = r.points.p[i];
-      b.Left = std::min(b.Left, p.x);
-      b.Top = std::min(b.Top, p.y);
-      b.Right = std::max(b.Right, p.x);
-      b.Bottom = std::max(b.Bottom, p.y);
-    }
+    // A route has two to four points: the missing ones stand in for by
+    // from, which the bounds hold anyway, and the four are taken without a loop.
+    const TPoint* const p = r.points.p;
+    const int n = r.points.n;
+    const TPoint p2 = n > 2 ? p[2] : from, p3 = n > 3 ? p[3] : from;
+    const int left = std::min(std::min(std::min(from.x, p[0].x), std::min(p[1].x, p2.x)), p3.x);
+    const int top = std::min(std::min(std::min(from.y, p[0].y), std::min(p[1].y, p2.y)), p3.y);
+    const int right = std::max(std::max(std::max(from.x, p[0].x), std::max(p[1].x, p2.x)), p3.x);
+    const int bottom = std::max(std::max(std::max(from.y, p[0].y), std::max(p[1].y, p2.y)), p3.y);
     // The link's labels reach 50 pixels beside their segment.
-    d.Bounds = {b.Left - 50, b.Top - 50, b.Right + 50, b.Bottom + 50};
+    d.Bounds = {left - 50, top - 50, right + 50, bottom + 50};
     return true;
   }
 
   // A piece a hop may cut.
   static bool IsVertical(TPoint a, TPoint b) { return a.x == b.x && a.y != b.y; }
 
-  // The route's pieces into segments from seg on: the vertical ones, the
-  // next of the pieces whose crossings are listed, cut at each crossing
-  // (noted from cross on), leaving room for a hop. Both arrays were sized
-  // for every dummy before the first is split: what the dummy's spans point
-  // at never moves.
-  void Split(TDCDummy& d, const TPath& pts, const std::vector<TDCIndex::TRange>& range,
-             const std::vector<int>& ys, size_t& piece, TDCSegment*& seg, TPoint*& cross) const {
+  // The dummy's segments, those of its path, cut again into seg on where
+  // its vertical pieces (the next of the pieces whose crossings are listed,
+  // from piece on) cross a task arrow, each crossing noted from cross on,
+  // leaving room for a hop. Both arrays were sized for every dummy cut
+  // before the first is: what the dummy's spans point at never moves.
+  void Cut(TDCDummy& d, const std::vector<TDCIndex::TRange>& range, const std::vector<int>& ys, size_t piece,
+           TDCSegment*& seg, TPoint*& cross) const {
     TDCSegment* const segmentsFrom = seg;
     TPoint* const crossingsFrom = cross;
-    for (int i = 1; i < pts.n; ++i) {
-      const TPoint a = pts.p[i - 1], b = pts.p[i];
-      if (!IsVertical(a, b)) {
-        *seg++ = {a.x, a.y, b.x, b.y};
+    for (const TDCSegment& s : d.Segments) {
+      if (!IsVertical({s.x1, s.y1}, {s.x2, s.y2})) {
+        *seg++ = s;
         continue;
       }
-      const int dir = b.y > a.y ? 1 : -1;
-      int y = a.y;
+      const int dir = s.y2 > s.y1 ? 1 : -1;
+      int y = s.y1;
       for (size_t k = range[piece].first, end = range[piece].second; k < end; ++k) {
         const int cy = ys[k];
-        *cross++ = {a.x, cy};
-        *seg++ = {a.x, y, a.x, cy - dir * gap_};
+        *cross++ = {s.x1, cy};
+        *seg++ = {s.x1, y, s.x1, cy - dir * gap_};
         y = cy + dir * gap_;
       }
       ++piece;
-      *seg++ = {a.x, y, b.x, b.y};
+      *seg++ = {s.x1, y, s.x2, s.y2};
     }
     d.Segments = {segmentsFrom, static_cast<size_t>(seg - segmentsFrom)};
     d.Crossings = {crossingsFrom, static_cast<size_t>(cross - crossingsFrom)};
@@ -918,6 +918,7 @@ class TForeignLinks {
 void TDCDummies::clear() {
   items_.clear();
   segments_.clear();
+  cutSegments_.clear();
   crossings_.clear();
 }
 
@@ -976,41 +977,63 @@ bool EndsFromTasks(const TVXTaskLink& l, TForeignLinks& foreign, TEventX& x, con
 }
 
 // Every link routed, in link order: endsAt(i, e) gives link i's ends or
-// false for none. First every route, then the crossings of all their
-// vertical pieces in one sweep, then the pieces cut at the crossings.
+// false for none. Each route's segments are written as it is routed, the
+// crossings of all their vertical pieces found in one sweep, and only the
+// dummies with a piece crossing an arrow cut again, into a second array.
 template <class EndsAt>
 void RouteAll(int n, EndsAt endsAt, const TDCIndex& index, const TDCGeometry& g, int bridgeGap,
               std::vector<std::optional<TDCDummy>>& out, std::vector<TDCSegment>& segments,
-              std::vector<TPoint>& crossings) {
+              std::vector<TDCSegment>& cutSegments, std::vector<TPoint>& crossings) {
   const TRouter router(index, g, bridgeGap);
-  // Room for every link: a slot is routed into where it stays.
+  // Room for every link: a slot is routed into where it stays. A route has
+  // at most three segments: with room for three a link, written in place,
+  // a dummy's span of them, taken as it is routed, never moves (the room
+  // left over is given back without a move).
   out.reserve(static_cast<size_t>(n));
-  std::vector<TPath> paths;  // of the dummies, in link order
-  paths.reserve(static_cast<size_t>(n));
+  segments.resize(3 * static_cast<size_t>(n));
+  TDCSegment* seg = segments.data();
+  // Most links have a vertical piece at most.
   std::vector<TDCIndex::TPiece> pieces;
-  size_t segmentCount = 0;
+  std::vector<std::uint32_t> owner;  // the link of each piece
+  pieces.reserve(static_cast<size_t>(n));
+  owner.reserve(static_cast<size_t>(n));
   TLinkEnds e;
   TPath path{};
   for (int i = 0; i < n; ++i) {
     std::optional<TDCDummy>& slot = out.emplace_back();
     if (!endsAt(i, e) || !router.Route(e.from, e.to, e.type, e.fromLine, e.toLine, path, slot)) continue;
-    paths.push_back(path);
-    segmentCount += static_cast<size_t>(path.n - 1);
-    for (int k = 1; k < path.n; ++k)
-      if (TRouter::IsVertical(path.p[k - 1], path.p[k]))
-        pieces.push_back({path.p[k].x, path.p[k - 1].y, path.p[k].y});
+    slot->Segments = {seg, static_cast<size_t>(path.n - 1)};
+    for (int k = 1; k < path.n; ++k) {
+      const TPoint a = path.p[k - 1], b = path.p[k];
+      *seg++ = {a.x, a.y, b.x, b.y};
+      if (TRouter::IsVertical(a, b)) pieces.push_back({b.x, a.y, b.y}), owner.push_back(static_cast<std::uint32_t>(i));
+    }
   }
+  segments.resize(static_cast<size_t>(seg - segments.data()));
   std::vector<TDCIndex::TRange> range;
   std::vector<int> ys;
   index.CrossingsOfAll(pieces, range, ys);
-  // A crossing cuts one segment in two.
-  segments.resize(segmentCount + ys.size());
-  crossings.resize(ys.size());
-  size_t piece = 0, routed = 0;
-  TDCSegment* seg = segments.data();
+  if (ys.empty()) return;
+  // The first piece of each dummy with a piece crossing an arrow (the
+  // pieces of one dummy follow each other), and the room their cutting takes.
+  std::vector<std::uint32_t> crossed;
+  size_t segmentCount = 0, crossingCount = 0;
+  for (size_t k = 0; k < pieces.size(); ++k) {
+    if (range[k].first == range[k].second) continue;
+    // A crossing cuts one segment in two.
+    segmentCount += range[k].second - range[k].first;
+    crossingCount += range[k].second - range[k].first;
+    if (!crossed.empty() && owner[crossed.back()] == owner[k]) continue;
+    size_t first = k;
+    while (first > 0 && owner[first - 1] == owner[k]) --first;
+    crossed.push_back(static_cast<std::uint32_t>(first));
+    segmentCount += out[owner[k]]->Segments.size();
+  }
+  cutSegments.resize(segmentCount);
+  crossings.resize(crossingCount);
+  TDCSegment* cut = cutSegments.data();
   TPoint* cross = crossings.data();
-  for (std::optional<TDCDummy>& d : out)
-    if (d) router.Split(*d, paths[routed++], range, ys, piece, seg, cross);
+  for (const std::uint32_t first : crossed) router.Cut(*out[owner[first]], range, ys, first, cut, cross);
 }
 
 }  // namespace
@@ -1039,7 +1062,8 @@ void DCRouteLinks(TVXProject& project, const TDCIndex& index, const TCalendarDra
     }
     return EndsFromTasks(*links[i], foreign, x, g, e);
   };
-  RouteAll(n, endsAt, index, g, bridgeGap, dummies.items_, dummies.segments_, dummies.crossings_);
+  RouteAll(n, endsAt, index, g, bridgeGap, dummies.items_, dummies.segments_, dummies.cutSegments_,
+           dummies.crossings_);
 }
 
 void DCRouteLinks(TVXProject& project, const TDCTaskTable& table, const TDCLayout& layout, const TDCIndex& index,
@@ -1065,7 +1089,7 @@ void DCRouteLinks(TVXProject& project, const TDCTaskTable& table, const TDCLayou
     return true;
   };
   RouteAll(static_cast<int>(ends.size()), endsAt, index, g, bridgeGap, dummies.items_, dummies.segments_,
-           dummies.crossings_);
+           dummies.cutSegments_, dummies.crossings_);
 }
 
 }  // namespace KWPrjStruct

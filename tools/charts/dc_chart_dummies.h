@@ -34,8 +34,9 @@ struct TDCDummy {
 class TDCIndex;
 
 // The dummies of a layout: one entry per link of the project, in link order,
-// a dummy or none. The segments and crossings of all of them lie in two
-// arrays of the whole set, filled once (a plan of 100,000 links would
+// a dummy or none. The segments and crossings of all of them lie in arrays
+// of the whole set (the segments of a dummy crossing a task arrow in one of
+// their own, cut at the crossings), filled once (a plan of 100,000 links would
 // otherwise allocate and free 200,000 small arrays a layout); a move keeps
 // them where they are, a copy is not allowed. Clearing keeps the room for
 // the next layout.
@@ -61,7 +62,8 @@ class TDCDummies {
   friend void DCRouteLinks(TVXProject&, const TDCTaskTable&, const TDCLayout&, const TDCIndex&,
                            const TCalendarDraw&, const TDCGeometry&, int, TDCDummies&);
   std::vector<std::optional<TDCDummy>> items_;
-  std::vector<TDCSegment> segments_;
+  std::vector<TDCSegment> segments_;     // as the routes run
+  std::vector<TDCSegment> cutSegments_;  // of the dummies whose pieces cross an arrow
   std::vector<TPoint> crossings_;
 };
 
