@@ -258,18 +258,6 @@ bool TDCIndex::RunHasRoom(size_t run, int lo, int hi) const {
 
 bool TDCIndex::RunEvenlySpaced(size_t run, int step) const { return runStep_[run] == step; }
 
-inline size_t TDCIndex::ArrowsUpTo(size_t begin, size_t end, int hi) const {
-  // Most lines hold a few arrows: looked at one by one.
-  if (end - begin <= 8) {
-    while (begin < end && arrows_[begin].left <= hi) ++begin;
-    return begin;
-  }
-  return static_cast<size_t>(std::upper_bound(arrows_.begin() + static_cast<std::ptrdiff_t>(begin),
-                                              arrows_.begin() + static_cast<std::ptrdiff_t>(end), hi,
-                                              [](int v, const TSpan& a) { return v < a.left; }) -
-                             arrows_.begin());
-}
-
 bool TDCIndex::RowFree(size_t r, int lo, int hi) const {
   // The arrows beginning at or before hi; none of them may reach lo.
   const size_t last = ArrowsUpTo(rows_[r].begin, rows_[r].end, hi);
@@ -326,23 +314,6 @@ void TDCIndex::LinesOfArrows(std::vector<TLine>& lines) const {
 }
 
 bool TDCIndex::EventAt(int x, int y) const { return EventAt(LineAt(y), x); }
-
-bool TDCIndex::EventAt(const TLine& line, int x) const {
-  // The first event of the line right of x - radius, looked for one by one
-  // among a line's few events.
-  size_t i = line.eventsBegin;
-  const size_t end = line.eventsEnd;
-  if (end - i > 8) {
-    i = static_cast<size_t>(std::upper_bound(events_.begin() + static_cast<std::ptrdiff_t>(i),
-                                             events_.begin() + static_cast<std::ptrdiff_t>(end),
-                                             x - radius_,
-                                             [](int v, const std::pair<int, int>& e) { return v < e.second; }) -
-                            events_.begin());
-  } else {
-    while (i < end && events_[i].second <= x - radius_) ++i;
-  }
-  return i != end && events_[i].second < x + radius_;
-}
 
 size_t TDCIndex::FirstColumnFrom(long long x) const {
   if (columnOfSlot_.empty())
@@ -423,13 +394,6 @@ size_t TDCIndex::FirstInColumnFrom(size_t first, size_t last, int y) const {
 }
 
 bool TDCIndex::ArrowTouches(int y, int xa, int xb) const { return ArrowTouches(LineAt(y), xa, xb); }
-
-bool TDCIndex::ArrowTouches(const TLine& line, int xa, int xb) const {
-  const int lo = std::min(xa, xb), hi = std::max(xa, xb);
-  // The arrows beginning at or before hi; one of them reaches lo.
-  const size_t last = ArrowsUpTo(line.arrowsBegin, line.arrowsEnd, hi);
-  return last != line.arrowsBegin && reach_[last - 1] >= lo;
-}
 
 std::vector<TPoint> TDCIndex::Crossings(int x, int ya, int yb) const {
   std::vector<TPoint> out;

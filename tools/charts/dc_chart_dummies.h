@@ -5,6 +5,7 @@
 // vertical pieces are cut where they cross a task arrow, leaving room for a
 // hop. Routing runs once per layout; painting only reads the results.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -213,6 +214,44 @@ class TDCIndex {
   int slotY0_ = 0, slotStep_ = 1;
   int radius_;
 };
+
+// Asked for every end and every piece of a route: inline, a call would cost
+// as much as the answer.
+inline bool TDCIndex::EventAt(const TLine& line, int x) const {
+  // The first event of the line right of x - radius, looked for one by one
+  // among a line's few events.
+  size_t i = line.eventsBegin;
+  const size_t end = line.eventsEnd;
+  if (end - i > 8) {
+    i = static_cast<size_t>(std::upper_bound(events_.begin() + static_cast<std::ptrdiff_t>(i),
+                                             events_.begin() + static_cast<std::ptrdiff_t>(end),
+                                             x - radius_,
+                                             [](int v, const std::pair<int, int>& e) { return v < e.second; }) -
+                            events_.begin());
+  } else {
+    while (i < end && events_[i].second <= x - radius_) ++i;
+  }
+  return i != end && events_[i].second < x + radius_;
+}
+
+inline bool TDCIndex::ArrowTouches(const TLine& line, int xa, int xb) const {
+  const int lo = std::min(xa, xb), hi = std::max(xa, xb);
+  // The arrows beginning at or before hi; one of them reaches lo.
+  const size_t last = ArrowsUpTo(line.arrowsBegin, line.arrowsEnd, hi);
+  return last != line.arrowsBegin && reach_[last - 1] >= lo;
+}
+
+inline size_t TDCIndex::ArrowsUpTo(size_t begin, size_t end, int hi) const {
+  // Most lines hold a few arrows: looked at one by one.
+  if (end - begin <= 8) {
+    while (begin < end && arrows_[begin].left <= hi) ++begin;
+    return begin;
+  }
+  return static_cast<size_t>(std::upper_bound(arrows_.begin() + static_cast<std::ptrdiff_t>(begin),
+                                              arrows_.begin() + static_cast<std::ptrdiff_t>(end), hi,
+                                              [](int v, const TSpan& a) { return v < a.left; }) -
+                             arrows_.begin());
+}
 
 // One entry per link of the project, in link order: a dummy or none.
 // Raises "不支持此类型" for a link type outside 1-4.
