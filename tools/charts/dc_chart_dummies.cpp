@@ -577,8 +577,26 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<TRa
     // item at once, and placing the closes first, then the pieces, then the
     // opens leaves each x's in the order the sweep takes them.
     std::vector<std::uint32_t> at(static_cast<size_t>(xhi - xlo) + 2, 0);
-    for (const TSpan& a : arrows_)
-      if (a.left < a.right) ++at[static_cast<size_t>(a.left - xlo) + 1], ++at[static_cast<size_t>(a.right - xlo) + 1];
+    // A chart narrower than its arrows are many has its pieces at few x (a
+    // hub's links leave it at one): an arrow none of them stands strictly
+    // inside crosses nothing and is left out. The pieces left of each x,
+    // counted first, tell which.
+    std::vector<std::uint8_t> inside;  // per arrow; empty when every arrow is swept
+    if (static_cast<unsigned long long>(xhi - xlo) + 2 <= arrows_.size()) {
+      for (const TAsked& a : asked) ++at[static_cast<size_t>(pieces[a.piece].x - xlo) + 1];
+      std::uint32_t left = 0;
+      for (std::uint32_t& c : at) c = left += c;  // at[i]: the pieces with x - xlo < i
+      inside.resize(arrows_.size());
+      for (size_t i = 0; i < arrows_.size(); ++i) {
+        const TSpan& a = arrows_[i];
+        inside[i] = a.left < a.right &&
+                    at[static_cast<size_t>(a.right - xlo)] != at[static_cast<size_t>(a.left - xlo) + 1];
+      }
+      std::fill(at.begin(), at.end(), 0);
+    }
+    auto swept = [&](size_t i) { return inside.empty() ? arrows_[i].left < arrows_[i].right : inside[i] != 0; };
+    for (size_t i = 0; i < arrows_.size(); ++i)
+      if (swept(i)) ++at[static_cast<size_t>(arrows_[i].left - xlo) + 1], ++at[static_cast<size_t>(arrows_[i].right - xlo) + 1];
     for (const TAsked& a : asked) ++at[static_cast<size_t>(pieces[a.piece].x - xlo) + 1];
     // A wide chart's pixels outnumber its items several times: the sum
     // runs unrolled, its loop's own count and branch paid once in eight.
@@ -593,11 +611,11 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<TRa
     };
     for (size_t r = 0; r < rows_.size(); ++r)
       for (size_t i = rows_[r].begin; i < rows_[r].end; ++i)
-        if (arrows_[i].left < arrows_[i].right) place(arrows_[i].right, kClose, r);
+        if (swept(i)) place(arrows_[i].right, kClose, r);
     for (size_t k = 0; k < asked.size(); ++k) place(pieces[asked[k].piece].x, kPiece, k);
     for (size_t r = 0; r < rows_.size(); ++r)
       for (size_t i = rows_[r].begin; i < rows_[r].end; ++i)
-        if (arrows_[i].left < arrows_[i].right) place(arrows_[i].left, kOpen, r);
+        if (swept(i)) place(arrows_[i].left, kOpen, r);
     for (size_t k = 0; k < count; ++k) visit(order[k] & 3, order[k] >> 2);
     return;
   }
