@@ -47,8 +47,11 @@ TDCIndex::TDCIndex(const TDCLayout& layout, int eventRadius) : radius_(eventRadi
   orderOf(
       layout.EventOrder, events.size(), [&](size_t i) { return events[i].Y; }, [&](size_t i) { return events[i].X; },
       eventOrder_);
-  events_.reserve(events.size());
-  for (const int i : eventOrder_) events_.push_back({events[static_cast<size_t>(i)].Y, events[static_cast<size_t>(i)].X});
+  events_.resize(events.size());
+  for (size_t k = 0; k < eventOrder_.size(); ++k) {
+    const TDCEvent& e = events[static_cast<size_t>(eventOrder_[k])];
+    events_[k] = {e.Y, e.X};
+  }
   ColumnsOfEvents(keys, scratch);
   // The lists below hold at most one entry an event or an arrow: room once, not by doubling.
   columnX_.reserve(columns_.size());
@@ -61,17 +64,29 @@ TDCIndex::TDCIndex(const TDCLayout& layout, int eventRadius) : radius_(eventRadi
   orderOf(
       layout.ArrowOrder, arrows.size(), [&](size_t i) { return arrows[i].Y; },
       [&](size_t i) { return arrows[i].LeftX; }, arrowOrder_);
-  arrows_.reserve(arrowOrder_.size());
-  reach_.resize(arrowOrder_.size());
-  rows_.reserve(arrowOrder_.size());
+  // Written in place, the rows closed as the next begins.
+  const size_t arrowCount = arrowOrder_.size();
+  arrows_.resize(arrowCount);
+  reach_.resize(arrowCount);
+  rows_.resize(arrowCount);
   eventLines_.reserve(events_.size());
-  for (size_t i = 0; i < arrowOrder_.size(); ++i) {
-    const TDCArrow& a = arrows[static_cast<size_t>(arrowOrder_[i])];
-    arrows_.push_back({a.LeftX, a.RightX});
-    const bool first = rows_.empty() || rows_.back().y != a.Y;
-    if (first) rows_.push_back({a.Y, i, i});
-    reach_[i] = first ? a.RightX : std::max(reach_[i - 1], a.RightX);
-    rows_.back().end = i + 1;
+  {
+    Row* row = rows_.data();
+    int reach = 0;
+    for (size_t i = 0; i < arrowCount; ++i) {
+      const TDCArrow& a = arrows[static_cast<size_t>(arrowOrder_[i])];
+      arrows_[i] = {a.LeftX, a.RightX};
+      if (i == 0 || row[-1].y != a.Y) {
+        if (i > 0) row[-1].end = i;
+        *row++ = {a.Y, i, i};
+        reach = a.RightX;
+      } else {
+        reach = std::max(reach, a.RightX);
+      }
+      reach_[i] = reach;
+    }
+    if (arrowCount > 0) row[-1].end = arrowCount;
+    rows_.resize(static_cast<size_t>(row - rows_.data()));
   }
   // A run's free gaps are found the first time a search for a free line
   // asks about it (RunRoom): most layouts route no dummy that needs one.
