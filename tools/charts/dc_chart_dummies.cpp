@@ -317,14 +317,18 @@ std::optional<int> TDCIndex::FirstFreeLine(int y0, int toward, int step, int xa,
 
 void TDCIndex::LinesOfArrows(std::vector<TLine>& lines) const {
   lines.assign(arrowOrder_.size(), TLine{});
-  size_t e = 0;
+  // Through locals: the stores into lines would otherwise have every
+  // look-up read the members' arrays anew.
+  const EventLine* e = eventLines_.data();
+  const EventLine* const eventsEnd = e + eventLines_.size();
+  const int* const order = arrowOrder_.data();
+  TLine* const out = lines.data();
   for (const Row& row : rows_) {
-    while (e < eventLines_.size() && eventLines_[e].y < row.y) ++e;
+    while (e != eventsEnd && e->y < row.y) ++e;
     TLine line{static_cast<std::uint32_t>(row.begin), static_cast<std::uint32_t>(row.end), 0, 0};
-    if (e < eventLines_.size() && eventLines_[e].y == row.y)
-      line.eventsBegin = static_cast<std::uint32_t>(eventLines_[e].begin),
-      line.eventsEnd = static_cast<std::uint32_t>(eventLines_[e].end);
-    for (size_t i = row.begin; i < row.end; ++i) lines[static_cast<size_t>(arrowOrder_[i])] = line;
+    if (e != eventsEnd && e->y == row.y)
+      line.eventsBegin = static_cast<std::uint32_t>(e->begin), line.eventsEnd = static_cast<std::uint32_t>(e->end);
+    for (size_t i = row.begin; i < row.end; ++i) out[static_cast<size_t>(order[i])] = line;
   }
 }
 
