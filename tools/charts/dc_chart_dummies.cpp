@@ -918,7 +918,6 @@ class TForeignLinks {
 
 void TDCDummies::clear() {
   items_.clear();
-  segments_.clear();
   cutSegments_.clear();
   crossings_.clear();
 }
@@ -983,16 +982,18 @@ bool EndsFromTasks(const TVXTaskLink& l, TForeignLinks& foreign, TEventX& x, con
 // dummies with a piece crossing an arrow cut again, into a second array.
 template <class EndsAt>
 void RouteAll(int n, EndsAt endsAt, const TDCIndex& index, const TDCGeometry& g, int bridgeGap,
-              std::vector<std::optional<TDCDummy>>& out, std::vector<TDCSegment>& segments,
+              std::vector<std::optional<TDCDummy>>& out, std::unique_ptr<TDCSegment[]>& segments, size_t& segmentRoom,
               std::vector<TDCSegment>& cutSegments, std::vector<TPoint>& crossings) {
   const TRouter router(index, g, bridgeGap);
   // Room for every link: a slot is routed into where it stays. A route has
   // at most three segments: with room for three a link, written in place,
-  // a dummy's span of them, taken as it is routed, never moves (the room
-  // left over is given back without a move).
+  // a dummy's span of them, taken as it is routed, never moves.
   out.reserve(static_cast<size_t>(n));
-  segments.resize(3 * static_cast<size_t>(n));
-  TDCSegment* seg = segments.data();
+  if (!segments || segmentRoom < 3 * static_cast<size_t>(n)) {
+    segments.reset(new TDCSegment[3 * static_cast<size_t>(n)]);
+    segmentRoom = 3 * static_cast<size_t>(n);
+  }
+  TDCSegment* seg = segments.get();
   // Most links have a vertical piece at most.
   std::vector<TDCIndex::TPiece> pieces;
   std::vector<std::uint32_t> owner;  // the link of each piece
@@ -1010,7 +1011,6 @@ void RouteAll(int n, EndsAt endsAt, const TDCIndex& index, const TDCGeometry& g,
       if (TRouter::IsVertical(a, b)) pieces.push_back({b.x, a.y, b.y}), owner.push_back(static_cast<std::uint32_t>(i));
     }
   }
-  segments.resize(static_cast<size_t>(seg - segments.data()));
   std::vector<TDCIndex::TRange> range;
   std::vector<int> ys;
   index.CrossingsOfAll(pieces, range, ys);
@@ -1063,8 +1063,8 @@ void DCRouteLinks(TVXProject& project, const TDCIndex& index, const TCalendarDra
     }
     return EndsFromTasks(*links[i], foreign, x, g, e);
   };
-  RouteAll(n, endsAt, index, g, bridgeGap, dummies.items_, dummies.segments_, dummies.cutSegments_,
-           dummies.crossings_);
+  RouteAll(n, endsAt, index, g, bridgeGap, dummies.items_, dummies.segments_, dummies.segmentRoom_,
+           dummies.cutSegments_, dummies.crossings_);
 }
 
 void DCRouteLinks(TVXProject& project, const TDCTaskTable& table, const TDCLayout& layout, const TDCIndex& index,
@@ -1090,7 +1090,7 @@ void DCRouteLinks(TVXProject& project, const TDCTaskTable& table, const TDCLayou
     return true;
   };
   RouteAll(static_cast<int>(ends.size()), endsAt, index, g, bridgeGap, dummies.items_, dummies.segments_,
-           dummies.cutSegments_, dummies.crossings_);
+           dummies.segmentRoom_, dummies.cutSegments_, dummies.crossings_);
 }
 
 }  // namespace KWPrjStruct

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -63,7 +64,10 @@ class TDCDummies {
   friend void DCRouteLinks(TVXProject&, const TDCTaskTable&, const TDCLayout&, const TDCIndex&,
                            const TCalendarDraw&, const TDCGeometry&, int, TDCDummies&);
   std::vector<std::optional<TDCDummy>> items_;
-  std::vector<TDCSegment> segments_;     // as the routes run
+  // As the routes run: room for three a link, taken as it is, not cleared
+  // first (every segment a dummy spans is written before it is read).
+  std::unique_ptr<TDCSegment[]> segments_;
+  std::size_t segmentRoom_ = 0;
   std::vector<TDCSegment> cutSegments_;  // of the dummies whose pieces cross an arrow
   std::vector<TPoint> crossings_;
 };
