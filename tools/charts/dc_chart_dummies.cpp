@@ -64,29 +64,30 @@ TDCIndex::TDCIndex(const TDCLayout& layout, int eventRadius) : radius_(eventRadi
   orderOf(
       layout.ArrowOrder, arrows.size(), [&](size_t i) { return arrows[i].Y; },
       [&](size_t i) { return arrows[i].LeftX; }, arrowOrder_);
-  // Written in place, the rows closed as the next begins.
+  // The arrows written in place; a row closed as the next begins. The rows
+  // are mostly far fewer than the arrows: their room is only reserved, the
+  // pages a layout of few rows never needs never touched.
   const size_t arrowCount = arrowOrder_.size();
   arrows_.resize(arrowCount);
   reach_.resize(arrowCount);
-  rows_.resize(arrowCount);
+  rows_.reserve(arrowCount);
   eventLines_.reserve(events_.size());
   {
-    Row* row = rows_.data();
-    int reach = 0;
+    int y = 0, reach = 0;
+    size_t begin = 0;
     for (size_t i = 0; i < arrowCount; ++i) {
       const TDCArrow& a = arrows[static_cast<size_t>(arrowOrder_[i])];
       arrows_[i] = {a.LeftX, a.RightX};
-      if (i == 0 || row[-1].y != a.Y) {
-        if (i > 0) row[-1].end = i;
-        *row++ = {a.Y, i, i};
+      if (i == 0 || y != a.Y) {
+        if (i > 0) rows_.push_back({y, begin, i});
+        y = a.Y, begin = i;
         reach = a.RightX;
       } else {
         reach = std::max(reach, a.RightX);
       }
       reach_[i] = reach;
     }
-    if (arrowCount > 0) row[-1].end = arrowCount;
-    rows_.resize(static_cast<size_t>(row - rows_.data()));
+    if (arrowCount > 0) rows_.push_back({y, begin, arrowCount});
   }
   // A run's free gaps are found the first time a search for a free line
   // asks about it (RunRoom): most layouts route no dummy that needs one.
@@ -702,8 +703,8 @@ class TRouter {
     AdjustLabel(r);
     d.LabelFrom = r.labelFrom;
     d.LabelTo = r.labelTo;
-    // A route has two to four points: the missing ones stand in for by
-    // from, which the bounds hold anyway, and the four are taken without a loop.
+    // A route has two to four points: from, which the bounds hold anyway,
+    // stands in for the missing ones, and the four are taken without a loop.
     const TPoint* const p = r.points.p;
     const int n = r.points.n;
     const TPoint p2 = n > 2 ? p[2] : from, p3 = n > 3 ? p[3] : from;
