@@ -47,8 +47,11 @@ TDCIndex::TDCIndex(const TDCLayout& layout, int eventRadius) : radius_(eventRadi
   orderOf(
       layout.EventOrder, events.size(), [&](size_t i) { return events[i].Y; }, [&](size_t i) { return events[i].X; },
       eventOrder_);
-  events_.reserve(events.size());
-  for (const int i : eventOrder_) events_.push_back({events[static_cast<size_t>(i)].Y, events[static_cast<size_t>(i)].X});
+  events_.resize(events.size());
+  for (size_t k = 0; k < eventOrder_.size(); ++k) {
+    const TDCEvent& e = events[static_cast<size_t>(eventOrder_[k])];
+    events_[k] = {e.Y, e.X};
+  }
   ColumnsOfEvents(keys, scratch);
   // The lists below hold at most one entry an event or an arrow: room once, not by doubling.
   columnX_.reserve(columns_.size());
@@ -61,17 +64,30 @@ TDCIndex::TDCIndex(const TDCLayout& layout, int eventRadius) : radius_(eventRadi
   orderOf(
       layout.ArrowOrder, arrows.size(), [&](size_t i) { return arrows[i].Y; },
       [&](size_t i) { return arrows[i].LeftX; }, arrowOrder_);
-  arrows_.reserve(arrowOrder_.size());
-  reach_.resize(arrowOrder_.size());
-  rows_.reserve(arrowOrder_.size());
+  // The arrows written in place; a row closed as the next begins. The rows
+  // are mostly far fewer than the arrows: their room is only reserved, the
+  // pages a layout of few rows never needs never touched.
+  const size_t arrowCount = arrowOrder_.size();
+  arrows_.resize(arrowCount);
+  reach_.resize(arrowCount);
+  rows_.reserve(arrowCount);
   eventLines_.reserve(events_.size());
-  for (size_t i = 0; i < arrowOrder_.size(); ++i) {
-    const TDCArrow& a = arrows[static_cast<size_t>(arrowOrder_[i])];
-    arrows_.push_back({a.LeftX, a.RightX});
-    const bool first = rows_.empty() || rows_.back().y != a.Y;
-    if (first) rows_.push_back({a.Y, i, i});
-    reach_[i] = first ? a.RightX : std::max(reach_[i - 1], a.RightX);
-    rows_.back().end = i + 1;
+  {
+    int y = 0, reach = 0;
+    size_t begin = 0;
+    for (size_t i = 0; i < arrowCount; ++i) {
+      const TDCArrow& a = arrows[static_cast<size_t>(arrowOrder_[i])];
+      arrows_[i] = {a.LeftX, a.RightX};
+      if (i == 0 || y != a.Y) {
+        if (i > 0) rows_.push_back({y, begin, i});
+        y = a.Y, begin = i;
+        reach = a.RightX;
+      } else {
+        reach = std::max(reach, a.RightX);
+      }
+      reach_[i] = reach;
+    }
+    if (arrowCount > 0) rows_.push_back({y, begin, arrowCount});
   }
   // A run's free gaps are found the first time a search for a free line
   // asks about it (RunRoom): most layouts route no dummy that needs one.
@@ -258,18 +274,6 @@ bool TDCIndex::RunHasRoom(size_t run, int lo, int hi) const {
 
 bool TDCIndex::RunEvenlySpaced(size_t run, int step) const { return runStep_[run] == step; }
 
-inline size_t TDCIndex::ArrowsUpTo(size_t begin, size_t end, int hi) const {
-  // Most lines hold a few arrows: looked at one by one.
-  if (end - begin <= 8) {
-    while (begin < end && arrows_[begin].left <= hi) ++begin;
-    return begin;
-  }
-  return static_cast<size_t>(std::upper_bound(arrows_.begin() + static_cast<std::ptrdiff_t>(begin),
-                                              arrows_.begin() + static_cast<std::ptrdiff_t>(end), hi,
-                                              [](int v, const TSpan& a) { return v < a.left; }) -
-                             arrows_.begin());
-}
-
 bool TDCIndex::RowFree(size_t r, int lo, int hi) const {
   // The arrows beginning at or before hi; none of them may reach lo.
   const size_t last = ArrowsUpTo(rows_[r].begin, rows_[r].end, hi);
@@ -314,35 +318,22 @@ std::optional<int> TDCIndex::FirstFreeLine(int y0, int toward, int step, int xa,
 
 void TDCIndex::LinesOfArrows(std::vector<TLine>& lines) const {
   lines.assign(arrowOrder_.size(), TLine{});
-  size_t e = 0;
+  // Through locals: the stores into lines would otherwise have every
+  // look-up read the members' arrays anew.
+  const EventLine* e = eventLines_.data();
+  const EventLine* const eventsEnd = e + eventLines_.size();
+  const int* const order = arrowOrder_.data();
+  TLine* const out = lines.data();
   for (const Row& row : rows_) {
-    while (e < eventLines_.size() && eventLines_[e].y < row.y) ++e;
+    while (e != eventsEnd && e->y < row.y) ++e;
     TLine line{static_cast<std::uint32_t>(row.begin), static_cast<std::uint32_t>(row.end), 0, 0};
-    if (e < eventLines_.size() && eventLines_[e].y == row.y)
-      line.eventsBegin = static_cast<std::uint32_t>(eventLines_[e].begin),
-      line.eventsEnd = static_cast<std::uint32_t>(eventLines_[e].end);
-    for (size_t i = row.begin; i < row.end; ++i) lines[static_cast<size_t>(arrowOrder_[i])] = line;
+    if (e != eventsEnd && e->y == row.y)
+      line.eventsBegin = static_cast<std::uint32_t>(e->begin), line.eventsEnd = static_cast<std::uint32_t>(e->end);
+    for (size_t i = row.begin; i < row.end; ++i) out[static_cast<size_t>(order[i])] = line;
   }
 }
 
 bool TDCIndex::EventAt(int x, int y) const { return EventAt(LineAt(y), x); }
-
-bool TDCIndex::EventAt(const TLine& line, int x) const {
-  // The first event of the line right of x - radius, looked for one by one
-  // among a line's few events.
-  size_t i = line.eventsBegin;
-  const size_t end = line.eventsEnd;
-  if (end - i > 8) {
-    i = static_cast<size_t>(std::upper_bound(events_.begin() + static_cast<std::ptrdiff_t>(i),
-                                             events_.begin() + static_cast<std::ptrdiff_t>(end),
-                                             x - radius_,
-                                             [](int v, const std::pair<int, int>& e) { return v < e.second; }) -
-                            events_.begin());
-  } else {
-    while (i < end && events_[i].second <= x - radius_) ++i;
-  }
-  return i != end && events_[i].second < x + radius_;
-}
 
 size_t TDCIndex::FirstColumnFrom(long long x) const {
   if (columnOfSlot_.empty())
@@ -423,13 +414,6 @@ size_t TDCIndex::FirstInColumnFrom(size_t first, size_t last, int y) const {
 }
 
 bool TDCIndex::ArrowTouches(int y, int xa, int xb) const { return ArrowTouches(LineAt(y), xa, xb); }
-
-bool TDCIndex::ArrowTouches(const TLine& line, int xa, int xb) const {
-  const int lo = std::min(xa, xb), hi = std::max(xa, xb);
-  // The arrows beginning at or before hi; one of them reaches lo.
-  const size_t last = ArrowsUpTo(line.arrowsBegin, line.arrowsEnd, hi);
-  return last != line.arrowsBegin && reach_[last - 1] >= lo;
-}
 
 std::vector<TPoint> TDCIndex::Crossings(int x, int ya, int yb) const {
   std::vector<TPoint> out;
@@ -613,8 +597,26 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<TRa
     // item at once, and placing the closes first, then the pieces, then the
     // opens leaves each x's in the order the sweep takes them.
     std::vector<std::uint32_t> at(static_cast<size_t>(xhi - xlo) + 2, 0);
-    for (const TSpan& a : arrows_)
-      if (a.left < a.right) ++at[static_cast<size_t>(a.left - xlo) + 1], ++at[static_cast<size_t>(a.right - xlo) + 1];
+    // A chart narrower than its arrows are many has its pieces at few x (a
+    // hub's links leave it at one): an arrow none of them stands strictly
+    // inside crosses nothing and is left out. The pieces left of each x,
+    // counted first, tell which.
+    std::vector<std::uint8_t> inside;  // per arrow; empty when every arrow is swept
+    if (static_cast<unsigned long long>(xhi - xlo) + 2 <= arrows_.size()) {
+      for (const TAsked& a : asked) ++at[static_cast<size_t>(pieces[a.piece].x - xlo) + 1];
+      std::uint32_t left = 0;
+      for (std::uint32_t& c : at) c = left += c;  // at[i]: the pieces with x - xlo < i
+      inside.resize(arrows_.size());
+      for (size_t i = 0; i < arrows_.size(); ++i) {
+        const TSpan& a = arrows_[i];
+        inside[i] = a.left < a.right &&
+                    at[static_cast<size_t>(a.right - xlo)] != at[static_cast<size_t>(a.left - xlo) + 1];
+      }
+      std::fill(at.begin(), at.end(), 0);
+    }
+    auto swept = [&](size_t i) { return inside.empty() ? arrows_[i].left < arrows_[i].right : inside[i] != 0; };
+    for (size_t i = 0; i < arrows_.size(); ++i)
+      if (swept(i)) ++at[static_cast<size_t>(arrows_[i].left - xlo) + 1], ++at[static_cast<size_t>(arrows_[i].right - xlo) + 1];
     for (const TAsked& a : asked) ++at[static_cast<size_t>(pieces[a.piece].x - xlo) + 1];
     // A wide chart's pixels outnumber its items several times: the sum
     // runs unrolled, its loop's own count and branch paid once in eight.
@@ -629,11 +631,11 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<TRa
     };
     for (size_t r = 0; r < rows_.size(); ++r)
       for (size_t i = rows_[r].begin; i < rows_[r].end; ++i)
-        if (arrows_[i].left < arrows_[i].right) place(arrows_[i].right, kClose, r);
+        if (swept(i)) place(arrows_[i].right, kClose, r);
     for (size_t k = 0; k < asked.size(); ++k) place(pieces[asked[k].piece].x, kPiece, k);
     for (size_t r = 0; r < rows_.size(); ++r)
       for (size_t i = rows_[r].begin; i < rows_[r].end; ++i)
-        if (arrows_[i].left < arrows_[i].right) place(arrows_[i].left, kOpen, r);
+        if (swept(i)) place(arrows_[i].left, kOpen, r);
     for (size_t k = 0; k < count; ++k) visit(order[k] & 3, order[k] >> 2);
     return;
   }
@@ -680,7 +682,7 @@ class TRouter {
 
   // The dummy's ends, head, labels and bounds into slot, and its route's
   // points in path; false, the slot left empty, when the ends meet. Its
-  // segments come from Split once the crossings are known.
+  // segments are those of the path until Cut finds a crossing on them.
   // The lines of the ends, when known, are those of from.y and to.y.
   bool Route(TPoint from, TPoint to, TFrontType type, const TDCIndex::TLine* fromKnown,
              const TDCIndex::TLine* toKnown, TPath& path, std::optional<TDCDummy>& slot) const {
@@ -701,47 +703,47 @@ class TRouter {
     AdjustLabel(r);
     d.LabelFrom = r.labelFrom;
     d.LabelTo = r.labelTo;
-    gdi::TRect b{from.x, from.y, from.x, from.y};
-    for (int i = 0; i < r.points.n; ++i) {
-      const TPoint p = r.points.p[i];
-      b.Left = std::min(b.Left, p.x);
-      b.Top = std::min(b.Top, p.y);
-      b.Right = std::max(b.Right, p.x);
-      b.Bottom = std::max(b.Bottom, p.y);
-    }
+    // A route has two to four points: from, which the bounds hold anyway,
+    // stands in for the missing ones, and the four are taken without a loop.
+    const TPoint* const p = r.points.p;
+    const int n = r.points.n;
+    const TPoint p2 = n > 2 ? p[2] : from, p3 = n > 3 ? p[3] : from;
+    const int left = std::min(std::min(std::min(from.x, p[0].x), std::min(p[1].x, p2.x)), p3.x);
+    const int top = std::min(std::min(std::min(from.y, p[0].y), std::min(p[1].y, p2.y)), p3.y);
+    const int right = std::max(std::max(std::max(from.x, p[0].x), std::max(p[1].x, p2.x)), p3.x);
+    const int bottom = std::max(std::max(std::max(from.y, p[0].y), std::max(p[1].y, p2.y)), p3.y);
     // The link's labels reach 50 pixels beside their segment.
-    d.Bounds = {b.Left - 50, b.Top - 50, b.Right + 50, b.Bottom + 50};
+    d.Bounds = {left - 50, top - 50, right + 50, bottom + 50};
     return true;
   }
 
   // A piece a hop may cut.
   static bool IsVertical(TPoint a, TPoint b) { return a.x == b.x && a.y != b.y; }
 
-  // The route's pieces into segments from seg on: the vertical ones, the
-  // next of the pieces whose crossings are listed, cut at each crossing
-  // (noted from cross on), leaving room for a hop. Both arrays were sized
-  // for every dummy before the first is split: what the dummy's spans point
-  // at never moves.
-  void Split(TDCDummy& d, const TPath& pts, const std::vector<TDCIndex::TRange>& range,
-             const std::vector<int>& ys, size_t& piece, TDCSegment*& seg, TPoint*& cross) const {
+  // The dummy's segments, those of its path, cut again into seg on where
+  // its vertical pieces (the next of the pieces whose crossings are listed,
+  // from piece on) cross a task arrow, each crossing noted from cross on,
+  // leaving room for a hop. Both arrays were sized for every dummy cut
+  // before the first is: what the dummy's spans point at never moves.
+  void Cut(TDCDummy& d, const std::vector<TDCIndex::TRange>& range, const std::vector<int>& ys, size_t piece,
+           TDCSegment*& seg, TPoint*& cross) const {
     TDCSegment* const segmentsFrom = seg;
     TPoint* const crossingsFrom = cross;
-    for (int i = 1; i < pts.n; ++i) {
-      const TPoint a = pts.p[i - 1], b = pts.p[i];
-      if (!IsVertical(a, b)) {
-        *seg++ = {a.x, a.y, b.x, b.y};
+    for (const TDCSegment& s : d.Segments) {
+      if (!IsVertical({s.x1, s.y1}, {s.x2, s.y2})) {
+        *seg++ = s;
         continue;
       }
-      const int dir = b.y > a.y ? 1 : -1;
-      int y = a.y;
+      const int dir = s.y2 > s.y1 ? 1 : -1;
+      int y = s.y1;
       for (size_t k = range[piece].first, end = range[piece].second; k < end; ++k) {
         const int cy = ys[k];
-        *cross++ = {a.x, cy};
-        *seg++ = {a.x, y, a.x, cy - dir * gap_};
+        *cross++ = {s.x1, cy};
+        *seg++ = {s.x1, y, s.x1, cy - dir * gap_};
         y = cy + dir * gap_;
       }
       ++piece;
-      *seg++ = {a.x, y, b.x, b.y};
+      *seg++ = {s.x1, y, s.x2, s.y2};
     }
     d.Segments = {segmentsFrom, static_cast<size_t>(seg - segmentsFrom)};
     d.Crossings = {crossingsFrom, static_cast<size_t>(cross - crossingsFrom)};
@@ -917,7 +919,7 @@ class TForeignLinks {
 
 void TDCDummies::clear() {
   items_.clear();
-  segments_.clear();
+  cutSegments_.clear();
   crossings_.clear();
 }
 
@@ -976,41 +978,64 @@ bool EndsFromTasks(const TVXTaskLink& l, TForeignLinks& foreign, TEventX& x, con
 }
 
 // Every link routed, in link order: endsAt(i, e) gives link i's ends or
-// false for none. First every route, then the crossings of all their
-// vertical pieces in one sweep, then the pieces cut at the crossings.
+// false for none. Each route's segments are written as it is routed, the
+// crossings of all their vertical pieces found in one sweep, and only the
+// dummies with a piece crossing an arrow cut again, into a second array.
 template <class EndsAt>
 void RouteAll(int n, EndsAt endsAt, const TDCIndex& index, const TDCGeometry& g, int bridgeGap,
-              std::vector<std::optional<TDCDummy>>& out, std::vector<TDCSegment>& segments,
-              std::vector<TPoint>& crossings) {
+              std::vector<std::optional<TDCDummy>>& out, std::unique_ptr<TDCSegment[]>& segments, size_t& segmentRoom,
+              std::vector<TDCSegment>& cutSegments, std::vector<TPoint>& crossings) {
   const TRouter router(index, g, bridgeGap);
-  // Room for every link: a slot is routed into where it stays.
+  // Room for every link: a slot is routed into where it stays. A route has
+  // at most three segments: with room for three a link, written in place,
+  // a dummy's span of them, taken as it is routed, never moves.
   out.reserve(static_cast<size_t>(n));
-  std::vector<TPath> paths;  // of the dummies, in link order
-  paths.reserve(static_cast<size_t>(n));
+  if (!segments || segmentRoom < 3 * static_cast<size_t>(n)) {
+    segments.reset(new TDCSegment[3 * static_cast<size_t>(n)]);
+    segmentRoom = 3 * static_cast<size_t>(n);
+  }
+  TDCSegment* seg = segments.get();
+  // Most links have a vertical piece at most.
   std::vector<TDCIndex::TPiece> pieces;
-  size_t segmentCount = 0;
+  std::vector<std::uint32_t> owner;  // the link of each piece
+  pieces.reserve(static_cast<size_t>(n));
+  owner.reserve(static_cast<size_t>(n));
   TLinkEnds e;
   TPath path{};
   for (int i = 0; i < n; ++i) {
     std::optional<TDCDummy>& slot = out.emplace_back();
     if (!endsAt(i, e) || !router.Route(e.from, e.to, e.type, e.fromLine, e.toLine, path, slot)) continue;
-    paths.push_back(path);
-    segmentCount += static_cast<size_t>(path.n - 1);
-    for (int k = 1; k < path.n; ++k)
-      if (TRouter::IsVertical(path.p[k - 1], path.p[k]))
-        pieces.push_back({path.p[k].x, path.p[k - 1].y, path.p[k].y});
+    slot->Segments = {seg, static_cast<size_t>(path.n - 1)};
+    for (int k = 1; k < path.n; ++k) {
+      const TPoint a = path.p[k - 1], b = path.p[k];
+      *seg++ = {a.x, a.y, b.x, b.y};
+      if (TRouter::IsVertical(a, b)) pieces.push_back({b.x, a.y, b.y}), owner.push_back(static_cast<std::uint32_t>(i));
+    }
   }
   std::vector<TDCIndex::TRange> range;
   std::vector<int> ys;
   index.CrossingsOfAll(pieces, range, ys);
-  // A crossing cuts one segment in two.
-  segments.resize(segmentCount + ys.size());
-  crossings.resize(ys.size());
-  size_t piece = 0, routed = 0;
-  TDCSegment* seg = segments.data();
+  if (ys.empty()) return;
+  // The first piece of each dummy with a piece crossing an arrow (the
+  // pieces of one dummy follow each other), and the room their cutting takes.
+  std::vector<std::uint32_t> crossed;
+  size_t segmentCount = 0, crossingCount = 0;
+  for (size_t k = 0; k < pieces.size(); ++k) {
+    if (range[k].first == range[k].second) continue;
+    // A crossing cuts one segment in two.
+    segmentCount += range[k].second - range[k].first;
+    crossingCount += range[k].second - range[k].first;
+    if (!crossed.empty() && owner[crossed.back()] == owner[k]) continue;
+    size_t first = k;
+    while (first > 0 && owner[first - 1] == owner[k]) --first;
+    crossed.push_back(static_cast<std::uint32_t>(first));
+    segmentCount += out[owner[k]]->Segments.size();
+  }
+  cutSegments.resize(segmentCount);
+  crossings.resize(crossingCount);
+  TDCSegment* cut = cutSegments.data();
   TPoint* cross = crossings.data();
-  for (std::optional<TDCDummy>& d : out)
-    if (d) router.Split(*d, paths[routed++], range, ys, piece, seg, cross);
+  for (const std::uint32_t first : crossed) router.Cut(*out[owner[first]], range, ys, first, cut, cross);
 }
 
 }  // namespace
@@ -1039,7 +1064,8 @@ void DCRouteLinks(TVXProject& project, const TDCIndex& index, const TCalendarDra
     }
     return EndsFromTasks(*links[i], foreign, x, g, e);
   };
-  RouteAll(n, endsAt, index, g, bridgeGap, dummies.items_, dummies.segments_, dummies.crossings_);
+  RouteAll(n, endsAt, index, g, bridgeGap, dummies.items_, dummies.segments_, dummies.segmentRoom_,
+           dummies.cutSegments_, dummies.crossings_);
 }
 
 void DCRouteLinks(TVXProject& project, const TDCTaskTable& table, const TDCLayout& layout, const TDCIndex& index,
@@ -1065,7 +1091,7 @@ void DCRouteLinks(TVXProject& project, const TDCTaskTable& table, const TDCLayou
     return true;
   };
   RouteAll(static_cast<int>(ends.size()), endsAt, index, g, bridgeGap, dummies.items_, dummies.segments_,
-           dummies.crossings_);
+           dummies.segmentRoom_, dummies.cutSegments_, dummies.crossings_);
 }
 
 }  // namespace KWPrjStruct

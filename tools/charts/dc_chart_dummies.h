@@ -5,8 +5,10 @@
 // vertical pieces are cut where they cross a task arrow, leaving room for a
 // hop. Routing runs once per layout; painting only reads the results.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -34,8 +36,9 @@ struct TDCDummy {
 class TDCIndex;
 
 // The dummies of a layout: one entry per link of the project, in link order,
-// a dummy or none. The segments and crossings of all of them lie in two
-// arrays of the whole set, filled once (a plan of 100,000 links would
+// a dummy or none. The segments and crossings of all of them lie in arrays
+// of the whole set (the segments of a dummy crossing a task arrow in one of
+// their own, cut at the crossings), filled once (a plan of 100,000 links would
 // otherwise allocate and free 200,000 small arrays a layout); a move keeps
 // them where they are, a copy is not allowed. Clearing keeps the room for
 // the next layout.
@@ -61,7 +64,11 @@ class TDCDummies {
   friend void DCRouteLinks(TVXProject&, const TDCTaskTable&, const TDCLayout&, const TDCIndex&,
                            const TCalendarDraw&, const TDCGeometry&, int, TDCDummies&);
   std::vector<std::optional<TDCDummy>> items_;
-  std::vector<TDCSegment> segments_;
+  // As the routes run: room for three a link, taken as it is, not cleared
+  // first (every segment a dummy spans is written before it is read).
+  std::unique_ptr<TDCSegment[]> segments_;
+  std::size_t segmentRoom_ = 0;
+  std::vector<TDCSegment> cutSegments_;  // of the dummies whose pieces cross an arrow
   std::vector<TPoint> crossings_;
 };
 
@@ -211,6 +218,44 @@ class TDCIndex {
   int slotY0_ = 0, slotStep_ = 1;
   int radius_;
 };
+
+// Asked for every end and every piece of a route: inline, a call would cost
+// as much as the answer.
+inline bool TDCIndex::EventAt(const TLine& line, int x) const {
+  // The first event of the line right of x - radius, looked for one by one
+  // among a line's few events.
+  size_t i = line.eventsBegin;
+  const size_t end = line.eventsEnd;
+  if (end - i > 8) {
+    i = static_cast<size_t>(std::upper_bound(events_.begin() + static_cast<std::ptrdiff_t>(i),
+                                             events_.begin() + static_cast<std::ptrdiff_t>(end),
+                                             x - radius_,
+                                             [](int v, const std::pair<int, int>& e) { return v < e.second; }) -
+                            events_.begin());
+  } else {
+    while (i < end && events_[i].second <= x - radius_) ++i;
+  }
+  return i != end && events_[i].second < x + radius_;
+}
+
+inline bool TDCIndex::ArrowTouches(const TLine& line, int xa, int xb) const {
+  const int lo = std::min(xa, xb), hi = std::max(xa, xb);
+  // The arrows beginning at or before hi; one of them reaches lo.
+  const size_t last = ArrowsUpTo(line.arrowsBegin, line.arrowsEnd, hi);
+  return last != line.arrowsBegin && reach_[last - 1] >= lo;
+}
+
+inline size_t TDCIndex::ArrowsUpTo(size_t begin, size_t end, int hi) const {
+  // Most lines hold a few arrows: looked at one by one.
+  if (end - begin <= 8) {
+    while (begin < end && arrows_[begin].left <= hi) ++begin;
+    return begin;
+  }
+  return static_cast<size_t>(std::upper_bound(arrows_.begin() + static_cast<std::ptrdiff_t>(begin),
+                                              arrows_.begin() + static_cast<std::ptrdiff_t>(end), hi,
+                                              [](int v, const TSpan& a) { return v < a.left; }) -
+                             arrows_.begin());
+}
 
 // One entry per link of the project, in link order: a dummy or none.
 // Raises "不支持此类型" for a link type outside 1-4.

@@ -325,11 +325,14 @@ TEST(DoubleCodeDummies, LinksOfHubsInOneColumnBendAroundTheEventsTheyPass) {
 // where they pass many, and from neither where no row lies between their
 // ends; each answers as scanning every arrow does. The sweep counts its
 // stops into one slot a pixel on a narrow chart and sorts them on a wide one.
+// Pieces standing at a few x only, as a hub's do, leave most arrows outside
+// the sweep.
 struct TCrossingsCase {
   const char* name;
   int rows, arrowsPerRow;
-  int rowsPassed;  // by each piece: 0 joins neighbouring rows
-  int wide;        // x spread
+  int rowsPassed;   // by each piece: 0 joins neighbouring rows
+  int wide;         // x spread
+  int columns = 0;  // the pieces' x are this many, or any when 0
 };
 
 class DoubleCodeCrossingsOfAll : public ::testing::TestWithParam<TCrossingsCase> {};
@@ -348,7 +351,7 @@ TEST_P(DoubleCodeCrossingsOfAll, AreThoseOfScanningEveryArrow) {
   std::vector<TDCIndex::TPiece> pieces;
   for (int q = 0; q < 400; ++q) {
     const int top = pick(0, c.rows - 1 - c.rowsPassed), bottom = top + c.rowsPassed + 1;
-    const int x = pick(0, 470) * c.wide;
+    const int x = (c.columns > 0 ? pick(0, c.columns - 1) * 470 / c.columns : pick(0, 470)) * c.wide;
     // Some pieces run upward, some stop short of their lower row line.
     const int off = q % 5 == 0 ? pick(-20, -1) : 0;
     pieces.push_back(q % 2 ? TDCIndex::TPiece{x, Y(top), Y(bottom) + off} : TDCIndex::TPiece{x, Y(bottom) + off, Y(top)});
@@ -370,7 +373,8 @@ TEST_P(DoubleCodeCrossingsOfAll, AreThoseOfScanningEveryArrow) {
 INSTANTIATE_TEST_SUITE_P(
     Paths, DoubleCodeCrossingsOfAll,
     ::testing::Values(TCrossingsCase{"NeighbouringRows", 300, 3, 0, 1}, TCrossingsCase{"FewLongRows", 12, 400, 2, 1},
-                      TCrossingsCase{"ManyShortRows", 400, 4, 120, 1}, TCrossingsCase{"WideChart", 400, 4, 120, 1000}),
+                      TCrossingsCase{"ManyShortRows", 400, 4, 120, 1}, TCrossingsCase{"WideChart", 400, 4, 120, 1000},
+                      TCrossingsCase{"PiecesAtFewX", 400, 4, 120, 1, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Rows tiled with arrows but for a few narrow gaps, some rows missing: a
