@@ -269,6 +269,16 @@ BENCHMARK(BM_Paint)->Args({kLayeredDag, 100000})->Args({kFlat, 100000})->Unit(be
 BENCHMARK(BM_OverviewRender)->Args({kLayeredDag, 10000})->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OverviewRepaint)->Args({kLayeredDag, 10000})->Args({kLayeredDag, 100000})->Unit(benchmark::kMillisecond);
 
+// "/shape/n", as the benchmarks are named. Built by appends: GCC 12 at -O3
+// takes "/" + a temporary string for an overlapping copy and warns.
+std::string ArgsOf(int shape, int n) {
+  std::string args = "/";
+  args += std::to_string(shape);
+  args += '/';
+  args += std::to_string(n);
+  return args;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -284,7 +294,7 @@ int main(int argc, char** argv) {
     kwbench::TimeKeepingReporter::PrintRatioHeader("new project's SetProject / one linear pass:");
     for (int shape = 0; shape < kShapes; ++shape)
       for (int n : {1000, 10000, 100000}) {
-        const std::string args = "/" + std::to_string(shape) + "/" + std::to_string(n);
+        const std::string args = ArgsOf(shape, n);
         r.PrintRatio(std::string(kShapeNames[shape]) + " " + std::to_string(n), "BM_SetProject" + args,
                      "BM_LinearPass" + args);
       }
@@ -297,7 +307,7 @@ int main(int argc, char** argv) {
       }
     std::puts("\nplain row rules / indexed at 1k:");
     for (int shape : {kFlat, kLayeredDag, kReversedChain}) {
-      const std::string args = "/" + std::to_string(shape) + "/1000";
+      const std::string args = ArgsOf(shape, 1000);
       const double plain = r.Time("BM_PlainAssignRows" + args), ours = r.Time("BM_AssignRows" + args);
       if (plain > 0 && ours > 0) std::printf("  %-10s %.2fx\n", kShapeNames[shape], plain / ours);
     }
