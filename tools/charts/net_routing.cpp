@@ -151,8 +151,12 @@ void TNCRouter::AlignTaskLinkPosition() {
   GatherOutLinks();
   // Routes share an end in crowds of more than a nudge looks at mostly
   // where one node has that many links: only then are the ends counted
-  // for an early answer to the nudges' searches.
-  const bool fans = MostLinksOfANode > kMaxNeighbours;
+  // for an early answer to the nudges' searches. And only while their
+  // table (two entries a segment) stays in the processor's cache: past
+  // that, each count and each lookup waits on memory, and a hubs plan of
+  // 100k routed some 40% slower with the counts than without.
+  constexpr std::size_t kMostLinksCounted = 32768;
+  const bool fans = MostLinksOfANode > kMaxNeighbours && B.outLinks.size() <= kMostLinksCounted;
   B.vertical.CountEnds(fans, B.outLinks.size());
   B.horizontal.CountEnds(fans, B.outLinks.size());
   const TNCRouteEnds ends(Metrics);
