@@ -133,21 +133,38 @@ void TvxClientMgr::StartLogin(LoginCause cause) {
   WriteLogin(cause == LoginCause::Relogin, info);
 }
 
+namespace {
+
+struct MachineIdentity {
+  std::string Name, Ip, Mac;
+};
+
+// The computer's name and address are looked up once: a re-login after a
+// drop does not wait for the resolver.
+const MachineIdentity& Machine() {
+  static const MachineIdentity identity = [] {
+    MachineIdentity machine{GetComputerNameText(), GetLocalIP(""), ""};
+    machine.Mac = GetMacAddress(machine.Ip);
+    return machine;
+  }();
+  return identity;
+}
+
+} // namespace
+
+void TvxClientMgr::LookUpMachine() { Machine(); }
+
 void TvxClientMgr::WriteLogin(bool relogin, const TLogInfo& info) {
-  // The computer's name and address are looked up once: a re-login after a
-  // drop does not wait for the resolver.
-  static const std::string name = GetComputerNameText();
-  static const std::string ip = GetLocalIP("");
-  static const std::string mac = GetMacAddress(ip);
+  const MachineIdentity& machine = Machine();
   std::lock_guard lock(mutex_);
   request_.Clear();
   request_.Operate = relogin ? "300417" : "300303";
   request_.SetValue("accbook", info.AccBookID);
   request_.SetValue("logincode", info.LogonCode);
   request_.SetValue("password", info.Password);
-  request_.SetValue("mac", mac);
-  request_.SetValue("clientname", name);
-  request_.SetValue("clientip", ip);
+  request_.SetValue("mac", machine.Mac);
+  request_.SetValue("clientname", machine.Name);
+  request_.SetValue("clientip", machine.Ip);
   // Ahead of everything queued; without a connection the next one logs in.
   if (ClientSocket)
     ClientSocket->WriteNow(request_);

@@ -59,6 +59,11 @@ public:
   TvxClientMgr& operator=(const TvxClientMgr&) = delete;
 
   void Login(bool relogin);
+  // Looks up the computer's name, address and network card that every login
+  // request carries (once a process; the resolver may take a millisecond or
+  // more): called while the first connection is made, the first login does
+  // not wait for it.
+  static void LookUpMachine();
   void InitResult(bool ok, const std::string& error);
   void LoginResult(bool ok, const std::string& error);
   bool CheckReady();

@@ -17,6 +17,7 @@
 #include "core/client/managers.h"
 #include "core/client/wait_box.h"
 #include "core/runtime/client_query.h"
+#include "core/runtime/common_functions.h"
 #include "core/runtime/module_side.h"
 #include "core/runtime/net_packet.h"
 #include "platform/base/debug_output.h"
@@ -137,6 +138,22 @@ TEST_F(ClientTest, FirstLoginFollowsTheFileListReply) {
   EXPECT_NE(values.find("password='secret'"), std::string::npos);
   for (const std::string& line : capture_.Lines())
     EXPECT_EQ(line.find("secret"), std::string::npos) << "a password in the debug output: " << line;
+}
+
+// The login names this computer as the common functions find it, whether it
+// was looked up ahead (with the server settings) or by the login itself.
+TEST_F(ClientTest, TheLoginNamesThisComputer) {
+  ScriptedServer server(Cooperative);
+  Credentials();
+  Connect(server);
+  ASSERT_TRUE(WaitState(TvxClientMgr::stLoggedIn));
+  TvxClientMgr::LookUpMachine();  // once a process: changes nothing now
+  const std::string ip = GetLocalIP("");
+  const std::string values = server.Record()[1].Values;
+  for (const auto& [name, value] :
+       {std::pair<std::string, std::string>{"clientname", GetComputerNameText()}, {"clientip", ip},
+        {"mac", GetMacAddress(ip)}})
+    EXPECT_NE(values.find(name + "='" + value + "'"), std::string::npos) << name << " in " << values;
 }
 
 // The control's credentials and the file-list reply can both ask for the

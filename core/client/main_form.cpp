@@ -303,6 +303,9 @@ void TfrmMain::ApplyServerSettings() {
   HostMgr->Init(settings->Host, settings->SameHost, settings->Port, settings->FtpPort, settings->UrlPostfix);
   sys::OutputDebugString("TfrmMain: server settings accepted, connecting");
   ClientSocket->StartConnect();
+  // No login goes before the file list's reply: the connection thread and the
+  // server leave this thread the time to look the computer up.
+  TvxClientMgr::LookUpMachine();
 }
 
 void TfrmMain::ApplyCredentials() {
