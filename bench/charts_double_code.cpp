@@ -312,8 +312,8 @@ int main(int argc, char** argv) {
         r.PrintRatio(std::string(kShapeNames[shape]) + " " + std::to_string(n), "BM_SetProject" + args,
                      "BM_LinearPass" + args);
       }
-    // The walk reads some ten lines of the plan a task and link (the
-    // linear pass one): its share shows what is left to the steps after it.
+    // The walk reads seven or eight lines of the plan a task (the linear
+    // pass one): its share shows what is left to the steps after it.
     // Repeated on its own it finds more of the plan in cache than in SetProject.
     std::puts("\nfirst walk alone / one linear pass, and its share of SetProject:");
     for (int shape = 0; shape < kShapes; ++shape)
