@@ -1,5 +1,6 @@
 // Double-code chart: each layout step (rows, event numbers, events and
-// arrows with the dummies), a new project's SetProject, a 1920x1080 paint of
+// arrows with the dummies), the walk over the plan SetProject takes first,
+// a new project's SetProject, a 1920x1080 paint of
 // the middle of the chart, and the overview (rendering, and a repaint) on
 // generated plans of 1k, 10k and 100k tasks, against one linear pass (x from
 // the dates, an event at every task's end). The plain row rules at 1k show
@@ -140,6 +141,18 @@ void BM_SetProject(benchmark::State& state) {
   state.counters["faults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
 }
 
+// The walk a new project's SetProject takes first (every task's free-float
+// window, what the layout steps read, the link order and the fingerprint).
+void BM_TaskTable(benchmark::State& state) {
+  TVXProject& p = PlanOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  for (auto _ : state) {
+    TDCFingerprint print;
+    const TDCTaskTable table(p, TDCTaskTable::kSumFreeFloat | TDCTaskTable::kLinkOrder | TDCTaskTable::kKeepChartFields,
+                             &print);
+    benchmark::DoNotOptimize(print.Data());
+  }
+}
+
 // One pass: x of every task's dates, an event at every task's end.
 void BM_LinearPass(benchmark::State& state) {
   TVXProject& p = PlanOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
@@ -263,6 +276,7 @@ BENCHMARK(BM_NumberEvents)->Apply(Sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildLayout)->Apply(Sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetProject)->Apply(Sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LinearPass)->Apply(Sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TaskTable)->Apply(Sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainAssignRows)->Args({kFlat, 1000})->Args({kLayeredDag, 1000})->Args({kReversedChain, 1000})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Paint)->Args({kLayeredDag, 100000})->Args({kFlat, 100000})->Unit(benchmark::kMillisecond);
@@ -298,8 +312,20 @@ int main(int argc, char** argv) {
         r.PrintRatio(std::string(kShapeNames[shape]) + " " + std::to_string(n), "BM_SetProject" + args,
                      "BM_LinearPass" + args);
       }
+    // The walk reads seven or eight lines of the plan a task (the linear
+    // pass one): its share shows what is left to the steps after it.
+    // Repeated on its own it finds more of the plan in cache than in SetProject.
+    std::puts("\nfirst walk alone / one linear pass, and its share of SetProject:");
+    for (int shape = 0; shape < kShapes; ++shape)
+      for (int n : {1000, 10000, 100000}) {
+        const std::string args = ArgsOf(shape, n);
+        const double walk = r.Time("BM_TaskTable" + args), pass = r.Time("BM_LinearPass" + args),
+                     whole = r.Time("BM_SetProject" + args);
+        if (walk > 0 && pass > 0 && whole > 0)
+          std::printf("  %-10s %-7d %5.1fx  %4.0f%%\n", kShapeNames[shape], n, walk / pass, 100 * walk / whole);
+      }
     std::puts("\nper decade (100k / 10k):");
-    for (const char* step : {"BM_AssignRows", "BM_NumberEvents", "BM_BuildLayout", "BM_SetProject"})
+    for (const char* step : {"BM_TaskTable", "BM_AssignRows", "BM_NumberEvents", "BM_BuildLayout", "BM_SetProject"})
       for (int shape = 0; shape < kShapes; ++shape) {
         const double a = r.Time(std::string(step) + "/" + std::to_string(shape) + "/10000");
         const double b = r.Time(std::string(step) + "/" + std::to_string(shape) + "/100000");
