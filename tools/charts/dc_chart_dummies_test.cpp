@@ -204,12 +204,15 @@ TEST(DoubleCodeDummiesIndex, AnswersAreThoseOfScanningEveryEventAndArrow) {
     std::vector<TDCIndex::TLine> lines;
     index.LinesOfArrows(lines);
     ASSERT_EQ(lines.size(), layout.Arrows.size());
-    for (size_t i = 0; i < lines.size(); ++i)
+    ASSERT_EQ(index.ArrowLines().size(), layout.Arrows.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+      ASSERT_EQ(index.ArrowLines()[i].y, layout.Arrows[i].Y) << "round " << round;
       for (int q = 0; q < 4; ++q) {
         const int y = layout.Arrows[i].Y, x = pick(-10, 520) * wide, x2 = pick(-10, 520) * wide;
         ASSERT_EQ(index.EventAt(lines[i], x), testing::PlainEventAt(layout, 8, x, y)) << "round " << round;
         ASSERT_EQ(index.ArrowTouches(lines[i], x, x2), testing::PlainArrowTouches(layout, y, x, x2)) << "round " << round;
       }
+    }
     std::vector<TDCIndex::TPiece> pieces;
     for (int q = 0; q < 300; ++q) {
       // A third of the questions ask between the row lines.
