@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
@@ -22,16 +24,50 @@ namespace KWPrjStruct {
 
 using TDCSegment = TLineSegment;
 
+// A read-only span in 12 bytes, not 16: its count in 32 bits and its
+// pointer kept at 4-byte alignment, so that a dummy, written for every link
+// of a layout, holds two of them in the room of one and a half.
+template <class T>
+class TDCSpan {
+ public:
+  TDCSpan() = default;
+  TDCSpan(const T* data, std::size_t size) : size_(static_cast<std::uint32_t>(size)) {
+    std::memcpy(data_, &data, sizeof data);
+  }
+  const T* data() const {
+    const T* p;
+    std::memcpy(&p, data_, sizeof p);
+    return p;
+  }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const T* begin() const { return data(); }
+  const T* end() const { return data() + size_; }
+  std::reverse_iterator<const T*> rbegin() const { return std::reverse_iterator<const T*>(end()); }
+  std::reverse_iterator<const T*> rend() const { return std::reverse_iterator<const T*>(begin()); }
+  const T& operator[](std::size_t i) const { return data()[i]; }
+  const T& front() const { return data()[0]; }
+  const T& back() const { return data()[size_ - 1]; }
+  operator std::span<const T>() const { return {data(), size_}; }
+
+ private:
+  unsigned char data_[sizeof(const T*)]{};
+  std::uint32_t size_ = 0;
+};
+
+// In 76 bytes with 4-byte alignment: with the flag of the optional that
+// holds it, 80 a link where 96 were.
 struct TDCDummy {
-  bool Arrow = false;  // an event lies at the to point: the dummy ends in a head
-  bool Thin = false;   // not both ends lie on events: a thin solid line
   TPoint From{}, To{};
   TPoint LabelFrom{}, LabelTo{};  // where the link's type and lag are written
   // Both in the arrays of the TDCDummies that holds the dummy.
-  std::span<const TDCSegment> Segments;
-  std::span<const TPoint> Crossings;  // where a vertical piece crosses a task arrow
-  gdi::TRect Bounds{};                // of the route with room for its labels, for painting
+  TDCSpan<TDCSegment> Segments;
+  TDCSpan<TPoint> Crossings;  // where a vertical piece crosses a task arrow
+  gdi::TRect Bounds{};        // of the route with room for its labels, for painting
+  bool Arrow = false;         // an event lies at the to point: the dummy ends in a head
+  bool Thin = false;          // not both ends lie on events: a thin solid line
 };
+static_assert(sizeof(std::optional<TDCDummy>) <= 80);
 
 class TDCIndex;
 

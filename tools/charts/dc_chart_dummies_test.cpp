@@ -541,5 +541,28 @@ TEST(DoubleCodeDummiesIndex, AnUnknownLinkTypeIsRefused) {
   EXPECT_EQ(testing::Raised([&] { DCRouteLinks(r.project, index, Days(), kGeometry, 6); }), "不支持此类型");
 }
 
+// A dummy's spans read as the arrays they stand for, whatever the pointer's
+// alignment in the record.
+TEST(DoubleCodeDummies, SpansReadAsTheirArrays) {
+  const std::vector<TPoint> points{{1, 2}, {3, 4}, {5, 6}};
+  struct {
+    TDCSpan<TPoint> span;
+    char after;
+  } held{{points.data(), points.size()}, 'x'};
+  const TDCSpan<TPoint>& s = held.span;
+  ASSERT_EQ(s.size(), 3u);
+  EXPECT_EQ(s.data(), points.data());
+  EXPECT_EQ(std::vector<TPoint>(s.begin(), s.end()), points);
+  EXPECT_EQ(std::vector<TPoint>(s.rbegin(), s.rend()), std::vector<TPoint>(points.rbegin(), points.rend()));
+  EXPECT_EQ(s.front(), points.front());
+  EXPECT_EQ(s.back(), points.back());
+  EXPECT_EQ(s[1], points[1]);
+  const std::span<const TPoint> asSpan = s;
+  EXPECT_EQ(asSpan.data(), points.data());
+  EXPECT_EQ(asSpan.size(), 3u);
+  EXPECT_TRUE(TDCSpan<TPoint>().empty());
+  EXPECT_TRUE(TDCSpan<TPoint>(points.data(), 0).empty());
+}
+
 }  // namespace
 }  // namespace KWPrjStruct
