@@ -64,30 +64,53 @@ TDCIndex::TDCIndex(const TDCLayout& layout, int eventRadius) : radius_(eventRadi
   orderOf(
       layout.ArrowOrder, arrows.size(), [&](size_t i) { return arrows[i].Y; },
       [&](size_t i) { return arrows[i].LeftX; }, arrowOrder_);
-  // The arrows written in place; a row closed as the next begins. The rows
-  // are mostly far fewer than the arrows: their room is only reserved, the
-  // pages a layout of few rows never needs never touched.
+  eventLines_.reserve(events_.size());
+  for (size_t i = 0; i < events_.size(); ++i) {
+    if (eventLines_.empty() || eventLines_.back().y != events_[i].first) eventLines_.push_back({events_[i].first, i, i});
+    eventLines_.back().end = i + 1;
+  }
+  // The arrows written in place; a row closed as the next begins, its
+  // arrows' lines written then. The rows are mostly far fewer than the
+  // arrows: their room is only reserved, the pages a layout of few rows
+  // never needs never touched.
   const size_t arrowCount = arrowOrder_.size();
   arrows_.resize(arrowCount);
   reach_.resize(arrowCount);
   rows_.reserve(arrowCount);
-  eventLines_.reserve(events_.size());
+  // Every entry is written when its row closes.
+  arrowLines_.resize(arrowCount);
   {
+    // Through locals: the stores into the tables would otherwise have each
+    // arrow read the members' arrays anew.
+    const int* const order = arrowOrder_.data();
+    TSpan* const spans = arrows_.data();
+    int* const reaches = reach_.data();
+    TArrowLine* const lines = arrowLines_.data();
+    const EventLine* e = eventLines_.data();
+    const EventLine* const eventsEnd = e + eventLines_.size();
+    auto close = [&](int y, size_t begin, size_t end) {
+      rows_.push_back({y, begin, end});
+      while (e != eventsEnd && e->y < y) ++e;
+      TArrowLine line{y, {static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end), 0, 0}};
+      if (e != eventsEnd && e->y == y)
+        line.line.eventsBegin = static_cast<std::uint32_t>(e->begin), line.line.eventsEnd = static_cast<std::uint32_t>(e->end);
+      for (size_t j = begin; j < end; ++j) lines[static_cast<size_t>(order[j])] = line;
+    };
     int y = 0, reach = 0;
     size_t begin = 0;
     for (size_t i = 0; i < arrowCount; ++i) {
-      const TDCArrow& a = arrows[static_cast<size_t>(arrowOrder_[i])];
-      arrows_[i] = {a.LeftX, a.RightX};
+      const TDCArrow& a = arrows[static_cast<size_t>(order[i])];
+      spans[i] = {a.LeftX, a.RightX};
       if (i == 0 || y != a.Y) {
-        if (i > 0) rows_.push_back({y, begin, i});
+        if (i > 0) close(y, begin, i);
         y = a.Y, begin = i;
         reach = a.RightX;
       } else {
         reach = std::max(reach, a.RightX);
       }
-      reach_[i] = reach;
+      reaches[i] = reach;
     }
-    if (arrowCount > 0) rows_.push_back({y, begin, arrowCount});
+    if (arrowCount > 0) close(y, begin, arrowCount);
   }
   // A run's free gaps are found the first time a search for a free line
   // asks about it (RunRoom): most layouts route no dummy that needs one.
@@ -102,10 +125,6 @@ TDCIndex::TDCIndex(const TDCLayout& layout, int eventRadius) : radius_(eventRadi
   }
   roomOfRun_.assign(runStep_.size(), {0, 0});
   roomKnown_.assign(runStep_.size(), false);
-  for (size_t i = 0; i < events_.size(); ++i) {
-    if (eventLines_.empty() || eventLines_.back().y != events_[i].first) eventLines_.push_back({events_[i].first, i, i});
-    eventLines_.back().end = i + 1;
-  }
   BuildSlots();
 }
 
@@ -317,20 +336,44 @@ std::optional<int> TDCIndex::FirstFreeLine(int y0, int toward, int step, int xa,
 }
 
 void TDCIndex::LinesOfArrows(std::vector<TLine>& lines) const {
-  lines.assign(arrowOrder_.size(), TLine{});
-  // Through locals: the stores into lines would otherwise have every
-  // look-up read the members' arrays anew.
-  const EventLine* e = eventLines_.data();
-  const EventLine* const eventsEnd = e + eventLines_.size();
-  const int* const order = arrowOrder_.data();
-  TLine* const out = lines.data();
-  for (const Row& row : rows_) {
-    while (e != eventsEnd && e->y < row.y) ++e;
-    TLine line{static_cast<std::uint32_t>(row.begin), static_cast<std::uint32_t>(row.end), 0, 0};
-    if (e != eventsEnd && e->y == row.y)
-      line.eventsBegin = static_cast<std::uint32_t>(e->begin), line.eventsEnd = static_cast<std::uint32_t>(e->end);
-    for (size_t i = row.begin; i < row.end; ++i) out[static_cast<size_t>(order[i])] = line;
+  lines.resize(arrowLines_.size());
+  for (size_t i = 0; i < arrowLines_.size(); ++i) lines[i] = arrowLines_[i].line;
+}
+
+template <class Key>
+size_t TDCIndex::FirstAbove(size_t begin, size_t end, long long v, Key key) {
+  if (begin == end || key(begin) > v) return begin;
+  const long long k0 = key(begin), k1 = key(end - 1);
+  if (k1 <= v) return end;
+  // k0 <= v < k1: the guess lies before end - 1, and the answer after begin.
+  const size_t guess = begin + static_cast<size_t>((v - k0) * static_cast<long long>(end - 1 - begin) / (k1 - k0));
+  size_t lo, hi;  // key(lo) <= v, and hi is end or key(hi) > v: the answer lies in (lo, hi]
+  size_t step = 1;
+  if (key(guess) <= v) {
+    lo = guess;
+    while (end - lo > step && key(lo + step) <= v) lo += step, step <<= 1;
+    hi = end - lo > step ? lo + step : end;
+  } else {
+    hi = guess;
+    while (hi - begin > step && key(hi - step) > v) hi -= step, step <<= 1;
+    lo = hi - begin > step ? hi - step : begin;
   }
+  while (hi - lo > 1) {
+    const size_t mid = lo + (hi - lo) / 2;
+    if (key(mid) <= v) lo = mid; else hi = mid;
+  }
+  return hi;
+}
+
+
+size_t TDCIndex::EventsUpTo(size_t begin, size_t end, long long v) const {
+  const std::pair<int, int>* const e = events_.data();
+  return FirstAbove(begin, end, v, [e](size_t k) { return e[k].second; });
+}
+
+size_t TDCIndex::LongLineArrowsUpTo(size_t begin, size_t end, int hi) const {
+  const TSpan* const a = arrows_.data();
+  return FirstAbove(begin, end, hi, [a](size_t k) { return a[k].left; });
 }
 
 bool TDCIndex::EventAt(int x, int y) const { return EventAt(LineAt(y), x); }
@@ -430,10 +473,11 @@ void TDCIndex::AppendCrossings(int x, int ya, int yb, std::vector<TPoint>& out) 
 }
 
 void TDCIndex::RowsCrossed(int x, size_t r0, size_t r1, std::vector<int>& ys) const {
+  if (x == INT_MIN) return;  // no arrow begins left of it
   for (size_t r = r0; r < r1; ++r) {
     const auto first = arrows_.begin() + static_cast<std::ptrdiff_t>(rows_[r].begin);
-    const auto last = std::lower_bound(first, arrows_.begin() + static_cast<std::ptrdiff_t>(rows_[r].end), x,
-                                       [](const TSpan& a, int v) { return a.left < v; });
+    // The arrows beginning left of x.
+    const auto last = arrows_.begin() + static_cast<std::ptrdiff_t>(ArrowsUpTo(rows_[r].begin, rows_[r].end, x - 1));
     // Arrows beginning left of x, walked back while one of them may still reach past x.
     for (auto it = last; it != first; --it) {
       const size_t i = static_cast<size_t>(it - arrows_.begin()) - 1;
@@ -684,7 +728,9 @@ class TRouter {
   // points in path; false, the slot left empty, when the ends meet. Its
   // segments are those of the path until Cut finds a crossing on them.
   // The lines of the ends, when known, are those of from.y and to.y.
-  bool Route(TPoint from, TPoint to, TFrontType type, const TDCIndex::TLine* fromKnown,
+  // Out of line, with Shape inside it: taken into the loop over the links,
+  // it left Shape a call of its own that cost more than the call it saved.
+  [[gnu::noinline]] bool Route(TPoint from, TPoint to, TFrontType type, const TDCIndex::TLine* fromKnown,
              const TDCIndex::TLine* toKnown, TPath& path, std::optional<TDCDummy>& slot) const {
     const int es = g_.EventRadius;
     if (std::abs(to.y - from.y) <= es && std::abs(to.x - from.x) <= es) return false;
@@ -1068,7 +1114,9 @@ void DCRouteLinks(TVXProject& project, const TDCIndex& index, const TCalendarDra
            dummies.cutSegments_, dummies.crossings_);
 }
 
-void DCRouteLinks(TVXProject& project, const TDCTaskTable& table, const TDCLayout& layout, const TDCIndex& index,
+// The layout's arrows are read through the index, which was built from it
+// and keeps each arrow's row line beside that line's record.
+void DCRouteLinks(TVXProject& project, const TDCTaskTable& table, const TDCLayout& /*layout*/, const TDCIndex& index,
                   const TCalendarDraw& calendar, const TDCGeometry& g, int bridgeGap, TDCDummies& dummies) {
   dummies.clear();
   TForeignLinks foreign;
@@ -1076,8 +1124,7 @@ void DCRouteLinks(TVXProject& project, const TDCTaskTable& table, const TDCLayou
   TEventX x{dayX};
   const TTaskLinkIterator& links = project.TaskLinkIterator;
   const std::vector<TDCLinkEnds>& ends = table.LinkEnds();
-  std::vector<TDCIndex::TLine> lines;
-  index.LinesOfArrows(lines);
+  const std::vector<TDCIndex::TArrowLine>& lines = index.ArrowLines();
   auto endsAt = [&](int i, TLinkEnds& e) {
     const TDCLinkEnds& l = ends[static_cast<size_t>(i)];
     // An end outside the task order (a foreign project's task) is read from
@@ -1086,8 +1133,9 @@ void DCRouteLinks(TVXProject& project, const TDCTaskTable& table, const TDCLayou
     if (l.pred < 0 || l.succ < 0) return EndsFromTasks(*links[i], foreign, x, g, e);
     const auto [fx, tx] = LinkXs(l.type, table.Record(l.pred), table.Record(l.succ), x);
     // The arrows' row lines are those of the tasks' rows.
-    e = {{fx, layout.Arrows[static_cast<size_t>(l.pred)].Y}, {tx, layout.Arrows[static_cast<size_t>(l.succ)].Y},
-         static_cast<TFrontType>(l.type), &lines[static_cast<size_t>(l.pred)], &lines[static_cast<size_t>(l.succ)]};
+    const TDCIndex::TArrowLine& p = lines[static_cast<size_t>(l.pred)];
+    const TDCIndex::TArrowLine& s = lines[static_cast<size_t>(l.succ)];
+    e = {{fx, p.y}, {tx, s.y}, static_cast<TFrontType>(l.type), &p.line, &s.line};
     return true;
   };
   RouteAll(static_cast<int>(ends.size()), endsAt, index, g, bridgeGap, dummies.items_, dummies.segments_,

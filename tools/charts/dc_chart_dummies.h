@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
@@ -22,16 +24,50 @@ namespace KWPrjStruct {
 
 using TDCSegment = TLineSegment;
 
+// A read-only span in 12 bytes, not 16: its count in 32 bits and its
+// pointer kept at 4-byte alignment, so that a dummy, written for every link
+// of a layout, holds two of them in the room of one and a half.
+template <class T>
+class TDCSpan {
+ public:
+  TDCSpan() = default;
+  TDCSpan(const T* data, std::size_t size) : size_(static_cast<std::uint32_t>(size)) {
+    std::memcpy(data_, &data, sizeof data);
+  }
+  const T* data() const {
+    const T* p;
+    std::memcpy(&p, data_, sizeof p);
+    return p;
+  }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const T* begin() const { return data(); }
+  const T* end() const { return data() + size_; }
+  std::reverse_iterator<const T*> rbegin() const { return std::reverse_iterator<const T*>(end()); }
+  std::reverse_iterator<const T*> rend() const { return std::reverse_iterator<const T*>(begin()); }
+  const T& operator[](std::size_t i) const { return data()[i]; }
+  const T& front() const { return data()[0]; }
+  const T& back() const { return data()[size_ - 1]; }
+  operator std::span<const T>() const { return {data(), size_}; }
+
+ private:
+  unsigned char data_[sizeof(const T*)]{};
+  std::uint32_t size_ = 0;
+};
+
+// In 76 bytes with 4-byte alignment: with the flag of the optional that
+// holds it, 80 a link where 96 were.
 struct TDCDummy {
-  bool Arrow = false;  // an event lies at the to point: the dummy ends in a head
-  bool Thin = false;   // not both ends lie on events: a thin solid line
   TPoint From{}, To{};
   TPoint LabelFrom{}, LabelTo{};  // where the link's type and lag are written
   // Both in the arrays of the TDCDummies that holds the dummy.
-  std::span<const TDCSegment> Segments;
-  std::span<const TPoint> Crossings;  // where a vertical piece crosses a task arrow
-  gdi::TRect Bounds{};                // of the route with room for its labels, for painting
+  TDCSpan<TDCSegment> Segments;
+  TDCSpan<TPoint> Crossings;  // where a vertical piece crosses a task arrow
+  gdi::TRect Bounds{};        // of the route with room for its labels, for painting
+  bool Arrow = false;         // an event lies at the to point: the dummy ends in a head
+  bool Thin = false;          // not both ends lie on events: a thin solid line
 };
+static_assert(sizeof(std::optional<TDCDummy>) <= 80);
 
 class TDCIndex;
 
@@ -130,9 +166,19 @@ class TDCIndex {
   bool EventAt(const TLine& line, int x) const;
   bool ArrowTouches(const TLine& line, int xa, int xb) const;
   // The line of every arrow of the layout, as LineAt(its Y) finds it, in
-  // the layout's arrow order: one pass over the rows, where looking each
-  // arrow's line up would search for it.
+  // the layout's arrow order.
   void LinesOfArrows(std::vector<TLine>& lines) const;
+  // An arrow's row line and that line's arrows and events: what routing
+  // reads of a link's end, in one record, not in the layout's arrow and a
+  // table beside it.
+  struct TArrowLine {
+    int y;
+    TLine line;
+  };
+  // Per arrow, in the layout's arrow order: written as the rows are built,
+  // while each row's arrows are at hand, where looking each arrow's line up
+  // afterwards would search for it.
+  const std::vector<TArrowLine>& ArrowLines() const { return arrowLines_; }
   // The layout's arrows (task positions) by (y, left x, position) and its
   // events (list positions) by (y, x, position), as the index keeps them.
   const std::vector<int>& ArrowOrder() const { return arrowOrder_; }
@@ -161,6 +207,19 @@ class TDCIndex {
   size_t ArrowsUpTo(size_t begin, size_t end, int hi) const;
   // Whether row r has no arrow touching [lo, hi].
   bool RowFree(size_t r, int lo, int hi) const;
+  // The first k from begin up to end (excluded) whose key(k), ascending
+  // with k, is greater than v; end when none. A line with many arrows or
+  // events (a layer's tasks side by side along a row) has them spread
+  // fairly evenly along x: v's place is guessed as if they were, then found
+  // by steps doubling away from the guess, a few looks where halving the
+  // whole line would take a dozen.
+  template <class Key>
+  static size_t FirstAbove(size_t begin, size_t end, long long v, Key key);
+  // On a line with many: the first event from begin up to end (excluded)
+  // whose x is greater than v, and ArrowsUpTo. Out of line, so that the
+  // inline questions stay small enough to be inlined where they are asked.
+  size_t EventsUpTo(size_t begin, size_t end, long long v) const;
+  size_t LongLineArrowsUpTo(size_t begin, size_t end, int hi) const;
   // Whether some row of the run has no arrow touching [lo, hi].
   bool RunHasRoom(size_t run, int lo, int hi) const;
   // The run's gaps into room_.
@@ -207,6 +266,7 @@ class TDCIndex {
     size_t begin, end;  // events_ range
   };
   std::vector<EventLine> eventLines_;
+  std::vector<TArrowLine> arrowLines_;
   // The first row at or below y, and the first below it (indexes of rows_).
   size_t RowsFrom(int y) const;
   size_t RowsBelow(int y) const;
@@ -227,11 +287,7 @@ inline bool TDCIndex::EventAt(const TLine& line, int x) const {
   size_t i = line.eventsBegin;
   const size_t end = line.eventsEnd;
   if (end - i > 8) {
-    i = static_cast<size_t>(std::upper_bound(events_.begin() + static_cast<std::ptrdiff_t>(i),
-                                             events_.begin() + static_cast<std::ptrdiff_t>(end),
-                                             x - radius_,
-                                             [](int v, const std::pair<int, int>& e) { return v < e.second; }) -
-                            events_.begin());
+    i = EventsUpTo(i, end, static_cast<long long>(x) - radius_);
   } else {
     while (i < end && events_[i].second <= x - radius_) ++i;
   }
@@ -251,10 +307,7 @@ inline size_t TDCIndex::ArrowsUpTo(size_t begin, size_t end, int hi) const {
     while (begin < end && arrows_[begin].left <= hi) ++begin;
     return begin;
   }
-  return static_cast<size_t>(std::upper_bound(arrows_.begin() + static_cast<std::ptrdiff_t>(begin),
-                                              arrows_.begin() + static_cast<std::ptrdiff_t>(end), hi,
-                                              [](int v, const TSpan& a) { return v < a.left; }) -
-                             arrows_.begin());
+  return LongLineArrowsUpTo(begin, end, hi);
 }
 
 // One entry per link of the project, in link order: a dummy or none.

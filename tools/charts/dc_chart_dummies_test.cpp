@@ -204,12 +204,15 @@ TEST(DoubleCodeDummiesIndex, AnswersAreThoseOfScanningEveryEventAndArrow) {
     std::vector<TDCIndex::TLine> lines;
     index.LinesOfArrows(lines);
     ASSERT_EQ(lines.size(), layout.Arrows.size());
-    for (size_t i = 0; i < lines.size(); ++i)
+    ASSERT_EQ(index.ArrowLines().size(), layout.Arrows.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+      ASSERT_EQ(index.ArrowLines()[i].y, layout.Arrows[i].Y) << "round " << round;
       for (int q = 0; q < 4; ++q) {
         const int y = layout.Arrows[i].Y, x = pick(-10, 520) * wide, x2 = pick(-10, 520) * wide;
         ASSERT_EQ(index.EventAt(lines[i], x), testing::PlainEventAt(layout, 8, x, y)) << "round " << round;
         ASSERT_EQ(index.ArrowTouches(lines[i], x, x2), testing::PlainArrowTouches(layout, y, x, x2)) << "round " << round;
       }
+    }
     std::vector<TDCIndex::TPiece> pieces;
     for (int q = 0; q < 300; ++q) {
       // A third of the questions ask between the row lines.
@@ -536,6 +539,29 @@ TEST(DoubleCodeDummiesIndex, AnUnknownLinkTypeIsRefused) {
   r.project.TaskLinkIterator[0]->Type = static_cast<TFrontType>(7);
   const TDCIndex index(r.layout, 8);
   EXPECT_EQ(testing::Raised([&] { DCRouteLinks(r.project, index, Days(), kGeometry, 6); }), "不支持此类型");
+}
+
+// A dummy's spans read as the arrays they stand for, whatever the pointer's
+// alignment in the record.
+TEST(DoubleCodeDummies, SpansReadAsTheirArrays) {
+  const std::vector<TPoint> points{{1, 2}, {3, 4}, {5, 6}};
+  struct {
+    TDCSpan<TPoint> span;
+    char after;
+  } held{{points.data(), points.size()}, 'x'};
+  const TDCSpan<TPoint>& s = held.span;
+  ASSERT_EQ(s.size(), 3u);
+  EXPECT_EQ(s.data(), points.data());
+  EXPECT_EQ(std::vector<TPoint>(s.begin(), s.end()), points);
+  EXPECT_EQ(std::vector<TPoint>(s.rbegin(), s.rend()), std::vector<TPoint>(points.rbegin(), points.rend()));
+  EXPECT_EQ(s.front(), points.front());
+  EXPECT_EQ(s.back(), points.back());
+  EXPECT_EQ(s[1], points[1]);
+  const std::span<const TPoint> asSpan = s;
+  EXPECT_EQ(asSpan.data(), points.data());
+  EXPECT_EQ(asSpan.size(), 3u);
+  EXPECT_TRUE(TDCSpan<TPoint>().empty());
+  EXPECT_TRUE(TDCSpan<TPoint>(points.data(), 0).empty());
 }
 
 }  // namespace
