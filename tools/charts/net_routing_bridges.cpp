@@ -24,6 +24,28 @@ struct TCountTable {
   }
 };
 
+// Puts items in order of stepOf(item), below steps, equal ones kept in
+// their order, by one counting pass: step b's count at b + 2, summed (its
+// run's start at b + 1), then its end there once its items are placed,
+// where step b + 1's start is read. Step b's run is then
+// [counts[b], counts[b + 1]).
+template <class T, class StepOf>
+void CountingPass(std::vector<T>& items, std::vector<T>& scratch, std::vector<int>& counts, std::size_t steps,
+                  StepOf stepOf) {
+  counts.assign(steps + 2, 0);
+  for (const T& item : items) ++counts[stepOf(item) + 2];
+  // The running sum in a register, a few entries a turn: a wide table is
+  // mostly this loop.
+  int sum = 0;
+  int* const entries = counts.data();
+  const std::size_t size = counts.size();
+#pragma GCC unroll 8
+  for (std::size_t i = 0; i < size; ++i) entries[i] = sum += entries[i];
+  scratch.resize(items.size());
+  for (const T& item : items) scratch[static_cast<std::size_t>(counts[stepOf(item) + 1]++)] = item;
+  items.swap(scratch);
+}
+
 // Sorts items by the int at(item), all in [lo, hi], equal ones kept in
 // their order, by one counting pass over the values when they spread over
 // no more than perItem values an item (plus 4,096): then the table tells
@@ -37,22 +59,73 @@ bool CountingSort(std::vector<T>& items, std::vector<T>& scratch, std::vector<in
   if (items.empty()) return false;
   const std::int64_t range = std::int64_t{hi} - lo + 1;
   if (range > std::int64_t{perItem} * static_cast<std::int64_t>(items.size()) + 4096) return false;
-  counts.assign(static_cast<std::size_t>(range) + 1, 0);
-  for (const T& item : items) ++counts[static_cast<std::size_t>(at(item) - lo) + 1];
-  // The running sum in a register, a few entries a turn: a wide table is
-  // mostly this loop.
-  int sum = 0;
-  int* const entries = counts.data();
-  const std::size_t size = counts.size();
-#pragma GCC unroll 8
-  for (std::size_t i = 0; i < size; ++i) entries[i] = sum += entries[i];
-  scratch.resize(items.size());
-  // Each value's entry moves on past its items: the count at or below it.
-  for (const T& item : items)
-    scratch[static_cast<std::size_t>(counts[static_cast<std::size_t>(at(item) - lo)]++)] = item;
-  items.swap(scratch);
-  table = {counts.data(), lo, range, items.size()};
+  CountingPass(items, scratch, counts, static_cast<std::size_t>(range),
+               [&](const T& item) { return static_cast<std::size_t>(at(item) - lo); });
+  // Value v's run ends (the count at or below it) at v - lo + 1.
+  table = {counts.data() + 1, lo, range, items.size()};
   return true;
+}
+
+// The same over steps of 2^shift values, as narrow as leave no more than
+// perItem steps an item (plus 4,096), for values spread too wide for one
+// entry each: within a step, the items are then put in order by less (an
+// insertion sort, as a step mostly holds one value or a few; a full sort
+// should it hold many in disorder). The table then tells where each step's
+// run lies.
+struct TStepTable {
+  const int* starts = nullptr;  // step b's run: [starts[b], starts[b + 1])
+  std::int64_t lo = 0, steps = 0;
+  int shift = 0;
+  std::size_t all = 0;
+  // How many items lie at or below v; valueAt(i): the value of the i-th.
+  template <class ValueAt>
+  std::size_t AtOrBelow(std::int64_t v, ValueAt valueAt) const {
+    if (v < lo) return 0;
+    const std::int64_t step = (v - lo) >> shift;
+    if (step >= steps) return all;
+    auto first = static_cast<std::size_t>(starts[step]), end = static_cast<std::size_t>(starts[step + 1]);
+    // Most steps hold one value (many items of it, as a row's links leave
+    // from one y): the run then lies all at or below v, or all above.
+    if (first == end || valueAt(end - 1) <= v) return end;
+    while (first < end) {
+      const std::size_t mid = first + (end - first) / 2;
+      if (valueAt(mid) <= v)
+        first = mid + 1;
+      else
+        end = mid;
+    }
+    return first;
+  }
+};
+
+template <class T, class At, class Less>
+void StepSort(std::vector<T>& items, std::vector<T>& scratch, std::vector<int>& counts, At at, int lo, int hi,
+              int perItem, Less less, TStepTable& table) {
+  const std::int64_t range = std::int64_t{hi} - lo + 1;
+  const std::int64_t most = std::int64_t{perItem} * static_cast<std::int64_t>(items.size()) + 4096;
+  int shift = 0;
+  while ((range >> shift) > most) ++shift;
+  const std::int64_t steps = ((range - 1) >> shift) + 1;
+  CountingPass(items, scratch, counts, static_cast<std::size_t>(steps), [&](const T& item) {
+    return static_cast<std::size_t>((std::int64_t{at(item)} - lo) >> shift);
+  });
+  // Items out of order lie within one step (the steps are in order), so
+  // the insertion sort moves each only past its step's neighbours.
+  std::size_t moves = 0;
+  const std::size_t budget = 8 * items.size() + 64;
+  for (std::size_t i = 1; i < items.size(); ++i) {
+    if (!less(items[i], items[i - 1])) continue;
+    T item = items[i];
+    std::size_t j = i;
+    for (; j > 0 && less(item, items[j - 1]); --j) items[j] = items[j - 1];
+    items[j] = item;
+    moves += i - j;
+    if (moves > budget) {
+      std::stable_sort(items.begin(), items.end(), less);
+      break;
+    }
+  }
+  table = {counts.data(), lo, steps, shift, items.size()};
 }
 }  // namespace
 
@@ -164,22 +237,21 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
   // starts; that is one question a look only, so it pays on a narrow range
   // of ys alone.
   TCountTable spanTable;
+  TStepTable spanSteps;
   const auto spanY = [&overY](const TNCRouterBuffers::TSweepSpan& span) { return overY(span.key); };
   const bool countedYs = CountingSort(spans, B.spanScratch, B.spanCounts, spanY, yLo, yHi, 4, spanTable);
   std::vector<std::uint64_t>& spanKeys = B.spanKeys;
   spanKeys.resize(spans.size());
   if (countedYs) {
     for (std::size_t r = 0; r < spans.size(); ++r) spanKeys[r] = spans[r].key;
-  } else {
-    NCRadixSort(spans, B.spanScratch,
-                [](const TNCRouterBuffers::TSweepSpan& span) { return span.key >> 32; });
-    std::vector<int>& spanYs = B.spanYs;
-    spanYs.resize(spans.size());
-    for (std::size_t r = 0; r < spans.size(); ++r) {
-      spanKeys[r] = spans[r].key;
-      spanYs[r] = overY(spans[r].key);
-    }
-    B.spanSteps.Build(spanYs);
+  } else if (!spans.empty()) {
+    // Else by steps of a few pixels: the ys are rows and the gaps between
+    // them, a few apart each, so a step mostly holds one y.
+    StepSort(
+        spans, B.spanScratch, B.spanCounts, spanY, yLo, yHi, 4,
+        [](const TNCRouterBuffers::TSweepSpan& a, const TNCRouterBuffers::TSweepSpan& b) { return a.key < b.key; },
+        spanSteps);
+    for (std::size_t r = 0; r < spans.size(); ++r) spanKeys[r] = spans[r].key;
   }
   auto fileBy = [&spans, lookCount](std::vector<int>& start, std::vector<int>& ranks, auto at) {
     start.assign(lookCount + 2, 0);
@@ -202,9 +274,9 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
   over.Reset(spans.size());
   // Calls f on the key of every span over the line below y (further down
   // the chart), in key order, while f returns true.
-  const auto forEachBelow = [&over, keys = spanKeys.data(), spanTable, countedYs, steps = B.spanSteps.View()](
-                                int y, auto f) {
-    over.ForEachFrom(countedYs ? spanTable.AtOrBelow(y) : steps.CountAtOrBelow(y),
+  const auto forEachBelow = [&over, &overY, keys = spanKeys.data(), spanTable, countedYs, spanSteps](int y, auto f) {
+    over.ForEachFrom(countedYs ? spanTable.AtOrBelow(y)
+                               : spanSteps.AtOrBelow(y, [&](std::size_t r) { return overY(keys[r]); }),
                      [&](std::size_t rank) { return f(keys[rank]); });
   };
   std::vector<TCandidate>& crossings = B.crossings;
