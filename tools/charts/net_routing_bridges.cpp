@@ -190,6 +190,14 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
   std::vector<TNCRouterBuffers::TSweepSpan>& spans = B.spans;
   spans.clear();
   int yLo = std::numeric_limits<int>::max(), yHi = std::numeric_limits<int>::min();
+  // Each span is counted under the look it joins the set at and the look
+  // it leaves it before as it is made (at m + 2: summed, look m's run
+  // starts at m + 1, and once filled ends there, where m + 1's starts).
+  const std::size_t lookCount = looks.size();
+  B.enterStart.assign(lookCount + 3, 0);
+  B.leaveStart.assign(lookCount + 3, 0);
+  int* const enterStart = B.enterStart.data();
+  int* const leaveStart = B.leaveStart.data();
   const auto gather = [&](auto lookSpan) {
     for (std::size_t d = 0; d < drawn.size(); ++d) {
       const TVXTaskLink* other = drawn[d];
@@ -201,12 +209,13 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
         const auto [first, end] = lookSpan(std::min(p.x, q.x), std::max(p.x, q.x));
         if (first >= end) continue;
         spans.push_back({overKey(p.y, orders[d], k), static_cast<int>(first), static_cast<int>(end)});
+        ++enterStart[first + 2];
+        ++leaveStart[end + 2];
         yLo = std::min(yLo, p.y);
         yHi = std::max(yHi, p.y);
       }
     }
   };
-  const std::size_t lookCount = looks.size();
   if (lookCount == 0) {
   } else if (counted) {
     gather([&lookTable](int lo, int hi) {
@@ -228,44 +237,42 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
     });
   }
   // The spans in key order, so a span's place among them (its rank) stands
-  // for it in the set; then their ranks by the look they join the set at
-  // and by the look they leave it before (a counting sort on each). They
-  // were made in list order and along each route, the order of their keys
-  // below y, so a stable sort by y orders them fully.
-  // When their ys are few (the rows of a short chart, as hubs' plans
+  // for it in the set. They were made in list order and along each route,
+  // the order of their keys below y, so a stable sort by y orders them
+  // fully. When their ys are few (the rows of a short chart, as hubs' plans
   // make), a counting sort, whose table then finds where each look's walk
-  // starts; that is one question a look only, so it pays on a narrow range
-  // of ys alone.
+  // starts.
   TCountTable spanTable;
   TStepTable spanSteps;
   const auto spanY = [&overY](const TNCRouterBuffers::TSweepSpan& span) { return overY(span.key); };
   const bool countedYs = CountingSort(spans, B.spanScratch, B.spanCounts, spanY, yLo, yHi, 4, spanTable);
   std::vector<std::uint64_t>& spanKeys = B.spanKeys;
   spanKeys.resize(spans.size());
-  if (countedYs) {
-    for (std::size_t r = 0; r < spans.size(); ++r) spanKeys[r] = spans[r].key;
-  } else if (!spans.empty()) {
+  if (!countedYs && !spans.empty()) {
     // Else by steps of a few pixels: the ys are rows and the gaps between
     // them, a few apart each, so a step mostly holds one y.
     StepSort(
         spans, B.spanScratch, B.spanCounts, spanY, yLo, yHi, 4,
         [](const TNCRouterBuffers::TSweepSpan& a, const TNCRouterBuffers::TSweepSpan& b) { return a.key < b.key; },
         spanSteps);
-    for (std::size_t r = 0; r < spans.size(); ++r) spanKeys[r] = spans[r].key;
   }
-  auto fileBy = [&spans, lookCount](std::vector<int>& start, std::vector<int>& ranks, auto at) {
-    start.assign(lookCount + 2, 0);
-    for (const auto& span : spans) ++start[static_cast<std::size_t>(at(span)) + 1];
-    for (std::size_t m = 1; m < start.size(); ++m) start[m] += start[m - 1];
-    ranks.resize(spans.size());
-    for (std::size_t r = 0; r < spans.size(); ++r)
-      ranks[static_cast<std::size_t>(start[static_cast<std::size_t>(at(spans[r]))]++)] = static_cast<int>(r);
-    // Each look's run now starts where the one before ended.
-    for (std::size_t m = start.size() - 1; m > 0; --m) start[m] = start[m - 1];
-    start[0] = 0;
-  };
-  fileBy(B.enterStart, B.entering, [](const auto& span) { return span.first; });
-  fileBy(B.leaveStart, B.leaving, [](const auto& span) { return span.end; });
+  // The spans' ranks by the look they join the set at and by the look they
+  // leave it before, in one pass with their keys.
+  for (std::size_t m = 1; m < lookCount + 3; ++m) {
+    enterStart[m] += enterStart[m - 1];
+    leaveStart[m] += leaveStart[m - 1];
+  }
+  B.entering.resize(spans.size());
+  B.leaving.resize(spans.size());
+  int* const entering = B.entering.data();
+  int* const leaving = B.leaving.data();
+  std::uint64_t* const keys = spanKeys.data();
+  for (std::size_t r = 0; r < spans.size(); ++r) {
+    const TNCRouterBuffers::TSweepSpan& span = spans[r];
+    keys[r] = span.key;
+    entering[enterStart[span.first + 1]++] = static_cast<int>(r);
+    leaving[leaveStart[span.end + 1]++] = static_cast<int>(r);
+  }
 
   // Only as many points as the project has links are recorded, the first
   // ones met in link order.
@@ -289,10 +296,8 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
   std::vector<std::pair<std::size_t, std::size_t>>& runs = B.bridgeRuns;
   runs.assign(carriers.size(), {0, 0});
   for (std::size_t m = 0; m < lookCount; ++m) {
-    for (int i = B.leaveStart[m]; i < B.leaveStart[m + 1]; ++i)
-      over.Erase(static_cast<std::size_t>(B.leaving[static_cast<std::size_t>(i)]));
-    for (int i = B.enterStart[m]; i < B.enterStart[m + 1]; ++i)
-      over.Insert(static_cast<std::size_t>(B.entering[static_cast<std::size_t>(i)]));
+    for (int i = leaveStart[m]; i < leaveStart[m + 1]; ++i) over.Erase(static_cast<std::size_t>(leaving[i]));
+    for (int i = enterStart[m]; i < enterStart[m + 1]; ++i) over.Insert(static_cast<std::size_t>(entering[i]));
     // The carrier's crossings: the segments over the line strictly
     // between its ends, but its own.
     const TNCRouterBuffers::TSweepLook& look = looks[m];
