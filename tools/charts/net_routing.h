@@ -375,9 +375,7 @@ struct TNCRouterBuffers {
   TNCXSteps lookSteps;
   std::vector<TSweepSpan> spans, spanScratch;  // spans, then sorted by key
   std::vector<std::uint64_t> spanKeys;         // the sorted spans' keys: a span's rank is its place here
-  std::vector<int> spanYs;                     // and their ys
-  TNCXSteps spanSteps;                         // over spanYs
-  std::vector<int> spanCounts;                 // or a counting sort's table over their ys
+  std::vector<int> spanCounts;                 // a counting sort's table over their ys (or steps of them)
   std::vector<int> enterStart, leaveStart;     // per look: where its segments start in entering / leaving
   std::vector<int> entering, leaving;          // the spans' ranks by first look / by end
   // Candidates of a search, taken in the order of the link list and then

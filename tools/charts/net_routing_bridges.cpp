@@ -24,6 +24,28 @@ struct TCountTable {
   }
 };
 
+// Puts items in order of stepOf(item), below steps, equal ones kept in
+// their order, by one counting pass: step b's count at b + 2, summed (its
+// run's start at b + 1), then its end there once its items are placed,
+// where step b + 1's start is read. Step b's run is then
+// [counts[b], counts[b + 1]).
+template <class T, class StepOf>
+void CountingPass(std::vector<T>& items, std::vector<T>& scratch, std::vector<int>& counts, std::size_t steps,
+                  StepOf stepOf) {
+  counts.assign(steps + 2, 0);
+  for (const T& item : items) ++counts[stepOf(item) + 2];
+  // The running sum in a register, a few entries a turn: a wide table is
+  // mostly this loop.
+  int sum = 0;
+  int* const entries = counts.data();
+  const std::size_t size = counts.size();
+#pragma GCC unroll 8
+  for (std::size_t i = 0; i < size; ++i) entries[i] = sum += entries[i];
+  scratch.resize(items.size());
+  for (const T& item : items) scratch[static_cast<std::size_t>(counts[stepOf(item) + 1]++)] = item;
+  items.swap(scratch);
+}
+
 // Sorts items by the int at(item), all in [lo, hi], equal ones kept in
 // their order, by one counting pass over the values when they spread over
 // no more than perItem values an item (plus 4,096): then the table tells
@@ -37,22 +59,73 @@ bool CountingSort(std::vector<T>& items, std::vector<T>& scratch, std::vector<in
   if (items.empty()) return false;
   const std::int64_t range = std::int64_t{hi} - lo + 1;
   if (range > std::int64_t{perItem} * static_cast<std::int64_t>(items.size()) + 4096) return false;
-  counts.assign(static_cast<std::size_t>(range) + 1, 0);
-  for (const T& item : items) ++counts[static_cast<std::size_t>(at(item) - lo) + 1];
-  // The running sum in a register, a few entries a turn: a wide table is
-  // mostly this loop.
-  int sum = 0;
-  int* const entries = counts.data();
-  const std::size_t size = counts.size();
-#pragma GCC unroll 8
-  for (std::size_t i = 0; i < size; ++i) entries[i] = sum += entries[i];
-  scratch.resize(items.size());
-  // Each value's entry moves on past its items: the count at or below it.
-  for (const T& item : items)
-    scratch[static_cast<std::size_t>(counts[static_cast<std::size_t>(at(item) - lo)]++)] = item;
-  items.swap(scratch);
-  table = {counts.data(), lo, range, items.size()};
+  CountingPass(items, scratch, counts, static_cast<std::size_t>(range),
+               [&](const T& item) { return static_cast<std::size_t>(at(item) - lo); });
+  // Value v's run ends (the count at or below it) at v - lo + 1.
+  table = {counts.data() + 1, lo, range, items.size()};
   return true;
+}
+
+// The same over steps of 2^shift values, as narrow as leave no more than
+// perItem steps an item (plus 4,096), for values spread too wide for one
+// entry each: within a step, the items are then put in order by less (an
+// insertion sort, as a step mostly holds one value or a few; a full sort
+// should it hold many in disorder). The table then tells where each step's
+// run lies.
+struct TStepTable {
+  const int* starts = nullptr;  // step b's run: [starts[b], starts[b + 1])
+  std::int64_t lo = 0, steps = 0;
+  int shift = 0;
+  std::size_t all = 0;
+  // How many items lie at or below v; valueAt(i): the value of the i-th.
+  template <class ValueAt>
+  std::size_t AtOrBelow(std::int64_t v, ValueAt valueAt) const {
+    if (v < lo) return 0;
+    const std::int64_t step = (v - lo) >> shift;
+    if (step >= steps) return all;
+    auto first = static_cast<std::size_t>(starts[step]), end = static_cast<std::size_t>(starts[step + 1]);
+    // Most steps hold one value (many items of it, as a row's links leave
+    // from one y): the run then lies all at or below v, or all above.
+    if (first == end || valueAt(end - 1) <= v) return end;
+    while (first < end) {
+      const std::size_t mid = first + (end - first) / 2;
+      if (valueAt(mid) <= v)
+        first = mid + 1;
+      else
+        end = mid;
+    }
+    return first;
+  }
+};
+
+template <class T, class At, class Less>
+void StepSort(std::vector<T>& items, std::vector<T>& scratch, std::vector<int>& counts, At at, int lo, int hi,
+              int perItem, Less less, TStepTable& table) {
+  const std::int64_t range = std::int64_t{hi} - lo + 1;
+  const std::int64_t most = std::int64_t{perItem} * static_cast<std::int64_t>(items.size()) + 4096;
+  int shift = 0;
+  while ((range >> shift) > most) ++shift;
+  const std::int64_t steps = ((range - 1) >> shift) + 1;
+  CountingPass(items, scratch, counts, static_cast<std::size_t>(steps), [&](const T& item) {
+    return static_cast<std::size_t>((std::int64_t{at(item)} - lo) >> shift);
+  });
+  // Items out of order lie within one step (the steps are in order), so
+  // the insertion sort moves each only past its step's neighbours.
+  std::size_t moves = 0;
+  const std::size_t budget = 8 * items.size() + 64;
+  for (std::size_t i = 1; i < items.size(); ++i) {
+    if (!less(items[i], items[i - 1])) continue;
+    T item = items[i];
+    std::size_t j = i;
+    for (; j > 0 && less(item, items[j - 1]); --j) items[j] = items[j - 1];
+    items[j] = item;
+    moves += i - j;
+    if (moves > budget) {
+      std::stable_sort(items.begin(), items.end(), less);
+      break;
+    }
+  }
+  table = {counts.data(), lo, steps, shift, items.size()};
 }
 }  // namespace
 
@@ -117,6 +190,14 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
   std::vector<TNCRouterBuffers::TSweepSpan>& spans = B.spans;
   spans.clear();
   int yLo = std::numeric_limits<int>::max(), yHi = std::numeric_limits<int>::min();
+  // Each span is counted under the look it joins the set at and the look
+  // it leaves it before as it is made (at m + 2: summed, look m's run
+  // starts at m + 1, and once filled ends there, where m + 1's starts).
+  const std::size_t lookCount = looks.size();
+  B.enterStart.assign(lookCount + 3, 0);
+  B.leaveStart.assign(lookCount + 3, 0);
+  int* const enterStart = B.enterStart.data();
+  int* const leaveStart = B.leaveStart.data();
   const auto gather = [&](auto lookSpan) {
     for (std::size_t d = 0; d < drawn.size(); ++d) {
       const TVXTaskLink* other = drawn[d];
@@ -128,12 +209,13 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
         const auto [first, end] = lookSpan(std::min(p.x, q.x), std::max(p.x, q.x));
         if (first >= end) continue;
         spans.push_back({overKey(p.y, orders[d], k), static_cast<int>(first), static_cast<int>(end)});
+        ++enterStart[first + 2];
+        ++leaveStart[end + 2];
         yLo = std::min(yLo, p.y);
         yHi = std::max(yHi, p.y);
       }
     }
   };
-  const std::size_t lookCount = looks.size();
   if (lookCount == 0) {
   } else if (counted) {
     gather([&lookTable](int lo, int hi) {
@@ -155,45 +237,42 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
     });
   }
   // The spans in key order, so a span's place among them (its rank) stands
-  // for it in the set; then their ranks by the look they join the set at
-  // and by the look they leave it before (a counting sort on each). They
-  // were made in list order and along each route, the order of their keys
-  // below y, so a stable sort by y orders them fully.
-  // When their ys are few (the rows of a short chart, as hubs' plans
+  // for it in the set. They were made in list order and along each route,
+  // the order of their keys below y, so a stable sort by y orders them
+  // fully. When their ys are few (the rows of a short chart, as hubs' plans
   // make), a counting sort, whose table then finds where each look's walk
-  // starts; that is one question a look only, so it pays on a narrow range
-  // of ys alone.
+  // starts.
   TCountTable spanTable;
+  TStepTable spanSteps;
   const auto spanY = [&overY](const TNCRouterBuffers::TSweepSpan& span) { return overY(span.key); };
   const bool countedYs = CountingSort(spans, B.spanScratch, B.spanCounts, spanY, yLo, yHi, 4, spanTable);
   std::vector<std::uint64_t>& spanKeys = B.spanKeys;
   spanKeys.resize(spans.size());
-  if (countedYs) {
-    for (std::size_t r = 0; r < spans.size(); ++r) spanKeys[r] = spans[r].key;
-  } else {
-    NCRadixSort(spans, B.spanScratch,
-                [](const TNCRouterBuffers::TSweepSpan& span) { return span.key >> 32; });
-    std::vector<int>& spanYs = B.spanYs;
-    spanYs.resize(spans.size());
-    for (std::size_t r = 0; r < spans.size(); ++r) {
-      spanKeys[r] = spans[r].key;
-      spanYs[r] = overY(spans[r].key);
-    }
-    B.spanSteps.Build(spanYs);
+  if (!countedYs && !spans.empty()) {
+    // Else by steps of a few pixels: the ys are rows and the gaps between
+    // them, a few apart each, so a step mostly holds one y.
+    StepSort(
+        spans, B.spanScratch, B.spanCounts, spanY, yLo, yHi, 4,
+        [](const TNCRouterBuffers::TSweepSpan& a, const TNCRouterBuffers::TSweepSpan& b) { return a.key < b.key; },
+        spanSteps);
   }
-  auto fileBy = [&spans, lookCount](std::vector<int>& start, std::vector<int>& ranks, auto at) {
-    start.assign(lookCount + 2, 0);
-    for (const auto& span : spans) ++start[static_cast<std::size_t>(at(span)) + 1];
-    for (std::size_t m = 1; m < start.size(); ++m) start[m] += start[m - 1];
-    ranks.resize(spans.size());
-    for (std::size_t r = 0; r < spans.size(); ++r)
-      ranks[static_cast<std::size_t>(start[static_cast<std::size_t>(at(spans[r]))]++)] = static_cast<int>(r);
-    // Each look's run now starts where the one before ended.
-    for (std::size_t m = start.size() - 1; m > 0; --m) start[m] = start[m - 1];
-    start[0] = 0;
-  };
-  fileBy(B.enterStart, B.entering, [](const auto& span) { return span.first; });
-  fileBy(B.leaveStart, B.leaving, [](const auto& span) { return span.end; });
+  // The spans' ranks by the look they join the set at and by the look they
+  // leave it before, in one pass with their keys.
+  for (std::size_t m = 1; m < lookCount + 3; ++m) {
+    enterStart[m] += enterStart[m - 1];
+    leaveStart[m] += leaveStart[m - 1];
+  }
+  B.entering.resize(spans.size());
+  B.leaving.resize(spans.size());
+  int* const entering = B.entering.data();
+  int* const leaving = B.leaving.data();
+  std::uint64_t* const keys = spanKeys.data();
+  for (std::size_t r = 0; r < spans.size(); ++r) {
+    const TNCRouterBuffers::TSweepSpan& span = spans[r];
+    keys[r] = span.key;
+    entering[enterStart[span.first + 1]++] = static_cast<int>(r);
+    leaving[leaveStart[span.end + 1]++] = static_cast<int>(r);
+  }
 
   // Only as many points as the project has links are recorded, the first
   // ones met in link order.
@@ -202,9 +281,9 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
   over.Reset(spans.size());
   // Calls f on the key of every span over the line below y (further down
   // the chart), in key order, while f returns true.
-  const auto forEachBelow = [&over, keys = spanKeys.data(), spanTable, countedYs, steps = B.spanSteps.View()](
-                                int y, auto f) {
-    over.ForEachFrom(countedYs ? spanTable.AtOrBelow(y) : steps.CountAtOrBelow(y),
+  const auto forEachBelow = [&over, &overY, keys = spanKeys.data(), spanTable, countedYs, spanSteps](int y, auto f) {
+    over.ForEachFrom(countedYs ? spanTable.AtOrBelow(y)
+                               : spanSteps.AtOrBelow(y, [&](std::size_t r) { return overY(keys[r]); }),
                      [&](std::size_t rank) { return f(keys[rank]); });
   };
   std::vector<TCandidate>& crossings = B.crossings;
@@ -217,10 +296,8 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
   std::vector<std::pair<std::size_t, std::size_t>>& runs = B.bridgeRuns;
   runs.assign(carriers.size(), {0, 0});
   for (std::size_t m = 0; m < lookCount; ++m) {
-    for (int i = B.leaveStart[m]; i < B.leaveStart[m + 1]; ++i)
-      over.Erase(static_cast<std::size_t>(B.leaving[static_cast<std::size_t>(i)]));
-    for (int i = B.enterStart[m]; i < B.enterStart[m + 1]; ++i)
-      over.Insert(static_cast<std::size_t>(B.entering[static_cast<std::size_t>(i)]));
+    for (int i = leaveStart[m]; i < leaveStart[m + 1]; ++i) over.Erase(static_cast<std::size_t>(leaving[i]));
+    for (int i = enterStart[m]; i < enterStart[m + 1]; ++i) over.Insert(static_cast<std::size_t>(entering[i]));
     // The carrier's crossings: the segments over the line strictly
     // between its ends, but its own.
     const TNCRouterBuffers::TSweepLook& look = looks[m];

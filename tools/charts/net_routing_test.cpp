@@ -211,6 +211,93 @@ TEST(NetworkNudgeAndBridges, SixPointRouteCrossesABridgeUpToThreeTimes) {
   EXPECT_EQ(carrier->Bridges[1].y, 100);
 }
 
+// Routes made by hand, every link carrying a bridge segment or not, with
+// their lines spread wide, bunched on gap lines and rows a few pixels
+// apart, crowded into a few pixels next to one far away (in x and in y),
+// and zigzags crossing one line more often than the project has links:
+// the same bridges as the plain rules.
+TEST(NetworkRoutingDifferential, BridgesOfHandMadeRoutesAsThePlainRules) {
+  using TPick = std::function<int(std::mt19937&)>;
+  auto uniform = [](int lo, int hi) {
+    return [=](std::mt19937& rng) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  };
+  // A gap line or row of a grid, a few pixels off it.
+  auto grid = [](int cell, int cells, int off) {
+    return [=](std::mt19937& rng) {
+      return cell * std::uniform_int_distribution<int>(0, cells)(rng) -
+             std::uniform_int_distribution<int>(0, off)(rng);
+    };
+  };
+  // Mostly within a few pixels, one in 50 at far.
+  auto crowded = [](int width, int far) {
+    return [=](std::mt19937& rng) {
+      return rng() % 50 == 0 ? far : std::uniform_int_distribution<int>(0, width)(rng);
+    };
+  };
+  struct TCase {
+    const char* name;
+    int links;
+    TPick x, y;
+  };
+  const TCase cases[] = {
+      {"spread", 400, uniform(0, 5000), uniform(0, 300000)},
+      {"gap lines and rows", 600, grid(360, 12, 15), grid(90, 30, 7)},
+      {"gap lines and many rows", 600, grid(360, 12, 15), grid(90, 3000, 7)},
+      {"crowded ys, one far", 300, uniform(0, 2000), crowded(60, 100000000)},
+      {"crowded xs, one far", 300, crowded(200, 1000000000), uniform(0, 2000)},
+      {"crowded both, far below", 300, crowded(40, -1000000000), crowded(40, -1000000000)},
+      {"zigzags, more crossings than links", 8, nullptr, nullptr},
+  };
+  for (const TCase& c : cases)
+    for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+      std::mt19937 rng(seed);
+      Plan plan;
+      TVXPrjObject* from = plan.Node(0, 0);
+      TVXPrjObject* to = plan.Node(1, 0);
+      std::vector<TVXTaskLink*> links;
+      for (int i = 0; i < c.links; ++i) {
+        TVXTaskLink* l = plan.Link(from, to);
+        if (!c.x) {
+          // Right, down the bridge line, left, down, and right across
+          // every other zigzag's bridge line.
+          const auto pick = uniform(0, 20);
+          const int l0 = pick(rng), r0 = 80 + pick(rng), l1 = pick(rng);
+          const int ya = uniform(0, 100)(rng), yb = uniform(900, 1000)(rng), yc = uniform(100, 900)(rng);
+          const tagPOINT z[6] = {{l0, ya}, {r0, ya}, {r0, yb}, {l1, yb}, {l1, yc}, {200, yc}};
+          std::copy(std::begin(z), std::end(z), l->Points);
+          l->PointCount = 6, l->BridgeSegment = 1;
+          links.push_back(l);
+          continue;
+        }
+        // Alternately horizontal and vertical segments, 2, 4 or 6 points.
+        l->PointCount = 2 + 2 * static_cast<int>(rng() % 3);
+        tagPOINT p{c.x(rng), c.y(rng)};
+        for (int k = 0; k < l->PointCount; ++k) {
+          l->Points[k] = p;
+          if (k % 2 == 0)
+            p.x = c.x(rng);
+          else
+            p.y = c.y(rng);
+        }
+        l->BridgeSegment = l->PointCount == 2 ? -1 : l->PointCount == 4 || rng() % 2 ? 1 : 3;
+        if (rng() % 8 == 0) l->BridgeSegment = -1;
+        links.push_back(l);
+      }
+      TNCRouter router(plan.project, kGrid);
+      router.BuildTaskLinkBridges(links);
+      std::vector<TRoute> indexed;
+      std::size_t points = 0;
+      for (const TVXTaskLink* l : links) {
+        indexed.push_back(RouteOf(l));
+        points += indexed.back().bridges.size();
+      }
+      EXPECT_GT(points, 0u) << c.name << ", seed " << seed;
+      testing::PlainBuildTaskLinkBridges(plan.project);
+      for (std::size_t i = 0; i < links.size(); ++i)
+        ASSERT_TRUE(indexed[i] == RouteOf(links[i])) << c.name << ", seed " << seed << ", link " << i;
+    }
+}
+
 TEST(NetworkRoutingSound, SharedCellsRouteEveryNodesLinks) {
   Plan plan;
   TVXPrjObject* a = plan.Node(0, 0);

@@ -243,6 +243,12 @@ void PlainAlignTaskLinkPosition(TVXProject& project, const TNCMetrics& metrics) 
         for (auto& [top, link] : late)
           if (link->PointCount <= 0 && r.Visible(link->Task)) r.AlignALink(link);
       }
+  PlainBuildTaskLinkBridges(project);
+}
+
+void PlainBuildTaskLinkBridges(TVXProject& project) {
+  TPlainRouter r{project, TNCMetrics{}};
+  TTaskLinkIterator& links = project.TaskLinkIterator;
   for (int i = 0; i < links.Count(); ++i) {
     delete[] links[i]->Bridges;
     links[i]->Bridges = nullptr;

@@ -22,5 +22,8 @@ namespace KWPrjStruct::testing {
 // nodes in outline order and links to hidden nodes stay unrouted, as in
 // the router.
 void PlainAlignTaskLinkPosition(TVXProject& project, const TNCMetrics& metrics);
+// Its last step alone: every link's bridges made anew over the routes the
+// links hold (links with both ends visible only).
+void PlainBuildTaskLinkBridges(TVXProject& project);
 
 }  // namespace KWPrjStruct::testing
