@@ -331,41 +331,20 @@ class TRowAssigner {
   TRowAssigner(const TDCGraph& graph, const TCalendarDraw& calendar) : graph_(graph) {
     const int n = graph_.Size();
     nodes_.resize(static_cast<size_t>(n));
+    times_.resize(static_cast<size_t>(n));
     TDCDayX dayX(calendar);
+    // One pass in task order: a task's finish-to-start successors are
+    // counted in its own list, not by each successor in its predecessor's
+    // node, which a plan's links scatter over the whole array.
     for (int v = 0; v < n; ++v) {
       const TDCTaskRecord& t = graph_.Record(v);
       TNode& x = N(v);
       x.left = dayX.Left(t.FFStartDate);
       x.right = dayX.Right(t.FFEndDate);
-      x.start = t.FFStartDate;
-      x.end = t.FFEndDate;
-      x.cost = t.CostDays;
       x.milestone = t.MileStone;
+      times_[static_cast<size_t>(v)] = {t.FFStartDate, t.FFEndDate, t.CostDays};
+      for (const Edge& l : graph_.Succs(v)) x.fsSuccessors += l.type == ftFinishStart ? 1 : 0;
     }
-    for (int v = 0; v < n; ++v)
-      for (const Edge& l : graph_.Preds(v)) {
-        TNode& p = N(l.node);
-        TNode& s = N(v);
-        switch (l.type) {
-          case ftFinishStart:
-            ++p.endLinkEnds;
-            ++p.fsSuccessors;
-            ++s.startLinkEnds;
-            break;
-          case ftStartStart:
-            ++p.startLinkEnds;
-            ++s.startLinkEnds;
-            break;
-          case ftFinishFinish:
-            ++p.endLinkEnds;
-            ++s.endLinkEnds;
-            break;
-          case ftStartFinish:
-            ++p.startLinkEnds;
-            ++s.endLinkEnds;
-            break;
-        }
-      }
   }
 
   void Run() {
@@ -377,12 +356,40 @@ class TRowAssigner {
     if (placedCount_ < nodes_.size())
       for (int v = 0; v < n; ++v)
         if (!N(v).placed && N(v).row == -1) PlaceFrom(v);  // placed rows are never -1
+    // The link-end counts, which placement never reads, from each task's
+    // own lists: a link lies in the lists of both its ends, so a count is
+    // complete without a look at the other end.
     auto put = [&](int v, auto& row, auto& placed, auto& startLinkEnds, auto& endLinkEnds, auto& fsSuccessors) {
       const TNode& x = N(v);
       row = RowOf(v);
       placed = x.placed;
-      startLinkEnds = x.startLinkEnds;
-      endLinkEnds = x.endLinkEnds;
+      int starts = 0, ends = 0;
+      for (const Edge& l : graph_.Preds(v)) {  // v is the successor
+        switch (l.type) {
+          case ftFinishStart:
+          case ftStartStart:
+            ++starts;
+            break;
+          case ftFinishFinish:
+          case ftStartFinish:
+            ++ends;
+            break;
+        }
+      }
+      for (const Edge& l : graph_.Succs(v)) {  // v is the predecessor
+        switch (l.type) {
+          case ftFinishStart:
+          case ftFinishFinish:
+            ++ends;
+            break;
+          case ftStartStart:
+          case ftStartFinish:
+            ++starts;
+            break;
+        }
+      }
+      startLinkEnds = starts;
+      endLinkEnds = ends;
       fsSuccessors = x.fsSuccessors;
     };
     if (graph_.KeepsChartFields()) {
@@ -401,20 +408,25 @@ class TRowAssigner {
 
  private:
   using Edge = TDCGraph::Edge;
-  // One cache line a node: placement reaches most nodes from a neighbour,
-  // far from the last one read, and a node across two lines waited for both.
-  struct alignas(64) TNode {
+  // Half a cache line a node, never across two: placement reaches most
+  // nodes from a neighbour, far from the last one read, and a node across
+  // two lines waited for both. What only the ranking of a task's several
+  // successors reads lies beside the nodes (times_).
+  struct alignas(32) TNode {
     std::int32_t row = -1;  // while not placed
     std::int32_t left = 0, right = 0;  // span
-    std::int32_t startLinkEnds = 0, endLinkEnds = 0, fsSuccessors = 0;
-    TDateTime start = 0, end = 0;  // FFStartDate, FFEndDate
-    double cost = 0;               // CostDays
+    std::int32_t fsSuccessors = 0;
     TPlacedRows::Group* group = nullptr;  // once placed
     bool placed = false;
     bool milestone = false;
     bool inHand = false;  // in inHand_
   };
-  static_assert(sizeof(TNode) == 64);
+  static_assert(sizeof(TNode) == 32);
+  struct TTimes {
+    TDateTime start = 0, end = 0;  // FFStartDate, FFEndDate
+    double cost = 0;               // CostDays
+  };
+  const TTimes& T(int v) const { return times_[static_cast<size_t>(v)]; }
 
   TNode& N(int v) { return nodes_[static_cast<size_t>(v)]; }
   const TNode& N(int v) const { return nodes_[static_cast<size_t>(v)]; }
@@ -607,9 +619,10 @@ class TRowAssigner {
     std::vector<TCompetitor>& entries = competitors_;
     entries.clear();
     for (int i = 0; i < succs.Count(); ++i) {
-      const TNode& s = N(succs[i].node);
-      if (s.placed || s.row < 0) continue;
-      entries.push_back({succs[i].type != ftFinishStart, s.start < N(q).end, s.start, s.cost, i, succs[i].node});
+      const int sv = succs[i].node;
+      if (const TNode& s = N(sv); s.placed || s.row < 0) continue;
+      const TTimes& st = T(sv);
+      entries.push_back({succs[i].type != ftFinishStart, st.start < T(q).end, st.start, st.cost, i, sv});
     }
     if (RankByPackedKeys(entries, succs)) return;
     auto before = [](const TCompetitor& a, const TCompetitor& b) {
@@ -716,6 +729,7 @@ class TRowAssigner {
 
   const TDCGraph& graph_;
   std::vector<TNode> nodes_;
+  std::vector<TTimes> times_;
   // The sets' entries, about one per task and link, are let go together at
   // the end of the run.
   std::pmr::monotonic_buffer_resource memory_;
