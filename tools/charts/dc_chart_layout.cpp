@@ -771,9 +771,9 @@ class TEventNumberer {
       const TDCTaskRecord& r = graph_.Record(v);
       TNode& x = nodes_[static_cast<size_t>(v)];
       x.row = f.Row;
-      x.startLinkEnds = f.StartLinkEnds;
-      x.endLinkEnds = f.EndLinkEnds;
-      x.fsSuccessors = f.FSSuccessorCount;
+      x.startLinkEnds = Few(f.StartLinkEnds);
+      x.endLinkEnds = Few(f.EndLinkEnds);
+      x.fsSuccessors = Few(f.FSSuccessorCount);
       x.start = r.FFStartDate;
       x.end = r.FFEndDate;
       x.zero = r.CostDays <= 0;
@@ -818,18 +818,20 @@ class TEventNumberer {
     std::int32_t meets = 0;  // step 1: not FS or SS, or its start numbered
     std::int32_t ends = 0;   // step 2: its start numbered
   };
-  // 48 bytes, at the vector's alignment: as one aligned line each (64
-  // bytes, room for the links' offsets too) the nodes of a chain or of a
-  // hub's spokes, read one after another, took a third more lines.
-  struct TNode {
+  // Half a cache line a node, never across two: the nodes of a chain or of
+  // a hub's spokes are read one after another, far apart. The link-end
+  // counts are only ever told apart as none, one or more, and are kept so.
+  struct alignas(32) TNode {
     std::int32_t startNo = -1, endNo = -1;
     std::int32_t row = 0;
-    std::int32_t startLinkEnds = 0, endLinkEnds = 0, fsSuccessors = 0;
+    std::uint8_t startLinkEnds = 0, endLinkEnds = 0, fsSuccessors = 0;  // 0, 1, or 2 for more
+    bool startShared : 1 = false, endShared : 1 = false;
+    bool zero : 1 = false;    // a milestone's duration
+    bool active : 1 = false;  // on the stack
     TDateTime start = 0, end = 0;  // FFStartDate, FFEndDate
-    bool startShared = false, endShared = false;
-    bool zero = false;    // a milestone's duration
-    bool active = false;  // on the stack
   };
+  static_assert(sizeof(TNode) == 32);
+  static std::uint8_t Few(std::int32_t count) { return static_cast<std::uint8_t>(std::clamp(count, 0, 2)); }
   // One pending NumberTask: the step it is in and its loop positions.
   // Step 0's pass over the predecessors also notes what numbering the start
   // asks of them (rows and dates do not change while numbering), so the
