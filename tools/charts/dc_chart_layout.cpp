@@ -333,9 +333,11 @@ class TRowAssigner {
     nodes_.resize(static_cast<size_t>(n));
     times_.resize(static_cast<size_t>(n));
     TDCDayX dayX(calendar);
-    // One pass in task order: a task's finish-to-start successors are
-    // counted in its own list, not by each successor in its predecessor's
-    // node, which a plan's links scatter over the whole array.
+    linkEnds_.resize(static_cast<size_t>(n));
+    // One pass in task order. A task's link ends are counted in its own
+    // lists, not by each link in the nodes of both its ends, which a plan's
+    // links scatter over the whole array: a link lies in the lists of both
+    // its ends, so a count is complete without a look at the other end.
     for (int v = 0; v < n; ++v) {
       const TDCTaskRecord& t = graph_.Record(v);
       TNode& x = N(v);
@@ -343,7 +345,20 @@ class TRowAssigner {
       x.right = dayX.Right(t.FFEndDate);
       x.milestone = t.MileStone;
       times_[static_cast<size_t>(v)] = {t.FFStartDate, t.FFEndDate, t.CostDays};
-      for (const Edge& l : graph_.Succs(v)) x.fsSuccessors += l.type == ftFinishStart ? 1 : 0;
+      TLinkEnds& ends = linkEnds_[static_cast<size_t>(v)];
+      // k: the link type from 0 (finish-to-start, start-to-start, finish-to-finish, start-to-finish).
+      static_assert(ftFinishStart == 1 && ftStartStart == 2 && ftFinishFinish == 3 && ftStartFinish == 4);
+      for (const Edge& l : graph_.Preds(v))  // v is the successor: the first two end at its start
+        if (const unsigned k = static_cast<unsigned>(l.type) - 1u; k < 4) {
+          ends.starts += k < 2 ? 1 : 0;
+          ends.ends += k < 2 ? 0 : 1;
+        }
+      for (const Edge& l : graph_.Succs(v))  // v is the predecessor: finish-to-start and -finish leave its end
+        if (const unsigned k = static_cast<unsigned>(l.type) - 1u; k < 4) {
+          ends.ends += k % 2 == 0 ? 1 : 0;
+          ends.starts += k % 2 == 0 ? 0 : 1;
+          x.fsSuccessors += k == 0 ? 1 : 0;
+        }
     }
   }
 
@@ -356,40 +371,13 @@ class TRowAssigner {
     if (placedCount_ < nodes_.size())
       for (int v = 0; v < n; ++v)
         if (!N(v).placed && N(v).row == -1) PlaceFrom(v);  // placed rows are never -1
-    // The link-end counts, which placement never reads, from each task's
-    // own lists: a link lies in the lists of both its ends, so a count is
-    // complete without a look at the other end.
     auto put = [&](int v, auto& row, auto& placed, auto& startLinkEnds, auto& endLinkEnds, auto& fsSuccessors) {
       const TNode& x = N(v);
       row = RowOf(v);
       placed = x.placed;
-      int starts = 0, ends = 0;
-      for (const Edge& l : graph_.Preds(v)) {  // v is the successor
-        switch (l.type) {
-          case ftFinishStart:
-          case ftStartStart:
-            ++starts;
-            break;
-          case ftFinishFinish:
-          case ftStartFinish:
-            ++ends;
-            break;
-        }
-      }
-      for (const Edge& l : graph_.Succs(v)) {  // v is the predecessor
-        switch (l.type) {
-          case ftFinishStart:
-          case ftFinishFinish:
-            ++ends;
-            break;
-          case ftStartStart:
-          case ftStartFinish:
-            ++starts;
-            break;
-        }
-      }
-      startLinkEnds = starts;
-      endLinkEnds = ends;
+      const TLinkEnds& ends = linkEnds_[static_cast<size_t>(v)];
+      startLinkEnds = ends.starts;
+      endLinkEnds = ends.ends;
       fsSuccessors = x.fsSuccessors;
     };
     if (graph_.KeepsChartFields()) {
@@ -411,7 +399,8 @@ class TRowAssigner {
   // Half a cache line a node, never across two: placement reaches most
   // nodes from a neighbour, far from the last one read, and a node across
   // two lines waited for both. What only the ranking of a task's several
-  // successors reads lies beside the nodes (times_).
+  // successors reads lies beside the nodes (times_), and so do the
+  // link-end counts (linkEnds_).
   struct alignas(32) TNode {
     std::int32_t row = -1;  // while not placed
     std::int32_t left = 0, right = 0;  // span
@@ -427,6 +416,10 @@ class TRowAssigner {
     double cost = 0;               // CostDays
   };
   const TTimes& T(int v) const { return times_[static_cast<size_t>(v)]; }
+  // What placement never reads, for the tasks' chart fields at the end.
+  struct TLinkEnds {
+    std::int32_t starts = 0, ends = 0;
+  };
 
   TNode& N(int v) { return nodes_[static_cast<size_t>(v)]; }
   const TNode& N(int v) const { return nodes_[static_cast<size_t>(v)]; }
@@ -730,6 +723,7 @@ class TRowAssigner {
   const TDCGraph& graph_;
   std::vector<TNode> nodes_;
   std::vector<TTimes> times_;
+  std::vector<TLinkEnds> linkEnds_;
   // The sets' entries, about one per task and link, are let go together at
   // the end of the run.
   std::pmr::monotonic_buffer_resource memory_;
