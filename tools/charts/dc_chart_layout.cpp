@@ -331,7 +331,6 @@ class TRowAssigner {
   TRowAssigner(const TDCGraph& graph, const TCalendarDraw& calendar) : graph_(graph) {
     const int n = graph_.Size();
     nodes_.resize(static_cast<size_t>(n));
-    times_.resize(static_cast<size_t>(n));
     TDCDayX dayX(calendar);
     linkEnds_.resize(static_cast<size_t>(n));
     // One pass in task order. A task's link ends are counted in its own
@@ -344,7 +343,6 @@ class TRowAssigner {
       x.left = dayX.Left(t.FFStartDate);
       x.right = dayX.Right(t.FFEndDate);
       x.milestone = t.MileStone;
-      times_[static_cast<size_t>(v)] = {t.FFStartDate, t.FFEndDate, t.CostDays};
       TLinkEnds& ends = linkEnds_[static_cast<size_t>(v)];
       // k: the link type from 0 (finish-to-start, start-to-start, finish-to-finish, start-to-finish).
       static_assert(ftFinishStart == 1 && ftStartStart == 2 && ftFinishFinish == 3 && ftStartFinish == 4);
@@ -399,8 +397,9 @@ class TRowAssigner {
   // Half a cache line a node, never across two: placement reaches most
   // nodes from a neighbour, far from the last one read, and a node across
   // two lines waited for both. What only the ranking of a task's several
-  // successors reads lies beside the nodes (times_), and so do the
-  // link-end counts (linkEnds_).
+  // successors reads (dates and durations) it reads from the table's
+  // records, a line each; the link-end counts lie beside the nodes
+  // (linkEnds_).
   struct alignas(32) TNode {
     std::int32_t row = -1;  // while not placed
     std::int32_t left = 0, right = 0;  // span
@@ -411,11 +410,6 @@ class TRowAssigner {
     bool inHand = false;  // in inHand_
   };
   static_assert(sizeof(TNode) == 32);
-  struct TTimes {
-    TDateTime start = 0, end = 0;  // FFStartDate, FFEndDate
-    double cost = 0;               // CostDays
-  };
-  const TTimes& T(int v) const { return times_[static_cast<size_t>(v)]; }
   // What placement never reads, for the tasks' chart fields at the end.
   struct TLinkEnds {
     std::int32_t starts = 0, ends = 0;
@@ -611,11 +605,13 @@ class TRowAssigner {
     const auto succs = graph_.Succs(q);
     std::vector<TCompetitor>& entries = competitors_;
     entries.clear();
+    const TDateTime qEnd = graph_.Record(q).FFEndDate;
     for (int i = 0; i < succs.Count(); ++i) {
       const int sv = succs[i].node;
       if (const TNode& s = N(sv); s.placed || s.row < 0) continue;
-      const TTimes& st = T(sv);
-      entries.push_back({succs[i].type != ftFinishStart, st.start < T(q).end, st.start, st.cost, i, sv});
+      const TDCTaskRecord& st = graph_.Record(sv);
+      entries.push_back(
+          {succs[i].type != ftFinishStart, st.FFStartDate < qEnd, st.FFStartDate, st.CostDays, i, sv});
     }
     if (RankByPackedKeys(entries, succs)) return;
     auto before = [](const TCompetitor& a, const TCompetitor& b) {
@@ -722,7 +718,6 @@ class TRowAssigner {
 
   const TDCGraph& graph_;
   std::vector<TNode> nodes_;
-  std::vector<TTimes> times_;
   std::vector<TLinkEnds> linkEnds_;
   // The sets' entries, about one per task and link, are let go together at
   // the end of the run.
@@ -759,19 +754,12 @@ class TEventNumberer {
     stack_.reserve(nodes_.size());
     // Rows and link-end counts come from the tasks (or the table that
     // keeps them): a row the user dragged a task to may have replaced the
-    // one placement gave.
-    for (int v = 0; v < graph_.Size(); ++v) {
-      const TDCChartFields f = graph_.ChartFields(v);
-      const TDCTaskRecord& r = graph_.Record(v);
-      TNode& x = nodes_[static_cast<size_t>(v)];
-      x.row = f.Row;
-      x.startLinkEnds = Few(f.StartLinkEnds);
-      x.endLinkEnds = Few(f.EndLinkEnds);
-      x.fsSuccessors = Few(f.FSSuccessorCount);
-      x.start = r.FFStartDate;
-      x.end = r.FFEndDate;
-      x.zero = r.CostDays <= 0;
-    }
+    // one placement gave. Where they lie is asked once; kept in the table,
+    // they are read in place.
+    if (graph_.HasChartFields())
+      Take([&](int v) -> const TDCChartFields& { return graph_.Fields(v); });
+    else
+      Take([&](int v) { return DCChartFieldsOf(*graph_.Task(v)); });
   }
 
   void Run() {
@@ -803,6 +791,22 @@ class TEventNumberer {
 
  private:
   using Edge = TDCGraph::Edge;
+  // Each node from the task's chart fields and record.
+  template <class FieldsAt>
+  void Take(FieldsAt fieldsAt) {
+    for (int v = 0; v < graph_.Size(); ++v) {
+      const TDCChartFields& f = fieldsAt(v);
+      const TDCTaskRecord& r = graph_.Record(v);
+      TNode& x = nodes_[static_cast<size_t>(v)];
+      x.row = f.Row;
+      x.startLinkEnds = Few(f.StartLinkEnds);
+      x.endLinkEnds = Few(f.EndLinkEnds);
+      x.fsSuccessors = Few(f.FSSuccessorCount);
+      x.start = r.FFStartDate;
+      x.end = r.FFEndDate;
+      x.zero = r.CostDays <= 0;
+    }
+  }
   // How many of a task's first predecessors the scans of steps 1 and 2 may
   // pass over: a number once given stays, so a predecessor that needed no
   // call never needs one later, and a fan-in of k is scanned in O(k), not
