@@ -342,6 +342,9 @@ class TRowAssigner {
       TNode& x = N(v);
       x.left = dayX.Left(t.FFStartDate);
       x.right = dayX.Right(t.FFEndDate);
+      x.start = t.FFStartDate;
+      x.end = t.FFEndDate;
+      x.cost = t.CostDays;
       x.milestone = t.MileStone;
       TLinkEnds& ends = linkEnds_[static_cast<size_t>(v)];
       // k: the link type from 0 (finish-to-start, start-to-start, finish-to-finish, start-to-finish).
@@ -394,22 +397,25 @@ class TRowAssigner {
 
  private:
   using Edge = TDCGraph::Edge;
-  // Half a cache line a node, never across two: placement reaches most
-  // nodes from a neighbour, far from the last one read, and a node across
-  // two lines waited for both. What only the ranking of a task's several
-  // successors reads (dates and durations) it reads from the table's
-  // records, a line each; the link-end counts lie beside the nodes
-  // (linkEnds_).
-  struct alignas(32) TNode {
+  // One cache line a node: placement reaches most nodes from a neighbour,
+  // far from the last one read, and a node across two lines waited for
+  // both. The ranking of a task's several successors reads their dates and
+  // durations, and finds them on that line (on a line of their own, beside
+  // half-line nodes, they cost layered plans of 100,000 tasks a second miss
+  // a successor). The link-end counts, which placement never reads, lie
+  // beside the nodes (linkEnds_).
+  struct alignas(64) TNode {
     std::int32_t row = -1;  // while not placed
     std::int32_t left = 0, right = 0;  // span
     std::int32_t fsSuccessors = 0;
+    TDateTime start = 0, end = 0;  // FFStartDate, FFEndDate
+    double cost = 0;               // CostDays
     TPlacedRows::Group* group = nullptr;  // once placed
     bool placed = false;
     bool milestone = false;
     bool inHand = false;  // in inHand_
   };
-  static_assert(sizeof(TNode) == 32);
+  static_assert(sizeof(TNode) == 64);
   // What placement never reads, for the tasks' chart fields at the end.
   struct TLinkEnds {
     std::int32_t starts = 0, ends = 0;
@@ -605,13 +611,10 @@ class TRowAssigner {
     const auto succs = graph_.Succs(q);
     std::vector<TCompetitor>& entries = competitors_;
     entries.clear();
-    const TDateTime qEnd = graph_.Record(q).FFEndDate;
     for (int i = 0; i < succs.Count(); ++i) {
-      const int sv = succs[i].node;
-      if (const TNode& s = N(sv); s.placed || s.row < 0) continue;
-      const TDCTaskRecord& st = graph_.Record(sv);
-      entries.push_back(
-          {succs[i].type != ftFinishStart, st.FFStartDate < qEnd, st.FFStartDate, st.CostDays, i, sv});
+      const TNode& s = N(succs[i].node);
+      if (s.placed || s.row < 0) continue;
+      entries.push_back({succs[i].type != ftFinishStart, s.start < N(q).end, s.start, s.cost, i, succs[i].node});
     }
     if (RankByPackedKeys(entries, succs)) return;
     auto before = [](const TCompetitor& a, const TCompetitor& b) {
