@@ -802,12 +802,11 @@ class TEventNumberer {
       const TDCTaskRecord& r = graph_.Record(v);
       TNode& x = nodes_[static_cast<size_t>(v)];
       x.row = f.Row;
-      x.startLinkEnds = Few(f.StartLinkEnds);
-      x.endLinkEnds = Few(f.EndLinkEnds);
-      x.fsSuccessors = Few(f.FSSuccessorCount);
+      x.marks = static_cast<std::uint8_t>((f.StartLinkEnds > 1 ? kManyStarts : 0) | (f.StartLinkEnds == 1 ? kOneStart : 0) |
+                                          (f.EndLinkEnds > 1 ? kManyEnds : 0) | (f.FSSuccessorCount == 1 ? kOneFS : 0) |
+                                          (r.CostDays <= 0 ? kZero : 0));
       x.start = r.FFStartDate;
       x.end = r.FFEndDate;
-      x.zero = r.CostDays <= 0;
     }
   }
   // How many of a task's first predecessors the scans of steps 1 and 2 may
@@ -821,18 +820,19 @@ class TEventNumberer {
   };
   // Half a cache line a node, never across two: the nodes of a chain or of
   // a hub's spokes are read one after another, far apart. The link-end
-  // counts are only ever told apart as none, one or more, and are kept so.
+  // counts are only ever asked whether they are one, or more than one, and
+  // only those answers are kept, in one byte with the milestone mark.
+  enum TMark : std::uint8_t { kManyStarts = 1, kOneStart = 2, kManyEnds = 4, kOneFS = 8, kZero = 16 };
   struct alignas(32) TNode {
     std::int32_t startNo = -1, endNo = -1;
     std::int32_t row = 0;
-    std::uint8_t startLinkEnds = 0, endLinkEnds = 0, fsSuccessors = 0;  // 0, 1, or 2 for more
-    bool startShared : 1 = false, endShared : 1 = false;
-    bool zero : 1 = false;    // a milestone's duration
-    bool active : 1 = false;  // on the stack
+    std::uint8_t marks = 0;  // TMark
+    bool startShared = false, endShared = false;
+    bool active = false;  // on the stack
     TDateTime start = 0, end = 0;  // FFStartDate, FFEndDate
+    bool Is(TMark m) const { return (marks & m) != 0; }
   };
   static_assert(sizeof(TNode) == 32);
-  static std::uint8_t Few(std::int32_t count) { return static_cast<std::uint8_t>(std::clamp(count, 0, 2)); }
   // One pending NumberTask: the step it is in and its loop positions.
   // Step 0's pass over the predecessors also notes what numbering the start
   // asks of them (rows and dates do not change while numbering), so the
@@ -881,7 +881,7 @@ class TEventNumberer {
     TNode& t = N(f.t);
     if (graph_.Preds(f.t).Count() == 0) {
       t.startNo = NewNumber();
-      if (t.zero) t.endNo = t.startNo;
+      if (t.Is(kZero)) t.endNo = t.startNo;
       return;
     }
     if (const int p = f.meeting; p != -1) {
@@ -889,7 +889,7 @@ class TEventNumberer {
       t.startShared = true;
       return;
     }
-    if (t.startLinkEnds > 1) {
+    if (t.Is(kManyStarts)) {
       t.startNo = NewNumber();
       return;
     }
@@ -906,10 +906,10 @@ class TEventNumberer {
     TNode& t = N(v);
     const auto succs = graph_.Succs(v);
     if (succs.Count() == 0) {
-      t.endNo = t.zero ? t.startNo : NewNumber();
+      t.endNo = t.Is(kZero) ? t.startNo : NewNumber();
       return;
     }
-    if (t.fsSuccessors != 1) {
+    if (!t.Is(kOneFS)) {
       t.endNo = NewNumber();
       return;
     }
@@ -924,7 +924,7 @@ class TEventNumberer {
       return;
     }
     TNode& r = N(rv);
-    if (r.startLinkEnds == 1) {
+    if (r.Is(kOneStart)) {
       if (r.startNo == -1) {
         t.endNo = r.startNo = NewNumber();
         r.startShared = true;
@@ -942,7 +942,7 @@ class TEventNumberer {
       TNode& p = N(pv);
       switch (rPreds[i].type) {
         case ftFinishStart:
-          if (p.endNo == -1 && (p.startShared || p.endLinkEnds > 1)) p.endNo = NewNumber();
+          if (p.endNo == -1 && (p.startShared || p.Is(kManyEnds))) p.endNo = NewNumber();
           break;
         case ftStartStart:
         case ftStartFinish:
@@ -1029,8 +1029,8 @@ class TEventNumberer {
             }
           }
           if (pushed) break;
-          if (t.endNo == -1 && t.endLinkEnds > 1) {
-            if (t.zero) {
+          if (t.endNo == -1 && t.Is(kManyEnds)) {
+            if (t.Is(kZero)) {
               t.endNo = t.startNo;
               t.endShared = true;
             } else {
