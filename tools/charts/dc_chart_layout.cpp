@@ -769,10 +769,12 @@ class TEventNumberer {
     const int n = graph_.Size();
     for (int v = 0; v < n; ++v)
       if (graph_.Preds(v).Count() == 0 && N(v).startNo == -1) NumberTask(v);
-    // Members of link cycles are left; they take numbers after the rest, in task order.
-    for (int v = 0; v < n; ++v)
-      if (N(v).startNo == -1 || N(v).endNo == -1) NumberTask(v);
+    // Members of link cycles are left; they take numbers after the rest, in
+    // task order, in the pass that writes the numbers out: a number once
+    // given never changes (every step sets only numbers still missing), so
+    // the tasks before v, all numbered, are final.
     auto put = [&](int v, auto& startNo, auto& endNo, auto& startShared, auto& endShared) {
+      if (N(v).startNo == -1 || N(v).endNo == -1) NumberTask(v);
       const TNode& x = N(v);
       startNo = x.startNo;
       endNo = x.endNo;
