@@ -332,11 +332,6 @@ class TRowAssigner {
     const int n = graph_.Size();
     nodes_.resize(static_cast<size_t>(n));
     TDCDayX dayX(calendar);
-    linkEnds_.resize(static_cast<size_t>(n));
-    // One pass in task order. A task's link ends are counted in its own
-    // lists, not by each link in the nodes of both its ends, which a plan's
-    // links scatter over the whole array: a link lies in the lists of both
-    // its ends, so a count is complete without a look at the other end.
     for (int v = 0; v < n; ++v) {
       const TDCTaskRecord& t = graph_.Record(v);
       TNode& x = N(v);
@@ -346,21 +341,31 @@ class TRowAssigner {
       x.end = t.FFEndDate;
       x.cost = t.CostDays;
       x.milestone = t.MileStone;
-      TLinkEnds& ends = linkEnds_[static_cast<size_t>(v)];
-      // k: the link type from 0 (finish-to-start, start-to-start, finish-to-finish, start-to-finish).
-      static_assert(ftFinishStart == 1 && ftStartStart == 2 && ftFinishFinish == 3 && ftStartFinish == 4);
-      for (const Edge& l : graph_.Preds(v))  // v is the successor: the first two end at its start
-        if (const unsigned k = static_cast<unsigned>(l.type) - 1u; k < 4) {
-          ends.starts += k < 2 ? 1 : 0;
-          ends.ends += k < 2 ? 0 : 1;
-        }
-      for (const Edge& l : graph_.Succs(v))  // v is the predecessor: finish-to-start and -finish leave its end
-        if (const unsigned k = static_cast<unsigned>(l.type) - 1u; k < 4) {
-          ends.ends += k % 2 == 0 ? 1 : 0;
-          ends.starts += k % 2 == 0 ? 0 : 1;
-          x.fsSuccessors += k == 0 ? 1 : 0;
-        }
     }
+    for (int v = 0; v < n; ++v)
+      for (const Edge& l : graph_.Preds(v)) {
+        TNode& p = N(l.node);
+        TNode& s = N(v);
+        switch (l.type) {
+          case ftFinishStart:
+            ++p.endLinkEnds;
+            ++p.fsSuccessors;
+            ++s.startLinkEnds;
+            break;
+          case ftStartStart:
+            ++p.startLinkEnds;
+            ++s.startLinkEnds;
+            break;
+          case ftFinishFinish:
+            ++p.endLinkEnds;
+            ++s.endLinkEnds;
+            break;
+          case ftStartFinish:
+            ++p.startLinkEnds;
+            ++s.endLinkEnds;
+            break;
+        }
+      }
   }
 
   void Run() {
@@ -376,9 +381,8 @@ class TRowAssigner {
       const TNode& x = N(v);
       row = RowOf(v);
       placed = x.placed;
-      const TLinkEnds& ends = linkEnds_[static_cast<size_t>(v)];
-      startLinkEnds = ends.starts;
-      endLinkEnds = ends.ends;
+      startLinkEnds = x.startLinkEnds;
+      endLinkEnds = x.endLinkEnds;
       fsSuccessors = x.fsSuccessors;
     };
     if (graph_.KeepsChartFields()) {
@@ -398,16 +402,11 @@ class TRowAssigner {
  private:
   using Edge = TDCGraph::Edge;
   // One cache line a node: placement reaches most nodes from a neighbour,
-  // far from the last one read, and a node across two lines waited for
-  // both. The ranking of a task's several successors reads their dates and
-  // durations, and finds them on that line (on a line of their own, beside
-  // half-line nodes, they cost layered plans of 100,000 tasks a second miss
-  // a successor). The link-end counts, which placement never reads, lie
-  // beside the nodes (linkEnds_).
+  // far from the last one read, and a node across two lines waited for both.
   struct alignas(64) TNode {
     std::int32_t row = -1;  // while not placed
     std::int32_t left = 0, right = 0;  // span
-    std::int32_t fsSuccessors = 0;
+    std::int32_t startLinkEnds = 0, endLinkEnds = 0, fsSuccessors = 0;
     TDateTime start = 0, end = 0;  // FFStartDate, FFEndDate
     double cost = 0;               // CostDays
     TPlacedRows::Group* group = nullptr;  // once placed
@@ -416,10 +415,6 @@ class TRowAssigner {
     bool inHand = false;  // in inHand_
   };
   static_assert(sizeof(TNode) == 64);
-  // What placement never reads, for the tasks' chart fields at the end.
-  struct TLinkEnds {
-    std::int32_t starts = 0, ends = 0;
-  };
 
   TNode& N(int v) { return nodes_[static_cast<size_t>(v)]; }
   const TNode& N(int v) const { return nodes_[static_cast<size_t>(v)]; }
@@ -721,7 +716,6 @@ class TRowAssigner {
 
   const TDCGraph& graph_;
   std::vector<TNode> nodes_;
-  std::vector<TLinkEnds> linkEnds_;
   // The sets' entries, about one per task and link, are let go together at
   // the end of the run.
   std::pmr::monotonic_buffer_resource memory_;
