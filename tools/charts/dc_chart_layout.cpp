@@ -798,9 +798,10 @@ class TEventNumberer {
       const TDCTaskRecord& r = graph_.Record(v);
       TNode& x = nodes_[static_cast<size_t>(v)];
       x.row = f.Row;
-      x.marks = static_cast<std::uint8_t>((f.StartLinkEnds > 1 ? kManyStarts : 0) | (f.StartLinkEnds == 1 ? kOneStart : 0) |
-                                          (f.EndLinkEnds > 1 ? kManyEnds : 0) | (f.FSSuccessorCount == 1 ? kOneFS : 0) |
-                                          (r.CostDays <= 0 ? kZero : 0));
+      x.marks = static_cast<std::uint8_t>(
+          (f.StartLinkEnds > 1 ? kManyStarts : 0) | (f.StartLinkEnds == 1 ? kOneStart : 0) |
+          (f.EndLinkEnds > 1 ? kManyEnds : 0) | (f.FSSuccessorCount == 1 ? kOneFS : 0) |
+          (r.CostDays <= 0 ? kZero : 0));
       x.start = r.FFStartDate;
       x.end = r.FFEndDate;
     }

@@ -345,7 +345,7 @@ TEST(DoubleCodeLayoutPlain, RowsAreThoseOfThePlainRulesOnSeededPlans) {
     for (int i = 0; i < n; ++i) {
       const TVXPrjObject *x = indexed.TaskIterator[i], *y = plain.TaskIterator[i];
       ASSERT_EQ(x->DcRow, y->DcRow) << "seed " << seed << " task " << i;
-      // Counted from each task's own lists, against the plain count over the link order.
+      // The link-end counts too, against the plain count over the link order.
       ASSERT_EQ(std::tuple(x->StartLinkEnds, x->EndLinkEnds, x->FSSuccessorCount),
                 std::tuple(y->StartLinkEnds, y->EndLinkEnds, y->FSSuccessorCount))
           << "seed " << seed << " task " << i;
