@@ -751,29 +751,24 @@ class TEventNumberer {
     stack_.reserve(nodes_.size());
     // Rows and link-end counts come from the tasks (or the table that
     // keeps them): a row the user dragged a task to may have replaced the
-    // one placement gave.
-    for (int v = 0; v < graph_.Size(); ++v) {
-      const TDCChartFields f = graph_.ChartFields(v);
-      const TDCTaskRecord& r = graph_.Record(v);
-      TNode& x = nodes_[static_cast<size_t>(v)];
-      x.row = f.Row;
-      x.startLinkEnds = f.StartLinkEnds;
-      x.endLinkEnds = f.EndLinkEnds;
-      x.fsSuccessors = f.FSSuccessorCount;
-      x.start = r.FFStartDate;
-      x.end = r.FFEndDate;
-      x.zero = r.CostDays <= 0;
-    }
+    // one placement gave. Where they lie is asked once; kept in the table,
+    // they are read in place.
+    if (graph_.HasChartFields())
+      Take([&](int v) -> const TDCChartFields& { return graph_.Fields(v); });
+    else
+      Take([&](int v) { return DCChartFieldsOf(*graph_.Task(v)); });
   }
 
   void Run() {
     const int n = graph_.Size();
     for (int v = 0; v < n; ++v)
       if (graph_.Preds(v).Count() == 0 && N(v).startNo == -1) NumberTask(v);
-    // Members of link cycles are left; they take numbers after the rest, in task order.
-    for (int v = 0; v < n; ++v)
-      if (N(v).startNo == -1 || N(v).endNo == -1) NumberTask(v);
+    // Members of link cycles are left; they take numbers after the rest, in
+    // task order, in the pass that writes the numbers out: a number once
+    // given never changes (every step sets only numbers still missing), so
+    // the tasks before v, all numbered, are final.
     auto put = [&](int v, auto& startNo, auto& endNo, auto& startShared, auto& endShared) {
+      if (N(v).startNo == -1 || N(v).endNo == -1) NumberTask(v);
       const TNode& x = N(v);
       startNo = x.startNo;
       endNo = x.endNo;
@@ -795,6 +790,22 @@ class TEventNumberer {
 
  private:
   using Edge = TDCGraph::Edge;
+  // Each node from the task's chart fields and record.
+  template <class FieldsAt>
+  void Take(FieldsAt fieldsAt) {
+    for (int v = 0; v < graph_.Size(); ++v) {
+      const TDCChartFields& f = fieldsAt(v);
+      const TDCTaskRecord& r = graph_.Record(v);
+      TNode& x = nodes_[static_cast<size_t>(v)];
+      x.row = f.Row;
+      x.marks = static_cast<std::uint8_t>(
+          (f.StartLinkEnds > 1 ? kManyStarts : 0) | (f.StartLinkEnds == 1 ? kOneStart : 0) |
+          (f.EndLinkEnds > 1 ? kManyEnds : 0) | (f.FSSuccessorCount == 1 ? kOneFS : 0) |
+          (r.CostDays <= 0 ? kZero : 0));
+      x.start = r.FFStartDate;
+      x.end = r.FFEndDate;
+    }
+  }
   // How many of a task's first predecessors the scans of steps 1 and 2 may
   // pass over: a number once given stays, so a predecessor that needed no
   // call never needs one later, and a fan-in of k is scanned in O(k), not
@@ -804,18 +815,21 @@ class TEventNumberer {
     std::int32_t meets = 0;  // step 1: not FS or SS, or its start numbered
     std::int32_t ends = 0;   // step 2: its start numbered
   };
-  // 48 bytes, at the vector's alignment: as one aligned line each (64
-  // bytes, room for the links' offsets too) the nodes of a chain or of a
-  // hub's spokes, read one after another, took a third more lines.
-  struct TNode {
+  // Half a cache line a node, never across two: the nodes of a chain or of
+  // a hub's spokes are read one after another, far apart. The link-end
+  // counts are only ever asked whether they are one, or more than one, and
+  // only those answers are kept, in one byte with the milestone mark.
+  enum TMark : std::uint8_t { kManyStarts = 1, kOneStart = 2, kManyEnds = 4, kOneFS = 8, kZero = 16 };
+  struct alignas(32) TNode {
     std::int32_t startNo = -1, endNo = -1;
     std::int32_t row = 0;
-    std::int32_t startLinkEnds = 0, endLinkEnds = 0, fsSuccessors = 0;
-    TDateTime start = 0, end = 0;  // FFStartDate, FFEndDate
+    std::uint8_t marks = 0;  // TMark
     bool startShared = false, endShared = false;
-    bool zero = false;    // a milestone's duration
     bool active = false;  // on the stack
+    TDateTime start = 0, end = 0;  // FFStartDate, FFEndDate
+    bool Is(TMark m) const { return (marks & m) != 0; }
   };
+  static_assert(sizeof(TNode) == 32);
   // One pending NumberTask: the step it is in and its loop positions.
   // Step 0's pass over the predecessors also notes what numbering the start
   // asks of them (rows and dates do not change while numbering), so the
@@ -864,7 +878,7 @@ class TEventNumberer {
     TNode& t = N(f.t);
     if (graph_.Preds(f.t).Count() == 0) {
       t.startNo = NewNumber();
-      if (t.zero) t.endNo = t.startNo;
+      if (t.Is(kZero)) t.endNo = t.startNo;
       return;
     }
     if (const int p = f.meeting; p != -1) {
@@ -872,7 +886,7 @@ class TEventNumberer {
       t.startShared = true;
       return;
     }
-    if (t.startLinkEnds > 1) {
+    if (t.Is(kManyStarts)) {
       t.startNo = NewNumber();
       return;
     }
@@ -889,10 +903,10 @@ class TEventNumberer {
     TNode& t = N(v);
     const auto succs = graph_.Succs(v);
     if (succs.Count() == 0) {
-      t.endNo = t.zero ? t.startNo : NewNumber();
+      t.endNo = t.Is(kZero) ? t.startNo : NewNumber();
       return;
     }
-    if (t.fsSuccessors != 1) {
+    if (!t.Is(kOneFS)) {
       t.endNo = NewNumber();
       return;
     }
@@ -907,7 +921,7 @@ class TEventNumberer {
       return;
     }
     TNode& r = N(rv);
-    if (r.startLinkEnds == 1) {
+    if (r.Is(kOneStart)) {
       if (r.startNo == -1) {
         t.endNo = r.startNo = NewNumber();
         r.startShared = true;
@@ -925,7 +939,7 @@ class TEventNumberer {
       TNode& p = N(pv);
       switch (rPreds[i].type) {
         case ftFinishStart:
-          if (p.endNo == -1 && (p.startShared || p.endLinkEnds > 1)) p.endNo = NewNumber();
+          if (p.endNo == -1 && (p.startShared || p.Is(kManyEnds))) p.endNo = NewNumber();
           break;
         case ftStartStart:
         case ftStartFinish:
@@ -1012,8 +1026,8 @@ class TEventNumberer {
             }
           }
           if (pushed) break;
-          if (t.endNo == -1 && t.endLinkEnds > 1) {
-            if (t.zero) {
+          if (t.endNo == -1 && t.Is(kManyEnds)) {
+            if (t.Is(kZero)) {
               t.endNo = t.startNo;
               t.endShared = true;
             } else {

@@ -342,8 +342,14 @@ TEST(DoubleCodeLayoutPlain, RowsAreThoseOfThePlainRulesOnSeededPlans) {
     const TCalendarDraw calendar = Weeks();
     DCAssignRows(indexed, calendar);
     testing::PlainDCAssignRows(plain, calendar);
-    for (int i = 0; i < n; ++i)
-      ASSERT_EQ(indexed.TaskIterator[i]->DcRow, plain.TaskIterator[i]->DcRow) << "seed " << seed << " task " << i;
+    for (int i = 0; i < n; ++i) {
+      const TVXPrjObject *x = indexed.TaskIterator[i], *y = plain.TaskIterator[i];
+      ASSERT_EQ(x->DcRow, y->DcRow) << "seed " << seed << " task " << i;
+      // The link-end counts too, against the plain count over the link order.
+      ASSERT_EQ(std::tuple(x->StartLinkEnds, x->EndLinkEnds, x->FSSuccessorCount),
+                std::tuple(y->StartLinkEnds, y->EndLinkEnds, y->FSSuccessorCount))
+          << "seed " << seed << " task " << i;
+    }
   }
 }
 
