@@ -114,7 +114,7 @@ class TNCSegmentIndex {
       return s.line >= lineLo && s.line <= lineHi && std::min(s.from, s.to) <= hi && std::max(s.from, s.to) >= lo;
     };
     Chains(lineLo, lineHi, lo, hi, [&](const THeads* heads, bool inBucket, int bandLow) {
-      return Visit(heads, inBucket, ascendingOnly, [&](const TBlock& block) {
+      return Visit(heads, inBucket, ascendingOnly, [&](const TBlock& block, bool) {
         if (inBucket) bandLow = block.low;
         for (std::size_t i = 0; i < block.count; ++i) {
           const TSegment s{block.place[i] >> 3, static_cast<int>(block.place[i] & 7), block.from[i], block.to[i],
@@ -189,7 +189,7 @@ class TNCSegmentIndex {
   // inBucket a bucket's blocks, where it is met in another block when its
   // low end lies below the block's low.
   template <class F>
-  void Chains(int lineLo, int lineHi, int lo, int hi, F&& chain) const {
+  [[gnu::always_inline]] void Chains(int lineLo, int lineHi, int lo, int hi, F&& chain) const {
     const int first = lo >> kBandBits, last = hi >> kBandBits;
     for (int bucket = lineLo >> kLineBits; bucket <= lineHi >> kLineBits; ++bucket) {
       if (last - first >= kWideSearch) {
@@ -205,22 +205,28 @@ class TNCSegmentIndex {
       if (!chain(Heads.Find(Key(bucket, kLongBand)), false, kAnyLow)) return;
     }
   }
-  // Calls f on the blocks of the chains (those of a bucket with inBucket)
+  // Calls f(block, ascending) on the blocks of the chains (those of a
+  // bucket with inBucket), ascending on the chain of ascending segments,
   // while it returns true; false when it stopped.
   template <class F>
-  bool Visit(const THeads* heads, bool inBucket, bool ascendingOnly, F&& f) const {
+  [[gnu::always_inline]] bool Visit(const THeads* heads, bool inBucket, bool ascendingOnly, F&& f) const {
     if (!heads) return true;
     const auto next = [this, inBucket](int i) {
       const TBlock& block = Blocks[static_cast<std::size_t>(i)];
       return inBucket ? block.nextInBucket : block.next;
     };
     for (int i = heads->ascending; i >= 0; i = next(i))
-      if (!f(Blocks[static_cast<std::size_t>(i)])) return false;
+      if (!f(Blocks[static_cast<std::size_t>(i)], true)) return false;
     if (ascendingOnly) return true;
     for (int i = heads->rest; i >= 0; i = next(i))
-      if (!f(Blocks[static_cast<std::size_t>(i)])) return false;
+      if (!f(Blocks[static_cast<std::size_t>(i)], false)) return false;
     return true;
   }
+  // Which of a block's segments Collect takes, a bit each (see there), by
+  // the kind of chain and search.
+  enum TTaken { kAscendingOnAscending, kAcrossOnAscending, kOnRest };
+  template <TTaken kind>
+  [[gnu::always_inline]] static inline unsigned Taken(const TBlock& block, int lineLo, int lineHi, int bandLow, int a, int b);
   // Keys are a bucket and a band, both small: one multiply spreads them
   // (the map takes the low bits, which the fold brings the bucket into).
   struct TKeyHash {
