@@ -335,6 +335,17 @@ void TNCRouter::AlignALink(TVXTaskLink* link) {
   RouteLink(link, pc, pr, sc, sr, NCTaskLinkFirstPoint(Metrics, link), NCTaskLinkLastPoint(Metrics, link));
 }
 
+void TNCRouter::IndexRoute(const TVXTaskLink* link) {
+  if (link->PointCount < 4) return;  // no inner segment
+  const std::uint64_t order = link->Serial();
+  const tagPOINT* pt = link->Points;
+  for (int e = 1; e < link->PointCount - 2; ++e) {
+    const tagPOINT &p = pt[e], &q = pt[e + 1];
+    if (p.x == q.x) B.vertical.Add({order, e, p.y, q.y, p.x});
+    if (p.y == q.y) B.horizontal.Add({order, e, p.x, q.x, p.y});
+  }
+}
+
 void TNCRouter::RouteLink(TVXTaskLink* link, int pc, int pr, int sc, int sr, tagPOINT f, tagPOINT e) {
   tagPOINT* pt = link->Points;
   // No node in the row strictly between the two columns.
@@ -385,21 +396,6 @@ void TNCRouter::RouteLink(TVXTaskLink* link, int pc, int pr, int sc, int sr, tag
   AlignTaskLinkLines(pt, route.first);
   link->PointCount = route.first;
   IndexRoute(link);
-}
-
-void TNCRouter::IndexRoute(const TVXTaskLink* link) {
-  if (link->PointCount < 4) return;  // no inner segment
-  const std::uint64_t order = link->Serial();
-  const tagPOINT* pt = link->Points;
-  for (int e = 1; e < link->PointCount - 2; ++e) {
-    const tagPOINT &p = pt[e], &q = pt[e + 1];
-    if (p.x == q.x) B.vertical.Add({order, e, p.y, q.y, p.x});
-    if (p.y == q.y) B.horizontal.Add({order, e, p.x, q.x, p.y});
-  }
-}
-
-void TNCRouter::AlignTaskLinkLines(tagPOINT* points, int count) {
-  for (int i = 1; i < count - 2; ++i) AlingALine(points[i], points[i + 1]);
 }
 
 void TNCRouter::AlingALine(tagPOINT& a, tagPOINT& b) {

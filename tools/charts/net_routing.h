@@ -417,7 +417,9 @@ class TNCRouter {
   void AlignTaskTaskLinkPosition(TVXPrjObject* node);
   // Routes one link and nudges its inner segments off the routed links.
   void AlignALink(TVXTaskLink* link);
-  void AlignTaskLinkLines(tagPOINT* points, int count);
+  void AlignTaskLinkLines(tagPOINT* points, int count) {
+    for (int i = 1; i < count - 2; ++i) AlingALine(points[i], points[i + 1]);
+  }
   // Moves a vertical segment left, a horizontal one up or down, by at most a
   // quarter of the gap; raises for a slanted segment.
   void AlingALine(tagPOINT& a, tagPOINT& b);
@@ -460,7 +462,7 @@ class TNCRouter {
   // Routes a link from cell (pc, pr) to cell (sc, sr) between its end points.
   void RouteLink(TVXTaskLink* link, int pc, int pr, int sc, int sr, tagPOINT f, tagPOINT e);
   // Enters the inner segments of a link just routed into the nudge index.
-  void IndexRoute(const TVXTaskLink* link);
+  [[gnu::always_inline]] inline void IndexRoute(const TVXTaskLink* link);
   // The link's place in the project's link list (its count when not in it).
   int OrderOf(const TVXTaskLink* link) const;
 
