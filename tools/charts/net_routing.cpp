@@ -335,6 +335,17 @@ void TNCRouter::AlignALink(TVXTaskLink* link) {
   RouteLink(link, pc, pr, sc, sr, NCTaskLinkFirstPoint(Metrics, link), NCTaskLinkLastPoint(Metrics, link));
 }
 
+void TNCRouter::IndexRoute(const TVXTaskLink* link) {
+  if (link->PointCount < 4) return;  // no inner segment
+  const std::uint64_t order = link->Serial();
+  const tagPOINT* pt = link->Points;
+  for (int e = 1; e < link->PointCount - 2; ++e) {
+    const tagPOINT &p = pt[e], &q = pt[e + 1];
+    if (p.x == q.x) B.vertical.Add({order, e, p.y, q.y, p.x});
+    if (p.y == q.y) B.horizontal.Add({order, e, p.x, q.x, p.y});
+  }
+}
+
 void TNCRouter::RouteLink(TVXTaskLink* link, int pc, int pr, int sc, int sr, tagPOINT f, tagPOINT e) {
   tagPOINT* pt = link->Points;
   // No node in the row strictly between the two columns.
@@ -385,21 +396,6 @@ void TNCRouter::RouteLink(TVXTaskLink* link, int pc, int pr, int sc, int sr, tag
   AlignTaskLinkLines(pt, route.first);
   link->PointCount = route.first;
   IndexRoute(link);
-}
-
-void TNCRouter::IndexRoute(const TVXTaskLink* link) {
-  if (link->PointCount < 4) return;  // no inner segment
-  const std::uint64_t order = link->Serial();
-  const tagPOINT* pt = link->Points;
-  for (int e = 1; e < link->PointCount - 2; ++e) {
-    const tagPOINT &p = pt[e], &q = pt[e + 1];
-    if (p.x == q.x) B.vertical.Add({order, e, p.y, q.y, p.x});
-    if (p.y == q.y) B.horizontal.Add({order, e, p.x, q.x, p.y});
-  }
-}
-
-void TNCRouter::AlignTaskLinkLines(tagPOINT* points, int count) {
-  for (int i = 1; i < count - 2; ++i) AlingALine(points[i], points[i + 1]);
 }
 
 void TNCRouter::AlingALine(tagPOINT& a, tagPOINT& b) {
@@ -470,50 +466,69 @@ void TNCRouter::AlingALine(tagPOINT& a, tagPOINT& b) {
   }
 }
 
-std::size_t TNCSegmentIndex::Collect(int lineLo, int lineHi, int a, int b, THit* hits, std::size_t cap) const {
-  // Which of a block's segments are taken, a bit each: on a line in range,
-  // not met in an earlier band, and overlapping.
-  const auto taken = [lineLo, lineHi, a, b](const TBlock& block, int bandLow) {
-    unsigned bits = 0;
+template <TNCSegmentIndex::TTaken kind>
+unsigned TNCSegmentIndex::Taken(const TBlock& block, int lineLo, int lineHi, int bandLow, int a, int b) {
+  // Taken: on a line in range, not met in an earlier band, and
+  // overlapping. An ascending segment (from < to) overlaps an ascending
+  // search when each starts below the other's end, unless both have the
+  // same ends; a search that does not ascend, when it lies across a or b;
+  // and the rest (to <= from) meet only ascending searches, where an end
+  // of theirs lies strictly inside. So each kind of chain tests only what
+  // its segments can meet.
+  unsigned bits = 0;
 #if defined(__SSE2__)
-    const __m128i lineBelow = _mm_set1_epi32(lineLo), lineAbove = _mm_set1_epi32(lineHi);
-    const __m128i low = _mm_set1_epi32(bandLow), va = _mm_set1_epi32(a), vb = _mm_set1_epi32(b);
-    for (std::size_t half = 0; half < kBlock; half += 4) {
-      const __m128i from = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block.from + half));
-      const __m128i to = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block.to + half));
-      const __m128i line = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block.line + half));
-      const __m128i descends = _mm_cmpgt_epi32(from, to);
-      const __m128i lowEnd = _mm_or_si128(_mm_and_si128(descends, to), _mm_andnot_si128(descends, from));
-      const __m128i out = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(lineBelow, line), _mm_cmpgt_epi32(line, lineAbove)),
-                                       _mm_cmpgt_epi32(low, lowEnd));
-      const __m128i overlap = _mm_or_si128(
-          _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi32(from, va), _mm_cmpgt_epi32(vb, from)),
-                       _mm_and_si128(_mm_cmpgt_epi32(to, va), _mm_cmpgt_epi32(vb, to))),
-          _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi32(va, from), _mm_cmpgt_epi32(to, va)),
-                       _mm_and_si128(_mm_cmpgt_epi32(vb, from), _mm_cmpgt_epi32(to, vb))));
-      bits |= static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(out, overlap)))) << half;
+  const __m128i lineBelow = _mm_set1_epi32(lineLo), lineAbove = _mm_set1_epi32(lineHi);
+  const __m128i low = _mm_set1_epi32(bandLow), va = _mm_set1_epi32(a), vb = _mm_set1_epi32(b);
+  for (std::size_t half = 0; half < kBlock; half += 4) {
+    const __m128i from = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block.from + half));
+    const __m128i to = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block.to + half));
+    const __m128i line = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block.line + half));
+    const __m128i lowEnd = kind == kOnRest ? to : from;
+    const __m128i out = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(lineBelow, line), _mm_cmpgt_epi32(line, lineAbove)),
+                                     _mm_cmpgt_epi32(low, lowEnd));
+    __m128i overlap;
+    if constexpr (kind == kAscendingOnAscending) {
+      const __m128i same = _mm_and_si128(_mm_cmpeq_epi32(from, va), _mm_cmpeq_epi32(to, vb));
+      overlap = _mm_andnot_si128(same, _mm_and_si128(_mm_cmpgt_epi32(vb, from), _mm_cmpgt_epi32(to, va)));
+    } else if constexpr (kind == kAcrossOnAscending) {
+      overlap = _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi32(va, from), _mm_cmpgt_epi32(to, va)),
+                             _mm_and_si128(_mm_cmpgt_epi32(vb, from), _mm_cmpgt_epi32(to, vb)));
+    } else {
+      overlap = _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi32(from, va), _mm_cmpgt_epi32(vb, from)),
+                             _mm_and_si128(_mm_cmpgt_epi32(to, va), _mm_cmpgt_epi32(vb, to)));
     }
+    bits |= static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(out, overlap)))) << half;
+  }
 #else
-    for (std::size_t i = 0; i < kBlock; ++i) {
-      const int from = block.from[i], to = block.to[i], line = block.line[i];
-      const bool in = (line >= lineLo) & (line <= lineHi) & (std::min(from, to) >= bandLow);
-      const bool overlap = ((a < from) & (from < b)) | ((a < to) & (to < b)) | ((from < a) & (a < to)) |
-                           ((from < b) & (b < to));
-      bits |= static_cast<unsigned>(in & overlap) << i;
-    }
+  // Every segment tested the four ways, whatever its kind.
+  for (std::size_t i = 0; i < kBlock; ++i) {
+    const int from = block.from[i], to = block.to[i], line = block.line[i];
+    const bool in = (line >= lineLo) & (line <= lineHi) & (std::min(from, to) >= bandLow);
+    const bool overlap = ((a < from) & (from < b)) | ((a < to) & (to < b)) | ((from < a) & (a < to)) |
+                         ((from < b) & (b < to));
+    bits |= static_cast<unsigned>(in & overlap) << i;
+  }
 #endif
-    return bits & ((1u << block.count) - 1);
-  };
+  return bits & ((1u << block.count) - 1);
+}
+
+std::size_t TNCSegmentIndex::Collect(int lineLo, int lineHi, int a, int b, THit* hits, std::size_t cap) const {
   std::size_t n = 0;
-  Chains(lineLo, lineHi, std::min(a, b), std::max(a, b), [&](const THeads* heads, bool inBucket, int bandLow) {
-    return Visit(heads, inBucket, a >= b, [&](const TBlock& block) {
-      for (unsigned bits = taken(block, inBucket ? block.low : bandLow); bits != 0; bits &= bits - 1) {
+  const bool ascends = a < b;  // only then are the chains of the rest read
+  const auto chain = [&](const THeads* heads, bool inBucket, int bandLow) __attribute__((always_inline)) {
+    return Visit(heads, inBucket, !ascends, [&](const TBlock& block, bool ascending) __attribute__((always_inline)) {
+      const int low = inBucket ? block.low : bandLow;
+      const unsigned taken = !ascending ? Taken<kOnRest>(block, lineLo, lineHi, low, a, b)
+                             : ascends  ? Taken<kAscendingOnAscending>(block, lineLo, lineHi, low, a, b)
+                                        : Taken<kAcrossOnAscending>(block, lineLo, lineHi, low, a, b);
+      for (unsigned bits = taken; bits != 0; bits &= bits - 1) {
         const auto i = static_cast<std::size_t>(std::countr_zero(bits));
         hits[n++] = {block.place[i], block.line[i]};
       }
       return n <= cap;
     });
-  });
+  };
+  Chains(lineLo, lineHi, std::min(a, b), std::max(a, b), chain);
   return n;
 }
 

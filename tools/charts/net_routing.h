@@ -114,7 +114,7 @@ class TNCSegmentIndex {
       return s.line >= lineLo && s.line <= lineHi && std::min(s.from, s.to) <= hi && std::max(s.from, s.to) >= lo;
     };
     Chains(lineLo, lineHi, lo, hi, [&](const THeads* heads, bool inBucket, int bandLow) {
-      return Visit(heads, inBucket, ascendingOnly, [&](const TBlock& block) {
+      return Visit(heads, inBucket, ascendingOnly, [&](const TBlock& block, bool) {
         if (inBucket) bandLow = block.low;
         for (std::size_t i = 0; i < block.count; ++i) {
           const TSegment s{block.place[i] >> 3, static_cast<int>(block.place[i] & 7), block.from[i], block.to[i],
@@ -189,7 +189,7 @@ class TNCSegmentIndex {
   // inBucket a bucket's blocks, where it is met in another block when its
   // low end lies below the block's low.
   template <class F>
-  void Chains(int lineLo, int lineHi, int lo, int hi, F&& chain) const {
+  [[gnu::always_inline]] void Chains(int lineLo, int lineHi, int lo, int hi, F&& chain) const {
     const int first = lo >> kBandBits, last = hi >> kBandBits;
     for (int bucket = lineLo >> kLineBits; bucket <= lineHi >> kLineBits; ++bucket) {
       if (last - first >= kWideSearch) {
@@ -205,22 +205,28 @@ class TNCSegmentIndex {
       if (!chain(Heads.Find(Key(bucket, kLongBand)), false, kAnyLow)) return;
     }
   }
-  // Calls f on the blocks of the chains (those of a bucket with inBucket)
+  // Calls f(block, ascending) on the blocks of the chains (those of a
+  // bucket with inBucket), ascending on the chain of ascending segments,
   // while it returns true; false when it stopped.
   template <class F>
-  bool Visit(const THeads* heads, bool inBucket, bool ascendingOnly, F&& f) const {
+  [[gnu::always_inline]] bool Visit(const THeads* heads, bool inBucket, bool ascendingOnly, F&& f) const {
     if (!heads) return true;
     const auto next = [this, inBucket](int i) {
       const TBlock& block = Blocks[static_cast<std::size_t>(i)];
       return inBucket ? block.nextInBucket : block.next;
     };
     for (int i = heads->ascending; i >= 0; i = next(i))
-      if (!f(Blocks[static_cast<std::size_t>(i)])) return false;
+      if (!f(Blocks[static_cast<std::size_t>(i)], true)) return false;
     if (ascendingOnly) return true;
     for (int i = heads->rest; i >= 0; i = next(i))
-      if (!f(Blocks[static_cast<std::size_t>(i)])) return false;
+      if (!f(Blocks[static_cast<std::size_t>(i)], false)) return false;
     return true;
   }
+  // Which of a block's segments Collect takes, a bit each (see there), by
+  // the kind of chain and search.
+  enum TTaken { kAscendingOnAscending, kAcrossOnAscending, kOnRest };
+  template <TTaken kind>
+  [[gnu::always_inline]] static inline unsigned Taken(const TBlock& block, int lineLo, int lineHi, int bandLow, int a, int b);
   // Keys are a bucket and a band, both small: one multiply spreads them
   // (the map takes the low bits, which the fold brings the bucket into).
   struct TKeyHash {
@@ -409,7 +415,9 @@ class TNCRouter {
   void AlignTaskTaskLinkPosition(TVXPrjObject* node);
   // Routes one link and nudges its inner segments off the routed links.
   void AlignALink(TVXTaskLink* link);
-  void AlignTaskLinkLines(tagPOINT* points, int count);
+  void AlignTaskLinkLines(tagPOINT* points, int count) {
+    for (int i = 1; i < count - 2; ++i) AlingALine(points[i], points[i + 1]);
+  }
   // Moves a vertical segment left, a horizontal one up or down, by at most a
   // quarter of the gap; raises for a slanted segment.
   void AlingALine(tagPOINT& a, tagPOINT& b);
@@ -452,7 +460,7 @@ class TNCRouter {
   // Routes a link from cell (pc, pr) to cell (sc, sr) between its end points.
   void RouteLink(TVXTaskLink* link, int pc, int pr, int sc, int sr, tagPOINT f, tagPOINT e);
   // Enters the inner segments of a link just routed into the nudge index.
-  void IndexRoute(const TVXTaskLink* link);
+  [[gnu::always_inline]] inline void IndexRoute(const TVXTaskLink* link);
   // The link's place in the project's link list (its count when not in it).
   int OrderOf(const TVXTaskLink* link) const;
 

@@ -613,6 +613,33 @@ TEST(NetworkSegmentIndex, CollectsEveryStrictlyOverlappingSegmentOnce) {
 // strictly overlap it on its own line, and for a search out of or into a
 // crowded point it sees the crowd; an index that does not count ends has
 // no early answer.
+TEST(NetworkSegmentIndex, SharedAndEqualEndsOverlapAsTheRuleSays) {
+  // Routes of one gap share ends: the search's and the segments' ends
+  // coincide, nest or touch, each way up, where the rule's four ways part.
+  auto overlaps = [](int a, int b, int from, int to) {
+    return (a < from && from < b) || (a < to && to < b) || (from < a && a < to) || (from < b && b < to);
+  };
+  const int ends[] = {100, 200, 300, 400};
+  TNCSegmentIndex index;
+  std::vector<TNCSegmentIndex::TSegment> all;
+  for (const int from : ends)
+    for (const int to : ends) {
+      all.push_back({all.size(), 1, from, to, 60});
+      index.Add(all.back());
+    }
+  std::array<TNCSegmentIndex::THit, 64> hits;
+  for (const int a : ends)
+    for (const int b : ends) {
+      std::vector<std::uint64_t> expected, met;
+      for (const auto& seg : all)
+        if (overlaps(a, b, seg.from, seg.to)) expected.push_back(seg.order << 3 | 1u);
+      const std::size_t n = index.Collect(50, 70, a, b, hits.data(), 40);
+      for (std::size_t i = 0; i < n; ++i) met.push_back(hits[i].place);
+      std::sort(met.begin(), met.end());
+      EXPECT_EQ(met, expected) << "search from " << a << " to " << b;
+    }
+}
+
 TEST(NetworkSegmentIndex, SurelyOverlappingIsALowerBoundThatSeesFans) {
   std::mt19937 rng(13);
   auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
