@@ -14,13 +14,14 @@ namespace KWPrjStruct {
 namespace {
 // How many values of a sorted list lie at or below v, read from the table
 // of the counting sort that sorted them.
+// The table's first entry is 0 (the count below lo) and its last all of
+// them, so a value outside the range is clamped onto one of them, with no
+// branch (a segment's ends fall either side of lo or hi at random).
 struct TCountTable {
-  const int* counts = nullptr;  // for v in [lo, lo + range): counts[v - lo]
+  const int* counts = nullptr;  // for v in [lo - 1, lo + range]: counts[v - lo + 1]
   std::int64_t lo = 0, range = 0;
-  std::size_t all = 0;
   std::size_t AtOrBelow(std::int64_t v) const {
-    if (v < lo) return 0;
-    return v - lo >= range ? all : static_cast<std::size_t>(counts[v - lo]);
+    return static_cast<std::size_t>(counts[std::clamp<std::int64_t>(v - lo + 1, 0, range + 1)]);
   }
 };
 
@@ -61,8 +62,10 @@ bool CountingSort(std::vector<T>& items, std::vector<T>& scratch, std::vector<in
   if (range > std::int64_t{perItem} * static_cast<std::int64_t>(items.size()) + 4096) return false;
   CountingPass(items, scratch, counts, static_cast<std::size_t>(range),
                [&](const T& item) { return static_cast<std::size_t>(at(item) - lo); });
-  // Value v's run ends (the count at or below it) at v - lo + 1.
-  table = {counts.data() + 1, lo, range, items.size()};
+  // Value v's run ends (the count at or below it) at v - lo + 1; entry 0
+  // is 0, and the entry past hi's (the start of a step past the last, which
+  // no item takes) holds all of them.
+  table = {counts.data(), lo, range};
   return true;
 }
 
