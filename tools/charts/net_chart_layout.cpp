@@ -631,7 +631,14 @@ struct TTopFrame {
 // siblings, and nothing asks for rows in between, so it enters the index
 // once, at its final row (a transient row would cost an entry and a leave,
 // two hash probes in a column whose rows spread).
-int SumFrontTaskTop(TNodeTable& t, int start, int column, TRowIndex& rows, std::vector<TTopFrame>& stack) {
+//
+// The caller moves the start node down to `floor` at least. While no node
+// of the column lies that low, every row from `floor` on is free, and a
+// search that would end at or above `floor` may stop anywhere there: in a
+// column filled in outline order (one parent's tasks) the first node's
+// search is the only one that looks.
+int SumFrontTaskTop(TNodeTable& t, int start, int column, int floor, TRowIndex& rows,
+                    std::vector<TTopFrame>& stack) {
   if (t[start].top >= 0) return t[start].top;
   auto open = [&t, &rows](int n) {
     rows.SetTop(n, kNCInProgress);
@@ -643,14 +650,19 @@ int SumFrontTaskTop(TNodeTable& t, int start, int column, TRowIndex& rows, std::
   // made here change nothing).
   {
     const TTopFrame f = open(start);
+    const bool freeFromFloor = rows.Column(column).hi < floor;
     int r = f.r, k = f.next;
     for (const int last = t[start].last; k < last; ++k) {
       const int p = t.Pred(k);
       if (t[p].top == kNCUnplaced && t[p].parent == t[start].parent) break;
       r = std::max(r, t[p].top);
-      if (!rows.TakenIn(column, r)) return r;
+      if ((freeFromFloor && r >= floor) || !rows.TakenIn(column, r)) return r;
     }
-    if (k == t[start].last) return rows.FirstFreeIn(column, r, t[start].last > t[start].first);
+    if (k == t[start].last) {
+      // A search from below the floor ends at the floor at the latest.
+      if (freeFromFloor) return r;
+      return rows.FirstFreeIn(column, r, t[start].last > t[start].first);
+    }
   }
   stack.assign(1, open(start));
   while (!stack.empty()) {
@@ -793,8 +805,9 @@ TNCCell NCAlignTaskPosition(TVXProject& project, TNCPlaceBuffers* buffers) {
   if (b.siblings.size() <= static_cast<std::size_t>(t.Count())) b.siblings.resize(static_cast<std::size_t>(t.Count()) + 1);
   for (int n = 0; n < count; ++n) {
     const int column = rows.ColumnOf(n);
-    const int placed = SumFrontTaskTop(t, n, column, rows, b.topStack);
-
+    // The previous sibling's subtree is final (the rows placed for n are
+    // its siblings'), so it is folded in first: n's floor is then known
+    // before its search.
     const int parent = t[n].parent;
     TSiblingBounds& bounds = b.siblings[static_cast<std::size_t>(parent + 1)];
     if (const int s = bounds.pending; s >= 0) {
@@ -811,8 +824,9 @@ TNCCell NCAlignTaskPosition(TVXProject& project, TNCPlaceBuffers* buffers) {
     bounds.pending = n;
     // At least -1 (groupBelow), so a column without earlier tasks (-1)
     // leaves it as it is.
-    int r = std::max(placed, bounds.groupBelow);
-    r = std::max(r, t[n].task ? rows.Column(column).taskBelow : bounds.taskBelow);
+    const int floor = std::max(bounds.groupBelow, t[n].task ? rows.Column(column).taskBelow : bounds.taskBelow);
+    const int placed = SumFrontTaskTop(t, n, column, floor, rows, b.topStack);
+    const int r = std::max(placed, floor);
     if (t[n].visible)
       rows.SetTopIn(n, column, r);
     else
