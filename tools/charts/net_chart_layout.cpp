@@ -332,18 +332,25 @@ struct TLeftFrame {
   int next;
   int m;
 };
-void SumFrontTaskLeft(TNodeTable& t, int start, std::vector<TLeftFrame>& stack) {
+// A node an earlier walk placed gets its column again (a walk that met a
+// node in progress left that one out, which has a column now), unless no
+// walk has met one yet (backLinks false): then every column given so far
+// was made from final columns and stands.
+void SumFrontTaskLeft(TNodeTable& t, int start, std::vector<TLeftFrame>& stack, bool& backLinks) {
+  if (!backLinks && t[start].left >= 0) return;
   // Most nodes find their parent and shown predecessors placed: their
   // column needs no stack. Otherwise the walk below starts over.
   t[start].left = kNCInProgress;
   const int parent = t[start].parent;
   if (parent < 0 || t[parent].left != kNCUnplaced) {
     int m = parent >= 0 ? std::max(t[parent].left, -1) : -1;
+    backLinks = backLinks || (parent >= 0 && t[parent].left == kNCInProgress);
     int k = t[start].first;
     for (const int last = t[start].last; k < last; ++k) {
       const int p = t.Pred(k);
       if (!t[p].visible) continue;
       if (t[p].left == kNCUnplaced) break;
+      backLinks = backLinks || t[p].left == kNCInProgress;
       m = std::max(m, t[p].left);
     }
     if (k == t[start].last) {
@@ -366,6 +373,7 @@ void SumFrontTaskLeft(TNodeTable& t, int start, std::vector<TLeftFrame>& stack) 
       // A parent still in progress (a link from inside a foreign project
       // to the project node itself) counts as the project's column.
       f.m = parent >= 0 ? std::max(t[parent].left, -1) : -1;
+      backLinks = backLinks || (parent >= 0 && t[parent].left == kNCInProgress);
       f.next = t[n].first;
     }
     bool descended = false;
@@ -378,6 +386,7 @@ void SumFrontTaskLeft(TNodeTable& t, int start, std::vector<TLeftFrame>& stack) 
         descended = true;
         break;
       }
+      backLinks = backLinks || t[p].left == kNCInProgress;
       f.m = std::max(f.m, t[p].left);
     }
     if (descended) continue;
@@ -821,7 +830,8 @@ TNCCell NCAlignTaskPosition(TVXProject& project, TNCPlaceBuffers* buffers) {
   TNodeTable& t = b.table;
   t.Reset(project.ExpandFoldIterator.Nodes(), &project);
   const int count = static_cast<int>(project.ExpandFoldIterator.Nodes().size());
-  for (int n = t.InOrderCount(); n < count; ++n) SumFrontTaskLeft(t, n, b.leftStack);
+  bool backLinks = false;
+  for (int n = t.InOrderCount(); n < count; ++n) SumFrontTaskLeft(t, n, b.leftStack, backLinks);
 
   TRowIndex rows(t, b.rows, count);
   TChildMaxTop childMaxTop(t, b.childMaxTop, b.childMaxTopStack);
