@@ -124,19 +124,18 @@ class TNodeTable {
   // their columns and rows as they stand.
   void Reset(const std::vector<TVXPrjObject*>& outline, TVXPrjObject* root) {
     OutlineCount = static_cast<int>(outline.size());
+    Outline = outline.data();
     Cells.resize(outline.size());
-    Objs.assign(outline.begin(), outline.end());
     for (bool strays = false;; strays = true) {
       Recs.resize(outline.size());
-      Objs.resize(outline.size());
+      OtherObjs.clear();
       Preds.clear();
       Others.Clear();
       // A node's outline position is its VisibleIndex; one listed
       // elsewhere is known by its place in the list, the one id it has.
       if (strays)
         for (int id = 0; id < OutlineCount; ++id)
-          if (Objs[static_cast<std::size_t>(id)]->VisibleIndex != id)
-            Others.Emplace(Objs[static_cast<std::size_t>(id)], id);
+          if (Outline[id]->VisibleIndex != id) Others.Emplace(Outline[id], id);
       Root = root;
       RootId = -1;
       RootId = IdOf(root);
@@ -152,7 +151,7 @@ class TNodeTable {
       // nothing for the first loop).
       auto copy = [&](int id, auto inOrder) {
         fetch.Ahead(id);
-        TVXPrjObject* n = Objs[static_cast<std::size_t>(id)];
+        TVXPrjObject* n = Outline[id];
         found = found || n->VisibleIndex != id;
         return Copy<decltype(inOrder)::value>(id, n, fetch.Seen(id), most, late);
       };
@@ -170,7 +169,7 @@ class TNodeTable {
   int IdOf(TVXPrjObject* n) {
     if (!n) return -1;
     const int vi = n->VisibleIndex;
-    if (vi >= 0 && vi < OutlineCount && Objs[static_cast<std::size_t>(vi)] == n) return vi;
+    if (vi >= 0 && vi < OutlineCount && Outline[vi] == n) return vi;
     if (n == Root && RootId >= 0) return RootId;
     return OtherId(n);
   }
@@ -179,7 +178,7 @@ class TNodeTable {
   // pass first looks at them.
   void Link(int id) {
     if (Recs[static_cast<std::size_t>(id)].linked) return;
-    TVXPrjObject* n = Objs[static_cast<std::size_t>(id)];
+    TVXPrjObject* n = Obj(id);
     const int first = static_cast<int>(Preds.size());
     for (int i = 0, count = n->GetFrontTaskCount(); i < count; ++i)
       if (TVXPrjObject* p = n->GetFrontTask(i)->FrontTask) {
@@ -196,7 +195,9 @@ class TNodeTable {
   TRec& operator[](int id) { return Recs[static_cast<std::size_t>(id)]; }
   TNCPlacedOutline Placed() const { return {Cells, MostLinks, LateLinks}; }
   int Pred(int k) const { return Preds[static_cast<std::size_t>(k)]; }
-  TVXPrjObject* Obj(int id) const { return Objs[static_cast<std::size_t>(id)]; }
+  TVXPrjObject* Obj(int id) const {
+    return id < OutlineCount ? Outline[id] : OtherObjs[static_cast<std::size_t>(id - OutlineCount)];
+  }
   int Count() const { return static_cast<int>(Recs.size()); }
 
   // Columns and rows back into the nodes, and the outline's into Cells;
@@ -206,21 +207,24 @@ class TNodeTable {
     // Held here: the nodes' ints written below might, for all the compiler
     // knows, be the table's.
     const TRec* recs = Recs.data();
-    TVXPrjObject* const* objs = Objs.data();
+    TVXPrjObject* const* objs = Outline;
     TNCCell* cells = Cells.data();
-    const std::size_t count = Recs.size(), outline = static_cast<std::size_t>(OutlineCount);
-    for (std::size_t id = 0; id < count; ++id) {
+    const std::size_t outline = static_cast<std::size_t>(OutlineCount);
+    for (std::size_t id = 0; id < outline; ++id) {
       // The nodes' column and row share a line, fetched for writing some
       // nodes ahead (the line has left the cache since the copy).
-      if (id + kStoreAhead < count) __builtin_prefetch(&objs[id + kStoreAhead]->ChartLeft, 1);
+      if (id + kStoreAhead < outline) __builtin_prefetch(&objs[id + kStoreAhead]->ChartLeft, 1);
       const TRec& r = recs[id];
       objs[id]->ChartLeft = r.left;
       objs[id]->ChartTop = r.top;
-      if (id < outline) {
-        cells[id] = {r.left, r.top};
-        extent.Col = std::max(extent.Col, r.left);
-        extent.Row = std::max(extent.Row, r.top);
-      }
+      cells[id] = {r.left, r.top};
+      extent.Col = std::max(extent.Col, r.left);
+      extent.Row = std::max(extent.Row, r.top);
+    }
+    for (std::size_t k = 0; k < OtherObjs.size(); ++k) {
+      const TRec& r = recs[outline + k];
+      OtherObjs[k]->ChartLeft = r.left;
+      OtherObjs[k]->ChartTop = r.top;
     }
     return extent;
   }
@@ -232,7 +236,7 @@ class TNodeTable {
     if (const int* known = Others.Find(n)) return *known;
     const int id = static_cast<int>(Recs.size());
     Others.Emplace(n, id);
-    Objs.push_back(n);
+    OtherObjs.push_back(n);
     Recs.push_back(Describe(n, n->GetType(), n->ChartLeft, n->ChartTop));
     // Up the tree to the project: a few levels.
     const int parent = IdOf(n->Parent());
@@ -314,7 +318,10 @@ class TNodeTable {
   int InOrder = 0;
   TVXPrjObject* Root = nullptr;
   int RootId = -1;
-  std::vector<TVXPrjObject*> Objs;
+  // The nodes by id: the outline's (the list placement was given, not
+  // copied), then the others.
+  TVXPrjObject* const* Outline = nullptr;
+  std::vector<TVXPrjObject*> OtherObjs;
   std::vector<TRec> Recs;
   std::vector<int> Preds;
   TNCFlatMap<const TVXPrjObject*, int, TNCPointerHash> Others;
