@@ -139,6 +139,9 @@ class TNodeTable {
       Root = root;
       RootId = -1;
       RootId = IdOf(root);
+      // The root's column as the copy folds it in (nothing moves it
+      // during the copy); only a root outside the outline is taken so.
+      RootLeft = RootId >= OutlineCount ? Recs[static_cast<std::size_t>(RootId)].left : kNCUnplaced;
       bool found = false;
       InOrder = 0;
       // Kept here, not in the members, while the copy runs: the table's
@@ -254,10 +257,18 @@ class TNodeTable {
     // what the table reads of it, and a large plan's nodes have left
     // the cache by the time Store writes them.
     TRec r = Describe(n, seen.type, kNCUnplaced, kNCUnplaced);
-    r.parent = IdOf(n->Parent());
     // m: the largest column left of the node.
     int m = -1;
-    bool inOrder = kInOrder && (r.parent < 0 || FoldInOrder(r.parent, id, m, false));
+    bool inOrder;
+    // Most nodes hang from the root: its id and column are at hand.
+    if (TVXPrjObject* parent = n->Parent(); parent == Root && RootLeft != kNCUnplaced) {
+      r.parent = RootId;
+      inOrder = kInOrder;
+      m = std::max(m, RootLeft);
+    } else {
+      r.parent = IdOf(parent);
+      inOrder = kInOrder && (r.parent < 0 || FoldInOrder(r.parent, id, m, false));
+    }
     // A task's predecessors straight from its list (what its calls
     // answer), a node of another type has none.
     r.first = static_cast<int>(Preds.size());
@@ -318,6 +329,7 @@ class TNodeTable {
   int InOrder = 0;
   TVXPrjObject* Root = nullptr;
   int RootId = -1;
+  int RootLeft = kNCUnplaced;  // kNCUnplaced: the root is looked up as any node
   // The nodes by id: the outline's (the list placement was given, not
   // copied), then the others.
   TVXPrjObject* const* Outline = nullptr;
