@@ -73,7 +73,11 @@ class TNodeFetch {
     const bool hasList = type == ttTask || type == ttForeignProject;
     const TVXTask* task = hasList ? static_cast<const TVXTask*>(node) : nullptr;
     Ring[static_cast<std::size_t>(v) % kRing] = {type, task};
-    if (task) __builtin_prefetch(&task->FrontLinks);
+    if (task) {
+      __builtin_prefetch(&task->FrontLinks);
+      // Only counted, for the router (TNCPlacedOutline).
+      __builtin_prefetch(&task->LateLinks);
+    }
   }
   [[gnu::always_inline]] static void Array(const TVXTask* task) {
     // An empty list's array may be null: a prefetch never faults.
@@ -120,36 +124,45 @@ class TNodeTable {
   // their columns and rows as they stand.
   void Reset(const std::vector<TVXPrjObject*>& outline, TVXPrjObject* root) {
     OutlineCount = static_cast<int>(outline.size());
-    Objs.assign(outline.begin(), outline.end());
+    Outline = outline.data();
+    Cells.resize(outline.size());
     for (bool strays = false;; strays = true) {
       Recs.resize(outline.size());
-      Objs.resize(outline.size());
+      OtherObjs.clear();
       Preds.clear();
       Others.Clear();
       // A node's outline position is its VisibleIndex; one listed
       // elsewhere is known by its place in the list, the one id it has.
       if (strays)
         for (int id = 0; id < OutlineCount; ++id)
-          if (Objs[static_cast<std::size_t>(id)]->VisibleIndex != id)
-            Others.Emplace(Objs[static_cast<std::size_t>(id)], id);
+          if (Outline[id]->VisibleIndex != id) Others.Emplace(Outline[id], id);
       Root = root;
       RootId = -1;
       RootId = IdOf(root);
+      // The root's column as the copy folds it in (nothing moves it
+      // during the copy); only a root outside the outline is taken so.
+      RootLeft = RootId >= OutlineCount ? Recs[static_cast<std::size_t>(RootId)].left : kNCUnplaced;
       bool found = false;
       InOrder = 0;
+      // Kept here, not in the members, while the copy runs: the table's
+      // ints it writes might, for all the compiler knows, be those.
+      int most = 0;
+      std::int64_t late = 0;
       TNodeFetch fetch(outline);
       // The copy in two loops: while it works out columns, and after (a
       // plan that needs the column pass from its first node on pays
       // nothing for the first loop).
       auto copy = [&](int id, auto inOrder) {
         fetch.Ahead(id);
-        TVXPrjObject* n = Objs[static_cast<std::size_t>(id)];
+        TVXPrjObject* n = Outline[id];
         found = found || n->VisibleIndex != id;
-        return Copy<decltype(inOrder)::value>(id, n, fetch.Seen(id));
+        return Copy<decltype(inOrder)::value>(id, n, fetch.Seen(id), most, late);
       };
       int id = 0;
       while (id < OutlineCount && copy(id, std::true_type{})) InOrder = ++id;
       for (++id; id < OutlineCount; ++id) copy(id, std::false_type{});
+      MostLinks = most;
+      LateLinks = late;
       if (!found || strays) return;
     }
   }
@@ -159,7 +172,7 @@ class TNodeTable {
   int IdOf(TVXPrjObject* n) {
     if (!n) return -1;
     const int vi = n->VisibleIndex;
-    if (vi >= 0 && vi < OutlineCount && Objs[static_cast<std::size_t>(vi)] == n) return vi;
+    if (vi >= 0 && vi < OutlineCount && Outline[vi] == n) return vi;
     if (n == Root && RootId >= 0) return RootId;
     return OtherId(n);
   }
@@ -168,7 +181,7 @@ class TNodeTable {
   // pass first looks at them.
   void Link(int id) {
     if (Recs[static_cast<std::size_t>(id)].linked) return;
-    TVXPrjObject* n = Objs[static_cast<std::size_t>(id)];
+    TVXPrjObject* n = Obj(id);
     const int first = static_cast<int>(Preds.size());
     for (int i = 0, count = n->GetFrontTaskCount(); i < count; ++i)
       if (TVXPrjObject* p = n->GetFrontTask(i)->FrontTask) {
@@ -183,29 +196,38 @@ class TNodeTable {
   int InOrderCount() const { return InOrder; }
 
   TRec& operator[](int id) { return Recs[static_cast<std::size_t>(id)]; }
+  TNCPlacedOutline Placed() const { return {Cells, MostLinks, LateLinks}; }
   int Pred(int k) const { return Preds[static_cast<std::size_t>(k)]; }
-  TVXPrjObject* Obj(int id) const { return Objs[static_cast<std::size_t>(id)]; }
+  TVXPrjObject* Obj(int id) const {
+    return id < OutlineCount ? Outline[id] : OtherObjs[static_cast<std::size_t>(id - OutlineCount)];
+  }
   int Count() const { return static_cast<int>(Recs.size()); }
 
-  // Columns and rows back into the nodes; the largest of the outline's.
-  TNCCell Store() const {
+  // Columns and rows back into the nodes, and the outline's into Cells;
+  // the largest of the outline's.
+  TNCCell Store() {
     TNCCell extent;
     // Held here: the nodes' ints written below might, for all the compiler
     // knows, be the table's.
     const TRec* recs = Recs.data();
-    TVXPrjObject* const* objs = Objs.data();
-    const std::size_t count = Recs.size(), outline = static_cast<std::size_t>(OutlineCount);
-    for (std::size_t id = 0; id < count; ++id) {
+    TVXPrjObject* const* objs = Outline;
+    TNCCell* cells = Cells.data();
+    const std::size_t outline = static_cast<std::size_t>(OutlineCount);
+    for (std::size_t id = 0; id < outline; ++id) {
       // The nodes' column and row share a line, fetched for writing some
       // nodes ahead (the line has left the cache since the copy).
-      if (id + kStoreAhead < count) __builtin_prefetch(&objs[id + kStoreAhead]->ChartLeft, 1);
+      if (id + kStoreAhead < outline) __builtin_prefetch(&objs[id + kStoreAhead]->ChartLeft, 1);
       const TRec& r = recs[id];
       objs[id]->ChartLeft = r.left;
       objs[id]->ChartTop = r.top;
-      if (id < outline) {
-        extent.Col = std::max(extent.Col, r.left);
-        extent.Row = std::max(extent.Row, r.top);
-      }
+      cells[id] = {r.left, r.top};
+      extent.Col = std::max(extent.Col, r.left);
+      extent.Row = std::max(extent.Row, r.top);
+    }
+    for (std::size_t k = 0; k < OtherObjs.size(); ++k) {
+      const TRec& r = recs[outline + k];
+      OtherObjs[k]->ChartLeft = r.left;
+      OtherObjs[k]->ChartTop = r.top;
     }
     return extent;
   }
@@ -217,7 +239,7 @@ class TNodeTable {
     if (const int* known = Others.Find(n)) return *known;
     const int id = static_cast<int>(Recs.size());
     Others.Emplace(n, id);
-    Objs.push_back(n);
+    OtherObjs.push_back(n);
     Recs.push_back(Describe(n, n->GetType(), n->ChartLeft, n->ChartTop));
     // Up the tree to the project: a few levels.
     const int parent = IdOf(n->Parent());
@@ -226,17 +248,27 @@ class TNodeTable {
   }
 
   // Copies node id, n in the outline; with kInOrder, gives it its column
-  // where it can (see FoldInOrder) and answers whether it did.
+  // where it can (see FoldInOrder) and answers whether it did. Counts its
+  // links into most and late (see TNCPlacedOutline).
   template <bool kInOrder>
-  [[gnu::always_inline]] bool Copy(int id, TVXPrjObject* n, const TNodeFetch::TSeen& seen) {
+  [[gnu::always_inline]] bool Copy(int id, TVXPrjObject* n, const TNodeFetch::TSeen& seen, int& most,
+                                   std::int64_t& late) {
     // Not read from the node: a node's column and row lie apart from
     // what the table reads of it, and a large plan's nodes have left
     // the cache by the time Store writes them.
     TRec r = Describe(n, seen.type, kNCUnplaced, kNCUnplaced);
-    r.parent = IdOf(n->Parent());
     // m: the largest column left of the node.
     int m = -1;
-    bool inOrder = kInOrder && (r.parent < 0 || FoldInOrder(r.parent, id, m, false));
+    bool inOrder;
+    // Most nodes hang from the root: its id and column are at hand.
+    if (TVXPrjObject* parent = n->Parent(); parent == Root && RootLeft != kNCUnplaced) {
+      r.parent = RootId;
+      inOrder = kInOrder;
+      m = std::max(m, RootLeft);
+    } else {
+      r.parent = IdOf(parent);
+      inOrder = kInOrder && (r.parent < 0 || FoldInOrder(r.parent, id, m, false));
+    }
     // A task's predecessors straight from its list (what its calls
     // answer), a node of another type has none.
     r.first = static_cast<int>(Preds.size());
@@ -252,6 +284,11 @@ class TNodeTable {
     r.linked = true;
     if (inOrder) r.left = m + 1;
     Recs[static_cast<std::size_t>(id)] = r;
+    if (seen.task) {
+      const int lateLinks = seen.task->LateLinks.Count();
+      late += lateLinks;
+      most = std::max({most, lateLinks, seen.task->FrontLinks.Count()});
+    }
     return inOrder;
   }
 
@@ -292,10 +329,18 @@ class TNodeTable {
   int InOrder = 0;
   TVXPrjObject* Root = nullptr;
   int RootId = -1;
-  std::vector<TVXPrjObject*> Objs;
+  int RootLeft = kNCUnplaced;  // kNCUnplaced: the root is looked up as any node
+  // The nodes by id: the outline's (the list placement was given, not
+  // copied), then the others.
+  TVXPrjObject* const* Outline = nullptr;
+  std::vector<TVXPrjObject*> OtherObjs;
   std::vector<TRec> Recs;
   std::vector<int> Preds;
   TNCFlatMap<const TVXPrjObject*, int, TNCPointerHash> Others;
+  // What routing asks of the outline (TNCPlacedOutline).
+  std::vector<TNCCell> Cells;
+  int MostLinks = 0;
+  std::int64_t LateLinks = 0;
 };
 
 // Columns: one right of the parent and of every visible predecessor. The
@@ -306,18 +351,25 @@ struct TLeftFrame {
   int next;
   int m;
 };
-void SumFrontTaskLeft(TNodeTable& t, int start, std::vector<TLeftFrame>& stack) {
+// A node an earlier walk placed gets its column again (a walk that met a
+// node in progress left that one out, which has a column now), unless no
+// walk has met one yet (backLinks false): then every column given so far
+// was made from final columns and stands.
+void SumFrontTaskLeft(TNodeTable& t, int start, std::vector<TLeftFrame>& stack, bool& backLinks) {
+  if (!backLinks && t[start].left >= 0) return;
   // Most nodes find their parent and shown predecessors placed: their
   // column needs no stack. Otherwise the walk below starts over.
   t[start].left = kNCInProgress;
   const int parent = t[start].parent;
   if (parent < 0 || t[parent].left != kNCUnplaced) {
     int m = parent >= 0 ? std::max(t[parent].left, -1) : -1;
+    backLinks = backLinks || (parent >= 0 && t[parent].left == kNCInProgress);
     int k = t[start].first;
     for (const int last = t[start].last; k < last; ++k) {
       const int p = t.Pred(k);
       if (!t[p].visible) continue;
       if (t[p].left == kNCUnplaced) break;
+      backLinks = backLinks || t[p].left == kNCInProgress;
       m = std::max(m, t[p].left);
     }
     if (k == t[start].last) {
@@ -340,6 +392,7 @@ void SumFrontTaskLeft(TNodeTable& t, int start, std::vector<TLeftFrame>& stack) 
       // A parent still in progress (a link from inside a foreign project
       // to the project node itself) counts as the project's column.
       f.m = parent >= 0 ? std::max(t[parent].left, -1) : -1;
+      backLinks = backLinks || (parent >= 0 && t[parent].left == kNCInProgress);
       f.next = t[n].first;
     }
     bool descended = false;
@@ -352,6 +405,7 @@ void SumFrontTaskLeft(TNodeTable& t, int start, std::vector<TLeftFrame>& stack) 
         descended = true;
         break;
       }
+      backLinks = backLinks || t[p].left == kNCInProgress;
       f.m = std::max(f.m, t[p].left);
     }
     if (descended) continue;
@@ -631,7 +685,14 @@ struct TTopFrame {
 // siblings, and nothing asks for rows in between, so it enters the index
 // once, at its final row (a transient row would cost an entry and a leave,
 // two hash probes in a column whose rows spread).
-int SumFrontTaskTop(TNodeTable& t, int start, int column, TRowIndex& rows, std::vector<TTopFrame>& stack) {
+//
+// The caller moves the start node down to `floor` at least. While no node
+// of the column lies that low, every row from `floor` on is free, and a
+// search that would end at or above `floor` may stop anywhere there: in a
+// column filled in outline order (one parent's tasks) the first node's
+// search is the only one that looks.
+int SumFrontTaskTop(TNodeTable& t, int start, int column, int floor, TRowIndex& rows,
+                    std::vector<TTopFrame>& stack) {
   if (t[start].top >= 0) return t[start].top;
   auto open = [&t, &rows](int n) {
     rows.SetTop(n, kNCInProgress);
@@ -643,14 +704,19 @@ int SumFrontTaskTop(TNodeTable& t, int start, int column, TRowIndex& rows, std::
   // made here change nothing).
   {
     const TTopFrame f = open(start);
+    const bool freeFromFloor = rows.Column(column).hi < floor;
     int r = f.r, k = f.next;
     for (const int last = t[start].last; k < last; ++k) {
       const int p = t.Pred(k);
       if (t[p].top == kNCUnplaced && t[p].parent == t[start].parent) break;
       r = std::max(r, t[p].top);
-      if (!rows.TakenIn(column, r)) return r;
+      if ((freeFromFloor && r >= floor) || !rows.TakenIn(column, r)) return r;
     }
-    if (k == t[start].last) return rows.FirstFreeIn(column, r, t[start].last > t[start].first);
+    if (k == t[start].last) {
+      // A search from below the floor ends at the floor at the latest.
+      if (freeFromFloor) return r;
+      return rows.FirstFreeIn(column, r, t[start].last > t[start].first);
+    }
   }
   stack.assign(1, open(start));
   while (!stack.empty()) {
@@ -753,6 +819,8 @@ struct TNCPlaceBuffers::TParts {
 TNCPlaceBuffers::TNCPlaceBuffers() : Parts(std::make_unique<TParts>()) {}
 TNCPlaceBuffers::~TNCPlaceBuffers() = default;
 
+TNCPlacedOutline NCPlacedOutline(const TNCPlaceBuffers& buffers) { return buffers.Parts->table.Placed(); }
+
 int NCGetChildMaxTop(TVXPrjObject* node) {
   TNodeTable table;
   table.Reset({}, nullptr);
@@ -781,7 +849,8 @@ TNCCell NCAlignTaskPosition(TVXProject& project, TNCPlaceBuffers* buffers) {
   TNodeTable& t = b.table;
   t.Reset(project.ExpandFoldIterator.Nodes(), &project);
   const int count = static_cast<int>(project.ExpandFoldIterator.Nodes().size());
-  for (int n = t.InOrderCount(); n < count; ++n) SumFrontTaskLeft(t, n, b.leftStack);
+  bool backLinks = false;
+  for (int n = t.InOrderCount(); n < count; ++n) SumFrontTaskLeft(t, n, b.leftStack, backLinks);
 
   TRowIndex rows(t, b.rows, count);
   TChildMaxTop childMaxTop(t, b.childMaxTop, b.childMaxTopStack);
@@ -793,8 +862,9 @@ TNCCell NCAlignTaskPosition(TVXProject& project, TNCPlaceBuffers* buffers) {
   if (b.siblings.size() <= static_cast<std::size_t>(t.Count())) b.siblings.resize(static_cast<std::size_t>(t.Count()) + 1);
   for (int n = 0; n < count; ++n) {
     const int column = rows.ColumnOf(n);
-    const int placed = SumFrontTaskTop(t, n, column, rows, b.topStack);
-
+    // The previous sibling's subtree is final (the rows placed for n are
+    // its siblings'), so it is folded in first: n's floor is then known
+    // before its search.
     const int parent = t[n].parent;
     TSiblingBounds& bounds = b.siblings[static_cast<std::size_t>(parent + 1)];
     if (const int s = bounds.pending; s >= 0) {
@@ -811,8 +881,9 @@ TNCCell NCAlignTaskPosition(TVXProject& project, TNCPlaceBuffers* buffers) {
     bounds.pending = n;
     // At least -1 (groupBelow), so a column without earlier tasks (-1)
     // leaves it as it is.
-    int r = std::max(placed, bounds.groupBelow);
-    r = std::max(r, t[n].task ? rows.Column(column).taskBelow : bounds.taskBelow);
+    const int floor = std::max(bounds.groupBelow, t[n].task ? rows.Column(column).taskBelow : bounds.taskBelow);
+    const int placed = SumFrontTaskTop(t, n, column, floor, rows, b.topStack);
+    const int r = std::max(placed, floor);
     if (t[n].visible)
       rows.SetTopIn(n, column, r);
     else

@@ -2,10 +2,10 @@
 // A stable sort by an unsigned 64-bit key for the layout's passes, which
 // sort tens of thousands to a million small records by a key of a few
 // dozen significant bits (grid cells, sweep events): digit by digit from
-// the lowest, eleven bits at a time, each digit starting at the next bit
-// in which the keys differ (so bits every key shares cost no pass), where a
-// pass over the records costs a few instructions each and a comparison sort
-// costs a few dozen.
+// the lowest, eleven or twelve bits at a time, each digit starting at the
+// next bit in which the keys differ (so bits every key shares cost no
+// pass), where a pass over the records costs a few instructions each and a
+// comparison sort costs a few dozen.
 
 #include <algorithm>
 #include <array>
@@ -45,16 +45,22 @@ void NCRadixSort(std::vector<T>& items, std::vector<T>& scratch, Key key) {
     every &= k;
   }
   const std::uint64_t varying = any ^ every;
-  constexpr int kBits = 11;
-  constexpr std::uint64_t kMask = (std::uint64_t{1} << kBits) - 1;
+  // A digit takes eleven bits, or up to twelve where that leaves no bit
+  // for a pass of its own (a grid's rows of a few thousand above its
+  // columns: two passes, not three).
+  constexpr int kBits = 11, kLastBits = 12;
+  const int top = varying == 0 ? 0 : 64 - std::countl_zero(varying);
   scratch.resize(items.size());
-  for (int shift = 0; shift < 64 && (varying >> shift) != 0; shift += kBits) {
+  for (int shift = 0, bits = kBits; shift < 64 && (varying >> shift) != 0; shift += bits) {
     shift += std::countr_zero(varying >> shift);
-    std::array<std::size_t, kMask + 1> start{};
-    for (const T& v : items) ++start[key(v) >> shift & kMask];
+    bits = top - shift <= kLastBits ? top - shift : kBits;
+    const std::uint64_t mask = (std::uint64_t{1} << bits) - 1;
+    std::array<std::size_t, std::size_t{1} << kLastBits> start;
+    std::fill_n(start.begin(), mask + 1, 0);
+    for (const T& v : items) ++start[key(v) >> shift & mask];
     std::size_t sum = 0;
-    for (std::size_t& s : start) sum += std::exchange(s, sum);
-    for (const T& v : items) scratch[start[key(v) >> shift & kMask]++] = v;
+    for (std::size_t d = 0; d <= mask; ++d) sum += std::exchange(start[d], sum);
+    for (const T& v : items) scratch[start[key(v) >> shift & mask]++] = v;
     items.swap(scratch);
   }
 }

@@ -28,7 +28,7 @@ void ExpectStableOrder(std::vector<TItem> items, const char* what) {
 }
 
 // Keys of every spread (few distinct, a narrow band high up, two bands far
-// apart as a cell's row and column, all 64 bits)
+// apart as a cell's row and column, all 64 bits, digits of twelve bits)
 // and lengths on both sides of the small-input cut come out as a stable
 // comparison sort leaves them: equal keys keep their order.
 TEST(NetworkRadixSort, OrdersAsAStableSortDoes) {
@@ -42,6 +42,9 @@ TEST(NetworkRadixSort, OrdersAsAStableSortDoes) {
       {5000, 0, 3},      {5000, 0, 1u << 20}, {5000, 0xFFFF'FFFF'0000'0000ull, 1u << 24},
       {20000, 0, ~0ull}, {3000, 1ull << 40, 1},   {6000, 0, 1u << 17, 300},
       {6000, 5, 1u << 12, 1u << 13},
+      // Spreads a twelve-bit digit ends: alone, above eleven bits, and
+      // as rows above columns.
+      {5000, 0, 1u << 12},   {5000, 0, 1u << 23}, {6000, 0, 1u << 9, 1u << 12},
   };
   std::mt19937_64 rng(3);
   for (const TCase& c : cases) {
