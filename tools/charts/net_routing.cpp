@@ -52,7 +52,32 @@ TNCRouter::TNCRouter(TVXProject& project, const TNCMetrics& metrics, TNCRouterBu
       Metrics(metrics),
       OwnBuffers(buffers ? nullptr : std::make_unique<TNCRouterBuffers>()),
       B(buffers ? *buffers : *OwnBuffers) {
-  const std::vector<TVXPrjObject*>& outline = project.ExpandFoldIterator.Nodes();
+  ReadOutline();
+  SortCells();
+}
+
+TNCRouter::TNCRouter(TVXProject& project, const TNCMetrics& metrics, const TNCPlacedOutline& placed,
+                     TNCRouterBuffers* buffers)
+    : Project(project),
+      Metrics(metrics),
+      OwnBuffers(buffers ? nullptr : std::make_unique<TNCRouterBuffers>()),
+      B(buffers ? *buffers : *OwnBuffers) {
+  const std::size_t count = project.ExpandFoldIterator.Nodes().size();
+  if (placed.Cells.size() != count) {
+    ReadOutline();
+  } else {
+    B.cellNodes.resize(count);
+    TNCRouterBuffers::TCellNode* const cells = B.cellNodes.data();
+    for (std::size_t i = 0; i < count; ++i)
+      cells[i] = {CellKey(placed.Cells[i].Col, placed.Cells[i].Row), static_cast<int>(i)};
+    OutlineLateLinks = placed.LateLinks;
+    MostLinksOfANode = placed.MostLinks;
+  }
+  SortCells();
+}
+
+void TNCRouter::ReadOutline() {
+  const std::vector<TVXPrjObject*>& outline = Project.ExpandFoldIterator.Nodes();
   B.cellNodes.clear();
   B.cellNodes.reserve(outline.size());
   // The nodes lie far apart in memory: each one's head and place are
@@ -77,6 +102,9 @@ TNCRouter::TNCRouter(TVXProject& project, const TNCMetrics& metrics, TNCRouterBu
     OutlineLateLinks += late;
     MostLinksOfANode = std::max({MostLinksOfANode, late, n->GetFrontTaskCount()});
   }
+}
+
+void TNCRouter::SortCells() {
   NCRadixSort(B.cellNodes, B.cellScratch, [](const auto& cell) { return cell.key; });
   // Where each row's cells start, when the rows are not spread much wider
   // than the nodes are many (else a row's cells are searched for).
@@ -595,6 +623,12 @@ bool NCPointOnLine(tagPOINT p1, tagPOINT p2, tagPOINT p) {
 
 void NCAlignTaskLinkPosition(TVXProject& project, const TNCMetrics& metrics, TNCRouterBuffers* buffers) {
   TNCRouter router(project, metrics, buffers);
+  router.AlignTaskLinkPosition();
+}
+
+void NCAlignTaskLinkPosition(TVXProject& project, const TNCMetrics& metrics, const TNCPlacedOutline& placed,
+                             TNCRouterBuffers* buffers) {
+  TNCRouter router(project, metrics, placed, buffers);
   router.AlignTaskLinkPosition();
 }
 
