@@ -72,6 +72,7 @@ TNCRouter::TNCRouter(TVXProject& project, const TNCMetrics& metrics, const TNCPl
       cells[i] = {CellKey(placed.Cells[i].Col, placed.Cells[i].Row), static_cast<int>(i)};
     OutlineLateLinks = placed.LateLinks;
     MostLinksOfANode = placed.MostLinks;
+    PlacedCells = placed.Cells.data();
   }
   SortCells();
 }
@@ -255,6 +256,11 @@ void TNCRouter::DrawnLinks(bool gather) {
   // the cache. Each link is fetched some links ahead, then, once it is in,
   // the lines of its ends that are read here.
   TVXTaskLink* const* const all = links.data();
+  // With the placed cells a successor's cell is read there, by its place
+  // in the outline, and its own line of column and row is left alone.
+  const TNCCell* const placed = gather ? PlacedCells : nullptr;
+  TVXPrjObject* const* const shown = outline.data();
+  const std::size_t shownCount = outline.size();
   for (int i = 0; i < count; ++i) {
     if (i + kLinksAhead < count) {
       TVXTaskLink* ahead = all[i + kLinksAhead];
@@ -266,7 +272,7 @@ void TNCRouter::DrawnLinks(bool gather) {
       if (const TVXPrjObject* p = ahead->FrontTask) __builtin_prefetch(&p->VisibleIndex);
       if (const TVXPrjObject* s = ahead->Task) {
         __builtin_prefetch(&s->VisibleIndex);
-        __builtin_prefetch(&s->ChartTop);
+        if (!placed) __builtin_prefetch(&s->ChartTop);
       }
     }
     TVXTaskLink* link = all[i];
@@ -288,9 +294,14 @@ void TNCRouter::DrawnLinks(bool gather) {
     orders.push_back(i);
     // Both ends are read here anyway: what routing needs of them is taken
     // now, where walking each node's links later meets them at random.
-    if (gather && s->ChartTop < kTaken) {
-      B.listedOut.push_back({link, s->ChartLeft, s->ChartTop});
-      B.listedFrom.push_back(p->VisibleIndex);
+    if (gather) {
+      const auto at = static_cast<std::size_t>(s->VisibleIndex);
+      const TNCCell cell =
+          placed && at < shownCount && shown[at] == s ? placed[at] : TNCCell{s->ChartLeft, s->ChartTop};
+      if (cell.Row < kTaken) {
+        B.listedOut.push_back({link, cell.Col, cell.Row});
+        B.listedFrom.push_back(p->VisibleIndex);
+      }
     }
   }
 }

@@ -497,6 +497,9 @@ class TNCRouter {
   // counted by DrawnLinks(true)).
   std::int64_t ListedFromOutline = 0;
   bool ListedPlacesKnown = true;
+  // The outline's cells by position as placement left them, when the
+  // router was made from them; else null and the nodes are read.
+  const TNCCell* PlacedCells = nullptr;
 };
 
 // NCLinkStartAt and NCLinkEndAt, the same points worked out in whole
