@@ -52,7 +52,33 @@ TNCRouter::TNCRouter(TVXProject& project, const TNCMetrics& metrics, TNCRouterBu
       Metrics(metrics),
       OwnBuffers(buffers ? nullptr : std::make_unique<TNCRouterBuffers>()),
       B(buffers ? *buffers : *OwnBuffers) {
-  const std::vector<TVXPrjObject*>& outline = project.ExpandFoldIterator.Nodes();
+  ReadOutline();
+  SortCells();
+}
+
+TNCRouter::TNCRouter(TVXProject& project, const TNCMetrics& metrics, const TNCPlacedOutline& placed,
+                     TNCRouterBuffers* buffers)
+    : Project(project),
+      Metrics(metrics),
+      OwnBuffers(buffers ? nullptr : std::make_unique<TNCRouterBuffers>()),
+      B(buffers ? *buffers : *OwnBuffers) {
+  const std::size_t count = project.ExpandFoldIterator.Nodes().size();
+  if (placed.Cells.size() != count) {
+    ReadOutline();
+  } else {
+    B.cellNodes.resize(count);
+    TNCRouterBuffers::TCellNode* const cells = B.cellNodes.data();
+    for (std::size_t i = 0; i < count; ++i)
+      cells[i] = {CellKey(placed.Cells[i].Col, placed.Cells[i].Row), static_cast<int>(i)};
+    OutlineLateLinks = placed.LateLinks;
+    MostLinksOfANode = placed.MostLinks;
+    PlacedCells = placed.Cells.data();
+  }
+  SortCells();
+}
+
+void TNCRouter::ReadOutline() {
+  const std::vector<TVXPrjObject*>& outline = Project.ExpandFoldIterator.Nodes();
   B.cellNodes.clear();
   B.cellNodes.reserve(outline.size());
   // The nodes lie far apart in memory: each one's head and place are
@@ -77,6 +103,9 @@ TNCRouter::TNCRouter(TVXProject& project, const TNCMetrics& metrics, TNCRouterBu
     OutlineLateLinks += late;
     MostLinksOfANode = std::max({MostLinksOfANode, late, n->GetFrontTaskCount()});
   }
+}
+
+void TNCRouter::SortCells() {
   NCRadixSort(B.cellNodes, B.cellScratch, [](const auto& cell) { return cell.key; });
   // Where each row's cells start, when the rows are not spread much wider
   // than the nodes are many (else a row's cells are searched for).
@@ -227,6 +256,11 @@ void TNCRouter::DrawnLinks(bool gather) {
   // the cache. Each link is fetched some links ahead, then, once it is in,
   // the lines of its ends that are read here.
   TVXTaskLink* const* const all = links.data();
+  // With the placed cells a successor's cell is read there, by its place
+  // in the outline, and its own line of column and row is left alone.
+  const TNCCell* const placed = gather ? PlacedCells : nullptr;
+  TVXPrjObject* const* const shown = outline.data();
+  const std::size_t shownCount = outline.size();
   for (int i = 0; i < count; ++i) {
     if (i + kLinksAhead < count) {
       TVXTaskLink* ahead = all[i + kLinksAhead];
@@ -238,7 +272,7 @@ void TNCRouter::DrawnLinks(bool gather) {
       if (const TVXPrjObject* p = ahead->FrontTask) __builtin_prefetch(&p->VisibleIndex);
       if (const TVXPrjObject* s = ahead->Task) {
         __builtin_prefetch(&s->VisibleIndex);
-        __builtin_prefetch(&s->ChartTop);
+        if (!placed) __builtin_prefetch(&s->ChartTop);
       }
     }
     TVXTaskLink* link = all[i];
@@ -260,9 +294,14 @@ void TNCRouter::DrawnLinks(bool gather) {
     orders.push_back(i);
     // Both ends are read here anyway: what routing needs of them is taken
     // now, where walking each node's links later meets them at random.
-    if (gather && s->ChartTop < kTaken) {
-      B.listedOut.push_back({link, s->ChartLeft, s->ChartTop});
-      B.listedFrom.push_back(p->VisibleIndex);
+    if (gather) {
+      const auto at = static_cast<std::size_t>(s->VisibleIndex);
+      const TNCCell cell =
+          placed && at < shownCount && shown[at] == s ? placed[at] : TNCCell{s->ChartLeft, s->ChartTop};
+      if (cell.Row < kTaken) {
+        B.listedOut.push_back({link, cell.Col, cell.Row});
+        B.listedFrom.push_back(p->VisibleIndex);
+      }
     }
   }
 }
@@ -595,6 +634,12 @@ bool NCPointOnLine(tagPOINT p1, tagPOINT p2, tagPOINT p) {
 
 void NCAlignTaskLinkPosition(TVXProject& project, const TNCMetrics& metrics, TNCRouterBuffers* buffers) {
   TNCRouter router(project, metrics, buffers);
+  router.AlignTaskLinkPosition();
+}
+
+void NCAlignTaskLinkPosition(TVXProject& project, const TNCMetrics& metrics, const TNCPlacedOutline& placed,
+                             TNCRouterBuffers* buffers) {
+  TNCRouter router(project, metrics, placed, buffers);
   router.AlignTaskLinkPosition();
 }
 

@@ -406,6 +406,11 @@ class TNCRouter {
  public:
   // Without buffers the router keeps its own for its lifetime.
   TNCRouter(TVXProject& project, const TNCMetrics& metrics, TNCRouterBuffers* buffers = nullptr);
+  // The same right after placement, from what it left of the outline (see
+  // TNCPlacedOutline) instead of a visit to every node; placed cells that
+  // are not one for each outline node are not taken, the nodes are read.
+  TNCRouter(TVXProject& project, const TNCMetrics& metrics, const TNCPlacedOutline& placed,
+            TNCRouterBuffers* buffers = nullptr);
 
   // Routes the links leaving the visible nodes of every cell (all nodes of
   // a shared cell, in outline order), topmost successor first, then
@@ -432,6 +437,11 @@ class TNCRouter {
 
  private:
   using TCandidate = TNCRouterBuffers::TCandidate;
+  // The outline's cells and link counts read from its nodes.
+  void ReadOutline();
+  // B.cellNodes, filled in outline order, sorted by cell, and the rows'
+  // starts among them.
+  void SortCells();
   // The outline's cells of a row: [first, last) in B.cellNodes.
   std::pair<std::size_t, std::size_t> RowCells(int row) const;
   // The column of the nearest node in the row right of col (the largest
@@ -487,6 +497,9 @@ class TNCRouter {
   // counted by DrawnLinks(true)).
   std::int64_t ListedFromOutline = 0;
   bool ListedPlacesKnown = true;
+  // The outline's cells by position as placement left them, when the
+  // router was made from them; else null and the nodes are read.
+  const TNCCell* PlacedCells = nullptr;
 };
 
 // NCLinkStartAt and NCLinkEndAt, the same points worked out in whole
@@ -568,7 +581,10 @@ class TNCRouteEnds {
 // Whether P lies within 5 pixels of the segment P1 P2.
 bool NCPointOnLine(tagPOINT p1, tagPOINT p2, tagPOINT p);
 
-// Routes every link of a laid-out project (TNCRouter for one pass).
+// Routes every link of a laid-out project (TNCRouter for one pass); with
+// placed, right after the placement that left it.
 void NCAlignTaskLinkPosition(TVXProject& project, const TNCMetrics& metrics, TNCRouterBuffers* buffers = nullptr);
+void NCAlignTaskLinkPosition(TVXProject& project, const TNCMetrics& metrics, const TNCPlacedOutline& placed,
+                             TNCRouterBuffers* buffers = nullptr);
 
 }  // namespace KWPrjStruct

@@ -473,6 +473,67 @@ TEST(NetworkRoutingDifferential, SameRoutesAsThePlainRulesOnCrowdedPlans) {
   }
 }
 
+// Routing right after placement from what placement left of the outline,
+// one set of buffers each through every plan as a chart keeps them: the
+// same routes and bridges as the plain rules. Placed cells of an outline
+// folded since (fewer than its nodes) are passed over for the nodes'.
+TEST(NetworkRoutingDifferential, FromThePlacedOutlineAsThePlainRules) {
+  struct TCase {
+    const char* name;
+    std::function<std::unique_ptr<TVXProject>()> make;
+    bool foldAfterPlacing = false;
+  };
+  auto generated = [](testing::TPlanShape shape, int n, int links, std::uint64_t seed) {
+    return [=] {
+      testing::TGeneratorOptions o;
+      o.Nodes = n;
+      o.Shape = shape;
+      o.LinksPerTask = links;
+      o.FanOut = 4;
+      o.Seed = seed;
+      return testing::GenerateProject(o);
+    };
+  };
+  auto built = [](testing::TGeneratedPlan (*generate)(int), int n) {
+    return [=] {
+      auto p = std::make_unique<TVXProject>();
+      testing::BuildProject(*p, generate(n));
+      return p;
+    };
+  };
+  const TCase cases[] = {
+      {"flat", generated(testing::TPlanShape::Flat, 600, 2, 3)},
+      {"balanced", generated(testing::TPlanShape::Balanced, 600, 3, 4)},
+      {"balanced, folded after placing", generated(testing::TPlanShape::Balanced, 600, 3, 5), true},
+      {"reversed chain", generated(testing::TPlanShape::ReversedChain, 500, 1, 6)},
+      {"layered", built(testing::GenerateLayeredDag, 900)},
+      {"hubs", built(testing::GenerateHubs, 2600)},
+  };
+  TNCPlaceBuffers placing;
+  TNCRouterBuffers routing;
+  for (const TCase& c : cases) {
+    auto project = c.make();
+    TExpandFoldIterator& outline = project->ExpandFoldIterator;
+    for (int row = 0; row < outline.Count(); ++row) outline.Expand(row);
+    // Some summaries folded before placing, so hidden nodes hold links.
+    for (int row = outline.Count() - 1; row >= 0; --row)
+      if (outline.CanExpandFold(row) && row % 3 == 0) outline.Fold(row);
+    NCAlignTaskPosition(*project, &placing);
+    if (c.foldAfterPlacing)
+      for (int row = 0; row < outline.Count(); ++row)
+        if (outline.CanExpandFold(row) && outline[row]->Expanded) {
+          outline.Fold(row);
+          break;
+        }
+    NCAlignTaskLinkPosition(*project, kGrid, NCPlacedOutline(placing), &routing);
+    TTaskLinkIterator& links = project->TaskLinkIterator;
+    std::vector<TRoute> placed;
+    for (int i = 0; i < links.Count(); ++i) placed.push_back(RouteOf(links[i]));
+    testing::PlainAlignTaskLinkPosition(*project, kGrid);
+    for (int i = 0; i < links.Count(); ++i) ASSERT_TRUE(placed[i] == RouteOf(links[i])) << c.name << ", link " << i;
+  }
+}
+
 // The router files each node's links from the project's link list; a link
 // the list does not hold (made without telling the project) must still be
 // routed from its predecessor, in its place among that node's links: the
