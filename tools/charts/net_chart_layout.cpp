@@ -73,7 +73,11 @@ class TNodeFetch {
     const bool hasList = type == ttTask || type == ttForeignProject;
     const TVXTask* task = hasList ? static_cast<const TVXTask*>(node) : nullptr;
     Ring[static_cast<std::size_t>(v) % kRing] = {type, task};
-    if (task) __builtin_prefetch(&task->FrontLinks);
+    if (task) {
+      __builtin_prefetch(&task->FrontLinks);
+      // Only counted, for the router (TNCPlacedOutline).
+      __builtin_prefetch(&task->LateLinks);
+    }
   }
   [[gnu::always_inline]] static void Array(const TVXTask* task) {
     // An empty list's array may be null: a prefetch never faults.
@@ -121,6 +125,7 @@ class TNodeTable {
   void Reset(const std::vector<TVXPrjObject*>& outline, TVXPrjObject* root) {
     OutlineCount = static_cast<int>(outline.size());
     Outline = outline.data();
+    Cells.resize(outline.size());
     for (bool strays = false;; strays = true) {
       Recs.resize(outline.size());
       OtherObjs.clear();
@@ -139,6 +144,10 @@ class TNodeTable {
       RootLeft = RootId >= OutlineCount ? Recs[static_cast<std::size_t>(RootId)].left : kNCUnplaced;
       bool found = false;
       InOrder = 0;
+      // Kept here, not in the members, while the copy runs: the table's
+      // ints it writes might, for all the compiler knows, be those.
+      int most = 0;
+      std::int64_t late = 0;
       TNodeFetch fetch(outline);
       // The copy in two loops: while it works out columns, and after (a
       // plan that needs the column pass from its first node on pays
@@ -147,11 +156,13 @@ class TNodeTable {
         fetch.Ahead(id);
         TVXPrjObject* n = Outline[id];
         found = found || n->VisibleIndex != id;
-        return Copy<decltype(inOrder)::value>(id, n, fetch.Seen(id));
+        return Copy<decltype(inOrder)::value>(id, n, fetch.Seen(id), most, late);
       };
       int id = 0;
       while (id < OutlineCount && copy(id, std::true_type{})) InOrder = ++id;
       for (++id; id < OutlineCount; ++id) copy(id, std::false_type{});
+      MostLinks = most;
+      LateLinks = late;
       if (!found || strays) return;
     }
   }
@@ -185,19 +196,22 @@ class TNodeTable {
   int InOrderCount() const { return InOrder; }
 
   TRec& operator[](int id) { return Recs[static_cast<std::size_t>(id)]; }
+  TNCPlacedOutline Placed() const { return {Cells, MostLinks, LateLinks}; }
   int Pred(int k) const { return Preds[static_cast<std::size_t>(k)]; }
   TVXPrjObject* Obj(int id) const {
     return id < OutlineCount ? Outline[id] : OtherObjs[static_cast<std::size_t>(id - OutlineCount)];
   }
   int Count() const { return static_cast<int>(Recs.size()); }
 
-  // Columns and rows back into the nodes; the largest of the outline's.
-  TNCCell Store() const {
+  // Columns and rows back into the nodes, and the outline's into Cells;
+  // the largest of the outline's.
+  TNCCell Store() {
     TNCCell extent;
     // Held here: the nodes' ints written below might, for all the compiler
     // knows, be the table's.
     const TRec* recs = Recs.data();
     TVXPrjObject* const* objs = Outline;
+    TNCCell* cells = Cells.data();
     const std::size_t outline = static_cast<std::size_t>(OutlineCount);
     for (std::size_t id = 0; id < outline; ++id) {
       // The nodes' column and row share a line, fetched for writing some
@@ -206,6 +220,7 @@ class TNodeTable {
       const TRec& r = recs[id];
       objs[id]->ChartLeft = r.left;
       objs[id]->ChartTop = r.top;
+      cells[id] = {r.left, r.top};
       extent.Col = std::max(extent.Col, r.left);
       extent.Row = std::max(extent.Row, r.top);
     }
@@ -233,9 +248,11 @@ class TNodeTable {
   }
 
   // Copies node id, n in the outline; with kInOrder, gives it its column
-  // where it can (see FoldInOrder) and answers whether it did.
+  // where it can (see FoldInOrder) and answers whether it did. Counts its
+  // links into most and late (see TNCPlacedOutline).
   template <bool kInOrder>
-  [[gnu::always_inline]] bool Copy(int id, TVXPrjObject* n, const TNodeFetch::TSeen& seen) {
+  [[gnu::always_inline]] bool Copy(int id, TVXPrjObject* n, const TNodeFetch::TSeen& seen, int& most,
+                                   std::int64_t& late) {
     // Not read from the node: a node's column and row lie apart from
     // what the table reads of it, and a large plan's nodes have left
     // the cache by the time Store writes them.
@@ -267,6 +284,11 @@ class TNodeTable {
     r.linked = true;
     if (inOrder) r.left = m + 1;
     Recs[static_cast<std::size_t>(id)] = r;
+    if (seen.task) {
+      const int lateLinks = seen.task->LateLinks.Count();
+      late += lateLinks;
+      most = std::max({most, lateLinks, seen.task->FrontLinks.Count()});
+    }
     return inOrder;
   }
 
@@ -315,6 +337,10 @@ class TNodeTable {
   std::vector<TRec> Recs;
   std::vector<int> Preds;
   TNCFlatMap<const TVXPrjObject*, int, TNCPointerHash> Others;
+  // What routing asks of the outline (TNCPlacedOutline).
+  std::vector<TNCCell> Cells;
+  int MostLinks = 0;
+  std::int64_t LateLinks = 0;
 };
 
 // Columns: one right of the parent and of every visible predecessor. The
@@ -792,6 +818,8 @@ struct TNCPlaceBuffers::TParts {
 
 TNCPlaceBuffers::TNCPlaceBuffers() : Parts(std::make_unique<TParts>()) {}
 TNCPlaceBuffers::~TNCPlaceBuffers() = default;
+
+TNCPlacedOutline NCPlacedOutline(const TNCPlaceBuffers& buffers) { return buffers.Parts->table.Placed(); }
 
 int NCGetChildMaxTop(TVXPrjObject* node) {
   TNodeTable table;

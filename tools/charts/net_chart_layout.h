@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "tools/model/model.h"
 
@@ -53,6 +54,20 @@ class TNCPlaceBuffers {
   struct TParts;
   std::unique_ptr<TParts> Parts;
 };
+
+// What the last layout with these buffers found of the outline's nodes:
+// the cell it gave each, by outline position, and of their link lists
+// (GetFrontTaskCount, GetLateTaskCount) the longest and the late links'
+// sum. Routing that follows the layout at once reads them here instead of
+// visiting every node again (at 100k nodes each visit waits on memory).
+// Valid until a node moves, the outline changes or a link is made or
+// dropped.
+struct TNCPlacedOutline {
+  std::span<const TNCCell> Cells;
+  int MostLinks = 0;          // of one node, either list
+  std::int64_t LateLinks = 0;
+};
+TNCPlacedOutline NCPlacedOutline(const TNCPlaceBuffers& buffers);
 
 // Gives every node of the outline its ChartLeft and ChartTop; hidden nodes
 // end at kNCUnplaced, the project itself at column -1, row 0. Without

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <random>
@@ -251,35 +252,41 @@ TEST(NetworkPlacementDifferential, ChainsAndLayersAsThePlainRules) {
   }
 }
 
-// Plans of tasks, summaries and foreign projects at random places, linked
+// A plan of tasks, summaries and foreign projects at random places, linked
 // at random (foreign projects on both ends, the tasks inside them too),
-// short and long, partly folded: a foreign project's predecessors count as
-// a task's do, and every node gets the plain rules' cell.
+// short or long, partly folded.
+std::unique_ptr<TVXProject> MixedPlan(std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  auto pick = [&rng](std::size_t n) { return static_cast<int>(rng() % n); };
+  auto project = std::make_unique<TVXProject>();
+  std::vector<TVXPrjObject*> parents{project.get()}, linkable;
+  const int nodes = seed % 4 == 0 ? 12 : 60 + static_cast<int>(seed % 5) * 40;
+  const TTaskType kinds[] = {ttTask, ttTask, ttTask, ttAbstractTask, ttForeignProject};
+  for (int i = 0; i < nodes; ++i) {
+    TVXPrjObject* parent = parents[static_cast<std::size_t>(pick(parents.size()))];
+    TVXPrjObject* n = Add(parent, kinds[pick(5)], "N" + std::to_string(i));
+    if (n->GetType() != ttTask) parents.push_back(n);
+    if (n->GetType() != ttAbstractTask) linkable.push_back(n);
+  }
+  for (std::size_t k = 0; k < linkable.size() * 3 / 2; ++k) {
+    TVXPrjObject* s = linkable[static_cast<std::size_t>(pick(linkable.size()))];
+    const TVXPrjObject* p = linkable[static_cast<std::size_t>(pick(linkable.size()))];
+    s->AddFrontTaskImpl(p->TaskID);  // a pair the model refuses stays unlinked
+  }
+  TExpandFoldIterator& outline = project->ExpandFoldIterator;
+  for (int row = 0; row < outline.Count(); ++row) outline.Expand(row);
+  for (int row = outline.Count() - 1; row >= 0; --row)
+    if (outline.CanExpandFold(row) && pick(5) == 0) outline.Fold(row);
+  return project;
+}
+
+// Mixed plans: a foreign project's predecessors count as a task's do, and
+// every node gets the plain rules' cell.
 TEST(NetworkPlacementDifferential, ForeignProjectsAsThePlainRules) {
   TNCPlaceBuffers buffers;
   for (std::uint64_t seed = 1; seed <= 40; ++seed) {
-    std::mt19937_64 rng(seed);
-    auto pick = [&rng](std::size_t n) { return static_cast<int>(rng() % n); };
-    TVXProject project;
-    std::vector<TVXPrjObject*> parents{&project}, linkable;
-    const int nodes = seed % 4 == 0 ? 12 : 60 + static_cast<int>(seed % 5) * 40;
-    const TTaskType kinds[] = {ttTask, ttTask, ttTask, ttAbstractTask, ttForeignProject};
-    for (int i = 0; i < nodes; ++i) {
-      TVXPrjObject* parent = parents[static_cast<std::size_t>(pick(parents.size()))];
-      TVXPrjObject* n = Add(parent, kinds[pick(5)], "N" + std::to_string(i));
-      if (n->GetType() != ttTask) parents.push_back(n);
-      if (n->GetType() != ttAbstractTask) linkable.push_back(n);
-    }
-    for (std::size_t k = 0; k < linkable.size() * 3 / 2; ++k) {
-      TVXPrjObject* s = linkable[static_cast<std::size_t>(pick(linkable.size()))];
-      const TVXPrjObject* p = linkable[static_cast<std::size_t>(pick(linkable.size()))];
-      s->AddFrontTaskImpl(p->TaskID);  // a pair the model refuses stays unlinked
-    }
-    TExpandFoldIterator& outline = project.ExpandFoldIterator;
-    for (int row = 0; row < outline.Count(); ++row) outline.Expand(row);
-    for (int row = outline.Count() - 1; row >= 0; --row)
-      if (outline.CanExpandFold(row) && pick(5) == 0) outline.Fold(row);
-
+    auto plan = MixedPlan(seed);
+    TVXProject& project = *plan;
     const TNCCell extent = NCAlignTaskPosition(project, &buffers);
     EXPECT_EQ(extent, (TNCCell{NCMaxLeft(project), NCMaxTop(project)})) << "seed " << seed;
     TObjectIterator& all = project.ObjectIterator;
@@ -288,6 +295,37 @@ TEST(NetworkPlacementDifferential, ForeignProjectsAsThePlainRules) {
     testing::PlainAlignTaskPosition(project);
     for (int i = 0; i < all.Count(); ++i)
       ASSERT_EQ(indexed[i], CellOf(all[i])) << "seed " << seed << " node " << all[i]->TaskID;
+  }
+}
+
+// What a layout hands on to routing is what the outline's nodes hold
+// after it, through plans of other sizes and a fold in between.
+TEST(NetworkPlacement, PlacedOutlineAsTheNodesStand) {
+  TNCPlaceBuffers buffers;
+  EXPECT_TRUE(NCPlacedOutline(buffers).Cells.empty());
+  for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+    auto plan = MixedPlan(seed);
+    TExpandFoldIterator& outline = plan->ExpandFoldIterator;
+    for (int pass = 0; pass < 2; ++pass) {
+      NCAlignTaskPosition(*plan, &buffers);
+      const TNCPlacedOutline placed = NCPlacedOutline(buffers);
+      ASSERT_EQ(placed.Cells.size(), static_cast<std::size_t>(outline.Count())) << "seed " << seed;
+      int most = 0;
+      std::int64_t late = 0;
+      for (int row = 0; row < outline.Count(); ++row) {
+        const TVXPrjObject* n = outline[row];
+        ASSERT_EQ(placed.Cells[static_cast<std::size_t>(row)], CellOf(n)) << "seed " << seed << " row " << row;
+        most = std::max({most, n->GetFrontTaskCount(), n->GetLateTaskCount()});
+        late += n->GetLateTaskCount();
+      }
+      EXPECT_EQ(placed.MostLinks, most) << "seed " << seed;
+      EXPECT_EQ(placed.LateLinks, late) << "seed " << seed;
+      for (int row = 0; row < outline.Count(); ++row)
+        if (outline.CanExpandFold(row) && outline[row]->Expanded) {
+          outline.Fold(row);
+          break;
+        }
+    }
   }
 }
 
