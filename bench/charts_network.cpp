@@ -90,9 +90,10 @@ void BM_Placement(benchmark::State& state) {
 // Routing with its buffers kept between passes, as the chart keeps them.
 void BM_Routing(benchmark::State& state) {
   TVXProject& p = PlanOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-  NCAlignTaskPosition(p);
+  TNCPlaceBuffers placing;
+  NCAlignTaskPosition(p, &placing);
   TNCRouterBuffers buffers;
-  for (auto _ : state) NCAlignTaskLinkPosition(p, kMetrics, &buffers);
+  for (auto _ : state) NCAlignTaskLinkPosition(p, kMetrics, NCPlacedOutline(placing), &buffers);
 }
 
 // The chart's AutoAlign: placement, then routing.

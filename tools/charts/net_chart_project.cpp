@@ -146,7 +146,8 @@ void TNCProject::AutoAlign() {
   reported_ = false;
   AlignTaskPosition();
   host_->AdjustScrollBar(true);
-  AlignTaskLinkPosition();
+  NCAlignTaskLinkPosition(*Project, host_->Metrics(), NCPlacedOutline(placing_), &routing_);
+  LayoutChanged();
 }
 
 void TNCProject::AlignTaskPosition() {
