@@ -146,8 +146,7 @@ void TNCProject::AutoAlign() {
   reported_ = false;
   AlignTaskPosition();
   host_->AdjustScrollBar(true);
-  NCAlignTaskLinkPosition(*Project, host_->Metrics(), NCPlacedOutline(placing_), &routing_);
-  LayoutChanged();
+  AlignTaskLinkPosition(NCPlacedOutline(placing_));
 }
 
 void TNCProject::AlignTaskPosition() {
@@ -158,8 +157,10 @@ void TNCProject::AlignTaskPosition() {
   extent_ = {true, Project->ExpandFoldIterator.Count(), extent.Col, extent.Row};
 }
 
-void TNCProject::AlignTaskLinkPosition() {
-  NCAlignTaskLinkPosition(*Project, host_->Metrics(), &routing_);
+void TNCProject::AlignTaskLinkPosition() { AlignTaskLinkPosition(TNCPlacedOutline{}); }
+
+void TNCProject::AlignTaskLinkPosition(const TNCPlacedOutline& placed) {
+  NCAlignTaskLinkPosition(*Project, host_->Metrics(), placed, &routing_);
   LayoutChanged();
 }
 

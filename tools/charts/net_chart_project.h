@@ -145,6 +145,9 @@ class TNCProject {
   void DragingTask(int x, int y);
   void EndDragTask(int x, int y);
   void ReportOnce(const char* problem);
+  // Routes from the cells placement just left (AutoAlign); with none the
+  // router reads the nodes.
+  void AlignTaskLinkPosition(const TNCPlacedOutline& placed);
 
   // The grid's extent, worked out once after each change.
   struct TExtent {

@@ -48,13 +48,7 @@ constexpr int kTaken = 0x0FFFFFFF;
 }  // namespace
 
 TNCRouter::TNCRouter(TVXProject& project, const TNCMetrics& metrics, TNCRouterBuffers* buffers)
-    : Project(project),
-      Metrics(metrics),
-      OwnBuffers(buffers ? nullptr : std::make_unique<TNCRouterBuffers>()),
-      B(buffers ? *buffers : *OwnBuffers) {
-  ReadOutline();
-  SortCells();
-}
+    : TNCRouter(project, metrics, TNCPlacedOutline{}, buffers) {}
 
 TNCRouter::TNCRouter(TVXProject& project, const TNCMetrics& metrics, const TNCPlacedOutline& placed,
                      TNCRouterBuffers* buffers)
@@ -633,8 +627,7 @@ bool NCPointOnLine(tagPOINT p1, tagPOINT p2, tagPOINT p) {
 }
 
 void NCAlignTaskLinkPosition(TVXProject& project, const TNCMetrics& metrics, TNCRouterBuffers* buffers) {
-  TNCRouter router(project, metrics, buffers);
-  router.AlignTaskLinkPosition();
+  NCAlignTaskLinkPosition(project, metrics, TNCPlacedOutline{}, buffers);
 }
 
 void NCAlignTaskLinkPosition(TVXProject& project, const TNCMetrics& metrics, const TNCPlacedOutline& placed,
