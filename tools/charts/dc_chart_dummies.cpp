@@ -335,11 +335,6 @@ std::optional<int> TDCIndex::FirstFreeLine(int y0, int toward, int step, int xa,
   return std::nullopt;
 }
 
-void TDCIndex::LinesOfArrows(std::vector<TLine>& lines) const {
-  lines.resize(arrowLines_.size());
-  for (size_t i = 0; i < arrowLines_.size(); ++i) lines[i] = arrowLines_[i].line;
-}
-
 template <class Key>
 size_t TDCIndex::FirstAbove(size_t begin, size_t end, long long v, Key key) {
   if (begin == end || key(begin) > v) return begin;

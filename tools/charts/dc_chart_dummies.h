@@ -165,12 +165,9 @@ class TDCIndex {
   // EventAt and ArrowTouches on a line found before.
   bool EventAt(const TLine& line, int x) const;
   bool ArrowTouches(const TLine& line, int xa, int xb) const;
-  // The line of every arrow of the layout, as LineAt(its Y) finds it, in
-  // the layout's arrow order.
-  void LinesOfArrows(std::vector<TLine>& lines) const;
-  // An arrow's row line and that line's arrows and events: what routing
-  // reads of a link's end, in one record, not in the layout's arrow and a
-  // table beside it.
+  // An arrow's row line (as LineAt(its Y) finds it) and that line's arrows
+  // and events: what routing reads of a link's end, in one record, not in
+  // the layout's arrow and a table beside it.
   struct TArrowLine {
     int y;
     TLine line;

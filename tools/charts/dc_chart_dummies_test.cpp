@@ -201,16 +201,14 @@ TEST(DoubleCodeDummiesIndex, AnswersAreThoseOfScanningEveryEventAndArrow) {
     }
     const TDCIndex index(layout, 8);
     // The lines of all arrows at once answer as their row lines do.
-    std::vector<TDCIndex::TLine> lines;
-    index.LinesOfArrows(lines);
+    const std::vector<TDCIndex::TArrowLine>& lines = index.ArrowLines();
     ASSERT_EQ(lines.size(), layout.Arrows.size());
-    ASSERT_EQ(index.ArrowLines().size(), layout.Arrows.size());
     for (size_t i = 0; i < lines.size(); ++i) {
-      ASSERT_EQ(index.ArrowLines()[i].y, layout.Arrows[i].Y) << "round " << round;
+      ASSERT_EQ(lines[i].y, layout.Arrows[i].Y) << "round " << round;
       for (int q = 0; q < 4; ++q) {
         const int y = layout.Arrows[i].Y, x = pick(-10, 520) * wide, x2 = pick(-10, 520) * wide;
-        ASSERT_EQ(index.EventAt(lines[i], x), testing::PlainEventAt(layout, 8, x, y)) << "round " << round;
-        ASSERT_EQ(index.ArrowTouches(lines[i], x, x2), testing::PlainArrowTouches(layout, y, x, x2)) << "round " << round;
+        ASSERT_EQ(index.EventAt(lines[i].line, x), testing::PlainEventAt(layout, 8, x, y)) << "round " << round;
+        ASSERT_EQ(index.ArrowTouches(lines[i].line, x, x2), testing::PlainArrowTouches(layout, y, x, x2)) << "round " << round;
       }
     }
     std::vector<TDCIndex::TPiece> pieces;
