@@ -74,13 +74,25 @@ ScriptedServer::Script LoginServer(std::shared_ptr<const std::string> catalogue)
   };
 }
 
-// The process's page faults so far: memory touched for the first time is a
-// large part of a first login's cost.
-int64_t PageFaults() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_minflt;
-}
+// The process's page faults so far (memory touched for the first time is a
+// large part of a first login's cost) and its processor time, all threads
+// together: set beside the login's time, it tells work from waiting for
+// threads to wake.
+struct ProcessUsage {
+  int64_t Faults = 0, CpuUs = 0;
+  static ProcessUsage Now() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto us = [](const timeval& t) { return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_usec; };
+    return {usage.ru_minflt, us(usage.ru_utime) + us(usage.ru_stime)};
+  }
+  // The counters of what was used since this.
+  void Count(benchmark::State& state) const {
+    const ProcessUsage now = Now();
+    state.counters["page_faults"] = static_cast<double>(now.Faults - Faults);
+    state.counters["cpu_us"] = static_cast<double>(now.CpuUs - CpuUs);
+  }
+};
 
 std::filesystem::path FreshRoot() {
   static int count = 0;
@@ -140,11 +152,11 @@ void BM_CoreLogin(benchmark::State& state) {
     state.PauseTiming();
     const std::filesystem::path root = FreshRoot();
     auto core = std::make_unique<HostedCore>(root, server.Port());
-    const int64_t faults = PageFaults();
+    const ProcessUsage before = ProcessUsage::Now();
     state.ResumeTiming();
     core->LogIn();
     state.PauseTiming();
-    state.counters["page_faults"] = static_cast<double>(PageFaults() - faults);
+    before.Count(state);
     core.reset();
     std::filesystem::remove_all(root);
     state.ResumeTiming();
@@ -205,13 +217,13 @@ void BM_BaselineBareLogin(benchmark::State& state) {
   login.SetValue("password", "correct horse");
   TvxCompress compress;
   for (auto _ : state) {
-    const int64_t faults = PageFaults();
+    const ProcessUsage before = ProcessUsage::Now();
     client.Exchange(login, reply);
     data::RecordSet catalogue;
     reply.MasterStream.SetPosition(0);
     compress.DecompressToDataSet(catalogue, reply.MasterStream);
     state.counters["rows"] = static_cast<double>(catalogue.RecordCount());
-    state.counters["page_faults"] = static_cast<double>(PageFaults() - faults);
+    before.Count(state);
   }
 }
 BENCHMARK(BM_BaselineBareLogin)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(5)->Repetitions(5)->UseRealTime();
