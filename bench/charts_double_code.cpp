@@ -1,6 +1,6 @@
 // Double-code chart: each layout step (rows, event numbers, events and
 // arrows with the dummies), the walk over the plan SetProject takes first,
-// a new project's SetProject, a 1920x1080 paint of
+// a new project's SetProject and its steps over one table, a 1920x1080 paint of
 // the middle of the chart, and the overview (rendering, and a repaint) on
 // generated plans of 1k, 10k and 100k tasks, against one linear pass (x from
 // the dates, an event at every task's end). The plain row rules at 1k show
@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QImage>
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -139,6 +140,53 @@ void BM_SetProject(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["faults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
+}
+
+// SetProject's steps alone, in its order over one table, on a chart that
+// never saw the project: the walk, rows, numbering, the chart fields into
+// the tasks, then events and arrows with their index and the dummies'
+// routes. The iteration's time is their sum; each step's own time is a
+// counter, in ms (on this machine the few percent SetProject spends besides
+// its steps drown in the swings between runs).
+void BM_SetProjectSteps(benchmark::State& state) {
+  TVXProject& p = PlanOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const TCalendarDraw c = Weeks(p);
+  const TDCGeometry g{32, 60, 8};
+  using Clock = std::chrono::steady_clock;
+  enum { kTable, kRows, kNumbers, kFields, kLayout, kSteps };
+  double spent[kSteps] = {};
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto chart = std::make_unique<TVXDblCode>(nullptr);
+    state.ResumeTiming();
+    Clock::time_point at[kSteps + 1];
+    at[kTable] = Clock::now();
+    TDCFingerprint print;
+    const TDCTaskTable table(p, TDCTaskTable::kSumFreeFloat | TDCTaskTable::kLinkOrder | TDCTaskTable::kKeepChartFields,
+                             &print);
+    at[kRows] = Clock::now();
+    DCAssignRows(c, table);
+    at[kNumbers] = Clock::now();
+    DCNumberEvents(table);
+    at[kFields] = Clock::now();
+    table.WriteChartFields();
+    at[kLayout] = Clock::now();
+    auto layout = std::make_unique<TDCLayout>(DCBuildLayout(table, c, g));
+    auto index = std::make_unique<TDCIndex>(*layout, g.EventRadius);
+    auto dummies = std::make_unique<TDCDummies>();
+    DCRouteLinks(p, table, *layout, *index, c, g, 6, *dummies);
+    at[kSteps] = Clock::now();
+    state.PauseTiming();
+    for (int i = 0; i < kSteps; ++i) spent[i] += std::chrono::duration<double, std::milli>(at[i + 1] - at[i]).count();
+    dummies.reset();
+    index.reset();
+    layout.reset();
+    chart.reset();
+    state.ResumeTiming();
+  }
+  const char* const names[kSteps] = {"table", "rows", "numbers", "fields", "layout"};
+  for (int i = 0; i < kSteps; ++i)
+    state.counters[names[i]] = benchmark::Counter(spent[i], benchmark::Counter::kAvgIterations);
 }
 
 // The walk a new project's SetProject takes first (every task's free-float
@@ -275,6 +323,12 @@ BENCHMARK(BM_AssignRows)->Apply(Sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NumberEvents)->Apply(Sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildLayout)->Apply(Sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetProject)->Apply(Sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetProjectSteps)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+      for (int shape = 0; shape < kShapes; ++shape)
+        for (int n : {10000, 100000}) b->Args({shape, n});
+    })
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LinearPass)->Apply(Sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TaskTable)->Apply(Sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainAssignRows)->Args({kFlat, 1000})->Args({kLayeredDag, 1000})->Args({kReversedChain, 1000})
