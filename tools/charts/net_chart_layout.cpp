@@ -414,6 +414,41 @@ void SumFrontTaskLeft(TNodeTable& t, int start, std::vector<TLeftFrame>& stack, 
   }
 }
 
+// The columns the column pass would give, worked out from the outline's
+// end back to `from` for every node whose parent and shown predecessors
+// have theirs by then (each from those alone, so it is the one the pass
+// gives: such a node's walk meets no node in progress and changes
+// nothing else). A plan listed against its links (a chain whose
+// predecessors come after it) gets all its columns so, in one sweep,
+// instead of one walk down the whole chain and back. A node left out
+// (a predecessor unplaced, in a cycle or ahead of it) is left to the
+// pass, which then finds the others placed. A node outside the outline
+// found in progress (left so in the model) is left to the pass too: the
+// pass takes note of meeting it.
+[[gnu::noinline]] void FoldAgainstOrder(TNodeTable& t, int from, int count) {
+  auto known = [](int left) { return left != kNCUnplaced && left != kNCInProgress; };
+  for (int n = count - 1; n >= from; --n) {
+    TNodeTable::TRec& r = t[n];
+    int m = -1;
+    if (r.parent >= 0) {
+      const int left = t[r.parent].left;
+      if (!known(left)) continue;
+      m = std::max(m, left);
+    }
+    bool placed = true;
+    for (int k = r.first; k < r.last; ++k) {
+      const TNodeTable::TRec& p = t[t.Pred(k)];
+      if (!p.visible) continue;
+      if (!known(p.left)) {
+        placed = false;
+        break;
+      }
+      m = std::max(m, p.left);
+    }
+    if (placed) r.left = m + 1;
+  }
+}
+
 // Rows [lo, hi) of a column, all known taken: where the last search for a
 // free row there went up through. Many nodes placed one after another into
 // one column (the successors of a hub) each search from the same row;
@@ -850,7 +885,11 @@ TNCCell NCAlignTaskPosition(TVXProject& project, TNCPlaceBuffers* buffers) {
   t.Reset(project.ExpandFoldIterator.Nodes(), &project);
   const int count = static_cast<int>(project.ExpandFoldIterator.Nodes().size());
   bool backLinks = false;
-  for (int n = t.InOrderCount(); n < count; ++n) SumFrontTaskLeft(t, n, b.leftStack, backLinks);
+  if (t.InOrderCount() < count) FoldAgainstOrder(t, t.InOrderCount(), count);
+  // (The walk's first test, made here: most of these nodes have their
+  // columns from the sweep.)
+  for (int n = t.InOrderCount(); n < count; ++n)
+    if (backLinks || t[n].left < 0) SumFrontTaskLeft(t, n, b.leftStack, backLinks);
 
   TRowIndex rows(t, b.rows, count);
   TChildMaxTop childMaxTop(t, b.childMaxTop, b.childMaxTopStack);

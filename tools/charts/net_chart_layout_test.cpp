@@ -218,6 +218,19 @@ TEST(NetworkPlacementDifferential, ChainsAndLayersAsThePlainRules) {
          o.Shape = testing::TPlanShape::ReversedChain;
          return testing::GenerateProject(o);
        }},
+      // Cycles every so often: the chain's columns past each (in outline
+      // order, before it) are no longer known from the outline's end on.
+      {"reversed chain with cycles through it",
+       [] {
+         testing::TGeneratorOptions o;
+         o.Nodes = 1500;
+         o.Shape = testing::TPlanShape::ReversedChain;
+         auto project = testing::GenerateProject(o);
+         TObjectIterator& all = project->ObjectIterator;
+         for (int i = 40; i < all.Count(); i += 97) all[i]->AddFrontTaskImpl(all[i - 3]->TaskID);
+         all[all.Count() / 2]->AddFrontTaskImpl(all[all.Count() / 2]->TaskID);
+         return project;
+       }},
       {"layered", [&flat] { return flat(testing::GenerateLayeredDag(2000)); }},
       {"layered with a chain back through it",
        [&flat] {
