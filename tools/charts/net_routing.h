@@ -365,13 +365,20 @@ struct TNCRouterBuffers {
   // The bridge sweep: the looks (the carriers' bridge segments) in x order,
   // and the horizontal segments that some look lies strictly across, each
   // filed under the first look it is over and the look after its last.
+  // Both are left unset when made, so that their buffers are grown ahead
+  // of the writes at no cost.
   struct TSweepLook {
+    TSweepLook() {}
+    TSweepLook(int y1, int y2, int order, int x, int carrier)
+        : y1(y1), y2(y2), order(order), x(x), carrier(carrier) {}
     int y1, y2;   // the open range of y
     int order;    // the carrier's link
     int x;
     int carrier;  // its place among the carriers
   };
   struct TSweepSpan {
+    TSweepSpan() {}
+    TSweepSpan(std::uint64_t key, int first, int end) : key(key), first(first), end(end) {}
     std::uint64_t key;  // the segment as the set orders it
     int first, end;     // the looks it is over: [first, end)
   };

@@ -146,20 +146,26 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
   const std::vector<TVXTaskLink*>& drawn = B.drawn;
   const std::vector<int>& orders = B.drawnOrders;
   // The looks, by x; looks of one x keep the carriers' order (they meet the
-  // same segments, so any order would do).
+  // same segments, so any order would do). The looks and the spans below
+  // are written through a pointer into room made ahead: a push for each
+  // cost as much again as the rest of making it.
   std::vector<TNCRouterBuffers::TSweepLook>& looks = B.looks;
-  looks.clear();
+  looks.resize(carriers.size());
+  TNCRouterBuffers::TSweepLook* const lookAt = looks.data();
+  std::size_t lookCount = 0;
   int xLo = std::numeric_limits<int>::max(), xHi = std::numeric_limits<int>::min();
-  for (std::size_t c = 0; c < carriers.size(); ++c) {
+  for (std::size_t c = 0, count = carriers.size(); c < count; ++c) {
     const TVXTaskLink* link = carriers[c];
     const int s = link->BridgeSegment;
     if (s <= 0 || s + 1 >= link->PointCount) continue;
     const tagPOINT u = link->Points[s], v = link->Points[s + 1];
     if (u.x != v.x) throw sys::Exception("逻辑错误！");
-    looks.push_back({std::min(u.y, v.y), std::max(u.y, v.y), carrierOrders[c], u.x, static_cast<int>(c)});
+    lookAt[lookCount++] = {std::min(u.y, v.y), std::max(u.y, v.y), carrierOrders[c], u.x,
+                           static_cast<int>(c)};
     xLo = std::min(xLo, u.x);
     xHi = std::max(xHi, u.x);
   }
+  looks.resize(lookCount);
   // The looks by x, in any order within one x. Their xs are gap lines
   // between columns and a few pixels left of them, so mostly a counting
   // sort orders them, and its table answers both lookups of every
@@ -190,28 +196,33 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
   // the last left of its right end, and for no look when there are none
   // such (most segments: three in four along hubs' links, a quarter to two
   // fifths elsewhere). lookSpan(lo, hi) gives those looks as [first, end).
-  std::vector<TNCRouterBuffers::TSweepSpan>& spans = B.spans;
-  spans.clear();
   int yLo = std::numeric_limits<int>::max(), yHi = std::numeric_limits<int>::min();
   // Each span is counted under the look it joins the set at and the look
   // it leaves it before as it is made (at m + 2: summed, look m's run
   // starts at m + 1, and once filled ends there, where m + 1's starts).
-  const std::size_t lookCount = looks.size();
   B.enterStart.assign(lookCount + 3, 0);
   B.leaveStart.assign(lookCount + 3, 0);
   int* const enterStart = B.enterStart.data();
   int* const leaveStart = B.leaveStart.data();
+  std::vector<TNCRouterBuffers::TSweepSpan>& spans = B.spans;
+  std::size_t spanCount = 0;
   const auto gather = [&](auto lookSpan) {
-    for (std::size_t d = 0; d < drawn.size(); ++d) {
+    for (std::size_t d = 0, count = drawn.size(); d < count; ++d) {
       const TVXTaskLink* other = drawn[d];
       const int pointCount = other->PointCount;
+      if (pointCount < 2) continue;
+      // Room for all its segments ahead, so that each is written without
+      // a check.
+      if (spans.size() < spanCount + static_cast<std::size_t>(pointCount))
+        spans.resize(std::max(2 * spans.size(), spanCount + static_cast<std::size_t>(pointCount)));
+      TNCRouterBuffers::TSweepSpan* const out = spans.data();
       const tagPOINT* points = other->Points;
       for (int k = 0; k < pointCount - 1; ++k) {
         const tagPOINT &p = points[k], &q = points[k + 1];
         if (p.y != q.y || p.x == q.x) continue;
         const auto [first, end] = lookSpan(std::min(p.x, q.x), std::max(p.x, q.x));
         if (first >= end) continue;
-        spans.push_back({overKey(p.y, orders[d], k), static_cast<int>(first), static_cast<int>(end)});
+        out[spanCount++] = {overKey(p.y, orders[d], k), static_cast<int>(first), static_cast<int>(end)};
         ++enterStart[first + 2];
         ++leaveStart[end + 2];
         yLo = std::min(yLo, p.y);
@@ -239,6 +250,7 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
       return std::pair{first, lookView.CountAtOrBelow(std::int64_t{hi} - 1)};
     });
   }
+  spans.resize(spanCount);
   // The spans in key order, so a span's place among them (its rank) stands
   // for it in the set. They were made in list order and along each route,
   // the order of their keys below y, so a stable sort by y orders them
