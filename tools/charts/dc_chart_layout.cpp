@@ -637,13 +637,18 @@ class TRowAssigner {
     const auto succs = graph_.Succs(q);
     std::vector<TCompetitor>& entries = competitors_;
     entries.clear();
-    const TDateTime qEnd = graph_.Record(q).FFEndDate;
     for (int i = 0; i < succs.Count(); ++i) {
       const TNode& s = N(succs[i].node);
-      if (s.placed || s.row < 0) continue;
-      const TDCTaskRecord& r = graph_.Record(succs[i].node);
-      entries.push_back({succs[i].type != ftFinishStart, r.FFStartDate < qEnd, r.FFStartDate, r.CostDays, i,
-                         succs[i].node});
+      if (!s.placed && s.row >= 0) entries.push_back({succs[i].type != ftFinishStart, false, 0, 0, i, succs[i].node});
+    }
+    // A lone competitor keeps its row: the dates of none are read.
+    if (entries.size() < 2) return;
+    const TDateTime qEnd = graph_.Record(q).FFEndDate;
+    for (TCompetitor& e : entries) {
+      const TDCTaskRecord& r = graph_.Record(e.node);
+      e.start = r.FFStartDate;
+      e.cost = r.CostDays;
+      e.early = e.start < qEnd;
     }
     if (RankByPackedKeys(entries, succs)) return;
     auto before = [](const TCompetitor& a, const TCompetitor& b) {
