@@ -403,6 +403,18 @@ TEST(DoubleCodeLayoutPlain, RowsAreThoseOfThePlainRulesOnHubsAndLayers) {
   }
 }
 
+// A task of `length` days from day `start` (a milestone at 0), every date its
+// early, late and free-float date.
+TVXPrjObject* AddTask(TVXProject& project, const std::string& id, double start, int length) {
+  TVXPrjObject* t = project.InsertChild(project.ChildCount(), ttTask);
+  t->SetTaskID(id);
+  t->CostDays = length;
+  t->MileStone = length == 0;
+  t->ASAP_StartDate = t->ALAP_StartDate = t->FFStartDate = kDay0 + start;
+  t->ASAP_EndDate = t->ALAP_EndDate = t->FFEndDate = kDay0 + start + std::max(0, length - 1);
+  return t;
+}
+
 // A hub of 150 successors of every link type, starting before and after it
 // ends, some of them milestones, and their successors: ranked as whole days
 // (even seeds) or with half days among them (odd seeds), the rows of the
@@ -420,15 +432,7 @@ TEST(DoubleCodeLayoutPlain, RowsAroundAWideHubAreThoseOfThePlainRules) {
       next.push_back(pick(0, 3) == 0 ? pick(0, i) : -1);
     }
     for (TVXProject* p : {&indexed, &plain}) {
-      auto add = [&](const std::string& id, double start, int length) {
-        TVXPrjObject* t = p->InsertChild(p->ChildCount(), ttTask);
-        t->SetTaskID(id);
-        t->CostDays = length;
-        t->MileStone = length == 0;
-        t->ASAP_StartDate = t->ALAP_StartDate = t->FFStartDate = kDay0 + start;
-        t->ASAP_EndDate = t->ALAP_EndDate = t->FFEndDate = kDay0 + start + std::max(0, length - 1);
-        return t;
-      };
+      auto add = [&](const std::string& id, double start, int length) { return AddTask(*p, id, start, length); };
       add("H", 0, 5);
       for (int i = 0; i < 150; ++i) {
         const double half = seed % 2 && i % 7 == 0 ? 0.5 : 0;
@@ -464,12 +468,7 @@ TEST(DoubleCodeLayoutPlain, RowsBeforeASinkOfManyPredecessorsAreThoseOfThePlainR
     TVXProject indexed, plain;
     for (TVXProject* p : {&indexed, &plain}) {
       auto add = [&](const std::string& id, double start, int length, const std::string& pred) {
-        TVXPrjObject* t = p->InsertChild(p->ChildCount(), ttTask);
-        t->SetTaskID(id);
-        t->CostDays = length;
-        t->MileStone = length == 0;
-        t->ASAP_StartDate = t->ALAP_StartDate = t->FFStartDate = kDay0 + start;
-        t->ASAP_EndDate = t->ALAP_EndDate = t->FFEndDate = kDay0 + start + std::max(0, length - 1);
+        TVXPrjObject* t = AddTask(*p, id, start, length);
         if (!pred.empty()) {
           EXPECT_NE(t->AddFrontTaskImpl(pred), nullptr) << id;
         }
