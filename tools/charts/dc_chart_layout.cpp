@@ -330,54 +330,42 @@ class TRowAssigner {
  public:
   TRowAssigner(const TDCGraph& graph, const TCalendarDraw& calendar) : graph_(graph) {
     const int n = graph_.Size();
-    // Each node is made as the walk reaches it, with no pass that only zeroes them.
-    nodes_.reserve(static_cast<size_t>(n));
-    ends_.resize(static_cast<size_t>(n));
-    // The link-end counts go into their own small records: a link reaches
-    // its predecessor's far from the walk, and a whole node was loaded for it.
+    nodes_.resize(static_cast<size_t>(n));
     TDCDayX dayX(calendar);
     for (int v = 0; v < n; ++v) {
       const TDCTaskRecord& t = graph_.Record(v);
-      TNode& s = nodes_.emplace_back();
-      s.left = dayX.Left(t.FFStartDate);
-      s.right = dayX.Right(t.FFEndDate);
-      s.milestone = t.MileStone;
-      TEnds& se = ends_[static_cast<size_t>(v)];
+      TNode& x = N(v);
+      x.left = dayX.Left(t.FFStartDate);
+      x.right = dayX.Right(t.FFEndDate);
+      x.start = t.FFStartDate;
+      x.end = t.FFEndDate;
+      x.cost = t.CostDays;
+      x.milestone = t.MileStone;
+    }
+    for (int v = 0; v < n; ++v)
       for (const Edge& l : graph_.Preds(v)) {
-        TEnds& pe = ends_[static_cast<size_t>(l.node)];
+        TNode& p = N(l.node);
+        TNode& s = N(v);
         switch (l.type) {
           case ftFinishStart:
-            ++pe.endLinkEnds;
-            ++pe.fsSuccessors;
-            pe.fsOnly = v;
-            ++se.startLinkEnds;
-            if (s.fsPreds != kCapped) ++s.fsPreds;
+            ++p.endLinkEnds;
+            ++p.fsSuccessors;
+            ++s.startLinkEnds;
             break;
           case ftStartStart:
-            ++pe.startLinkEnds;
-            ++se.startLinkEnds;
+            ++p.startLinkEnds;
+            ++s.startLinkEnds;
             break;
           case ftFinishFinish:
-            ++pe.endLinkEnds;
-            ++se.endLinkEnds;
+            ++p.endLinkEnds;
+            ++s.endLinkEnds;
             break;
           case ftStartFinish:
-            ++pe.startLinkEnds;
-            ++se.endLinkEnds;
+            ++p.startLinkEnds;
+            ++s.endLinkEnds;
             break;
         }
       }
-    }
-    // With every count known, each finish-to-start link whose predecessor
-    // has no other is counted at its successor, for Deferred.
-    for (int v = 0; v < n; ++v) {
-      const TEnds& e = ends_[static_cast<size_t>(v)];
-      TNode& x = N(v);
-      x.fs = static_cast<std::uint8_t>(std::min(e.fsSuccessors, 2));
-      if (x.fs != 1) continue;
-      x.fsOnly = e.fsOnly;
-      if (std::uint8_t& c = N(e.fsOnly).fsPredsOfOne; c != kCapped) ++c;
-    }
   }
 
   void Run() {
@@ -390,12 +378,12 @@ class TRowAssigner {
       for (int v = 0; v < n; ++v)
         if (!N(v).placed && N(v).row == -1) PlaceFrom(v);  // placed rows are never -1
     auto put = [&](int v, auto& row, auto& placed, auto& startLinkEnds, auto& endLinkEnds, auto& fsSuccessors) {
-      const TEnds& e = ends_[static_cast<size_t>(v)];
+      const TNode& x = N(v);
       row = RowOf(v);
-      placed = N(v).placed;
-      startLinkEnds = e.startLinkEnds;
-      endLinkEnds = e.endLinkEnds;
-      fsSuccessors = e.fsSuccessors;
+      placed = x.placed;
+      startLinkEnds = x.startLinkEnds;
+      endLinkEnds = x.endLinkEnds;
+      fsSuccessors = x.fsSuccessors;
     };
     if (graph_.KeepsChartFields()) {
       graph_.TakeChartFields();
@@ -413,30 +401,20 @@ class TRowAssigner {
 
  private:
   using Edge = TDCGraph::Edge;
-  // Half a cache line a node, never across two: placement reaches most
-  // nodes from a neighbour, far from the last one read. What only the
-  // competition between a task's successors reads (dates, durations) stays
-  // in the table's records, and the link-end counts in TEnds.
-  static constexpr std::uint8_t kCapped = 0xFF;  // where the counts of predecessors stop
-  struct alignas(32) TNode {
-    TPlacedRows::Group* group = nullptr;  // once placed
+  // One cache line a node: placement reaches most nodes from a neighbour,
+  // far from the last one read, and a node across two lines waited for both.
+  struct alignas(64) TNode {
     std::int32_t row = -1;  // while not placed
     std::int32_t left = 0, right = 0;  // span
-    std::int32_t fsOnly = -1;  // the finish-to-start successor, when fs is 1
-    // Finish-to-start predecessor links, and those of them whose
-    // predecessor has no other finish-to-start successor (capped).
-    std::uint8_t fsPreds = 0, fsPredsOfOne = 0;
-    std::uint8_t fs = 0;  // finish-to-start successor links: none, one, or 2 for more
+    std::int32_t startLinkEnds = 0, endLinkEnds = 0, fsSuccessors = 0;
+    TDateTime start = 0, end = 0;  // FFStartDate, FFEndDate
+    double cost = 0;               // CostDays
+    TPlacedRows::Group* group = nullptr;  // once placed
     bool placed = false;
     bool milestone = false;
     bool inHand = false;  // in inHand_
   };
-  static_assert(sizeof(TNode) == 32);
-  // A task's link-end counts, as they go back to it.
-  struct TEnds {
-    std::int32_t startLinkEnds = 0, endLinkEnds = 0, fsSuccessors = 0;
-    std::int32_t fsOnly = -1;  // the last finish-to-start successor counted
-  };
+  static_assert(sizeof(TNode) == 64);
 
   TNode& N(int v) { return nodes_[static_cast<size_t>(v)]; }
   const TNode& N(int v) const { return nodes_[static_cast<size_t>(v)]; }
@@ -464,22 +442,13 @@ class TRowAssigner {
     if (!waiting_.empty()) top = std::max(top, waiting_.rbegin()->first);
     return top;
   }
-  // Whether another finish-to-start predecessor of s (one with no other
-  // finish-to-start successor, when q's link is finish-to-start too) claims
-  // it: from s's counts less q's own link, so that s's predecessors are not
-  // loaded (a count that stopped still leaves some); from the links when q
-  // has several finish-to-start successors, any of them maybe s.
   bool Deferred(int q, const Edge& qLink, int s) const {
     const bool qIsFS = qLink.type == ftFinishStart;
-    const TNode& x = N(s);
-    const TNode& y = N(q);
-    const int fromQ = y.fs == 1 && y.fsOnly == s ? 1 : 0;
-    if (qIsFS) return x.fsPredsOfOne - fromQ > 0;
-    if (y.fs < 2) return x.fsPreds - fromQ > 0;
     const auto preds = graph_.Preds(s);
     for (int i = preds.Count() - 1; i >= 0; --i) {
       const Edge& l = preds[i];
-      if (l.node != q && l.type == ftFinishStart) return true;
+      if (l.node == q || l.type != ftFinishStart) continue;
+      if (N(l.node).fsSuccessors == 1 || !qIsFS) return true;
     }
     return false;
   }
@@ -534,7 +503,7 @@ class TRowAssigner {
       for (const Edge& e : succs) {
         TNode& s = N(e.node);
         if (s.placed || Deferred(q, e, e.node)) continue;
-        s.row = N(q).fs > 0 ? a : a + 1;
+        s.row = N(q).fsSuccessors > 0 ? a : a + 1;
         ++m;
       }
       if (m == 0 && next < queued_) {
@@ -639,16 +608,8 @@ class TRowAssigner {
     entries.clear();
     for (int i = 0; i < succs.Count(); ++i) {
       const TNode& s = N(succs[i].node);
-      if (!s.placed && s.row >= 0) entries.push_back({succs[i].type != ftFinishStart, false, 0, 0, i, succs[i].node});
-    }
-    // A lone competitor keeps its row: the dates of none are read.
-    if (entries.size() < 2) return;
-    const TDateTime qEnd = graph_.Record(q).FFEndDate;
-    for (TCompetitor& e : entries) {
-      const TDCTaskRecord& r = graph_.Record(e.node);
-      e.start = r.FFStartDate;
-      e.cost = r.CostDays;
-      e.early = e.start < qEnd;
+      if (s.placed || s.row < 0) continue;
+      entries.push_back({succs[i].type != ftFinishStart, s.start < N(q).end, s.start, s.cost, i, succs[i].node});
     }
     if (RankByPackedKeys(entries, succs)) return;
     auto before = [](const TCompetitor& a, const TCompetitor& b) {
@@ -755,7 +716,6 @@ class TRowAssigner {
 
   const TDCGraph& graph_;
   std::vector<TNode> nodes_;
-  std::vector<TEnds> ends_;
   // The sets' entries, about one per task and link, are let go together at
   // the end of the run.
   std::pmr::monotonic_buffer_resource memory_;

@@ -403,18 +403,6 @@ TEST(DoubleCodeLayoutPlain, RowsAreThoseOfThePlainRulesOnHubsAndLayers) {
   }
 }
 
-// A task of `length` days from day `start` (a milestone at 0), every date its
-// early, late and free-float date.
-TVXPrjObject* AddTask(TVXProject& project, const std::string& id, double start, int length) {
-  TVXPrjObject* t = project.InsertChild(project.ChildCount(), ttTask);
-  t->SetTaskID(id);
-  t->CostDays = length;
-  t->MileStone = length == 0;
-  t->ASAP_StartDate = t->ALAP_StartDate = t->FFStartDate = kDay0 + start;
-  t->ASAP_EndDate = t->ALAP_EndDate = t->FFEndDate = kDay0 + start + std::max(0, length - 1);
-  return t;
-}
-
 // A hub of 150 successors of every link type, starting before and after it
 // ends, some of them milestones, and their successors: ranked as whole days
 // (even seeds) or with half days among them (odd seeds), the rows of the
@@ -432,7 +420,15 @@ TEST(DoubleCodeLayoutPlain, RowsAroundAWideHubAreThoseOfThePlainRules) {
       next.push_back(pick(0, 3) == 0 ? pick(0, i) : -1);
     }
     for (TVXProject* p : {&indexed, &plain}) {
-      auto add = [&](const std::string& id, double start, int length) { return AddTask(*p, id, start, length); };
+      auto add = [&](const std::string& id, double start, int length) {
+        TVXPrjObject* t = p->InsertChild(p->ChildCount(), ttTask);
+        t->SetTaskID(id);
+        t->CostDays = length;
+        t->MileStone = length == 0;
+        t->ASAP_StartDate = t->ALAP_StartDate = t->FFStartDate = kDay0 + start;
+        t->ASAP_EndDate = t->ALAP_EndDate = t->FFEndDate = kDay0 + start + std::max(0, length - 1);
+        return t;
+      };
       add("H", 0, 5);
       for (int i = 0; i < 150; ++i) {
         const double half = seed % 2 && i % 7 == 0 ? 0.5 : 0;
@@ -448,56 +444,6 @@ TEST(DoubleCodeLayoutPlain, RowsAroundAWideHubAreThoseOfThePlainRules) {
     testing::PlainDCAssignRows(plain, calendar);
     for (int i = 0; i < indexed.TaskIterator.Count(); ++i)
       ASSERT_EQ(indexed.TaskIterator[i]->DcRow, plain.TaskIterator[i]->DcRow) << "seed " << seed << " task " << i;
-  }
-}
-
-// A sink of 120 to 400 finish-to-start predecessors (past the counts a
-// task keeps of them). Most are roots with no other successor, placed after
-// the tree of a first root whose tasks link into the sink too: some with
-// another finish-to-start successor, some with a link of another type and
-// one or two finish-to-start successors elsewhere. While that tree is
-// placed, the sink waits for the roots, as the plain rules find by looking
-// at every predecessor.
-TEST(DoubleCodeLayoutPlain, RowsBeforeASinkOfManyPredecessorsAreThoseOfThePlainRules) {
-  constexpr int kInTree = 20;
-  for (const int roots : {100, 234, 235, 254, 255, 256, 380}) {
-    std::mt19937 rng(static_cast<unsigned>(roots));
-    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    std::vector<int> starts, days;
-    for (int i = 0; i < roots + 2 * kInTree; ++i) starts.push_back(pick(0, 10)), days.push_back(pick(0, 4));
-    TVXProject indexed, plain;
-    for (TVXProject* p : {&indexed, &plain}) {
-      auto add = [&](const std::string& id, double start, int length, const std::string& pred) {
-        TVXPrjObject* t = AddTask(*p, id, start, length);
-        if (!pred.empty()) {
-          EXPECT_NE(t->AddFrontTaskImpl(pred), nullptr) << id;
-        }
-        return t;
-      };
-      add("R", 0, 2, "");
-      for (int j = 0; j < kInTree; ++j) {
-        const std::string m = "M" + std::to_string(j), q = "Q" + std::to_string(j);
-        add(m, starts[j], days[j], "R");
-        add("X" + std::to_string(j), starts[j] + 5, 2, m);
-        add(q, starts[kInTree + j], 1, "R");
-        add("Y" + std::to_string(j), starts[kInTree + j] + 4, 1, q);
-        if (j % 2 == 0) add("Z" + std::to_string(j), starts[kInTree + j] + 4, 1, q);
-      }
-      for (int i = 0; i < roots; ++i) add("P" + std::to_string(i), starts[2 * kInTree + i], days[2 * kInTree + i], "");
-      TVXPrjObject* sink = add("S", 20, 3, "");
-      for (int j = 0; j < kInTree; ++j) {
-        ASSERT_NE(sink->AddFrontTaskImpl("M" + std::to_string(j)), nullptr);
-        TVXTaskLink* l = sink->AddFrontTaskImpl("Q" + std::to_string(j));
-        ASSERT_NE(l, nullptr);
-        l->Type = static_cast<TFrontType>(2 + j % 3);
-      }
-      for (int i = 0; i < roots; ++i) ASSERT_NE(sink->AddFrontTaskImpl("P" + std::to_string(i)), nullptr);
-    }
-    const TCalendarDraw calendar = Weeks();
-    DCAssignRows(indexed, calendar);
-    testing::PlainDCAssignRows(plain, calendar);
-    for (int i = 0; i < indexed.TaskIterator.Count(); ++i)
-      ASSERT_EQ(indexed.TaskIterator[i]->DcRow, plain.TaskIterator[i]->DcRow) << roots << " roots, task " << i;
   }
 }
 
