@@ -1144,18 +1144,16 @@ TDCLayout BuildLayout(int n, FieldsAt fieldsAt, RecordAt recordAt, LinksAt links
   // Each task's row line, and each event's: events and arrows are ordered
   // line by line, and an arrow's end event is looked for on its own line.
   std::vector<int> lines(count), eventLines;
-  // The x of each task's own end event, INT_MIN without one: an arrow mostly
-  // ends on it, which settles its end-event test without a search.
-  std::vector<int> ownEndX(count, INT_MIN);
-  // Whether the task's arrow has a duration, and so asks for an event at its end.
-  std::vector<std::uint8_t> timed(count);
+  // Whether the task's arrow has a duration and ends off its own end event,
+  // and so looks for an event at its end once every event is known.
+  std::vector<std::uint8_t> searched(count);
   layout.Events.reserve(2 * count);
   layout.Arrows.reserve(count);
   eventLines.reserve(2 * count);
   const int es = g.EventRadius;
   int lo = INT_MAX, hi = INT_MIN;
   // Events and arrows in one pass over the tasks, each record read once;
-  // only the arrows' end-event marks wait for every event.
+  // only the end-event marks of arrows off their own end event wait for every event.
   for (int v = 0; v < n; ++v) {
     const TDCChartFields& f = fieldsAt(v);
     const auto& t = recordAt(v);
@@ -1168,8 +1166,11 @@ TDCLayout BuildLayout(int n, FieldsAt fieldsAt, RecordAt recordAt, LinksAt links
       layout.Events.push_back({dayX.Left(t.FFStartDate), y, f.StartEventNo});
       eventLines.push_back(f.Row);
     }
+    // The x of the task's own end event, INT_MIN without one: an arrow mostly
+    // ends on it, which settles its end-event test as it is made.
+    int ownEndX = INT_MIN;
     if (!zero && !f.EndEventShared) {
-      layout.Events.push_back({ownEndX[at] = dayX.Right(t.FFEndDate), y, f.EndEventNo});
+      layout.Events.push_back({ownEndX = dayX.Right(t.FFEndDate), y, f.EndEventNo});
       eventLines.push_back(f.Row);
     }
     if (t.PlanType < 1 || t.PlanType > 8) throw sys::Exception("不支持此计划方法");
@@ -1190,7 +1191,10 @@ TDCLayout BuildLayout(int n, FieldsAt fieldsAt, RecordAt recordAt, LinksAt links
       }
       a.LeftX = std::min(a.SolidStartX, a.FloatFromX);
       a.RightX = std::max(a.SolidEndX, a.FloatToX);
-      timed[at] = 1;
+      if (es > 0 && ownEndX == a.RightX)
+        a.EndEvent = 1;
+      else
+        searched[at] = 1;
     } else {
       const int x = dayX.Left(alap ? t.ALAP_EndDate : t.ASAP_StartDate) - es;
       const auto [front, late] = linksAt(v);
@@ -1246,10 +1250,9 @@ TDCLayout BuildLayout(int n, FieldsAt fieldsAt, RecordAt recordAt, LinksAt links
     return false;
   };
   for (size_t v = 0; v < count; ++v) {
-    if (!timed[v]) continue;
+    if (!searched[v]) continue;
     TDCArrow& a = layout.Arrows[v];
-    const bool onOwnEnd = es > 0 && ownEndX[v] == a.RightX;
-    a.EndEvent = onOwnEnd || eventAt(a.RightX, lines[v]) ? 1 : 0;
+    a.EndEvent = eventAt(a.RightX, lines[v]) ? 1 : 0;
   }
   const std::vector<TDCArrow>& arrows = layout.Arrows;
   DCOrderByLines(
