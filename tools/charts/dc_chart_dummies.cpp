@@ -461,23 +461,33 @@ std::vector<TPoint> TDCIndex::Crossings(int x, int ya, int yb) const {
 
 void TDCIndex::AppendCrossings(int x, int ya, int yb, std::vector<TPoint>& out) const {
   const int lo = std::min(ya, yb), hi = std::max(ya, yb);
-  std::vector<int> ys;
-  RowsCrossed(x, RowsBelow(lo), RowsFrom(hi), ys);
-  if (ya > yb) std::reverse(ys.begin(), ys.end());
+  TLines ys;
+  RowsCrossed(x, RowsBelow(lo), RowsFrom(hi), ya > yb, ys);
   for (const int y : ys) out.push_back({x, y});
 }
 
-void TDCIndex::RowsCrossed(int x, size_t r0, size_t r1, std::vector<int>& ys) const {
-  if (x == INT_MIN) return;  // no arrow begins left of it
-  for (size_t r = r0; r < r1; ++r) {
-    const auto first = arrows_.begin() + static_cast<std::ptrdiff_t>(rows_[r].begin);
+void TDCIndex::TLines::Grow(size_t n) {
+  room_ = std::max({2 * room_, size_ + n, size_t{1024}});
+  // Taken as it is: every entry is written before it is read.
+  std::unique_ptr<int[]> grown(new int[room_]);
+  if (size_ > 0) std::memcpy(grown.get(), data_.get(), size_ * sizeof(int));
+  data_ = std::move(grown);
+}
+
+void TDCIndex::RowsCrossed(int x, size_t r0, size_t r1, bool up, TLines& out) const {
+  if (x == INT_MIN || r0 >= r1) return;  // no arrow begins left of it, or no row
+  // Upward the rows are taken from the last: a row's points share its y, so
+  // only the rows' order follows the direction.
+  for (size_t k = 0; k < r1 - r0; ++k) {
+    const size_t r = up ? r1 - 1 - k : r0 + k;
+    const size_t first = rows_[r].begin;
     // The arrows beginning left of x.
-    const auto last = arrows_.begin() + static_cast<std::ptrdiff_t>(ArrowsUpTo(rows_[r].begin, rows_[r].end, x - 1));
+    const size_t last = ArrowsUpTo(first, rows_[r].end, x - 1);
+    out.Room(last - first);
     // Arrows beginning left of x, walked back while one of them may still reach past x.
-    for (auto it = last; it != first; --it) {
-      const size_t i = static_cast<size_t>(it - arrows_.begin()) - 1;
-      if (reach_[i] <= x) break;
-      if (arrows_[i].right > x) ys.push_back(rows_[r].y);
+    for (size_t i = last; i != first; --i) {
+      if (reach_[i - 1] <= x) break;
+      if (arrows_[i - 1].right > x) out.Put(rows_[r].y, 1);
     }
   }
 }
@@ -485,7 +495,7 @@ void TDCIndex::RowsCrossed(int x, size_t r0, size_t r1, std::vector<int>& ys) co
 void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<size_t>& first,
                               std::vector<int>& ys) const {
   std::vector<TRange> found;
-  std::vector<int> sweep;
+  TLines sweep;
   CrossingsOfAll(pieces, found, sweep);
   first.assign(pieces.size() + 1, 0);
   ys.clear();
@@ -497,8 +507,7 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<siz
   }
 }
 
-void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<TRange>& found,
-                              std::vector<int>& ys) const {
+void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<TRange>& found, TLines& ys) const {
   found.assign(pieces.size(), {0, 0});
   ys.clear();
   if (pieces.empty() || rows_.empty()) return;
@@ -531,20 +540,25 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<TRa
     pxlo = std::min(pxlo, p.x), pxhi = std::max(pxhi, p.x);
   }
   if (asked.empty()) return;
+  // The crossings are written as found, in each piece's direction, into
+  // room made before each piece: no check a point, no reversal after.
+  TLines& out = ys;
   auto answered = [&](const TAsked& a, size_t start) {
-    if (pieces[a.piece].ya > pieces[a.piece].yb)
-      std::reverse(ys.begin() + static_cast<std::ptrdiff_t>(start), ys.end());
-    found[a.piece] = {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(ys.size())};
+    found[a.piece] = {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(out.size())};
+  };
+  auto rowByRow = [&] {
+    for (const TAsked& a : asked) {
+      const TPiece& p = pieces[a.piece];
+      const size_t start = out.size();
+      RowsCrossed(p.x, a.r0, a.r1, p.ya > p.yb, out);
+      answered(a, start);
+    }
   };
   // A sweep across the chart costs some four hundred instructions an arrow
   // and ten an x it spans; a search of each row a piece passes, up to two
   // hundred. Pieces passing few rows all told are answered row by row.
   if (rowsAsked < arrows_.size() + static_cast<unsigned long long>(static_cast<long long>(pxhi) - pxlo) / 16) {
-    for (const TAsked& a : asked) {
-      const size_t start = ys.size();
-      RowsCrossed(pieces[a.piece].x, a.r0, a.r1, ys);
-      answered(a, start);
-    }
+    rowByRow();
     return;
   }
   // Sweep across x, closing arrows, then answering the pieces, then opening
@@ -559,11 +573,7 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<TRa
   // The kind in the two bits below x: read back with a mask, not a division.
   const int keyBits = std::bit_width(static_cast<std::uint64_t>(xhi - xlo) << 2 | kOpen);
   if (keyBits + indexBits > 64) {
-    for (const TAsked& a : asked) {
-      const size_t start = ys.size();
-      RowsCrossed(pieces[a.piece].x, a.r0, a.r1, ys);
-      answered(a, start);
-    }
+    rowByRow();
     return;
   }
   const size_t words = (rows_.size() + 63) / 64;
@@ -604,25 +614,55 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<TRa
         // Nothing open at this x: the piece crosses nothing, however many rows it spans.
         if (openArrows == 0) break;
         const size_t r0 = a.r0, r1 = a.r1;
-        const size_t start = ys.size();
-        for (size_t w = r0 / 64; w <= (r1 - 1) / 64;) {
-          std::uint64_t word = bitsOf[w];
-          if (word == 0) {
-            // On to the next word with a bit, by the second level.
-            size_t s = w / 64;
-            std::uint64_t m = summaryOf[s] & (~std::uint64_t{0} << (w % 64));
-            while (m == 0 && ++s < summaryWords && s * 64 <= (r1 - 1) / 64) m = summaryOf[s];
-            if (m == 0) break;
-            w = s * 64 + static_cast<size_t>(std::countr_zero(m));
-            continue;
-          }
+        const size_t start = out.size();
+        // The open arrows bound the piece's crossings.
+        out.Room(openArrows);
+        // The word's bits of rows r0 up to r1 (excluded).
+        auto inRange = [&](size_t w, std::uint64_t word) {
           if (w == r0 / 64) word &= ~std::uint64_t{0} << (r0 % 64);
           if (w == (r1 - 1) / 64 && (r1 % 64) != 0) word &= (std::uint64_t{1} << (r1 % 64)) - 1;
-          for (; word != 0; word &= word - 1) {
-            const size_t r = w * 64 + static_cast<size_t>(std::countr_zero(word));
-            for (int c = openOf[r]; c > 0; --c) ys.push_back(rows[r].y);
+          return word;
+        };
+        auto put = [&](size_t r) { out.Put(rows[r].y, openOf[r]); };
+        if (piecesOf[a.piece].ya <= piecesOf[a.piece].yb) {
+          for (size_t w = r0 / 64; w <= (r1 - 1) / 64;) {
+            std::uint64_t word = bitsOf[w];
+            if (word == 0) {
+              // On to the next word with a bit, by the second level.
+              size_t s = w / 64;
+              std::uint64_t m = summaryOf[s] & (~std::uint64_t{0} << (w % 64));
+              while (m == 0 && ++s < summaryWords && s * 64 <= (r1 - 1) / 64) m = summaryOf[s];
+              if (m == 0) break;
+              w = s * 64 + static_cast<size_t>(std::countr_zero(m));
+              continue;
+            }
+            for (word = inRange(w, word); word != 0; word &= word - 1)
+              put(w * 64 + static_cast<size_t>(std::countr_zero(word)));
+            ++w;
           }
-          ++w;
+        } else {
+          // Upward: the words from the last, each from its highest bit.
+          const size_t wFirst = r0 / 64;
+          for (size_t w = (r1 - 1) / 64 + 1; w > wFirst;) {
+            --w;
+            std::uint64_t word = bitsOf[w];
+            if (word == 0) {
+              // Back to the previous word with a bit, by the second level.
+              size_t s = w / 64;
+              std::uint64_t m = w % 64 == 0 ? 0 : summaryOf[s] & ((std::uint64_t{1} << (w % 64)) - 1);
+              while (m == 0 && s > 0 && (s - 1) * 64 + 63 >= wFirst) m = summaryOf[--s];
+              if (m == 0) break;
+              // One past the word found: the loop steps back onto it.
+              w = s * 64 + 63 - static_cast<size_t>(std::countl_zero(m)) + 1;
+              if (w <= wFirst) break;
+              continue;
+            }
+            for (word = inRange(w, word); word != 0;) {
+              const int bit = 63 - std::countl_zero(word);
+              put(w * 64 + static_cast<size_t>(bit));
+              word &= ~(std::uint64_t{1} << bit);
+            }
+          }
         }
         answered(a, start);
       }
@@ -766,7 +806,7 @@ class TRouter {
   // from piece on) cross a task arrow, each crossing noted from cross on,
   // leaving room for a hop. Both arrays were sized for every dummy cut
   // before the first is: what the dummy's spans point at never moves.
-  void Cut(TDCDummy& d, const std::vector<TDCIndex::TRange>& range, const std::vector<int>& ys, size_t piece,
+  void Cut(TDCDummy& d, const std::vector<TDCIndex::TRange>& range, const TDCIndex::TLines& ys, size_t piece,
            TDCSegment*& seg, TPoint*& cross) const {
     TDCSegment* const segmentsFrom = seg;
     TPoint* const crossingsFrom = cross;
@@ -1054,7 +1094,7 @@ void RouteAll(int n, EndsAt endsAt, const TDCIndex& index, const TDCGeometry& g,
     }
   }
   std::vector<TDCIndex::TRange> range;
-  std::vector<int> ys;
+  TDCIndex::TLines ys;
   index.CrossingsOfAll(pieces, range, ys);
   if (ys.empty()) return;
   // The first piece of each dummy with a piece crossing an arrow (the

@@ -147,6 +147,35 @@ class TDCIndex {
   // each in the time its crossings take to list, however many rows it spans;
   // pieces passing few rows all told are answered row by row instead.
   void CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<size_t>& first, std::vector<int>& ys) const;
+  // Row lines, appended through a pointer into room made for a bound before
+  // each run of them: no check a point, and room taken without clearing it
+  // (a layout's crossings run to hundreds of thousands).
+  class TLines {
+   public:
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    int operator[](size_t i) const { return data_[i]; }
+    const int* begin() const { return data_.get(); }
+    const int* end() const { return data_.get() + size_; }
+    void clear() { size_ = 0; }
+    void Room(size_t n) {
+      if (room_ - size_ < n) Grow(n);
+    }
+    // count (at least one) copies of y, in room made before: mostly one,
+    // stored without a loop.
+    void Put(int y, int count) {
+      int* const p = data_.get() + size_;
+      p[0] = y;
+      if (count > 1) [[unlikely]]
+        std::fill(p + 1, p + count, y);
+      size_ += static_cast<size_t>(count);
+    }
+
+   private:
+    void Grow(size_t n);
+    std::unique_ptr<int[]> data_;
+    size_t size_ = 0, room_ = 0;
+  };
   // The same with piece k's row lines at ys[range[k].first] up to
   // ys[range[k].second] (excluded), the pieces' ranges in the order the sweep
   // met them: a reader going through the pieces in turn needs no copy in
@@ -154,7 +183,7 @@ class TDCIndex {
   // A piece's crossings in ys, first and end: 32 bits each, as one is kept
   // for every vertical piece of a layout's dummies.
   using TRange = std::pair<std::uint32_t, std::uint32_t>;
-  void CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<TRange>& range, std::vector<int>& ys) const;
+  void CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<TRange>& range, TLines& ys) const;
   // A line's arrows and events, found once for the several questions a route
   // asks about one line; empty ranges where it has none. Kept for every
   // arrow of a layout: in 32 bits, half the room.
@@ -198,8 +227,9 @@ class TDCIndex {
   // columns_ from events_.
   void ColumnsOfEvents(std::vector<std::uint64_t>& keys, std::vector<std::uint64_t>& scratch);
   // The y of rows r0 up to r1 (excluded) appended to ys, once for each of
-  // their arrows with left < x < right, in row order.
-  void RowsCrossed(int x, size_t r0, size_t r1, std::vector<int>& ys) const;
+  // their arrows with left < x < right, in row order; with up, from the last
+  // row to the first.
+  void RowsCrossed(int x, size_t r0, size_t r1, bool up, TLines& ys) const;
   // The first arrow from begin up to end (excluded) with left > hi, or end.
   size_t ArrowsUpTo(size_t begin, size_t end, int hi) const;
   // Whether row r has no arrow touching [lo, hi].

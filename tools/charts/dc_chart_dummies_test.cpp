@@ -327,13 +327,15 @@ TEST(DoubleCodeDummies, LinksOfHubsInOneColumnBendAroundTheEventsTheyPass) {
 // ends; each answers as scanning every arrow does. The sweep counts its
 // stops into one slot a pixel on a narrow chart and sorts them on a wide one.
 // Pieces standing at a few x only, as a hub's do, leave most arrows outside
-// the sweep.
+// the sweep. On a tall chart with arrows on few rows the sweep passes runs of
+// rows with none open at once, downward and upward.
 struct TCrossingsCase {
   const char* name;
   int rows, arrowsPerRow;
   int rowsPassed;   // by each piece: 0 joins neighbouring rows
   int wide;         // x spread
   int columns = 0;  // the pieces' x are this many, or any when 0
+  int filledEvery = 1;  // only every this many rows has arrows
 };
 
 class DoubleCodeCrossingsOfAll : public ::testing::TestWithParam<TCrossingsCase> {};
@@ -343,7 +345,7 @@ TEST_P(DoubleCodeCrossingsOfAll, AreThoseOfScanningEveryArrow) {
   std::mt19937 rng(5);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   TDCLayout layout;
-  for (int row = 0; row < c.rows; ++row)
+  for (int row = 0; row < c.rows; row += c.filledEvery)
     for (int i = 0; i < c.arrowsPerRow; ++i) {
       const int l = pick(0, 400) * c.wide;
       layout.Arrows.push_back({l, l, l, l, Y(row), l, l + pick(0, 60) * c.wide, 0});
@@ -375,7 +377,8 @@ INSTANTIATE_TEST_SUITE_P(
     Paths, DoubleCodeCrossingsOfAll,
     ::testing::Values(TCrossingsCase{"NeighbouringRows", 300, 3, 0, 1}, TCrossingsCase{"FewLongRows", 12, 400, 2, 1},
                       TCrossingsCase{"ManyShortRows", 400, 4, 120, 1}, TCrossingsCase{"WideChart", 400, 4, 120, 1000},
-                      TCrossingsCase{"PiecesAtFewX", 400, 4, 120, 1, 3}),
+                      TCrossingsCase{"PiecesAtFewX", 400, 4, 120, 1, 3},
+                      TCrossingsCase{"TallSparseChart", 20000, 4, 6000, 1, 0, 97}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Rows tiled with arrows but for a few narrow gaps, some rows missing: a
