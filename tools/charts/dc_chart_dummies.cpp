@@ -759,16 +759,22 @@ class TRouter {
  public:
   TRouter(const TDCIndex& index, const TDCGeometry& g, int bridgeGap) : index_(index), g_(g), gap_(bridgeGap) {}
 
+  // Whether a link's ends meet, on one event: it has no dummy. Asked in
+  // the loop over the links before any routing, most links of many plans
+  // end so.
+  bool EndsMeet(TPoint from, TPoint to) const {
+    const int es = g_.EventRadius;
+    return std::abs(to.y - from.y) <= es && std::abs(to.x - from.x) <= es;
+  }
+
   // The dummy's ends, head, labels and bounds into slot, and its route's
-  // points in path; false, the slot left empty, when the ends meet. Its
-  // segments are those of the path until Cut finds a crossing on them.
+  // points in path, for ends that do not meet. Its segments are those of
+  // the path until Cut finds a crossing on them.
   // The lines of the ends, when known, are those of from.y and to.y.
   // Out of line, with Shape inside it: taken into the loop over the links,
   // it left Shape a call of its own that cost more than the call it saved.
-  [[gnu::noinline]] bool Route(TPoint from, TPoint to, TFrontType type, const TDCIndex::TLine* fromKnown,
+  [[gnu::noinline]] void Route(TPoint from, TPoint to, TFrontType type, const TDCIndex::TLine* fromKnown,
              const TDCIndex::TLine* toKnown, TPath& path, std::optional<TDCDummy>& slot) const {
-    const int es = g_.EventRadius;
-    if (std::abs(to.y - from.y) <= es && std::abs(to.x - from.x) <= es) return false;
     TDCDummy& d = slot.emplace();
     d.From = from;
     d.To = to;
@@ -795,7 +801,6 @@ class TRouter {
     const int bottom = std::max(std::max(std::max(from.y, p[0].y), std::max(p[1].y, p2.y)), p3.y);
     // The link's labels reach 50 pixels beside their segment.
     d.Bounds = {left - 50, top - 50, right + 50, bottom + 50};
-    return true;
   }
 
   // A piece a hop may cut.
@@ -1085,7 +1090,8 @@ void RouteAll(int n, EndsAt endsAt, const TDCIndex& index, const TDCGeometry& g,
   TPath path{};
   for (int i = 0; i < n; ++i) {
     std::optional<TDCDummy>& slot = out.emplace_back();
-    if (!endsAt(i, e) || !router.Route(e.from, e.to, e.type, e.fromLine, e.toLine, path, slot)) continue;
+    if (!endsAt(i, e) || router.EndsMeet(e.from, e.to)) continue;
+    router.Route(e.from, e.to, e.type, e.fromLine, e.toLine, path, slot);
     slot->Segments = {seg, static_cast<size_t>(path.n - 1)};
     for (int k = 1; k < path.n; ++k) {
       const TPoint a = path.p[k - 1], b = path.p[k];
