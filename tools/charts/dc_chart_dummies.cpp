@@ -20,15 +20,21 @@ namespace {
 // (their distances' gcd), 1 when they are all that value. Values mostly lie
 // on the grid found so far: a remainder settles those at a fraction of a
 // gcd's cost.
+// The distances lie below 2^32 (between two ints, the lower first).
 class TGridStep {
  public:
   void Add(long long distance) {
-    if (step_ == 0 || distance % step_ != 0) step_ = std::gcd(step_, distance);
+    if (step_ == 0 || !divider_.Divides(static_cast<std::uint32_t>(distance))) {
+      step_ = std::gcd(step_, distance);
+      divider_ = TDCDivider(static_cast<std::uint64_t>(step_));
+    }
   }
   long long Step() const { return step_ == 0 ? 1 : step_; }
+  const TDCDivider& Divider() const { return divider_; }
 
  private:
   long long step_ = 0;
+  TDCDivider divider_;
 };
 
 }  // namespace
@@ -147,7 +153,7 @@ void TDCIndex::ColumnsOfEvents(std::vector<std::uint64_t>& keys, std::vector<std
   // (y, x) order, each column's events come out by y.
   std::vector<std::uint32_t> slot(events_.size()), at(static_cast<size_t>(slots) + 1, 0);
   for (size_t i = 0; i < events_.size(); ++i) {
-    slot[i] = static_cast<std::uint32_t>((static_cast<long long>(events_[i].second) - xlo) / step);
+    slot[i] = static_cast<std::uint32_t>(grid.Divider().Div(static_cast<std::uint32_t>(static_cast<long long>(events_[i].second) - xlo)));
     ++at[slot[i] + 1];
   }
   // The directory of the columns by slot: the first column at or right of each.
@@ -157,7 +163,7 @@ void TDCIndex::ColumnsOfEvents(std::vector<std::uint64_t>& keys, std::vector<std
     if (at[s + 1] > 0) ++c;
   }
   columnX0_ = xlo;
-  columnStep_ = step;
+  columnStep_ = grid.Divider();
   for (size_t i = 1; i < at.size(); ++i) at[i] += at[i - 1];
   for (size_t i = 0; i < events_.size(); ++i) columns_[at[slot[i]]++] = {events_[i].second, events_[i].first};
 }
@@ -177,20 +183,21 @@ void TDCIndex::BuildSlots() {
   // A table a few times the lines' count at most.
   if (count > 4 * static_cast<long long>(rows_.size() + eventLines_.size()) + 1024) return;
   slotY0_ = static_cast<int>(lo);
-  slotStep_ = static_cast<int>(step);
+  slotStep_ = grid.Divider();
   slots_.assign(static_cast<size_t>(count), {-1, -1});
   for (size_t slot = 0, r = 0; slot < slots_.size(); ++slot) {
     while (r < rows_.size() && rows_[r].y < lo + static_cast<long long>(slot) * step) ++r;
     slots_[slot].first = static_cast<int>(r);
   }
   for (size_t i = 0; i < eventLines_.size(); ++i)
-    slots_[static_cast<size_t>((eventLines_[i].y - lo) / step)].second = static_cast<int>(i);
+    slots_[static_cast<size_t>(slotStep_.Div(static_cast<std::uint32_t>(eventLines_[i].y - lo)))].second = static_cast<int>(i);
 }
 
 long long TDCIndex::SlotOf(int y) const {
   const long long d = static_cast<long long>(y) - slotY0_;
-  if (d < 0 || d % slotStep_ != 0) return -1;
-  const long long slot = d / slotStep_;
+  // Both ints: d lies below 2^32.
+  if (d < 0 || !slotStep_.Divides(static_cast<std::uint32_t>(d))) return -1;
+  const auto slot = static_cast<long long>(slotStep_.Div(static_cast<std::uint32_t>(d)));
   return slot < static_cast<long long>(slots_.size()) ? slot : -1;
 }
 
@@ -201,13 +208,14 @@ namespace {
 // for each.
 struct TSlotRows {
   const std::pair<int, int>* slots;
-  long long count, y0, step;
+  long long count, y0;
+  TDCDivider step;
   size_t rows;
   // Off the grid: the row at or below the next slot.
   size_t From(int y) const {
-    const long long d = static_cast<long long>(y) - y0;
+    const long long d = static_cast<long long>(y) - y0;  // below 2^32: both ints
     if (d <= 0) return 0;
-    const long long slot = (d + step - 1) / step;
+    const auto slot = static_cast<long long>(step.Div(static_cast<std::uint32_t>(d - 1)) + 1);
     return slot < count ? static_cast<size_t>(slots[slot].first) : rows;
   }
 };
@@ -378,7 +386,9 @@ size_t TDCIndex::FirstColumnFrom(long long x) const {
     return static_cast<size_t>(std::lower_bound(columnX_.begin(), columnX_.end(), x) - columnX_.begin());
   const long long d = x - columnX0_;
   if (d <= 0) return 0;
-  const long long s = (d + columnStep_ - 1) / columnStep_;
+  // Past every slot when the distance does not fit 32 bits.
+  if (d > UINT32_MAX) return columnX_.size();
+  const auto s = static_cast<long long>(columnStep_.Div(static_cast<std::uint32_t>(d - 1)) + 1);
   return s < static_cast<long long>(columnOfSlot_.size()) ? columnOfSlot_[static_cast<size_t>(s)] : columnX_.size();
 }
 

@@ -108,6 +108,24 @@ class TDCDummies {
   std::vector<TPoint> crossings_;
 };
 
+// Division of values below 2^32 by a step fixed beforehand (a grid's, when
+// an index is built): a multiplication by the step's inverse in 64 bits,
+// exact for every such value, where a division takes several times as long.
+// The index asks it once or twice for every link, piece and event.
+class TDCDivider {
+ public:
+  TDCDivider() = default;
+  // d at least 1.
+  explicit TDCDivider(std::uint64_t d) : d_(d), m_(d > 1 ? UINT64_MAX / d + 1 : 0) {}
+  std::uint64_t Div(std::uint32_t a) const {
+    return d_ > 1 ? static_cast<std::uint64_t>((static_cast<unsigned __int128>(m_) * a) >> 64) : a;
+  }
+  bool Divides(std::uint32_t a) const { return d_ <= 1 || m_ * a <= m_ - 1; }
+
+ private:
+  std::uint64_t d_ = 1, m_ = 0;
+};
+
 // Events and arrows of a layout indexed by their row line, answering the
 // questions routing and painting ask: is there an event at a point, does a
 // task arrow touch a horizontal piece, which arrows does a vertical piece cross.
@@ -271,7 +289,8 @@ class TDCIndex {
   // in steps of columnStep_), the first column at or right of each slot;
   // else empty (each look-up then searches).
   std::vector<std::uint32_t> columnOfSlot_;
-  long long columnX0_ = 0, columnStep_ = 1;
+  long long columnX0_ = 0;
+  TDCDivider columnStep_;
   std::vector<TSpan> arrows_;                // by (y, left x)
   std::vector<int> reach_;                   // largest right x of the row's arrows up to each one
   std::vector<Row> rows_;
@@ -302,7 +321,8 @@ class TDCIndex {
   // none). Empty when the lines' y are too sparse for a table (each look-up
   // then searches).
   std::vector<std::pair<int, int>> slots_;
-  int slotY0_ = 0, slotStep_ = 1;
+  int slotY0_ = 0;
+  TDCDivider slotStep_;
   int radius_;
 };
 

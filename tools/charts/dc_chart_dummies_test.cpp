@@ -534,6 +534,26 @@ TEST(DoubleCodeDummies, EachFollowsItsLinkAndIsCutAtTheArrowsItsPiecesCross) {
   EXPECT_EQ(gaps, crossings);
 }
 
+// A step's divider answers every value below 2^32 as a division does: the
+// quotient, and whether the step divides it, at the ends of the range, around
+// multiples of the step and at random.
+TEST(DoubleCodeDummiesIndex, ADividerAnswersAsDividing) {
+  std::mt19937 rng(11);
+  for (const std::uint64_t d : {1ull, 2ull, 3ull, 7ull, 16ull, 20ull, 24ull, 1000ull, 65537ull, 2147483647ull,
+                                4294967295ull}) {
+    const TDCDivider divider(d);
+    std::vector<std::uint32_t> values = {0u, 1u, 4294967295u, 4294967294u};
+    for (std::uint64_t k : {1ull, 2ull, 1000ull, 4294967295ull / d})
+      for (std::uint64_t a : {k * d - 1, k * d, k * d + 1})
+        if (a <= 4294967295ull) values.push_back(static_cast<std::uint32_t>(a));
+    for (int i = 0; i < 1000; ++i) values.push_back(static_cast<std::uint32_t>(rng()));
+    for (const std::uint32_t a : values) {
+      ASSERT_EQ(divider.Div(a), a / d) << a << " / " << d;
+      ASSERT_EQ(divider.Divides(a), a % d == 0) << a << " % " << d;
+    }
+  }
+}
+
 TEST(DoubleCodeDummiesIndex, AnUnknownLinkTypeIsRefused) {
   TRouted r;
   BuildDcPlan(r.project, {"A 0 2", "B 5 2 A"});
