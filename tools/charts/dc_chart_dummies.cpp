@@ -72,8 +72,9 @@ TDCIndex::TDCIndex(const TDCLayout& layout, int eventRadius) : radius_(eventRadi
       [&](size_t i) { return arrows[i].LeftX; }, arrowOrder_);
   eventLines_.reserve(events_.size());
   for (size_t i = 0; i < events_.size(); ++i) {
-    if (eventLines_.empty() || eventLines_.back().y != events_[i].first) eventLines_.push_back({events_[i].first, i, i});
-    eventLines_.back().end = i + 1;
+    const auto at = static_cast<std::uint32_t>(i);
+    if (eventLines_.empty() || eventLines_.back().y != events_[i].first) eventLines_.push_back({events_[i].first, at, at});
+    eventLines_.back().end = at + 1;
   }
   // The arrows written in place; a row closed as the next begins, its
   // arrows' lines written then. The rows are mostly far fewer than the
@@ -95,7 +96,7 @@ TDCIndex::TDCIndex(const TDCLayout& layout, int eventRadius) : radius_(eventRadi
     const EventLine* e = eventLines_.data();
     const EventLine* const eventsEnd = e + eventLines_.size();
     auto close = [&](int y, size_t begin, size_t end) {
-      rows_.push_back({y, begin, end});
+      rows_.push_back({y, static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end)});
       while (e != eventsEnd && e->y < y) ++e;
       TArrowLine line{y, {static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end), 0, 0}};
       if (e != eventsEnd && e->y == y)

@@ -229,9 +229,11 @@ class TDCIndex {
   const std::vector<int>& EventOrder() const { return eventOrder_; }
 
  private:
+  // Indexes in 32 bits, as a line's are (TLine): a row and an event line in
+  // twelve bytes, where routing and the sweep read one for every piece.
   struct Row {
     int y;
-    size_t begin, end;  // arrows_ range, sorted by left x
+    std::uint32_t begin, end;  // arrows_ range, sorted by left x
   };
   // Rows go in runs of kRun; a run keeps the free gaps of its rows, so a
   // search for a free line passes a run none of whose rows has room with one
@@ -309,7 +311,7 @@ class TDCIndex {
   std::vector<int> runStep_;                 // per run with gaps: the spacing of its row lines; else 0
   struct EventLine {
     int y;
-    size_t begin, end;  // events_ range
+    std::uint32_t begin, end;  // events_ range
   };
   std::vector<EventLine> eventLines_;
   std::vector<TArrowLine> arrowLines_;
