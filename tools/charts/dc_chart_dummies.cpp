@@ -20,15 +20,21 @@ namespace {
 // (their distances' gcd), 1 when they are all that value. Values mostly lie
 // on the grid found so far: a remainder settles those at a fraction of a
 // gcd's cost.
+// The distances lie below 2^32 (between two ints, the lower first).
 class TGridStep {
  public:
   void Add(long long distance) {
-    if (step_ == 0 || distance % step_ != 0) step_ = std::gcd(step_, distance);
+    if (step_ == 0 || !divider_.Divides(static_cast<std::uint32_t>(distance))) {
+      step_ = std::gcd(step_, distance);
+      divider_ = TDCDivider(static_cast<std::uint64_t>(step_));
+    }
   }
   long long Step() const { return step_ == 0 ? 1 : step_; }
+  const TDCDivider& Divider() const { return divider_; }
 
  private:
   long long step_ = 0;
+  TDCDivider divider_;
 };
 
 }  // namespace
@@ -66,8 +72,9 @@ TDCIndex::TDCIndex(const TDCLayout& layout, int eventRadius) : radius_(eventRadi
       [&](size_t i) { return arrows[i].LeftX; }, arrowOrder_);
   eventLines_.reserve(events_.size());
   for (size_t i = 0; i < events_.size(); ++i) {
-    if (eventLines_.empty() || eventLines_.back().y != events_[i].first) eventLines_.push_back({events_[i].first, i, i});
-    eventLines_.back().end = i + 1;
+    const auto at = static_cast<std::uint32_t>(i);
+    if (eventLines_.empty() || eventLines_.back().y != events_[i].first) eventLines_.push_back({events_[i].first, at, at});
+    eventLines_.back().end = at + 1;
   }
   // The arrows written in place; a row closed as the next begins, its
   // arrows' lines written then. The rows are mostly far fewer than the
@@ -89,7 +96,7 @@ TDCIndex::TDCIndex(const TDCLayout& layout, int eventRadius) : radius_(eventRadi
     const EventLine* e = eventLines_.data();
     const EventLine* const eventsEnd = e + eventLines_.size();
     auto close = [&](int y, size_t begin, size_t end) {
-      rows_.push_back({y, begin, end});
+      rows_.push_back({y, static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end)});
       while (e != eventsEnd && e->y < y) ++e;
       TArrowLine line{y, {static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end), 0, 0}};
       if (e != eventsEnd && e->y == y)
@@ -147,7 +154,7 @@ void TDCIndex::ColumnsOfEvents(std::vector<std::uint64_t>& keys, std::vector<std
   // (y, x) order, each column's events come out by y.
   std::vector<std::uint32_t> slot(events_.size()), at(static_cast<size_t>(slots) + 1, 0);
   for (size_t i = 0; i < events_.size(); ++i) {
-    slot[i] = static_cast<std::uint32_t>((static_cast<long long>(events_[i].second) - xlo) / step);
+    slot[i] = static_cast<std::uint32_t>(grid.Divider().Div(static_cast<std::uint32_t>(static_cast<long long>(events_[i].second) - xlo)));
     ++at[slot[i] + 1];
   }
   // The directory of the columns by slot: the first column at or right of each.
@@ -157,7 +164,7 @@ void TDCIndex::ColumnsOfEvents(std::vector<std::uint64_t>& keys, std::vector<std
     if (at[s + 1] > 0) ++c;
   }
   columnX0_ = xlo;
-  columnStep_ = step;
+  columnStep_ = grid.Divider();
   for (size_t i = 1; i < at.size(); ++i) at[i] += at[i - 1];
   for (size_t i = 0; i < events_.size(); ++i) columns_[at[slot[i]]++] = {events_[i].second, events_[i].first};
 }
@@ -177,20 +184,21 @@ void TDCIndex::BuildSlots() {
   // A table a few times the lines' count at most.
   if (count > 4 * static_cast<long long>(rows_.size() + eventLines_.size()) + 1024) return;
   slotY0_ = static_cast<int>(lo);
-  slotStep_ = static_cast<int>(step);
+  slotStep_ = grid.Divider();
   slots_.assign(static_cast<size_t>(count), {-1, -1});
   for (size_t slot = 0, r = 0; slot < slots_.size(); ++slot) {
     while (r < rows_.size() && rows_[r].y < lo + static_cast<long long>(slot) * step) ++r;
     slots_[slot].first = static_cast<int>(r);
   }
   for (size_t i = 0; i < eventLines_.size(); ++i)
-    slots_[static_cast<size_t>((eventLines_[i].y - lo) / step)].second = static_cast<int>(i);
+    slots_[static_cast<size_t>(slotStep_.Div(static_cast<std::uint32_t>(eventLines_[i].y - lo)))].second = static_cast<int>(i);
 }
 
 long long TDCIndex::SlotOf(int y) const {
   const long long d = static_cast<long long>(y) - slotY0_;
-  if (d < 0 || d % slotStep_ != 0) return -1;
-  const long long slot = d / slotStep_;
+  // Both ints: d lies below 2^32.
+  if (d < 0 || !slotStep_.Divides(static_cast<std::uint32_t>(d))) return -1;
+  const auto slot = static_cast<long long>(slotStep_.Div(static_cast<std::uint32_t>(d)));
   return slot < static_cast<long long>(slots_.size()) ? slot : -1;
 }
 
@@ -201,13 +209,14 @@ namespace {
 // for each.
 struct TSlotRows {
   const std::pair<int, int>* slots;
-  long long count, y0, step;
+  long long count, y0;
+  TDCDivider step;
   size_t rows;
   // Off the grid: the row at or below the next slot.
   size_t From(int y) const {
-    const long long d = static_cast<long long>(y) - y0;
+    const long long d = static_cast<long long>(y) - y0;  // below 2^32: both ints
     if (d <= 0) return 0;
-    const long long slot = (d + step - 1) / step;
+    const auto slot = static_cast<long long>(step.Div(static_cast<std::uint32_t>(d - 1)) + 1);
     return slot < count ? static_cast<size_t>(slots[slot].first) : rows;
   }
 };
@@ -378,7 +387,9 @@ size_t TDCIndex::FirstColumnFrom(long long x) const {
     return static_cast<size_t>(std::lower_bound(columnX_.begin(), columnX_.end(), x) - columnX_.begin());
   const long long d = x - columnX0_;
   if (d <= 0) return 0;
-  const long long s = (d + columnStep_ - 1) / columnStep_;
+  // Past every slot when the distance does not fit 32 bits.
+  if (d > UINT32_MAX) return columnX_.size();
+  const auto s = static_cast<long long>(columnStep_.Div(static_cast<std::uint32_t>(d - 1)) + 1);
   return s < static_cast<long long>(columnOfSlot_.size()) ? columnOfSlot_[static_cast<size_t>(s)] : columnX_.size();
 }
 
@@ -461,23 +472,33 @@ std::vector<TPoint> TDCIndex::Crossings(int x, int ya, int yb) const {
 
 void TDCIndex::AppendCrossings(int x, int ya, int yb, std::vector<TPoint>& out) const {
   const int lo = std::min(ya, yb), hi = std::max(ya, yb);
-  std::vector<int> ys;
-  RowsCrossed(x, RowsBelow(lo), RowsFrom(hi), ys);
-  if (ya > yb) std::reverse(ys.begin(), ys.end());
+  TLines ys;
+  RowsCrossed(x, RowsBelow(lo), RowsFrom(hi), ya > yb, ys);
   for (const int y : ys) out.push_back({x, y});
 }
 
-void TDCIndex::RowsCrossed(int x, size_t r0, size_t r1, std::vector<int>& ys) const {
-  if (x == INT_MIN) return;  // no arrow begins left of it
-  for (size_t r = r0; r < r1; ++r) {
-    const auto first = arrows_.begin() + static_cast<std::ptrdiff_t>(rows_[r].begin);
+void TDCIndex::TLines::Grow(size_t n) {
+  room_ = std::max({2 * room_, size_ + n, size_t{1024}});
+  // Taken as it is: every entry is written before it is read.
+  std::unique_ptr<int[]> grown(new int[room_]);
+  if (size_ > 0) std::memcpy(grown.get(), data_.get(), size_ * sizeof(int));
+  data_ = std::move(grown);
+}
+
+void TDCIndex::RowsCrossed(int x, size_t r0, size_t r1, bool up, TLines& out) const {
+  if (x == INT_MIN || r0 >= r1) return;  // no arrow begins left of it, or no row
+  // Upward the rows are taken from the last: a row's points share its y, so
+  // only the rows' order follows the direction.
+  for (size_t k = 0; k < r1 - r0; ++k) {
+    const size_t r = up ? r1 - 1 - k : r0 + k;
+    const size_t first = rows_[r].begin;
     // The arrows beginning left of x.
-    const auto last = arrows_.begin() + static_cast<std::ptrdiff_t>(ArrowsUpTo(rows_[r].begin, rows_[r].end, x - 1));
+    const size_t last = ArrowsUpTo(first, rows_[r].end, x - 1);
+    out.Room(last - first);
     // Arrows beginning left of x, walked back while one of them may still reach past x.
-    for (auto it = last; it != first; --it) {
-      const size_t i = static_cast<size_t>(it - arrows_.begin()) - 1;
-      if (reach_[i] <= x) break;
-      if (arrows_[i].right > x) ys.push_back(rows_[r].y);
+    for (size_t i = last; i != first; --i) {
+      if (reach_[i - 1] <= x) break;
+      if (arrows_[i - 1].right > x) out.Put(rows_[r].y, 1);
     }
   }
 }
@@ -485,7 +506,7 @@ void TDCIndex::RowsCrossed(int x, size_t r0, size_t r1, std::vector<int>& ys) co
 void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<size_t>& first,
                               std::vector<int>& ys) const {
   std::vector<TRange> found;
-  std::vector<int> sweep;
+  TLines sweep;
   CrossingsOfAll(pieces, found, sweep);
   first.assign(pieces.size() + 1, 0);
   ys.clear();
@@ -497,8 +518,7 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<siz
   }
 }
 
-void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<TRange>& found,
-                              std::vector<int>& ys) const {
+void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<TRange>& found, TLines& ys) const {
   found.assign(pieces.size(), {0, 0});
   ys.clear();
   if (pieces.empty() || rows_.empty()) return;
@@ -531,20 +551,25 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<TRa
     pxlo = std::min(pxlo, p.x), pxhi = std::max(pxhi, p.x);
   }
   if (asked.empty()) return;
+  // The crossings are written as found, in each piece's direction, into
+  // room made before each piece: no check a point, no reversal after.
+  TLines& out = ys;
   auto answered = [&](const TAsked& a, size_t start) {
-    if (pieces[a.piece].ya > pieces[a.piece].yb)
-      std::reverse(ys.begin() + static_cast<std::ptrdiff_t>(start), ys.end());
-    found[a.piece] = {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(ys.size())};
+    found[a.piece] = {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(out.size())};
+  };
+  auto rowByRow = [&] {
+    for (const TAsked& a : asked) {
+      const TPiece& p = pieces[a.piece];
+      const size_t start = out.size();
+      RowsCrossed(p.x, a.r0, a.r1, p.ya > p.yb, out);
+      answered(a, start);
+    }
   };
   // A sweep across the chart costs some four hundred instructions an arrow
   // and ten an x it spans; a search of each row a piece passes, up to two
   // hundred. Pieces passing few rows all told are answered row by row.
   if (rowsAsked < arrows_.size() + static_cast<unsigned long long>(static_cast<long long>(pxhi) - pxlo) / 16) {
-    for (const TAsked& a : asked) {
-      const size_t start = ys.size();
-      RowsCrossed(pieces[a.piece].x, a.r0, a.r1, ys);
-      answered(a, start);
-    }
+    rowByRow();
     return;
   }
   // Sweep across x, closing arrows, then answering the pieces, then opening
@@ -559,11 +584,7 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<TRa
   // The kind in the two bits below x: read back with a mask, not a division.
   const int keyBits = std::bit_width(static_cast<std::uint64_t>(xhi - xlo) << 2 | kOpen);
   if (keyBits + indexBits > 64) {
-    for (const TAsked& a : asked) {
-      const size_t start = ys.size();
-      RowsCrossed(pieces[a.piece].x, a.r0, a.r1, ys);
-      answered(a, start);
-    }
+    rowByRow();
     return;
   }
   const size_t words = (rows_.size() + 63) / 64;
@@ -604,25 +625,55 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<TRa
         // Nothing open at this x: the piece crosses nothing, however many rows it spans.
         if (openArrows == 0) break;
         const size_t r0 = a.r0, r1 = a.r1;
-        const size_t start = ys.size();
-        for (size_t w = r0 / 64; w <= (r1 - 1) / 64;) {
-          std::uint64_t word = bitsOf[w];
-          if (word == 0) {
-            // On to the next word with a bit, by the second level.
-            size_t s = w / 64;
-            std::uint64_t m = summaryOf[s] & (~std::uint64_t{0} << (w % 64));
-            while (m == 0 && ++s < summaryWords && s * 64 <= (r1 - 1) / 64) m = summaryOf[s];
-            if (m == 0) break;
-            w = s * 64 + static_cast<size_t>(std::countr_zero(m));
-            continue;
-          }
+        const size_t start = out.size();
+        // The open arrows bound the piece's crossings.
+        out.Room(openArrows);
+        // The word's bits of rows r0 up to r1 (excluded).
+        auto inRange = [&](size_t w, std::uint64_t word) {
           if (w == r0 / 64) word &= ~std::uint64_t{0} << (r0 % 64);
           if (w == (r1 - 1) / 64 && (r1 % 64) != 0) word &= (std::uint64_t{1} << (r1 % 64)) - 1;
-          for (; word != 0; word &= word - 1) {
-            const size_t r = w * 64 + static_cast<size_t>(std::countr_zero(word));
-            for (int c = openOf[r]; c > 0; --c) ys.push_back(rows[r].y);
+          return word;
+        };
+        auto put = [&](size_t r) { out.Put(rows[r].y, openOf[r]); };
+        if (piecesOf[a.piece].ya <= piecesOf[a.piece].yb) {
+          for (size_t w = r0 / 64; w <= (r1 - 1) / 64;) {
+            std::uint64_t word = bitsOf[w];
+            if (word == 0) {
+              // On to the next word with a bit, by the second level.
+              size_t s = w / 64;
+              std::uint64_t m = summaryOf[s] & (~std::uint64_t{0} << (w % 64));
+              while (m == 0 && ++s < summaryWords && s * 64 <= (r1 - 1) / 64) m = summaryOf[s];
+              if (m == 0) break;
+              w = s * 64 + static_cast<size_t>(std::countr_zero(m));
+              continue;
+            }
+            for (word = inRange(w, word); word != 0; word &= word - 1)
+              put(w * 64 + static_cast<size_t>(std::countr_zero(word)));
+            ++w;
           }
-          ++w;
+        } else {
+          // Upward: the words from the last, each from its highest bit.
+          const size_t wFirst = r0 / 64;
+          for (size_t w = (r1 - 1) / 64 + 1; w > wFirst;) {
+            --w;
+            std::uint64_t word = bitsOf[w];
+            if (word == 0) {
+              // Back to the previous word with a bit, by the second level.
+              size_t s = w / 64;
+              std::uint64_t m = w % 64 == 0 ? 0 : summaryOf[s] & ((std::uint64_t{1} << (w % 64)) - 1);
+              while (m == 0 && s > 0 && (s - 1) * 64 + 63 >= wFirst) m = summaryOf[--s];
+              if (m == 0) break;
+              // One past the word found: the loop steps back onto it.
+              w = s * 64 + 63 - static_cast<size_t>(std::countl_zero(m)) + 1;
+              if (w <= wFirst) break;
+              continue;
+            }
+            for (word = inRange(w, word); word != 0;) {
+              const int bit = 63 - std::countl_zero(word);
+              put(w * 64 + static_cast<size_t>(bit));
+              word &= ~(std::uint64_t{1} << bit);
+            }
+          }
         }
         answered(a, start);
       }
@@ -719,16 +770,22 @@ class TRouter {
  public:
   TRouter(const TDCIndex& index, const TDCGeometry& g, int bridgeGap) : index_(index), g_(g), gap_(bridgeGap) {}
 
+  // Whether a link's ends meet, on one event: it has no dummy. Asked in
+  // the loop over the links before any routing, most links of many plans
+  // end so.
+  bool EndsMeet(TPoint from, TPoint to) const {
+    const int es = g_.EventRadius;
+    return std::abs(to.y - from.y) <= es && std::abs(to.x - from.x) <= es;
+  }
+
   // The dummy's ends, head, labels and bounds into slot, and its route's
-  // points in path; false, the slot left empty, when the ends meet. Its
-  // segments are those of the path until Cut finds a crossing on them.
+  // points in path, for ends that do not meet. Its segments are those of
+  // the path until Cut finds a crossing on them.
   // The lines of the ends, when known, are those of from.y and to.y.
   // Out of line, with Shape inside it: taken into the loop over the links,
   // it left Shape a call of its own that cost more than the call it saved.
-  [[gnu::noinline]] bool Route(TPoint from, TPoint to, TFrontType type, const TDCIndex::TLine* fromKnown,
+  [[gnu::noinline]] void Route(TPoint from, TPoint to, TFrontType type, const TDCIndex::TLine* fromKnown,
              const TDCIndex::TLine* toKnown, TPath& path, std::optional<TDCDummy>& slot) const {
-    const int es = g_.EventRadius;
-    if (std::abs(to.y - from.y) <= es && std::abs(to.x - from.x) <= es) return false;
     TDCDummy& d = slot.emplace();
     d.From = from;
     d.To = to;
@@ -755,7 +812,6 @@ class TRouter {
     const int bottom = std::max(std::max(std::max(from.y, p[0].y), std::max(p[1].y, p2.y)), p3.y);
     // The link's labels reach 50 pixels beside their segment.
     d.Bounds = {left - 50, top - 50, right + 50, bottom + 50};
-    return true;
   }
 
   // A piece a hop may cut.
@@ -766,7 +822,7 @@ class TRouter {
   // from piece on) cross a task arrow, each crossing noted from cross on,
   // leaving room for a hop. Both arrays were sized for every dummy cut
   // before the first is: what the dummy's spans point at never moves.
-  void Cut(TDCDummy& d, const std::vector<TDCIndex::TRange>& range, const std::vector<int>& ys, size_t piece,
+  void Cut(TDCDummy& d, const std::vector<TDCIndex::TRange>& range, const TDCIndex::TLines& ys, size_t piece,
            TDCSegment*& seg, TPoint*& cross) const {
     TDCSegment* const segmentsFrom = seg;
     TPoint* const crossingsFrom = cross;
@@ -1045,7 +1101,8 @@ void RouteAll(int n, EndsAt endsAt, const TDCIndex& index, const TDCGeometry& g,
   TPath path{};
   for (int i = 0; i < n; ++i) {
     std::optional<TDCDummy>& slot = out.emplace_back();
-    if (!endsAt(i, e) || !router.Route(e.from, e.to, e.type, e.fromLine, e.toLine, path, slot)) continue;
+    if (!endsAt(i, e) || router.EndsMeet(e.from, e.to)) continue;
+    router.Route(e.from, e.to, e.type, e.fromLine, e.toLine, path, slot);
     slot->Segments = {seg, static_cast<size_t>(path.n - 1)};
     for (int k = 1; k < path.n; ++k) {
       const TPoint a = path.p[k - 1], b = path.p[k];
@@ -1054,7 +1111,7 @@ void RouteAll(int n, EndsAt endsAt, const TDCIndex& index, const TDCGeometry& g,
     }
   }
   std::vector<TDCIndex::TRange> range;
-  std::vector<int> ys;
+  TDCIndex::TLines ys;
   index.CrossingsOfAll(pieces, range, ys);
   if (ys.empty()) return;
   // The first piece of each dummy with a piece crossing an arrow (the

@@ -108,6 +108,24 @@ class TDCDummies {
   std::vector<TPoint> crossings_;
 };
 
+// Division of values below 2^32 by a step fixed beforehand (a grid's, when
+// an index is built): a multiplication by the step's inverse in 64 bits,
+// exact for every such value, where a division takes several times as long.
+// The index asks it once or twice for every link, piece and event.
+class TDCDivider {
+ public:
+  TDCDivider() = default;
+  // d at least 1.
+  explicit TDCDivider(std::uint64_t d) : d_(d), m_(d > 1 ? UINT64_MAX / d + 1 : 0) {}
+  std::uint64_t Div(std::uint32_t a) const {
+    return d_ > 1 ? static_cast<std::uint64_t>((static_cast<unsigned __int128>(m_) * a) >> 64) : a;
+  }
+  bool Divides(std::uint32_t a) const { return d_ <= 1 || m_ * a <= m_ - 1; }
+
+ private:
+  std::uint64_t d_ = 1, m_ = 0;
+};
+
 // Events and arrows of a layout indexed by their row line, answering the
 // questions routing and painting ask: is there an event at a point, does a
 // task arrow touch a horizontal piece, which arrows does a vertical piece cross.
@@ -147,6 +165,35 @@ class TDCIndex {
   // each in the time its crossings take to list, however many rows it spans;
   // pieces passing few rows all told are answered row by row instead.
   void CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<size_t>& first, std::vector<int>& ys) const;
+  // Row lines, appended through a pointer into room made for a bound before
+  // each run of them: no check a point, and room taken without clearing it
+  // (a layout's crossings run to hundreds of thousands).
+  class TLines {
+   public:
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    int operator[](size_t i) const { return data_[i]; }
+    const int* begin() const { return data_.get(); }
+    const int* end() const { return data_.get() + size_; }
+    void clear() { size_ = 0; }
+    void Room(size_t n) {
+      if (room_ - size_ < n) Grow(n);
+    }
+    // count (at least one) copies of y, in room made before: mostly one,
+    // stored without a loop.
+    void Put(int y, int count) {
+      int* const p = data_.get() + size_;
+      p[0] = y;
+      if (count > 1) [[unlikely]]
+        std::fill(p + 1, p + count, y);
+      size_ += static_cast<size_t>(count);
+    }
+
+   private:
+    void Grow(size_t n);
+    std::unique_ptr<int[]> data_;
+    size_t size_ = 0, room_ = 0;
+  };
   // The same with piece k's row lines at ys[range[k].first] up to
   // ys[range[k].second] (excluded), the pieces' ranges in the order the sweep
   // met them: a reader going through the pieces in turn needs no copy in
@@ -154,7 +201,7 @@ class TDCIndex {
   // A piece's crossings in ys, first and end: 32 bits each, as one is kept
   // for every vertical piece of a layout's dummies.
   using TRange = std::pair<std::uint32_t, std::uint32_t>;
-  void CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<TRange>& range, std::vector<int>& ys) const;
+  void CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<TRange>& range, TLines& ys) const;
   // A line's arrows and events, found once for the several questions a route
   // asks about one line; empty ranges where it has none. Kept for every
   // arrow of a layout: in 32 bits, half the room.
@@ -182,9 +229,11 @@ class TDCIndex {
   const std::vector<int>& EventOrder() const { return eventOrder_; }
 
  private:
+  // Indexes in 32 bits, as a line's are (TLine): a row and an event line in
+  // twelve bytes, where routing and the sweep read one for every piece.
   struct Row {
     int y;
-    size_t begin, end;  // arrows_ range, sorted by left x
+    std::uint32_t begin, end;  // arrows_ range, sorted by left x
   };
   // Rows go in runs of kRun; a run keeps the free gaps of its rows, so a
   // search for a free line passes a run none of whose rows has room with one
@@ -198,8 +247,9 @@ class TDCIndex {
   // columns_ from events_.
   void ColumnsOfEvents(std::vector<std::uint64_t>& keys, std::vector<std::uint64_t>& scratch);
   // The y of rows r0 up to r1 (excluded) appended to ys, once for each of
-  // their arrows with left < x < right, in row order.
-  void RowsCrossed(int x, size_t r0, size_t r1, std::vector<int>& ys) const;
+  // their arrows with left < x < right, in row order; with up, from the last
+  // row to the first.
+  void RowsCrossed(int x, size_t r0, size_t r1, bool up, TLines& ys) const;
   // The first arrow from begin up to end (excluded) with left > hi, or end.
   size_t ArrowsUpTo(size_t begin, size_t end, int hi) const;
   // Whether row r has no arrow touching [lo, hi].
@@ -241,7 +291,8 @@ class TDCIndex {
   // in steps of columnStep_), the first column at or right of each slot;
   // else empty (each look-up then searches).
   std::vector<std::uint32_t> columnOfSlot_;
-  long long columnX0_ = 0, columnStep_ = 1;
+  long long columnX0_ = 0;
+  TDCDivider columnStep_;
   std::vector<TSpan> arrows_;                // by (y, left x)
   std::vector<int> reach_;                   // largest right x of the row's arrows up to each one
   std::vector<Row> rows_;
@@ -260,7 +311,7 @@ class TDCIndex {
   std::vector<int> runStep_;                 // per run with gaps: the spacing of its row lines; else 0
   struct EventLine {
     int y;
-    size_t begin, end;  // events_ range
+    std::uint32_t begin, end;  // events_ range
   };
   std::vector<EventLine> eventLines_;
   std::vector<TArrowLine> arrowLines_;
@@ -272,7 +323,8 @@ class TDCIndex {
   // none). Empty when the lines' y are too sparse for a table (each look-up
   // then searches).
   std::vector<std::pair<int, int>> slots_;
-  int slotY0_ = 0, slotStep_ = 1;
+  int slotY0_ = 0;
+  TDCDivider slotStep_;
   int radius_;
 };
 

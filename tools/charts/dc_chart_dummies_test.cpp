@@ -327,13 +327,15 @@ TEST(DoubleCodeDummies, LinksOfHubsInOneColumnBendAroundTheEventsTheyPass) {
 // ends; each answers as scanning every arrow does. The sweep counts its
 // stops into one slot a pixel on a narrow chart and sorts them on a wide one.
 // Pieces standing at a few x only, as a hub's do, leave most arrows outside
-// the sweep.
+// the sweep. On a tall chart with arrows on few rows the sweep passes runs of
+// rows with none open at once, downward and upward.
 struct TCrossingsCase {
   const char* name;
   int rows, arrowsPerRow;
   int rowsPassed;   // by each piece: 0 joins neighbouring rows
   int wide;         // x spread
   int columns = 0;  // the pieces' x are this many, or any when 0
+  int filledEvery = 1;  // only every this many rows has arrows
 };
 
 class DoubleCodeCrossingsOfAll : public ::testing::TestWithParam<TCrossingsCase> {};
@@ -343,7 +345,7 @@ TEST_P(DoubleCodeCrossingsOfAll, AreThoseOfScanningEveryArrow) {
   std::mt19937 rng(5);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   TDCLayout layout;
-  for (int row = 0; row < c.rows; ++row)
+  for (int row = 0; row < c.rows; row += c.filledEvery)
     for (int i = 0; i < c.arrowsPerRow; ++i) {
       const int l = pick(0, 400) * c.wide;
       layout.Arrows.push_back({l, l, l, l, Y(row), l, l + pick(0, 60) * c.wide, 0});
@@ -375,7 +377,8 @@ INSTANTIATE_TEST_SUITE_P(
     Paths, DoubleCodeCrossingsOfAll,
     ::testing::Values(TCrossingsCase{"NeighbouringRows", 300, 3, 0, 1}, TCrossingsCase{"FewLongRows", 12, 400, 2, 1},
                       TCrossingsCase{"ManyShortRows", 400, 4, 120, 1}, TCrossingsCase{"WideChart", 400, 4, 120, 1000},
-                      TCrossingsCase{"PiecesAtFewX", 400, 4, 120, 1, 3}),
+                      TCrossingsCase{"PiecesAtFewX", 400, 4, 120, 1, 3},
+                      TCrossingsCase{"TallSparseChart", 20000, 4, 6000, 1, 0, 97}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Rows tiled with arrows but for a few narrow gaps, some rows missing: a
@@ -529,6 +532,26 @@ TEST(DoubleCodeDummies, EachFollowsItsLinkAndIsCutAtTheArrowsItsPiecesCross) {
   EXPECT_GT(routed, 1000);
   EXPECT_GT(crossings, 100);
   EXPECT_EQ(gaps, crossings);
+}
+
+// A step's divider answers every value below 2^32 as a division does: the
+// quotient, and whether the step divides it, at the ends of the range, around
+// multiples of the step and at random.
+TEST(DoubleCodeDummiesIndex, ADividerAnswersAsDividing) {
+  std::mt19937 rng(11);
+  for (const std::uint64_t d : {1ull, 2ull, 3ull, 7ull, 16ull, 20ull, 24ull, 1000ull, 65537ull, 2147483647ull,
+                                4294967295ull}) {
+    const TDCDivider divider(d);
+    std::vector<std::uint32_t> values = {0u, 1u, 4294967295u, 4294967294u};
+    for (std::uint64_t k : {1ull, 2ull, 1000ull, 4294967295ull / d})
+      for (std::uint64_t a : {k * d - 1, k * d, k * d + 1})
+        if (a <= 4294967295ull) values.push_back(static_cast<std::uint32_t>(a));
+    for (int i = 0; i < 1000; ++i) values.push_back(static_cast<std::uint32_t>(rng()));
+    for (const std::uint32_t a : values) {
+      ASSERT_EQ(divider.Div(a), a / d) << a << " / " << d;
+      ASSERT_EQ(divider.Divides(a), a % d == 0) << a << " % " << d;
+    }
+  }
 }
 
 TEST(DoubleCodeDummiesIndex, AnUnknownLinkTypeIsRefused) {
