@@ -204,7 +204,9 @@ public:
   public:
     // oneTake: for a thread with work of its own; it handles the events queued when it
     // finishes, and leaves later ones to the pool rather than staying on a busy unit.
-    explicit Here(TvxLogicThreadPool* pool, bool oneTake = false) : pool_(pool), oneTake_(oneTake) {}
+    // Made on the thread that uses it, before its first events: it reaches there the
+    // stack they will need.
+    explicit Here(TvxLogicThreadPool* pool, bool oneTake = false);
     ~Here();
     Here(const Here&) = delete;
     Here& operator=(const Here&) = delete;
