@@ -40,7 +40,8 @@ thread_local TvxLogicThreadPool::Here* t_here = nullptr;
 // machine with shadowed page tables one fault can cost as much as decoding a hundred
 // rows. A thread that handles its connection's events sits shallow in its wait for
 // them until the first large reply (the login's catalogue) goes deeper: it goes there
-// once when it starts instead. Its first pages stay resident for the thread's life.
+// once, at its first completion (the connection's set-up, as a rule), instead. Threads
+// that never get one pay nothing. Its first pages stay resident for the thread's life.
 [[gnu::noinline]] void ReachStack() {
   constexpr std::size_t kReached = std::size_t{16} << 10;
   constexpr std::size_t kPage = 4096;
@@ -551,15 +552,15 @@ void TvxLogicThreadPool::DiscardItem(uintptr_t key, uint32_t bytes, void* overla
 
 // ---- TvxLogicThreadPool::Here ----
 
-TvxLogicThreadPool::Here::Here(TvxLogicThreadPool* pool, bool oneTake) : pool_(pool), oneTake_(oneTake) {
-  ReachStack();
-}
-
 TvxLogicThreadPool::Here::~Here() {
   if (open_) Finish(false);
 }
 
 void TvxLogicThreadPool::Here::Open() {
+  if (!reached_) {
+    reached_ = true;
+    ReachStack();
+  }
   open_ = true;
   t_here = this;
 }

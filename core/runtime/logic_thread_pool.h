@@ -204,13 +204,12 @@ public:
   public:
     // oneTake: for a thread with work of its own; it handles the events queued when it
     // finishes, and leaves later ones to the pool rather than staying on a busy unit.
-    // Made on the thread that uses it, before its first events: it reaches there the
-    // stack they will need.
-    explicit Here(TvxLogicThreadPool* pool, bool oneTake = false);
+    explicit Here(TvxLogicThreadPool* pool, bool oneTake = false) : pool_(pool), oneTake_(oneTake) {}
     ~Here();
     Here(const Here&) = delete;
     Here& operator=(const Here&) = delete;
 
+    // The first Open also reaches the stack that events will need (see ReachStack).
     void Open();
     // Keeps the unit whose events this thread was handed (an open Here keeps none yet).
     void Keep(TvxCommUnit* unit) { kept_ = unit; }
@@ -225,6 +224,7 @@ public:
     TvxCommUnit* kept_ = nullptr;
     bool open_ = false;
     bool oneTake_;
+    bool reached_ = false;
     std::unique_ptr<TvxPoolWorkerThread> worker_;  // made on first use
   };
 
