@@ -36,6 +36,20 @@ const TvxCommUnit::PendingEvent& EveryEventButTheLast(const std::vector<TvxCommU
 // The open Here of this thread, if any.
 thread_local TvxLogicThreadPool::Here* t_here = nullptr;
 
+// A page of stack reached for the first time costs a page fault, and on a virtual
+// machine with shadowed page tables one fault can cost as much as decoding a hundred
+// rows. A thread that handles its connection's events sits shallow in its wait for
+// them until the first large reply (the login's catalogue) goes deeper: it goes there
+// once, at its first completion (the connection's set-up, as a rule), instead. Threads
+// that never get one pay nothing. Its first pages stay resident for the thread's life.
+[[gnu::noinline]] void ReachStack() {
+  constexpr std::size_t kReached = std::size_t{16} << 10;
+  constexpr std::size_t kPage = 4096;
+  volatile char block[kReached];
+  for (std::size_t i = 0; i < kReached; i += kPage) block[i] = 0;
+  block[kReached - 1] = 0;
+}
+
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -543,6 +557,10 @@ TvxLogicThreadPool::Here::~Here() {
 }
 
 void TvxLogicThreadPool::Here::Open() {
+  if (!reached_) {
+    reached_ = true;
+    ReachStack();
+  }
   open_ = true;
   t_here = this;
 }

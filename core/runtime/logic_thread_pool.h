@@ -209,6 +209,7 @@ public:
     Here(const Here&) = delete;
     Here& operator=(const Here&) = delete;
 
+    // The first Open also reaches the stack that events will need (see ReachStack).
     void Open();
     // Keeps the unit whose events this thread was handed (an open Here keeps none yet).
     void Keep(TvxCommUnit* unit) { kept_ = unit; }
@@ -223,6 +224,7 @@ public:
     TvxCommUnit* kept_ = nullptr;
     bool open_ = false;
     bool oneTake_;
+    bool reached_ = false;
     std::unique_ptr<TvxPoolWorkerThread> worker_;  // made on first use
   };
 
