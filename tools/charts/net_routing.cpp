@@ -30,6 +30,12 @@ bool KeyBefore(std::uint64_t key, const TNCRouterBuffers::TCellNode& cell) { ret
 
 bool Visible(const TVXPrjObject* n) { return n && n->VisibleIndex >= 0; }
 
+// A link not routed in this pass.
+void ResetRoute(TVXTaskLink* link) {
+  link->PointCount = 0;
+  link->BridgeSegment = -1;
+}
+
 // Links of one predecessor, topmost successor first, ties in link order;
 // most nodes have a few successors, sorted in place without a merge buffer.
 void SortTopmostFirst(std::vector<TNCRouterBuffers::TOutLink>::iterator begin,
@@ -190,7 +196,11 @@ void TNCRouter::AlignTaskLinkPosition() {
     if (first == last) continue;
     const std::uint64_t key = B.cellNodes[c].key;
     const int col = ColOf(key), row = RowOf(key);
-    if (col < 0 || row < 0) continue;
+    if (col < 0 || row < 0) {
+      // Left unrouted: reset here (see DrawnLinks).
+      for (int k = first; k < last; ++k) ResetRoute(routed[k].link);
+      continue;
+    }
     const tagPOINT f = ends.Start(col, row);
     for (int k = first; k < last; ++k) {
       // A large plan's links lie in memory in the order they were made,
@@ -256,11 +266,7 @@ void TNCRouter::DrawnLinks(bool gather) {
   TVXPrjObject* const* const shown = outline.data();
   const std::size_t shownCount = outline.size();
   for (int i = 0; i < count; ++i) {
-    if (i + kLinksAhead < count) {
-      TVXTaskLink* ahead = all[i + kLinksAhead];
-      __builtin_prefetch(&ahead->Task);
-      __builtin_prefetch(&ahead->PointCount, 1);
-    }
+    if (i + kLinksAhead < count) __builtin_prefetch(&all[i + kLinksAhead]->Task);
     if (i + kEndsAhead < count) {
       const TVXTaskLink* ahead = all[i + kEndsAhead];
       if (const TVXPrjObject* p = ahead->FrontTask) __builtin_prefetch(&p->VisibleIndex);
@@ -270,20 +276,25 @@ void TNCRouter::DrawnLinks(bool gather) {
       }
     }
     TVXTaskLink* link = all[i];
-    if (gather) {
-      // A pass starts here: every route is reset in the same visit.
-      link->PointCount = 0;
-      link->BridgeSegment = -1;
-    }
+    // A pass starts here, and every route is reset: here those the pass
+    // leaves alone, the rest where they are routed (see GatherOutLinks),
+    // so a routed link's route is written once, not reset and written
+    // again a moment later from far away in memory.
     const TVXPrjObject* p = link->FrontTask;
-    if (!Visible(p)) continue;
+    if (!Visible(p)) {
+      if (gather) ResetRoute(link);
+      continue;
+    }
     if (gather) {
       ++ListedFromOutline;
       const auto from = static_cast<std::size_t>(p->VisibleIndex);
       ListedPlacesKnown = ListedPlacesKnown && from < outline.size() && outline[from] == p;
     }
     const TVXPrjObject* s = link->Task;
-    if (!Visible(s)) continue;
+    if (!Visible(s)) {
+      if (gather) ResetRoute(link);
+      continue;
+    }
     drawn.push_back(link);
     orders.push_back(i);
     // Both ends are read here anyway: what routing needs of them is taken
@@ -295,6 +306,8 @@ void TNCRouter::DrawnLinks(bool gather) {
       if (cell.Row < kTaken) {
         B.listedOut.push_back({link, cell.Col, cell.Row});
         B.listedFrom.push_back(p->VisibleIndex);
+      } else {
+        ResetRoute(link);
       }
     }
   }
@@ -324,6 +337,9 @@ void TNCRouter::GatherOutLinks() {
   B.outLinks.clear();
   std::vector<int>& start = B.firstOut;
   if (!listed) {
+    // Node by node, a link counts as routed by its route: the links
+    // DrawnLinks left to be reset where routed are reset now.
+    for (const auto& out : B.listedOut) ResetRoute(out.link);
     start.assign(1, 0);
     for (const auto& cell : B.cellNodes) {
       const auto node = static_cast<std::size_t>(cell.node);

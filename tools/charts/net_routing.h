@@ -457,8 +457,9 @@ class TNCRouter {
   int LastTakenLeftOf(int col, int row) const;
   // The project's links into B.links, those with both ends visible and
   // their places in the list into B.drawn and B.drawnOrders; with gather
-  // (at a pass's start), also resets every link's route and puts the drawn
-  // links the pass routes into B.listedOut and B.listedFrom.
+  // (at a pass's start), also puts the drawn links the pass routes into
+  // B.listedOut and B.listedFrom and resets the route of every other link
+  // (those in B.listedOut are reset by GatherOutLinks or where routed).
   void DrawnLinks(bool gather = false);
   // BuildTaskLinkBridges with the carriers' places in the link list, over
   // the segments of the drawn links (B.drawn).

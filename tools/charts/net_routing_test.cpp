@@ -578,6 +578,64 @@ TEST(NetworkRoutingDifferential, LinksOutsideTheListRouteAsThePlainRules) {
   }
 }
 
+// A second pass over routes and bridges of the first, after drags out of
+// the chart (left of it, above it), and with summaries folded or with a
+// link the list does not hold: a link the second pass leaves unrouted keeps
+// nothing of its first route or bridges, as under the plain rules.
+TEST(NetworkRoutingDifferential, SecondPassLeavesNothingOfTheFirstOnUnroutedLinks) {
+  for (const bool unlisted : {false, true}) {
+    for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+      testing::TGeneratorOptions o;
+      o.Nodes = 120;
+      o.Shape = seed % 2 ? testing::TPlanShape::Flat : testing::TPlanShape::Balanced;
+      o.LinksPerTask = 3;
+      o.Seed = seed;
+      auto project = testing::GenerateProject(o);
+      TObjectIterator& all = project->ObjectIterator;
+      std::vector<TVXTask*> tasks;
+      for (int i = 0; i < all.Count(); ++i)
+        if (all[i]->GetType() == ttTask) tasks.push_back(static_cast<TVXTask*>(all[i]));
+      std::mt19937 rng(static_cast<unsigned>(seed));
+      TExpandFoldIterator& outline = project->ExpandFoldIterator;
+      for (int row = 0; row < outline.Count(); ++row) outline.Expand(row);
+      NCAlignTaskPosition(*project);
+      TNCRouterBuffers buffers;
+      NCAlignTaskLinkPosition(*project, kGrid, &buffers);
+      for (int k = 0; k < 10; ++k) {
+        TVXPrjObject* n = outline[static_cast<int>(rng() % outline.Count())];
+        if (k % 2)
+          n->ChartTop = -1;
+        else
+          n->ChartLeft = -1 - static_cast<int>(rng() % 2);
+      }
+      if (!unlisted) {
+        for (int row = outline.Count() - 1; row >= 0; --row)
+          if (outline.CanExpandFold(row) && rng() % 3 == 0) outline.Fold(row);
+      } else {
+        // Left of the chart, so neither routes it and the two agree (see
+        // LinksOutsideTheListRouteAsThePlainRules); the router then reads
+        // each node's own links.
+        TVXTask* from = nullptr;
+        for (std::size_t k = rng() % tasks.size(), left = tasks.size(); !from && left > 0; --left, k = (k + 1) % tasks.size())
+          if (tasks[k]->VisibleIndex >= 0) from = tasks[k];
+        ASSERT_NE(from, nullptr);
+        from->ChartLeft = -1;
+        TVXTask* to = tasks[rng() % tasks.size()];
+        to->FrontLinks.Add(new TVXTaskLink(to, from));  // owned by its successor
+      }
+      NCAlignTaskLinkPosition(*project, kGrid, &buffers);
+      std::vector<TVXTaskLink*> links;
+      for (TVXTask* t : tasks)
+        for (int i = 0; i < t->GetFrontTaskCount(); ++i) links.push_back(t->GetFrontTask(i));
+      std::vector<TRoute> indexed;
+      for (TVXTaskLink* l : links) indexed.push_back(RouteOf(l));
+      testing::PlainAlignTaskLinkPosition(*project, kGrid);
+      for (std::size_t i = 0; i < links.size(); ++i)
+        ASSERT_TRUE(indexed[i] == RouteOf(links[i])) << unlisted << " unlisted, seed " << seed << ", link " << i;
+    }
+  }
+}
+
 // Segments short and long, on lines close together and far apart, some
 // with reversed ends: a search meets each segment whose line and extent
 // meet its own exactly once (only the ascending ones when asked), and stops
