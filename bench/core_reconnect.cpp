@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -101,6 +102,44 @@ public:
 private:
   std::chrono::steady_clock::time_point start_;
   std::vector<double> times_;
+};
+
+// With KW_BENCH_SLEEPS set, the times the process's threads went to sleep
+// during the timed spans (voluntary context switches, summed over the
+// threads), per iteration: each is a wake-up some thread pays for. Off by
+// default, as reading them takes time of its own.
+class ThreadSleeps {
+public:
+  ThreadSleeps() : on_(std::getenv("KW_BENCH_SLEEPS") != nullptr) {}
+  void Start() {
+    if (on_)
+      start_ = Count();
+  }
+  void Stop() {
+    if (on_) {
+      total_ += Count() - start_;
+      ++spans_;
+    }
+  }
+  void Report(benchmark::State& state) const {
+    if (on_ && spans_ > 0)
+      state.counters["thread_sleeps"] = static_cast<double>(total_) / static_cast<double>(spans_);
+  }
+
+private:
+  static int64_t Count() {
+    int64_t sum = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::ifstream status(task.path() / "status");
+      std::string line;
+      while (std::getline(status, line))
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+          sum += std::stoll(line.substr(24));
+    }
+    return sum;
+  }
+  bool on_;
+  int64_t start_ = 0, total_ = 0, spans_ = 0;
 };
 
 // A folder of its own for the server history of one client.
@@ -191,14 +230,18 @@ void BM_CoreReconnectAfterReset(benchmark::State& state) {
     client.Connect("127.0.0.1", server.Port());
     window.WaitForLoginAfter(0);
     IterationTimes times;
+    ThreadSleeps sleeps;
     for (auto _ : state) {
+      sleeps.Start();
       times.Start();
       const int logins = window.Logins();
       server.ResetNewest();
       window.WaitForLoginAfter(logins);
       times.Stop();
+      sleeps.Stop();
     }
     times.Report(state);
+    sleeps.Report(state);
   }
   std::filesystem::remove_all(root);
 }
@@ -226,6 +269,7 @@ void BM_CoreRefusedHostsFirst(benchmark::State& state) {
   RefusingPorts refusing(static_cast<int>(state.range(0)));
   MainWindow window;
   IterationTimes times;
+  ThreadSleeps sleeps;
   for (auto _ : state) {
     state.PauseTiming();
     const std::filesystem::path root = FreshRoot("bench_core_failover");
@@ -237,17 +281,20 @@ void BM_CoreRefusedHostsFirst(benchmark::State& state) {
     client->Hosts().AddHost("127.0.0.1", server.Port(), "127.0.0.1", 21, "");
     const int logins = window.Logins();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    sleeps.Start();
     state.ResumeTiming();
     times.Start();
     ClientSocket->StartConnect();
     window.WaitForLoginAfter(logins);
     times.Stop();
     state.PauseTiming();
+    sleeps.Stop();
     client.reset();
     std::filesystem::remove_all(root);
     state.ResumeTiming();
   }
   times.Report(state);
+  sleeps.Report(state);
 }
 BENCHMARK(BM_CoreRefusedHostsFirst)->Arg(1)->Arg(4)->Arg(16)->Iterations(20)->Repetitions(5)->UseRealTime();
 
