@@ -48,6 +48,7 @@
 
 namespace {
 
+using clienttest::RefusingPorts;
 using clienttest::ScriptedServer;
 
 // Answers the file list and the logins.
@@ -169,32 +170,6 @@ sockaddr_in Loopback(uint16_t port) {
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   return a;
 }
-
-// Ports on which a connect is refused: bound, never listening, kept bound so
-// that nothing else takes them meanwhile.
-class RefusingPorts {
-public:
-  explicit RefusingPorts(int count) {
-    for (int i = 0; i < count; ++i) {
-      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_in a = Loopback(0);
-      ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-      socklen_t length = sizeof a;
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-      fds_.push_back(fd);
-      ports_.push_back(ntohs(a.sin_port));
-    }
-  }
-  ~RefusingPorts() {
-    for (const int fd : fds_)
-      ::close(fd);
-  }
-  const std::vector<uint16_t>& Ports() const { return ports_; }
-
-private:
-  std::vector<int> fds_;
-  std::vector<uint16_t> ports_;
-};
 
 // A bare client's exchange: connect, then for each request send it and read
 // one reply (a reply here always fits one read). False when the connect failed.
