@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -47,6 +48,7 @@
 
 namespace {
 
+using clienttest::RefusingPorts;
 using clienttest::ScriptedServer;
 
 // Answers the file list and the logins.
@@ -103,6 +105,44 @@ private:
   std::vector<double> times_;
 };
 
+// With KW_BENCH_SLEEPS set, the times the process's threads went to sleep
+// during the timed spans (voluntary context switches, summed over the
+// threads), per iteration: each is a wake-up some thread pays for. Off by
+// default, as reading them takes time of its own.
+class ThreadSleeps {
+public:
+  ThreadSleeps() : on_(std::getenv("KW_BENCH_SLEEPS") != nullptr) {}
+  void Start() {
+    if (on_)
+      start_ = Count();
+  }
+  void Stop() {
+    if (on_) {
+      total_ += Count() - start_;
+      ++spans_;
+    }
+  }
+  void Report(benchmark::State& state) const {
+    if (on_ && spans_ > 0)
+      state.counters["thread_sleeps"] = static_cast<double>(total_) / static_cast<double>(spans_);
+  }
+
+private:
+  static int64_t Count() {
+    int64_t sum = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::ifstream status(task.path() / "status");
+      std::string line;
+      while (std::getline(status, line))
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+          sum += std::stoll(line.substr(24));
+    }
+    return sum;
+  }
+  bool on_;
+  int64_t start_ = 0, total_ = 0, spans_ = 0;
+};
+
 // A folder of its own for the server history of one client.
 std::filesystem::path FreshRoot(const char* name) {
   static int count = 0;
@@ -130,32 +170,6 @@ sockaddr_in Loopback(uint16_t port) {
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   return a;
 }
-
-// Ports on which a connect is refused: bound, never listening, kept bound so
-// that nothing else takes them meanwhile.
-class RefusingPorts {
-public:
-  explicit RefusingPorts(int count) {
-    for (int i = 0; i < count; ++i) {
-      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_in a = Loopback(0);
-      ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-      socklen_t length = sizeof a;
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-      fds_.push_back(fd);
-      ports_.push_back(ntohs(a.sin_port));
-    }
-  }
-  ~RefusingPorts() {
-    for (const int fd : fds_)
-      ::close(fd);
-  }
-  const std::vector<uint16_t>& Ports() const { return ports_; }
-
-private:
-  std::vector<int> fds_;
-  std::vector<uint16_t> ports_;
-};
 
 // A bare client's exchange: connect, then for each request send it and read
 // one reply (a reply here always fits one read). False when the connect failed.
@@ -191,14 +205,18 @@ void BM_CoreReconnectAfterReset(benchmark::State& state) {
     client.Connect("127.0.0.1", server.Port());
     window.WaitForLoginAfter(0);
     IterationTimes times;
+    ThreadSleeps sleeps;
     for (auto _ : state) {
+      sleeps.Start();
       times.Start();
       const int logins = window.Logins();
       server.ResetNewest();
       window.WaitForLoginAfter(logins);
       times.Stop();
+      sleeps.Stop();
     }
     times.Report(state);
+    sleeps.Report(state);
   }
   std::filesystem::remove_all(root);
 }
@@ -226,6 +244,7 @@ void BM_CoreRefusedHostsFirst(benchmark::State& state) {
   RefusingPorts refusing(static_cast<int>(state.range(0)));
   MainWindow window;
   IterationTimes times;
+  ThreadSleeps sleeps;
   for (auto _ : state) {
     state.PauseTiming();
     const std::filesystem::path root = FreshRoot("bench_core_failover");
@@ -237,17 +256,20 @@ void BM_CoreRefusedHostsFirst(benchmark::State& state) {
     client->Hosts().AddHost("127.0.0.1", server.Port(), "127.0.0.1", 21, "");
     const int logins = window.Logins();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    sleeps.Start();
     state.ResumeTiming();
     times.Start();
     ClientSocket->StartConnect();
     window.WaitForLoginAfter(logins);
     times.Stop();
     state.PauseTiming();
+    sleeps.Stop();
     client.reset();
     std::filesystem::remove_all(root);
     state.ResumeTiming();
   }
   times.Report(state);
+  sleeps.Report(state);
 }
 BENCHMARK(BM_CoreRefusedHostsFirst)->Arg(1)->Arg(4)->Arg(16)->Iterations(20)->Repetitions(5)->UseRealTime();
 

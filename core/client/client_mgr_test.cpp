@@ -22,6 +22,7 @@
 #include "core/runtime/net_packet.h"
 #include "platform/base/debug_output.h"
 #include "platform/base/exception.h"
+#include "platform/base/paths.h"
 #include "platform/base/test_folder.h"
 #include "platform/vcl/forms.h"
 #include "platform/win/messages.h"
@@ -304,6 +305,35 @@ TEST_F(ClientTest, AReconnectionToAnAddressOrANameLogsInAgainOnce) {
     EXPECT_EQ(record[2].Operate, "300417");
     EXPECT_EQ(mgr_->State(), TvxClientMgr::stLoggedIn);
     EXPECT_EQ(logins(), 2);
+  }
+}
+
+// Servers that refuse at once are walked on the thread that asks for the
+// connection, up to the one that answers; the history of servers reaches the
+// disk all the same, written by the connection's thread.
+TEST_F(ClientTest, ServersRefusingFirstAreWalkedByTheAskingThreadAndTheHistoryIsWritten) {
+  for (const int refusing : {0, 1, 4}) {
+    SCOPED_TRACE(refusing);
+    TearDown();
+    SetUp();
+    ScriptedServer server(Cooperative);
+    clienttest::RefusingPorts refused(refusing);
+    Credentials();
+    hosted_->Hosts().Init("configured.invalid", false, 0, 21, "");
+    for (const uint16_t port : refused.Ports())
+      hosted_->Hosts().AddHost("127.0.0.1", port, "127.0.0.1", 21, "");
+    hosted_->Hosts().AddHost("127.0.0.1", server.Port(), "127.0.0.1", 21, "");
+    ClientSocket->StartConnect();
+    EXPECT_TRUE(mgr_->Connected) << "connected on return";
+    ASSERT_TRUE(WaitState(TvxClientMgr::stLoggedIn));
+    EXPECT_EQ(server.Operations(), (std::vector<std::string>{"500101", "300303"}));
+    const std::string line = "127.0.0.1\t" + std::to_string(server.Port()) + "\r\n";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          const auto bytes = sys::TryReadFileBytes(hosted_->Hosts().HistoryPath());
+          return bytes && bytes->ends_with(line);  // after the lines of the rounds before
+        },
+        10000));
   }
 }
 

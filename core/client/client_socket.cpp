@@ -38,6 +38,9 @@ TvxClientSocket::~TvxClientSocket() {
 }
 
 void TvxClientSocket::StartConnect() {
+  // A signalled event means an attempt is the thread's already.
+  if (!ConnectEvent.IsSet() && !IsCurrentThread() && Started() && TryAttemptHere())
+    return;
   if (!ConnectEvent.IsSet())
     ConnectEvent.Set();
   Start();
@@ -46,22 +49,25 @@ void TvxClientSocket::StartConnect() {
 void TvxClientSocket::Reconnect() {
   CloseGate();
   StopSocket();
-  if (!IsCurrentThread() && Started() && TryAttemptHere())
-    return;
   StartConnect();
 }
 
 // False, with nothing done or with what is left to do (the handshake, the
-// pause) kept for this object's thread, when the attempt did not connect here.
-// A failure is reported as the thread reports its own; one before the connect
-// leaves the next attempt to the thread.
+// pause) kept for this object's thread, when no attempt connected here. The
+// servers of the pass that answer at once (a refusal, or a connect) are tried
+// here one after another, as the thread would try them. A failure is reported
+// as the thread reports its own; one before the connect leaves the next
+// attempt to the thread.
 bool TvxClientSocket::TryAttemptHere() {
   std::unique_lock attempt(attemptMutex_, std::try_to_lock);
   if (!attempt.owns_lock() || underWay_ || pauseDue_ > 0 || StopEvent.IsSet())
     return false;
   connected_ = false;
   try {
-    return Attempt(false);
+    for (int tries = HostMgr ? HostMgr->PassLength() : 1; tries > 0 && !underWay_ && pauseDue_ == 0; --tries)
+      if (Attempt(false))
+        return true;
+    return false;
   } catch (const TvxException& e) {
     OutputError("TvxClientSocket::OnClientExecute() - Exception: " + e.Location() + " - " +
                 std::to_string(e.ErrorCode()));
@@ -138,16 +144,22 @@ void TvxClientSocket::Run() {
     PrepareSpareSocket();
   }
   while (!StopEvent.IsSet()) {
-    const int which =
-        io::WaitForAny({StopEvent.Handle(), ConnectEvent.Handle(), SendEvent.Handle()}, HeartbeatInterval.load());
+    const int which = io::WaitForAny(
+        {StopEvent.Handle(), ConnectEvent.Handle(), SendEvent.Handle(), HistoryEvent.Handle()},
+        HeartbeatInterval.load());
     if (which == 0)
       break;
-    const char* step = which == 1 ? "OnClientExecute" : which == 2 ? "OnWrite" : "SendHeartbeat";
+    const char* step = which == 1   ? "OnClientExecute"
+                       : which == 2 ? "OnWrite"
+                       : which == 3 ? "WriteHistory"
+                                    : "SendHeartbeat";
     try {
       if (which == 1)
         OnClientExecute();
       else if (which == 2)
         OnWrite();
+      else if (which == 3)
+        WriteHistory();
       else
         SendHeartbeat();
     } catch (const TvxException& e) {
@@ -317,8 +329,14 @@ bool TvxClientSocket::Attempted(const UnderWay& attempt, const std::string& loca
   backoff_ = FirstBackoff;
   DispatchConnected(unit);
   unit->Release();
-  if (HostMgr)
-    HostMgr->SaveGoodHost(host, port);
+  // The file's write (a flush to disk) is left to this object's thread when
+  // another thread connected: that thread has the login to carry on with.
+  if (HostMgr && HostMgr->RecordGoodHost(host, port)) {
+    if (mayWait)
+      HostMgr->WriteHistory();
+    else
+      HistoryEvent.Set();
+  }
   PrepareSpareSocket();
   return true;
 }
@@ -369,6 +387,11 @@ void TvxClientSocket::OnWrite() {
   item.Packet->Release();
   queue_.pop_front();
   UpdateSendEvent();
+}
+
+void TvxClientSocket::WriteHistory() {
+  if (HostMgr)
+    HostMgr->WriteHistory();
 }
 
 void TvxClientSocket::SendHeartbeat() {

@@ -16,12 +16,15 @@
 // server, or with requests queued while the gate is shut, the thread waits on
 // its events.
 //
-// A reconnect asked for on another thread (the one that handles the close) is
-// tried on that thread when this object's thread is not busy with an attempt:
-// waking that thread would cost more than a connect decided at once. A
-// handshake still under way, a failure and the pause after a failed pass are
-// left to this object's thread, so the asking thread never waits on the
-// network. One attempt runs at a time, and none once a connection stands.
+// A connect asked for on another thread (the one that hands over the servers,
+// or the one that handles the close) is tried on that thread when this
+// object's thread is not busy with an attempt: waking that thread would cost
+// more than a connect decided at once. The servers that refuse at once are
+// walked there as this thread would walk them; a handshake still under way,
+// a name to look up, the pause after a failed pass and the write of the
+// server history to disk are left to this object's thread, so the asking
+// thread never waits on the network or the disk. One attempt runs at a time,
+// and none once a connection stands.
 #pragma once
 
 #include <atomic>
@@ -77,6 +80,7 @@ protected:
   void OnClientExecute() override;
   void OnWrite();
   void SendHeartbeat();
+  void WriteHistory();
 
 private:
   void DispatchConnected(TvxCommUnit* unit);
@@ -105,6 +109,7 @@ private:
   void PrepareSpareSocket();
 
   TvxEvent SendEvent;
+  TvxEvent HistoryEvent{false};  // history.data to be written (auto reset)
   std::mutex queueMutex_;
   std::deque<Queued> queue_;
   std::atomic<bool> gate_{false};

@@ -242,6 +242,36 @@ private:
   std::vector<std::function<void()>> tasks_;
 };
 
+// Ports on which a connect is refused: bound, never listening, kept bound so
+// that nothing else takes them meanwhile.
+class RefusingPorts {
+public:
+  explicit RefusingPorts(int count) {
+    for (int i = 0; i < count; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+      socklen_t length = sizeof a;
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+      fds_.push_back(fd);
+      ports_.push_back(ntohs(a.sin_port));
+    }
+  }
+  ~RefusingPorts() {
+    for (const int fd : fds_)
+      ::close(fd);
+  }
+  RefusingPorts(const RefusingPorts&) = delete;
+  RefusingPorts& operator=(const RefusingPorts&) = delete;
+  const std::vector<uint16_t>& Ports() const { return ports_; }
+
+private:
+  std::vector<int> fds_;
+  std::vector<uint16_t> ports_;
+};
+
 } // namespace clienttest
 
 #include <filesystem>

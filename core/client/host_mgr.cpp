@@ -118,23 +118,36 @@ bool TvxHostMgr::NextHost(std::string& host, uint16_t& port) {
 }
 
 void TvxHostMgr::SaveGoodHost(const std::string& host, uint16_t port) {
+  if (RecordGoodHost(host, port))
+    WriteHistory();
+}
+
+bool TvxHostMgr::RecordGoodHost(const std::string& host, uint16_t port) {
+  std::lock_guard lock(mutex_);
+  if (sameHost_) {
+    lastHost_ = configuredHost_;
+    lastPort_ = configuredPort_;
+  } else {
+    lastHost_ = host;
+    lastPort_ = port;
+    for (const TvxHostInfo& entry : hosts_)
+      for (int i = history_.IndexOf(Line(entry.Host, entry.Port)); i >= 0;
+           i = history_.IndexOf(Line(entry.Host, entry.Port)))
+        history_.Delete(i);
+  }
+  const std::string line = Line(lastHost_, lastPort_);
+  if (history_.IndexOf(line) < 0)
+    history_.Add(line);
+  return history_.Text() != historyOnDisk_;
+}
+
+// One write at a time, each of the lines as they stand when it starts: two
+// threads' writes never leave older lines on disk after newer ones.
+void TvxHostMgr::WriteHistory() {
+  std::lock_guard write(writeMutex_);
   std::string text;
   {
     std::lock_guard lock(mutex_);
-    if (sameHost_) {
-      lastHost_ = configuredHost_;
-      lastPort_ = configuredPort_;
-    } else {
-      lastHost_ = host;
-      lastPort_ = port;
-      for (const TvxHostInfo& entry : hosts_)
-        for (int i = history_.IndexOf(Line(entry.Host, entry.Port)); i >= 0;
-             i = history_.IndexOf(Line(entry.Host, entry.Port)))
-          history_.Delete(i);
-    }
-    const std::string line = Line(lastHost_, lastPort_);
-    if (history_.IndexOf(line) < 0)
-      history_.Add(line);
     text = history_.Text();
     if (text == historyOnDisk_)
       return;
