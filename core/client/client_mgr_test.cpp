@@ -337,6 +337,20 @@ TEST_F(ClientTest, ServersRefusingFirstAreWalkedByTheAskingThreadAndTheHistoryIs
   }
 }
 
+TEST_F(ClientTest, AServerRecordedJustBeforeTheStopIsWrittenToTheHistory) {
+  ScriptedServer server(Cooperative);
+  Credentials();
+  hosted_->Hosts().Init("configured.invalid", false, 0, 21, "");
+  hosted_->Hosts().AddHost("127.0.0.1", server.Port(), "127.0.0.1", 21, "");
+  const std::string path = hosted_->Hosts().HistoryPath();
+  ClientSocket->StartConnect();
+  ASSERT_TRUE(mgr_->Connected);
+  hosted_.reset();
+  const auto bytes = sys::TryReadFileBytes(path);
+  ASSERT_TRUE(bytes);
+  EXPECT_TRUE(bytes->ends_with("127.0.0.1\t" + std::to_string(server.Port()) + "\r\n")) << *bytes;
+}
+
 TEST_F(ClientTest, HeartbeatAfterIdleNoneWhileDisconnected) {
   ScriptedServer server(Cooperative);
   ClientSocket->HeartbeatInterval = 150;

@@ -169,6 +169,9 @@ void TvxClientSocket::Run() {
       OutputError(std::string("TvxClientSocket::") + step + "() - Exception: " + e.what());
     }
   }
+  // A server recorded by another thread just before the stop still reaches
+  // the file: the next start tries it first.
+  WriteHistory();
   // A handshake handed over and never finished gives its unit back.
   std::lock_guard attempt(attemptMutex_);
   if (underWay_)

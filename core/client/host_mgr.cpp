@@ -157,7 +157,7 @@ void TvxHostMgr::WriteHistory() {
     std::lock_guard lock(mutex_);
     historyOnDisk_ = text;
   } catch (const std::exception& e) {
-    sys::OutputDebugString(std::string("TvxHostMgr::SaveGoodHost() - ") + e.what());
+    sys::OutputDebugString(std::string("TvxHostMgr::WriteHistory() - ") + e.what());
   }
 }
 

@@ -45,7 +45,7 @@ thread_local TvxLogicThreadPool::Here* t_here = nullptr;
 [[gnu::noinline]] void ReachStack() {
   constexpr std::size_t kReached = std::size_t{16} << 10;
   constexpr std::size_t kPage = 4096;
-  volatile char block[kReached];
+  [[maybe_unused]] volatile char block[kReached];
   for (std::size_t i = 0; i < kReached; i += kPage) block[i] = 0;
   block[kReached - 1] = 0;
 }
