@@ -188,6 +188,9 @@ void TNCRouter::AlignTaskLinkPosition() {
   const bool fans = MostLinksOfANode > kMaxNeighbours && B.outLinks.size() <= kMostLinksCounted;
   B.vertical.CountEnds(fans, B.outLinks.size());
   B.horizontal.CountEnds(fans, B.outLinks.size());
+  // Every route with an inner segment has a vertical one; horizontal ones
+  // come from the few routes of six points.
+  B.vertical.Reserve(B.outLinks.size());
   const TNCRouteEnds ends(Metrics);
   const TNCRouterBuffers::TOutLink* const routed = B.outLinks.data();
   const int routedCount = static_cast<int>(B.outLinks.size());

@@ -79,6 +79,13 @@ class TNCSegmentIndex {
     EndsCounted = count;
     if (count) Ends.Reserve(2 * segments);
   }
+  // Room for the blocks of about this many segments, made when the first
+  // block is (a pass with no segment takes none): a plan's first pass would
+  // otherwise move them all at each growth, and fault in the pages of
+  // every size on the way. The plans seen file a block for every 4 to 8
+  // segments, so one for every 2 is seldom outgrown (and then the blocks
+  // grow as before), and is about what growth by doubling reserves anyway.
+  void Reserve(std::size_t segments) { BlocksWanted = segments / 2; }
   void Add(const TSegment& s) {
     const int bucket = s.line >> kLineBits;
     const int first = std::min(s.from, s.to) >> kBandBits, last = std::max(s.from, s.to) >> kBandBits;
@@ -145,6 +152,7 @@ class TNCSegmentIndex {
   }
   // Up to kBlock segments of one chain, the newest block first in it.
   struct TBlock {
+    TBlock() {}  // left unset: Push sets what is read
     int from[kBlock], to[kBlock], line[kBlock];
     std::uint64_t place[kBlock];
     std::size_t count;
@@ -165,7 +173,7 @@ class TNCSegmentIndex {
     if (head < 0 || Blocks[static_cast<std::size_t>(head)].count == kBlock) {
       // Blocks of an earlier pass are taken again as they are: only the
       // entries up to count are ever read.
-      if (Used == Blocks.size()) Blocks.emplace_back();
+      if (Used == Blocks.size()) Grow();
       TBlock& fresh = Blocks[Used];
       fresh.count = 0;
       fresh.next = head;
@@ -181,6 +189,12 @@ class TNCSegmentIndex {
     block.line[block.count] = s.line;
     block.place[block.count] = s.order << 3 | static_cast<unsigned>(s.segment);
     ++block.count;
+  }
+  // One more block past those in use, in the room Reserve asked for when
+  // there is none left.
+  [[gnu::noinline]] void Grow() {
+    if (Blocks.size() == Blocks.capacity() && Blocks.size() < BlocksWanted) Blocks.reserve(BlocksWanted);
+    Blocks.emplace_back();
   }
   // Calls chain(heads, inBucket, bandLow) on the chains a search over
   // lines [lineLo, lineHi] and extent [lo, hi] reads (heads null: none),
@@ -247,6 +261,7 @@ class TNCSegmentIndex {
   bool EndsCounted = false;
   std::vector<TBlock> Blocks;
   std::size_t Used = 0;  // blocks in use this pass: the first ones
+  std::size_t BlocksWanted = 0;  // see Reserve
 };
 
 // Sorted x values (the bridge segments' lines) for "how many lie at or left
