@@ -70,8 +70,11 @@ void TvxSocketWorkerThread::Run() {
     }
     if (here) here->Open();
     try {
-      // A failed operation closes its unit, then completes like any other.
-      if (!ok) unit->Close();
+      // A failed operation closes its unit, then completes like any other. A unit
+      // already closed is left alone: the other receives of a reset connection fail
+      // while their closer still holds the unit's lock, and waiting for it would put
+      // this worker to sleep (and make the closer wake it) for nothing.
+      if (!ok && unit->IsOpen()) unit->Close();
       Server->HandleOperation(unit, TvxNetPacket::FromOverlapped(overlapped), bytes, ok ? 0 : error);
     } catch (const TvxException& e) {
       Server->OutputError("TvxSocketWorkerThread::Execute() - Exception: " + e.Location() + " - " + e.what());
