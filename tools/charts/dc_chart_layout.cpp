@@ -287,7 +287,11 @@ class TPlacedRows {
   // first. The blocks before those runs keep their places and runs.
   void Split(Block& full) {
     const size_t from = full.pos / kRun * kRun;
-    for (size_t i = from; i < blocks_.size(); ++i) blocks_[i]->offset = Offset(*blocks_[i]);
+    for (size_t i = from; i < blocks_.size(); ++i) {
+      const int run = runOffsets_[i / kRun];
+      blocks_[i]->offset += run;
+      firstRows_[i] += run;
+    }
     auto half = std::make_unique<Block>();
     half->offset = full.offset;
     Group* g = full.first;
@@ -298,16 +302,18 @@ class TPlacedRows {
     full.last = g->prev;
     full.count = kBlock;
     for (; g != half->last->next; g = g->next) g->block = half.get();
-    blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(full.pos) + 1, std::move(half));
-    for (size_t i = full.pos + 1; i < blocks_.size(); ++i) blocks_[i]->pos = i;
+    const auto at = static_cast<std::ptrdiff_t>(full.pos) + 1;
+    firstRows_.insert(firstRows_.begin() + at, half->first->row + half->offset);
+    blocks_.insert(blocks_.begin() + at, std::move(half));
     const int* const runs = runOffsets_.data();
     runOffsets_.resize((blocks_.size() + kRun - 1) / kRun);
     std::fill(runOffsets_.begin() + static_cast<std::ptrdiff_t>(from / kRun), runOffsets_.end(), 0);
-    // Every block points into the runs again when they moved in memory.
-    for (size_t i = runOffsets_.data() == runs ? from : 0; i < blocks_.size(); ++i)
+    // One pass through the blocks: their first rows moved with the array, and
+    // every block points into the runs again when they moved in memory.
+    for (size_t i = runOffsets_.data() == runs ? from : 0; i < blocks_.size(); ++i) {
+      blocks_[i]->pos = i;
       blocks_[i]->run = &runOffsets_[i / kRun];
-    firstRows_.resize(blocks_.size());
-    for (size_t i = from; i < blocks_.size(); ++i) Note(*blocks_[i]);
+    }
   }
 
   std::pmr::memory_resource* memory_;
