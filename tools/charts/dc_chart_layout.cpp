@@ -282,12 +282,11 @@ class TPlacedRows {
     return g;
   }
 
-  // The blocks after the full one move one place on and may change runs:
-  // the offsets of their runs (from the full block's on) go into the blocks
-  // first. The blocks before those runs keep their places and runs.
+  // The blocks after the full one move one place on; the first block of
+  // each later run comes from the run before it, so its offset takes the
+  // difference of the two runs' offsets (the half takes the full block's
+  // offset, in the full block's run). The other blocks keep their runs.
   void Split(Block& full) {
-    const size_t from = full.pos / kRun * kRun;
-    for (size_t i = from; i < blocks_.size(); ++i) blocks_[i]->offset = Offset(*blocks_[i]);
     auto half = std::make_unique<Block>();
     half->offset = full.offset;
     Group* g = full.first;
@@ -298,16 +297,22 @@ class TPlacedRows {
     full.last = g->prev;
     full.count = kBlock;
     for (; g != half->last->next; g = g->next) g->block = half.get();
-    blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(full.pos) + 1, std::move(half));
-    for (size_t i = full.pos + 1; i < blocks_.size(); ++i) blocks_[i]->pos = i;
+    const size_t at = full.pos + 1;
+    firstRows_.insert(firstRows_.begin() + static_cast<std::ptrdiff_t>(at), half->first->row + half->offset);
+    blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(at), std::move(half));
+    for (size_t i = at; i < blocks_.size(); ++i) blocks_[i]->pos = i;
     const int* const runs = runOffsets_.data();
-    runOffsets_.resize((blocks_.size() + kRun - 1) / kRun);
-    std::fill(runOffsets_.begin() + static_cast<std::ptrdiff_t>(from / kRun), runOffsets_.end(), 0);
-    // Every block points into the runs again when they moved in memory.
-    for (size_t i = runOffsets_.data() == runs ? from : 0; i < blocks_.size(); ++i)
+    runOffsets_.resize((blocks_.size() + kRun - 1) / kRun);  // a new last run's offset is 0
+    for (size_t i = (at + kRun - 1) / kRun * kRun; i < blocks_.size(); i += kRun) {
+      const int moved = runOffsets_[i / kRun - 1] - runOffsets_[i / kRun];
+      blocks_[i]->offset += moved;
+      firstRows_[i] += moved;
       blocks_[i]->run = &runOffsets_[i / kRun];
-    firstRows_.resize(blocks_.size());
-    for (size_t i = from; i < blocks_.size(); ++i) Note(*blocks_[i]);
+    }
+    blocks_[at]->run = &runOffsets_[at / kRun];
+    // Every block points into the runs again when they moved in memory.
+    if (runOffsets_.data() != runs)
+      for (size_t i = 0; i < blocks_.size(); ++i) blocks_[i]->run = &runOffsets_[i / kRun];
   }
 
   std::pmr::memory_resource* memory_;
