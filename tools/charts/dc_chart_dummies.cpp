@@ -870,26 +870,35 @@ class TRouter {
   // before the first is: what the dummy's spans point at never moves.
   void Cut(TDCDummy& d, const std::vector<TDCIndex::TRange>& range, const TDCIndex::TLines& ys, size_t piece,
            TDCSegment*& seg, TPoint*& cross) const {
+    // Written through locals, the gap and the row lines read once: every
+    // point stored might otherwise be the gap or a row line, read anew.
     TDCSegment* const segmentsFrom = seg;
     TPoint* const crossingsFrom = cross;
-    for (const TDCSegment& s : d.Segments) {
+    TDCSegment* to = seg;
+    TPoint* at = cross;
+    const int* const lines = ys.begin();
+    const TDCIndex::TRange* const ranges = range.data();
+    const int gap = gap_;
+    for (const TDCSegment s : d.Segments) {
       if (!IsVertical({s.x1, s.y1}, {s.x2, s.y2})) {
-        *seg++ = s;
+        *to++ = s;
         continue;
       }
-      const int dir = s.y2 > s.y1 ? 1 : -1;
+      const int hop = s.y2 > s.y1 ? gap : -gap;
       int y = s.y1;
-      for (size_t k = range[piece].first, end = range[piece].second; k < end; ++k) {
-        const int cy = ys[k];
-        *cross++ = {s.x1, cy};
-        *seg++ = {s.x1, y, s.x1, cy - dir * gap_};
-        y = cy + dir * gap_;
+      for (size_t k = ranges[piece].first, end = ranges[piece].second; k < end; ++k) {
+        const int cy = lines[k];
+        *at++ = {s.x1, cy};
+        *to++ = {s.x1, y, s.x1, cy - hop};
+        y = cy + hop;
       }
       ++piece;
-      *seg++ = {s.x1, y, s.x2, s.y2};
+      *to++ = {s.x1, y, s.x2, s.y2};
     }
-    d.Segments = {segmentsFrom, static_cast<size_t>(seg - segmentsFrom)};
-    d.Crossings = {crossingsFrom, static_cast<size_t>(cross - crossingsFrom)};
+    seg = to;
+    cross = at;
+    d.Segments = {segmentsFrom, static_cast<size_t>(to - segmentsFrom)};
+    d.Crossings = {crossingsFrom, static_cast<size_t>(at - crossingsFrom)};
   }
 
  private:
