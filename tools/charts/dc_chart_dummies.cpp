@@ -600,6 +600,10 @@ void TDCIndex::CrossingsOfAll(std::span<const TPiece> pieces, std::vector<TRange
   // The crossings are written as found, in each piece's direction, into
   // room made before each piece: no check a point, no reversal after.
   TLines& out = ys;
+  // Room at once for about a crossing a row asked about, as many layouts
+  // have, the arrows' count four times at most: growing by doubling from
+  // nothing copied the crossings found several times over.
+  out.Room(static_cast<size_t>(std::min<unsigned long long>(rowsAsked, 4 * arrows_.size())));
   auto answered = [&](const TAsked& a, size_t start) {
     found[a.piece] = {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(out.size())};
   };
