@@ -1142,10 +1142,12 @@ void RouteAll(int n, EndsAt endsAt, const TDCIndex& index, const TDCGeometry& g,
               std::vector<std::optional<TDCDummy>>& out, std::unique_ptr<TDCSegment[]>& segments, size_t& segmentRoom,
               std::vector<TDCSegment>& cutSegments, std::vector<TPoint>& crossings) {
   const TRouter router(index, g, bridgeGap);
-  // A slot for every link, routed into where it stays. A route has at most
-  // three segments: with room for three a link, written in place, a
-  // dummy's span of them, taken as it is routed, never moves.
-  out.resize(static_cast<size_t>(n));
+  // Room for every link: a slot is routed into where it stays (made as the
+  // links are met, not all first: a second pass over a large plan's slots
+  // found them gone from the cache). A route has at most three segments:
+  // with room for three a link, written in place, a dummy's span of them,
+  // taken as it is routed, never moves.
+  out.reserve(static_cast<size_t>(n));
   if (!segments || segmentRoom < 3 * static_cast<size_t>(n)) {
     segments.reset(new TDCSegment[3 * static_cast<size_t>(n)]);
     segmentRoom = 3 * static_cast<size_t>(n);
@@ -1160,8 +1162,8 @@ void RouteAll(int n, EndsAt endsAt, const TDCIndex& index, const TDCGeometry& g,
   TLinkEnds e;
   TPath path{};
   for (int i = 0; i < n; ++i) {
+    std::optional<TDCDummy>& slot = out.emplace_back();
     if (!endsAt(i, e) || router.EndsMeet(e.from, e.to)) continue;
-    std::optional<TDCDummy>& slot = out[static_cast<size_t>(i)];
     router.Route(e.from, e.to, e.type, e.fromLine, e.toLine, path, slot);
     slot->Segments = {seg, static_cast<size_t>(path.n - 1)};
     for (int k = 1; k < path.n; ++k) {
