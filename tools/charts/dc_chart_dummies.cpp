@@ -58,13 +58,8 @@ TDCIndex::TDCIndex(const TDCLayout& layout, int eventRadius) : radius_(eventRadi
     const TDCEvent& e = events[static_cast<size_t>(eventOrder_[k])];
     events_[k] = {e.Y, e.X};
   }
-  ColumnsOfEvents(keys, scratch);
+  // The columns wait for the first question about a long stretch (NeedColumns).
   // The lists below hold at most one entry an event or an arrow: room once, not by doubling.
-  columnX_.reserve(columns_.size());
-  columnBegin_.reserve(columns_.size() + 1);
-  for (size_t i = 0; i < columns_.size(); ++i)
-    if (i == 0 || columns_[i].first != columns_[i - 1].first) columnX_.push_back(columns_[i].first), columnBegin_.push_back(i);
-  columnBegin_.push_back(columns_.size());
   // Arrows by (y, left x), in list order among equals.
   const std::vector<TDCArrow>& arrows = layout.Arrows;
   orderOf(
@@ -135,9 +130,19 @@ TDCIndex::TDCIndex(const TDCLayout& layout, int eventRadius) : radius_(eventRadi
   BuildSlots();
 }
 
-void TDCIndex::ColumnsOfEvents(std::vector<std::uint64_t>& keys, std::vector<std::uint64_t>& scratch) {
+void TDCIndex::NeedColumns() const {
+  if (columnsBuilt_) return;
+  std::vector<std::uint64_t> keys, scratch;
+  ColumnsOfEvents(keys, scratch);
+  columnsBuilt_ = true;
+}
+
+void TDCIndex::ColumnsOfEvents(std::vector<std::uint64_t>& keys, std::vector<std::uint64_t>& scratch) const {
   columns_.resize(events_.size());
-  if (events_.empty()) return;
+  if (events_.empty()) {
+    columnBegin_.push_back(0);
+    return;
+  }
   int xlo = events_[0].second, xhi = xlo;
   for (const auto& e : events_) xlo = std::min(xlo, e.second), xhi = std::max(xhi, e.second);
   // Events mostly stand on the date columns: their x are a few columns, not pixels, apart.
@@ -145,9 +150,15 @@ void TDCIndex::ColumnsOfEvents(std::vector<std::uint64_t>& keys, std::vector<std
   for (const auto& e : events_) grid.Add(static_cast<long long>(e.second) - xlo);
   const long long step = grid.Step();
   const auto slots = static_cast<unsigned long long>((static_cast<long long>(xhi) - xlo) / step) + 1;
+  // The lists below hold at most one entry an event: room once, not by doubling.
+  columnX_.reserve(events_.size());
+  columnBegin_.reserve(events_.size() + 1);
   if (slots >= 8 * events_.size() + 4096) {
     for (size_t i = 0; i < events_.size(); ++i) columns_[i] = {events_[i].second, events_[i].first};
     DCSortPairs(columns_, keys, scratch);
+    for (size_t i = 0; i < columns_.size(); ++i)
+      if (i == 0 || columns_[i].first != columns_[i - 1].first) columnX_.push_back(columns_[i].first), columnBegin_.push_back(i);
+    columnBegin_.push_back(columns_.size());
     return;
   }
   // Few columns for the events: dealt to their columns by counts, taken in
@@ -157,15 +168,21 @@ void TDCIndex::ColumnsOfEvents(std::vector<std::uint64_t>& keys, std::vector<std
     slot[i] = static_cast<std::uint32_t>(grid.Divider().Div(static_cast<std::uint32_t>(static_cast<long long>(events_[i].second) - xlo)));
     ++at[slot[i] + 1];
   }
-  // The directory of the columns by slot: the first column at or right of each.
+  // The directory of the columns by slot (the first column at or right of
+  // each), and the columns with their first events, read from the counts:
+  // one look a slot, where the events are several times as many.
   columnOfSlot_.resize(static_cast<size_t>(slots));
-  for (size_t s = 0, c = 0; s < columnOfSlot_.size(); ++s) {
-    columnOfSlot_[s] = static_cast<std::uint32_t>(c);
-    if (at[s + 1] > 0) ++c;
+  for (size_t s = 0; s < columnOfSlot_.size(); ++s) {
+    columnOfSlot_[s] = static_cast<std::uint32_t>(columnX_.size());
+    if (at[s + 1] > 0) {
+      columnX_.push_back(static_cast<int>(xlo + static_cast<long long>(s) * step));
+      columnBegin_.push_back(at[s]);
+    }
+    at[s + 1] += at[s];
   }
+  columnBegin_.push_back(events_.size());
   columnX0_ = xlo;
   columnStep_ = grid.Divider();
-  for (size_t i = 1; i < at.size(); ++i) at[i] += at[i - 1];
   for (size_t i = 0; i < events_.size(); ++i) columns_[at[slot[i]]++] = {events_[i].second, events_[i].first};
 }
 
@@ -393,10 +410,37 @@ size_t TDCIndex::FirstColumnFrom(long long x) const {
   return s < static_cast<long long>(columnOfSlot_.size()) ? columnOfSlot_[static_cast<size_t>(s)] : columnX_.size();
 }
 
+std::optional<bool> TDCIndex::EventNearOnFewLines(int x, int ylo, int yhi, int dist) const {
+  if (slots_.empty()) return std::nullopt;
+  if (ylo > yhi) return false;
+  // The slots from the first at or below ylo to the last at or above yhi.
+  const long long dlo = static_cast<long long>(ylo) - slotY0_, dhi = static_cast<long long>(yhi) - slotY0_;
+  if (dhi < 0) return false;  // both ints: the distances lie below 2^32
+  const long long first = dlo <= 0 ? 0 : static_cast<long long>(slotStep_.Div(static_cast<std::uint32_t>(dlo - 1)) + 1);
+  const long long last = std::min(static_cast<long long>(slotStep_.Div(static_cast<std::uint32_t>(dhi))),
+                                  static_cast<long long>(slots_.size()) - 1);
+  if (last - first >= static_cast<long long>(kFewLines)) return std::nullopt;
+  for (long long slot = first; slot <= last; ++slot) {
+    const int e = slots_[static_cast<size_t>(slot)].second;
+    if (e < 0) continue;
+    // The line's first event not left of x - dist.
+    const EventLine& line = eventLines_[static_cast<size_t>(e)];
+    size_t i = line.begin;
+    if (line.end - i > 8)
+      i = EventsUpTo(i, line.end, static_cast<long long>(x) - dist - 1);
+    else
+      while (i < line.end && events_[i].second < static_cast<long long>(x) - dist) ++i;
+    if (i != line.end && events_[i].second <= static_cast<long long>(x) + dist) return true;
+  }
+  return false;
+}
+
 bool TDCIndex::EventNear(int x, int ylo, int yhi, int dist) const {
+  if (const std::optional<bool> near = EventNearOnFewLines(x, ylo, yhi, dist)) return *near;
   // By x first: a vertical piece spans many rows, but few distinct event x
   // lie within dist of its line.
   // Each column's events are searched alone, from its place in the directory.
+  NeedColumns();
   for (size_t c = FirstColumnFrom(static_cast<long long>(x) - dist); c < columnX_.size() && columnX_[c] <= x + dist; ++c) {
     const size_t last = columnBegin_[c + 1];
     const size_t j = FirstInColumnFrom(columnBegin_[c], last, ylo);
@@ -406,6 +450,7 @@ bool TDCIndex::EventNear(int x, int ylo, int yhi, int dist) const {
 }
 
 int TDCIndex::FirstEventNear(int x, int ylo, int dist) const {
+  NeedColumns();
   int y = INT_MAX;
   for (size_t c = FirstColumnFrom(static_cast<long long>(x) - dist); c < columnX_.size() && columnX_[c] <= x + dist; ++c) {
     const size_t last = columnBegin_[c + 1];
@@ -415,6 +460,7 @@ int TDCIndex::FirstEventNear(int x, int ylo, int dist) const {
 }
 
 int TDCIndex::LastEventNear(int x, int yhi, int dist) const {
+  NeedColumns();
   int y = INT_MIN;
   for (size_t c = FirstColumnFrom(static_cast<long long>(x) - dist); c < columnX_.size() && columnX_[c] <= x + dist; ++c) {
     const size_t first = columnBegin_[c];
@@ -518,7 +564,7 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<siz
   }
 }
 
-void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<TRange>& found, TLines& ys) const {
+void TDCIndex::CrossingsOfAll(std::span<const TPiece> pieces, std::vector<TRange>& found, TLines& ys) const {
   found.assign(pieces.size(), {0, 0});
   ys.clear();
   if (pieces.empty() || rows_.empty()) return;
@@ -554,6 +600,10 @@ void TDCIndex::CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<TRa
   // The crossings are written as found, in each piece's direction, into
   // room made before each piece: no check a point, no reversal after.
   TLines& out = ys;
+  // Room at once for about a crossing a row asked about, as many layouts
+  // have, the arrows' count four times at most: growing by doubling from
+  // nothing copied the crossings found several times over.
+  out.Room(static_cast<size_t>(std::min<unsigned long long>(rowsAsked, 4 * arrows_.size())));
   auto answered = [&](const TAsked& a, size_t start) {
     found[a.piece] = {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(out.size())};
   };
@@ -824,26 +874,35 @@ class TRouter {
   // before the first is: what the dummy's spans point at never moves.
   void Cut(TDCDummy& d, const std::vector<TDCIndex::TRange>& range, const TDCIndex::TLines& ys, size_t piece,
            TDCSegment*& seg, TPoint*& cross) const {
+    // Written through locals, the gap and the row lines read once: every
+    // point stored might otherwise be the gap or a row line, read anew.
     TDCSegment* const segmentsFrom = seg;
     TPoint* const crossingsFrom = cross;
-    for (const TDCSegment& s : d.Segments) {
+    TDCSegment* to = seg;
+    TPoint* at = cross;
+    const int* const lines = ys.begin();
+    const TDCIndex::TRange* const ranges = range.data();
+    const int gap = gap_;
+    for (const TDCSegment s : d.Segments) {
       if (!IsVertical({s.x1, s.y1}, {s.x2, s.y2})) {
-        *seg++ = s;
+        *to++ = s;
         continue;
       }
-      const int dir = s.y2 > s.y1 ? 1 : -1;
+      const int hop = s.y2 > s.y1 ? gap : -gap;
       int y = s.y1;
-      for (size_t k = range[piece].first, end = range[piece].second; k < end; ++k) {
-        const int cy = ys[k];
-        *cross++ = {s.x1, cy};
-        *seg++ = {s.x1, y, s.x1, cy - dir * gap_};
-        y = cy + dir * gap_;
+      for (size_t k = ranges[piece].first, end = ranges[piece].second; k < end; ++k) {
+        const int cy = lines[k];
+        *at++ = {s.x1, cy};
+        *to++ = {s.x1, y, s.x1, cy - hop};
+        y = cy + hop;
       }
       ++piece;
-      *seg++ = {s.x1, y, s.x2, s.y2};
+      *to++ = {s.x1, y, s.x2, s.y2};
     }
-    d.Segments = {segmentsFrom, static_cast<size_t>(seg - segmentsFrom)};
-    d.Crossings = {crossingsFrom, static_cast<size_t>(cross - crossingsFrom)};
+    seg = to;
+    cross = at;
+    d.Segments = {segmentsFrom, static_cast<size_t>(to - segmentsFrom)};
+    d.Crossings = {crossingsFrom, static_cast<size_t>(at - crossingsFrom)};
   }
 
  private:
@@ -1083,20 +1142,23 @@ void RouteAll(int n, EndsAt endsAt, const TDCIndex& index, const TDCGeometry& g,
               std::vector<std::optional<TDCDummy>>& out, std::unique_ptr<TDCSegment[]>& segments, size_t& segmentRoom,
               std::vector<TDCSegment>& cutSegments, std::vector<TPoint>& crossings) {
   const TRouter router(index, g, bridgeGap);
-  // Room for every link: a slot is routed into where it stays. A route has
-  // at most three segments: with room for three a link, written in place,
-  // a dummy's span of them, taken as it is routed, never moves.
+  // Room for every link: a slot is routed into where it stays (made as the
+  // links are met, not all first: a second pass over a large plan's slots
+  // found them gone from the cache). A route has at most three segments:
+  // with room for three a link, written in place, a dummy's span of them,
+  // taken as it is routed, never moves.
   out.reserve(static_cast<size_t>(n));
   if (!segments || segmentRoom < 3 * static_cast<size_t>(n)) {
     segments.reset(new TDCSegment[3 * static_cast<size_t>(n)]);
     segmentRoom = 3 * static_cast<size_t>(n);
   }
   TDCSegment* seg = segments.get();
-  // Most links have a vertical piece at most.
-  std::vector<TDCIndex::TPiece> pieces;
-  std::vector<std::uint32_t> owner;  // the link of each piece
-  pieces.reserve(static_cast<size_t>(n));
-  owner.reserve(static_cast<size_t>(n));
+  // Each vertical piece is one of the segments: written, as they are, in
+  // room for three a link taken as it is, with no check a piece.
+  const std::unique_ptr<TDCIndex::TPiece[]> pieceRoom(new TDCIndex::TPiece[3 * static_cast<size_t>(n)]);
+  const std::unique_ptr<std::uint32_t[]> owner(new std::uint32_t[3 * static_cast<size_t>(n)]);  // the link of each piece
+  TDCIndex::TPiece* piece = pieceRoom.get();
+  std::uint32_t* pieceOwner = owner.get();
   TLinkEnds e;
   TPath path{};
   for (int i = 0; i < n; ++i) {
@@ -1107,9 +1169,10 @@ void RouteAll(int n, EndsAt endsAt, const TDCIndex& index, const TDCGeometry& g,
     for (int k = 1; k < path.n; ++k) {
       const TPoint a = path.p[k - 1], b = path.p[k];
       *seg++ = {a.x, a.y, b.x, b.y};
-      if (TRouter::IsVertical(a, b)) pieces.push_back({b.x, a.y, b.y}), owner.push_back(static_cast<std::uint32_t>(i));
+      if (TRouter::IsVertical(a, b)) *piece++ = {b.x, a.y, b.y}, *pieceOwner++ = static_cast<std::uint32_t>(i);
     }
   }
+  const std::span<const TDCIndex::TPiece> pieces(pieceRoom.get(), piece);
   std::vector<TDCIndex::TRange> range;
   TDCIndex::TLines ys;
   index.CrossingsOfAll(pieces, range, ys);

@@ -201,7 +201,7 @@ class TDCIndex {
   // A piece's crossings in ys, first and end: 32 bits each, as one is kept
   // for every vertical piece of a layout's dummies.
   using TRange = std::pair<std::uint32_t, std::uint32_t>;
-  void CrossingsOfAll(const std::vector<TPiece>& pieces, std::vector<TRange>& range, TLines& ys) const;
+  void CrossingsOfAll(std::span<const TPiece> pieces, std::vector<TRange>& range, TLines& ys) const;
   // A line's arrows and events, found once for the several questions a route
   // asks about one line; empty ranges where it has none. Kept for every
   // arrow of a layout: in 32 bits, half the room.
@@ -244,8 +244,16 @@ class TDCIndex {
   // Lines' y lie on a grid (the row lines): its slot of y, or -1 off it.
   long long SlotOf(int y) const;
   void BuildSlots();
-  // columns_ from events_.
-  void ColumnsOfEvents(std::vector<std::uint64_t>& keys, std::vector<std::uint64_t>& scratch);
+  // columns_, columnX_ and columnBegin_ (and the columns' slots, when few) from events_.
+  void ColumnsOfEvents(std::vector<std::uint64_t>& keys, std::vector<std::uint64_t>& scratch) const;
+  // The columns, built the first time they are needed: many layouts ask
+  // about no stretch longer than a few lines (EventNearOnFewLines).
+  void NeedColumns() const;
+  // Stretches of up to this many row lines are answered line by line.
+  static constexpr size_t kFewLines = 16;
+  // EventNear answered from the lines' events when the stretch spans few
+  // lines; none for a longer one, or without the slots' table.
+  std::optional<bool> EventNearOnFewLines(int x, int ylo, int yhi, int dist) const;
   // The y of rows r0 up to r1 (excluded) appended to ys, once for each of
   // their arrows with left < x < right, in row order; with up, from the last
   // row to the first.
@@ -284,15 +292,18 @@ class TDCIndex {
   };
   std::vector<int> eventOrder_, arrowOrder_;
   std::vector<std::pair<int, int>> events_;  // (y, x), sorted
-  std::vector<std::pair<int, int>> columns_; // the same events as (x, y), sorted
-  std::vector<int> columnX_;                 // the distinct x of columns_, each once
-  std::vector<size_t> columnBegin_;          // where each of them begins in columns_, then its end
+  // Built by NeedColumns, when first asked for: a question of the index fills
+  // them in, so one index serves one thread at a time.
+  mutable std::vector<std::pair<int, int>> columns_; // the same events as (x, y), sorted
+  mutable std::vector<int> columnX_;                 // the distinct x of columns_, each once
+  mutable std::vector<size_t> columnBegin_;          // where each of them begins in columns_, then its end
   // Where the columns' x lie on a grid of few enough slots (from columnX0_
   // in steps of columnStep_), the first column at or right of each slot;
   // else empty (each look-up then searches).
-  std::vector<std::uint32_t> columnOfSlot_;
-  long long columnX0_ = 0;
-  TDCDivider columnStep_;
+  mutable std::vector<std::uint32_t> columnOfSlot_;
+  mutable long long columnX0_ = 0;
+  mutable TDCDivider columnStep_;
+  mutable bool columnsBuilt_ = false;
   std::vector<TSpan> arrows_;                // by (y, left x)
   std::vector<int> reach_;                   // largest right x of the row's arrows up to each one
   std::vector<Row> rows_;

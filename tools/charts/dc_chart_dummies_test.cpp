@@ -267,6 +267,38 @@ TEST(DoubleCodeDummiesIndex, EventsNearAPieceInTallColumnsAreThoseOfScanningEver
   }
 }
 
+// Stretches of a few row lines are answered from the lines' events, longer
+// ones from columns built when first needed: the answers are those of
+// scanning every event whichever kind is asked first, on lines of a few
+// events and of many side by side.
+TEST(DoubleCodeDummiesIndex, EventsNearShortAndLongStretchesAgreeWhicheverComesFirst) {
+  std::mt19937 rng(29);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const int rows = 120;
+  TDCLayout layout;
+  for (int i = 0; i < 600; ++i) {
+    // Rows 10-19 crowded: many events along each, several on one x.
+    const int row = i < 300 ? 10 + i % 10 : pick(0, rows - 1);
+    layout.Events.push_back({pick(0, 60) * 20 + (i % 7 == 0 ? pick(-3, 3) : 0), Y(row), i});
+  }
+  struct TStretch {
+    int x, ylo, yhi;
+  };
+  std::vector<TStretch> few, many;
+  for (int q = 0; q < 400; ++q) {
+    const int x = pick(-1, 61) * 20 + pick(-10, 10), ylo = Y(pick(-2, rows + 2)) + pick(-30, 30);
+    few.push_back({x, ylo, ylo + pick(-1, 6) * Y(1) / 2});
+    many.push_back({x, ylo, ylo + pick(20, rows) * Y(1)});
+  }
+  for (const bool fewFirst : {true, false}) {
+    const TDCIndex index(layout, 8);
+    for (const std::vector<TStretch>* asked : fewFirst ? std::vector{&few, &many} : std::vector{&many, &few})
+      for (const TStretch& s : *asked)
+        ASSERT_EQ(index.EventNear(s.x, s.ylo, s.yhi, 8), testing::PlainEventNear(layout, s.x, s.ylo, s.yhi, 8))
+            << (fewFirst ? "few first" : "many first") << ": x " << s.x << " y " << s.ylo << " to " << s.yhi;
+  }
+}
+
 // A hub's links down to many tasks of its date, and many tasks' links up
 // into one sink, stand in one column with events on rows here and there:
 // each bends around the events its stretch passes, and only those, as a
