@@ -146,7 +146,7 @@ class TPlacedRows {
   // a placed group whose row is close to it (the predecessor's, for a
   // successor), where the search starts.
   Group* Insert(int row, bool milestone, int left, int right, Group* near = nullptr) {
-    Group* g = near && Row(near) == row ? near : Find(row, true, near);
+    Group* g = near ? Near(row, near) : Find(row, true, nullptr);
     if (!milestone && g->spans.Insert({left, right}, memory_)) g->disjoint = false;
     return g;
   }
@@ -248,10 +248,26 @@ class TPlacedRows {
     return g;
   }
 
+  // The group of the row, made where none is, near as for Insert. A
+  // successor mostly goes to its predecessor's row or to a row just made
+  // room in below it, which lies between that row and the next group's: no
+  // search finds those.
+  Group* Near(int row, Group* near) {
+    const int nearRow = Row(near);
+    if (nearRow == row) return near;
+    if (nearRow < row && (!near->next || Row(near->next) > row)) return MakeAfter(near, row);
+    return Find(row, true, near);
+  }
+
   Group* Find(int row, bool create, Group* near) {
     Group* before = AtOrBefore(row, near);
     if (before && Row(before) == row) return before;
     if (!create) return nullptr;
+    return MakeAfter(before, row);
+  }
+
+  // A new group of the row right after before (none: at the front).
+  Group* MakeAfter(Group* before, int row) {
     // Made in the run's memory, a batch at a time, and never destroyed: its
     // spans hold nothing but that memory, let go as a whole with the run.
     if (spare_ == 0) {
