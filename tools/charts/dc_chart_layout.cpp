@@ -259,7 +259,9 @@ class TPlacedRows {
     return Find(row, true, near);
   }
 
-  Group* Find(int row, bool create, Group* near) {
+  // Out of line, as is MakeAfter: the placement inlines the near cases of
+  // its many inserts and looks, and the rest stays small enough for that.
+  [[gnu::noinline]] Group* Find(int row, bool create, Group* near) {
     Group* before = AtOrBefore(row, near);
     if (before && Row(before) == row) return before;
     if (!create) return nullptr;
@@ -267,7 +269,7 @@ class TPlacedRows {
   }
 
   // A new group of the row right after before (none: at the front).
-  Group* MakeAfter(Group* before, int row) {
+  [[gnu::noinline]] Group* MakeAfter(Group* before, int row) {
     // Made in the run's memory, a batch at a time, and never destroyed: its
     // spans hold nothing but that memory, let go as a whole with the run.
     if (spare_ == 0) {
