@@ -146,7 +146,7 @@ class TPlacedRows {
   // a placed group whose row is close to it (the predecessor's, for a
   // successor), where the search starts.
   Group* Insert(int row, bool milestone, int left, int right, Group* near = nullptr) {
-    Group* g = near && Row(near) == row ? near : Find(row, true, near);
+    Group* g = near ? Near(row, near) : Find(row, true, nullptr);
     if (!milestone && g->spans.Insert({left, right}, memory_)) g->disjoint = false;
     return g;
   }
@@ -248,10 +248,28 @@ class TPlacedRows {
     return g;
   }
 
-  Group* Find(int row, bool create, Group* near) {
+  // The group of the row, made where none is, near as for Insert. A
+  // successor mostly goes to its predecessor's row or to a row just made
+  // room in below it, which lies between that row and the next group's: no
+  // search finds those.
+  Group* Near(int row, Group* near) {
+    const int nearRow = Row(near);
+    if (nearRow == row) return near;
+    if (nearRow < row && (!near->next || Row(near->next) > row)) return MakeAfter(near, row);
+    return Find(row, true, near);
+  }
+
+  // Out of line, as is MakeAfter: the placement inlines the near cases of
+  // its many inserts and looks, and the rest stays small enough for that.
+  [[gnu::noinline]] Group* Find(int row, bool create, Group* near) {
     Group* before = AtOrBefore(row, near);
     if (before && Row(before) == row) return before;
     if (!create) return nullptr;
+    return MakeAfter(before, row);
+  }
+
+  // A new group of the row right after before (none: at the front).
+  [[gnu::noinline]] Group* MakeAfter(Group* before, int row) {
     // Made in the run's memory, a batch at a time, and never destroyed: its
     // spans hold nothing but that memory, let go as a whole with the run.
     if (spare_ == 0) {
@@ -458,16 +476,15 @@ class TRowAssigner {
     return false;
   }
 
-  // q's successors not yet placed leave the ordered set while q handles them:
-  // their rows change often then, and directly in their records.
-  void TakeInHand(int q) {
-    for (const Edge& e : graph_.Succs(q)) {
-      TNode& s = N(e.node);
-      if (s.placed || s.inHand) continue;
-      s.inHand = true;
-      inHand_.push_back(e.node);
-      if (s.row >= 0) waiting_.erase({s.row, e.node});
-    }
+  // The successors of the task being handled, not yet placed, leave the
+  // ordered set while it handles them: their rows change often then, and
+  // directly in their records.
+  void TakeInHand(int v) {
+    TNode& s = N(v);
+    if (s.inHand) return;
+    s.inHand = true;
+    inHand_.push_back(v);
+    if (s.row >= 0) waiting_.erase({s.row, v});
   }
   void GiveBack() {
     for (int v : inHand_) {
@@ -487,27 +504,31 @@ class TRowAssigner {
     Place(root);
     // The successors placed, in the order they are handled.
     // Each task is placed, and queued, once in a run: the queue has room for all.
-    if (queue_.empty()) queue_.resize(nodes_.size());
-    const int* const queue = queue_.data();
+    // Left unfilled: only entries queued since are read.
+    if (!queue_) queue_ = std::make_unique_for_overwrite<int[]>(nodes_.size());
+    const int* const queue = queue_.get();
     queued_ = 0;
     size_t next = 0;
     int q = root;
     for (;;) {
-      const int a = RowOf(q);
       const auto succs = graph_.Succs(q);
       const int n = succs.Count();
       if (n <= 1) {
         // Most tasks have one successor or none: the steps below, for one.
-        if (n == 1) PlaceOnlySuccessor(q, a, succs[0].node);
+        if (n == 1) PlaceOnlySuccessor(q, succs[0].node);
         if (next == queued_) return;
         q = queue[next++];
         continue;
       }
+      const int a = RowOf(q);
+      // Each successor is taken in hand before its row changes; rows change
+      // only in the successor's own record, so one pass does both.
       int m = 0;
-      TakeInHand(q);
       for (const Edge& e : succs) {
         TNode& s = N(e.node);
-        if (s.placed || Deferred(q, e, e.node)) continue;
+        if (s.placed) continue;
+        TakeInHand(e.node);
+        if (Deferred(q, e, e.node)) continue;
         s.row = N(q).fsSuccessors > 0 ? a : a + 1;
         ++m;
       }
@@ -520,9 +541,6 @@ class TRowAssigner {
       SettleSuccessors(q, a);
       // Up to m successors, the largest row first, each in a row smaller than
       // the last one taken (the first in link order among equals).
-      order_.clear();
-      for (int i = 0; i < n; ++i)
-        if (const TNode& s = N(succs[i].node); !s.placed && s.row > -1) order_.push_back(i);
       StableSortByRowDown(order_, succs);
       int limit = INT_MAX, taken = 0;
       for (int i : order_) {
@@ -544,9 +562,10 @@ class TRowAssigner {
   // s, not placed, goes to q's row, one row down if it overlaps q, the rows
   // below q making room; then it takes a row of its own if its row has a
   // placed overlapping task; then it is placed and queued.
-  void PlaceOnlySuccessor(int q, int a, int s) {
+  void PlaceOnlySuccessor(int q, int s) {
     TNode& x = N(s);
     if (x.placed) return;
+    const int a = RowOf(q);
     if (x.row >= 0) waiting_.erase({x.row, s});  // taken in hand, and placed before it is given back
     x.row = Overlap(s, q) ? a + 1 : a;
     if (x.row > a) placed_.ShiftFrom(a + 1, x.row - a, N(q).group);
@@ -607,14 +626,17 @@ class TRowAssigner {
   // later in link order on equal durations) rank every pair the way a
   // lexicographic order does, the later in link order losing a full tie. So
   // each successor moves down once per competitor ranked before it: its rank.
+  // The competitors' links go into order_, in link order, for the steps after.
   void SeparatePairs(int q) {
     const auto succs = graph_.Succs(q);
     std::vector<TCompetitor>& entries = competitors_;
     entries.clear();
+    order_.clear();
     for (int i = 0; i < succs.Count(); ++i) {
       const TNode& s = N(succs[i].node);
       if (s.placed || s.row < 0) continue;
       entries.push_back({succs[i].type != ftFinishStart, s.start < N(q).end, s.start, s.cost, i, succs[i].node});
+      order_.push_back(i);
     }
     if (RankByPackedKeys(entries, succs)) return;
     auto before = [](const TCompetitor& a, const TCompetitor& b) {
@@ -683,18 +705,24 @@ class TRowAssigner {
     return std::fabs(x) < 0x1p52 && x == static_cast<double>(static_cast<std::int64_t>(x));
   }
 
+  // Over the successors SeparatePairs listed (in order_): settling moves
+  // rows only from a row up, so the list stays that of the successors not
+  // placed that have a row.
   void SettleSuccessors(int q, int a) {
     const auto succs = graph_.Succs(q);
-    for (const Edge& e : succs) {
-      if (N(e.node).placed || N(e.node).row != a) continue;
-      if (Overlap(e.node, q))
-        for (const Edge& o : succs)
-          if (TNode& x = N(o.node); !x.placed && x.row >= 0) ++x.row;
-      break;
+    // The largest row of those (-1 without any), and the first one in q's row.
+    int c = -1, inRow = -1;
+    for (int i : order_) {
+      const TNode& s = N(succs[i].node);
+      c = std::max(c, s.row);
+      if (inRow == -1 && s.row == a) inRow = succs[i].node;
     }
-    int c = -1;
-    for (const Edge& e : succs)
-      if (const TNode& s = N(e.node); !s.placed) c = std::max(c, s.row);
+    // Overlapping q, it moves down with every other one (a successor linked
+    // twice, twice).
+    if (inRow != -1 && Overlap(inRow, q)) {
+      c = -1;
+      for (int i : order_) c = std::max(c, ++N(succs[i].node).row);
+    }
     // The rows made room in (emptyFrom to emptyTo) hold no placed task, so
     // a successor there overlaps none without a look, until a shift from a
     // row before them (rare: successors rank into distinct rows) moves tasks
@@ -704,17 +732,16 @@ class TRowAssigner {
       placed_.ShiftFrom(a + 1, c - a, N(q).group);
       emptyFrom = a + 1, emptyTo = c;
     }
-    for (const Edge& e : succs) {
-      const TNode& s = N(e.node);
-      if (s.placed || s.row < 0 || (s.row >= emptyFrom && s.row <= emptyTo) ||
-          !OverlapsPlacedInRow(e.node, s.row, q))
-        continue;
+    for (int i : order_) {
+      const int v = succs[i].node;
+      const TNode& s = N(v);
+      if ((s.row >= emptyFrom && s.row <= emptyTo) || !OverlapsPlacedInRow(v, s.row, q)) continue;
       // Every other task from this row down moves one row down.
       const int row = s.row;
       placed_.ShiftFrom(row, 1, N(q).group);
       if (row < emptyFrom) emptyFrom = 1, emptyTo = 0;
       for (int o : inHand_)
-        if (o != e.node && !N(o).placed && N(o).row >= row) ++N(o).row;
+        if (o != v && !N(o).placed && N(o).row >= row) ++N(o).row;
       MoveWaitingFrom(row);
     }
   }
@@ -739,7 +766,7 @@ class TRowAssigner {
   std::vector<int> order_;                      // successor links by row, when queueing
   std::vector<std::uint64_t> rowKeys_;          // StableSortByRowDown's keys
   std::vector<int> unsorted_;                   // and its copy of the list
-  std::vector<int> queue_;                      // PlaceFrom's successors to handle
+  std::unique_ptr<int[]> queue_;                // PlaceFrom's successors to handle
   size_t queued_ = 0;                           // and how many it holds
   size_t placedCount_ = 0;                      // nodes placed
 };

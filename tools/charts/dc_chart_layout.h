@@ -89,13 +89,15 @@ struct TDCLayout {
 class TDCDayX {
  public:
   explicit TDCDayX(const TCalendarDraw& calendar) : calendar_(calendar), slots_(std::size_t{1} << kBits) {}
-  int Left(TDateTime date) {
+  // Inlined without fail: a large caller that reads several dates a task
+  // otherwise may call it, at the cost of the lookup itself.
+  [[gnu::always_inline]] int Left(TDateTime date) {
     const std::uint64_t bits = std::bit_cast<std::uint64_t>(static_cast<double>(date));
     TSlot& slot = slots_[(bits * 0x9E3779B97F4A7C15ull) >> (64 - kBits)];
     if (slot.bits != bits || !slot.filled) slot = {bits, calendar_.GetDayLeft(date), true};
     return slot.x;
   }
-  int Right(TDateTime date) { return Left(date + 1); }
+  [[gnu::always_inline]] int Right(TDateTime date) { return Left(date + 1); }
 
  private:
   static constexpr int kBits = 12;
