@@ -267,10 +267,13 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
   std::vector<std::uint64_t>& spanKeys = B.spanKeys;
   spanKeys.resize(spans.size());
   if (!countedYs && !spans.empty()) {
-    // Else by steps of a few pixels: the ys are rows and the gaps between
-    // them, a few apart each, so a step mostly holds one y.
+    // Else by steps of some tens of pixels, no more of them than spans:
+    // the ys are rows and the few nudged off each, a row's height apart,
+    // so a step holds one row's or none, and the few spans a step holds
+    // are put in order, or searched where a walk starts, at less cost than
+    // a table of a step for every few pixels takes to clear and sum.
     StepSort(
-        spans, B.spanScratch, B.spanCounts, spanY, yLo, yHi, 4,
+        spans, B.spanScratch, B.spanCounts, spanY, yLo, yHi, 1,
         [](const TNCRouterBuffers::TSweepSpan& a, const TNCRouterBuffers::TSweepSpan& b) { return a.key < b.key; },
         spanSteps);
   }
