@@ -187,9 +187,12 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
            static_cast<std::uint64_t>(static_cast<std::uint32_t>(order)) << 3 |
            static_cast<std::uint64_t>(segment);
   };
-  auto overY = [](std::uint64_t key) {
-    return static_cast<int>(static_cast<std::uint32_t>(key >> 32) ^ 0x80000000u);
-  };
+  // The y of a key as it orders the keys (its row: y with its sign bit
+  // flipped, so that rows compare as ys do, and differ by as much), and
+  // back.
+  auto rowOf = [](int y) { return static_cast<std::uint64_t>(static_cast<std::uint32_t>(y) ^ 0x80000000u); };
+  auto yOfRow = [](std::uint64_t row) { return static_cast<int>(static_cast<std::uint32_t>(row) ^ 0x80000000u); };
+  auto overY = [&yOfRow](std::uint64_t key) { return yOfRow(key >> 32); };
 
   // A horizontal segment crosses a look strictly between its ends, so it is
   // over the line for the looks from the first right of its left end to
@@ -264,10 +267,13 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
   std::vector<std::uint64_t>& spanKeys = B.spanKeys;
   spanKeys.resize(spans.size());
   if (!countedYs && !spans.empty()) {
-    // Else by steps of a few pixels: the ys are rows and the gaps between
-    // them, a few apart each, so a step mostly holds one y.
+    // Else by steps of some tens of pixels, no more of them than spans:
+    // the ys are rows and the few nudged off each, a row's height apart,
+    // so a step holds one row's or none, and the few spans a step holds
+    // are put in order, or searched where a walk starts, at less cost than
+    // a table of a step for every few pixels takes to clear and sum.
     StepSort(
-        spans, B.spanScratch, B.spanCounts, spanY, yLo, yHi, 4,
+        spans, B.spanScratch, B.spanCounts, spanY, yLo, yHi, 1,
         [](const TNCRouterBuffers::TSweepSpan& a, const TNCRouterBuffers::TSweepSpan& b) { return a.key < b.key; },
         spanSteps);
   }
@@ -301,63 +307,74 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
                                : spanSteps.AtOrBelow(y, [&](std::size_t r) { return overY(keys[r]); }),
                      [&](std::size_t rank) { return f(keys[rank]); });
   };
+  const auto orderOf = [](std::uint64_t key) { return static_cast<int>(key >> 3 & 0x1FFFFFFFu); };
   std::vector<TCandidate>& crossings = B.crossings;
   std::vector<int>& ys = B.ys;
   // Every carrier's points, a run each, handed to the links in list order
   // after the sweep (the looks come in x order, the links' memory in list
-  // order).
+  // order). A look crosses no more segments than are over the line, so
+  // room for that many is made ahead and its points written through a
+  // pointer; the buffer only grows, and the runs tell which points are
+  // this sweep's.
   std::vector<tagPOINT>& kept = B.kept;
-  kept.clear();
+  std::size_t keptCount = 0;
+  std::size_t overCount = 0;
   std::vector<std::pair<std::size_t, std::size_t>>& runs = B.bridgeRuns;
   runs.assign(carriers.size(), {0, 0});
   for (std::size_t m = 0; m < lookCount; ++m) {
     for (int i = leaveStart[m]; i < leaveStart[m + 1]; ++i) over.Erase(static_cast<std::size_t>(leaving[i]));
     for (int i = enterStart[m]; i < enterStart[m + 1]; ++i) over.Insert(static_cast<std::size_t>(entering[i]));
+    overCount += static_cast<std::size_t>((enterStart[m + 1] - enterStart[m]) - (leaveStart[m + 1] - leaveStart[m]));
+    if (overCount == 0) continue;
+    if (kept.size() < keptCount + overCount) kept.resize(std::max(2 * kept.size(), keptCount + overCount));
+    tagPOINT* const first = kept.data() + keptCount;
+    tagPOINT* out = first;
     // The carrier's crossings: the segments over the line strictly
     // between its ends, but its own.
     const TNCRouterBuffers::TSweepLook& look = looks[m];
-    // The set hands the crossings over by y, the order the points are
-    // kept in, so they go straight in; only more of them than the cap
-    // (a cut to the first ones in link order) takes the long way.
-    const std::size_t first = kept.size();
-    // A bridge point at y, unless it lies within 3 pixels below the last.
-    constexpr std::int64_t kNoneKept = std::numeric_limits<std::int64_t>::min() / 2;
-    std::int64_t lastKept = kNoneKept;
-    const auto keep = [&](int y) {
-      if (y - lastKept < 3) return;
-      kept.push_back({look.x, y});
-      lastKept = y;
+    // A bridge point at a row, unless it lies within 3 pixels below the
+    // last (the crossings are met row by row, compared as the keys hold
+    // them).
+    std::uint64_t nextRow = 0;
+    const auto keep = [&out, &nextRow, &yOfRow, x = look.x](std::uint64_t row) {
+      if (row < nextRow) return;
+      *out++ = {x, yOfRow(row)};
+      nextRow = row + 3;
     };
-    std::size_t met = 0;
-    forEachBelow(look.y1, [&](std::uint64_t o) {
-      const int y = overY(o);
-      if (y >= look.y2) return false;
-      if (static_cast<int>(o >> 3 & 0x1FFFFFFFu) == look.order) return true;
-      ++met;
-      keep(y);
-      return true;
-    });
-    if (met > capacity) {
-      kept.resize(first);
-      lastKept = kNoneKept;
-      crossings.clear();
-      forEachBelow(look.y1, [&](std::uint64_t o) {
-        const int y = overY(o);
-        if (y >= look.y2) return false;
-        const int order = static_cast<int>(o >> 3 & 0x1FFFFFFFu);
-        if (order != look.order)
-          crossings.push_back({static_cast<std::uint64_t>(order), static_cast<int>(o & 7), y});
+    const std::uint64_t endRow = rowOf(look.y2);
+    if (overCount <= capacity) {
+      // The set hands the crossings over by y, the order the points are
+      // kept in, so they go straight in.
+      forEachBelow(look.y1, [&](std::uint64_t key) {
+        const std::uint64_t row = key >> 32;
+        if (row >= endRow) return false;
+        if (orderOf(key) != look.order) keep(row);
         return true;
       });
-      std::sort(crossings.begin(), crossings.end());
-      crossings.resize(capacity);
+    } else {
+      // More segments over the line than the cap might cut the crossings
+      // to the first ones in link order: the long way.
+      crossings.clear();
+      forEachBelow(look.y1, [&](std::uint64_t key) {
+        const int y = overY(key);
+        if (y >= look.y2) return false;
+        if (orderOf(key) != look.order)
+          crossings.push_back({static_cast<std::uint64_t>(orderOf(key)), static_cast<int>(key & 7), y});
+        return true;
+      });
+      if (crossings.size() > capacity) {
+        std::sort(crossings.begin(), crossings.end());
+        crossings.resize(capacity);
+      }
       ys.clear();
       for (const TCandidate& c : crossings) ys.push_back(c.value);
       std::sort(ys.begin(), ys.end());
-      for (int y : ys) keep(y);
+      for (int y : ys) keep(rowOf(y));
     }
-    if (kept.size() == first) continue;
-    runs[static_cast<std::size_t>(look.carrier)] = {first, kept.size()};
+    if (out == first) continue;
+    const std::size_t made = static_cast<std::size_t>(out - first);
+    runs[static_cast<std::size_t>(look.carrier)] = {keptCount, keptCount + made};
+    keptCount += made;
   }
   if (!give) return;
   for (std::size_t c = 0; c < carriers.size(); ++c)
