@@ -243,26 +243,31 @@ void TNCRouter::AlignTaskLinkPosition() {
 void TNCRouter::DrawnLinks(bool gather) {
   TTaskLinkIterator& list = Project.TaskLinkIterator;
   std::vector<TVXTaskLink*>& links = B.links;
-  std::vector<TVXTaskLink*>& drawn = B.drawn;
-  std::vector<int>& orders = B.drawnOrders;
   const int count = list.Count();
-  links.clear();
-  drawn.clear();
-  orders.clear();
-  B.listedOut.clear();
-  B.listedFrom.clear();
-  ListedFromOutline = 0;
-  ListedPlacesKnown = true;
+  const auto size = static_cast<std::size_t>(std::max(count, 0));
+  // The lists are written through pointers into room made for every link
+  // ahead (a push for each cost a check and a store of the end every
+  // time), then cut to what was written: the room of the last pass is
+  // taken as it stands, only what the list grew by is cleared.
+  links.resize(size);
+  B.drawn.resize(size);
+  B.drawnOrders.resize(size);
+  B.listedOut.resize(gather ? size : 0);
+  B.listedFrom.resize(gather ? size : 0);
+  TVXTaskLink** const drawn = B.drawn.data();
+  int* const orders = B.drawnOrders.data();
+  TNCRouterBuffers::TOutLink* const listedOut = B.listedOut.data();
+  int* const listedFrom = B.listedFrom.data();
+  std::size_t drawnCount = 0, listedCount = 0;
+  std::int64_t fromOutline = 0;
+  bool placesKnown = true;
   const std::vector<TVXPrjObject*>& outline = Project.ExpandFoldIterator.Nodes();
-  links.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) links.push_back(list[i]);
-  drawn.reserve(static_cast<std::size_t>(count));
-  orders.reserve(static_cast<std::size_t>(count));
+  TVXTaskLink** const all = links.data();
+  for (int i = 0; i < count; ++i) all[i] = list[i];
   // The links lie in memory in the order they were made and their ends
   // anywhere among the nodes, so at 100k each first read of either misses
   // the cache. Each link is fetched some links ahead, then, once it is in,
   // the lines of its ends that are read here.
-  TVXTaskLink* const* const all = links.data();
   // With the placed cells a successor's cell is read there, by its place
   // in the outline, and its own line of column and row is left alone.
   const TNCCell* const placed = gather ? PlacedCells : nullptr;
@@ -289,17 +294,17 @@ void TNCRouter::DrawnLinks(bool gather) {
       continue;
     }
     if (gather) {
-      ++ListedFromOutline;
+      ++fromOutline;
       const auto from = static_cast<std::size_t>(p->VisibleIndex);
-      ListedPlacesKnown = ListedPlacesKnown && from < outline.size() && outline[from] == p;
+      placesKnown = placesKnown && from < shownCount && shown[from] == p;
     }
     const TVXPrjObject* s = link->Task;
     if (!Visible(s)) {
       if (gather) ResetRoute(link);
       continue;
     }
-    drawn.push_back(link);
-    orders.push_back(i);
+    drawn[drawnCount] = link;
+    orders[drawnCount++] = i;
     // Both ends are read here anyway: what routing needs of them is taken
     // now, where walking each node's links later meets them at random.
     if (gather) {
@@ -307,13 +312,19 @@ void TNCRouter::DrawnLinks(bool gather) {
       const TNCCell cell =
           placed && at < shownCount && shown[at] == s ? placed[at] : TNCCell{s->ChartLeft, s->ChartTop};
       if (cell.Row < kTaken) {
-        B.listedOut.push_back({link, cell.Col, cell.Row});
-        B.listedFrom.push_back(p->VisibleIndex);
+        listedOut[listedCount] = {link, cell.Col, cell.Row};
+        listedFrom[listedCount++] = p->VisibleIndex;
       } else {
         ResetRoute(link);
       }
     }
   }
+  B.drawn.resize(drawnCount);
+  B.drawnOrders.resize(drawnCount);
+  B.listedOut.resize(listedCount);
+  B.listedFrom.resize(listedCount);
+  ListedFromOutline = fromOutline;
+  ListedPlacesKnown = placesKnown;
 }
 
 void TNCRouter::AppendOutLinks(TVXPrjObject* node, std::vector<TNCRouterBuffers::TOutLink>& out) const {

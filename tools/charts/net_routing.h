@@ -70,6 +70,7 @@ class TNCSegmentIndex {
     Buckets.Clear();
     Ends.Clear();
     Used = 0;
+    LongOnes = 0;
   }
   // Whether the segments added from now on count in SurelyOverlapping, for
   // about this many segments: a cost to every segment that pays off only
@@ -93,6 +94,7 @@ class TNCSegmentIndex {
       for (int band = first; band <= last; ++band) Push(bucket, band, band << kBandBits, s);
     } else {
       Push(bucket, kLongBand, kAnyLow, s);
+      ++LongOnes;
     }
     if (EndsCounted) AddEnds(s);
   }
@@ -216,7 +218,9 @@ class TNCSegmentIndex {
         // one it starts in.
         if (!chain(Heads.Find(Key(bucket, band)), false, band == first ? kAnyLow : band << kBandBits)) return;
       }
-      if (!chain(Heads.Find(Key(bucket, kLongBand)), false, kAnyLow)) return;
+      // Long segments are rare (a gap line seldom runs over two bands
+      // of rows): with none filed, their lookup is left out.
+      if (LongOnes != 0 && !chain(Heads.Find(Key(bucket, kLongBand)), false, kAnyLow)) return;
     }
   }
   // Calls f(block, ascending) on the blocks of the chains (those of a
@@ -261,6 +265,7 @@ class TNCSegmentIndex {
   bool EndsCounted = false;
   std::vector<TBlock> Blocks;
   std::size_t Used = 0;  // blocks in use this pass: the first ones
+  std::size_t LongOnes = 0;  // long segments filed this pass
   std::size_t BlocksWanted = 0;  // see Reserve
 };
 

@@ -645,12 +645,13 @@ TEST(NetworkSegmentIndex, FindsEachMeetingSegmentOnce) {
   auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   TNCSegmentIndex index;
   std::vector<TNCSegmentIndex::TSegment> all;
-  for (int round = 0; round < 2; ++round) {
+  // The last round files no long segment, after rounds that did.
+  for (int round = 0; round < 3; ++round) {
     index.Clear();
     all.clear();
     for (int i = 0; i < 3000; ++i) {
       const int from = pick(-3000, 60000);
-      const int length = i % 7 == 0 ? pick(2000, 40000) : pick(0, 1500);
+      const int length = i % 7 == 0 && round < 2 ? pick(2000, 40000) : pick(0, 1500);
       const int to = i % 2 ? from + length : from - length;
       all.push_back({static_cast<std::uint64_t>(i), i % 5, from, to, pick(-40, 400) * 3});
       index.Add(all.back());
@@ -692,12 +693,13 @@ TEST(NetworkSegmentIndex, CollectsEveryStrictlyOverlappingSegmentOnce) {
   };
   TNCSegmentIndex index;  // one through both rounds, as the router keeps it
   std::vector<TNCSegmentIndex::TSegment> all;
-  for (int round = 0; round < 2; ++round) {
+  // The last round files no long segment, after rounds that did.
+  for (int round = 0; round < 3; ++round) {
     index.Clear();
     all.clear();
     for (int i = 0; i < 2500; ++i) {
       const int from = i % 11 == 0 ? pick(-2, 2) * 4096 + pick(-3, 3) : pick(-5000, 50000);
-      const int length = i % 13 == 0 ? 0 : i % 7 == 0 ? pick(2000, 30000) : pick(1, 1200);
+      const int length = i % 13 == 0 ? 0 : i % 7 == 0 && round < 2 ? pick(2000, 30000) : pick(1, 1200);
       const int to = i % 2 ? from + length : from - length;
       all.push_back({static_cast<std::uint64_t>(i + round * 7), i % 6, from, to, pick(-30, 150) * 3});
       index.Add(all.back());
