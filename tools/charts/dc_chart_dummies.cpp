@@ -754,9 +754,13 @@ void TDCIndex::CrossingsOfAll(std::span<const TPiece> pieces, std::vector<TRange
       }
       std::fill(at.begin(), at.end(), 0);
     }
-    auto swept = [&](size_t i) { return inside.empty() ? arrows_[i].left < arrows_[i].right : inside[i] != 0; };
+    // The arrows and marks through locals: the stores into the counts and
+    // the order would otherwise have each arrow read the vectors anew.
+    const TSpan* const spans = arrows_.data();
+    const std::uint8_t* const insideOf = inside.empty() ? nullptr : inside.data();
+    auto swept = [&](size_t i) { return insideOf ? insideOf[i] != 0 : spans[i].left < spans[i].right; };
     for (size_t i = 0; i < arrows_.size(); ++i)
-      if (swept(i)) ++at[static_cast<size_t>(arrows_[i].left - xlo) + 1], ++at[static_cast<size_t>(arrows_[i].right - xlo) + 1];
+      if (swept(i)) ++at[static_cast<size_t>(spans[i].left - xlo) + 1], ++at[static_cast<size_t>(spans[i].right - xlo) + 1];
     for (const TAsked& a : asked) ++at[static_cast<size_t>(pieces[a.piece].x - xlo) + 1];
     // A wide chart's pixels outnumber its items several times: the sum
     // runs unrolled, its loop's own count and branch paid once in eight.
@@ -766,16 +770,18 @@ void TDCIndex::CrossingsOfAll(std::span<const TPiece> pieces, std::vector<TRange
     // Every entry is written before it is read.
     const size_t count = at.back();
     const std::unique_ptr<std::uint32_t[]> order(new std::uint32_t[count]);
+    std::uint32_t* const placed = order.get();
+    std::uint32_t* const next = at.data();  // the next place at each x
     auto place = [&](long long x, std::uint64_t kind, size_t index) {
-      order[at[static_cast<size_t>(x - xlo)]++] = static_cast<std::uint32_t>(index << 2 | kind);
+      placed[next[static_cast<size_t>(x - xlo)]++] = static_cast<std::uint32_t>(index << 2 | kind);
     };
-    for (size_t r = 0; r < rows_.size(); ++r)
-      for (size_t i = rows_[r].begin; i < rows_[r].end; ++i)
-        if (swept(i)) place(arrows_[i].right, kClose, r);
-    for (size_t k = 0; k < asked.size(); ++k) place(pieces[asked[k].piece].x, kPiece, k);
-    for (size_t r = 0; r < rows_.size(); ++r)
-      for (size_t i = rows_[r].begin; i < rows_[r].end; ++i)
-        if (swept(i)) place(arrows_[i].left, kOpen, r);
+    for (size_t r = 0; r < rowCount; ++r)
+      for (size_t i = rows[r].begin; i < rows[r].end; ++i)
+        if (swept(i)) place(spans[i].right, kClose, r);
+    for (size_t k = 0; k < asked.size(); ++k) place(piecesOf[askedOf[k].piece].x, kPiece, k);
+    for (size_t r = 0; r < rowCount; ++r)
+      for (size_t i = rows[r].begin; i < rows[r].end; ++i)
+        if (swept(i)) place(spans[i].left, kOpen, r);
     for (size_t k = 0; k < count; ++k) visit(order[k] & 3, order[k] >> 2);
     return;
   }
