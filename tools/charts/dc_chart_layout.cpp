@@ -875,6 +875,7 @@ class TEventNumberer {
     int meeting = -1;  // the last predecessor that meets t
     int firstFS = -1;  // the first finish-to-start predecessor
     int rowFS = -1;    // the last finish-to-start one in t's row
+    int endFS = -1;    // step 2: the first finish-to-start successor
   };
 
   TNode& N(int v) { return nodes_[static_cast<size_t>(v)]; }
@@ -931,10 +932,11 @@ class TEventNumberer {
     t.startShared = true;
   }
 
-  void NumberEnd(int v) {
+  // rv: v's first finish-to-start successor, which step 2's pass over the
+  // successors noted.
+  void NumberEnd(int v, int rv) {
     TNode& t = N(v);
-    const auto succs = graph_.Succs(v);
-    if (succs.Count() == 0) {
+    if (graph_.Succs(v).Count() == 0) {
       t.endNo = t.Is(kZero) ? t.startNo : NewNumber();
       return;
     }
@@ -942,12 +944,6 @@ class TEventNumberer {
       t.endNo = NewNumber();
       return;
     }
-    int rv = -1;
-    for (const Edge& e : succs)
-      if (e.type == ftFinishStart) {
-        rv = e.node;
-        break;
-      }
     if (rv == -1) {  // the finish-to-start successor counted is not in the task order
       t.endNo = NewNumber();
       return;
@@ -1077,6 +1073,7 @@ class TEventNumberer {
           while (!pushed && t.endNo == -1 && f.i < succs.Count()) {
             if (f.other == -1) {
               const Edge& l = succs[f.i];
+              if (l.type == ftFinishStart && f.endFS == -1) f.endFS = l.node;
               if ((l.type == ftFinishStart || l.type == ftFinishFinish) && N(l.node).startNo == -1 &&
                   graph_.Preds(l.node).Count() >= 2) {
                 f.other = l.node;
@@ -1104,7 +1101,8 @@ class TEventNumberer {
             }
           }
           if (pushed) break;
-          if (t.endNo == -1) NumberEnd(v);
+          // With the end still missing, the pass above went over every successor.
+          if (t.endNo == -1) NumberEnd(v, f.endFS);
           f.step = 3;
           f.i = 0;
           [[fallthrough]];
