@@ -146,7 +146,11 @@ class TPlacedRows {
   // a placed group whose row is close to it (the predecessor's, for a
   // successor), where the search starts.
   Group* Insert(int row, bool milestone, int left, int right, Group* near = nullptr) {
-    Group* g = near ? Near(row, near) : Find(row, true, nullptr);
+    return InsertIn(near ? Near(row, near) : Find(row, true, nullptr), milestone, left, right);
+  }
+  // The same, into a group the caller knows to be the row's: a successor
+  // that goes to its predecessor's row, found without working that row out again.
+  Group* InsertIn(Group* g, bool milestone, int left, int right) {
     if (!milestone && g->spans.Insert({left, right}, memory_)) g->disjoint = false;
     return g;
   }
@@ -154,7 +158,11 @@ class TPlacedRows {
   // A placed span in the row that overlaps [left, right); near as for Insert.
   bool Overlaps(int row, int left, int right, Group* near = nullptr) {
     Group* g = near && Row(near) == row ? near : Find(row, false, near);
-    return g && !g->spans.empty() && g->spans.Overlaps(left, right, g->disjoint);
+    return g && OverlapsIn(*g, left, right);
+  }
+  // The same, in a group the caller knows to be the row's.
+  static bool OverlapsIn(const Group& g, int left, int right) {
+    return !g.spans.empty() && g.spans.Overlaps(left, right, g.disjoint);
   }
 
   // Rows from `from` up (from = a + 1 for "above a") move by d; near as for Insert.
@@ -460,6 +468,13 @@ class TRowAssigner {
     x.placed = true;
     x.group = placed_.Insert(x.row, x.milestone, x.left, x.right, near != -1 ? N(near).group : nullptr);
   }
+  // Into the group of v's row.
+  void PlaceIn(int v, TPlacedRows::Group* group) {
+    TNode& x = N(v);
+    placedCount_ += x.placed ? 0 : 1;
+    x.placed = true;
+    x.group = placed_.InsertIn(group, x.milestone, x.left, x.right);
+  }
   int MaxRow() const {
     int top = placed_.MaxRow();
     if (!waiting_.empty()) top = std::max(top, waiting_.rbegin()->first);
@@ -568,13 +583,17 @@ class TRowAssigner {
     const int a = RowOf(q);
     if (x.row >= 0) waiting_.erase({x.row, s});  // taken in hand, and placed before it is given back
     x.row = Overlap(s, q) ? a + 1 : a;
-    if (x.row > a) placed_.ShiftFrom(a + 1, x.row - a, N(q).group);
-    // A row just made room in holds no placed task to overlap.
-    if (x.row == a && OverlapsPlacedInRow(s, x.row, q)) {
+    if (x.row > a) {
+      // A row just made room in holds no placed task to overlap.
+      placed_.ShiftFrom(a + 1, x.row - a, N(q).group);
+      Place(s, q);
+    } else if (!x.milestone && TPlacedRows::OverlapsIn(*N(q).group, x.left, x.right)) {
       placed_.ShiftFrom(x.row, 1, N(q).group);
       MoveWaitingFrom(x.row);
+      Place(s, q);
+    } else {
+      PlaceIn(s, N(q).group);
     }
-    Place(s, q);
     queue_[queued_++] = s;
   }
 
