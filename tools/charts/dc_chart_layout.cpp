@@ -155,6 +155,10 @@ class TPlacedRows {
     return g;
   }
 
+  // A new group of the row right after before, for a row just made room in
+  // below before's, which holds no group yet.
+  Group* NewGroupAfter(Group* before, int row) { return MakeAfter(before, row); }
+
   // A placed span in the row that overlaps [left, right); near as for Insert.
   bool Overlaps(int row, int left, int right, Group* near = nullptr) {
     Group* g = near && Row(near) == row ? near : Find(row, false, near);
@@ -586,7 +590,7 @@ class TRowAssigner {
     if (x.row > a) {
       // A row just made room in holds no placed task to overlap.
       placed_.ShiftFrom(a + 1, x.row - a, N(q).group);
-      Place(s, q);
+      PlaceIn(s, placed_.NewGroupAfter(N(q).group, x.row));
     } else if (!x.milestone && TPlacedRows::OverlapsIn(*N(q).group, x.left, x.right)) {
       placed_.ShiftFrom(x.row, 1, N(q).group);
       MoveWaitingFrom(x.row);
