@@ -557,7 +557,7 @@ class TRowAssigner {
         continue;
       }
       SeparatePairs(q);
-      SettleSuccessors(q, a);
+      const auto [emptyFrom, emptyTo] = SettleSuccessors(q, a);
       // Up to m successors, the largest row first, each in a row smaller than
       // the last one taken (the first in link order among equals).
       StableSortByRowDown(order_, succs);
@@ -567,7 +567,12 @@ class TRowAssigner {
         const int s = succs[i].node;
         if (N(s).placed || N(s).row >= limit) continue;
         limit = N(s).row;
-        Place(s, q);
+        // Rows made room in below q's take the successors from the largest
+        // row down, so each goes right after q's group, without a look.
+        if (limit >= emptyFrom && limit <= emptyTo)
+          PlaceIn(s, placed_.NewGroupAfter(N(q).group, limit));
+        else
+          Place(s, q);
         queue_[queued_++] = s;
         ++taken;
       }
@@ -730,8 +735,9 @@ class TRowAssigner {
 
   // Over the successors SeparatePairs listed (in order_): settling moves
   // rows only from a row up, so the list stays that of the successors not
-  // placed that have a row.
-  void SettleSuccessors(int q, int a) {
+  // placed that have a row. The rows made room in below q's that still
+  // hold no group, from and to (from > to: none).
+  std::pair<int, int> SettleSuccessors(int q, int a) {
     const auto succs = graph_.Succs(q);
     // The largest row of those (-1 without any), and the first one in q's row.
     int c = -1, inRow = -1;
@@ -767,6 +773,7 @@ class TRowAssigner {
         if (o != v && !N(o).placed && N(o).row >= row) ++N(o).row;
       MoveWaitingFrom(row);
     }
+    return {emptyFrom, emptyTo};
   }
 
   const TDCGraph& graph_;
