@@ -146,15 +146,27 @@ class TPlacedRows {
   // a placed group whose row is close to it (the predecessor's, for a
   // successor), where the search starts.
   Group* Insert(int row, bool milestone, int left, int right, Group* near = nullptr) {
-    Group* g = near ? Near(row, near) : Find(row, true, nullptr);
+    return InsertIn(near ? Near(row, near) : Find(row, true, nullptr), milestone, left, right);
+  }
+  // The same, into a group the caller knows to be the row's: a successor
+  // that goes to its predecessor's row, found without working that row out again.
+  Group* InsertIn(Group* g, bool milestone, int left, int right) {
     if (!milestone && g->spans.Insert({left, right}, memory_)) g->disjoint = false;
     return g;
   }
 
+  // A new group of the row right after before, for a row just made room in
+  // below before's, which holds no group yet.
+  Group* NewGroupAfter(Group* before, int row) { return MakeAfter(before, row); }
+
   // A placed span in the row that overlaps [left, right); near as for Insert.
   bool Overlaps(int row, int left, int right, Group* near = nullptr) {
     Group* g = near && Row(near) == row ? near : Find(row, false, near);
-    return g && !g->spans.empty() && g->spans.Overlaps(left, right, g->disjoint);
+    return g && OverlapsIn(*g, left, right);
+  }
+  // The same, in a group the caller knows to be the row's.
+  static bool OverlapsIn(const Group& g, int left, int right) {
+    return !g.spans.empty() && g.spans.Overlaps(left, right, g.disjoint);
   }
 
   // Rows from `from` up (from = a + 1 for "above a") move by d; near as for Insert.
@@ -460,6 +472,13 @@ class TRowAssigner {
     x.placed = true;
     x.group = placed_.Insert(x.row, x.milestone, x.left, x.right, near != -1 ? N(near).group : nullptr);
   }
+  // Into the group of v's row.
+  void PlaceIn(int v, TPlacedRows::Group* group) {
+    TNode& x = N(v);
+    placedCount_ += x.placed ? 0 : 1;
+    x.placed = true;
+    x.group = placed_.InsertIn(group, x.milestone, x.left, x.right);
+  }
   int MaxRow() const {
     int top = placed_.MaxRow();
     if (!waiting_.empty()) top = std::max(top, waiting_.rbegin()->first);
@@ -538,7 +557,7 @@ class TRowAssigner {
         continue;
       }
       SeparatePairs(q);
-      SettleSuccessors(q, a);
+      const auto [emptyFrom, emptyTo] = SettleSuccessors(q, a);
       // Up to m successors, the largest row first, each in a row smaller than
       // the last one taken (the first in link order among equals).
       StableSortByRowDown(order_, succs);
@@ -548,7 +567,12 @@ class TRowAssigner {
         const int s = succs[i].node;
         if (N(s).placed || N(s).row >= limit) continue;
         limit = N(s).row;
-        Place(s, q);
+        // Rows made room in below q's take the successors from the largest
+        // row down, so each goes right after q's group, without a look.
+        if (limit >= emptyFrom && limit <= emptyTo)
+          PlaceIn(s, placed_.NewGroupAfter(N(q).group, limit));
+        else
+          Place(s, q);
         queue_[queued_++] = s;
         ++taken;
       }
@@ -568,13 +592,17 @@ class TRowAssigner {
     const int a = RowOf(q);
     if (x.row >= 0) waiting_.erase({x.row, s});  // taken in hand, and placed before it is given back
     x.row = Overlap(s, q) ? a + 1 : a;
-    if (x.row > a) placed_.ShiftFrom(a + 1, x.row - a, N(q).group);
-    // A row just made room in holds no placed task to overlap.
-    if (x.row == a && OverlapsPlacedInRow(s, x.row, q)) {
+    if (x.row > a) {
+      // A row just made room in holds no placed task to overlap.
+      placed_.ShiftFrom(a + 1, x.row - a, N(q).group);
+      PlaceIn(s, placed_.NewGroupAfter(N(q).group, x.row));
+    } else if (!x.milestone && TPlacedRows::OverlapsIn(*N(q).group, x.left, x.right)) {
       placed_.ShiftFrom(x.row, 1, N(q).group);
       MoveWaitingFrom(x.row);
+      Place(s, q);
+    } else {
+      PlaceIn(s, N(q).group);
     }
-    Place(s, q);
     queue_[queued_++] = s;
   }
 
@@ -707,8 +735,9 @@ class TRowAssigner {
 
   // Over the successors SeparatePairs listed (in order_): settling moves
   // rows only from a row up, so the list stays that of the successors not
-  // placed that have a row.
-  void SettleSuccessors(int q, int a) {
+  // placed that have a row. The rows made room in below q's that still
+  // hold no group, from and to (from > to: none).
+  std::pair<int, int> SettleSuccessors(int q, int a) {
     const auto succs = graph_.Succs(q);
     // The largest row of those (-1 without any), and the first one in q's row.
     int c = -1, inRow = -1;
@@ -744,6 +773,7 @@ class TRowAssigner {
         if (o != v && !N(o).placed && N(o).row >= row) ++N(o).row;
       MoveWaitingFrom(row);
     }
+    return {emptyFrom, emptyTo};
   }
 
   const TDCGraph& graph_;
@@ -875,6 +905,7 @@ class TEventNumberer {
     int meeting = -1;  // the last predecessor that meets t
     int firstFS = -1;  // the first finish-to-start predecessor
     int rowFS = -1;    // the last finish-to-start one in t's row
+    int endFS = -1;    // step 2: the first finish-to-start successor
   };
 
   TNode& N(int v) { return nodes_[static_cast<size_t>(v)]; }
@@ -931,10 +962,11 @@ class TEventNumberer {
     t.startShared = true;
   }
 
-  void NumberEnd(int v) {
+  // rv: v's first finish-to-start successor, which step 2's pass over the
+  // successors noted.
+  void NumberEnd(int v, int rv) {
     TNode& t = N(v);
-    const auto succs = graph_.Succs(v);
-    if (succs.Count() == 0) {
+    if (graph_.Succs(v).Count() == 0) {
       t.endNo = t.Is(kZero) ? t.startNo : NewNumber();
       return;
     }
@@ -942,12 +974,6 @@ class TEventNumberer {
       t.endNo = NewNumber();
       return;
     }
-    int rv = -1;
-    for (const Edge& e : succs)
-      if (e.type == ftFinishStart) {
-        rv = e.node;
-        break;
-      }
     if (rv == -1) {  // the finish-to-start successor counted is not in the task order
       t.endNo = NewNumber();
       return;
@@ -1077,6 +1103,7 @@ class TEventNumberer {
           while (!pushed && t.endNo == -1 && f.i < succs.Count()) {
             if (f.other == -1) {
               const Edge& l = succs[f.i];
+              if (l.type == ftFinishStart && f.endFS == -1) f.endFS = l.node;
               if ((l.type == ftFinishStart || l.type == ftFinishFinish) && N(l.node).startNo == -1 &&
                   graph_.Preds(l.node).Count() >= 2) {
                 f.other = l.node;
@@ -1104,7 +1131,8 @@ class TEventNumberer {
             }
           }
           if (pushed) break;
-          if (t.endNo == -1) NumberEnd(v);
+          // With the end still missing, the pass above went over every successor.
+          if (t.endNo == -1) NumberEnd(v, f.endFS);
           f.step = 3;
           f.i = 0;
           [[fallthrough]];
