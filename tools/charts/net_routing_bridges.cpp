@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -130,6 +131,25 @@ void StepSort(std::vector<T>& items, std::vector<T>& scratch, std::vector<int>& 
   }
   table = {counts.data(), lo, steps, shift, items.size()};
 }
+
+// Whether a horizontal segment of some carrier's own route lies strictly
+// across its look: only then can a look meet its own link among the
+// crossings. The segments next to a look end on it, so only those further
+// along the route are asked.
+bool AnyOwnRouteAcross(const std::vector<TVXTaskLink*>& carriers,
+                       const std::vector<TNCRouterBuffers::TSweepLook>& looks) {
+  for (const TNCRouterBuffers::TSweepLook& look : looks) {
+    const TVXTaskLink& link = *carriers[static_cast<std::size_t>(look.carrier)];
+    const int s = link.BridgeSegment;
+    for (int k = 0; k + 1 < link.PointCount; ++k) {
+      if (k >= s - 1 && k <= s + 1) continue;
+      const tagPOINT &p = link.Points[k], &q = link.Points[k + 1];
+      if (p.y == q.y && look.y1 < p.y && p.y < look.y2 && std::min(p.x, q.x) < look.x && look.x < std::max(p.x, q.x))
+        return true;
+    }
+  }
+  return false;
+}
 }  // namespace
 
 void TNCRouter::BuildTaskLinkBridge(TVXTaskLink* link) { BuildTaskLinkBridges({link}); }
@@ -154,14 +174,17 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
   TNCRouterBuffers::TSweepLook* const lookAt = looks.data();
   std::size_t lookCount = 0;
   int xLo = std::numeric_limits<int>::max(), xHi = std::numeric_limits<int>::min();
+  bool farSegments = false;  // some carrier's route goes on past the segments next to its look
   for (std::size_t c = 0, count = carriers.size(); c < count; ++c) {
     const TVXTaskLink* link = carriers[c];
     const int s = link->BridgeSegment;
     if (s <= 0 || s + 1 >= link->PointCount) continue;
     const tagPOINT u = link->Points[s], v = link->Points[s + 1];
     if (u.x != v.x) throw sys::Exception("逻辑错误！");
-    lookAt[lookCount++] = {std::min(u.y, v.y), std::max(u.y, v.y), carrierOrders[c], u.x,
-                           static_cast<int>(c)};
+    const int y1 = std::min(u.y, v.y), y2 = std::max(u.y, v.y);
+    lookAt[lookCount++] = {y1, y2, carrierOrders[c], u.x, static_cast<int>(c)};
+    // Mostly a route of four points, whose own segments all end on it.
+    farSegments |= (s >= 2) | (s + 3 < link->PointCount);
     xLo = std::min(xLo, u.x);
     xHi = std::max(xHi, u.x);
   }
@@ -321,61 +344,72 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
   std::size_t overCount = 0;
   std::vector<std::pair<std::size_t, std::size_t>>& runs = B.bridgeRuns;
   runs.assign(carriers.size(), {0, 0});
-  for (std::size_t m = 0; m < lookCount; ++m) {
-    for (int i = leaveStart[m]; i < leaveStart[m + 1]; ++i) over.Erase(static_cast<std::size_t>(leaving[i]));
-    for (int i = enterStart[m]; i < enterStart[m + 1]; ++i) over.Insert(static_cast<std::size_t>(entering[i]));
-    overCount += static_cast<std::size_t>((enterStart[m + 1] - enterStart[m]) - (leaveStart[m + 1] - leaveStart[m]));
-    if (overCount == 0) continue;
-    if (kept.size() < keptCount + overCount) kept.resize(std::max(2 * kept.size(), keptCount + overCount));
-    tagPOINT* const first = kept.data() + keptCount;
-    tagPOINT* out = first;
-    // The carrier's crossings: the segments over the line strictly
-    // between its ends, but its own.
-    const TNCRouterBuffers::TSweepLook& look = looks[m];
-    // A bridge point at a row, unless it lies within 3 pixels below the
-    // last (the crossings are met row by row, compared as the keys hold
-    // them).
-    std::uint64_t nextRow = 0;
-    const auto keep = [&out, &nextRow, &yOfRow, x = look.x](std::uint64_t row) {
-      if (row < nextRow) return;
-      *out++ = {x, yOfRow(row)};
-      nextRow = row + 3;
-    };
-    const std::uint64_t endRow = rowOf(look.y2);
-    if (overCount <= capacity) {
-      // The set hands the crossings over by y, the order the points are
-      // kept in, so they go straight in.
-      forEachBelow(look.y1, [&](std::uint64_t key) {
-        const std::uint64_t row = key >> 32;
-        if (row >= endRow) return false;
-        if (orderOf(key) != look.order) keep(row);
-        return true;
-      });
-    } else {
-      // More segments over the line than the cap might cut the crossings
-      // to the first ones in link order: the long way.
-      crossings.clear();
-      forEachBelow(look.y1, [&](std::uint64_t key) {
-        const int y = overY(key);
-        if (y >= look.y2) return false;
-        if (orderOf(key) != look.order)
-          crossings.push_back({static_cast<std::uint64_t>(orderOf(key)), static_cast<int>(key & 7), y});
-        return true;
-      });
-      if (crossings.size() > capacity) {
-        std::sort(crossings.begin(), crossings.end());
-        crossings.resize(capacity);
+  // Mostly no carrier's own route lies across its look (a route's segments
+  // next to its bridge segment end on it), and then the sweep asks no
+  // crossing whose it is. Kept in line: out of line, the sweep reads every
+  // name it shares with this function through memory, and costs more than
+  // the test spares.
+  const auto sweep = [&](auto testOwn) __attribute__((always_inline)) {
+    for (std::size_t m = 0; m < lookCount; ++m) {
+      for (int i = leaveStart[m]; i < leaveStart[m + 1]; ++i) over.Erase(static_cast<std::size_t>(leaving[i]));
+      for (int i = enterStart[m]; i < enterStart[m + 1]; ++i) over.Insert(static_cast<std::size_t>(entering[i]));
+      overCount += static_cast<std::size_t>((enterStart[m + 1] - enterStart[m]) - (leaveStart[m + 1] - leaveStart[m]));
+      if (overCount == 0) continue;
+      if (kept.size() < keptCount + overCount) kept.resize(std::max(2 * kept.size(), keptCount + overCount));
+      tagPOINT* const first = kept.data() + keptCount;
+      tagPOINT* out = first;
+      // The carrier's crossings: the segments over the line strictly
+      // between its ends, but its own.
+      const TNCRouterBuffers::TSweepLook& look = looks[m];
+      // A bridge point at a row, unless it lies within 3 pixels below the
+      // last (the crossings are met row by row, compared as the keys hold
+      // them).
+      std::uint64_t nextRow = 0;
+      const auto keep = [&out, &nextRow, &yOfRow, x = look.x](std::uint64_t row) {
+        if (row < nextRow) return;
+        *out++ = {x, yOfRow(row)};
+        nextRow = row + 3;
+      };
+      const std::uint64_t endRow = rowOf(look.y2);
+      if (overCount <= capacity) {
+        // The set hands the crossings over by y, the order the points are
+        // kept in, so they go straight in.
+        forEachBelow(look.y1, [&](std::uint64_t key) {
+          const std::uint64_t row = key >> 32;
+          if (row >= endRow) return false;
+          if (!testOwn || orderOf(key) != look.order) keep(row);
+          return true;
+        });
+      } else {
+        // More segments over the line than the cap might cut the crossings
+        // to the first ones in link order: the long way.
+        crossings.clear();
+        forEachBelow(look.y1, [&](std::uint64_t key) {
+          const int y = overY(key);
+          if (y >= look.y2) return false;
+          if (orderOf(key) != look.order)
+            crossings.push_back({static_cast<std::uint64_t>(orderOf(key)), static_cast<int>(key & 7), y});
+          return true;
+        });
+        if (crossings.size() > capacity) {
+          std::sort(crossings.begin(), crossings.end());
+          crossings.resize(capacity);
+        }
+        ys.clear();
+        for (const TCandidate& c : crossings) ys.push_back(c.value);
+        std::sort(ys.begin(), ys.end());
+        for (int y : ys) keep(rowOf(y));
       }
-      ys.clear();
-      for (const TCandidate& c : crossings) ys.push_back(c.value);
-      std::sort(ys.begin(), ys.end());
-      for (int y : ys) keep(rowOf(y));
+      if (out == first) continue;
+      const std::size_t made = static_cast<std::size_t>(out - first);
+      runs[static_cast<std::size_t>(look.carrier)] = {keptCount, keptCount + made};
+      keptCount += made;
     }
-    if (out == first) continue;
-    const std::size_t made = static_cast<std::size_t>(out - first);
-    runs[static_cast<std::size_t>(look.carrier)] = {keptCount, keptCount + made};
-    keptCount += made;
-  }
+  };
+  if (farSegments && AnyOwnRouteAcross(carriers, looks))
+    sweep(std::true_type{});
+  else
+    sweep(std::false_type{});
   if (!give) return;
   for (std::size_t c = 0; c < carriers.size(); ++c)
     if (runs[c].first != runs[c].second) GiveBridges(carriers[c], runs[c]);
