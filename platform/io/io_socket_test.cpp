@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -135,6 +136,31 @@ TEST_F(IoSocketTest, SendCompletesOnlyWhenEveryByteIsWritten) {
   EXPECT_EQ(c.Overlapped, &tag);
   EXPECT_EQ(c.Bytes, data.size());
   EXPECT_TRUE(got == data);
+}
+
+// The reactor leaves readiness that finds the socket's lock taken to the lock's
+// holder: with other threads taking the lock all the time, every byte the peer
+// sends still completes the receives waiting for it.
+TEST_F(IoSocketTest, ReadinessMetWhileTheLockIsTakenIsNotLost) {
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> lookers;
+  for (int i = 0; i < 3; ++i)
+    lookers.emplace_back([&] {
+      while (!stop.load()) (void)client_->IsOpen();
+    });
+  constexpr int kRounds = 2000;
+  char buf[1];
+  int received = 0;
+  for (int i = 0; i < kRounds; ++i) {
+    ASSERT_EQ(client_->Receive(buf, 1, buf), 0);
+    PeerSend("x");
+    io::Completion c = Next(io::DequeueStatus::Ok);
+    if (c.Bytes != 1u) break;
+    ++received;
+  }
+  stop = true;
+  for (auto& t : lookers) t.join();
+  EXPECT_EQ(received, kRounds);
 }
 
 TEST_F(IoSocketTest, OrderlyEndCompletesEveryPendingReceiveWithZeroBytes) {

@@ -13,6 +13,7 @@
 // the system has handed out again.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -87,7 +88,9 @@ class Socket : public std::enable_shared_from_this<Socket> {
 
   // The socket's lock. Completions queued under it wake their waiters once it is
   // let go, so that an engine thread woken for one does not wait for the lock.
+  // Every holder takes it through a Guard (see Unlock).
   class Guard;
+  void Unlock();
 
   Socket(int fd, uint64_t id);
   void OnReady();  // reactor: the descriptor may be readable or writable
@@ -113,6 +116,7 @@ class Socket : public std::enable_shared_from_this<Socket> {
   bool writeShut_ = false;
   bool watched_ = false;  // registered with the reactor (with the first receive or send)
   bool watchingWrites_ = false;  // and for room to write (since a send found none)
+  std::atomic<bool> readyPending_{false};  // readiness the reactor left to the lock's holder
 };
 
 }  // namespace io
