@@ -568,7 +568,7 @@ bool TvxCommUnit::Write(TvxNetPacket* packet, bool raise) {
     }
     piece->Sequence = ++writeCounter_;
     // Sent from this thread under the write lock, so pieces leave in their
-    // numbered order; the completion comes through the port as always.
+    // numbered order; a piece that has to wait for room completes through the port.
     IssueWrite(piece);
     if (!last) piece->Release();
     if (last) return true;
@@ -584,13 +584,16 @@ void TvxCommUnit::IssueWrite(TvxNetPacket* piece) {
   for (TvxNetPacket* p = writeOrder_.Push(piece); p; p = writeOrder_.Next()) {
     io::SocketPtr socket = Socket();
     int rc = io::kWsaNotSocket;
+    bool sentHere = false;
     if (socket) {
       server_->OperationIssued();
-      rc = socket->Send(p->WsaBuf.buf, p->WsaBuf.len, p->Overlapped());
-      if (rc != 0) server_->OperationDone();
+      rc = socket->Send(p->WsaBuf.buf, p->WsaBuf.len, p->Overlapped(), &sentHere);
+      if (rc != 0 || sentHere) server_->OperationDone();
     }
-    if (rc != 0) {
-      HandleError(false, p, rc);
+    if (rc != 0) HandleError(false, p, rc);
+    // A piece that went out within the call ends here, as its completion would
+    // have ended it: no engine worker is woken only to count it done.
+    if (rc != 0 || sentHere) {
       EndWrite();
       Release();
       p->Release();

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/io/error.h"
 #include "platform/io/spin.h"
@@ -443,14 +444,21 @@ int Socket::Receive(void* buffer, uint32_t length, void* overlapped) {
   return 0;
 }
 
-int Socket::Send(const void* buffer, uint32_t length, void* overlapped) {
+int Socket::Send(const void* buffer, uint32_t length, void* overlapped, bool* doneHere) {
   Guard g(*this);
+  if (doneHere) *doneHere = false;
   if (fd_ < 0) return kWsaNotSocket;
   if (writeShut_) return kWsaShutdown;
   if (!queue_) return kWsaInvalidArgument;
   if (const int rc = WatchLocked()) return rc;
-  sends_.push_back(Operation{const_cast<char*>(static_cast<const char*>(buffer)), length, 0, overlapped});
+  sends_.push_back(
+      Operation{const_cast<char*>(static_cast<const char*>(buffer)), length, 0, overlapped, doneHere != nullptr});
   PumpSends();
+  if (doneHere) {
+    *doneHere = std::exchange(sentHere_, false);
+    // Still waiting for room: it is the last queued, and completes through the queue.
+    if (!*doneHere && !sends_.empty()) sends_.back().DoneHere = false;
+  }
   return 0;
 }
 
@@ -509,7 +517,8 @@ void Socket::PumpSends() {
     }
     Operation done = op;
     sends_.pop_front();
-    CompleteLocked(done, done.Length, 0);
+    if (done.DoneHere) sentHere_ = true;
+    else CompleteLocked(done, done.Length, 0);
   }
 }
 
