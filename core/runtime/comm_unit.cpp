@@ -806,10 +806,18 @@ void TvxCommUnitAllocator::Free(TvxCommUnit* unit) {
   returned_.notify_all();
 }
 
+// Each unit is held while it closes: its "closed" event takes a reference, and
+// one taken on a unit whose last holder has let go (and waits for this lock to
+// give it back) would have the unit given back twice, once with the event still
+// to come. Such a unit is left to that holder, who closes it if it is open.
 void TvxCommUnitAllocator::CloseAll() {
   TvxAutoLock guard(lock_);
   std::vector<TvxCommUnit*> units = inUse_;
-  for (TvxCommUnit* u : units) u->AbortiveClose();
+  for (TvxCommUnit* u : units) {
+    if (!u->TryAddRef()) continue;
+    u->AbortiveClose();
+    u->Release();
+  }
 }
 
 bool TvxCommUnitAllocator::WaitAllReturned(int64_t ms) {
