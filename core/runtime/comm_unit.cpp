@@ -568,7 +568,7 @@ bool TvxCommUnit::Write(TvxNetPacket* packet, bool raise) {
     }
     piece->Sequence = ++writeCounter_;
     // Sent from this thread under the write lock, so pieces leave in their
-    // numbered order; the completion comes through the port as always.
+    // numbered order; a piece that has to wait for room completes through the port.
     IssueWrite(piece);
     if (!last) piece->Release();
     if (last) return true;
@@ -584,13 +584,16 @@ void TvxCommUnit::IssueWrite(TvxNetPacket* piece) {
   for (TvxNetPacket* p = writeOrder_.Push(piece); p; p = writeOrder_.Next()) {
     io::SocketPtr socket = Socket();
     int rc = io::kWsaNotSocket;
+    bool sentHere = false;
     if (socket) {
       server_->OperationIssued();
-      rc = socket->Send(p->WsaBuf.buf, p->WsaBuf.len, p->Overlapped());
-      if (rc != 0) server_->OperationDone();
+      rc = socket->Send(p->WsaBuf.buf, p->WsaBuf.len, p->Overlapped(), &sentHere);
+      if (rc != 0 || sentHere) server_->OperationDone();
     }
-    if (rc != 0) {
-      HandleError(false, p, rc);
+    if (rc != 0) HandleError(false, p, rc);
+    // A piece that went out within the call ends here, as its completion would
+    // have ended it: no engine worker is woken only to count it done.
+    if (rc != 0 || sentHere) {
       EndWrite();
       Release();
       p->Release();
@@ -803,10 +806,18 @@ void TvxCommUnitAllocator::Free(TvxCommUnit* unit) {
   returned_.notify_all();
 }
 
+// Each unit is held while it closes: its "closed" event takes a reference, and
+// one taken on a unit whose last holder has let go (and waits for this lock to
+// give it back) would have the unit given back twice, once with the event still
+// to come. Such a unit is left to that holder, who closes it if it is open.
 void TvxCommUnitAllocator::CloseAll() {
   TvxAutoLock guard(lock_);
   std::vector<TvxCommUnit*> units = inUse_;
-  for (TvxCommUnit* u : units) u->AbortiveClose();
+  for (TvxCommUnit* u : units) {
+    if (!u->TryAddRef()) continue;
+    u->AbortiveClose();
+    u->Release();
+  }
 }
 
 bool TvxCommUnitAllocator::WaitAllReturned(int64_t ms) {

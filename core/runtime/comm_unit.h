@@ -150,6 +150,13 @@ public:
   virtual ~TvxCommUnit();
 
   void AddRef() { refCount_.fetch_add(1, std::memory_order_relaxed); }
+  // A reference, unless the count has reached nought: the unit is then being
+  // given back (or closed) by its last holder.
+  bool TryAddRef() {
+    for (int32_t n = refCount_.load(); n > 0;)
+      if (refCount_.compare_exchange_weak(n, n + 1)) return true;
+    return false;
+  }
   void Release();
   int32_t RefCount() const { return refCount_.load(); }
   bool IsOpen();

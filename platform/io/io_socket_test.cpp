@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -135,6 +136,62 @@ TEST_F(IoSocketTest, SendCompletesOnlyWhenEveryByteIsWritten) {
   EXPECT_EQ(c.Overlapped, &tag);
   EXPECT_EQ(c.Bytes, data.size());
   EXPECT_TRUE(got == data);
+}
+
+// Asked for, a send that goes out whole within the call is done there and
+// queues nothing; one that has to wait for room, and a send behind it, still
+// complete through the queue, in their order.
+TEST_F(IoSocketTest, SendDoneWithinTheCallQueuesNoCompletionWhenAskedSo) {
+  bool doneHere = false;
+  int small;
+  ASSERT_EQ(client_->Send("ping", 4, &small, &doneHere), 0);
+  EXPECT_TRUE(doneHere);
+  io::Completion c;
+  EXPECT_EQ(queue_->Dequeue(c, 50), io::DequeueStatus::TimedOut);
+  char got[4];
+  ASSERT_EQ(recv(peer_, got, 4, MSG_WAITALL), 4);
+  EXPECT_EQ(std::string(got, 4), "ping");
+
+  std::vector<char> big(32 << 20, 'b');
+  int after;
+  ASSERT_EQ(client_->Send(big.data(), big.size(), big.data(), &doneHere), 0);
+  EXPECT_FALSE(doneHere);  // the peer reads nothing yet
+  ASSERT_EQ(client_->Send("tail", 4, &after, &doneHere), 0);
+  EXPECT_FALSE(doneHere);  // queued behind the big one
+  size_t total = 0;
+  std::thread reader([&] {
+    char buf[65536];
+    for (ssize_t n; total < big.size() + 4 && (n = recv(peer_, buf, sizeof buf, 0)) > 0;) total += size_t(n);
+  });
+  EXPECT_EQ(Next(io::DequeueStatus::Ok).Overlapped, big.data());
+  EXPECT_EQ(Next(io::DequeueStatus::Ok).Overlapped, &after);
+  reader.join();
+  EXPECT_EQ(total, big.size() + 4);
+}
+
+// The reactor leaves readiness that finds the socket's lock taken to the lock's
+// holder: with other threads taking the lock all the time, every byte the peer
+// sends still completes the receives waiting for it.
+TEST_F(IoSocketTest, ReadinessMetWhileTheLockIsTakenIsNotLost) {
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> lookers;
+  for (int i = 0; i < 3; ++i)
+    lookers.emplace_back([&] {
+      while (!stop.load()) (void)client_->IsOpen();
+    });
+  constexpr int kRounds = 2000;
+  char buf[1];
+  int received = 0;
+  for (int i = 0; i < kRounds; ++i) {
+    ASSERT_EQ(client_->Receive(buf, 1, buf), 0);
+    PeerSend("x");
+    io::Completion c = Next(io::DequeueStatus::Ok);
+    if (c.Bytes != 1u) break;
+    ++received;
+  }
+  stop = true;
+  for (auto& t : lookers) t.join();
+  EXPECT_EQ(received, kRounds);
 }
 
 TEST_F(IoSocketTest, OrderlyEndCompletesEveryPendingReceiveWithZeroBytes) {

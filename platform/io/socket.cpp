@@ -17,6 +17,7 @@
 #include <cstring>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/io/error.h"
 #include "platform/io/spin.h"
@@ -231,21 +232,39 @@ bool ResolveIPv4(const std::string& host, uint16_t port, sockaddr_in& out, int& 
 
 class Socket::Guard {
  public:
-  explicit Guard(Socket& socket) : socket_(socket) { socket_.mutex_.lock(); }
-  ~Guard() {
-    const size_t wake = socket_.unwoken_;
-    socket_.unwoken_ = 0;
-    socket_.failureWaking_ = false;
-    CompletionQueuePtr queue = wake > 0 ? socket_.queue_ : nullptr;
-    socket_.mutex_.unlock();
-    if (queue) queue->Wake(wake);
-  }
+  // Const callers too: the way out may pump the readiness left meanwhile, which
+  // changes the queued operations, not what such a caller reads.
+  explicit Guard(const Socket& socket) : socket_(const_cast<Socket&>(socket)) { socket_.mutex_.lock(); }
+  Guard(Socket& socket, std::adopt_lock_t) : socket_(socket) {}
+  ~Guard() { socket_.Unlock(); }
   Guard(const Guard&) = delete;
   Guard& operator=(const Guard&) = delete;
 
  private:
   Socket& socket_;
 };
+
+// Readiness the reactor left while the lock was held is pumped before the lock goes,
+// and once more after it when it came in between: the reactor never waits for the
+// lock (it would sleep, and be woken, while the reply it brings waits too).
+void Socket::Unlock() {
+  for (;;) {
+    while (readyPending_.exchange(false) && fd_ >= 0) {
+      PumpReceives();
+      PumpSends();
+    }
+    const size_t wake = unwoken_;
+    unwoken_ = 0;
+    failureWaking_ = false;
+    CompletionQueuePtr queue = wake > 0 ? queue_ : nullptr;
+    mutex_.unlock();
+    if (queue) queue->Wake(wake);
+    // Pairs with the fence in OnReady: either it finds the lock free, or this
+    // thread sees what it left.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (!readyPending_.load() || !mutex_.try_lock()) return;
+  }
+}
 
 Socket::Socket(int fd, uint64_t id) : fd_(fd), id_(id) { g_openSockets.fetch_add(1); }
 
@@ -290,7 +309,7 @@ SocketPtr Socket::Listen(const std::string& address, uint16_t port, int backlog,
 Socket::~Socket() { Close(); }
 
 void Socket::Associate(CompletionQueuePtr queue, uintptr_t key) {
-  std::lock_guard<std::mutex> g(mutex_);
+  Guard g(*this);
   queue_ = std::move(queue);
   key_ = key;
 }
@@ -314,7 +333,7 @@ int Socket::Connect(const std::string& host, uint16_t port, int64_t ms, Event* s
 int Socket::StartConnect(const std::string& host, uint16_t port) {
   const int rc = IssueConnect(host, port);
   if (rc != kWsaWouldBlock) return rc;
-  std::lock_guard<std::mutex> g(mutex_);
+  Guard g(*this);
   if (fd_ < 0) return kWsaNotSocket;
   pollfd now{fd_, POLLOUT, 0};
   return poll(&now, 1, 0) > 0 ? ConnectOutcomeLocked() : kWsaWouldBlock;
@@ -326,7 +345,7 @@ int Socket::IssueConnect(const std::string& host, uint16_t port) {
   sockaddr_in addr;
   int err = 0;
   if (!ResolveIPv4(host, port, addr, err)) return err;
-  std::lock_guard<std::mutex> g(mutex_);
+  Guard g(*this);
   if (fd_ < 0) return kWsaNotSocket;
   if (connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return 0;
   if (errno == EINPROGRESS) return kWsaWouldBlock;
@@ -338,14 +357,14 @@ int Socket::IssueConnect(const std::string& host, uint16_t port) {
 int Socket::FinishConnect(int64_t ms, Event* stop) {
   int fd;
   {
-    std::lock_guard<std::mutex> g(mutex_);
+    Guard g(*this);
     if (fd_ < 0) return kWsaNotSocket;
     fd = fd_;
   }
   // The descriptor stays valid during the wait: this thread holds a reference and
   // Close takes the lock; a Close meanwhile makes poll report the descriptor invalid.
   const int rc = WaitDescriptor(fd, POLLOUT, ms, stop);
-  std::lock_guard<std::mutex> g(mutex_);
+  Guard g(*this);
   if (fd_ < 0) return kWsaNotSocket;
   if (rc == 0) return ConnectOutcomeLocked();
   ForgetConnect(fd_);
@@ -366,7 +385,7 @@ SocketPtr Socket::Accept(int64_t ms, Event* stop, int* error) {
   for (;;) {
     int fd = -1;
     {
-      std::lock_guard<std::mutex> g(mutex_);
+      Guard g(*this);
       if (fd_ < 0) {
         if (error) *error = kWsaNotSocket;
         return nullptr;
@@ -385,7 +404,7 @@ SocketPtr Socket::Accept(int64_t ms, Event* stop, int* error) {
     }
     int listenFd;
     {
-      std::lock_guard<std::mutex> g(mutex_);
+      Guard g(*this);
       listenFd = fd_;
     }
     int rc = WaitDescriptor(listenFd, POLLIN, ms, stop);
@@ -425,14 +444,21 @@ int Socket::Receive(void* buffer, uint32_t length, void* overlapped) {
   return 0;
 }
 
-int Socket::Send(const void* buffer, uint32_t length, void* overlapped) {
+int Socket::Send(const void* buffer, uint32_t length, void* overlapped, bool* doneHere) {
   Guard g(*this);
+  if (doneHere) *doneHere = false;
   if (fd_ < 0) return kWsaNotSocket;
   if (writeShut_) return kWsaShutdown;
   if (!queue_) return kWsaInvalidArgument;
   if (const int rc = WatchLocked()) return rc;
-  sends_.push_back(Operation{const_cast<char*>(static_cast<const char*>(buffer)), length, 0, overlapped});
+  sends_.push_back(
+      Operation{const_cast<char*>(static_cast<const char*>(buffer)), length, 0, overlapped, doneHere != nullptr});
   PumpSends();
+  if (doneHere) {
+    *doneHere = std::exchange(sentHere_, false);
+    // Still waiting for room: it is the last queued, and completes through the queue.
+    if (!*doneHere && !sends_.empty()) sends_.back().DoneHere = false;
+  }
   return 0;
 }
 
@@ -491,15 +517,17 @@ void Socket::PumpSends() {
     }
     Operation done = op;
     sends_.pop_front();
-    CompleteLocked(done, done.Length, 0);
+    if (done.DoneHere) sentHere_ = true;
+    else CompleteLocked(done, done.Length, 0);
   }
 }
 
+// A lock holder takes the readiness over on its way out (Unlock).
 void Socket::OnReady() {
-  Guard g(*this);
-  if (fd_ < 0) return;
-  PumpReceives();
-  PumpSends();
+  readyPending_.store(true);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (!mutex_.try_lock()) return;
+  Guard g(*this, std::adopt_lock);
 }
 
 int Socket::Shutdown(int how) {
@@ -517,14 +545,14 @@ int Socket::Shutdown(int how) {
 }
 
 int Socket::SetLinger(bool on, int seconds) {
-  std::lock_guard<std::mutex> g(mutex_);
+  Guard g(*this);
   if (fd_ < 0) return kWsaNotSocket;
   linger l{on ? 1 : 0, seconds};
   return setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l) == 0 ? 0 : WinErrorFromErrno(errno);
 }
 
 int Socket::SetNoDelay(bool on) {
-  std::lock_guard<std::mutex> g(mutex_);
+  Guard g(*this);
   if (fd_ < 0) return kWsaNotSocket;
   int v = on ? 1 : 0;
   return setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &v, sizeof v) == 0 ? 0 : WinErrorFromErrno(errno);
@@ -547,12 +575,12 @@ int Socket::Close() {
 }
 
 bool Socket::IsOpen() const {
-  std::lock_guard<std::mutex> g(mutex_);
+  Guard g(*this);
   return fd_ >= 0;
 }
 
 uint16_t Socket::LocalPort() const {
-  std::lock_guard<std::mutex> g(mutex_);
+  Guard g(*this);
   if (fd_ < 0) return 0;
   sockaddr_in addr{};
   socklen_t len = sizeof addr;
@@ -561,7 +589,7 @@ uint16_t Socket::LocalPort() const {
 }
 
 int Socket::Descriptor() const {
-  std::lock_guard<std::mutex> g(mutex_);
+  Guard g(*this);
   return fd_;
 }
 

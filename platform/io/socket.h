@@ -13,6 +13,7 @@
 // the system has handed out again.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -60,7 +61,11 @@ class Socket : public std::enable_shared_from_this<Socket> {
   // number of an immediate failure (kWsaNotSocket when closed, kWsaShutdown when that
   // direction was shut here) and no completion will come.
   int Receive(void* buffer, uint32_t length, void* overlapped);
-  int Send(const void* buffer, uint32_t length, void* overlapped);
+  // With doneHere, a send whose bytes all go out within the call is done there:
+  // *doneHere is set and no completion comes for it (its caller would otherwise
+  // wake a thread only to learn what it knows already). A send that has to wait,
+  // or fails, completes through the queue as any other.
+  int Send(const void* buffer, uint32_t length, void* overlapped, bool* doneHere = nullptr);
 
   // how: 0 receive, 1 send, 2 both. 0 or a Winsock number.
   int Shutdown(int how);
@@ -82,12 +87,15 @@ class Socket : public std::enable_shared_from_this<Socket> {
     uint32_t Length;
     uint32_t Done;
     void* Overlapped;
+    bool DoneHere = false;  // its issuing call ends it, when it succeeds within that call
   };
   friend class Reactor;
 
   // The socket's lock. Completions queued under it wake their waiters once it is
   // let go, so that an engine thread woken for one does not wait for the lock.
+  // Every holder takes it through a Guard (see Unlock).
   class Guard;
+  void Unlock();
 
   Socket(int fd, uint64_t id);
   void OnReady();  // reactor: the descriptor may be readable or writable
@@ -113,6 +121,8 @@ class Socket : public std::enable_shared_from_this<Socket> {
   bool writeShut_ = false;
   bool watched_ = false;  // registered with the reactor (with the first receive or send)
   bool watchingWrites_ = false;  // and for room to write (since a send found none)
+  bool sentHere_ = false;  // the send being issued went out whole (Send's doneHere)
+  std::atomic<bool> readyPending_{false};  // readiness the reactor left to the lock's holder
 };
 
 }  // namespace io
