@@ -21,18 +21,8 @@ bool IsDottedAddress(const std::string& host) {
 
 }  // namespace
 
-namespace {
-
-// Completion-port workers of the one main connection: its receives complete
-// in their order under the connection's lock, whatever the count; a few are
-// left for completions while one handles the connection's events, and no more
-// are started (and woken, and stopped) with every client.
-constexpr uint32_t kWorkers = 4;
-
-}  // namespace
-
 TvxClientSocket::TvxClientSocket(TvxLogicThreadPool* pool, TvxNetPacketAllocator* packets)
-    : TvxSocketServer(pool, packets, 1, kWorkers) {
+    : TvxSocketServer(pool, packets, 1) {
   heartbeat_.Operate = "600101";
   ConnectTimeout = 5000;
   backoff_ = FirstBackoff;
