@@ -98,10 +98,12 @@ public:
   double PessimismCostDays = 0;
   double RiskProbability = 0;
   double RiskQty = 0;
-  double RiskLoss = 0;
+  // The Gantt chart's layout reads the progress and actual dates of every
+  // row, with the plan dates: one line for the three.
   TDateTime ProcessDate = 0;
   TDateTime FactStartDate = 0;
   TDateTime FactEndDate = 0;
+  double RiskLoss = 0;
   double PlanWorkLoad = 0;           // no setter
   double Proportion = 100;
   std::string ForeignID;

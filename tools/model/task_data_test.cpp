@@ -296,6 +296,7 @@ TEST(Record, FieldsReadTogetherShareALine) {
   const char* frontList = reinterpret_cast<const char*>(&t->FrontLinks);
   const char* frontListRead = frontList + 3 * sizeof(void*) - 1;
   const std::pair<const char*, std::vector<const void*>> groups[] = {
+      {"progress and actual dates", {&t->ProcessDate, &t->FactStartDate, &t->FactEndDate}},
       {"plan dates", {&t->Index, &t->Critical, &t->MileStone, &t->EditCount, &t->StartDate, &t->EndDate,
                       &t->ASAP_StartDate, &t->ASAP_EndDate, &t->ALAP_StartDate, &t->ALAP_EndDate}},
       {"duration, floats, scheduler marks",
