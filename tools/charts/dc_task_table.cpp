@@ -13,15 +13,12 @@ namespace {
 // without fail: the optimiser takes a function that only fetches for one
 // without effect and drops its calls.
 
-// The task's own lines: the free-float dates, the preorder position with the
-// milestone mark and plan dates, the duration and the two link lists (not
-// its head: the walk calls nothing virtual). Tasks start on line boundaries,
-// but the fields' places are the model's, so each is fetched where it lies.
+// The task's own lines (not its head: the walk calls nothing virtual): the
+// model keeps the plan dates with the preorder position and milestone mark on
+// one, the duration, plan type and free-float window on another, and the
+// heads of the two link lists on one each.
 [[gnu::always_inline]] inline void FetchTask(const TVXTask* t) {
-  __builtin_prefetch(&t->FFStartDate);
-  __builtin_prefetch(&t->Critical);
-  __builtin_prefetch(&t->EndDate);
-  __builtin_prefetch(&t->ALAP_EndDate);
+  __builtin_prefetch(&t->StartDate);
   __builtin_prefetch(&t->CostDays);
   __builtin_prefetch(&t->FrontLinks);
   __builtin_prefetch(&t->LateLinks);
@@ -52,15 +49,13 @@ constexpr int kFetchedLinks = 4;
 }
 
 // What the walk reads of a link's other end: its preorder position and its
-// dates, which need not share a line (Critical always shares the position's).
+// plan dates, on one line.
 [[gnu::always_inline]] inline void FetchEnd(const TVXTask* t) {
-  if (!t) return;
-  __builtin_prefetch(&t->Critical);
-  __builtin_prefetch(&t->EndDate);
+  if (t) __builtin_prefetch(&t->StartDate);
 }
 
 // A task's preorder position alone.
-[[gnu::always_inline]] inline void FetchPosition(const TVXTask* t) { __builtin_prefetch(&t->Critical); }
+[[gnu::always_inline]] inline void FetchPosition(const TVXTask* t) { __builtin_prefetch(&t->StartDate); }
 
 [[gnu::always_inline]] inline void FetchEnds(const TVXTask* t) {
   TVXTaskLink* const* front = t->FrontLinks.begin();
@@ -69,10 +64,7 @@ constexpr int kFetchedLinks = 4;
   for (int i = 0, count = std::min(t->LateLinks.Count(), kFetchedLinks); i < count; ++i) FetchEnd(late[i]->Task);
 }
 
-[[gnu::always_inline]] inline void FetchChartFields(TVXTask* t) {
-  __builtin_prefetch(&t->DcRow, 1);
-  __builtin_prefetch(&t->FSSuccessorCount, 1);
-}
+[[gnu::always_inline]] inline void FetchChartFields(TVXTask* t) { __builtin_prefetch(&t->DcRow, 1); }
 
 // Every task's node by its preorder position (-1 none).
 [[gnu::noinline, gnu::cold]] void TakePositions(const std::vector<TVXTask*>& tasks, std::vector<std::int32_t>& nodeAt) {
@@ -250,7 +242,7 @@ TDCTaskTable::TDCTaskTable(TVXProject& project, unsigned extra, TDCFingerprint* 
 
 void TDCTaskTable::WriteChartFields() const {
   if (chart_.empty()) return;
-  // The fields span two lines of each task, fetched ahead as the walk fetches them.
+  // The fields share a line of each task, fetched ahead as the walk fetches them.
   constexpr size_t kAhead = 8;
   const size_t n = tasks_.size();
   for (size_t v = 0; v < n && v < kAhead; ++v) FetchChartFields(tasks_[v]);

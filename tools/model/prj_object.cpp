@@ -38,7 +38,7 @@ int ChildPosition(const PointerArray<TVXPrjObject>& children, const TVXPrjObject
 // ---- TVXPrjObject ------------------------------------------------------------
 
 TVXPrjObject::TVXPrjObject(TVXProject* project, TVXPrjObject* parent, TPrjCale* calendar)
-    : FParent(parent), FProject(project), Calendar(calendar) {}
+    : FProject(project), Calendar(calendar), FParent(parent) {}
 
 TVXPrjObject::~TVXPrjObject() {
   if (FProject && FProject != this && !FProject->Destroying)

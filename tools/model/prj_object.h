@@ -43,23 +43,33 @@ public:
   TVXPrjObject(const TVXPrjObject&) = delete;
   TVXPrjObject& operator=(const TVXPrjObject&) = delete;
 
-  // The first fields continue the scheduling block of TTaskData (the
-  // scheduler's marks, the parent it rolls up into) and the renumbering
-  // fields (rows, subtree sizes); the chart views' fields come last.
+  // The first fields end the scheduling block of TTaskData: the scheduler's
+  // marks and slot. Then a line of the double-code chart's fields, and the
+  // line of the outline and tree fields, which TVXTask's predecessor list
+  // shares: the walks that go from node to node through the tree or the
+  // links (the outline, the network chart's placement) read them with it.
   bool Calculated = false;  // placed in the scheduler's current pass
   bool Visited = false;     // peeled by the scheduler's cycle test
   bool Expanded = false;
-  std::int32_t VisibleIndex = -1;  // row in the outline iterator, -1 when not shown
-
-protected:
-  TVXPrjObject* FParent;
 
 private:
-  // Nodes in this subtree, this node included (see the book-keeping below).
-  std::int32_t SubtreeCount = 1;
   // The node's position in the scheduler's last network (scratch of
   // TCalculator, which checks it against its own list before trusting it).
   std::int32_t CalcSlot = -1;
+
+public:
+  // Scratch fields of the chart views; the model never reads them. The
+  // double-code chart's first: its layout writes them all at once.
+  std::int32_t StartEventNo = 0;
+  std::int32_t EndEventNo = 0;
+  std::int32_t DcRow = 0;
+  std::int32_t StartLinkEnds = 0;
+  std::int32_t EndLinkEnds = 0;
+  std::int32_t FSSuccessorCount = 0;
+  bool DcPlaced = false;
+  bool StartEventShared = false;
+  bool EndEventShared = false;
+  TRect ChartRect;  // logical chart bar
 
 protected:
   TVXProject* FProject;
@@ -68,20 +78,20 @@ public:
   // The calendar this node counts its own work days with (not owned).
   TPrjCale* Calendar;
 
-  // Scratch fields of the chart views; the model never reads them.
+  std::int32_t VisibleIndex = -1;  // row in the outline iterator, -1 when not shown
+
+private:
+  // Nodes in this subtree, this node included (see the book-keeping below).
+  std::int32_t SubtreeCount = 1;
+
+public:
   std::int32_t ChartLeft = 0;  // network chart column
   std::int32_t ChartTop = 0;   // network chart row
-  TRect ChartRect;             // logical chart bar
-  std::int32_t StartEventNo = 0;
-  std::int32_t EndEventNo = 0;
-  bool StartEventShared = false;
-  bool EndEventShared = false;
-  std::int32_t DcRow = 0;
-  bool DcPlaced = false;
-  std::int32_t StartLinkEnds = 0;
-  std::int32_t EndLinkEnds = 0;
-  std::int32_t FSSuccessorCount = 0;
 
+protected:
+  TVXPrjObject* FParent;
+
+public:
   // ---- Public forwarders ------------------------------------------------
   TTaskType GetType() const { return GetTypeImpl(); }
   TVXPrjObject* GetChild(int i) { return GetChildImpl(i); }

@@ -75,9 +75,10 @@ public:
   // ---- Fields -----------------------------------------------------------
   // Grouped by who reads them together, so that a walk over many nodes
   // touches few cache lines of each: the WBS rebuild reads the code and the
-  // edit mark (beside the object's head); the scheduler and the roll-ups read
-  // and write the block of durations, dates and floats at the end, next to
-  // the tree links of TVXPrjObject; renumbering writes Index and OrderPos.
+  // edit mark (beside the object's head); the scheduler, the roll-ups and the
+  // charts' layouts read and write the block of durations, dates and floats
+  // at the end, next to the fields of TVXPrjObject they read with them;
+  // renumbering writes Index and OrderPos.
   std::string WBS;
   std::uint8_t EditFlags = 0;        // bit 0 IsNew, bit 1 IsModified
   TTaskStatus TaskStatus = tsNotStarted;
@@ -97,12 +98,12 @@ public:
   double PessimismCostDays = 0;
   double RiskProbability = 0;
   double RiskQty = 0;
-  double RiskLoss = 0;
+  // The Gantt chart's layout reads the progress and actual dates of every
+  // row, with the plan dates: one line for the three.
   TDateTime ProcessDate = 0;
   TDateTime FactStartDate = 0;
   TDateTime FactEndDate = 0;
-  TDateTime FFStartDate = 0;
-  TDateTime FFEndDate = 0;
+  double RiskLoss = 0;
   double PlanWorkLoad = 0;           // no setter
   double Proportion = 100;
   std::string ForeignID;
@@ -124,11 +125,13 @@ public:
   TDateTime LimitedStartDate = 0;  // constraint date of plan types 3, 5, 7
   TDateTime LimitedEndDate = 0;    // constraint date of plan types 4, 6, 8
 
-  // The scheduling block (see above), two cache lines with the first fields
-  // of TVXPrjObject. It starts on a line boundary (nodes come from the node
-  // pool, aligned to lines). The first line holds the renumbering fields and
-  // the plan dates; the second what the scheduler reads of every task
-  // (duration, plan type) beside the tree fields of TVXPrjObject.
+  // The scheduling block (see above), two cache lines, the second shared
+  // with the first fields of TVXPrjObject. It starts on a line boundary
+  // (nodes come from the node pool, aligned to lines). The first line holds
+  // the renumbering fields and the plan dates; the second what the scheduler
+  // reads of every task (duration, plan type, its slot in TVXPrjObject) and
+  // writes beside the dates, with the free-float window, which the
+  // double-code chart sums and reads with all of the block on every layout.
   alignas(TNodePool::kAlignment) std::int32_t Index = 0;
 
 protected:
@@ -159,11 +162,13 @@ public:
   TDateTime ASAP_EndDate = 0;
   TDateTime ALAP_StartDate = 0;
   TDateTime ALAP_EndDate = 0;
+  TDateTime FFStartDate = 0;
+  TDateTime FFEndDate = 0;
+  double CostDays = 0;
   TDateTime CalcStartDate = 0;
   TDateTime CalcEndDate = 0;
   double FreeDays = 0;
   double TotalDiff = 0;
-  double CostDays = 0;
   TPlanType PlanType = ptASAP;
 
   // Process-wide steering flags. While ReadingData is set, setters store

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "platform/base/date_time.h"
 #include "platform/base/exception.h"
@@ -281,6 +283,33 @@ TEST(Record, AliasesNameTheSameFields) {
   EXPECT_EQ(t->ResponsibleUnit, "unit");
   EXPECT_EQ(t->StopResumeState, 2);
   EXPECT_EQ(t->StaffOrganization, "staff");
+}
+
+// Walks over many nodes read these groups together; each group lies on one
+// cache line of the node, so a walk pays one line for it.
+TEST(Record, FieldsReadTogetherShareALine) {
+  TVXProject p;
+  auto* t = static_cast<TVXTask*>(p.InsertChild(0, ttTask));
+  const auto* base = reinterpret_cast<const char*>(t);
+  auto lineOf = [&](const void* field) { return (static_cast<const char*>(field) - base) / 64; };
+  // Count() and begin() read the list's first words (its head, slots, count).
+  const char* frontList = reinterpret_cast<const char*>(&t->FrontLinks);
+  const char* frontListRead = frontList + 3 * sizeof(void*) - 1;
+  const std::pair<const char*, std::vector<const void*>> groups[] = {
+      {"progress and actual dates", {&t->ProcessDate, &t->FactStartDate, &t->FactEndDate}},
+      {"plan dates", {&t->Index, &t->Critical, &t->MileStone, &t->EditCount, &t->StartDate, &t->EndDate,
+                      &t->ASAP_StartDate, &t->ASAP_EndDate, &t->ALAP_StartDate, &t->ALAP_EndDate}},
+      {"duration, floats, scheduler marks",
+       {&t->CostDays, &t->PlanType, &t->FFStartDate, &t->FFEndDate, &t->CalcStartDate, &t->CalcEndDate,
+        &t->FreeDays, &t->TotalDiff, &t->Calculated, &t->Visited}},
+      {"double-code chart",
+       {&t->StartEventNo, &t->EndEventNo, &t->DcRow, &t->StartLinkEnds, &t->EndLinkEnds, &t->FSSuccessorCount,
+        &t->DcPlaced, &t->StartEventShared, &t->EndEventShared}},
+      {"outline, network chart, predecessors",
+       {&t->VisibleIndex, &t->ChartLeft, &t->ChartTop, frontList, frontListRead}},
+  };
+  for (const auto& [who, fields] : groups)
+    for (const void* field : fields) EXPECT_EQ(lineOf(field), lineOf(fields.front())) << who;
 }
 
 TEST(Record, PlannedProgressAndCumulateDays) {
