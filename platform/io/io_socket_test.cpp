@@ -98,6 +98,39 @@ TEST_F(IoSocketTest, ReceivesCompleteOnceEachInIssueOrder) {
   EXPECT_EQ(queue_->Size(), 0u);
 }
 
+// Receives issued behind others while bytes keep coming, a few at a time:
+// every byte is received once, in order, whichever receive the bytes meet.
+TEST_F(IoSocketTest, ReceivesIssuedWhileBytesArriveTakeEveryByteInOrder) {
+  constexpr int kBytes = 3000;
+  constexpr int kIssued = 3;
+  std::thread peer([this] {
+    for (int i = 0; i < kBytes; ++i) {
+      const char byte = static_cast<char>(i % 251);
+      ASSERT_EQ(send(peer_, &byte, 1, 0), 1);
+      if (i % 7 == 0) std::this_thread::yield();
+    }
+  });
+  std::vector<char> slots(kIssued);
+  int issued = 0;
+  auto issue = [&] {
+    char* slot = &slots[issued % kIssued];
+    ASSERT_EQ(client_->Receive(slot, 1, slot), 0);
+    ++issued;
+  };
+  for (int i = 0; i < kIssued; ++i) issue();
+  std::string received;
+  while (static_cast<int>(received.size()) < kBytes) {
+    io::Completion c = Next(io::DequeueStatus::Ok);
+    ASSERT_EQ(c.Bytes, 1u);
+    ASSERT_EQ(c.Overlapped, &slots[received.size() % kIssued]);
+    received += *static_cast<char*>(c.Overlapped);
+    if (issued < kBytes) issue();
+  }
+  peer.join();
+  for (int i = 0; i < kBytes; ++i) ASSERT_EQ(received[i], static_cast<char>(i % 251)) << "byte " << i;
+  EXPECT_EQ(queue_->Size(), 0u);
+}
+
 // A socket is watched for readiness only from its first receive or send on:
 // what the peer sent, and its end, before then are not lost.
 TEST_F(IoSocketTest, BytesAndTheEndSentBeforeTheFirstReceiveAreReceived) {

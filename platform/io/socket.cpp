@@ -439,8 +439,13 @@ int Socket::Receive(void* buffer, uint32_t length, void* overlapped) {
   if (readShut_) return kWsaShutdown;
   if (!queue_) return kWsaInvalidArgument;
   if (const int rc = WatchLocked()) return rc;
+  // A receive queued behind one that waits cannot complete now: the one in
+  // front found nothing to read, and bytes that come since rouse the reactor,
+  // which pumps the queue. Trying would cost a system call that must fail
+  // (an engine keeps several receives issued on each connection).
+  const bool behindAWaitingReceive = !receives_.empty();
   receives_.push_back(Operation{static_cast<char*>(buffer), length, 0, overlapped});
-  PumpReceives();
+  if (!behindAWaitingReceive) PumpReceives();
   return 0;
 }
 
