@@ -52,7 +52,10 @@ void TvxSocketWorkerThread::Run() {
   // The events a completion gives rise to are handled here when nothing else of
   // their connection is queued or running (see TvxLogicThreadPool).
   std::optional<TvxLogicThreadPool::Here> here;
-  if (Server && Server->Events()) here.emplace(Server->Events());
+  if (Server && Server->Events()) {
+    here.emplace(Server->Events());
+    here->Prepare();
+  }
   for (;;) {
     uintptr_t key = 0;
     uint32_t bytes = 0;
