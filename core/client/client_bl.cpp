@@ -224,9 +224,20 @@ void TvxClientBL::SendInitRequest(TvxCommUnit* unit) {
   unit->WriteMessage(init, false);
 }
 
+// The connection's first request goes out before its receives are issued: they take
+// longer than the write, and a reply that comes meanwhile waits in the socket for
+// them, so the server starts on the request that much sooner.
 void TvxClientBL::OnConnected(TvxCommUnit* unit) {
-  for (int i = 0; i < 3; ++i)
-    unit->Read(nullptr, false);
+  try {
+    WriteFirstRequest(unit);
+  } catch (...) {
+    IssueReads(unit);
+    throw;
+  }
+  IssueReads(unit);
+}
+
+void TvxClientBL::WriteFirstRequest(TvxCommUnit* unit) {
   if (unit->Kind == 1) {
     if (ClientMgr)
       ClientMgr->ConnectionEstablished([unit] { SendInitRequest(unit); });
@@ -234,6 +245,11 @@ void TvxClientBL::OnConnected(TvxCommUnit* unit) {
   }
   if (FileMgr && FileMgr->NextBlockRequest(message_, unit))
     unit->WriteMessage(message_, false);
+}
+
+void TvxClientBL::IssueReads(TvxCommUnit* unit) {
+  for (int i = 0; i < 3; ++i)
+    unit->Read(nullptr, false);
 }
 
 void TvxClientBL::OnClosed(TvxCommUnit* unit) {

@@ -58,6 +58,11 @@ protected:
   void OnReadShutdown(TvxCommUnit* unit) override;
 
 private:
+  // The file-list request or a re-login on the main connection, the next block
+  // request on a file connection.
+  void WriteFirstRequest(TvxCommUnit* unit);
+  void IssueReads(TvxCommUnit* unit);
+
   TXmlStream message_;
   TvxReplyHandler handler_;
 };

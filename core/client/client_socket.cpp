@@ -98,6 +98,8 @@ bool TvxClientSocket::WriteNow(const TXmlStream& message) {
     return false;
   const bool written = unit->WriteMessage(message, false);
   unit->Release();
+  if (written)
+    LookAhead();
   return written;
 }
 
@@ -347,7 +349,8 @@ bool TvxClientSocket::Attempted(const UnderWay& attempt, const std::string& loca
 // With no pool worker looking, the pool would wake one for "connected", and the
 // file list request would wait for that wake-up: the attempt's thread, idle until
 // its next work, handles it itself. It takes once, so that a stream of replies goes to the
-// pool and leaves this thread to its sends.
+// pool and leaves this thread to its sends. The request that "connected" writes is
+// answered through the engine: off its workers, one is woken to look for the reply.
 void TvxClientSocket::DispatchConnected(TvxCommUnit* unit) {
   if (!here_)
     here_ = std::make_unique<TvxLogicThreadPool::Here>(Events(), true);
@@ -359,6 +362,8 @@ void TvxClientSocket::DispatchConnected(TvxCommUnit* unit) {
     throw;
   }
   here_->Finish(true);
+  // "connected" wrote the connection's first request.
+  LookAhead();
 }
 
 void TvxClientSocket::OnWrite() {

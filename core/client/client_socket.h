@@ -52,7 +52,8 @@ public:
   // (see WriteFilter). False when no buffer could be had.
   bool Send(const TXmlStream& message, const std::string& clientId = "");
   // Writes on the current connection at once, ahead of the queue; false when
-  // there is none.
+  // there is none. Off the engine's workers, one of them is woken to look for
+  // the reply (LookAhead).
   bool WriteNow(const TXmlStream& message);
   void OpenGate();
   void CloseGate();

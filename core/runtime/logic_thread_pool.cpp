@@ -40,8 +40,11 @@ thread_local TvxLogicThreadPool::Here* t_here = nullptr;
 // machine with shadowed page tables one fault can cost as much as decoding a hundred
 // rows. A thread that handles its connection's events sits shallow in its wait for
 // them until the first large reply (the login's catalogue) goes deeper: it goes there
-// once, at its first completion (the connection's set-up, as a rule), instead. Threads
-// that never get one pay nothing. Its first pages stay resident for the thread's life.
+// once, ahead. An engine worker does so at its start: the port hands a connection's
+// completions to whichever worker it wakes, so the first one a worker gets is often a
+// reply that someone waits for (the file list's, the login's), and the faults would
+// be paid inside that exchange. Another thread does so at its first completion. Its
+// first pages stay resident for the thread's life.
 [[gnu::noinline]] void ReachStack() {
   constexpr std::size_t kReached = std::size_t{16} << 10;
   constexpr std::size_t kPage = 4096;
@@ -556,11 +559,15 @@ TvxLogicThreadPool::Here::~Here() {
   if (open_) Finish(false);
 }
 
-void TvxLogicThreadPool::Here::Open() {
+void TvxLogicThreadPool::Here::Prepare() {
   if (!reached_) {
     reached_ = true;
     ReachStack();
   }
+}
+
+void TvxLogicThreadPool::Here::Open() {
+  Prepare();
   open_ = true;
   t_here = this;
 }

@@ -209,8 +209,12 @@ public:
     Here(const Here&) = delete;
     Here& operator=(const Here&) = delete;
 
-    // The first Open also reaches the stack that events will need (see ReachStack).
+    // The first Open also reaches the stack that events will need (see ReachStack),
+    // unless Prepare did so already.
     void Open();
+    // Reaches that stack now: for a thread made to handle events (an engine worker),
+    // called at its start.
+    void Prepare();
     // Keeps the unit whose events this thread was handed (an open Here keeps none yet).
     void Keep(TvxCommUnit* unit) { kept_ = unit; }
     // Handles the kept unit's events on this thread when allowed is true and the pool

@@ -48,11 +48,22 @@ bool TvxSocket::Connect(const InternetAddress& address, int64_t ms, TvxEvent* st
 
 // ---- workers ----
 
+namespace {
+
+// The port whose worker this thread is, if any.
+thread_local const TvxIOCP* t_workerPort = nullptr;
+
+}  // namespace
+
 void TvxSocketWorkerThread::Run() {
+  t_workerPort = Iocp;
   // The events a completion gives rise to are handled here when nothing else of
   // their connection is queued or running (see TvxLogicThreadPool).
   std::optional<TvxLogicThreadPool::Here> here;
-  if (Server && Server->Events()) here.emplace(Server->Events());
+  if (Server && Server->Events()) {
+    here.emplace(Server->Events());
+    here->Prepare();
+  }
   for (;;) {
     uintptr_t key = 0;
     uint32_t bytes = 0;
@@ -61,6 +72,7 @@ void TvxSocketWorkerThread::Run() {
     const bool ok = Iocp->WaitStatus(key, bytes, overlapped, &error);
     auto* unit = reinterpret_cast<TvxCommUnit*>(key);
     if (key == 0) break;  // a stop item, or the port went away
+    if (ok && !overlapped && bytes == TwsSocketThreadPool::kLookAhead) continue;  // woken to look for work
     if (here && ok && !overlapped && bytes == TvxLogicThreadPool::kUnitEvents) {
       // A unit's events offered to this engine (TvxSocketServer::OfferUnitEvents).
       here->Open();
@@ -135,6 +147,20 @@ bool TwsSocketThreadPool::OfferUnitEvents(TvxCommUnit* unit) {
   return true;
 }
 
+bool TwsSocketThreadPool::LookAhead() {
+  if (t_workerPort == &iocp_ || iocp_.Looking() > 0) return false;
+  // Posted ahead of the stop items or not at all, as an offer of events.
+  std::lock_guard<std::mutex> g(stopMutex_);
+  if (stopped_) return false;
+  try {
+    // Told apart from an offer of events by its count; the key only has to be set.
+    iocp_.PostStatus(reinterpret_cast<uintptr_t>(this), kLookAhead, nullptr);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
 void TwsSocketThreadPool::StopAll() {
   {
     std::lock_guard<std::mutex> g(stopMutex_);
@@ -201,6 +227,8 @@ void TvxSocketServer::OperationDone() {
 }
 
 bool TvxSocketServer::OfferUnitEvents(TvxCommUnit* unit) { return workers_ && workers_->OfferUnitEvents(unit); }
+
+bool TvxSocketServer::LookAhead() { return workers_ && workers_->LookAhead(); }
 
 TvxCommUnit* TvxSocketServer::AcquireCurrentUnit() {
   std::lock_guard<std::mutex> g(mutex_);
@@ -286,6 +314,7 @@ void TvxSocketServer::StopAndWait(int64_t ms) {
     }
     if (!taken) break;
     if (key == 0) continue;
+    if (!overlapped && bytes == TwsSocketThreadPool::kLookAhead) continue;
     if (!overlapped && bytes == TvxLogicThreadPool::kUnitEvents) {
       // Offered events nobody took: the pool takes them, or gives them back.
       events_->ScheduleUnit(reinterpret_cast<TvxCommUnit*>(key), false, false);

@@ -83,6 +83,10 @@ public:
   void LeaveEvents() { handlingEvents_.fetch_sub(1); }
   // See TvxSocketServer::OfferUnitEvents.
   bool OfferUnitEvents(TvxCommUnit* unit);
+  // See TvxSocketServer::LookAhead.
+  bool LookAhead();
+  // The byte count of the item that only wakes a worker (LookAhead).
+  static constexpr uint32_t kLookAhead = 0xFFFFFFFEu;
 
 private:
   TvxIOCP iocp_;
@@ -135,6 +139,12 @@ public:
   // pool) to this engine's workers when one of them is looking for work; false, and
   // nothing done, otherwise.
   bool OfferUnitEvents(TvxCommUnit* unit);
+  // For a thread outside this engine that has just written a request: its reply comes
+  // through the engine's workers, and one that sleeps then is woken by it. When none is
+  // looking for work, one is woken now, and it looks for the reply while the request
+  // travels (its wake-up paid meanwhile). True when one was woken; nothing is done on
+  // the engine's own workers, which look after their work anyway.
+  bool LookAhead();
 
   TvxEvent StopEvent;
   TvxEvent ConnectEvent;

@@ -498,6 +498,54 @@ TEST_F(SocketEngine, AnEngineWithOneWorkerLeavesEveryEventToThePool) {
   EXPECT_EQ(outside.load(), 0);
 }
 
+// A request written off the engine has one of its workers woken ahead of the reply:
+// that worker looks for work meanwhile, and while it looks no other is woken for the
+// next request. Once the engine has stopped, none is.
+TEST_F(SocketEngine, ALookAheadOffTheEngineWakesOneWorkerThatLooksForTheReply) {
+  struct LongLooks {
+    const std::chrono::nanoseconds budget = io::Spin::Budget();
+    LongLooks() { io::Spin::SetBudget(std::chrono::seconds(5)); }
+    ~LongLooks() { io::Spin::SetBudget(budget); }
+  } longLooks;
+  TvxIOCP& port = server_->Workers().Iocp();
+  ASSERT_EQ(port.Looking(), 0u);  // no worker has taken anything yet
+  EXPECT_TRUE(server_->LookAhead());
+  for (int i = 0; i < 5000 && port.Looking() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(port.Looking(), 1u);
+  EXPECT_FALSE(server_->LookAhead());
+  EXPECT_EQ(port.Pending(), 0u);
+  Connect();
+  peer_.Send(Packet("600101"));
+  ASSERT_TRUE(recorder_.WaitCount(evReceived, 1));
+  StopEngine();
+  EXPECT_FALSE(server_->LookAhead());
+}
+
+// The engine's own workers look after their work anyway: on one of them a look-ahead
+// posts nothing.
+TEST_F(SocketEngine, OnTheEnginesOwnWorkerALookAheadPostsNothing) {
+  struct NoLooking {
+    const std::chrono::nanoseconds budget = io::Spin::Budget();
+    NoLooking() { io::Spin::SetBudget(std::chrono::nanoseconds(0)); }
+    ~NoLooking() { io::Spin::SetBudget(budget); }
+  } noLooking;
+  std::atomic<int> onEngine{0}, posted{0};
+  recorder_.Hook = [&](TvxCommUnit* unit, uint32_t event, TvxNetPacket*) {
+    if (event == evConnected)
+      for (int i = 0; i < 3; ++i) unit->Read(nullptr, false);
+    if (event == evReceived && pool_.BusyCount() == 0) {
+      ++onEngine;
+      if (server_->LookAhead()) ++posted;
+    }
+  };
+  Connect();
+  for (int i = 0; i < 2000 && pool_.BusyCount() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  peer_.Send(Packet("600101"));
+  ASSERT_TRUE(recorder_.WaitCount(evReceived, 1));
+  EXPECT_EQ(onEngine.load(), 1);
+  EXPECT_EQ(posted.load(), 0);
+}
+
 }  // namespace
 
 namespace {
