@@ -86,11 +86,30 @@ class TPlacedRows {
     bool Overlaps(int left, int right, bool disjoint) const {
       if (tree_) return Overlaps(tree_->begin(), tree_->lower_bound({right, INT_MIN}), left, disjoint);
       const std::pair<int, int>* first = Data();
-      return Overlaps(first, std::lower_bound(first, first + size_, std::pair{right, INT_MIN}), left, disjoint);
+      return Overlaps(first, first + BeginningBefore(right), left, disjoint);
     }
 
    private:
     using TTree = std::pmr::multiset<std::pair<int, int>>;
+    // How many spans of the array begin left of x. Placement asks mostly
+    // about a row's latest spans, as a chain fills it from left to right:
+    // the search goes back from the last span in doubling steps and then
+    // halves the last step, a few looks where a search over the whole array
+    // of a long row took a dozen.
+    std::uint32_t BeginningBefore(int x) const {
+      const std::pair<int, int>* spans = Data();
+      std::uint32_t end = size_;  // the spans from end on begin at x or right of it
+      for (std::uint32_t step = 1; end > 0 && spans[end - 1].first >= x; step *= 2) {
+        const std::uint32_t at = end > step ? end - step : 0;
+        if (spans[at].first < x) {  // the first span at x or right of it lies in (at, end - 1]
+          const std::uint32_t from = at + 1;
+          return from + static_cast<std::uint32_t>(DCPartitionPoint(
+                            end - 1 - from, [&](std::size_t i) { return spans[from + i].first < x; }));
+        }
+        end = at;
+      }
+      return end;
+    }
     // Out of line, so that the common append saves and restores only what it uses.
     [[gnu::noinline]] bool InsertInTree(std::pair<int, int> span, std::pmr::memory_resource* memory) {
       if (!tree_) {
