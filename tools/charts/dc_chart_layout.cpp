@@ -86,11 +86,30 @@ class TPlacedRows {
     bool Overlaps(int left, int right, bool disjoint) const {
       if (tree_) return Overlaps(tree_->begin(), tree_->lower_bound({right, INT_MIN}), left, disjoint);
       const std::pair<int, int>* first = Data();
-      return Overlaps(first, std::lower_bound(first, first + size_, std::pair{right, INT_MIN}), left, disjoint);
+      return Overlaps(first, first + BeginningBefore(right), left, disjoint);
     }
 
    private:
     using TTree = std::pmr::multiset<std::pair<int, int>>;
+    // How many spans of the array begin left of x. Placement asks mostly
+    // about a row's latest spans, as a chain fills it from left to right:
+    // the search goes back from the last span in doubling steps and then
+    // halves the last step, a few looks where a search over the whole array
+    // of a long row took a dozen.
+    std::uint32_t BeginningBefore(int x) const {
+      const std::pair<int, int>* spans = Data();
+      std::uint32_t end = size_;  // the spans from end on begin at x or right of it
+      for (std::uint32_t step = 1; end > 0 && spans[end - 1].first >= x; step *= 2) {
+        const std::uint32_t at = end > step ? end - step : 0;
+        if (spans[at].first < x) {  // the first span at x or right of it lies in (at, end - 1]
+          const std::uint32_t from = at + 1;
+          return from + static_cast<std::uint32_t>(DCPartitionPoint(
+                            end - 1 - from, [&](std::size_t i) { return spans[from + i].first < x; }));
+        }
+        end = at;
+      }
+      return end;
+    }
     // Out of line, so that the common append saves and restores only what it uses.
     [[gnu::noinline]] bool InsertInTree(std::pair<int, int> span, std::pmr::memory_resource* memory) {
       if (!tree_) {
@@ -627,6 +646,7 @@ class TRowAssigner {
   void StableSortByRowDown(std::vector<int>& links, const TDCGraph::Edges& succs) {
     auto later = [&](int x, int y) { return N(succs[x].node).row > N(succs[y].node).row; };
     if (links.size() > 16) {
+      if (TakeRankedOrder(links, succs)) return;
       // A hub's many successors: one integer a link, its row downward above
       // its place in the list, so that an unstable sort of integers keeps
       // equals in list order.
@@ -646,6 +666,24 @@ class TRowAssigner {
       for (; j > 0 && later(x, links[j - 1]); --j) links[j] = links[j - 1];
       links[j] = x;
     }
+  }
+
+  // A hub's successors ranked by RankByPackedKeys took rows that mostly
+  // still go up with their ranks after settling (a shift moves every row
+  // above a line): then the ranks from the last down are the links by row,
+  // the largest first, with no equals to keep in order, and no second sort
+  // is needed. Else false, nothing done. The ranks are let go of either way.
+  // Out of line: the placement inlines the steps for the few successors
+  // most tasks have.
+  [[gnu::noinline]] bool TakeRankedOrder(std::vector<int>& links, const TDCGraph::Edges& succs) {
+    bool byRank = rankKeys_.size() == links.size();
+    auto rowOf = [&](std::uint64_t link) { return N(succs[static_cast<int>(link)].node).row; };
+    for (size_t r = 1; r < rankKeys_.size() && byRank; ++r)
+      byRank = rowOf(rankKeys_[r]) > rowOf(rankKeys_[r - 1]);
+    if (byRank)
+      for (size_t p = 0; p < links.size(); ++p) links[p] = static_cast<int>(rankKeys_[links.size() - 1 - p]);
+    rankKeys_.clear();
+    return byRank;
   }
 
   // Of two successors competing for a row, the one that fits it worse moves
@@ -696,7 +734,10 @@ class TRowAssigner {
   // durations, so "starts before q ends" may lead the starts: it differs
   // only between different starts. Else false, nothing done.
   struct TCompetitor;
+  // The links stay in rankKeys_ by rank, and it is empty when false, for
+  // the sort of the links by row that follows (TakeRankedOrder).
   bool RankByPackedKeys(const std::vector<TCompetitor>& entries, const TDCGraph::Edges& succs) {
+    rankKeys_.clear();
     if (entries.size() < 64) return false;
     double s0 = entries[0].start, s1 = s0, c0 = entries[0].cost, c1 = c0;
     int lastLink = 0;
@@ -712,7 +753,6 @@ class TRowAssigner {
     const int costBits = std::bit_width(static_cast<std::uint64_t>(c1 - c0));
     const int linkBits = std::bit_width(static_cast<std::uint32_t>(lastLink));
     if (2 + startBits + costBits + linkBits > 64) return false;
-    rankKeys_.clear();
     for (const TCompetitor& e : entries) {
       std::uint64_t key = static_cast<std::uint64_t>(e.notFS) << 1 | static_cast<std::uint64_t>(e.early);
       key = key << startBits | static_cast<std::uint64_t>(e.start - s0);
@@ -721,8 +761,10 @@ class TRowAssigner {
     }
     std::sort(rankKeys_.begin(), rankKeys_.end());
     const std::uint64_t linkMask = (std::uint64_t{1} << linkBits) - 1;
-    for (size_t r = 0; r < rankKeys_.size(); ++r)
-      N(succs[static_cast<int>(rankKeys_[r] & linkMask)].node).row += static_cast<int>(r);
+    for (size_t r = 0; r < rankKeys_.size(); ++r) {
+      rankKeys_[r] &= linkMask;  // the link alone, for TakeRankedOrder
+      N(succs[static_cast<int>(rankKeys_[r])].node).row += static_cast<int>(r);
+    }
     return true;
   }
 
@@ -791,7 +833,7 @@ class TRowAssigner {
     int node;
   };
   std::vector<TCompetitor> competitors_;        // SeparatePairs' buffer
-  std::vector<std::uint64_t> rankKeys_;         // RankByPackedKeys' keys
+  std::vector<std::uint64_t> rankKeys_;         // RankByPackedKeys' keys, then links by rank
   std::vector<int> inHand_;                     // the successors being handled
   std::vector<int> order_;                      // successor links by row, when queueing
   std::vector<std::uint64_t> rowKeys_;          // StableSortByRowDown's keys
