@@ -474,8 +474,9 @@ struct TColumn {
   int window = -1;     // its counts' window (TWindow), -1 without
 };
 
-// Rows of a column's window per shown node.
+// Rows of a column's window per shown node, at first and at most.
 constexpr int kWindowPerNode = 4;
+constexpr int kWindowMostPerNode = 16;
 
 // Counts of a column with more than one shown node, rows [base, base +
 // size) at Windows[offset...]: the rows its nodes take mostly lie close
@@ -485,10 +486,17 @@ constexpr int kWindowPerNode = 4;
 // The column's rows in the map lie within [outLo, outHi]: a layer's first
 // node often sits far below the others (row 0 against rows in the
 // thousands), and a search among those others then needs no probe.
+//
+// A row entering just past the window's end doubles the window (up to
+// `most` rows) while no row of the column lies in the map from that end
+// on: a column filled top-down in a large plan of short links outgrows
+// four rows a node now and then, and each row past the end would be a
+// probe into a map of several megabytes, mostly a wait on memory.
 struct TWindow {
   int offset;
   int size;
-  int base;  // set when the column gets its second row
+  int most;
+  int base = 0;  // set when the column gets its second row
   int outLo = std::numeric_limits<int>::max();
   int outHi = std::numeric_limits<int>::min();
 };
@@ -525,7 +533,8 @@ struct TRowBuffers {
   std::vector<TColumn> columns;
   std::vector<int> shown;  // outline nodes per column
   std::vector<TWindow> windows;
-  std::vector<int> windowCounts;
+  std::vector<int> windowCounts;  // this layout's windows: [0, windowsEnd)
+  std::size_t windowsEnd = 0;
 };
 
 class TRowIndex {
@@ -557,10 +566,11 @@ class TRowIndex {
       const int shown = B.shown[c];
       if (shown < 2) continue;
       B.columns[c].window = static_cast<int>(B.windows.size());
-      B.windows.push_back({static_cast<int>(counts), kWindowPerNode * shown, 0});
+      B.windows.push_back({static_cast<int>(counts), kWindowPerNode * shown, kWindowMostPerNode * shown});
       counts += kWindowPerNode * static_cast<std::size_t>(shown);
     }
     if (B.windowCounts.size() < counts) B.windowCounts.resize(counts);
+    B.windowsEnd = counts;
   }
   // The number of n's column.
   int ColumnOf(int n) {
@@ -668,10 +678,27 @@ class TRowIndex {
     if (int* in = InWindow(col, row)) return *in;
     if (col.window >= 0) {
       TWindow& w = B.windows[static_cast<std::size_t>(col.window)];
+      if (Grows(w, row)) return B.windowCounts[static_cast<std::size_t>(w.offset + row - w.base)];
       w.outLo = std::min(w.outLo, row);
       w.outHi = std::max(w.outHi, row);
     }
     return B.counts[Key(c, row)];
+  }
+  // Doubles w to take in `row`, past its end, where it may (see TWindow);
+  // the counts move to the end of the layout's windows. Out of line: rare,
+  // and the count's lookup around it is on every placement's path.
+  [[gnu::noinline]] bool Grows(TWindow& w, int row) {
+    const int end = w.base + w.size;
+    if (row < end || row - w.base >= 2 * w.size || 2 * w.size > w.most || w.outHi >= end) return false;
+    const std::size_t from = static_cast<std::size_t>(w.offset), to = B.windowsEnd;
+    B.windowsEnd += 2 * static_cast<std::size_t>(w.size);
+    if (B.windowCounts.size() < B.windowsEnd) B.windowCounts.resize(B.windowsEnd);
+    int* const counts = B.windowCounts.data();
+    std::copy_n(counts + from, w.size, counts + to);
+    std::fill_n(counts + to + w.size, w.size, 0);
+    w.offset = static_cast<int>(to);
+    w.size *= 2;
+    return true;
   }
   // A node leaves `row` of column c (it took that row): the nodes left
   // there.
