@@ -561,10 +561,15 @@ class TRowIndex {
   int ColumnOf(int n) {
     TNodeTable::TRec& r = T[n];
     if (r.column >= 0) return r.column;
-    // The column last numbered at the grid column, without a call.
+    // The column last numbered at the grid column, or the first there
+    // (each node's own in a chain), without a call.
     if (static_cast<std::size_t>(r.left) < B.at.size()) {
-      const TColumnAt& here = B.at[static_cast<std::size_t>(r.left)];
+      TColumnAt& here = B.at[static_cast<std::size_t>(r.left)];
       if (here.column >= 0 && here.parent == r.parent) return r.column = here.column;
+      if (here.column < 0) {
+        here = {r.parent, Add()};
+        return r.column = here.column;
+      }
     }
     return r.column = NumberColumn(r.parent, r.left);
   }
