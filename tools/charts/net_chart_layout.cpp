@@ -477,7 +477,7 @@ struct TColumn {
 
 // Rows of a column's window when it gets its second row, and at most per
 // row taken in the column.
-constexpr int kWindowFirst = 16;
+constexpr int kWindowFirst = 32;
 constexpr int kWindowPerEntered = 16;
 
 // Counts of a column that got a second row, rows [base, base + size) at
