@@ -472,23 +472,36 @@ struct TColumn {
   TTakenRun run;
   int taskBelow = -1;  // below every earlier task of the parent here
   int window = -1;     // its counts' window (TWindow), -1 without
+  int entered = 0;     // rows taken here so far, moves counted
 };
 
-// Rows of a column's window per shown node.
-constexpr int kWindowPerNode = 4;
+// Rows of a column's window when it gets its second row, and at most per
+// row taken in the column.
+constexpr int kWindowFirst = 32;
+constexpr int kWindowPerEntered = 16;
 
-// Counts of a column with more than one shown node, rows [base, base +
-// size) at Windows[offset...]: the rows its nodes take mostly lie close
+// Counts of a column that got a second row, rows [base, base + size) at
+// windowCounts[offset...]: the rows its nodes take mostly lie close
 // together above the first two it got, so most counts are an index away
 // instead of a hash probe away.
 //
 // The column's rows in the map lie within [outLo, outHi]: a layer's first
 // node often sits far below the others (row 0 against rows in the
 // thousands), and a search among those others then needs no probe.
+//
+// A row entering past the window's end grows the window, doubling it until
+// the row fits, while no row of the column lies in the map from that end
+// on and the window stays within kWindowPerEntered rows per row taken: a
+// column filled top-down in a large plan of short links spreads its rows
+// over some two and a half times its nodes, and each row past the end
+// would be a probe into a map of several megabytes, mostly a wait on
+// memory. Windows are made as columns fill, so placement needs no pass
+// counting each column's nodes first, and no window outgrows its
+// column's rows by more than that factor.
 struct TWindow {
   int offset;
   int size;
-  int base;  // set when the column gets its second row
+  int base;
   int outLo = std::numeric_limits<int>::max();
   int outHi = std::numeric_limits<int>::min();
 };
@@ -523,17 +536,16 @@ struct TRowBuffers {
   std::vector<TColumnAt> at;
   TNCFlatMap<std::uint64_t, int, TNCU64Hash> ids;
   std::vector<TColumn> columns;
-  std::vector<int> shown;  // outline nodes per column
   std::vector<TWindow> windows;
-  std::vector<int> windowCounts;
+  std::vector<int> windowCounts;  // this layout's windows: [0, windowsEnd)
+  std::size_t windowsEnd = 0;
 };
 
 class TRowIndex {
  public:
-  // Numbers the columns of the outline's nodes (their columns are final)
-  // and gives the columns that hold more than one a window. Inline: out of
-  // line its loop reloads the tables through the members at every node.
-  [[gnu::always_inline]] TRowIndex(TNodeTable& table, TRowBuffers& b, int outline) : T(table), B(b) {
+  TRowIndex(TNodeTable& table, TRowBuffers& b, int outline) : T(table), B(b) { Clear(outline); }
+  // Empties the index for a layout of that many outline nodes.
+  void Clear(int outline) {
     B.counts.Clear();
     // Room for every node's row at once: a plan whose columns spread their
     // rows (layers) would otherwise grow the table step by step through
@@ -542,34 +554,22 @@ class TRowIndex {
     B.at.clear();
     B.ids.Clear();
     B.columns.clear();
-    B.shown.clear();
     B.windows.clear();
-    for (int id = 0; id < outline; ++id) {
-      const int c = ColumnOf(id);
-      B.shown[static_cast<std::size_t>(c)] += T[id].visible;
-    }
-    std::size_t counts = 0;
-    for (std::size_t c = 0; c < B.columns.size(); ++c) {
-      // Room for four times the shown nodes: rows they skip over stay in
-      // the window. A large plan of short links spreads a column's rows
-      // over some two and a half times its nodes, and every row beyond
-      // the window is a probe into a map of several megabytes.
-      const int shown = B.shown[c];
-      if (shown < 2) continue;
-      B.columns[c].window = static_cast<int>(B.windows.size());
-      B.windows.push_back({static_cast<int>(counts), kWindowPerNode * shown, 0});
-      counts += kWindowPerNode * static_cast<std::size_t>(shown);
-    }
-    if (B.windowCounts.size() < counts) B.windowCounts.resize(counts);
+    B.windowsEnd = 0;
   }
   // The number of n's column.
   int ColumnOf(int n) {
     TNodeTable::TRec& r = T[n];
     if (r.column >= 0) return r.column;
-    // The column last numbered at the grid column, without a call.
+    // The column last numbered at the grid column, or the first there
+    // (each node's own in a chain), without a call.
     if (static_cast<std::size_t>(r.left) < B.at.size()) {
-      const TColumnAt& here = B.at[static_cast<std::size_t>(r.left)];
+      TColumnAt& here = B.at[static_cast<std::size_t>(r.left)];
       if (here.column >= 0 && here.parent == r.parent) return r.column = here.column;
+      if (here.column < 0) {
+        here = {r.parent, Add()};
+        return r.column = here.column;
+      }
     }
     return r.column = NumberColumn(r.parent, r.left);
   }
@@ -651,7 +651,6 @@ class TRowIndex {
   }
   int Add() {
     B.columns.emplace_back();
-    B.shown.push_back(0);
     return static_cast<int>(B.columns.size()) - 1;
   }
   static std::uint64_t Key(int c, int row) {
@@ -668,15 +667,43 @@ class TRowIndex {
     if (int* in = InWindow(col, row)) return *in;
     if (col.window >= 0) {
       TWindow& w = B.windows[static_cast<std::size_t>(col.window)];
+      if (Grows(w, col, row)) return B.windowCounts[static_cast<std::size_t>(w.offset + row - w.base)];
       w.outLo = std::min(w.outLo, row);
       w.outHi = std::max(w.outHi, row);
     }
     return B.counts[Key(c, row)];
   }
+  // Grows w, col's window, to take in `row`, past its end, where it may
+  // (see TWindow); the counts move to the end of the layout's windows.
+  // Out of line: rare, and the count's lookup around it is on every
+  // placement's path.
+  [[gnu::noinline]] bool Grows(TWindow& w, const TColumn& col, int row) {
+    const int end = w.base + w.size;
+    if (row < end || w.outHi >= end) return false;
+    const std::int64_t need = static_cast<std::int64_t>(row) - w.base;
+    std::int64_t size = 2 * static_cast<std::int64_t>(w.size);
+    while (size <= need) size *= 2;
+    if (size > static_cast<std::int64_t>(kWindowPerEntered) * (col.entered + 1)) return false;
+    const std::size_t to = NewCounts(static_cast<int>(size));
+    int* const counts = B.windowCounts.data();
+    std::copy_n(counts + w.offset, w.size, counts + to);
+    w.offset = static_cast<int>(to);
+    w.size = static_cast<int>(size);
+    return true;
+  }
+  // Room for `size` more counts at the end of the layout's windows, all 0.
+  std::size_t NewCounts(int size) {
+    const std::size_t at = B.windowsEnd;
+    B.windowsEnd += static_cast<std::size_t>(size);
+    if (B.windowCounts.size() < B.windowsEnd) B.windowCounts.resize(B.windowsEnd);
+    std::fill_n(B.windowCounts.begin() + static_cast<std::ptrdiff_t>(at), size, 0);
+    return at;
+  }
   // A node leaves `row` of column c (it took that row): the nodes left
   // there.
   int Leave(int c, TColumn& col, int row) { return col.lo == col.hi ? --col.single : --CountOf(c, col, row); }
   void Enter(int c, TColumn& col, int row) {
+    ++col.entered;
     if (col.lo > col.hi) {
       col.lo = col.hi = row;
       col.single = 1;
@@ -687,14 +714,12 @@ class TRowIndex {
         ++col.single;
         return;
       }
-      // A second row: the column's count moves into its window (from the
-      // lower of the two rows on, or from the new row on when that lies
-      // far above: where a layer's later nodes go) or the map.
-      if (col.window >= 0) {
-        TWindow& w = B.windows[static_cast<std::size_t>(col.window)];
-        w.base = row - col.lo >= w.size ? row : std::min(col.lo, row);
-        std::fill_n(B.windowCounts.begin() + w.offset, w.size, 0);
-      }
+      // A second row: the column's count moves into its new window (from
+      // the lower of the two rows on, or from the new row on when that
+      // lies far above: where a layer's later nodes go) or the map.
+      const int base = row - col.lo >= kWindowFirst ? row : std::min(col.lo, row);
+      col.window = static_cast<int>(B.windows.size());
+      B.windows.push_back({static_cast<int>(NewCounts(kWindowFirst)), kWindowFirst, base});
       CountOf(c, col, col.lo) = col.single;
     }
     ++CountOf(c, col, row);
