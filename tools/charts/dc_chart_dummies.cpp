@@ -230,8 +230,14 @@ struct TSlotRows {
   TDCDivider step;
   size_t rows;
   // Off the grid: the row at or below the next slot.
-  size_t From(int y) const {
-    const long long d = static_cast<long long>(y) - y0;  // below 2^32: both ints
+  size_t From(int y) const { return FromOffset(static_cast<long long>(y) - y0); }
+  // The first row below y, as RowsBelow: row lines are whole pixels, so
+  // that is the first at or below y + 1, found without a look at the rows.
+  size_t Below(int y) const { return FromOffset(static_cast<long long>(y) + 1 - y0); }
+
+ private:
+  // d - 1 below 2^32: y and y0 both ints.
+  size_t FromOffset(long long d) const {
     if (d <= 0) return 0;
     const auto slot = static_cast<long long>(step.Div(static_cast<std::uint32_t>(d - 1)) + 1);
     return slot < count ? static_cast<size_t>(slots[slot].first) : rows;
@@ -573,8 +579,10 @@ void TDCIndex::CrossingsOfAll(std::span<const TPiece> pieces, std::vector<TRange
   struct TAsked {
     std::uint32_t piece, r0, r1;  // rows [r0, r1) strictly between the piece's ends
   };
-  std::vector<TAsked> asked;
-  asked.reserve(pieces.size());
+  // Room for every piece, written in place with no check a piece, taken
+  // as it is (every entry read was written).
+  const std::unique_ptr<TAsked[]> askedRoom(new TAsked[pieces.size()]);
+  TAsked* nextAsked = askedRoom.get();
   unsigned long long rowsAsked = 0;
   int pxlo = INT_MAX, pxhi = INT_MIN;
   const TSlotRows grid{slots_.data(), static_cast<long long>(slots_.size()), slotY0_, slotStep_, rows_.size()};
@@ -586,16 +594,16 @@ void TDCIndex::CrossingsOfAll(std::span<const TPiece> pieces, std::vector<TRange
     const int lo = std::min(p.ya, p.yb), hi = std::max(p.ya, p.yb);
     size_t r0, r1;
     if (grid.count > 0) {
-      r0 = grid.From(lo), r1 = grid.From(hi);
-      if (r0 < rowCount && rows[r0].y == lo) ++r0;  // as RowsBelow
+      r0 = grid.Below(lo), r1 = grid.From(hi);
     } else {
       r0 = RowsBelow(lo), r1 = RowsFrom(hi);
     }
     if (r0 >= r1) continue;
-    asked.push_back({static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(r0), static_cast<std::uint32_t>(r1)});
+    *nextAsked++ = {static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(r0), static_cast<std::uint32_t>(r1)};
     rowsAsked += r1 - r0;
     pxlo = std::min(pxlo, p.x), pxhi = std::max(pxhi, p.x);
   }
+  const std::span<const TAsked> asked(askedRoom.get(), nextAsked);
   if (asked.empty()) return;
   // The crossings are written as found, in each piece's direction, into
   // room made before each piece: no check a point, no reversal after.
@@ -742,8 +750,8 @@ void TDCIndex::CrossingsOfAll(std::span<const TPiece> pieces, std::vector<TRange
     // inside crosses nothing and is left out. The pieces left of each x,
     // counted first, tell which.
     std::vector<std::uint8_t> inside;  // per arrow; empty when every arrow is swept
+    for (const TAsked& a : asked) ++at[static_cast<size_t>(pieces[a.piece].x - xlo) + 1];
     if (static_cast<unsigned long long>(xhi - xlo) + 2 <= arrows_.size()) {
-      for (const TAsked& a : asked) ++at[static_cast<size_t>(pieces[a.piece].x - xlo) + 1];
       std::uint32_t left = 0;
       for (std::uint32_t& c : at) c = left += c;  // at[i]: the pieces with x - xlo < i
       inside.resize(arrows_.size());
@@ -752,7 +760,8 @@ void TDCIndex::CrossingsOfAll(std::span<const TPiece> pieces, std::vector<TRange
         inside[i] = a.left < a.right &&
                     at[static_cast<size_t>(a.right - xlo)] != at[static_cast<size_t>(a.left - xlo) + 1];
       }
-      std::fill(at.begin(), at.end(), 0);
+      // Back to the pieces at each x, to which the arrows' ends are added.
+      for (size_t i = at.size() - 1; i > 0; --i) at[i] -= at[i - 1];
     }
     // The arrows and marks through locals: the stores into the counts and
     // the order would otherwise have each arrow read the vectors anew.
@@ -761,7 +770,6 @@ void TDCIndex::CrossingsOfAll(std::span<const TPiece> pieces, std::vector<TRange
     auto swept = [&](size_t i) { return insideOf ? insideOf[i] != 0 : spans[i].left < spans[i].right; };
     for (size_t i = 0; i < arrows_.size(); ++i)
       if (swept(i)) ++at[static_cast<size_t>(spans[i].left - xlo) + 1], ++at[static_cast<size_t>(spans[i].right - xlo) + 1];
-    for (const TAsked& a : asked) ++at[static_cast<size_t>(pieces[a.piece].x - xlo) + 1];
     // A wide chart's pixels outnumber its items several times: the sum
     // runs unrolled, its loop's own count and branch paid once in eight.
     std::uint32_t sum = 0;
