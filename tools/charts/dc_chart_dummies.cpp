@@ -193,9 +193,19 @@ void TDCIndex::BuildSlots() {
   if (!rows_.empty()) lo = rows_.front().y, hi = rows_.back().y;
   if (!eventLines_.empty())
     lo = std::min<long long>(lo, eventLines_.front().y), hi = std::max<long long>(hi, eventLines_.back().y);
+  // Each list is sorted: its values lie on a grid from lo when its first
+  // does and the steps between neighbours do, and neighbours mostly lie a
+  // row apart, a step already known.
   TGridStep grid;
-  for (const Row& r : rows_) grid.Add(r.y - lo);
-  for (const EventLine& e : eventLines_) grid.Add(e.y - lo);
+  auto addAll = [&](auto& list) {
+    if (list.empty()) return;
+    grid.Add(list.front().y - lo);
+    for (size_t i = 1, last = 0; i < list.size(); ++i)
+      if (const auto d = static_cast<size_t>(static_cast<long long>(list[i].y) - list[i - 1].y); d != last)
+        grid.Add(static_cast<long long>(last = d));
+  };
+  addAll(rows_);
+  addAll(eventLines_);
   const long long step = grid.Step();
   const long long count = (hi - lo) / step + 1;
   // A table a few times the lines' count at most.
@@ -203,10 +213,12 @@ void TDCIndex::BuildSlots() {
   slotY0_ = static_cast<int>(lo);
   slotStep_ = grid.Divider();
   slots_.assign(static_cast<size_t>(count), {-1, -1});
-  for (size_t slot = 0, r = 0; slot < slots_.size(); ++slot) {
-    while (r < rows_.size() && rows_[r].y < lo + static_cast<long long>(slot) * step) ++r;
-    slots_[slot].first = static_cast<int>(r);
-  }
+  // Each row's slot, and the slots above it down from the last row's, lead to it.
+  size_t slot = 0;
+  for (size_t r = 0; r < rows_.size(); ++r)
+    for (const size_t at = slotStep_.Div(static_cast<std::uint32_t>(rows_[r].y - lo)); slot <= at; ++slot)
+      slots_[slot].first = static_cast<int>(r);
+  for (; slot < slots_.size(); ++slot) slots_[slot].first = static_cast<int>(rows_.size());
   for (size_t i = 0; i < eventLines_.size(); ++i)
     slots_[static_cast<size_t>(slotStep_.Div(static_cast<std::uint32_t>(eventLines_[i].y - lo)))].second = static_cast<int>(i);
 }
