@@ -865,9 +865,11 @@ class TRouter {
     TDCDummy& d = slot.emplace();
     d.From = from;
     d.To = to;
-    // Most of the questions a route asks are about the lines of its ends.
-    const TDCIndex::TLine fromLine = fromKnown ? *fromKnown : index_.LineAt(from.y);
-    const TDCIndex::TLine toLine = toKnown ? *toKnown : index_.LineAt(to.y);
+    // Most of the questions a route asks are about the lines of its ends:
+    // those known are read where they are, not copied.
+    TDCIndex::TLine fromFound, toFound;
+    const TDCIndex::TLine& fromLine = fromKnown ? *fromKnown : (fromFound = index_.LineAt(from.y));
+    const TDCIndex::TLine& toLine = toKnown ? *toKnown : (toFound = index_.LineAt(to.y));
     const bool fromEvent = index_.EventAt(fromLine, from.x);
     d.Arrow = index_.EventAt(toLine, to.x);
     d.Thin = !(fromEvent && d.Arrow);
