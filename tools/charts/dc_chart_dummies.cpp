@@ -100,7 +100,13 @@ TDCIndex::TDCIndex(const TDCLayout& layout, int eventRadius) : radius_(eventRadi
     };
     int y = 0, reach = 0;
     size_t begin = 0;
+    // The arrows are read in the order of their rows, anywhere in a large
+    // plan's table: the one kAhead on is asked for early, so that the misses
+    // overlap. (Asking for the lines written below as well cost more
+    // instructions than it saved.)
+    constexpr size_t kAhead = 16;
     for (size_t i = 0; i < arrowCount; ++i) {
+      if (i + kAhead < arrowCount) __builtin_prefetch(&arrows[static_cast<size_t>(order[i + kAhead])]);
       const TDCArrow& a = arrows[static_cast<size_t>(order[i])];
       spans[i] = {a.LeftX, a.RightX};
       if (i == 0 || y != a.Y) {
