@@ -100,7 +100,13 @@ TDCIndex::TDCIndex(const TDCLayout& layout, int eventRadius) : radius_(eventRadi
     };
     int y = 0, reach = 0;
     size_t begin = 0;
+    // The arrows are read in the order of their rows, anywhere in a large
+    // plan's table: the one kAhead on is asked for early, so that the misses
+    // overlap. (Asking for the lines written below as well cost more
+    // instructions than it saved.)
+    constexpr size_t kAhead = 16;
     for (size_t i = 0; i < arrowCount; ++i) {
+      if (i + kAhead < arrowCount) __builtin_prefetch(&arrows[static_cast<size_t>(order[i + kAhead])]);
       const TDCArrow& a = arrows[static_cast<size_t>(order[i])];
       spans[i] = {a.LeftX, a.RightX};
       if (i == 0 || y != a.Y) {
@@ -193,9 +199,19 @@ void TDCIndex::BuildSlots() {
   if (!rows_.empty()) lo = rows_.front().y, hi = rows_.back().y;
   if (!eventLines_.empty())
     lo = std::min<long long>(lo, eventLines_.front().y), hi = std::max<long long>(hi, eventLines_.back().y);
+  // Each list is sorted: its values lie on a grid from lo when its first
+  // does and the steps between neighbours do, and neighbours mostly lie a
+  // row apart, a step already known.
   TGridStep grid;
-  for (const Row& r : rows_) grid.Add(r.y - lo);
-  for (const EventLine& e : eventLines_) grid.Add(e.y - lo);
+  auto addAll = [&](auto& list) {
+    if (list.empty()) return;
+    grid.Add(list.front().y - lo);
+    for (size_t i = 1, last = 0; i < list.size(); ++i)
+      if (const auto d = static_cast<size_t>(static_cast<long long>(list[i].y) - list[i - 1].y); d != last)
+        grid.Add(static_cast<long long>(last = d));
+  };
+  addAll(rows_);
+  addAll(eventLines_);
   const long long step = grid.Step();
   const long long count = (hi - lo) / step + 1;
   // A table a few times the lines' count at most.
@@ -203,10 +219,12 @@ void TDCIndex::BuildSlots() {
   slotY0_ = static_cast<int>(lo);
   slotStep_ = grid.Divider();
   slots_.assign(static_cast<size_t>(count), {-1, -1});
-  for (size_t slot = 0, r = 0; slot < slots_.size(); ++slot) {
-    while (r < rows_.size() && rows_[r].y < lo + static_cast<long long>(slot) * step) ++r;
-    slots_[slot].first = static_cast<int>(r);
-  }
+  // Each row's slot, and the slots above it down from the last row's, lead to it.
+  size_t slot = 0;
+  for (size_t r = 0; r < rows_.size(); ++r)
+    for (const size_t at = slotStep_.Div(static_cast<std::uint32_t>(rows_[r].y - lo)); slot <= at; ++slot)
+      slots_[slot].first = static_cast<int>(r);
+  for (; slot < slots_.size(); ++slot) slots_[slot].first = static_cast<int>(rows_.size());
   for (size_t i = 0; i < eventLines_.size(); ++i)
     slots_[static_cast<size_t>(slotStep_.Div(static_cast<std::uint32_t>(eventLines_[i].y - lo)))].second = static_cast<int>(i);
 }
@@ -230,8 +248,14 @@ struct TSlotRows {
   TDCDivider step;
   size_t rows;
   // Off the grid: the row at or below the next slot.
-  size_t From(int y) const {
-    const long long d = static_cast<long long>(y) - y0;  // below 2^32: both ints
+  size_t From(int y) const { return FromOffset(static_cast<long long>(y) - y0); }
+  // The first row below y, as RowsBelow: row lines are whole pixels, so
+  // that is the first at or below y + 1, found without a look at the rows.
+  size_t Below(int y) const { return FromOffset(static_cast<long long>(y) + 1 - y0); }
+
+ private:
+  // d - 1 below 2^32: y and y0 both ints.
+  size_t FromOffset(long long d) const {
     if (d <= 0) return 0;
     const auto slot = static_cast<long long>(step.Div(static_cast<std::uint32_t>(d - 1)) + 1);
     return slot < count ? static_cast<size_t>(slots[slot].first) : rows;
@@ -573,8 +597,10 @@ void TDCIndex::CrossingsOfAll(std::span<const TPiece> pieces, std::vector<TRange
   struct TAsked {
     std::uint32_t piece, r0, r1;  // rows [r0, r1) strictly between the piece's ends
   };
-  std::vector<TAsked> asked;
-  asked.reserve(pieces.size());
+  // Room for every piece, written in place with no check a piece, taken
+  // as it is (every entry read was written).
+  const std::unique_ptr<TAsked[]> askedRoom(new TAsked[pieces.size()]);
+  TAsked* nextAsked = askedRoom.get();
   unsigned long long rowsAsked = 0;
   int pxlo = INT_MAX, pxhi = INT_MIN;
   const TSlotRows grid{slots_.data(), static_cast<long long>(slots_.size()), slotY0_, slotStep_, rows_.size()};
@@ -586,16 +612,16 @@ void TDCIndex::CrossingsOfAll(std::span<const TPiece> pieces, std::vector<TRange
     const int lo = std::min(p.ya, p.yb), hi = std::max(p.ya, p.yb);
     size_t r0, r1;
     if (grid.count > 0) {
-      r0 = grid.From(lo), r1 = grid.From(hi);
-      if (r0 < rowCount && rows[r0].y == lo) ++r0;  // as RowsBelow
+      r0 = grid.Below(lo), r1 = grid.From(hi);
     } else {
       r0 = RowsBelow(lo), r1 = RowsFrom(hi);
     }
     if (r0 >= r1) continue;
-    asked.push_back({static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(r0), static_cast<std::uint32_t>(r1)});
+    *nextAsked++ = {static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(r0), static_cast<std::uint32_t>(r1)};
     rowsAsked += r1 - r0;
     pxlo = std::min(pxlo, p.x), pxhi = std::max(pxhi, p.x);
   }
+  const std::span<const TAsked> asked(askedRoom.get(), nextAsked);
   if (asked.empty()) return;
   // The crossings are written as found, in each piece's direction, into
   // room made before each piece: no check a point, no reversal after.
@@ -742,8 +768,8 @@ void TDCIndex::CrossingsOfAll(std::span<const TPiece> pieces, std::vector<TRange
     // inside crosses nothing and is left out. The pieces left of each x,
     // counted first, tell which.
     std::vector<std::uint8_t> inside;  // per arrow; empty when every arrow is swept
+    for (const TAsked& a : asked) ++at[static_cast<size_t>(pieces[a.piece].x - xlo) + 1];
     if (static_cast<unsigned long long>(xhi - xlo) + 2 <= arrows_.size()) {
-      for (const TAsked& a : asked) ++at[static_cast<size_t>(pieces[a.piece].x - xlo) + 1];
       std::uint32_t left = 0;
       for (std::uint32_t& c : at) c = left += c;  // at[i]: the pieces with x - xlo < i
       inside.resize(arrows_.size());
@@ -752,7 +778,8 @@ void TDCIndex::CrossingsOfAll(std::span<const TPiece> pieces, std::vector<TRange
         inside[i] = a.left < a.right &&
                     at[static_cast<size_t>(a.right - xlo)] != at[static_cast<size_t>(a.left - xlo) + 1];
       }
-      std::fill(at.begin(), at.end(), 0);
+      // Back to the pieces at each x, to which the arrows' ends are added.
+      for (size_t i = at.size() - 1; i > 0; --i) at[i] -= at[i - 1];
     }
     // The arrows and marks through locals: the stores into the counts and
     // the order would otherwise have each arrow read the vectors anew.
@@ -761,7 +788,6 @@ void TDCIndex::CrossingsOfAll(std::span<const TPiece> pieces, std::vector<TRange
     auto swept = [&](size_t i) { return insideOf ? insideOf[i] != 0 : spans[i].left < spans[i].right; };
     for (size_t i = 0; i < arrows_.size(); ++i)
       if (swept(i)) ++at[static_cast<size_t>(spans[i].left - xlo) + 1], ++at[static_cast<size_t>(spans[i].right - xlo) + 1];
-    for (const TAsked& a : asked) ++at[static_cast<size_t>(pieces[a.piece].x - xlo) + 1];
     // A wide chart's pixels outnumber its items several times: the sum
     // runs unrolled, its loop's own count and branch paid once in eight.
     std::uint32_t sum = 0;
@@ -845,9 +871,11 @@ class TRouter {
     TDCDummy& d = slot.emplace();
     d.From = from;
     d.To = to;
-    // Most of the questions a route asks are about the lines of its ends.
-    const TDCIndex::TLine fromLine = fromKnown ? *fromKnown : index_.LineAt(from.y);
-    const TDCIndex::TLine toLine = toKnown ? *toKnown : index_.LineAt(to.y);
+    // Most of the questions a route asks are about the lines of its ends:
+    // those known are read where they are, not copied.
+    TDCIndex::TLine fromFound, toFound;
+    const TDCIndex::TLine& fromLine = fromKnown ? *fromKnown : (fromFound = index_.LineAt(from.y));
+    const TDCIndex::TLine& toLine = toKnown ? *toKnown : (toFound = index_.LineAt(to.y));
     const bool fromEvent = index_.EventAt(fromLine, from.x);
     d.Arrow = index_.EventAt(toLine, to.x);
     d.Thin = !(fromEvent && d.Arrow);
