@@ -210,11 +210,7 @@ void TNCRouter::AlignTaskLinkPosition() {
     const int col = ColOf(key), row = RowOf(key);
     if (col < 0 || row < 0) {
       // Left unrouted: reset here (see DrawnLinks).
-      for (int k = first; k < last; ++k) {
-        TVXTaskLink* link = routed[k].link;
-        ResetRoute(link);
-        if (record && HoldsBridges(link)) B.holders.push_back({link, -1});
-      }
+      for (int k = first; k < last; ++k) record ? ResetUnrouted(routed[k].link) : ResetRoute(routed[k].link);
       continue;
     }
     const tagPOINT f = ends.Start(col, row);
@@ -233,7 +229,7 @@ void TNCRouter::AlignTaskLinkPosition() {
       const TVXTaskLink& link = *out.link;
       recorder.Look(link, out.order, out.carrier);
       recorder.Flats(link, out.order);
-      if (HoldsBridges(out.link)) B.holders.push_back({out.link, out.carrier});
+      if (HoldsBridges(out.link)) NoteHolder(out.link, out.carrier);
     }
   }
 
@@ -298,12 +294,6 @@ void TNCRouter::DrawnLinks(bool gather) {
   TVXPrjObject* const* const shown = outline.data();
   const std::size_t shownCount = outline.size();
   if (gather) B.holders.clear();
-  // A link reset here, its route's line written anyway, tells at no cost
-  // whether it held bridge points.
-  const auto reset = [this](TVXTaskLink* link) {
-    ResetRoute(link);
-    if (HoldsBridges(link)) B.holders.push_back({link, -1});
-  };
   for (int i = 0; i < count; ++i) {
     if (i + kLinksAhead < count) __builtin_prefetch(&all[i + kLinksAhead]->Task);
     if (i + kEndsAhead < count) {
@@ -321,7 +311,7 @@ void TNCRouter::DrawnLinks(bool gather) {
     // again a moment later from far away in memory.
     const TVXPrjObject* p = link->FrontTask;
     if (!Visible(p)) {
-      if (gather) reset(link);
+      if (gather) ResetUnrouted(link);
       continue;
     }
     if (gather) {
@@ -331,7 +321,7 @@ void TNCRouter::DrawnLinks(bool gather) {
     }
     const TVXPrjObject* s = link->Task;
     if (!Visible(s)) {
-      if (gather) reset(link);
+      if (gather) ResetUnrouted(link);
       continue;
     }
     drawn[drawnCount] = link;
@@ -346,7 +336,7 @@ void TNCRouter::DrawnLinks(bool gather) {
         listedOut[listedCount] = {link, cell.Col, cell.Row, i, static_cast<int>(drawnCount) - 1};
         listedFrom[listedCount++] = p->VisibleIndex;
       } else {
-        reset(link);
+        ResetUnrouted(link);
       }
     }
   }
@@ -357,6 +347,15 @@ void TNCRouter::DrawnLinks(bool gather) {
   ListedFromOutline = fromOutline;
   ListedPlacesKnown = placesKnown;
 }
+
+void TNCRouter::ResetUnrouted(TVXTaskLink* link) {
+  ResetRoute(link);
+  // The route's line is written anyway: whether the link held bridge
+  // points is told at no cost.
+  if (HoldsBridges(link)) NoteHolder(link, -1);
+}
+
+void TNCRouter::NoteHolder(TVXTaskLink* link, int carrier) { B.holders.push_back({link, carrier}); }
 
 void TNCRouter::AppendOutLinks(TVXPrjObject* node, std::vector<TNCRouterBuffers::TOutLink>& out) const {
   const std::size_t first = out.size();

@@ -507,6 +507,12 @@ class TNCRouter {
   // (those in B.listedOut are reset by GatherOutLinks or where routed),
   // noting in B.holders those it resets that held bridge points.
   void DrawnLinks(bool gather = false);
+  // Resets the route of a link the pass leaves unrouted, noting it in
+  // B.holders if it held bridge points (out of line: most links are
+  // routed, and the loops that meet the others keep their names at hand).
+  [[gnu::noinline]] void ResetUnrouted(TVXTaskLink* link);
+  // Notes a link that held bridge points in B.holders.
+  [[gnu::noinline]] void NoteHolder(TVXTaskLink* link, int carrier);
   // BuildTaskLinkBridges with the carriers' places in the link list, over
   // the segments of the drawn links (B.drawn).
   // Without give, the points are left in B.kept and B.bridgeRuns for the
@@ -583,6 +589,7 @@ class TNCRouter {
   // The most links leaving or entering one of them.
   int MostLinksOfANode = 0;
   TSweepInput Recorded;  // for SweepBridges
+  std::size_t RunsMade = 0;  // by SweepBridges: carriers given a run of points
   // The pass routes the links met in the list (see GatherOutLinks), so
   // their routes are recorded for the sweep as they are made.
   bool RoutesRecorded = false;

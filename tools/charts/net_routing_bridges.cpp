@@ -180,10 +180,14 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
 
 void TNCRouter::HandOverRecordedBridges() {
   const std::vector<std::pair<std::size_t, std::size_t>>& runs = B.bridgeRuns;
-  const std::size_t count = B.drawn.size();
   TVXTaskLink* const* const drawn = B.drawn.data();
-  for (std::size_t c = 0; c < count; ++c)
-    if (runs[c].first != runs[c].second) GiveBridges(drawn[c], runs[c]);
+  // Past the last carrier given points, or at once when none crosses
+  // anything (a chain's two-point routes), the runs are left unread.
+  for (std::size_t c = 0, left = RunsMade; left != 0; ++c) {
+    if (runs[c].first == runs[c].second) continue;
+    GiveBridges(drawn[c], runs[c]);
+    --left;
+  }
   for (const TNCRouterBuffers::THolder& holder : B.holders) {
     if (holder.carrier >= 0) {
       const auto& run = runs[static_cast<std::size_t>(holder.carrier)];
@@ -345,7 +349,7 @@ void TNCRouter::SweepBridges(std::size_t carriers) {
   // pointer; the buffer only grows, and the runs tell which points are
   // this sweep's.
   std::vector<tagPOINT>& kept = B.kept;
-  std::size_t keptCount = 0;
+  std::size_t keptCount = 0, runsMade = 0;
   std::size_t overCount = 0;
   std::vector<std::pair<std::size_t, std::size_t>>& runs = B.bridgeRuns;
   runs.assign(carriers, {0, 0});
@@ -409,12 +413,14 @@ void TNCRouter::SweepBridges(std::size_t carriers) {
       const std::size_t made = static_cast<std::size_t>(out - first);
       runs[static_cast<std::size_t>(look.carrier)] = {keptCount, keptCount + made};
       keptCount += made;
+      ++runsMade;
     }
   };
   if (Recorded.ownAcross)
     sweep(std::true_type{});
   else
     sweep(std::false_type{});
+  RunsMade = runsMade;
 }
 
 void TNCRouter::GiveBridges(TVXTaskLink* link, std::pair<std::size_t, std::size_t> run) const {
