@@ -229,7 +229,7 @@ void TNCRouter::AlignTaskLinkPosition() {
       const TVXTaskLink& link = *out.link;
       recorder.Look(link, out.order, out.carrier);
       recorder.Flats(link, out.order);
-      if (HoldsBridges(out.link)) NoteHolder(out.link, out.carrier);
+      if (HoldsBridges(out.link)) B.holders.push_back({out.link, out.carrier});
     }
   }
 
@@ -352,10 +352,8 @@ void TNCRouter::ResetUnrouted(TVXTaskLink* link) {
   ResetRoute(link);
   // The route's line is written anyway: whether the link held bridge
   // points is told at no cost.
-  if (HoldsBridges(link)) NoteHolder(link, -1);
+  if (HoldsBridges(link)) B.holders.push_back({link, -1});
 }
-
-void TNCRouter::NoteHolder(TVXTaskLink* link, int carrier) { B.holders.push_back({link, carrier}); }
 
 void TNCRouter::AppendOutLinks(TVXPrjObject* node, std::vector<TNCRouterBuffers::TOutLink>& out) const {
   const std::size_t first = out.size();

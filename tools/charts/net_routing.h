@@ -511,8 +511,6 @@ class TNCRouter {
   // B.holders if it held bridge points (out of line: most links are
   // routed, and the loops that meet the others keep their names at hand).
   [[gnu::noinline]] void ResetUnrouted(TVXTaskLink* link);
-  // Notes a link that held bridge points in B.holders.
-  [[gnu::noinline]] void NoteHolder(TVXTaskLink* link, int carrier);
   // BuildTaskLinkBridges with the carriers' places in the link list, over
   // the segments of the drawn links (B.drawn).
   // Without give, the points are left in B.kept and B.bridgeRuns for the
