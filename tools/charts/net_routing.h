@@ -428,6 +428,7 @@ struct TNCRouterBuffers {
     int carrier;
   };
   std::vector<THolder> holders;
+  std::vector<std::uint8_t> given;  // by carrier: whether it was given points
   std::vector<int> lookCounts;  // a counting sort's table
   std::vector<int> lookXs;
   TNCXSteps lookSteps;

@@ -181,18 +181,26 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
 void TNCRouter::HandOverRecordedBridges() {
   const std::vector<std::pair<std::size_t, std::size_t>>& runs = B.bridgeRuns;
   TVXTaskLink* const* const drawn = B.drawn.data();
+  const std::size_t count = B.drawn.size();
+  // The holders below come in the order they were routed: whether each
+  // was given points is read from a byte a carrier, not from its run (a
+  // table larger than the cache, read at random).
+  std::vector<std::uint8_t>& given = B.given;
+  given.assign(count, 0);
   // Past the last carrier given points, or at once when none crosses
-  // anything (a chain's two-point routes), the runs are left unread.
+  // anything (a chain's two-point routes), the runs are left unread. The
+  // links lie in memory in the list's order, but far apart at 100k: each
+  // one given points is fetched some carriers ahead.
   for (std::size_t c = 0, left = RunsMade; left != 0; ++c) {
+    if (c + kLinksAhead < count && runs[c + kLinksAhead].first != runs[c + kLinksAhead].second)
+      __builtin_prefetch(&drawn[c + kLinksAhead]->Bridges, 1);
     if (runs[c].first == runs[c].second) continue;
     GiveBridges(drawn[c], runs[c]);
+    given[c] = 1;
     --left;
   }
   for (const TNCRouterBuffers::THolder& holder : B.holders) {
-    if (holder.carrier >= 0) {
-      const auto& run = runs[static_cast<std::size_t>(holder.carrier)];
-      if (run.first != run.second) continue;
-    }
+    if (holder.carrier >= 0 && given[static_cast<std::size_t>(holder.carrier)]) continue;
     delete[] holder.link->Bridges;
     holder.link->Bridges = nullptr;
     holder.link->BridgeCount = 0;
