@@ -395,17 +395,18 @@ void TNCRouter::GatherOutLinks() {
   std::vector<int>& rank = B.cellRank;
   rank.resize(nodes);
   for (std::size_t c = 0; c < nodes; ++c) rank[static_cast<std::size_t>(B.cellNodes[c].node)] = static_cast<int>(c);
-  start.assign(nodes + 1, 0);
-  for (const int from : B.listedFrom) ++start[static_cast<std::size_t>(rank[static_cast<std::size_t>(from)]) + 1];
-  for (std::size_t i = 1; i <= nodes; ++i) start[i] += start[i - 1];
-  B.outLinks.resize(B.listedOut.size());
-  for (std::size_t k = 0; k < B.listedOut.size(); ++k) {
-    const auto c = static_cast<std::size_t>(rank[static_cast<std::size_t>(B.listedFrom[k])]);
-    B.outLinks[static_cast<std::size_t>(start[c]++)] = B.listedOut[k];
+  // Cell c's links counted at c + 2 and summed, so that c's run starts at
+  // c + 1, where filing them moves it to their end, the start of c + 1's
+  // run; each link's cell is kept in place of its predecessor, read once.
+  start.assign(nodes + 2, 0);
+  for (int& from : B.listedFrom) {
+    from = rank[static_cast<std::size_t>(from)];
+    ++start[static_cast<std::size_t>(from) + 2];
   }
-  // Each cell's start now lies where the next one's run begins.
-  for (std::size_t i = nodes; i > 0; --i) start[i] = start[i - 1];
-  start[0] = 0;
+  for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+  B.outLinks.resize(B.listedOut.size());
+  for (std::size_t k = 0; k < B.listedOut.size(); ++k)
+    B.outLinks[static_cast<std::size_t>(start[static_cast<std::size_t>(B.listedFrom[k]) + 1]++)] = B.listedOut[k];
   for (std::size_t i = 0; i < nodes; ++i)
     if (start[i + 1] - start[i] > 1)
       SortTopmostFirst(B.outLinks.begin() + start[i], B.outLinks.begin() + start[i + 1]);

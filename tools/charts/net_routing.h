@@ -379,7 +379,8 @@ struct TNCRouterBuffers {
   std::vector<int> firstOut;
   std::vector<int> cellRank;  // each outline node's place in cellNodes
   // The same links met in the link list, with their predecessors' places
-  // in the outline, before they are filed by predecessor.
+  // in the outline (their cells' places once filed), before they are filed
+  // by predecessor.
   std::vector<TOutLink> listedOut;
   std::vector<int> listedFrom;
   TNCSegmentIndex vertical, horizontal;                 // inner segments of routed links
