@@ -36,6 +36,10 @@ void ResetRoute(TVXTaskLink* link) {
   link->BridgeSegment = -1;
 }
 
+// Whether the link holds bridge points (on the line its route ends on, so
+// asked where the route is written anyway).
+bool HoldsBridges(const TVXTaskLink* link) { return link->Bridges || link->BridgeCount != 0; }
+
 // Links of one predecessor, topmost successor first, ties in link order;
 // most nodes have a few successors, sorted in place without a merge buffer.
 void SortTopmostFirst(std::vector<TNCRouterBuffers::TOutLink>::iterator begin,
@@ -194,6 +198,11 @@ void TNCRouter::AlignTaskLinkPosition() {
   const TNCRouteEnds ends(Metrics);
   const TNCRouterBuffers::TOutLink* const routed = B.outLinks.data();
   const int routedCount = static_cast<int>(B.outLinks.size());
+  // What the bridge sweep takes of a route is taken as the route is made,
+  // while it is at hand: at 100k the sweep reading every route again, in
+  // the list's order, waited on memory for most of them.
+  const bool record = RoutesRecorded;
+  TSweepRecorder recorder(B, record ? B.outLinks.size() : 0);
   for (std::size_t c = 0; c < B.cellNodes.size(); ++c) {
     const int first = B.firstOut[c], last = B.firstOut[c + 1];
     if (first == last) continue;
@@ -201,7 +210,7 @@ void TNCRouter::AlignTaskLinkPosition() {
     const int col = ColOf(key), row = RowOf(key);
     if (col < 0 || row < 0) {
       // Left unrouted: reset here (see DrawnLinks).
-      for (int k = first; k < last; ++k) ResetRoute(routed[k].link);
+      for (int k = first; k < last; ++k) record ? ResetUnrouted(routed[k].link) : ResetRoute(routed[k].link);
       continue;
     }
     const tagPOINT f = ends.Start(col, row);
@@ -216,12 +225,23 @@ void TNCRouter::AlignTaskLinkPosition() {
       }
       const TNCRouterBuffers::TOutLink& out = routed[k];
       RouteLink(out.link, col, row, out.col, out.row, f, ends.End(out.col, out.row));
+      if (!record) continue;
+      const TVXTaskLink& link = *out.link;
+      recorder.Look(link, out.order, out.carrier);
+      recorder.Flats(link, out.order);
+      if (HoldsBridges(out.link)) B.holders.push_back({out.link, out.carrier});
     }
   }
 
   // Every drawn link carries its bridges and lends its segments; every
-  // other link, and a drawn one that crosses nothing, is left without. The
-  // points are handed over here, in the one visit to each link.
+  // other link, and a drawn one that crosses nothing, is left without.
+  if (record) {
+    Recorded = recorder.Recorded();
+    SweepBridges(B.drawn.size());
+    HandOverRecordedBridges();
+    return;
+  }
+  // The points are handed over here, in the one visit to each link.
   BuildBridges(B.drawn, B.drawnOrders, false);
   std::size_t d = 0;
   for (std::size_t i = 0; i < links.size(); ++i) {
@@ -273,6 +293,7 @@ void TNCRouter::DrawnLinks(bool gather) {
   const TNCCell* const placed = gather ? PlacedCells : nullptr;
   TVXPrjObject* const* const shown = outline.data();
   const std::size_t shownCount = outline.size();
+  if (gather) B.holders.clear();
   for (int i = 0; i < count; ++i) {
     if (i + kLinksAhead < count) __builtin_prefetch(&all[i + kLinksAhead]->Task);
     if (i + kEndsAhead < count) {
@@ -290,7 +311,7 @@ void TNCRouter::DrawnLinks(bool gather) {
     // again a moment later from far away in memory.
     const TVXPrjObject* p = link->FrontTask;
     if (!Visible(p)) {
-      if (gather) ResetRoute(link);
+      if (gather) ResetUnrouted(link);
       continue;
     }
     if (gather) {
@@ -300,7 +321,7 @@ void TNCRouter::DrawnLinks(bool gather) {
     }
     const TVXPrjObject* s = link->Task;
     if (!Visible(s)) {
-      if (gather) ResetRoute(link);
+      if (gather) ResetUnrouted(link);
       continue;
     }
     drawn[drawnCount] = link;
@@ -312,10 +333,10 @@ void TNCRouter::DrawnLinks(bool gather) {
       const TNCCell cell =
           placed && at < shownCount && shown[at] == s ? placed[at] : TNCCell{s->ChartLeft, s->ChartTop};
       if (cell.Row < kTaken) {
-        listedOut[listedCount] = {link, cell.Col, cell.Row};
+        listedOut[listedCount] = {link, cell.Col, cell.Row, i, static_cast<int>(drawnCount) - 1};
         listedFrom[listedCount++] = p->VisibleIndex;
       } else {
-        ResetRoute(link);
+        ResetUnrouted(link);
       }
     }
   }
@@ -325,6 +346,13 @@ void TNCRouter::DrawnLinks(bool gather) {
   B.listedFrom.resize(listedCount);
   ListedFromOutline = fromOutline;
   ListedPlacesKnown = placesKnown;
+}
+
+void TNCRouter::ResetUnrouted(TVXTaskLink* link) {
+  ResetRoute(link);
+  // The route's line is written anyway: whether the link held bridge
+  // points is told at no cost.
+  if (HoldsBridges(link)) B.holders.push_back({link, -1});
 }
 
 void TNCRouter::AppendOutLinks(TVXPrjObject* node, std::vector<TNCRouterBuffers::TOutLink>& out) const {
@@ -348,6 +376,7 @@ void TNCRouter::GatherOutLinks() {
   // visiting every node's links. They were all reset for this pass, so
   // none is routed yet.
   const bool listed = ListedPlacesKnown && ListedFromOutline == OutlineLateLinks && nodes == B.cellNodes.size();
+  RoutesRecorded = listed;
   B.outLinks.clear();
   std::vector<int>& start = B.firstOut;
   if (!listed) {
@@ -366,17 +395,18 @@ void TNCRouter::GatherOutLinks() {
   std::vector<int>& rank = B.cellRank;
   rank.resize(nodes);
   for (std::size_t c = 0; c < nodes; ++c) rank[static_cast<std::size_t>(B.cellNodes[c].node)] = static_cast<int>(c);
-  start.assign(nodes + 1, 0);
-  for (const int from : B.listedFrom) ++start[static_cast<std::size_t>(rank[static_cast<std::size_t>(from)]) + 1];
-  for (std::size_t i = 1; i <= nodes; ++i) start[i] += start[i - 1];
-  B.outLinks.resize(B.listedOut.size());
-  for (std::size_t k = 0; k < B.listedOut.size(); ++k) {
-    const auto c = static_cast<std::size_t>(rank[static_cast<std::size_t>(B.listedFrom[k])]);
-    B.outLinks[static_cast<std::size_t>(start[c]++)] = B.listedOut[k];
+  // Cell c's links counted at c + 2 and summed, so that c's run starts at
+  // c + 1, where filing them moves it to their end, the start of c + 1's
+  // run; each link's cell is kept in place of its predecessor, read once.
+  start.assign(nodes + 2, 0);
+  for (int& from : B.listedFrom) {
+    from = rank[static_cast<std::size_t>(from)];
+    ++start[static_cast<std::size_t>(from) + 2];
   }
-  // Each cell's start now lies where the next one's run begins.
-  for (std::size_t i = nodes; i > 0; --i) start[i] = start[i - 1];
-  start[0] = 0;
+  for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+  B.outLinks.resize(B.listedOut.size());
+  for (std::size_t k = 0; k < B.listedOut.size(); ++k)
+    B.outLinks[static_cast<std::size_t>(start[static_cast<std::size_t>(B.listedFrom[k]) + 1]++)] = B.listedOut[k];
   for (std::size_t i = 0; i < nodes; ++i)
     if (start[i + 1] - start[i] > 1)
       SortTopmostFirst(B.outLinks.begin() + start[i], B.outLinks.begin() + start[i + 1]);

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/exception.h"
 #include "tools/charts/net_chart_flat_map.h"
 #include "tools/charts/net_chart_layout.h"
 #include "tools/charts/net_rank_set.h"
@@ -370,12 +371,16 @@ struct TNCRouterBuffers {
   struct TOutLink {
     TVXTaskLink* link;
     int col, row;  // the successor's cell
+    // The link's place in the link list and among the drawn links, when
+    // it was met there (else -1).
+    int order = -1, carrier = -1;
   };
   std::vector<TOutLink> outLinks, nodeOutLinks;
   std::vector<int> firstOut;
   std::vector<int> cellRank;  // each outline node's place in cellNodes
   // The same links met in the link list, with their predecessors' places
-  // in the outline, before they are filed by predecessor.
+  // in the outline (their cells' places once filed), before they are filed
+  // by predecessor.
   std::vector<TOutLink> listedOut;
   std::vector<int> listedFrom;
   TNCSegmentIndex vertical, horizontal;                 // inner segments of routed links
@@ -402,7 +407,29 @@ struct TNCRouterBuffers {
     std::uint64_t key;  // the segment as the set orders it
     int first, end;     // the looks it is over: [first, end)
   };
+  // A horizontal segment of a drawn route, as the sweep takes it: its
+  // extent along its y and its place (the link's place in the list, then
+  // the segment's first point, below 8).
+  struct TFlat {
+    TFlat() {}
+    TFlat(int y, int lo, int hi, std::uint32_t place) : y(y), lo(lo), hi(hi), place(place) {}
+    int y, lo, hi;
+    std::uint32_t place;
+  };
+  // The looks and the horizontal segments, recorded in no particular
+  // order: as each link is routed, where its route is at hand, or read
+  // from the links. The looks' buffer holds exactly those recorded once
+  // the sweep starts; the segments' only grows (see TNCRouter::TSweepInput).
   std::vector<TSweepLook> looks, lookScratch;
+  std::vector<TFlat> flats;
+  // Links that held bridge points when the pass reached them: those that
+  // cross nothing now give them up. A carrier of -1 is none this pass.
+  struct THolder {
+    TVXTaskLink* link;
+    int carrier;
+  };
+  std::vector<THolder> holders;
+  std::vector<std::uint8_t> given;  // by carrier: whether it was given points
   std::vector<int> lookCounts;  // a counting sort's table
   std::vector<int> lookXs;
   TNCXSteps lookSteps;
@@ -479,8 +506,13 @@ class TNCRouter {
   // their places in the list into B.drawn and B.drawnOrders; with gather
   // (at a pass's start), also puts the drawn links the pass routes into
   // B.listedOut and B.listedFrom and resets the route of every other link
-  // (those in B.listedOut are reset by GatherOutLinks or where routed).
+  // (those in B.listedOut are reset by GatherOutLinks or where routed),
+  // noting in B.holders those it resets that held bridge points.
   void DrawnLinks(bool gather = false);
+  // Resets the route of a link the pass leaves unrouted, noting it in
+  // B.holders if it held bridge points (out of line: most links are
+  // routed, and the loops that meet the others keep their names at hand).
+  [[gnu::noinline]] void ResetUnrouted(TVXTaskLink* link);
   // BuildTaskLinkBridges with the carriers' places in the link list, over
   // the segments of the drawn links (B.drawn).
   // Without give, the points are left in B.kept and B.bridgeRuns for the
@@ -488,12 +520,48 @@ class TNCRouter {
   void BuildBridges(const std::vector<TVXTaskLink*>& carriers, const std::vector<int>& carrierOrders, bool give = true);
   // Gives the link the bridge points of its run in B.kept.
   void GiveBridges(TVXTaskLink* link, std::pair<std::size_t, std::size_t> run) const;
+  // What the sweep takes, as recorded in B.looks and B.flats.
+  struct TSweepInput {
+    std::size_t looks = 0, flats = 0;  // how many are recorded
+    int xLo = std::numeric_limits<int>::max(), xHi = std::numeric_limits<int>::min();  // the looks' xs
+    bool ownAcross = false;  // some carrier's own route lies across its look
+  };
+  // Records them, through cursors into room made ahead (a push for each
+  // cost as much again as the rest of making it), kept in the recorder so
+  // that a loop recording every route keeps them at hand.
+  class TSweepRecorder {
+   public:
+    // Starts the records, with room for this many looks.
+    TSweepRecorder(TNCRouterBuffers& buffers, std::size_t looks);
+    // Records the look of a carrier (the link at order in the list), if
+    // its route has one.
+    void Look(const TVXTaskLink& link, int order, int carrier);
+    // Records the horizontal segments of a drawn link's route.
+    void Flats(const TVXTaskLink& link, int order);
+    TSweepInput Recorded() const;
+
+   private:
+    [[gnu::noinline]] void GrowFlats();
+    TNCRouterBuffers& B;
+    TNCRouterBuffers::TSweepLook* NextLook;
+    TNCRouterBuffers::TFlat *NextFlat, *FlatsEnd;
+    TSweepInput In;
+  };
+  // Whether a horizontal segment of the carrier's own route lies strictly
+  // across its look.
+  static bool OwnRouteAcross(const TVXTaskLink& link, const TNCRouterBuffers::TSweepLook& look);
+  // The sweep over what is recorded: each carrier's run of bridge points
+  // into B.kept and B.bridgeRuns (by carrier, of this many).
+  void SweepBridges(std::size_t carriers);
+  // Hands every drawn link its points after a pass whose routes were
+  // recorded as made, and takes them from the holders that cross nothing.
+  void HandOverRecordedBridges();
   // The node's links to route in this pass (to a visible successor, not
   // routed yet), appended to out topmost successor first.
   void AppendOutLinks(TVXPrjObject* node, std::vector<TNCRouterBuffers::TOutLink>& out) const;
   // Those of every outline node, into B.outLinks: filed from the ones
   // DrawnLinks(true) met in the link list, when that list holds every link
-  // leaving the outline; else node by node.
+  // leaving the outline (then RoutesRecorded); else node by node.
   void GatherOutLinks();
   // Routes a link from cell (pc, pr) to cell (sc, sr) between its end points.
   void RouteLink(TVXTaskLink* link, int pc, int pr, int sc, int sr, tagPOINT f, tagPOINT e);
@@ -520,6 +588,11 @@ class TNCRouter {
   std::int64_t OutlineLateLinks = 0;
   // The most links leaving or entering one of them.
   int MostLinksOfANode = 0;
+  TSweepInput Recorded;  // for SweepBridges
+  std::size_t RunsMade = 0;  // by SweepBridges: carriers given a run of points
+  // The pass routes the links met in the list (see GatherOutLinks), so
+  // their routes are recorded for the sweep as they are made.
+  bool RoutesRecorded = false;
   // Links in the list whose predecessor is visible, and whether each of
   // them has its predecessor at its VisibleIndex in the outline (both
   // counted by DrawnLinks(true)).
@@ -529,6 +602,45 @@ class TNCRouter {
   // router was made from them; else null and the nodes are read.
   const TNCCell* PlacedCells = nullptr;
 };
+
+inline TNCRouter::TSweepRecorder::TSweepRecorder(TNCRouterBuffers& buffers, std::size_t looks) : B(buffers) {
+  B.looks.resize(looks);
+  NextLook = B.looks.data();
+  NextFlat = B.flats.data();
+  FlatsEnd = NextFlat + B.flats.size();
+}
+
+inline void TNCRouter::TSweepRecorder::Look(const TVXTaskLink& link, int order, int carrier) {
+  const int s = link.BridgeSegment;
+  if (s <= 0 || s + 1 >= link.PointCount) return;
+  const tagPOINT u = link.Points[s], v = link.Points[s + 1];
+  if (u.x != v.x) throw sys::Exception("逻辑错误！");
+  TNCRouterBuffers::TSweepLook& look = *NextLook++;
+  look = {std::min(u.y, v.y), std::max(u.y, v.y), order, u.x, carrier};
+  // Mostly a route of four points, whose own segments all end on it.
+  if (((s >= 2) | (s + 3 < link.PointCount)) && !In.ownAcross) In.ownAcross = OwnRouteAcross(link, look);
+  In.xLo = std::min(In.xLo, u.x);
+  In.xHi = std::max(In.xHi, u.x);
+}
+
+inline void TNCRouter::TSweepRecorder::Flats(const TVXTaskLink& link, int order) {
+  constexpr std::ptrdiff_t kMostSegments = 5;  // of a route of six points
+  if (FlatsEnd - NextFlat < kMostSegments) GrowFlats();
+  const tagPOINT* points = link.Points;
+  const std::uint32_t place = static_cast<std::uint32_t>(order) << 3;
+  for (int k = 0, last = std::min(link.PointCount, 6) - 1; k < last; ++k) {
+    const tagPOINT &p = points[k], &q = points[k + 1];
+    if (p.y != q.y || p.x == q.x) continue;
+    *NextFlat++ = {p.y, std::min(p.x, q.x), std::max(p.x, q.x), place | static_cast<std::uint32_t>(k)};
+  }
+}
+
+inline TNCRouter::TSweepInput TNCRouter::TSweepRecorder::Recorded() const {
+  TSweepInput in = In;
+  in.looks = static_cast<std::size_t>(NextLook - B.looks.data());
+  in.flats = static_cast<std::size_t>(NextFlat - B.flats.data());
+  return in;
+}
 
 // NCLinkStartAt and NCLinkEndAt, the same points worked out in whole
 // numbers (the router asks for one or two of them for every link), where

@@ -132,25 +132,21 @@ void StepSort(std::vector<T>& items, std::vector<T>& scratch, std::vector<int>& 
   table = {counts.data(), lo, steps, shift, items.size()};
 }
 
-// Whether a horizontal segment of some carrier's own route lies strictly
-// across its look: only then can a look meet its own link among the
-// crossings. The segments next to a look end on it, so only those further
-// along the route are asked.
-bool AnyOwnRouteAcross(const std::vector<TVXTaskLink*>& carriers,
-                       const std::vector<TNCRouterBuffers::TSweepLook>& looks) {
-  for (const TNCRouterBuffers::TSweepLook& look : looks) {
-    const TVXTaskLink& link = *carriers[static_cast<std::size_t>(look.carrier)];
-    const int s = link.BridgeSegment;
-    for (int k = 0; k + 1 < link.PointCount; ++k) {
-      if (k >= s - 1 && k <= s + 1) continue;
-      const tagPOINT &p = link.Points[k], &q = link.Points[k + 1];
-      if (p.y == q.y && look.y1 < p.y && p.y < look.y2 && std::min(p.x, q.x) < look.x && look.x < std::max(p.x, q.x))
-        return true;
-    }
+}  // namespace
+
+// Only when it does can a look meet its own link among the crossings. The
+// segments next to a look end on it, so only those further along the route
+// are asked.
+bool TNCRouter::OwnRouteAcross(const TVXTaskLink& link, const TNCRouterBuffers::TSweepLook& look) {
+  const int s = link.BridgeSegment;
+  for (int k = 0; k + 1 < link.PointCount; ++k) {
+    if (k >= s - 1 && k <= s + 1) continue;
+    const tagPOINT &p = link.Points[k], &q = link.Points[k + 1];
+    if (p.y == q.y && look.y1 < p.y && p.y < look.y2 && std::min(p.x, q.x) < look.x && look.x < std::max(p.x, q.x))
+      return true;
   }
   return false;
 }
-}  // namespace
 
 void TNCRouter::BuildTaskLinkBridge(TVXTaskLink* link) { BuildTaskLinkBridges({link}); }
 
@@ -161,33 +157,60 @@ void TNCRouter::BuildTaskLinkBridges(const std::vector<TVXTaskLink*>& carriers) 
   BuildBridges(carriers, carrierOrders);
 }
 
+void TNCRouter::TSweepRecorder::GrowFlats() {
+  const std::size_t used = static_cast<std::size_t>(NextFlat - B.flats.data());
+  B.flats.resize(std::max<std::size_t>(2 * B.flats.size(), used + 1024));
+  NextFlat = B.flats.data() + used;
+  FlatsEnd = B.flats.data() + B.flats.size();
+}
+
 void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const std::vector<int>& carrierOrders,
                              bool give) {
-  const std::vector<TVXTaskLink*>& drawn = B.drawn;
-  const std::vector<int>& orders = B.drawnOrders;
-  // The looks, by x; looks of one x keep the carriers' order (they meet the
-  // same segments, so any order would do). The looks and the spans below
-  // are written through a pointer into room made ahead: a push for each
-  // cost as much again as the rest of making it.
-  std::vector<TNCRouterBuffers::TSweepLook>& looks = B.looks;
-  looks.resize(carriers.size());
-  TNCRouterBuffers::TSweepLook* const lookAt = looks.data();
-  std::size_t lookCount = 0;
-  int xLo = std::numeric_limits<int>::max(), xHi = std::numeric_limits<int>::min();
-  bool farSegments = false;  // some carrier's route goes on past the segments next to its look
-  for (std::size_t c = 0, count = carriers.size(); c < count; ++c) {
-    const TVXTaskLink* link = carriers[c];
-    const int s = link->BridgeSegment;
-    if (s <= 0 || s + 1 >= link->PointCount) continue;
-    const tagPOINT u = link->Points[s], v = link->Points[s + 1];
-    if (u.x != v.x) throw sys::Exception("逻辑错误！");
-    const int y1 = std::min(u.y, v.y), y2 = std::max(u.y, v.y);
-    lookAt[lookCount++] = {y1, y2, carrierOrders[c], u.x, static_cast<int>(c)};
-    // Mostly a route of four points, whose own segments all end on it.
-    farSegments |= (s >= 2) | (s + 3 < link->PointCount);
-    xLo = std::min(xLo, u.x);
-    xHi = std::max(xHi, u.x);
+  TSweepRecorder recorder(B, carriers.size());
+  for (std::size_t c = 0, count = carriers.size(); c < count; ++c)
+    recorder.Look(*carriers[c], carrierOrders[c], static_cast<int>(c));
+  for (std::size_t d = 0, count = B.drawn.size(); d < count; ++d) recorder.Flats(*B.drawn[d], B.drawnOrders[d]);
+  Recorded = recorder.Recorded();
+  SweepBridges(carriers.size());
+  if (!give) return;
+  const std::vector<std::pair<std::size_t, std::size_t>>& runs = B.bridgeRuns;
+  for (std::size_t c = 0; c < carriers.size(); ++c)
+    if (runs[c].first != runs[c].second) GiveBridges(carriers[c], runs[c]);
+}
+
+void TNCRouter::HandOverRecordedBridges() {
+  const std::vector<std::pair<std::size_t, std::size_t>>& runs = B.bridgeRuns;
+  TVXTaskLink* const* const drawn = B.drawn.data();
+  const std::size_t count = B.drawn.size();
+  // The holders below come in the order they were routed: whether each
+  // was given points is read from a byte a carrier, not from its run (a
+  // table larger than the cache, read at random).
+  std::vector<std::uint8_t>& given = B.given;
+  given.assign(count, 0);
+  // Past the last carrier given points, or at once when none crosses
+  // anything (a chain's two-point routes), the runs are left unread. The
+  // links lie in memory in the list's order, but far apart at 100k: each
+  // one given points is fetched some carriers ahead.
+  for (std::size_t c = 0, left = RunsMade; left != 0; ++c) {
+    if (c + kLinksAhead < count && runs[c + kLinksAhead].first != runs[c + kLinksAhead].second)
+      __builtin_prefetch(&drawn[c + kLinksAhead]->Bridges, 1);
+    if (runs[c].first == runs[c].second) continue;
+    GiveBridges(drawn[c], runs[c]);
+    given[c] = 1;
+    --left;
   }
+  for (const TNCRouterBuffers::THolder& holder : B.holders) {
+    if (holder.carrier >= 0 && given[static_cast<std::size_t>(holder.carrier)]) continue;
+    delete[] holder.link->Bridges;
+    holder.link->Bridges = nullptr;
+    holder.link->BridgeCount = 0;
+  }
+}
+
+void TNCRouter::SweepBridges(std::size_t carriers) {
+  std::vector<TNCRouterBuffers::TSweepLook>& looks = B.looks;
+  const std::size_t lookCount = Recorded.looks;
+  const int xLo = Recorded.xLo, xHi = Recorded.xHi;
   looks.resize(lookCount);
   // The looks by x, in any order within one x. Their xs are gap lines
   // between columns and a few pixels left of them, so mostly a counting
@@ -201,14 +224,12 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
     NCRadixSort(looks, B.lookScratch,
                 [](const auto& l) { return static_cast<std::uint32_t>(l.x) ^ 0x80000000u; });
 
-  // A segment over the sweep line, ordered by (y, link, segment) packed
-  // into one number: y with its sign bit flipped, the link's place in the
-  // list (below 2^29: no project holds half a billion links) and the
-  // segment's first point (below 8).
-  auto overKey = [](int y, int order, int segment) {
-    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(y) ^ 0x80000000u) << 32 |
-           static_cast<std::uint64_t>(static_cast<std::uint32_t>(order)) << 3 |
-           static_cast<std::uint64_t>(segment);
+  // A segment over the sweep line, ordered by y and then its place (the
+  // link's place in the list, below 2^29: no project holds half a billion
+  // links, and the segment's first point, below 8) packed into one number,
+  // y with its sign bit flipped.
+  auto overKey = [](int y, std::uint32_t place) {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(y) ^ 0x80000000u) << 32 | place;
   };
   // The y of a key as it orders the keys (its row: y with its sign bit
   // flipped, so that rows compare as ys do, and differ by as much), and
@@ -232,28 +253,19 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
   int* const leaveStart = B.leaveStart.data();
   std::vector<TNCRouterBuffers::TSweepSpan>& spans = B.spans;
   std::size_t spanCount = 0;
+  if (spans.size() < Recorded.flats) spans.resize(Recorded.flats);
   const auto gather = [&](auto lookSpan) {
-    for (std::size_t d = 0, count = drawn.size(); d < count; ++d) {
-      const TVXTaskLink* other = drawn[d];
-      const int pointCount = other->PointCount;
-      if (pointCount < 2) continue;
-      // Room for all its segments ahead, so that each is written without
-      // a check.
-      if (spans.size() < spanCount + static_cast<std::size_t>(pointCount))
-        spans.resize(std::max(2 * spans.size(), spanCount + static_cast<std::size_t>(pointCount)));
-      TNCRouterBuffers::TSweepSpan* const out = spans.data();
-      const tagPOINT* points = other->Points;
-      for (int k = 0; k < pointCount - 1; ++k) {
-        const tagPOINT &p = points[k], &q = points[k + 1];
-        if (p.y != q.y || p.x == q.x) continue;
-        const auto [first, end] = lookSpan(std::min(p.x, q.x), std::max(p.x, q.x));
-        if (first >= end) continue;
-        out[spanCount++] = {overKey(p.y, orders[d], k), static_cast<int>(first), static_cast<int>(end)};
-        ++enterStart[first + 2];
-        ++leaveStart[end + 2];
-        yLo = std::min(yLo, p.y);
-        yHi = std::max(yHi, p.y);
-      }
+    TNCRouterBuffers::TSweepSpan* const out = spans.data();
+    const TNCRouterBuffers::TFlat* const flats = B.flats.data();
+    for (std::size_t f = 0, count = Recorded.flats; f < count; ++f) {
+      const TNCRouterBuffers::TFlat& flat = flats[f];
+      const auto [first, end] = lookSpan(flat.lo, flat.hi);
+      if (first >= end) continue;
+      out[spanCount++] = {overKey(flat.y, flat.place), static_cast<int>(first), static_cast<int>(end)};
+      ++enterStart[first + 2];
+      ++leaveStart[end + 2];
+      yLo = std::min(yLo, flat.y);
+      yHi = std::max(yHi, flat.y);
     }
   };
   if (lookCount == 0) {
@@ -277,12 +289,15 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
     });
   }
   spans.resize(spanCount);
-  // The spans in key order, so a span's place among them (its rank) stands
-  // for it in the set. They were made in list order and along each route,
-  // the order of their keys below y, so a stable sort by y orders them
-  // fully. When their ys are few (the rows of a short chart, as hubs' plans
-  // make), a counting sort, whose table then finds where each look's walk
-  // starts.
+  // The spans by y, so a span's place among them (its rank) stands for it
+  // in the set, and a look's walk from its upper end meets the crossings
+  // row by row. Within one y the spans come in the order they were
+  // recorded: a look keeps one point for the row whichever of them it
+  // meets first, tells its own link's by the place in the key, and where
+  // it must take the first ones in link order (the long way below) sorts
+  // them by place itself. When their ys are few (the rows of a short
+  // chart, as hubs' plans make), a counting sort, whose table then finds
+  // where each look's walk starts.
   TCountTable spanTable;
   TStepTable spanSteps;
   const auto spanY = [&overY](const TNCRouterBuffers::TSweepSpan& span) { return overY(span.key); };
@@ -297,7 +312,9 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
     // a table of a step for every few pixels takes to clear and sum.
     StepSort(
         spans, B.spanScratch, B.spanCounts, spanY, yLo, yHi, 1,
-        [](const TNCRouterBuffers::TSweepSpan& a, const TNCRouterBuffers::TSweepSpan& b) { return a.key < b.key; },
+        [&overY](const TNCRouterBuffers::TSweepSpan& a, const TNCRouterBuffers::TSweepSpan& b) {
+          return overY(a.key) < overY(b.key);
+        },
         spanSteps);
   }
   // The spans' ranks by the look they join the set at and by the look they
@@ -340,10 +357,10 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
   // pointer; the buffer only grows, and the runs tell which points are
   // this sweep's.
   std::vector<tagPOINT>& kept = B.kept;
-  std::size_t keptCount = 0;
+  std::size_t keptCount = 0, runsMade = 0;
   std::size_t overCount = 0;
   std::vector<std::pair<std::size_t, std::size_t>>& runs = B.bridgeRuns;
-  runs.assign(carriers.size(), {0, 0});
+  runs.assign(carriers, {0, 0});
   // Mostly no carrier's own route lies across its look (a route's segments
   // next to its bridge segment end on it), and then the sweep asks no
   // crossing whose it is. Kept in line: out of line, the sweep reads every
@@ -404,15 +421,14 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
       const std::size_t made = static_cast<std::size_t>(out - first);
       runs[static_cast<std::size_t>(look.carrier)] = {keptCount, keptCount + made};
       keptCount += made;
+      ++runsMade;
     }
   };
-  if (farSegments && AnyOwnRouteAcross(carriers, looks))
+  if (Recorded.ownAcross)
     sweep(std::true_type{});
   else
     sweep(std::false_type{});
-  if (!give) return;
-  for (std::size_t c = 0; c < carriers.size(); ++c)
-    if (runs[c].first != runs[c].second) GiveBridges(carriers[c], runs[c]);
+  RunsMade = runsMade;
 }
 
 void TNCRouter::GiveBridges(TVXTaskLink* link, std::pair<std::size_t, std::size_t> run) const {
