@@ -1,7 +1,14 @@
 #include "platform/io/completion_queue.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <climits>
+#include <ctime>
 
 #include "platform/io/spin.h"
 
@@ -13,18 +20,32 @@ int64_t SteadyNowNs() {
       .count();
 }
 
+// Sleeps while word holds expected, until a wake or the deadline (monotonic clock,
+// ns; negative: none; the steady clock is that clock). False only when the deadline
+// has passed; a spurious return is true, and the caller looks at the word again.
+bool FutexWait(std::atomic<uint32_t>& word, uint32_t expected, int64_t deadlineNs) {
+  timespec until{};
+  if (deadlineNs >= 0) {
+    until.tv_sec = static_cast<time_t>(deadlineNs / 1'000'000'000);
+    until.tv_nsec = static_cast<long>(deadlineNs % 1'000'000'000);
+  }
+  const long rc = syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG,
+                          expected, deadlineNs >= 0 ? &until : nullptr, nullptr, FUTEX_BITSET_MATCH_ANY);
+  return rc == 0 || errno != ETIMEDOUT;
+}
+
 }  // namespace
 
 bool CompletionQueue::Post(uintptr_t key, uint32_t bytes, void* overlapped, int error) {
-  size_t wake;
+  Sleeper* woken = nullptr;
   {
     std::lock_guard<std::mutex> g(mutex_);
     if (closed_) return false;
     items_.push_back(Completion{key, bytes, overlapped, error});
     queued_.store(items_.size(), std::memory_order_release);
-    wake = SleepersNeeded();
+    if (SleepersNeeded() > 0) woken = TakeSleeper();
   }
-  if (wake > 0) cv_.notify_one();
+  Rouse(woken);
   return true;
 }
 
@@ -37,18 +58,49 @@ bool CompletionQueue::PostQuietly(uintptr_t key, uint32_t bytes, void* overlappe
 }
 
 void CompletionQueue::Wake(size_t count) {
-  size_t needed;
-  {
-    std::lock_guard<std::mutex> g(mutex_);
-    needed = SleepersNeeded();
+  std::unique_lock<std::mutex> g(mutex_);
+  for (size_t n = std::min(count, SleepersNeeded()); n > 0; --n) {
+    Sleeper* woken = TakeSleeper();
+    if (!woken) break;
+    g.unlock();
+    Rouse(woken);
+    g.lock();
   }
-  for (size_t i = 0; i < std::min(count, needed); ++i) cv_.notify_one();
 }
 
 size_t CompletionQueue::SleepersNeeded() const {
   size_t lookers = looking_;
   if (lookers > 0 && SteadyNowNs() - lookedAtNs_.load(std::memory_order_relaxed) > kLookerHeldOffNs) lookers = 0;
   return items_.size() > lookers ? items_.size() - lookers : 0;
+}
+
+CompletionQueue::Sleeper* CompletionQueue::TakeSleeper() {
+  if (sleepers_.empty()) return nullptr;
+  Sleeper* sleeper = sleepers_.back();
+  sleepers_.pop_back();
+  // Marked under the lock: a sleeper whose time runs out meanwhile then knows it is
+  // off the stack already.
+  sleeper->woken.store(1, std::memory_order_release);
+  return sleeper;
+}
+
+// The sleeper may have left on its own time-out since it was taken, and its word
+// may be gone: the wake then finds nobody on that address, or gives some later
+// wait there a spurious return, which every wait here takes for one.
+void CompletionQueue::Rouse(Sleeper* sleeper) {
+  if (sleeper)
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&sleeper->woken), FUTEX_WAKE | FUTEX_PRIVATE_FLAG, 1, nullptr,
+            nullptr, 0);
+}
+
+void CompletionQueue::Sleep(std::unique_lock<std::mutex>& g, int64_t deadlineNs) {
+  Sleeper me;
+  sleepers_.push_back(&me);
+  g.unlock();
+  while (me.woken.load(std::memory_order_acquire) == 0 && FutexWait(me.woken, 0, deadlineNs)) {
+  }
+  g.lock();
+  if (me.woken.load(std::memory_order_relaxed) == 0) sleepers_.erase(std::find(sleepers_.begin(), sleepers_.end(), &me));
 }
 
 void CompletionQueue::LookBriefly(std::unique_lock<std::mutex>& g) {
@@ -64,14 +116,13 @@ void CompletionQueue::LookBriefly(std::unique_lock<std::mutex>& g) {
 }
 
 DequeueStatus CompletionQueue::Dequeue(Completion& out, int64_t ms) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
+  const int64_t deadlineNs = ms < 0 ? -1 : SteadyNowNs() + ms * 1'000'000;
   std::unique_lock<std::mutex> g(mutex_);
   auto ready = [&] { return !items_.empty() || closed_; };
   if (!ready() && ms != 0 && Spin::Armed()) LookBriefly(g);
-  if (ms < 0) {
-    cv_.wait(g, ready);
-  } else if (!cv_.wait_until(g, deadline, ready)) {
-    return DequeueStatus::TimedOut;
+  while (!ready()) {
+    if (deadlineNs >= 0 && SteadyNowNs() >= deadlineNs) return DequeueStatus::TimedOut;
+    Sleep(g, deadlineNs);
   }
   if (items_.empty()) return DequeueStatus::Closed;
   out = items_.front();
@@ -82,11 +133,13 @@ DequeueStatus CompletionQueue::Dequeue(Completion& out, int64_t ms) {
 }
 
 void CompletionQueue::Close() {
-  {
-    std::lock_guard<std::mutex> g(mutex_);
-    closed_.store(true, std::memory_order_release);
+  std::unique_lock<std::mutex> g(mutex_);
+  closed_.store(true, std::memory_order_release);
+  while (Sleeper* woken = TakeSleeper()) {
+    g.unlock();
+    Rouse(woken);
+    g.lock();
   }
-  cv_.notify_all();
 }
 
 bool CompletionQueue::IsClosed() const {
@@ -102,6 +155,11 @@ size_t CompletionQueue::Size() const {
 size_t CompletionQueue::Looking() const {
   std::lock_guard<std::mutex> g(mutex_);
   return looking_;
+}
+
+size_t CompletionQueue::Sleeping() const {
+  std::lock_guard<std::mutex> g(mutex_);
+  return sleepers_.size();
 }
 
 }  // namespace io

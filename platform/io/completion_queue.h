@@ -5,14 +5,18 @@
 // A thread that has just taken an item looks for the next one briefly before it
 // sleeps (io::Spin); an item that such a looking thread will take wakes no sleeper,
 // unless the lookers have not looked for a while (see kLookerHeldOffNs).
+//
+// Sleepers are woken last-in first-out: the thread that went to sleep most recently
+// still has its stack and the connection's data in the processor's caches, where a
+// thread asleep for long takes ten times as long for the same step.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/io/event.h"
 
@@ -54,6 +58,8 @@ class CompletionQueue {
   size_t Size() const;
   // Threads looking for an item before they sleep.
   size_t Looking() const;
+  // Threads asleep waiting for an item.
+  size_t Sleeping() const;
 
   // A looking thread yields the processor between its looks; on a busy machine
   // the scheduler may give that processor to another process for a whole time
@@ -71,8 +77,23 @@ class CompletionQueue {
   // The look before a sleep; returns with the lock held.
   void LookBriefly(std::unique_lock<std::mutex>& g);
 
+  // One sleeping thread's wake-up word: 0 while it sleeps, 1 once a waker has taken
+  // it off the stack.
+  struct Sleeper {
+    std::atomic<uint32_t> woken{0};
+  };
+  // Sleeps until woken or the deadline (steady clock, ns; negative: none); returns
+  // with the lock held and the sleeper off the stack.
+  void Sleep(std::unique_lock<std::mutex>& g, int64_t deadlineNs);
+  // Takes the most recent sleeper off the stack and marks it woken, under the lock
+  // (null when none sleeps); Rouse wakes it once the lock is let go, so that the
+  // woken thread does not at once wait for that lock.
+  Sleeper* TakeSleeper();
+  static void Rouse(Sleeper* sleeper);
+
   mutable std::mutex mutex_;
-  std::condition_variable cv_;
+  // Asleep, the most recent last.
+  std::vector<Sleeper*> sleepers_;
   std::deque<Completion> items_;
   std::atomic<bool> closed_{false};  // changed under the lock; lookers read it without the lock
   // Threads looking for an item before they sleep. Counted up and down under the

@@ -297,6 +297,44 @@ TEST(IoCompletionQueue, AnItemLeftToALookerHeldOffItsProcessorWakesASleeper) {
   EXPECT_EQ(sleeper, io::DequeueStatus::Ok);
 }
 
+// The thread that went to sleep last is woken first, whichever way the item comes
+// (its caches are still warm); one that timed out meanwhile is out of the order.
+TEST(IoCompletionQueue, TheMostRecentSleeperIsWokenFirst) {
+  enum class Way { Post, PostQuietlyThenWake, AfterAnotherTimedOut };
+  for (Way way : {Way::Post, Way::PostQuietlyThenWake, Way::AfterAnotherTimedOut}) {
+    SCOPED_TRACE(static_cast<int>(way));
+    io::CompletionQueue q;
+    std::atomic<uintptr_t> earlier{0}, latest{0};
+    auto sleepFor = [&](std::atomic<uintptr_t>& took, int64_t ms, size_t sleepingThen) {
+      std::thread t([&took, &q, ms] {
+        io::Completion c;
+        if (q.Dequeue(c, ms) == io::DequeueStatus::Ok) took = c.Key;
+      });
+      while (q.Sleeping() != sleepingThen) std::this_thread::yield();
+      return t;
+    };
+    std::thread first = sleepFor(earlier, io::kInfinite, 1);
+    if (way == Way::AfterAnotherTimedOut) {
+      std::atomic<uintptr_t> none{0};
+      sleepFor(none, 20, 2).join();
+      ASSERT_EQ(q.Sleeping(), 1u);
+    }
+    std::thread last = sleepFor(latest, io::kInfinite, 2);
+    if (way == Way::PostQuietlyThenWake) {
+      q.PostQuietly(7, 0, nullptr);
+      q.Wake(1);
+    } else {
+      q.Post(7, 0, nullptr);
+    }
+    last.join();
+    EXPECT_EQ(latest.load(), 7u);
+    EXPECT_EQ(q.Sleeping(), 1u);
+    q.Close();
+    first.join();
+    EXPECT_EQ(earlier.load(), 0u);
+  }
+}
+
 // Producers post in bursts, with Post and with PostQuietly and Wake, while
 // consumers alternate between looking and sleeping: an item left to a looking
 // consumer wakes nobody, and none may be stranded while every consumer sleeps.

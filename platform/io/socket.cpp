@@ -330,25 +330,29 @@ int Socket::Connect(const std::string& host, uint16_t port, int64_t ms, Event* s
   return rc == kWsaWouldBlock ? FinishConnect(ms, stop) : rc;
 }
 
-int Socket::StartConnect(const std::string& host, uint16_t port) {
-  const int rc = IssueConnect(host, port);
-  if (rc != kWsaWouldBlock) return rc;
-  Guard g(*this);
-  if (fd_ < 0) return kWsaNotSocket;
-  pollfd now{fd_, POLLOUT, 0};
-  return poll(&now, 1, 0) > 0 ? ConnectOutcomeLocked() : kWsaWouldBlock;
-}
+int Socket::StartConnect(const std::string& host, uint16_t port) { return IssueConnect(host, port); }
 
 // 0 when connected, kWsaWouldBlock while the handshake runs, or the failure (the
 // socket then unconnected again).
+//
+// On this host the handshake, or its refusal, ends as the connect call lets go of
+// the socket, just after the call has said it is under way. A second call tells
+// the outcome in one system call where a look at the descriptor and a read of its
+// error take two: it connects (0), says the handshake still runs (EALREADY), or
+// fails with the refusal, leaving the socket unconnected as a failed call does.
 int Socket::IssueConnect(const std::string& host, uint16_t port) {
   sockaddr_in addr;
   int err = 0;
   if (!ResolveIPv4(host, port, addr, err)) return err;
   Guard g(*this);
   if (fd_ < 0) return kWsaNotSocket;
-  if (connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return 0;
-  if (errno == EINPROGRESS) return kWsaWouldBlock;
+  auto connectOnce = [&] { return connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0; };
+  if (connectOnce()) return 0;
+  if (errno == EINPROGRESS) {
+    if (connectOnce() || errno == EISCONN) return 0;
+    if (errno == EALREADY || errno == EINPROGRESS) return kWsaWouldBlock;
+    return WinErrorFromErrno(errno);
+  }
   const int error = WinErrorFromErrno(errno);
   ForgetConnect(fd_);
   return error;
