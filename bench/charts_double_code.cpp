@@ -144,16 +144,16 @@ void BM_SetProject(benchmark::State& state) {
 
 // SetProject's steps alone, in its order over one table, on a chart that
 // never saw the project: the walk, rows, numbering, the chart fields into
-// the tasks, then events and arrows with their index and the dummies'
-// routes. The iteration's time is their sum; each step's own time is a
-// counter, in ms (on this machine the few percent SetProject spends besides
-// its steps drown in the swings between runs).
+// the tasks, then events and arrows ("layout"), their index ("index") and
+// the dummies' routes ("routes"). The iteration's time is their sum; each
+// step's own time is a counter, in ms (on this machine the few percent
+// SetProject spends besides its steps drown in the swings between runs).
 void BM_SetProjectSteps(benchmark::State& state) {
   TVXProject& p = PlanOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   const TCalendarDraw c = Weeks(p);
   const TDCGeometry g{32, 60, 8};
   using Clock = std::chrono::steady_clock;
-  enum { kTable, kRows, kNumbers, kFields, kLayout, kSteps };
+  enum { kTable, kRows, kNumbers, kFields, kLayout, kIndex, kRoutes, kSteps };
   double spent[kSteps] = {};
   for (auto _ : state) {
     state.PauseTiming();
@@ -172,7 +172,9 @@ void BM_SetProjectSteps(benchmark::State& state) {
     table.WriteChartFields();
     at[kLayout] = Clock::now();
     auto layout = std::make_unique<TDCLayout>(DCBuildLayout(table, c, g));
+    at[kIndex] = Clock::now();
     auto index = std::make_unique<TDCIndex>(*layout, g.EventRadius);
+    at[kRoutes] = Clock::now();
     auto dummies = std::make_unique<TDCDummies>();
     DCRouteLinks(p, table, *layout, *index, c, g, 6, *dummies);
     at[kSteps] = Clock::now();
@@ -184,9 +186,46 @@ void BM_SetProjectSteps(benchmark::State& state) {
     chart.reset();
     state.ResumeTiming();
   }
-  const char* const names[kSteps] = {"table", "rows", "numbers", "fields", "layout"};
+  const char* const names[kSteps] = {"table", "rows", "numbers", "fields", "layout", "index", "routes"};
   for (int i = 0; i < kSteps; ++i)
     state.counters[names[i]] = benchmark::Counter(spent[i], benchmark::Counter::kAvgIterations);
+}
+
+// The index of a built layout alone, and the dummies' routes alone over a
+// built index: the two steps of "layout" whose instructions routing work is
+// judged by, each under callgrind without the steps before it.
+struct TBuiltLayout {
+  TBuiltLayout(TVXProject& p, const TCalendarDraw& c, const TDCGeometry& g)
+      : table(p, TDCTaskTable::kSumFreeFloat | TDCTaskTable::kLinkOrder | TDCTaskTable::kKeepChartFields) {
+    DCAssignRows(c, table);
+    DCNumberEvents(table);
+    layout = DCBuildLayout(table, c, g);
+  }
+  const TDCTaskTable table;
+  TDCLayout layout;
+};
+
+void BM_IndexOnly(benchmark::State& state) {
+  TVXProject& p = PlanOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const TDCGeometry g{32, 60, 8};
+  const TBuiltLayout built(p, Weeks(p), g);
+  for (auto _ : state) {
+    auto index = std::make_unique<TDCIndex>(built.layout, g.EventRadius);
+    benchmark::DoNotOptimize(index.get());
+  }
+}
+
+void BM_RouteOnly(benchmark::State& state) {
+  TVXProject& p = PlanOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const TCalendarDraw c = Weeks(p);
+  const TDCGeometry g{32, 60, 8};
+  const TBuiltLayout built(p, c, g);
+  const TDCIndex index(built.layout, g.EventRadius);
+  for (auto _ : state) {
+    auto dummies = std::make_unique<TDCDummies>();
+    DCRouteLinks(p, built.table, built.layout, index, c, g, 6, *dummies);
+    benchmark::DoNotOptimize(dummies.get());
+  }
 }
 
 // The walk a new project's SetProject takes first (every task's free-float
@@ -329,6 +368,8 @@ BENCHMARK(BM_SetProjectSteps)
         for (int n : {10000, 100000}) b->Args({shape, n});
     })
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndexOnly)->Apply(Sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RouteOnly)->Apply(Sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LinearPass)->Apply(Sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TaskTable)->Apply(Sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainAssignRows)->Args({kFlat, 1000})->Args({kLayeredDag, 1000})->Args({kReversedChain, 1000})

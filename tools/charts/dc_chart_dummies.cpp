@@ -229,7 +229,7 @@ void TDCIndex::BuildSlots() {
     slots_[static_cast<size_t>(slotStep_.Div(static_cast<std::uint32_t>(eventLines_[i].y - lo)))].second = static_cast<int>(i);
 }
 
-long long TDCIndex::SlotOf(int y) const {
+inline long long TDCIndex::SlotOf(int y) const {
   const long long d = static_cast<long long>(y) - slotY0_;
   // Both ints: d lies below 2^32.
   if (d < 0 || !slotStep_.Divides(static_cast<std::uint32_t>(d))) return -1;
@@ -332,7 +332,10 @@ void TDCIndex::FindRoom(size_t run) const {
   roomKnown_[run] = true;
 }
 
-bool TDCIndex::RunHasRoom(size_t run, int lo, int hi) const {
+// The questions a search for a free line asks for every run and row it
+// passes: inline, as this library is built position independent and its
+// members, which another definition might replace, are otherwise called.
+inline bool TDCIndex::RunHasRoom(size_t run, int lo, int hi) const {
   if (!roomKnown_[run]) FindRoom(run);
   const auto first = room_.begin() + static_cast<std::ptrdiff_t>(roomOfRun_[run].first);
   const auto last = room_.begin() + static_cast<std::ptrdiff_t>(roomOfRun_[run].second);
@@ -341,9 +344,9 @@ bool TDCIndex::RunHasRoom(size_t run, int lo, int hi) const {
   return it != first && std::prev(it)->second > hi;
 }
 
-bool TDCIndex::RunEvenlySpaced(size_t run, int step) const { return runStep_[run] == step; }
+inline bool TDCIndex::RunEvenlySpaced(size_t run, int step) const { return runStep_[run] == step; }
 
-bool TDCIndex::RowFree(size_t r, int lo, int hi) const {
+inline bool TDCIndex::RowFree(size_t r, int lo, int hi) const {
   // The arrows beginning at or before hi; none of them may reach lo.
   const size_t last = ArrowsUpTo(rows_[r].begin, rows_[r].end, hi);
   return last == rows_[r].begin || reach_[last - 1] < lo;

@@ -242,7 +242,7 @@ class TDCIndex {
   // Runs with more arrows than this keep no gaps.
   static constexpr size_t kRoomyRun = 8 * kRun;
   // Lines' y lie on a grid (the row lines): its slot of y, or -1 off it.
-  long long SlotOf(int y) const;
+  inline long long SlotOf(int y) const;
   void BuildSlots();
   // columns_, columnX_ and columnBegin_ (and the columns' slots, when few) from events_.
   void ColumnsOfEvents(std::vector<std::uint64_t>& keys, std::vector<std::uint64_t>& scratch) const;
@@ -261,7 +261,7 @@ class TDCIndex {
   // The first arrow from begin up to end (excluded) with left > hi, or end.
   size_t ArrowsUpTo(size_t begin, size_t end, int hi) const;
   // Whether row r has no arrow touching [lo, hi].
-  bool RowFree(size_t r, int lo, int hi) const;
+  inline bool RowFree(size_t r, int lo, int hi) const;
   // The first k from begin up to end (excluded) whose key(k), ascending
   // with k, is greater than v; end when none. A line with many arrows or
   // events (a layer's tasks side by side along a row) has them spread
@@ -276,7 +276,7 @@ class TDCIndex {
   size_t EventsUpTo(size_t begin, size_t end, long long v) const;
   size_t LongLineArrowsUpTo(size_t begin, size_t end, int hi) const;
   // Whether some row of the run has no arrow touching [lo, hi].
-  bool RunHasRoom(size_t run, int lo, int hi) const;
+  inline bool RunHasRoom(size_t run, int lo, int hi) const;
   // The run's gaps into room_.
   void FindRoom(size_t run) const;
   // The first of columnX_ not less than x.
@@ -285,7 +285,7 @@ class TDCIndex {
   // events by y, whose y is not less than y; last when none.
   size_t FirstInColumnFrom(size_t first, size_t last, int y) const;
   // Whether the run is whole, keeps its gaps and has its row lines exactly step apart.
-  bool RunEvenlySpaced(size_t run, int step) const;
+  inline bool RunEvenlySpaced(size_t run, int step) const;
   // An arrow's x range, kept beside its neighbours on the row line.
   struct TSpan {
     int left, right;
@@ -327,8 +327,8 @@ class TDCIndex {
   std::vector<EventLine> eventLines_;
   std::vector<TArrowLine> arrowLines_;
   // The first row at or below y, and the first below it (indexes of rows_).
-  size_t RowsFrom(int y) const;
-  size_t RowsBelow(int y) const;
+  inline size_t RowsFrom(int y) const;
+  inline size_t RowsBelow(int y) const;
   // Per slot of the grid from slotY0_ in steps of slotStep_: the index of
   // the first row at or below it in rows_ and of its line in eventLines_ (-1
   // none). Empty when the lines' y are too sparse for a table (each look-up
