@@ -442,8 +442,9 @@ class TRowAssigner {
     if (graph_.KeepsChartFields()) {
       graph_.TakeChartFields();
       for (int v = 0; v < n; ++v) {
-        TDCChartFields& f = graph_.Fields(v);
+        TDCChartFields f;
         put(v, f.Row, f.Placed, f.StartLinkEnds, f.EndLinkEnds, f.FSSuccessorCount);
+        graph_.PutChartFields(f);
       }
       return;
     }

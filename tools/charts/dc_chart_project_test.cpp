@@ -482,7 +482,7 @@ TEST(DoubleCodeProjectWalk, ATableOnTheArraysOfALargerOneHoldsWhatAFreshOneHolds
       {
         const TDCTaskTable left(large, flags);
         left.TakeChartFields();
-        left.Fields(0).Row = 7;
+        left.PutChartFields({.Row = 7});
       }
       TVXProject project;
       SeededPlan(project, 2, links);

@@ -195,12 +195,18 @@ class TDCTaskTable {
   const std::vector<TDCLinkEnds>& LinkEnds() const { return linkEnds_; }
 
   // Taken with kKeepChartFields, the row placement makes room for the
-  // chart fields (TakeChartFields); from then on the steps read and write
-  // them here (HasChartFields), and WriteChartFields puts them into the
-  // tasks. Without it they go straight into the tasks. The steps are given
-  // the table as const: the fields are their scratch, not the snapshot.
+  // chart fields (TakeChartFields) and puts every task's in, whole and in
+  // task order (PutChartFields): some megabytes no pass zeroes only for the
+  // next to write them again. From then on the steps read and write them
+  // here (HasChartFields), and WriteChartFields puts them into the tasks.
+  // Without it they go straight into the tasks. The steps are given the
+  // table as const: the fields are their scratch, not the snapshot.
   bool KeepsChartFields() const { return keepChartFields_; }
-  void TakeChartFields() const { chart_.assign(tasks_.size(), TDCChartFields{}); }
+  void TakeChartFields() const {
+    chart_.clear();
+    chart_.reserve(tasks_.size());
+  }
+  void PutChartFields(const TDCChartFields& f) const { chart_.push_back(f); }
   bool HasChartFields() const { return !chart_.empty(); }
   TDCChartFields& Fields(int v) const { return chart_[static_cast<size_t>(v)]; }
   // A task's chart fields wherever they are: kept here, or in the task.
