@@ -1235,12 +1235,13 @@ void DCNumberEvents(const TDCGraph& graph) { TEventNumberer(graph).Run(); }
 
 namespace {
 
-// Events and arrows of n tasks: rows and event numbers from fieldsAt(v), dates, durations and plan types from recordAt(v) and, for a
-// milestone's arrow, whether it has predecessor and successor links from
-// linksAt(v), each read in one pass.
-template <class FieldsAt, class RecordAt, class LinksAt>
-TDCLayout BuildLayout(int n, FieldsAt fieldsAt, RecordAt recordAt, LinksAt linksAt, const TCalendarDraw& calendar,
-                      const TDCGeometry& g) {
+// Events and arrows of n tasks: rows and event numbers from fieldsAt(v),
+// free-float windows, durations and plan types from recordAt(v), plan dates
+// from planDatesAt(v) and, for a milestone's arrow, whether it has
+// predecessor and successor links from linksAt(v), each read in one pass.
+template <class FieldsAt, class RecordAt, class PlanDatesAt, class LinksAt>
+TDCLayout BuildLayout(int n, FieldsAt fieldsAt, RecordAt recordAt, PlanDatesAt planDatesAt, LinksAt linksAt,
+                      const TCalendarDraw& calendar, const TDCGeometry& g) {
   TDCLayout layout;
   TDCDayX dayX(calendar);
   const size_t count = static_cast<size_t>(n);
@@ -1280,17 +1281,18 @@ TDCLayout BuildLayout(int n, FieldsAt fieldsAt, RecordAt recordAt, LinksAt links
     TDCArrow a;
     a.Y = y;
     const bool alap = t.PlanType == ptALAP;
+    const auto& d = planDatesAt(v);
     if (!zero) {  // not a milestone's duration
       if (alap) {
-        a.SolidStartX = dayX.Left(t.ALAP_StartDate);
-        a.SolidEndX = dayX.Right(t.ALAP_EndDate);
+        a.SolidStartX = dayX.Left(d.ALAP_StartDate);
+        a.SolidEndX = dayX.Right(d.ALAP_EndDate);
         a.FloatToX = a.SolidStartX;
-        a.FloatFromX = t.FFStartDate != t.ALAP_StartDate ? dayX.Left(t.FFStartDate) : a.SolidStartX;
+        a.FloatFromX = t.FFStartDate != d.ALAP_StartDate ? dayX.Left(t.FFStartDate) : a.SolidStartX;
       } else {
-        a.SolidStartX = dayX.Left(t.ASAP_StartDate);
-        a.SolidEndX = dayX.Right(t.ASAP_EndDate);
+        a.SolidStartX = dayX.Left(d.ASAP_StartDate);
+        a.SolidEndX = dayX.Right(d.ASAP_EndDate);
         a.FloatFromX = a.SolidEndX;
-        a.FloatToX = t.FFEndDate != t.ASAP_EndDate ? dayX.Right(t.FFEndDate) : a.SolidEndX;
+        a.FloatToX = t.FFEndDate != d.ASAP_EndDate ? dayX.Right(t.FFEndDate) : a.SolidEndX;
       }
       a.LeftX = std::min(a.SolidStartX, a.FloatFromX);
       a.RightX = std::max(a.SolidEndX, a.FloatToX);
@@ -1299,7 +1301,7 @@ TDCLayout BuildLayout(int n, FieldsAt fieldsAt, RecordAt recordAt, LinksAt links
       else
         searched[at] = 1;
     } else {
-      const int x = dayX.Left(alap ? t.ALAP_EndDate : t.ASAP_StartDate) - es;
+      const int x = dayX.Left(alap ? d.ALAP_EndDate : d.ASAP_StartDate) - es;
       const auto [front, late] = linksAt(v);
       if (!front)
         a.LeftX = x - g.EventSpan();
@@ -1371,6 +1373,7 @@ TDCLayout DCBuildLayout(TVXProject& project, const TCalendarDraw& calendar, cons
   return BuildLayout(
       static_cast<int>(tasks.size()), [&](int v) { return DCChartFieldsOf(*tasks[static_cast<size_t>(v)]); },
       [&](int v) { return DCTaskDates(*tasks[static_cast<size_t>(v)]); },
+      [&](int v) { return DCTaskPlanDates(*tasks[static_cast<size_t>(v)]); },
       [&](int v) {
         Obj* t = tasks[static_cast<size_t>(v)];
         return std::pair{t->GetFrontTaskCount() > 0, t->GetLateTaskCount() > 0};
@@ -1380,12 +1383,15 @@ TDCLayout DCBuildLayout(TVXProject& project, const TCalendarDraw& calendar, cons
 
 TDCLayout DCBuildLayout(const TDCTaskTable& table, const TCalendarDraw& calendar, const TDCGeometry& g) {
   auto recordAt = [&](int v) -> const TDCTaskRecord& { return table.Record(v); };
+  auto planDatesAt = [&](int v) -> const TDCTaskPlanDates& { return table.PlanDates(v); };
   auto linksAt = [&](int v) { return std::pair{table.Record(v).HasFrontLinks, table.Record(v).HasLateLinks}; };
   // Where the chart fields lie is asked once; kept in the table, they are read in place.
   if (table.HasChartFields())
     return BuildLayout(
-        table.Size(), [&](int v) -> const TDCChartFields& { return table.Fields(v); }, recordAt, linksAt, calendar, g);
-  return BuildLayout(table.Size(), [&](int v) { return table.ChartFields(v); }, recordAt, linksAt, calendar, g);
+        table.Size(), [&](int v) -> const TDCChartFields& { return table.Fields(v); }, recordAt, planDatesAt, linksAt,
+        calendar, g);
+  return BuildLayout(table.Size(), [&](int v) { return table.ChartFields(v); }, recordAt, planDatesAt, linksAt, calendar,
+                     g);
 }
 
 namespace {
