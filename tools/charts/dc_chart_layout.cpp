@@ -384,17 +384,20 @@ class TRowAssigner {
  public:
   TRowAssigner(const TDCGraph& graph, const TCalendarDraw& calendar) : graph_(graph) {
     const int n = graph_.Size();
-    nodes_.resize(static_cast<size_t>(n));
+    // Each node is written whole, once: no pass zeroes some megabytes of
+    // nodes only for this one to write them again.
+    nodes_.reserve(static_cast<size_t>(n));
     TDCDayX dayX(calendar);
     for (int v = 0; v < n; ++v) {
       const TDCTaskRecord& t = graph_.Record(v);
-      TNode& x = N(v);
+      TNode x;
       x.left = dayX.Left(t.FFStartDate);
       x.right = dayX.Right(t.FFEndDate);
       x.start = t.FFStartDate;
       x.end = t.FFEndDate;
       x.cost = t.CostDays;
       x.milestone = t.MileStone;
+      nodes_.push_back(x);
     }
     for (int v = 0; v < n; ++v)
       for (const Edge& l : graph_.Preds(v)) {
@@ -849,11 +852,11 @@ class TRowAssigner {
 class TEventNumberer {
  public:
   explicit TEventNumberer(const TDCGraph& graph) : graph_(graph) {
-    nodes_.resize(static_cast<size_t>(graph_.Size()));
+    nodes_.reserve(static_cast<size_t>(graph_.Size()));  // each written whole by Take
     // A task is on the stack at most once: room for all up front spares the
     // copies of a stack grown step by step down a deep walk (pages are
     // touched only as deep as the walk goes).
-    stack_.reserve(nodes_.size());
+    stack_.reserve(static_cast<size_t>(graph_.Size()));
     // Rows and link-end counts come from the tasks (or the table that
     // keeps them): a row the user dragged a task to may have replaced the
     // one placement gave. Where they lie is asked once; kept in the table,
@@ -901,7 +904,7 @@ class TEventNumberer {
     for (int v = 0; v < graph_.Size(); ++v) {
       const TDCChartFields& f = fieldsAt(v);
       const TDCTaskRecord& r = graph_.Record(v);
-      TNode& x = nodes_[static_cast<size_t>(v)];
+      TNode& x = nodes_.emplace_back();
       x.row = f.Row;
       x.marks = static_cast<std::uint8_t>(
           (f.StartLinkEnds > 1 ? kManyStarts : 0) | (f.StartLinkEnds == 1 ? kOneStart : 0) |
