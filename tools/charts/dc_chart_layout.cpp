@@ -397,32 +397,9 @@ class TRowAssigner {
       x.end = t.FFEndDate;
       x.cost = t.CostDays;
       x.milestone = t.MileStone;
+      CountLinkEnds(v, x);
       nodes_.push_back(x);
     }
-    for (int v = 0; v < n; ++v)
-      for (const Edge& l : graph_.Preds(v)) {
-        TNode& p = N(l.node);
-        TNode& s = N(v);
-        switch (l.type) {
-          case ftFinishStart:
-            ++p.endLinkEnds;
-            ++p.fsSuccessors;
-            ++s.startLinkEnds;
-            break;
-          case ftStartStart:
-            ++p.startLinkEnds;
-            ++s.startLinkEnds;
-            break;
-          case ftFinishFinish:
-            ++p.endLinkEnds;
-            ++s.endLinkEnds;
-            break;
-          case ftStartFinish:
-            ++p.startLinkEnds;
-            ++s.endLinkEnds;
-            break;
-        }
-      }
   }
 
   void Run() {
@@ -476,6 +453,38 @@ class TRowAssigner {
 
   TNode& N(int v) { return nodes_[static_cast<size_t>(v)]; }
   const TNode& N(int v) const { return nodes_[static_cast<size_t>(v)]; }
+  // The link ends at v's start and end, by the links' types, from v's own
+  // two lists in the table: every link lies in both its ends' lists (or,
+  // with an end outside the task order, in neither), so the counts are
+  // those made by going over every link once, with no write to a node far
+  // from v.
+  void CountLinkEnds(int v, TNode& x) const {
+    for (const Edge& l : graph_.Preds(v))  // v is the successor
+      switch (l.type) {
+        case ftFinishStart:
+        case ftStartStart:
+          ++x.startLinkEnds;
+          break;
+        case ftFinishFinish:
+        case ftStartFinish:
+          ++x.endLinkEnds;
+          break;
+      }
+    for (const Edge& l : graph_.Succs(v))  // v is the predecessor
+      switch (l.type) {
+        case ftFinishStart:
+          ++x.endLinkEnds;
+          ++x.fsSuccessors;
+          break;
+        case ftStartStart:
+        case ftStartFinish:
+          ++x.startLinkEnds;
+          break;
+        case ftFinishFinish:
+          ++x.endLinkEnds;
+          break;
+      }
+  }
   int RowOf(int v) const { return N(v).group ? placed_.Row(N(v).group) : N(v).row; }
   bool Overlap(int a, int b) const {
     const TNode &x = N(a), &y = N(b);
