@@ -384,42 +384,22 @@ class TRowAssigner {
  public:
   TRowAssigner(const TDCGraph& graph, const TCalendarDraw& calendar) : graph_(graph) {
     const int n = graph_.Size();
-    nodes_.resize(static_cast<size_t>(n));
+    // Each node is written whole, once: no pass zeroes some megabytes of
+    // nodes only for this one to write them again.
+    nodes_.reserve(static_cast<size_t>(n));
     TDCDayX dayX(calendar);
     for (int v = 0; v < n; ++v) {
       const TDCTaskRecord& t = graph_.Record(v);
-      TNode& x = N(v);
+      TNode x;
       x.left = dayX.Left(t.FFStartDate);
       x.right = dayX.Right(t.FFEndDate);
       x.start = t.FFStartDate;
       x.end = t.FFEndDate;
       x.cost = t.CostDays;
       x.milestone = t.MileStone;
+      CountLinkEnds(v, x);
+      nodes_.push_back(x);
     }
-    for (int v = 0; v < n; ++v)
-      for (const Edge& l : graph_.Preds(v)) {
-        TNode& p = N(l.node);
-        TNode& s = N(v);
-        switch (l.type) {
-          case ftFinishStart:
-            ++p.endLinkEnds;
-            ++p.fsSuccessors;
-            ++s.startLinkEnds;
-            break;
-          case ftStartStart:
-            ++p.startLinkEnds;
-            ++s.startLinkEnds;
-            break;
-          case ftFinishFinish:
-            ++p.endLinkEnds;
-            ++s.endLinkEnds;
-            break;
-          case ftStartFinish:
-            ++p.startLinkEnds;
-            ++s.endLinkEnds;
-            break;
-        }
-      }
   }
 
   void Run() {
@@ -442,8 +422,9 @@ class TRowAssigner {
     if (graph_.KeepsChartFields()) {
       graph_.TakeChartFields();
       for (int v = 0; v < n; ++v) {
-        TDCChartFields& f = graph_.Fields(v);
+        TDCChartFields f;
         put(v, f.Row, f.Placed, f.StartLinkEnds, f.EndLinkEnds, f.FSSuccessorCount);
+        graph_.PutChartFields(f);
       }
       return;
     }
@@ -472,6 +453,38 @@ class TRowAssigner {
 
   TNode& N(int v) { return nodes_[static_cast<size_t>(v)]; }
   const TNode& N(int v) const { return nodes_[static_cast<size_t>(v)]; }
+  // The link ends at v's start and end, by the links' types, from v's own
+  // two lists in the table: every link lies in both its ends' lists (or,
+  // with an end outside the task order, in neither), so the counts are
+  // those made by going over every link once, with no write to a node far
+  // from v.
+  void CountLinkEnds(int v, TNode& x) const {
+    for (const Edge& l : graph_.Preds(v))  // v is the successor
+      switch (l.type) {
+        case ftFinishStart:
+        case ftStartStart:
+          ++x.startLinkEnds;
+          break;
+        case ftFinishFinish:
+        case ftStartFinish:
+          ++x.endLinkEnds;
+          break;
+      }
+    for (const Edge& l : graph_.Succs(v))  // v is the predecessor
+      switch (l.type) {
+        case ftFinishStart:
+          ++x.endLinkEnds;
+          ++x.fsSuccessors;
+          break;
+        case ftStartStart:
+        case ftStartFinish:
+          ++x.startLinkEnds;
+          break;
+        case ftFinishFinish:
+          ++x.endLinkEnds;
+          break;
+      }
+  }
   int RowOf(int v) const { return N(v).group ? placed_.Row(N(v).group) : N(v).row; }
   bool Overlap(int a, int b) const {
     const TNode &x = N(a), &y = N(b);
@@ -848,11 +861,11 @@ class TRowAssigner {
 class TEventNumberer {
  public:
   explicit TEventNumberer(const TDCGraph& graph) : graph_(graph) {
-    nodes_.resize(static_cast<size_t>(graph_.Size()));
+    nodes_.reserve(static_cast<size_t>(graph_.Size()));  // each written whole by Take
     // A task is on the stack at most once: room for all up front spares the
     // copies of a stack grown step by step down a deep walk (pages are
     // touched only as deep as the walk goes).
-    stack_.reserve(nodes_.size());
+    stack_.reserve(static_cast<size_t>(graph_.Size()));
     // Rows and link-end counts come from the tasks (or the table that
     // keeps them): a row the user dragged a task to may have replaced the
     // one placement gave. Where they lie is asked once; kept in the table,
@@ -900,7 +913,7 @@ class TEventNumberer {
     for (int v = 0; v < graph_.Size(); ++v) {
       const TDCChartFields& f = fieldsAt(v);
       const TDCTaskRecord& r = graph_.Record(v);
-      TNode& x = nodes_[static_cast<size_t>(v)];
+      TNode& x = nodes_.emplace_back();
       x.row = f.Row;
       x.marks = static_cast<std::uint8_t>(
           (f.StartLinkEnds > 1 ? kManyStarts : 0) | (f.StartLinkEnds == 1 ? kOneStart : 0) |
@@ -1234,12 +1247,13 @@ void DCNumberEvents(const TDCGraph& graph) { TEventNumberer(graph).Run(); }
 
 namespace {
 
-// Events and arrows of n tasks: rows and event numbers from fieldsAt(v), dates, durations and plan types from recordAt(v) and, for a
-// milestone's arrow, whether it has predecessor and successor links from
-// linksAt(v), each read in one pass.
-template <class FieldsAt, class RecordAt, class LinksAt>
-TDCLayout BuildLayout(int n, FieldsAt fieldsAt, RecordAt recordAt, LinksAt linksAt, const TCalendarDraw& calendar,
-                      const TDCGeometry& g) {
+// Events and arrows of n tasks: rows and event numbers from fieldsAt(v),
+// free-float windows, durations and plan types from recordAt(v), plan dates
+// from planDatesAt(v) and, for a milestone's arrow, whether it has
+// predecessor and successor links from linksAt(v), each read in one pass.
+template <class FieldsAt, class RecordAt, class PlanDatesAt, class LinksAt>
+TDCLayout BuildLayout(int n, FieldsAt fieldsAt, RecordAt recordAt, PlanDatesAt planDatesAt, LinksAt linksAt,
+                      const TCalendarDraw& calendar, const TDCGeometry& g) {
   TDCLayout layout;
   TDCDayX dayX(calendar);
   const size_t count = static_cast<size_t>(n);
@@ -1279,17 +1293,18 @@ TDCLayout BuildLayout(int n, FieldsAt fieldsAt, RecordAt recordAt, LinksAt links
     TDCArrow a;
     a.Y = y;
     const bool alap = t.PlanType == ptALAP;
+    const auto& d = planDatesAt(v);
     if (!zero) {  // not a milestone's duration
       if (alap) {
-        a.SolidStartX = dayX.Left(t.ALAP_StartDate);
-        a.SolidEndX = dayX.Right(t.ALAP_EndDate);
+        a.SolidStartX = dayX.Left(d.ALAP_StartDate);
+        a.SolidEndX = dayX.Right(d.ALAP_EndDate);
         a.FloatToX = a.SolidStartX;
-        a.FloatFromX = t.FFStartDate != t.ALAP_StartDate ? dayX.Left(t.FFStartDate) : a.SolidStartX;
+        a.FloatFromX = t.FFStartDate != d.ALAP_StartDate ? dayX.Left(t.FFStartDate) : a.SolidStartX;
       } else {
-        a.SolidStartX = dayX.Left(t.ASAP_StartDate);
-        a.SolidEndX = dayX.Right(t.ASAP_EndDate);
+        a.SolidStartX = dayX.Left(d.ASAP_StartDate);
+        a.SolidEndX = dayX.Right(d.ASAP_EndDate);
         a.FloatFromX = a.SolidEndX;
-        a.FloatToX = t.FFEndDate != t.ASAP_EndDate ? dayX.Right(t.FFEndDate) : a.SolidEndX;
+        a.FloatToX = t.FFEndDate != d.ASAP_EndDate ? dayX.Right(t.FFEndDate) : a.SolidEndX;
       }
       a.LeftX = std::min(a.SolidStartX, a.FloatFromX);
       a.RightX = std::max(a.SolidEndX, a.FloatToX);
@@ -1298,7 +1313,7 @@ TDCLayout BuildLayout(int n, FieldsAt fieldsAt, RecordAt recordAt, LinksAt links
       else
         searched[at] = 1;
     } else {
-      const int x = dayX.Left(alap ? t.ALAP_EndDate : t.ASAP_StartDate) - es;
+      const int x = dayX.Left(alap ? d.ALAP_EndDate : d.ASAP_StartDate) - es;
       const auto [front, late] = linksAt(v);
       if (!front)
         a.LeftX = x - g.EventSpan();
@@ -1370,6 +1385,7 @@ TDCLayout DCBuildLayout(TVXProject& project, const TCalendarDraw& calendar, cons
   return BuildLayout(
       static_cast<int>(tasks.size()), [&](int v) { return DCChartFieldsOf(*tasks[static_cast<size_t>(v)]); },
       [&](int v) { return DCTaskDates(*tasks[static_cast<size_t>(v)]); },
+      [&](int v) { return DCTaskPlanDates(*tasks[static_cast<size_t>(v)]); },
       [&](int v) {
         Obj* t = tasks[static_cast<size_t>(v)];
         return std::pair{t->GetFrontTaskCount() > 0, t->GetLateTaskCount() > 0};
@@ -1379,12 +1395,15 @@ TDCLayout DCBuildLayout(TVXProject& project, const TCalendarDraw& calendar, cons
 
 TDCLayout DCBuildLayout(const TDCTaskTable& table, const TCalendarDraw& calendar, const TDCGeometry& g) {
   auto recordAt = [&](int v) -> const TDCTaskRecord& { return table.Record(v); };
+  auto planDatesAt = [&](int v) -> const TDCTaskPlanDates& { return table.PlanDates(v); };
   auto linksAt = [&](int v) { return std::pair{table.Record(v).HasFrontLinks, table.Record(v).HasLateLinks}; };
   // Where the chart fields lie is asked once; kept in the table, they are read in place.
   if (table.HasChartFields())
     return BuildLayout(
-        table.Size(), [&](int v) -> const TDCChartFields& { return table.Fields(v); }, recordAt, linksAt, calendar, g);
-  return BuildLayout(table.Size(), [&](int v) { return table.ChartFields(v); }, recordAt, linksAt, calendar, g);
+        table.Size(), [&](int v) -> const TDCChartFields& { return table.Fields(v); }, recordAt, planDatesAt, linksAt,
+        calendar, g);
+  return BuildLayout(table.Size(), [&](int v) { return table.ChartFields(v); }, recordAt, planDatesAt, linksAt, calendar,
+                     g);
 }
 
 namespace {

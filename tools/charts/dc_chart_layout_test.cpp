@@ -507,14 +507,15 @@ TEST(DoubleCodeTaskTable, WhatTheWalkTakesIsWhatTheTasksAndLinksHold) {
     for (int v = 0; v < table.Size(); ++v) {
       const TVXTask* t = tasks[v];
       const TDCTaskRecord& r = table.Record(v);
+      const TDCTaskPlanDates& d = table.PlanDates(v);
       const std::string at = "seed " + std::to_string(seed) + " task " + std::to_string(v);
       ASSERT_EQ(table.Task(v), t) << at;
       EXPECT_EQ(std::bit_cast<std::uint64_t>(t->FFStartDate),
                 std::bit_cast<std::uint64_t>(summed.TaskIterator[v]->FFStartDate)) << at;
       EXPECT_EQ(std::bit_cast<std::uint64_t>(t->FFEndDate),
                 std::bit_cast<std::uint64_t>(summed.TaskIterator[v]->FFEndDate)) << at;
-      EXPECT_EQ(std::tuple(r.FFStartDate, r.FFEndDate, r.ASAP_StartDate, r.ASAP_EndDate, r.ALAP_StartDate,
-                           r.ALAP_EndDate, r.CostDays, r.PlanType, r.MileStone, r.HasFrontLinks, r.HasLateLinks),
+      EXPECT_EQ(std::tuple(r.FFStartDate, r.FFEndDate, d.ASAP_StartDate, d.ASAP_EndDate, d.ALAP_StartDate,
+                           d.ALAP_EndDate, r.CostDays, r.PlanType, r.MileStone, r.HasFrontLinks, r.HasLateLinks),
                 std::tuple(t->FFStartDate, t->FFEndDate, t->ASAP_StartDate, t->ASAP_EndDate, t->ALAP_StartDate,
                            t->ALAP_EndDate, t->CostDays, static_cast<std::uint8_t>(t->PlanType), t->MileStone,
                            t->FrontLinks.Count() > 0, t->LateLinks.Count() > 0))

@@ -468,8 +468,10 @@ TEST(DoubleCodeProjectWalk, ATableOnTheArraysOfALargerOneHoldsWhatAFreshOneHolds
   TVXProject large;
   SeededPlan(large, 9);
   const unsigned flags = TDCTaskTable::kSumFreeFloat | TDCTaskTable::kLinkOrder | TDCTaskTable::kKeepChartFields;
-  auto record = [](const TDCTaskRecord& r) {
-    return std::tuple(r.FFStartDate, r.FFEndDate, r.ASAP_StartDate, r.ASAP_EndDate, r.ALAP_StartDate, r.ALAP_EndDate,
+  auto record = [](const TDCTaskTable& table, int v) {
+    const TDCTaskRecord& r = table.Record(v);
+    const TDCTaskPlanDates& d = table.PlanDates(v);
+    return std::tuple(r.FFStartDate, r.FFEndDate, d.ASAP_StartDate, d.ASAP_EndDate, d.ALAP_StartDate, d.ALAP_EndDate,
                       r.CostDays, r.PlanType, r.MileStone, r.HasFrontLinks, r.HasLateLinks);
   };
   auto edges = [](TDCTaskTable::Edges list) {
@@ -482,7 +484,7 @@ TEST(DoubleCodeProjectWalk, ATableOnTheArraysOfALargerOneHoldsWhatAFreshOneHolds
       {
         const TDCTaskTable left(large, flags);
         left.TakeChartFields();
-        left.Fields(0).Row = 7;
+        left.PutChartFields({.Row = 7});
       }
       TVXProject project;
       SeededPlan(project, 2, links);
@@ -494,7 +496,7 @@ TEST(DoubleCodeProjectWalk, ATableOnTheArraysOfALargerOneHoldsWhatAFreshOneHolds
       EXPECT_FALSE(reused.HasChartFields()) << at;
       for (int v = 0; v < fresh.Size(); ++v) {
         ASSERT_EQ(reused.Task(v), fresh.Task(v)) << at << " node " << v;
-        EXPECT_EQ(record(reused.Record(v)), record(fresh.Record(v))) << at << " node " << v;
+        EXPECT_EQ(record(reused, v), record(fresh, v)) << at << " node " << v;
         EXPECT_EQ(edges(reused.Preds(v)), edges(fresh.Preds(v))) << at << " node " << v;
         EXPECT_EQ(edges(reused.Succs(v)), edges(fresh.Succs(v))) << at << " node " << v;
       }

@@ -85,6 +85,7 @@ constexpr int kFetchedLinks = 4;
 struct TDCTaskTable::TArrays {
   std::vector<TVXTask*> tasks;
   std::vector<TDCTaskRecord> records;
+  std::vector<TDCTaskPlanDates> planDates;
   std::vector<Edge> edges;
   std::vector<Begin> begin;
   std::vector<TDCLinkEnds> linkEnds;
@@ -95,6 +96,7 @@ struct TDCTaskTable::TArrays {
   void Clear() {
     tasks.clear();
     records.clear();
+    planDates.clear();
     edges.clear();
     begin.clear();
     linkEnds.clear();
@@ -108,6 +110,7 @@ std::atomic<TDCTaskTable::TArrays*> TDCTaskTable::spareArrays_{nullptr};
 void TDCTaskTable::SwapArrays(TArrays& a) {
   tasks_.swap(a.tasks);
   records_.swap(a.records);
+  planDates_.swap(a.planDates);
   edges_.swap(a.edges);
   begin_.swap(a.begin);
   linkEnds_.swap(a.linkEnds);
@@ -133,6 +136,7 @@ TDCTaskTable::TDCTaskTable(TVXProject& project, unsigned extra, TDCFingerprint* 
   tasks_.resize(order.size());
   std::transform(order.begin(), order.end(), tasks_.begin(), [](TVXPrjObject* t) { return static_cast<TVXTask*>(t); });
   records_.reserve(static_cast<size_t>(n));  // filled as the walk goes: no pass that only zeroes them
+  planDates_.reserve(static_cast<size_t>(n));
   begin_.reserve(static_cast<size_t>(n) + 1);
 
   // Links by serial: the place of the link with serial s in the link order
@@ -197,6 +201,7 @@ TDCTaskTable::TDCTaskTable(TVXProject& project, unsigned extra, TDCFingerprint* 
     // window without its test of the node's kind and ancestors.
     if (extra & kSumFreeFloat) t->SumFFWindow();
     TDCTaskRecord& r = records_.emplace_back(DCTaskDates(*t));
+    planDates_.push_back(DCTaskPlanDates(*t));
     r.MileStone = t->MileStone;
     r.HasFrontLinks = t->FrontLinks.Count() > 0;
     r.HasLateLinks = t->LateLinks.Count() > 0;

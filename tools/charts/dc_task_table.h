@@ -27,10 +27,11 @@
 
 namespace KWPrjStruct {
 
-struct TDCTaskRecord {
+// What every step reads of a task: the rows, the numbering and the routes
+// read nothing else of it, and with the plan dates apart they read half a
+// line a task (the routes, which go from task to task, one line a link end).
+struct alignas(32) TDCTaskRecord {
   TDateTime FFStartDate = 0, FFEndDate = 0;  // the free-float window
-  TDateTime ASAP_StartDate = 0, ASAP_EndDate = 0;
-  TDateTime ALAP_StartDate = 0, ALAP_EndDate = 0;
   double CostDays = 0;
   std::uint8_t PlanType = 0;  // TPlanType, as stored (may lie outside 1-8)
   bool MileStone = false;
@@ -38,21 +39,28 @@ struct TDCTaskRecord {
   // whose other end lies outside the task order).
   bool HasFrontLinks = false, HasLateLinks = false;
 };
-static_assert(sizeof(TDCTaskRecord) == 64, "one cache line a task");
+static_assert(sizeof(TDCTaskRecord) == 32, "half a cache line a task");
 
-// A task's dates, duration and plan type, as its record holds them (the
-// milestone mark and link flags left unset).
+// The plan dates, which only the events and arrows read.
+struct alignas(32) TDCTaskPlanDates {
+  TDateTime ASAP_StartDate = 0, ASAP_EndDate = 0;
+  TDateTime ALAP_StartDate = 0, ALAP_EndDate = 0;
+};
+static_assert(sizeof(TDCTaskPlanDates) == 32, "half a cache line a task");
+
+// A task's free-float window, duration and plan type, as its record holds
+// them (the milestone mark and link flags left unset).
 inline TDCTaskRecord DCTaskDates(const TVXPrjObject& t) {
   TDCTaskRecord r;
   r.FFStartDate = t.FFStartDate;
   r.FFEndDate = t.FFEndDate;
-  r.ASAP_StartDate = t.ASAP_StartDate;
-  r.ASAP_EndDate = t.ASAP_EndDate;
-  r.ALAP_StartDate = t.ALAP_StartDate;
-  r.ALAP_EndDate = t.ALAP_EndDate;
   r.CostDays = t.CostDays;
   r.PlanType = static_cast<std::uint8_t>(t.PlanType);
   return r;
+}
+
+inline TDCTaskPlanDates DCTaskPlanDates(const TVXPrjObject& t) {
+  return {t.ASAP_StartDate, t.ASAP_EndDate, t.ALAP_StartDate, t.ALAP_EndDate};
 }
 
 // What the layout steps compute for a task and the chart's drawing, hit
@@ -182,6 +190,7 @@ class TDCTaskTable {
   int Size() const { return static_cast<int>(tasks_.size()); }
   TVXTask* Task(int v) const { return tasks_[static_cast<size_t>(v)]; }
   const TDCTaskRecord& Record(int v) const { return records_[static_cast<size_t>(v)]; }
+  const TDCTaskPlanDates& PlanDates(int v) const { return planDates_[static_cast<size_t>(v)]; }
   // The task's links in its own link order (FrontLinks, LateLinks).
   Edges Preds(int v) const {
     const Edge* base = edges_.data();
@@ -195,12 +204,18 @@ class TDCTaskTable {
   const std::vector<TDCLinkEnds>& LinkEnds() const { return linkEnds_; }
 
   // Taken with kKeepChartFields, the row placement makes room for the
-  // chart fields (TakeChartFields); from then on the steps read and write
-  // them here (HasChartFields), and WriteChartFields puts them into the
-  // tasks. Without it they go straight into the tasks. The steps are given
-  // the table as const: the fields are their scratch, not the snapshot.
+  // chart fields (TakeChartFields) and puts every task's in, whole and in
+  // task order (PutChartFields): some megabytes no pass zeroes only for the
+  // next to write them again. From then on the steps read and write them
+  // here (HasChartFields), and WriteChartFields puts them into the tasks.
+  // Without it they go straight into the tasks. The steps are given the
+  // table as const: the fields are their scratch, not the snapshot.
   bool KeepsChartFields() const { return keepChartFields_; }
-  void TakeChartFields() const { chart_.assign(tasks_.size(), TDCChartFields{}); }
+  void TakeChartFields() const {
+    chart_.clear();
+    chart_.reserve(tasks_.size());
+  }
+  void PutChartFields(const TDCChartFields& f) const { chart_.push_back(f); }
   bool HasChartFields() const { return !chart_.empty(); }
   TDCChartFields& Fields(int v) const { return chart_[static_cast<size_t>(v)]; }
   // A task's chart fields wherever they are: kept here, or in the task.
@@ -226,6 +241,7 @@ class TDCTaskTable {
   void SwapArrays(TArrays& a);
   std::vector<TVXTask*> tasks_;
   std::vector<TDCTaskRecord> records_;
+  std::vector<TDCTaskPlanDates> planDates_;
   // Each task's predecessors, then its successors, task after task: the row
   // placement and the numbering go from a task to its successors and ask
   // each for its predecessors and then its own successors, and find both
