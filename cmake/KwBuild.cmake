@@ -2,6 +2,13 @@
 # helpers that declare libraries, tests, benchmarks and fuzz targets.
 
 add_compile_options(-Wall -Wextra)
+# Everything is built position-independent; without this GCC treats every
+# global function as replaceable at load time and will neither inline nor
+# call directly a library's own functions across their definitions. Nobody
+# interposes the suite's symbols, so the compiler may.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-fno-semantic-interposition)
+endif()
 # Qt's lower-case keywords (slots, signals, emit) are macros that clash with
 # ordinary names in the model and the class library; Q_SLOTS and friends stay.
 add_compile_definitions(QT_NO_KEYWORDS)
