@@ -73,11 +73,10 @@ class TNodeFetch {
     const bool hasList = type == ttTask || type == ttForeignProject;
     const TVXTask* task = hasList ? static_cast<const TVXTask*>(node) : nullptr;
     Ring[static_cast<std::size_t>(v) % kRing] = {type, task};
-    if (task) {
-      __builtin_prefetch(&task->FrontLinks);
-      // Only counted, for the router (TNCPlacedOutline).
-      __builtin_prefetch(&task->LateLinks);
-    }
+    // The list's head shares the line of the outline index (fetched by
+    // the node stage); the late links' head, only counted for the router
+    // (TNCPlacedOutline), lies in the next.
+    if (task) __builtin_prefetch(&task->LateLinks);
   }
   [[gnu::always_inline]] static void Array(const TVXTask* task) {
     // An empty list's array may be null: a prefetch never faults.
