@@ -726,22 +726,27 @@ class TRowIndex {
         ++col.singleOrWindow;
         return;
       }
-      // A second row: the column's count moves into its new window (from
-      // the lower of the two rows on, or from the new row on when that
-      // lies far above: where a layer's later nodes go) or the map.
-      const int base = row - col.lo >= kWindowFirst ? row : std::min(col.lo, row);
-      const int nodes = col.singleOrWindow;
-      col.singleOrWindow = static_cast<int>(B.windows.size());
-      TWindow& w = B.windows.emplace_back();
-      w.offset = static_cast<int>(NewCounts(kWindowFirst));
-      w.size = kWindowFirst;
-      w.base = base;
-      w.entered = nodes + 1;
-      CountOf(c, w, col.lo) = nodes;
+      OpenWindow(c, col, row);
     }
     ++CountOf(c, WindowOf(col), row);
     col.lo = std::min(col.lo, row);
     col.hi = std::max(col.hi, row);
+  }
+  // A second row (`row`) comes to column c: the column's count moves into
+  // its new window (from the lower of the two rows on, or from the new row
+  // on when that lies far above: where a layer's later nodes go) or the
+  // map. Out of line: once per column at most, and Enter is on every
+  // placement's path.
+  [[gnu::noinline]] void OpenWindow(int c, TColumn& col, int row) {
+    const int base = row - col.lo >= kWindowFirst ? row : std::min(col.lo, row);
+    const int nodes = col.singleOrWindow;
+    col.singleOrWindow = static_cast<int>(B.windows.size());
+    TWindow& w = B.windows.emplace_back();
+    w.offset = static_cast<int>(NewCounts(kWindowFirst));
+    w.size = kWindowFirst;
+    w.base = base;
+    w.entered = nodes + 1;
+    CountOf(c, w, col.lo) = nodes;
   }
 
   TNodeTable& T;
