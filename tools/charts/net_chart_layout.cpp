@@ -424,14 +424,22 @@ void SumFrontTaskLeft(TNodeTable& t, int start, std::vector<TLeftFrame>& stack, 
 // pass, which then finds the others placed. A node outside the outline
 // found in progress (left so in the model) is left to the pass too: the
 // pass takes note of meeting it.
-[[gnu::noinline]] void FoldAgainstOrder(TNodeTable& t, int from, int count) {
+//
+// Answers the first node left out (count without one): the pass, which
+// would find every node before it placed and no walk made, starts there
+// (a chain against its links then needs no second look at its nodes).
+[[gnu::noinline]] int FoldAgainstOrder(TNodeTable& t, int from, int count) {
   auto known = [](int left) { return left != kNCUnplaced && left != kNCInProgress; };
+  int firstLeftOut = count;
   for (int n = count - 1; n >= from; --n) {
     TNodeTable::TRec& r = t[n];
     int m = -1;
     if (r.parent >= 0) {
       const int left = t[r.parent].left;
-      if (!known(left)) continue;
+      if (!known(left)) {
+        firstLeftOut = n;
+        continue;
+      }
       m = std::max(m, left);
     }
     bool placed = true;
@@ -444,8 +452,12 @@ void SumFrontTaskLeft(TNodeTable& t, int start, std::vector<TLeftFrame>& stack, 
       }
       m = std::max(m, p.left);
     }
-    if (placed) r.left = m + 1;
+    if (placed)
+      r.left = m + 1;
+    else
+      firstLeftOut = n;
   }
+  return firstLeftOut;
 }
 
 // Rows [lo, hi) of a column, all known taken: where the last search for a
@@ -932,10 +944,10 @@ TNCCell NCAlignTaskPosition(TVXProject& project, TNCPlaceBuffers* buffers) {
   t.Reset(project.ExpandFoldIterator.Nodes(), &project);
   const int count = static_cast<int>(project.ExpandFoldIterator.Nodes().size());
   bool backLinks = false;
-  if (t.InOrderCount() < count) FoldAgainstOrder(t, t.InOrderCount(), count);
+  const int firstWalked = t.InOrderCount() < count ? FoldAgainstOrder(t, t.InOrderCount(), count) : count;
   // (The walk's first test, made here: most of these nodes have their
   // columns from the sweep.)
-  for (int n = t.InOrderCount(); n < count; ++n)
+  for (int n = firstWalked; n < count; ++n)
     if (backLinks || t[n].left < 0) SumFrontTaskLeft(t, n, b.leftStack, backLinks);
 
   TRowIndex rows(t, b.rows, count);
