@@ -73,11 +73,10 @@ class TNodeFetch {
     const bool hasList = type == ttTask || type == ttForeignProject;
     const TVXTask* task = hasList ? static_cast<const TVXTask*>(node) : nullptr;
     Ring[static_cast<std::size_t>(v) % kRing] = {type, task};
-    if (task) {
-      __builtin_prefetch(&task->FrontLinks);
-      // Only counted, for the router (TNCPlacedOutline).
-      __builtin_prefetch(&task->LateLinks);
-    }
+    // The list's head shares the line of the outline index (fetched by
+    // the node stage); the late links' head, only counted for the router
+    // (TNCPlacedOutline), lies in the next.
+    if (task) __builtin_prefetch(&task->LateLinks);
   }
   [[gnu::always_inline]] static void Array(const TVXTask* task) {
     // An empty list's array may be null: a prefetch never faults.
@@ -425,14 +424,22 @@ void SumFrontTaskLeft(TNodeTable& t, int start, std::vector<TLeftFrame>& stack, 
 // pass, which then finds the others placed. A node outside the outline
 // found in progress (left so in the model) is left to the pass too: the
 // pass takes note of meeting it.
-[[gnu::noinline]] void FoldAgainstOrder(TNodeTable& t, int from, int count) {
+//
+// Answers the first node left out (count without one): the pass, which
+// would find every node before it placed and no walk made, starts there
+// (a chain against its links then needs no second look at its nodes).
+[[gnu::noinline]] int FoldAgainstOrder(TNodeTable& t, int from, int count) {
   auto known = [](int left) { return left != kNCUnplaced && left != kNCInProgress; };
+  int firstLeftOut = count;
   for (int n = count - 1; n >= from; --n) {
     TNodeTable::TRec& r = t[n];
     int m = -1;
     if (r.parent >= 0) {
       const int left = t[r.parent].left;
-      if (!known(left)) continue;
+      if (!known(left)) {
+        firstLeftOut = n;
+        continue;
+      }
       m = std::max(m, left);
     }
     bool placed = true;
@@ -445,8 +452,12 @@ void SumFrontTaskLeft(TNodeTable& t, int start, std::vector<TLeftFrame>& stack, 
       }
       m = std::max(m, p.left);
     }
-    if (placed) r.left = m + 1;
+    if (placed)
+      r.left = m + 1;
+    else
+      firstLeftOut = n;
   }
+  return firstLeftOut;
 }
 
 // Rows [lo, hi) of a column, all known taken: where the last search for a
@@ -459,21 +470,22 @@ struct TTakenRun {
 };
 
 // One column of one parent's children (columns are final once the rows
-// are placed).
+// are placed). A chain puts one node in each column, a hub sits alone in
+// its own: most columns of a large plan never get a second row, so what
+// only a column of several rows needs lives in its window (TWindow), and
+// a chain's placement streams a record half the size.
 struct TColumn {
   // Every row a node took here lies within [lo, hi]: a row outside is
   // free without a look into the counts.
   int lo = std::numeric_limits<int>::max();
   int hi = std::numeric_limits<int>::min();
   // While every node here took one row (lo == hi), how many hold it, kept
-  // here and not in the counts: a chain puts one node in each column, a
-  // hub sits alone in its own.
-  int single = 0;
-  TTakenRun run;
+  // here and not in the counts; once a second row came (lo < hi), the
+  // number of the column's window.
+  int singleOrWindow = 0;
   int taskBelow = -1;  // below every earlier task of the parent here
-  int window = -1;     // its counts' window (TWindow), -1 without
-  int entered = 0;     // rows taken here so far, moves counted
 };
+static_assert(sizeof(TColumn) == 16);
 
 // Rows of a column's window when it gets its second row, and at most per
 // row taken in the column.
@@ -502,8 +514,13 @@ struct TWindow {
   int offset;
   int size;
   int base;
+  // Rows taken in the column so far, moves counted from its second row on
+  // (before, the nodes then on its first row).
+  int entered;
   int outLo = std::numeric_limits<int>::max();
   int outHi = std::numeric_limits<int>::min();
+  // A column of one row needs none: a search there takes a step or two.
+  TTakenRun run;
 };
 
 // The column last numbered at a grid column, and whose children it holds.
@@ -581,12 +598,10 @@ class TRowIndex {
   bool TakenIn(int c, int row) {
     const TColumn& col = Column(c);
     if (row < col.lo || row > col.hi) return false;
-    if (col.lo == col.hi) return col.single > 0;
-    if (const int* in = InWindow(col, row)) return *in > 0;
-    if (col.window >= 0) {
-      const TWindow& w = B.windows[static_cast<std::size_t>(col.window)];
-      if (row < w.outLo || row > w.outHi) return false;
-    }
+    if (col.lo == col.hi) return col.singleOrWindow > 0;
+    const TWindow& w = WindowOf(col);
+    if (const int* in = InWindow(w, row)) return *in > 0;
+    if (row < w.outLo || row > w.outHi) return false;
     const int* count = B.counts.Find(Key(c, row));
     return count && *count > 0;
   }
@@ -595,7 +610,12 @@ class TRowIndex {
   int FirstFree(int n, int row, bool taken) { return FirstFreeIn(ColumnOf(n), row, taken); }
   int FirstFreeIn(int c, int row, bool taken) {
     if (!taken && !TakenIn(c, row)) return row;
-    TTakenRun& run = Column(c).run;
+    const TColumn& col = Column(c);
+    if (col.lo >= col.hi) {
+      while (TakenIn(c, row)) ++row;
+      return row;
+    }
+    TTakenRun& run = WindowOf(col).run;
     const bool within = run.lo <= row && row <= run.hi;
     int r = within ? std::max(row, run.hi) : row;
     while (TakenIn(c, r)) ++r;
@@ -617,7 +637,10 @@ class TRowIndex {
     if (top >= 0 || row >= 0) {
       TColumn& col = Column(c);
       // n's row has no node left: a known run over it ends below it.
-      if (top >= 0 && Leave(c, col, top) == 0 && col.run.lo <= top && top < col.run.hi) col.run.hi = top;
+      if (top >= 0 && Leave(c, col, top) == 0 && col.lo < col.hi) {
+        TTakenRun& run = WindowOf(col).run;
+        if (run.lo <= top && top < run.hi) run.hi = top;
+      }
       if (row >= 0) Enter(c, col, row);
     }
     T[n].top = row;
@@ -656,34 +679,32 @@ class TRowIndex {
   static std::uint64_t Key(int c, int row) {
     return static_cast<std::uint64_t>(static_cast<std::uint32_t>(c)) << 32 | static_cast<std::uint32_t>(row);
   }
-  // The count of row in the column's window, null outside it.
-  int* InWindow(const TColumn& col, int row) {
-    if (col.window < 0) return nullptr;
-    const TWindow& w = B.windows[static_cast<std::size_t>(col.window)];
+  // The window of a column of several rows (lo < hi).
+  TWindow& WindowOf(const TColumn& col) { return B.windows[static_cast<std::size_t>(col.singleOrWindow)]; }
+  // The count of row in window w, null outside it.
+  int* InWindow(const TWindow& w, int row) {
     const auto k = static_cast<std::uint64_t>(static_cast<std::int64_t>(row) - w.base);
     return k < static_cast<std::uint64_t>(w.size) ? &B.windowCounts[static_cast<std::size_t>(w.offset) + k] : nullptr;
   }
-  int& CountOf(int c, const TColumn& col, int row) {
-    if (int* in = InWindow(col, row)) return *in;
-    if (col.window >= 0) {
-      TWindow& w = B.windows[static_cast<std::size_t>(col.window)];
-      if (Grows(w, col, row)) return B.windowCounts[static_cast<std::size_t>(w.offset + row - w.base)];
-      w.outLo = std::min(w.outLo, row);
-      w.outHi = std::max(w.outHi, row);
-    }
+  // The count of row in column c, whose window is w.
+  int& CountOf(int c, TWindow& w, int row) {
+    if (int* in = InWindow(w, row)) return *in;
+    if (Grows(w, row)) return B.windowCounts[static_cast<std::size_t>(w.offset + row - w.base)];
+    w.outLo = std::min(w.outLo, row);
+    w.outHi = std::max(w.outHi, row);
     return B.counts[Key(c, row)];
   }
-  // Grows w, col's window, to take in `row`, past its end, where it may
+  // Grows w, a column's window, to take in `row`, past its end, where it may
   // (see TWindow); the counts move to the end of the layout's windows.
   // Out of line: rare, and the count's lookup around it is on every
   // placement's path.
-  [[gnu::noinline]] bool Grows(TWindow& w, const TColumn& col, int row) {
+  [[gnu::noinline]] bool Grows(TWindow& w, int row) {
     const int end = w.base + w.size;
     if (row < end || w.outHi >= end) return false;
     const std::int64_t need = static_cast<std::int64_t>(row) - w.base;
     std::int64_t size = 2 * static_cast<std::int64_t>(w.size);
     while (size <= need) size *= 2;
-    if (size > static_cast<std::int64_t>(kWindowPerEntered) * (col.entered + 1)) return false;
+    if (size > static_cast<std::int64_t>(kWindowPerEntered) * (w.entered + 1)) return false;
     const std::size_t to = NewCounts(static_cast<int>(size));
     int* const counts = B.windowCounts.data();
     std::copy_n(counts + w.offset, w.size, counts + to);
@@ -701,30 +722,43 @@ class TRowIndex {
   }
   // A node leaves `row` of column c (it took that row): the nodes left
   // there.
-  int Leave(int c, TColumn& col, int row) { return col.lo == col.hi ? --col.single : --CountOf(c, col, row); }
+  int Leave(int c, TColumn& col, int row) {
+    return col.lo == col.hi ? --col.singleOrWindow : --CountOf(c, WindowOf(col), row);
+  }
   void Enter(int c, TColumn& col, int row) {
-    ++col.entered;
     if (col.lo > col.hi) {
       col.lo = col.hi = row;
-      col.single = 1;
+      col.singleOrWindow = 1;
       return;
     }
-    if (col.lo == col.hi) {
+    if (col.lo < col.hi) {
+      ++WindowOf(col).entered;
+    } else {
       if (row == col.lo) {
-        ++col.single;
+        ++col.singleOrWindow;
         return;
       }
-      // A second row: the column's count moves into its new window (from
-      // the lower of the two rows on, or from the new row on when that
-      // lies far above: where a layer's later nodes go) or the map.
-      const int base = row - col.lo >= kWindowFirst ? row : std::min(col.lo, row);
-      col.window = static_cast<int>(B.windows.size());
-      B.windows.push_back({static_cast<int>(NewCounts(kWindowFirst)), kWindowFirst, base});
-      CountOf(c, col, col.lo) = col.single;
+      OpenWindow(c, col, row);
     }
-    ++CountOf(c, col, row);
+    ++CountOf(c, WindowOf(col), row);
     col.lo = std::min(col.lo, row);
     col.hi = std::max(col.hi, row);
+  }
+  // A second row (`row`) comes to column c: the column's count moves into
+  // its new window (from the lower of the two rows on, or from the new row
+  // on when that lies far above: where a layer's later nodes go) or the
+  // map. Out of line: once per column at most, and Enter is on every
+  // placement's path.
+  [[gnu::noinline]] void OpenWindow(int c, TColumn& col, int row) {
+    const int base = row - col.lo >= kWindowFirst ? row : std::min(col.lo, row);
+    const int nodes = col.singleOrWindow;
+    col.singleOrWindow = static_cast<int>(B.windows.size());
+    TWindow& w = B.windows.emplace_back();
+    w.offset = static_cast<int>(NewCounts(kWindowFirst));
+    w.size = kWindowFirst;
+    w.base = base;
+    w.entered = nodes + 1;
+    CountOf(c, w, col.lo) = nodes;
   }
 
   TNodeTable& T;
@@ -910,10 +944,10 @@ TNCCell NCAlignTaskPosition(TVXProject& project, TNCPlaceBuffers* buffers) {
   t.Reset(project.ExpandFoldIterator.Nodes(), &project);
   const int count = static_cast<int>(project.ExpandFoldIterator.Nodes().size());
   bool backLinks = false;
-  if (t.InOrderCount() < count) FoldAgainstOrder(t, t.InOrderCount(), count);
+  const int firstWalked = t.InOrderCount() < count ? FoldAgainstOrder(t, t.InOrderCount(), count) : count;
   // (The walk's first test, made here: most of these nodes have their
   // columns from the sweep.)
-  for (int n = t.InOrderCount(); n < count; ++n)
+  for (int n = firstWalked; n < count; ++n)
     if (backLinks || t[n].left < 0) SumFrontTaskLeft(t, n, b.leftStack, backLinks);
 
   TRowIndex rows(t, b.rows, count);
