@@ -157,8 +157,14 @@ void TvxClientSocket::Run() {
     PrepareSpareSocket();
   }
   while (!StopEvent.IsSet()) {
+    const int64_t heartbeat = HeartbeatInterval.load();
+    const int64_t untilHistory = UntilHistoryDue();
+    // A time-out ends the history's wait when it is the shorter one; the
+    // heartbeat's only after a whole idle interval.
+    const bool historyFirst = untilHistory >= 0 && (heartbeat < 0 || untilHistory < heartbeat);
     const int which = io::WaitForAny(
-        {StopEvent.Handle(), ConnectEvent.Handle(), SendEvent.Handle(), HistoryEvent.Handle()}, NextWait());
+        {StopEvent.Handle(), ConnectEvent.Handle(), SendEvent.Handle(), HistoryEvent.Handle()},
+        historyFirst ? untilHistory : heartbeat);
     if (which == 0)
       break;
     if (which == 3) {
@@ -166,7 +172,7 @@ void TvxClientSocket::Run() {
         historyDue_ = NowMs() + HistoryDelay;
       continue;
     }
-    const bool historyDue = which == io::kWaitTimedOut && historyDue_ != 0 && NowMs() >= historyDue_;
+    const bool historyDue = which == io::kWaitTimedOut && historyFirst;
     const char* step = which == 1   ? "OnClientExecute"
                        : which == 2 ? "OnWrite"
                        : historyDue ? "WriteHistory"
@@ -421,12 +427,8 @@ void TvxClientSocket::WriteHistory() {
     HostMgr->WriteHistory();
 }
 
-int64_t TvxClientSocket::NextWait() const {
-  const int64_t heartbeat = HeartbeatInterval.load();
-  if (historyDue_ == 0)
-    return heartbeat;
-  const int64_t untilDue = std::max<int64_t>(historyDue_ - NowMs(), 0);
-  return heartbeat < 0 ? untilDue : std::min(untilDue, heartbeat);
+int64_t TvxClientSocket::UntilHistoryDue() const {
+  return historyDue_ == 0 ? -1 : std::max<int64_t>(historyDue_ - NowMs(), 0);
 }
 
 void TvxClientSocket::SendHeartbeat() {

@@ -91,9 +91,8 @@ protected:
   void OnWrite();
   void SendHeartbeat();
   void WriteHistory();
-  // The wait of the thread's loop (ms): up to the history's write when one is
-  // due, else the heartbeat's interval.
-  int64_t NextWait() const;
+  // The time until the history's write is due (ms), -1 when none is timed.
+  int64_t UntilHistoryDue() const;
 
 private:
   void DispatchConnected(TvxCommUnit* unit);
