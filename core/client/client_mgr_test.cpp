@@ -338,6 +338,29 @@ TEST_F(ClientTest, ServersRefusingFirstAreWalkedAndTheHistoryIsWritten) {
   }
 }
 
+// The history's flush to disk is not written while the login is out: it
+// follows the login's success.
+TEST_F(ClientTest, TheHistoryIsWrittenAfterTheLoginNotDuringIt) {
+  // Answers the file list only; the login's reply comes when the test sends it.
+  ScriptedServer server([](int, const TXmlStream& request, TXmlStream& reply) -> ScriptedServer::Action {
+    if (request.Operate == "500101")
+      return Answer(reply);
+    return {};
+  });
+  Credentials();
+  Connect(server);
+  ASSERT_TRUE(server.WaitFor([](const std::vector<Received>& r) { return r.size() == 2; }));
+  QTest::qWait(2 * static_cast<int>(ClientSocket->HistoryDelay) + 100);
+  EXPECT_FALSE(sys::TryReadFileBytes(hosted_->Hosts().HistoryPath()));
+  server.Push([](TXmlStream& reply) {
+    reply.Operate = "300304";
+    reply.SetValue("status", "s");
+  });
+  ASSERT_TRUE(WaitState(TvxClientMgr::stLoggedIn));
+  const std::string line = "127.0.0.1\t" + std::to_string(server.Port()) + "\r\n";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return sys::TryReadFileBytes(hosted_->Hosts().HistoryPath()) == line; }, 10000));
+}
+
 TEST_F(ClientTest, HeartbeatAfterIdleNoneWhileDisconnected) {
   ScriptedServer server(Cooperative);
   ClientSocket->HeartbeatInterval = 150;

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "core/client/client_mgr.h"
 #include "core/client/host_mgr.h"
@@ -13,6 +14,11 @@
 #include "platform/io/error.h"
 
 namespace {
+
+int64_t NowMs() {
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+}
 
 bool IsDottedAddress(const std::string& host) {
   in_addr address{};
@@ -105,8 +111,13 @@ bool TvxClientSocket::WriteNow(const TXmlStream& message) {
 
 void TvxClientSocket::OpenGate() {
   gate_ = true;
-  std::lock_guard lock(queueMutex_);
-  UpdateSendEvent();
+  {
+    std::lock_guard lock(queueMutex_);
+    UpdateSendEvent();
+  }
+  // The login's exchange is over: the history's write can be timed now.
+  if (historyWanted_)
+    HistoryEvent.Set();
 }
 
 void TvxClientSocket::CloseGate() {
@@ -146,24 +157,38 @@ void TvxClientSocket::Run() {
     PrepareSpareSocket();
   }
   while (!StopEvent.IsSet()) {
+    const int64_t heartbeat = HeartbeatInterval.load();
+    const int64_t untilHistory = UntilHistoryDue();
+    // A time-out ends the history's wait when it is the shorter one; the
+    // heartbeat's only after a whole idle interval.
+    const bool historyFirst = untilHistory >= 0 && (heartbeat < 0 || untilHistory < heartbeat);
     const int which = io::WaitForAny(
         {StopEvent.Handle(), ConnectEvent.Handle(), SendEvent.Handle(), HistoryEvent.Handle()},
-        HeartbeatInterval.load());
+        historyFirst ? untilHistory : heartbeat);
     if (which == 0)
       break;
+    if (which == 3) {
+      if (historyDue_ == 0)
+        historyDue_ = NowMs() + HistoryDelay;
+      continue;
+    }
+    const bool historyDue = which == io::kWaitTimedOut && historyFirst;
     const char* step = which == 1   ? "OnClientExecute"
                        : which == 2 ? "OnWrite"
-                       : which == 3 ? "WriteHistory"
+                       : historyDue ? "WriteHistory"
                                     : "SendHeartbeat";
     try {
       if (which == 1)
         OnClientExecute();
       else if (which == 2)
         OnWrite();
-      else if (which == 3)
+      else if (historyDue)
         WriteHistory();
-      else
+      else {
         SendHeartbeat();
+        // No login has timed the write: an idle spell is as good a time.
+        WriteHistory();
+      }
     } catch (const TvxException& e) {
       OutputError(std::string("TvxClientSocket::") + step + "() - Exception: " + e.Location() + " - " +
                   std::to_string(e.ErrorCode()));
@@ -173,7 +198,9 @@ void TvxClientSocket::Run() {
   }
   // A server recorded by another thread just before the stop still reaches
   // the file: the next start tries it first.
-  WriteHistory();
+  historyWanted_ = false;
+  if (HostMgr)
+    HostMgr->WriteHistory();
   // A handshake handed over and never finished gives its unit back.
   std::lock_guard attempt(attemptMutex_);
   if (underWay_)
@@ -332,16 +359,12 @@ bool TvxClientSocket::Attempted(const UnderWay& attempt, const std::string& loca
   OutputError("TvxClientSocket: connected to " + host + ":" + std::to_string(port));
   failures_ = 0;
   backoff_ = FirstBackoff;
+  // Recorded before the first request goes out, so that the login's success,
+  // however soon, finds the wish to write the file (see the top of the header).
+  if (HostMgr && HostMgr->RecordGoodHost(host, port))
+    historyWanted_ = true;
   DispatchConnected(unit);
   unit->Release();
-  // The file's write (a flush to disk) is left to this object's thread when
-  // another thread connected: that thread has the login to carry on with.
-  if (HostMgr && HostMgr->RecordGoodHost(host, port)) {
-    if (mayWait)
-      HostMgr->WriteHistory();
-    else
-      HistoryEvent.Set();
-  }
   PrepareSpareSocket();
   return true;
 }
@@ -397,9 +420,15 @@ void TvxClientSocket::OnWrite() {
   UpdateSendEvent();
 }
 
+// A server recorded during the write sets the wish again, for the next one.
 void TvxClientSocket::WriteHistory() {
-  if (HostMgr)
+  historyDue_ = 0;
+  if (historyWanted_.exchange(false) && HostMgr)
     HostMgr->WriteHistory();
+}
+
+int64_t TvxClientSocket::UntilHistoryDue() const {
+  return historyDue_ == 0 ? -1 : std::max<int64_t>(historyDue_ - NowMs(), 0);
 }
 
 void TvxClientSocket::SendHeartbeat() {

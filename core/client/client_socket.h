@@ -21,10 +21,16 @@
 // object's thread is not busy with an attempt: waking that thread would cost
 // more than a connect decided at once. The servers that refuse at once are
 // walked there as this thread would walk them; a handshake still under way,
-// a name to look up, the pause after a failed pass and the write of the
-// server history to disk are left to this object's thread, so the asking
-// thread never waits on the network or the disk. One attempt runs at a time,
-// and none once a connection stands.
+// a name to look up and the pause after a failed pass are left to this
+// object's thread, so the asking thread never waits on the network. One
+// attempt runs at a time, and none once a connection stands.
+//
+// The server history (history.data) is written by this object's thread, and
+// not while a login is under way: its flush to disk takes milliseconds of the
+// disk's and the system's time, and one during the login's exchange delayed
+// that exchange by about half a millisecond. It is written HistoryDelay after a
+// login succeeds, after the heartbeat's interval of idleness when none does,
+// and at the stop at the latest.
 #pragma once
 
 #include <atomic>
@@ -72,6 +78,9 @@ public:
   // Whether the login's side counts the connection as up; no heartbeat goes
   // out while it does not. Set before the thread starts, like the two above.
   std::function<bool()> HeartbeatWanted;
+  // Pause between a login's success and the write of the server history (ms):
+  // the first requests released by the login go out before it.
+  int64_t HistoryDelay = 200;
   // Pause after a failed pass over the servers (ms).
   int64_t FirstBackoff = 500;
   int64_t MaxBackoff = 30000;
@@ -82,6 +91,8 @@ protected:
   void OnWrite();
   void SendHeartbeat();
   void WriteHistory();
+  // The time until the history's write is due (ms), -1 when none is timed.
+  int64_t UntilHistoryDue() const;
 
 private:
   void DispatchConnected(TvxCommUnit* unit);
@@ -110,7 +121,9 @@ private:
   void PrepareSpareSocket();
 
   TvxEvent SendEvent;
-  TvxEvent HistoryEvent{false};  // history.data to be written (auto reset)
+  TvxEvent HistoryEvent{false};  // a login succeeded with historyWanted_ (auto reset)
+  std::atomic<bool> historyWanted_{false};  // the history changed since its last write
+  int64_t historyDue_ = 0;  // steady clock, ms; 0: none; this object's thread only
   std::mutex queueMutex_;
   std::deque<Queued> queue_;
   std::atomic<bool> gate_{false};

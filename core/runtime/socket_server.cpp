@@ -148,7 +148,10 @@ bool TwsSocketThreadPool::OfferUnitEvents(TvxCommUnit* unit) {
 }
 
 bool TwsSocketThreadPool::LookAhead() {
-  if (t_workerPort == &iocp_ || iocp_.Looking() > 0) return false;
+  // An item already queued (often the reply itself, found by the receives the
+  // writer issued) has a worker on its way, and that worker looks for the next
+  // item once it has handled it: one more would only be woken for nothing.
+  if (t_workerPort == &iocp_ || iocp_.Looking() > 0 || iocp_.Pending() > 0) return false;
   // Posted ahead of the stop items or not at all, as an offer of events.
   std::lock_guard<std::mutex> g(stopMutex_);
   if (stopped_) return false;

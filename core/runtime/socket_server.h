@@ -141,9 +141,10 @@ public:
   bool OfferUnitEvents(TvxCommUnit* unit);
   // For a thread outside this engine that has just written a request: its reply comes
   // through the engine's workers, and one that sleeps then is woken by it. When none is
-  // looking for work, one is woken now, and it looks for the reply while the request
-  // travels (its wake-up paid meanwhile). True when one was woken; nothing is done on
-  // the engine's own workers, which look after their work anyway.
+  // looking for work and no item waits in the port, one is woken now, and it looks for
+  // the reply while the request travels (its wake-up paid meanwhile). True when one was
+  // woken; nothing is done on the engine's own workers, which look after their work
+  // anyway.
   bool LookAhead();
 
   TvxEvent StopEvent;
