@@ -132,7 +132,10 @@ class TPlacedRows {
     std::pair<int, int>* Data() { return capacity_ == 1 ? &one_ : more_; }
     const std::pair<int, int>* Data() const { return capacity_ == 1 ? &one_ : more_; }
     [[gnu::noinline]] void Grow(std::pmr::memory_resource* memory) {
-      const std::uint32_t capacity = capacity_ == 1 ? 4 : 2 * capacity_;
+      // Four times larger each time: the row of a long chain holds thousands
+      // of spans, and every array left behind stays written in the run's
+      // memory, so fewer moves write fewer lines (the unused room is never touched).
+      const std::uint32_t capacity = capacity_ == 1 ? 4 : 4 * capacity_;
       auto* more = static_cast<std::pair<int, int>*>(
           memory->allocate(capacity * sizeof(std::pair<int, int>), alignof(std::pair<int, int>)));
       std::copy(Data(), Data() + size_, more);
