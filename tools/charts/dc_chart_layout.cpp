@@ -132,7 +132,10 @@ class TPlacedRows {
     std::pair<int, int>* Data() { return capacity_ == 1 ? &one_ : more_; }
     const std::pair<int, int>* Data() const { return capacity_ == 1 ? &one_ : more_; }
     [[gnu::noinline]] void Grow(std::pmr::memory_resource* memory) {
-      const std::uint32_t capacity = capacity_ == 1 ? 4 : 2 * capacity_;
+      // Four times larger each time: the row of a long chain holds thousands
+      // of spans, and every array left behind stays written in the run's
+      // memory, so fewer moves write fewer lines (the unused room is never touched).
+      const std::uint32_t capacity = capacity_ == 1 ? 4 : 4 * capacity_;
       auto* more = static_cast<std::pair<int, int>*>(
           memory->allocate(capacity * sizeof(std::pair<int, int>), alignof(std::pair<int, int>)));
       std::copy(Data(), Data() + size_, more);
@@ -387,17 +390,15 @@ class TRowAssigner {
     // Each node is written whole, once: no pass zeroes some megabytes of
     // nodes only for this one to write them again.
     nodes_.reserve(static_cast<size_t>(n));
+    linkEnds_.reserve(static_cast<size_t>(n));
     TDCDayX dayX(calendar);
     for (int v = 0; v < n; ++v) {
       const TDCTaskRecord& t = graph_.Record(v);
       TNode x;
       x.left = dayX.Left(t.FFStartDate);
       x.right = dayX.Right(t.FFEndDate);
-      x.start = t.FFStartDate;
-      x.end = t.FFEndDate;
-      x.cost = t.CostDays;
       x.milestone = t.MileStone;
-      CountLinkEnds(v, x);
+      linkEnds_.push_back(CountLinkEnds(v, x));
       nodes_.push_back(x);
     }
   }
@@ -415,8 +416,8 @@ class TRowAssigner {
       const TNode& x = N(v);
       row = RowOf(v);
       placed = x.placed;
-      startLinkEnds = x.startLinkEnds;
-      endLinkEnds = x.endLinkEnds;
+      startLinkEnds = linkEnds_[static_cast<size_t>(v)].start;
+      endLinkEnds = linkEnds_[static_cast<size_t>(v)].end;
       fsSuccessors = x.fsSuccessors;
     };
     if (graph_.KeepsChartFields()) {
@@ -436,20 +437,25 @@ class TRowAssigner {
 
  private:
   using Edge = TDCGraph::Edge;
-  // One cache line a node: placement reaches most nodes from a neighbour,
-  // far from the last one read, and a node across two lines waited for both.
-  struct alignas(64) TNode {
+  // Half a cache line a node, never across two: placement reaches most
+  // nodes from a neighbour, far from the last one read, and the nodes of a
+  // large plan outgrow the caches, so each line fetched should hold what
+  // placement reads. The dates and duration, which only the ranking of a
+  // task's several successors reads, stay in the table's records; the
+  // link-end counts, which only the last pass reads, in linkEnds_.
+  struct alignas(32) TNode {
     std::int32_t row = -1;  // while not placed
     std::int32_t left = 0, right = 0;  // span
-    std::int32_t startLinkEnds = 0, endLinkEnds = 0, fsSuccessors = 0;
-    TDateTime start = 0, end = 0;  // FFStartDate, FFEndDate
-    double cost = 0;               // CostDays
+    std::int32_t fsSuccessors = 0;
     TPlacedRows::Group* group = nullptr;  // once placed
     bool placed = false;
     bool milestone = false;
     bool inHand = false;  // in inHand_
   };
-  static_assert(sizeof(TNode) == 64);
+  static_assert(sizeof(TNode) == 32);
+  struct TLinkEndCounts {
+    std::int32_t start = 0, end = 0;
+  };
 
   TNode& N(int v) { return nodes_[static_cast<size_t>(v)]; }
   const TNode& N(int v) const { return nodes_[static_cast<size_t>(v)]; }
@@ -457,33 +463,35 @@ class TRowAssigner {
   // two lists in the table: every link lies in both its ends' lists (or,
   // with an end outside the task order, in neither), so the counts are
   // those made by going over every link once, with no write to a node far
-  // from v.
-  void CountLinkEnds(int v, TNode& x) const {
+  // from v. Its finish-to-start successors are counted into x on the way.
+  TLinkEndCounts CountLinkEnds(int v, TNode& x) const {
+    TLinkEndCounts c;
     for (const Edge& l : graph_.Preds(v))  // v is the successor
       switch (l.type) {
         case ftFinishStart:
         case ftStartStart:
-          ++x.startLinkEnds;
+          ++c.start;
           break;
         case ftFinishFinish:
         case ftStartFinish:
-          ++x.endLinkEnds;
+          ++c.end;
           break;
       }
     for (const Edge& l : graph_.Succs(v))  // v is the predecessor
       switch (l.type) {
         case ftFinishStart:
-          ++x.endLinkEnds;
+          ++c.end;
           ++x.fsSuccessors;
           break;
         case ftStartStart:
         case ftStartFinish:
-          ++x.startLinkEnds;
+          ++c.start;
           break;
         case ftFinishFinish:
-          ++x.endLinkEnds;
+          ++c.end;
           break;
       }
+    return c;
   }
   int RowOf(int v) const { return N(v).group ? placed_.Row(N(v).group) : N(v).row; }
   bool Overlap(int a, int b) const {
@@ -711,10 +719,13 @@ class TRowAssigner {
     std::vector<TCompetitor>& entries = competitors_;
     entries.clear();
     order_.clear();
+    const TDateTime qEnd = graph_.Record(q).FFEndDate;
     for (int i = 0; i < succs.Count(); ++i) {
       const TNode& s = N(succs[i].node);
       if (s.placed || s.row < 0) continue;
-      entries.push_back({succs[i].type != ftFinishStart, s.start < N(q).end, s.start, s.cost, i, succs[i].node});
+      const TDCTaskRecord& r = graph_.Record(succs[i].node);
+      entries.push_back({succs[i].type != ftFinishStart, r.FFStartDate < qEnd, r.FFStartDate, r.CostDays, i,
+                         succs[i].node});
       order_.push_back(i);
     }
     if (RankByPackedKeys(entries, succs)) return;
@@ -833,6 +844,7 @@ class TRowAssigner {
 
   const TDCGraph& graph_;
   std::vector<TNode> nodes_;
+  std::vector<TLinkEndCounts> linkEnds_;  // by task
   // The sets' entries, about one per task and link, are let go together at
   // the end of the run.
   std::pmr::monotonic_buffer_resource memory_;

@@ -202,7 +202,10 @@ void DCOrderByLines(std::size_t n, std::size_t lines, Line line, Second second, 
       }
       continue;
     }
-    // A crowded line (a chain's one row), sorted by its values, equals kept in position order.
+    // A crowded line (a chain's one row), sorted by its values, equals kept
+    // in position order; a chain listed in order comes sorted, and is looked
+    // at in place rather than copied out and back.
+    if (std::is_sorted(from, to, [](std::uint64_t a, std::uint64_t b) { return a >> 32 < b >> 32; })) continue;
     crowded.assign(from, to);
     DCSortKeysAbove(crowded, scratch, 32);
     std::copy(crowded.begin(), crowded.end(), from);

@@ -119,24 +119,26 @@ TEST(DoubleCodeSort, LinesGiveTheirValuesInTheirOrder) {
     }
 }
 
-// Lines of a few dozen listed backwards, as a chain whose latest tasks come
-// first lists them: values all different, or falling in steps of equals.
-TEST(DoubleCodeSort, LinesListedBackwardsOrderedAsByBothValues) {
+// Lines of a few dozen, or crowded ones, listed backwards, as a chain whose
+// latest tasks come first lists them, or in order: values all different, or
+// falling or rising in steps of equals.
+TEST(DoubleCodeSort, LinesListedBackwardsOrInOrderOrderedAsByBothValues) {
   std::vector<std::uint64_t> keys, scratch;
-  for (const int perEqual : {1, 4})
-    for (const int perLine : {9, 30}) {
-      std::vector<std::pair<int, int>> pairs;
-      for (int line = 0; line < 100; ++line)
-        for (int j = 0; j < perLine; ++j) pairs.push_back({80 + 48 * line, 1000 - 7 * (j / perEqual)});
-      std::vector<int> expected, order;
-      DCOrderBy(
-          pairs.size(), [&](size_t i) { return pairs[i].first; }, [&](size_t i) { return pairs[i].second; },
-          expected, keys, scratch);
-      DCOrderByLine(
-          pairs.size(), 48, [&](size_t i) { return pairs[i].first; }, [&](size_t i) { return pairs[i].second; },
-          order, keys, scratch);
-      EXPECT_EQ(order, expected) << perLine << " a line, " << perEqual << " equal in a row";
-    }
+  for (const int step : {-7, 7})
+    for (const int perEqual : {1, 4})
+      for (const int perLine : {9, 30, 100}) {
+        std::vector<std::pair<int, int>> pairs;
+        for (int line = 0; line < 100; ++line)
+          for (int j = 0; j < perLine; ++j) pairs.push_back({80 + 48 * line, 1000 + step * (j / perEqual)});
+        std::vector<int> expected, order;
+        DCOrderBy(
+            pairs.size(), [&](size_t i) { return pairs[i].first; }, [&](size_t i) { return pairs[i].second; },
+            expected, keys, scratch);
+        DCOrderByLine(
+            pairs.size(), 48, [&](size_t i) { return pairs[i].first; }, [&](size_t i) { return pairs[i].second; },
+            order, keys, scratch);
+        EXPECT_EQ(order, expected) << perLine << " a line, " << perEqual << " equal in a row, step " << step;
+      }
 }
 
 // The branch-free search stops where the standard one does: empty, short and
