@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <limits>
 #include <memory>
 #include <type_traits>
@@ -162,6 +163,7 @@ class TNodeTable {
       for (++id; id < OutlineCount; ++id) copy(id, std::false_type{});
       MostLinks = most;
       LateLinks = late;
+      Strays = found;
       if (!found || strays) return;
     }
   }
@@ -204,6 +206,13 @@ class TNodeTable {
 
   // Columns and rows back into the nodes, and the outline's into Cells;
   // the largest of the outline's.
+  //
+  // An outline node whose cell stays as the copy found it is not written:
+  // laid out again after an edit (or none), a large plan keeps most of its
+  // cells, and each node written is a miss on its line, which then goes
+  // back to memory dirty. Where an outline node is not at its outline
+  // index (a node listed twice among them) every node is written, so that
+  // a later listing wins as it always has.
   TNCCell Store() {
     TNCCell extent;
     // Held here: the nodes' ints written below might, for all the compiler
@@ -211,17 +220,25 @@ class TNodeTable {
     const TRec* recs = Recs.data();
     TVXPrjObject* const* objs = Outline;
     TNCCell* cells = Cells.data();
+    const bool every = Strays;
     const std::size_t outline = static_cast<std::size_t>(OutlineCount);
+    // Cells compared whole, as one number each.
+    auto moves = [recs, cells, every](std::size_t id) {
+      const TNCCell now{recs[id].left, recs[id].top};
+      return every || std::bit_cast<std::uint64_t>(cells[id]) != std::bit_cast<std::uint64_t>(now);
+    };
     for (std::size_t id = 0; id < outline; ++id) {
       // The nodes' column and row share a line, fetched for writing some
       // nodes ahead (the line has left the cache since the copy).
-      if (id + kStoreAhead < outline) __builtin_prefetch(&objs[id + kStoreAhead]->ChartLeft, 1);
+      if (id + kStoreAhead < outline && moves(id + kStoreAhead))
+        __builtin_prefetch(&objs[id + kStoreAhead]->ChartLeft, 1);
       const TRec& r = recs[id];
+      extent.Col = std::max(extent.Col, r.left);
+      extent.Row = std::max(extent.Row, r.top);
+      if (!moves(id)) continue;
       objs[id]->ChartLeft = r.left;
       objs[id]->ChartTop = r.top;
       cells[id] = {r.left, r.top};
-      extent.Col = std::max(extent.Col, r.left);
-      extent.Row = std::max(extent.Row, r.top);
     }
     for (std::size_t k = 0; k < OtherObjs.size(); ++k) {
       const TRec& r = recs[outline + k];
@@ -252,10 +269,11 @@ class TNodeTable {
   template <bool kInOrder>
   [[gnu::always_inline]] bool Copy(int id, TVXPrjObject* n, const TNodeFetch::TSeen& seen, int& most,
                                    std::int64_t& late) {
-    // Not read from the node: a node's column and row lie apart from
-    // what the table reads of it, and a large plan's nodes have left
-    // the cache by the time Store writes them.
+    // The table's starts unplaced; the node's cell, on the line of its
+    // outline index, is kept for Store, which leaves a node alone that
+    // keeps it.
     TRec r = Describe(n, seen.type, kNCUnplaced, kNCUnplaced);
+    Cells[static_cast<std::size_t>(id)] = {n->ChartLeft, n->ChartTop};
     // m: the largest column left of the node.
     int m = -1;
     bool inOrder;
@@ -326,6 +344,7 @@ class TNodeTable {
 
   int OutlineCount = 0;
   int InOrder = 0;
+  bool Strays = false;  // an outline node not at its outline index
   TVXPrjObject* Root = nullptr;
   int RootId = -1;
   int RootLeft = kNCUnplaced;  // kNCUnplaced: the root is looked up as any node
@@ -929,7 +948,8 @@ TNCCell NCAlignTaskPosition(TVXProject& project, TNCPlaceBuffers* buffers) {
   TNCPlaceBuffers::TParts& b = *(buffers ? buffers : own.get())->Parts;
   // Nodes outside the outline end unplaced; the outline's get their cells
   // from the table. With every node in the outline (each one is in the
-  // project's) no node is left to reset, and the nodes are written once.
+  // project's) no node is left to reset, and a node is written once at
+  // most (see TNodeTable::Store).
   TObjectIterator& all = project.ObjectIterator;
   if (all.Count() != project.ExpandFoldIterator.Count())
     for (int i = 0, count = all.Count(); i < count; ++i) {
