@@ -370,8 +370,9 @@ TEST(NetworkPlacement, LaidOutAgainEveryNodeHoldsItsCell) {
     }
     NCAlignTaskPosition(*project, &buffers);
     for (int row = 0; row < outline.Count(); ++row) {
-      ASSERT_EQ(CellOf(outline[row]), before[static_cast<std::size_t>(row)]) << "shape " << name << " row " << row;
-      ASSERT_EQ(NCPlacedOutline(buffers).Cells[static_cast<std::size_t>(row)], before[static_cast<std::size_t>(row)]);
+      const TNCCell cell = before[static_cast<std::size_t>(row)];
+      ASSERT_EQ(CellOf(outline[row]), cell) << "shape " << name << " row " << row;
+      ASSERT_EQ(NCPlacedOutline(buffers).Cells[static_cast<std::size_t>(row)], cell) << "shape " << name;
     }
 
     TVXPrjObject* last = outline[outline.Count() - 1];
