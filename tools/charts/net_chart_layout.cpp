@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <limits>
 #include <memory>
 #include <type_traits>
@@ -125,6 +126,7 @@ class TNodeTable {
     OutlineCount = static_cast<int>(outline.size());
     Outline = outline.data();
     Cells.resize(outline.size());
+    Moved.clear();
     for (bool strays = false;; strays = true) {
       Recs.resize(outline.size());
       OtherObjs.clear();
@@ -162,6 +164,7 @@ class TNodeTable {
       for (++id; id < OutlineCount; ++id) copy(id, std::false_type{});
       MostLinks = most;
       LateLinks = late;
+      Strays = found;
       if (!found || strays) return;
     }
   }
@@ -202,33 +205,51 @@ class TNodeTable {
   }
   int Count() const { return static_cast<int>(Recs.size()); }
 
-  // Columns and rows back into the nodes, and the outline's into Cells;
-  // the largest of the outline's.
-  TNCCell Store() {
-    TNCCell extent;
+  // Outline node id's cell is final (nothing moves a node after its own
+  // turn in the row pass): folded into extent, the largest of the
+  // outline's, and the node noted for Store where its cell is not the one
+  // the copy found. Laid out again after an edit (or none), a large plan
+  // keeps most of its cells, and a node written is a miss on its line,
+  // which then goes back to memory dirty; noted here, while its record is
+  // at hand, the others cost Store no pass at all. Where an outline node
+  // is not at its outline index (a node listed twice among them) every
+  // node is written, so that a later listing wins as it always has.
+  void Settle(int id, TNCCell& extent) {
+    const auto at = static_cast<std::size_t>(id);
+    const TNCCell now{Recs[at].left, Recs[at].top};
+    extent.Col = std::max(extent.Col, now.Col);
+    extent.Row = std::max(extent.Row, now.Row);
+    // Cells compared whole, as one number each.
+    const bool kept = std::bit_cast<std::uint64_t>(Cells[at]) == std::bit_cast<std::uint64_t>(now);
+    if (Strays || !kept) Moved.push_back(id);
+  }
+
+  // Columns and rows back into the nodes that moved (see Settle) and
+  // into Cells, and into the nodes outside the outline.
+  void Store() {
     // Held here: the nodes' ints written below might, for all the compiler
     // knows, be the table's.
     const TRec* recs = Recs.data();
     TVXPrjObject* const* objs = Outline;
     TNCCell* cells = Cells.data();
-    const std::size_t outline = static_cast<std::size_t>(OutlineCount);
-    for (std::size_t id = 0; id < outline; ++id) {
+    const int* moved = Moved.data();
+    const std::size_t count = Moved.size();
+    for (std::size_t k = 0; k < count; ++k) {
       // The nodes' column and row share a line, fetched for writing some
       // nodes ahead (the line has left the cache since the copy).
-      if (id + kStoreAhead < outline) __builtin_prefetch(&objs[id + kStoreAhead]->ChartLeft, 1);
+      if (k + kStoreAhead < count) __builtin_prefetch(&objs[moved[k + kStoreAhead]]->ChartLeft, 1);
+      const auto id = static_cast<std::size_t>(moved[k]);
       const TRec& r = recs[id];
       objs[id]->ChartLeft = r.left;
       objs[id]->ChartTop = r.top;
       cells[id] = {r.left, r.top};
-      extent.Col = std::max(extent.Col, r.left);
-      extent.Row = std::max(extent.Row, r.top);
     }
+    const auto outline = static_cast<std::size_t>(OutlineCount);
     for (std::size_t k = 0; k < OtherObjs.size(); ++k) {
       const TRec& r = recs[outline + k];
       OtherObjs[k]->ChartLeft = r.left;
       OtherObjs[k]->ChartTop = r.top;
     }
-    return extent;
   }
 
  private:
@@ -252,10 +273,11 @@ class TNodeTable {
   template <bool kInOrder>
   [[gnu::always_inline]] bool Copy(int id, TVXPrjObject* n, const TNodeFetch::TSeen& seen, int& most,
                                    std::int64_t& late) {
-    // Not read from the node: a node's column and row lie apart from
-    // what the table reads of it, and a large plan's nodes have left
-    // the cache by the time Store writes them.
+    // The table's starts unplaced; the node's cell, on the line of its
+    // outline index, is kept for Settle, which leaves a node alone that
+    // keeps it.
     TRec r = Describe(n, seen.type, kNCUnplaced, kNCUnplaced);
+    Cells[static_cast<std::size_t>(id)] = {n->ChartLeft, n->ChartTop};
     // m: the largest column left of the node.
     int m = -1;
     bool inOrder;
@@ -326,6 +348,7 @@ class TNodeTable {
 
   int OutlineCount = 0;
   int InOrder = 0;
+  bool Strays = false;  // an outline node not at its outline index
   TVXPrjObject* Root = nullptr;
   int RootId = -1;
   int RootLeft = kNCUnplaced;  // kNCUnplaced: the root is looked up as any node
@@ -338,6 +361,7 @@ class TNodeTable {
   TNCFlatMap<const TVXPrjObject*, int, TNCPointerHash> Others;
   // What routing asks of the outline (TNCPlacedOutline).
   std::vector<TNCCell> Cells;
+  std::vector<int> Moved;  // outline nodes whose cells Store writes
   int MostLinks = 0;
   std::int64_t LateLinks = 0;
 };
@@ -929,7 +953,8 @@ TNCCell NCAlignTaskPosition(TVXProject& project, TNCPlaceBuffers* buffers) {
   TNCPlaceBuffers::TParts& b = *(buffers ? buffers : own.get())->Parts;
   // Nodes outside the outline end unplaced; the outline's get their cells
   // from the table. With every node in the outline (each one is in the
-  // project's) no node is left to reset, and the nodes are written once.
+  // project's) no node is left to reset, and a node is written once at
+  // most (see TNodeTable::Settle).
   TObjectIterator& all = project.ObjectIterator;
   if (all.Count() != project.ExpandFoldIterator.Count())
     for (int i = 0, count = all.Count(); i < count; ++i) {
@@ -958,6 +983,7 @@ TNCCell NCAlignTaskPosition(TVXProject& project, TNCPlaceBuffers* buffers) {
   for (const int p : b.parents) b.siblings[static_cast<std::size_t>(p)] = TSiblingBounds{};
   b.parents.clear();
   if (b.siblings.size() <= static_cast<std::size_t>(t.Count())) b.siblings.resize(static_cast<std::size_t>(t.Count()) + 1);
+  TNCCell extent;
   for (int n = 0; n < count; ++n) {
     const int column = rows.ColumnOf(n);
     // The previous sibling's subtree is final (the rows placed for n are
@@ -986,8 +1012,10 @@ TNCCell NCAlignTaskPosition(TVXProject& project, TNCPlaceBuffers* buffers) {
       rows.SetTopIn(n, column, r);
     else
       rows.SetTop(n, r);
+    t.Settle(n, extent);
   }
-  return t.Store();
+  t.Store();
+  return extent;
 }
 
 TNCStyle NCObjectStyle(const TVXPrjObject& node, const char** problem) {

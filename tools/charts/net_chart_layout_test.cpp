@@ -342,6 +342,55 @@ TEST(NetworkPlacement, PlacedOutlineAsTheNodesStand) {
   }
 }
 
+// Laid out again, a node that holds its cell is left as it is, and one
+// whose column or row changed in between gets its cell back: whether a
+// node moved is judged by what it holds, not by the last layout. A link
+// made in between then moves nodes as the plain rules do.
+TEST(NetworkPlacement, LaidOutAgainEveryNodeHoldsItsCell) {
+  TNCPlaceBuffers buffers;
+  for (const testing::TPlanShape shape :
+       {testing::TPlanShape::Flat, testing::TPlanShape::Balanced, testing::TPlanShape::ReversedChain}) {
+    testing::TGeneratorOptions o;
+    o.Nodes = 400;
+    o.Shape = shape;
+    o.FanOut = 4;
+    auto project = testing::GenerateProject(o);
+    TExpandFoldIterator& outline = project->ExpandFoldIterator;
+    for (int row = 0; row < outline.Count(); ++row) outline.Expand(row);
+    const auto name = static_cast<int>(shape);
+    NCAlignTaskPosition(*project, &buffers);
+    std::vector<TNCCell> before;
+    for (int row = 0; row < outline.Count(); ++row) before.push_back(CellOf(outline[row]));
+
+    for (int row = 0; row < outline.Count(); row += 7) ++outline[row]->ChartLeft;
+    for (int row = 3; row < outline.Count(); row += 11) outline[row]->ChartTop = kNCUnplaced;
+    for (int row = 5; row < outline.Count(); row += 13) {
+      outline[row]->ChartLeft = outline[row - 1]->ChartLeft;
+      outline[row]->ChartTop = outline[row - 1]->ChartTop;
+    }
+    NCAlignTaskPosition(*project, &buffers);
+    for (int row = 0; row < outline.Count(); ++row) {
+      const TNCCell cell = before[static_cast<std::size_t>(row)];
+      ASSERT_EQ(CellOf(outline[row]), cell) << "shape " << name << " row " << row;
+      ASSERT_EQ(NCPlacedOutline(buffers).Cells[static_cast<std::size_t>(row)], cell) << "shape " << name;
+    }
+
+    TVXPrjObject* last = outline[outline.Count() - 1];
+    for (int row = 0; row < outline.Count(); ++row)
+      if (outline[row]->GetType() == ttTask && outline[row] != last) {
+        ASSERT_NE(outline[row]->AddFrontTaskImpl(last->TaskID), nullptr) << "shape " << name;
+        break;
+      }
+    NCAlignTaskPosition(*project, &buffers);
+    TObjectIterator& all = project->ObjectIterator;
+    std::vector<TNCCell> indexed;
+    for (int i = 0; i < all.Count(); ++i) indexed.push_back(CellOf(all[i]));
+    testing::PlainAlignTaskPosition(*project);
+    for (int i = 0; i < all.Count(); ++i)
+      ASSERT_EQ(indexed[i], CellOf(all[i])) << "shape " << name << " node " << all[i]->TaskID;
+  }
+}
+
 TEST(NetworkStyles, ByTypeMilestoneStatusAndCriticality) {
   TVXProject project;
   TVXPrjObject* t = Add(&project, ttTask, "T");
