@@ -904,13 +904,14 @@ class TRouter {
   // A piece a hop may cut.
   static bool IsVertical(TPoint a, TPoint b) { return a.x == b.x && a.y != b.y; }
 
-  // The dummy's segments, those of its path, cut again into seg on where
+  // The segments of the dummy's route (path) cut again into seg on where
   // its vertical pieces (the next of the pieces whose crossings are listed,
   // from piece on) cross a task arrow, each crossing noted from cross on,
-  // leaving room for a hop. Both arrays were sized for every dummy cut
-  // before the first is: what the dummy's spans point at never moves.
-  void Cut(TDCDummy& d, const std::vector<TDCIndex::TRange>& range, const TDCIndex::TLines& ys, size_t piece,
-           TDCSegment*& seg, TPoint*& cross) const {
+  // leaving room for a hop, and the dummy's spans set to them. Both arrays
+  // were sized for every dummy cut before the first is: what the spans
+  // point at never moves.
+  void Cut(TDCDummy& d, std::span<const TDCSegment> path, const std::vector<TDCIndex::TRange>& range,
+           const TDCIndex::TLines& ys, size_t piece, TDCSegment*& seg, TPoint*& cross) const {
     // Written through locals, the gap and the row lines read once: every
     // point stored might otherwise be the gap or a row line, read anew.
     TDCSegment* const segmentsFrom = seg;
@@ -920,7 +921,7 @@ class TRouter {
     const int* const lines = ys.begin();
     const TDCIndex::TRange* const ranges = range.data();
     const int gap = gap_;
-    for (const TDCSegment s : d.Segments) {
+    for (const TDCSegment s : path) {
       if (!IsVertical({s.x1, s.y1}, {s.x2, s.y2})) {
         *to++ = s;
         continue;
@@ -1193,9 +1194,15 @@ void RouteAll(int n, EndsAt endsAt, const TDCIndex& index, const TDCGeometry& g,
   // Each vertical piece is one of the segments: written, as they are, in
   // room for three a link taken as it is, with no check a piece.
   const std::unique_ptr<TDCIndex::TPiece[]> pieceRoom(new TDCIndex::TPiece[3 * static_cast<size_t>(n)]);
-  const std::unique_ptr<std::uint32_t[]> owner(new std::uint32_t[3 * static_cast<size_t>(n)]);  // the link of each piece
+  // The link of each piece and where its route's segments lie: what cutting
+  // reads of a dummy, kept beside the pieces, so that the few dummies cut
+  // are not read back from among a large plan's slots (a miss each).
+  struct TOwner {
+    std::uint32_t link, firstSegment, segmentCount;
+  };
+  const std::unique_ptr<TOwner[]> owner(new TOwner[3 * static_cast<size_t>(n)]);
   TDCIndex::TPiece* piece = pieceRoom.get();
-  std::uint32_t* pieceOwner = owner.get();
+  TOwner* pieceOwner = owner.get();
   TLinkEnds e;
   TPath path{};
   for (int i = 0; i < n; ++i) {
@@ -1203,10 +1210,12 @@ void RouteAll(int n, EndsAt endsAt, const TDCIndex& index, const TDCGeometry& g,
     if (!endsAt(i, e) || router.EndsMeet(e.from, e.to)) continue;
     router.Route(e.from, e.to, e.type, e.fromLine, e.toLine, path, slot);
     slot->Segments = {seg, static_cast<size_t>(path.n - 1)};
+    const TOwner routed{static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(seg - segments.get()),
+                        static_cast<std::uint32_t>(path.n - 1)};
     for (int k = 1; k < path.n; ++k) {
       const TPoint a = path.p[k - 1], b = path.p[k];
       *seg++ = {a.x, a.y, b.x, b.y};
-      if (TRouter::IsVertical(a, b)) *piece++ = {b.x, a.y, b.y}, *pieceOwner++ = static_cast<std::uint32_t>(i);
+      if (TRouter::IsVertical(a, b)) *piece++ = {b.x, a.y, b.y}, *pieceOwner++ = routed;
     }
   }
   const std::span<const TDCIndex::TPiece> pieces(pieceRoom.get(), piece);
@@ -1223,17 +1232,31 @@ void RouteAll(int n, EndsAt endsAt, const TDCIndex& index, const TDCGeometry& g,
     // A crossing cuts one segment in two.
     segmentCount += range[k].second - range[k].first;
     crossingCount += range[k].second - range[k].first;
-    if (!crossed.empty() && owner[crossed.back()] == owner[k]) continue;
+    if (!crossed.empty() && owner[crossed.back()].link == owner[k].link) continue;
     size_t first = k;
-    while (first > 0 && owner[first - 1] == owner[k]) --first;
+    while (first > 0 && owner[first - 1].link == owner[k].link) --first;
     crossed.push_back(static_cast<std::uint32_t>(first));
-    segmentCount += out[owner[k]]->Segments.size();
+    segmentCount += owner[k].segmentCount;
   }
   cutSegments.resize(segmentCount);
   crossings.resize(crossingCount);
   TDCSegment* cut = cutSegments.data();
   TPoint* cross = crossings.data();
-  for (const std::uint32_t first : crossed) router.Cut(*out[owner[first]], range, ys, first, cut, cross);
+  // The dummies cut lie anywhere among the slots, their routes' segments
+  // anywhere in theirs: those of the dummy kAhead on are fetched while this
+  // one is cut, so that their misses overlap.
+  constexpr size_t kAhead = 8;
+  for (size_t j = 0; j < crossed.size(); ++j) {
+    if (j + kAhead < crossed.size()) {
+      const TOwner& next = owner[crossed[j + kAhead]];
+      const auto* const slot = reinterpret_cast<const char*>(&out[next.link]);
+      __builtin_prefetch(slot, 1);
+      __builtin_prefetch(slot + sizeof(out[0]) - 1, 1);
+      __builtin_prefetch(segments.get() + next.firstSegment);
+    }
+    const TOwner& o = owner[crossed[j]];
+    router.Cut(*out[o.link], {segments.get() + o.firstSegment, o.segmentCount}, range, ys, crossed[j], cut, cross);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -296,6 +297,46 @@ TEST(DoubleCodeDummiesIndex, EventsNearShortAndLongStretchesAgreeWhicheverComesF
       for (const TStretch& s : *asked)
         ASSERT_EQ(index.EventNear(s.x, s.ylo, s.yhi, 8), testing::PlainEventNear(layout, s.x, s.ylo, s.yhi, 8))
             << (fewFirst ? "few first" : "many first") << ": x " << s.x << " y " << s.ylo << " to " << s.yhi;
+  }
+}
+
+// Lines of hundreds of events side by side, as a layer's tasks end along
+// one row: spread evenly, crowded at one end with a few far off, many on one
+// x, and a few each on scattered x. Whether an event lies at or near an x
+// is what scanning every event finds, for x on and between the events.
+TEST(DoubleCodeDummiesIndex, EventsAlongLinesOfManyAreThoseOfScanningEveryEvent) {
+  std::mt19937 rng(31);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  struct TShape {
+    const char* name;
+    int count;
+    std::function<int(int)> x;  // of the event i
+  };
+  const std::vector<TShape> shapes = {
+      {"evenly", 500, [](int i) { return 20 * i; }},
+      {"crowded, then far", 300, [&](int i) { return i < 290 ? 3 * i : 100000 + pick(0, 50000); }},
+      {"many on one x", 200, [&](int i) { return i < 150 ? 4000 : pick(0, 8000); }},
+      {"a few each on scattered x", 400, [&](int) { return pick(0, 30) * 97 + pick(-2, 2); }},
+      {"off any grid", 64, [&](int) { return pick(-5000, 5000); }},
+  };
+  TDCLayout layout;
+  for (size_t row = 0; row < shapes.size(); ++row)
+    for (int i = 0; i < shapes[row].count; ++i)
+      layout.Events.push_back({shapes[row].x(i), Y(static_cast<int>(row)), static_cast<int>(layout.Events.size())});
+  // A short line between the long ones.
+  layout.Events.push_back({500, Y(static_cast<int>(shapes.size())), 0});
+  const TDCIndex index(layout, 8);
+  for (size_t row = 0; row <= shapes.size(); ++row) {
+    const char* name = row < shapes.size() ? shapes[row].name : "short";
+    const int y = Y(static_cast<int>(row));
+    for (int q = 0; q < 2000; ++q) {
+      // Half the questions ask at an event's own x or a pixel or a radius off it.
+      const TDCEvent& e = layout.Events[static_cast<size_t>(pick(0, static_cast<int>(layout.Events.size()) - 1))];
+      const int x = q % 2 ? e.X + pick(-9, 9) : pick(-6000, 160000);
+      ASSERT_EQ(index.EventAt(x, y), testing::PlainEventAt(layout, 8, x, y)) << name << ": x " << x;
+      ASSERT_EQ(index.EventNear(x, y - 10, y + 10, 8), testing::PlainEventNear(layout, x, y - 10, y + 10, 8))
+          << name << ": x " << x;
+    }
   }
 }
 
