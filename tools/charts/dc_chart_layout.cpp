@@ -1366,7 +1366,7 @@ TDCLayout BuildLayout(int n, FieldsAt fieldsAt, RecordAt recordAt, PlanDatesAt p
   TDCKeyBuffer keys;
   std::vector<std::uint64_t> scratch;
   std::vector<int> lineBegin;
-  std::vector<int> xs;  // the events' x in that order
+  TDCValueBuffer xs;  // the events' x in that order
   DCOrderByLines(
       events.size(), lineCount, [&](size_t i) { return eventLines[i]; }, [&](size_t i) { return events[i].X; },
       layout.EventOrder, lineBegin, keys, scratch, &xs);

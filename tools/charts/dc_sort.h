@@ -53,6 +53,8 @@ struct TDCUnsetAllocator : std::allocator<T> {
 
 // Keys dealt to their places, each slot written before it is read.
 using TDCKeyBuffer = std::vector<std::uint64_t, TDCUnsetAllocator<std::uint64_t>>;
+// Values written in order, the same way.
+using TDCValueBuffer = std::vector<int, TDCUnsetAllocator<int>>;
 
 // Lists shorter than this go to a comparison sort.
 inline constexpr std::size_t kDCRadixMin = 512;
@@ -193,12 +195,11 @@ void DCOrderBy(std::size_t n, First first, Second second, std::vector<int>& orde
 // its values spread, and a value is read once, in position order, however
 // the lines interleave (reading them again by position, line by line, cost a
 // cache miss a read on long lists of many lines).
-// keys may be a TDCKeyBuffer; order and values are filled without a pass of
-// zeros first.
-template <class Line, class Second, class Keys>
+// keys and values may have a TDCUnsetAllocator.
+template <class Line, class Second, class Keys, class Values = std::vector<int>>
 void DCOrderByLines(std::size_t n, std::size_t lines, Line line, Second second, std::vector<int>& order,
                     std::vector<int>& begin, Keys& keys, std::vector<std::uint64_t>& scratch,
-                    std::vector<int>* values = nullptr) {
+                    Values* values = nullptr) {
   // Counted one place further on than the lines' beginnings, so that the
   // deal, moving each line's count up to its end, leaves the beginnings.
   begin.assign(lines + 2, 0);
