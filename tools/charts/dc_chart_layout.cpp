@@ -1271,12 +1271,13 @@ TDCLayout BuildLayout(int n, FieldsAt fieldsAt, RecordAt recordAt, PlanDatesAt p
   const size_t count = static_cast<size_t>(n);
   // Each task's row line, and each event's: events and arrows are ordered
   // line by line, and an arrow's end event is looked for on its own line.
-  std::vector<int> lines(count), eventLines;
+  std::vector<int> lines, eventLines;
   // Whether the task's arrow has a duration and ends off its own end event,
   // and so looks for an event at its end once every event is known.
   std::vector<std::uint8_t> searched(count);
   layout.Events.reserve(2 * count);
   layout.Arrows.reserve(count);
+  lines.reserve(count);
   eventLines.reserve(2 * count);
   const int es = g.EventRadius;
   int lo = INT_MAX, hi = INT_MIN;
@@ -1286,7 +1287,7 @@ TDCLayout BuildLayout(int n, FieldsAt fieldsAt, RecordAt recordAt, PlanDatesAt p
     const TDCChartFields& f = fieldsAt(v);
     const auto& t = recordAt(v);
     const size_t at = static_cast<size_t>(v);
-    lines[at] = f.Row;
+    lines.push_back(f.Row);
     lo = std::min(lo, f.Row), hi = std::max(hi, f.Row);
     const int y = g.RowY(f.Row);
     const bool zero = t.CostDays <= 0;
@@ -1362,9 +1363,10 @@ TDCLayout BuildLayout(int n, FieldsAt fieldsAt, RecordAt recordAt, PlanDatesAt p
   // Events by (y, x), for the end-event test of the arrows (and the index),
   // with where each line's events begin.
   const std::vector<TDCEvent>& events = layout.Events;
-  std::vector<std::uint64_t> keys, scratch;
+  TDCKeyBuffer keys;
+  std::vector<std::uint64_t> scratch;
   std::vector<int> lineBegin;
-  std::vector<int> xs;  // the events' x in that order
+  TDCValueBuffer xs;  // the events' x in that order
   DCOrderByLines(
       events.size(), lineCount, [&](size_t i) { return eventLines[i]; }, [&](size_t i) { return events[i].X; },
       layout.EventOrder, lineBegin, keys, scratch, &xs);

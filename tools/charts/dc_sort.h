@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,33 @@ inline std::pair<int, int> DCPairOfKey(std::uint64_t key) {
   return {static_cast<int>(static_cast<std::uint32_t>(key >> 32) ^ 0x80000000u),
           static_cast<int>(static_cast<std::uint32_t>(key) ^ 0x80000000u)};
 }
+
+// An allocator whose resize leaves new elements unset: a scratch list whose
+// every slot is written before it is read then costs no pass of zeros (at
+// 100,000 tasks, megabytes written for nothing).
+template <class T>
+struct TDCUnsetAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = TDCUnsetAllocator<U>;
+  };
+  TDCUnsetAllocator() = default;
+  template <class U>
+  TDCUnsetAllocator(const TDCUnsetAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+// Keys dealt to their places, each slot written before it is read.
+using TDCKeyBuffer = std::vector<std::uint64_t, TDCUnsetAllocator<std::uint64_t>>;
+// Values written in order, the same way.
+using TDCValueBuffer = std::vector<int, TDCUnsetAllocator<int>>;
 
 // Lists shorter than this go to a comparison sort.
 inline constexpr std::size_t kDCRadixMin = 512;
@@ -167,10 +195,11 @@ void DCOrderBy(std::size_t n, First first, Second second, std::vector<int>& orde
 // its values spread, and a value is read once, in position order, however
 // the lines interleave (reading them again by position, line by line, cost a
 // cache miss a read on long lists of many lines).
-template <class Line, class Second>
+// keys and values may have a TDCUnsetAllocator.
+template <class Line, class Second, class Keys, class Values = std::vector<int>>
 void DCOrderByLines(std::size_t n, std::size_t lines, Line line, Second second, std::vector<int>& order,
-                    std::vector<int>& begin, std::vector<std::uint64_t>& keys, std::vector<std::uint64_t>& scratch,
-                    std::vector<int>* values = nullptr) {
+                    std::vector<int>& begin, Keys& keys, std::vector<std::uint64_t>& scratch,
+                    Values* values = nullptr) {
   // Counted one place further on than the lines' beginnings, so that the
   // deal, moving each line's count up to its end, leaves the beginnings.
   begin.assign(lines + 2, 0);

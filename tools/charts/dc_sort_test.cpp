@@ -119,6 +119,28 @@ TEST(DoubleCodeSort, LinesGiveTheirValuesInTheirOrder) {
     }
 }
 
+// Keys and values whose new slots are left unset, kept from list to list as
+// the layout keeps its keys (growing and shrinking, so slots hold the last
+// list's or nothing yet): every slot is written before it is read, and order
+// and values are those zeroed lists give.
+TEST(DoubleCodeSort, UnsetKeysReusedAcrossListsOrderAsZeroedOnes) {
+  std::mt19937 rng(17);
+  TDCKeyBuffer unset;
+  TDCValueBuffer values;
+  std::vector<std::uint64_t> scratch;
+  for (const TSpread& s : kSpreads) {
+    const std::vector<std::pair<int, int>> pairs = PairsOf(s, rng);
+    auto line = [&](size_t i) { return static_cast<size_t>(static_cast<unsigned>(pairs[i].first) % 37); };
+    auto second = [&](size_t i) { return pairs[i].second; };
+    std::vector<std::uint64_t> zeroed;
+    std::vector<int> expected, expectedValues, order, begin;
+    DCOrderByLines(pairs.size(), 37, line, second, expected, begin, zeroed, scratch, &expectedValues);
+    DCOrderByLines(pairs.size(), 37, line, second, order, begin, unset, scratch, &values);
+    EXPECT_EQ(order, expected) << s.count << " pairs";
+    EXPECT_EQ(std::vector<int>(values.begin(), values.end()), expectedValues) << s.count << " pairs";
+  }
+}
+
 // Lines of a few dozen, or crowded ones, listed backwards, as a chain whose
 // latest tasks come first lists them, or in order: values all different, or
 // falling or rising in steps of equals.
