@@ -29,15 +29,14 @@ namespace {
   __builtin_prefetch(t->LateLinks.begin());
 }
 
-// A list's first links (its array's first line); a link's fields lie on one
-// line or two.
-// The walk reads the serials of the links in the predecessor list, on a
-// link's second line, where BridgeCount lies beside it.
+// A list's first links (its array's first line). A link's ends and type
+// share its first line (links, like tasks, start on a line of their own); the walk
+// reads the serials of the links in the predecessor list, on a link's second
+// line, where BridgeCount lies beside it.
 constexpr int kFetchedLinks = 4;
 [[gnu::always_inline]] inline void FetchLinks(const PointerArray<TVXTaskLink>& list, bool serials) {
   TVXTaskLink* const* links = list.begin();
   for (int i = 0, count = std::min(list.Count(), kFetchedLinks); i < count; ++i) {
-    __builtin_prefetch(&links[i]->FrontTask);
     __builtin_prefetch(&links[i]->Task);
     if (serials) __builtin_prefetch(&links[i]->BridgeCount);
   }
