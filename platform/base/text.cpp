@@ -12,7 +12,9 @@ namespace sys {
 namespace {
 
 // GBK through two tables built once from iconv: converting with the tables is
-// several times faster than calling iconv per text, and never fails.
+// several times faster than calling iconv per text, and never fails. Building
+// them takes a while, and most texts (names, codes, numbers) are ASCII, the
+// same in both: the conversions take the tables only for a text that is not.
 class GbkTables {
  public:
   static const GbkTables& Get() {
@@ -217,6 +219,7 @@ std::size_t FindText(std::string_view text, std::string_view sub, std::size_t fr
 }  // namespace
 
 std::string ToGbk(std::string_view utf8) {
+  if (AsciiRun(utf8, 0) == utf8.size()) return std::string(utf8);
   const GbkTables& tables = GbkTables::Get();
   // GBK never takes more bytes than UTF-8 for the same text ('?' included).
   std::string out(utf8.size(), '\0');
@@ -245,6 +248,7 @@ std::string ToGbk(std::string_view utf8) {
 }
 
 std::optional<std::string> TryToGbk(std::string_view utf8) {
+  if (AsciiRun(utf8, 0) == utf8.size()) return std::string(utf8);
   const GbkTables& tables = GbkTables::Get();
   std::string out(utf8.size(), '\0');
   char* o = out.data();
@@ -312,6 +316,7 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
 }
 
 std::string FromGbk(std::string_view gbk) {
+  if (AsciiRun(gbk, 0) == gbk.size()) return std::string(gbk);
   const GbkTables& tables = GbkTables::Get();
   // At most three UTF-8 bytes per GBK byte (a one-byte code can become three).
   std::string out(gbk.size() * 3, '\0');
@@ -341,9 +346,10 @@ std::string FromGbk(std::string_view gbk) {
 }
 
 std::size_t GbkLength(std::string_view utf8) {
+  std::size_t i = AsciiRun(utf8, 0);
+  if (i == utf8.size()) return i;
   const GbkTables& tables = GbkTables::Get();
-  std::size_t length = 0;
-  std::size_t i = 0;
+  std::size_t length = i;
   while (i < utf8.size()) {
     if (std::size_t run = AsciiRun(utf8, i)) {
       length += run;
