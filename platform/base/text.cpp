@@ -4,31 +4,45 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace sys {
 namespace {
 
-// GBK through two tables built once from iconv: converting with the tables is
-// several times faster than calling iconv per text, and never fails.
+// GBK through tables learnt from iconv: converting with them is several times
+// faster than calling iconv per text, and never fails. Learning all of them
+// takes far longer than a chart takes to lay out, and a process meets few
+// characters outside ASCII (a font's name, a few labels): each table is learnt
+// a part at a time, the first time a character of that part is met. ASCII is
+// the same in both code pages: the conversions take no table for it.
 class GbkTables {
  public:
-  static const GbkTables& Get() {
-    static const GbkTables tables;
+  static GbkTables& Get() {
+    static GbkTables tables;
     return tables;
   }
 
   // Code point of a two-byte GBK code, 0 when unmapped.
-  char32_t Decode(unsigned char lead, unsigned char trail) const {
-    return decode_[(lead - kLeadFirst) * kTrailCount + (trail - kTrailFirst)];
+  char32_t Decode(unsigned char lead, unsigned char trail) {
+    const unsigned row = lead - kLeadFirst;
+    if (!decodeRowLearnt_[row].load(std::memory_order_acquire)) LearnDecodeRow(row);
+    return decode_[row * kTrailCount + (trail - kTrailFirst)];
   }
   // GBK code of a code point (two bytes, or one for a single byte code), 0 when none.
-  std::uint16_t Encode(char32_t code_point) const {
-    return code_point < encode_.size() ? encode_[code_point] : 0;
+  std::uint16_t Encode(char32_t code_point) {
+    if (code_point >= kCodePoints) return 0;
+    const unsigned page = code_point >> kPageBits;
+    if (!encodePageLearnt_[page].load(std::memory_order_acquire)) LearnEncodePage(page);
+    return encode_[code_point];
   }
-  char32_t DecodeSingle(unsigned char byte) const { return single_[byte - 0x80]; }
+  char32_t DecodeSingle(unsigned char byte) {
+    if (!singleLearnt_.load(std::memory_order_acquire)) LearnSingles();
+    return single_[byte - 0x80];
+  }
 
   static bool IsLead(unsigned char b) { return b >= kLeadFirst && b <= kLeadLast; }
   static bool IsTrail(unsigned char b) { return b >= kTrailFirst && b <= kTrailLast && b != 0x7F; }
@@ -37,42 +51,74 @@ class GbkTables {
   static constexpr unsigned kLeadFirst = 0x81, kLeadLast = 0xFE;
   static constexpr unsigned kTrailFirst = 0x40, kTrailLast = 0xFE;
   static constexpr unsigned kTrailCount = kTrailLast - kTrailFirst + 1;
+  static constexpr unsigned kRows = kLeadLast - kLeadFirst + 1;
+  static constexpr unsigned kCodePoints = 0x10000, kPageBits = 6, kPages = kCodePoints >> kPageBits;
 
-  GbkTables() : decode_((kLeadLast - kLeadFirst + 1) * kTrailCount), encode_(0x10000) {
-    iconv_t to_utf32 = iconv_open("UTF-32LE", "GBK");
-    iconv_t from_utf32 = iconv_open("GBK", "UTF-32LE");
-    if (to_utf32 == reinterpret_cast<iconv_t>(-1) || from_utf32 == reinterpret_cast<iconv_t>(-1))
-      return;  // no GBK in this C library: everything outside ASCII becomes '?'
-    for (unsigned byte = 0x80; byte <= 0xFF; ++byte) {
-      const char code[1] = {static_cast<char>(byte)};
-      single_[byte - 0x80] = Learn(to_utf32, from_utf32, code, 1);
-    }
-    for (unsigned lead = kLeadFirst; lead <= kLeadLast; ++lead)
+  GbkTables()
+      : to_utf32_(iconv_open("UTF-32LE", "GBK")),
+        from_utf32_(iconv_open("GBK", "UTF-32LE")),
+        decode_(kRows * kTrailCount),
+        encode_(kCodePoints) {}
+  ~GbkTables() {
+    if (to_utf32_ != NoIconv()) iconv_close(to_utf32_);
+    if (from_utf32_ != NoIconv()) iconv_close(from_utf32_);
+  }
+  GbkTables(const GbkTables&) = delete;
+  GbkTables& operator=(const GbkTables&) = delete;
+
+  static iconv_t NoIconv() { return reinterpret_cast<iconv_t>(-1); }
+  // Without GBK in the C library every part stays zero: everything outside
+  // ASCII becomes '?'.
+  bool HasIconv() const { return to_utf32_ != NoIconv() && from_utf32_ != NoIconv(); }
+
+  // Each part is learnt once, under the lock; readers see it whole through
+  // the flag, set after it.
+  void LearnDecodeRow(unsigned row) {
+    std::lock_guard<std::mutex> lock(learning_);
+    if (decodeRowLearnt_[row].load(std::memory_order_relaxed)) return;
+    if (HasIconv())
       for (unsigned trail = kTrailFirst; trail <= kTrailLast; ++trail) {
-        const char code[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-        decode_[(lead - kLeadFirst) * kTrailCount + (trail - kTrailFirst)] =
-            Learn(to_utf32, from_utf32, code, 2);
+        const char code[2] = {static_cast<char>(kLeadFirst + row), static_cast<char>(trail)};
+        decode_[row * kTrailCount + (trail - kTrailFirst)] = DecodeCode(code, 2);
       }
-    iconv_close(to_utf32);
-    iconv_close(from_utf32);
+    decodeRowLearnt_[row].store(true, std::memory_order_release);
+  }
+  void LearnEncodePage(unsigned page) {
+    std::lock_guard<std::mutex> lock(learning_);
+    if (encodePageLearnt_[page].load(std::memory_order_relaxed)) return;
+    if (HasIconv())
+      for (char32_t cp = page << kPageBits, end = (page + 1) << kPageBits; cp < end; ++cp) encode_[cp] = EncodeCodePoint(cp);
+    encodePageLearnt_[page].store(true, std::memory_order_release);
+  }
+  void LearnSingles() {
+    std::lock_guard<std::mutex> lock(learning_);
+    if (singleLearnt_.load(std::memory_order_relaxed)) return;
+    if (HasIconv())
+      for (unsigned byte = 0x80; byte <= 0xFF; ++byte) {
+        const char code[1] = {static_cast<char>(byte)};
+        single_[byte - 0x80] = DecodeCode(code, 1);
+      }
+    singleLearnt_.store(true, std::memory_order_release);
   }
 
-  // Decodes one code; records the reverse mapping only when iconv encodes the
-  // code point back to the same bytes (some codes decode one way only).
-  char32_t Learn(iconv_t to_utf32, iconv_t from_utf32, const char* code, std::size_t length) {
+  // The code point of one code, 0 when iconv knows none.
+  char32_t DecodeCode(const char* code, std::size_t length) {
     char32_t cp = 0;
-    if (!Convert(to_utf32, code, length, reinterpret_cast<char*>(&cp), sizeof cp)) return 0;
-    char back[4];
-    std::size_t back_length = 0;
-    if (cp < encode_.size() &&
-        ConvertCount(from_utf32, reinterpret_cast<const char*>(&cp), sizeof cp, back, sizeof back,
-                     back_length) &&
-        back_length == length && std::memcmp(back, code, length) == 0) {
-      encode_[cp] = length == 1 ? static_cast<unsigned char>(code[0])
-                                : static_cast<std::uint16_t>(static_cast<unsigned char>(code[0]) << 8 |
-                                                             static_cast<unsigned char>(code[1]));
-    }
-    return cp;
+    return Convert(to_utf32_, code, length, reinterpret_cast<char*>(&cp), sizeof cp) ? cp : 0;
+  }
+  // The code iconv gives the code point, kept only when it is a single byte
+  // above ASCII or a two-byte code and decodes back to the same code point
+  // (some codes decode one way only).
+  std::uint16_t EncodeCodePoint(char32_t cp) {
+    char code[4];
+    std::size_t length = 0;
+    if (!ConvertCount(from_utf32_, reinterpret_cast<const char*>(&cp), sizeof cp, code, sizeof code, length))
+      return 0;
+    const auto b0 = static_cast<unsigned char>(code[0]), b1 = static_cast<unsigned char>(code[1]);
+    const bool single = length == 1 && b0 >= 0x80;
+    const bool pair = length == 2 && IsLead(b0) && b1 >= kTrailFirst && b1 <= kTrailLast;
+    if ((!single && !pair) || DecodeCode(code, length) != cp) return 0;
+    return single ? b0 : static_cast<std::uint16_t>(b0 << 8 | b1);
   }
 
   static bool Convert(iconv_t cd, const char* in, std::size_t in_length, char* out, std::size_t out_size) {
@@ -91,9 +137,15 @@ class GbkTables {
     return in_left == 0;
   }
 
+  const iconv_t to_utf32_;
+  const iconv_t from_utf32_;
+  std::mutex learning_;
   std::vector<char32_t> decode_;
   std::vector<std::uint16_t> encode_;
   std::array<char32_t, 0x80> single_{};
+  std::array<std::atomic<bool>, kRows> decodeRowLearnt_{};
+  std::array<std::atomic<bool>, kPages> encodePageLearnt_{};
+  std::atomic<bool> singleLearnt_{false};
 };
 
 constexpr char32_t kInvalid = 0xFFFFFFFF;
@@ -217,7 +269,8 @@ std::size_t FindText(std::string_view text, std::string_view sub, std::size_t fr
 }  // namespace
 
 std::string ToGbk(std::string_view utf8) {
-  const GbkTables& tables = GbkTables::Get();
+  if (AsciiRun(utf8, 0) == utf8.size()) return std::string(utf8);
+  GbkTables& tables = GbkTables::Get();
   // GBK never takes more bytes than UTF-8 for the same text ('?' included).
   std::string out(utf8.size(), '\0');
   char* o = out.data();
@@ -245,7 +298,8 @@ std::string ToGbk(std::string_view utf8) {
 }
 
 std::optional<std::string> TryToGbk(std::string_view utf8) {
-  const GbkTables& tables = GbkTables::Get();
+  if (AsciiRun(utf8, 0) == utf8.size()) return std::string(utf8);
+  GbkTables& tables = GbkTables::Get();
   std::string out(utf8.size(), '\0');
   char* o = out.data();
   std::size_t i = 0;
@@ -312,7 +366,8 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
 }
 
 std::string FromGbk(std::string_view gbk) {
-  const GbkTables& tables = GbkTables::Get();
+  if (AsciiRun(gbk, 0) == gbk.size()) return std::string(gbk);
+  GbkTables& tables = GbkTables::Get();
   // At most three UTF-8 bytes per GBK byte (a one-byte code can become three).
   std::string out(gbk.size() * 3, '\0');
   char* o = out.data();
@@ -341,9 +396,10 @@ std::string FromGbk(std::string_view gbk) {
 }
 
 std::size_t GbkLength(std::string_view utf8) {
-  const GbkTables& tables = GbkTables::Get();
-  std::size_t length = 0;
-  std::size_t i = 0;
+  std::size_t i = AsciiRun(utf8, 0);
+  if (i == utf8.size()) return i;
+  GbkTables& tables = GbkTables::Get();
+  std::size_t length = i;
   while (i < utf8.size()) {
     if (std::size_t run = AsciiRun(utf8, i)) {
       length += run;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <optional>
+#include <string>
+
 namespace sys {
 namespace {
 
@@ -60,6 +63,38 @@ TEST(Gbk, ChineseAmongAsciiAtEveryOffset) {
     EXPECT_EQ(FromGbk(gbk), utf8);
     EXPECT_EQ(GbkLength(utf8), gbk.size());
   }
+}
+
+// ASCII is the same in both code pages; the conversions pass it by without
+// their tables, and must give what the tables give: pure ASCII of lengths
+// around the eight-byte words (NUL and DEL included), and ASCII runs that
+// end in Chinese, in characters GBK lacks and in broken bytes.
+TEST(Gbk, AsciiAndWhatFollowsIt) {
+  struct Case {
+    std::string utf8;
+    std::string gbk;
+    bool lossless;
+  } cases[] = {
+      {"", "", true},
+      {"a", "a", true},
+      {std::string("\0\x7F", 2), std::string("\0\x7F", 2), true},
+      {"exactly8", "exactly8", true},
+      {"Arial Narrow 12", "Arial Narrow 12", true},
+      {std::string("sixteen\0bytes +1", 16), std::string("sixteen\0bytes +1", 16), true},
+      {"abcdefgh中", "abcdefgh\xD6\xD0", true},
+      {"中abcdefgh", "\xD6\xD0" "abcdefgh", true},
+      {"abcdefgh😀", "abcdefgh?", false},
+      {"abcdefghijklmno\xFF", "abcdefghijklmno?", false},
+      {"abcdefgh\xE4\xB8", "abcdefgh??", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.utf8);
+    EXPECT_EQ(ToGbk(c.utf8), c.gbk);
+    EXPECT_EQ(GbkLength(c.utf8), c.gbk.size());
+    EXPECT_EQ(TryToGbk(c.utf8), c.lossless ? std::optional<std::string>(c.gbk) : std::nullopt);
+    if (c.lossless) EXPECT_EQ(FromGbk(c.gbk), c.utf8);
+  }
+  EXPECT_EQ(FromGbk("abcdefgh\xD6"), "abcdefgh?");  // a lead byte at the end of a run
 }
 
 TEST(Gbk, KnownBytes) {

@@ -29,23 +29,18 @@ namespace {
   __builtin_prefetch(t->LateLinks.begin());
 }
 
-// A list's first links (its array's first line); a link's fields lie on one
-// line or two.
-// The walk reads the serials of the links in the predecessor list, on a
-// link's second line, where BridgeCount lies beside it.
+// A list's first links (its array's first line). What the walk reads of a
+// link, its ends, type and serial, shares its first line (links, like tasks,
+// start on a line of their own).
 constexpr int kFetchedLinks = 4;
-[[gnu::always_inline]] inline void FetchLinks(const PointerArray<TVXTaskLink>& list, bool serials) {
+[[gnu::always_inline]] inline void FetchLinks(const PointerArray<TVXTaskLink>& list) {
   TVXTaskLink* const* links = list.begin();
-  for (int i = 0, count = std::min(list.Count(), kFetchedLinks); i < count; ++i) {
-    __builtin_prefetch(&links[i]->FrontTask);
-    __builtin_prefetch(&links[i]->Task);
-    if (serials) __builtin_prefetch(&links[i]->BridgeCount);
-  }
+  for (int i = 0, count = std::min(list.Count(), kFetchedLinks); i < count; ++i) __builtin_prefetch(&links[i]->Task);
 }
 
 [[gnu::always_inline]] inline void FetchLinks(const TVXTask* t) {
-  FetchLinks(t->FrontLinks, true);
-  FetchLinks(t->LateLinks, false);
+  FetchLinks(t->FrontLinks);
+  FetchLinks(t->LateLinks);
 }
 
 // What the walk reads of a link's other end: its preorder position and its

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -307,6 +309,33 @@ TEST(Record, FieldsReadTogetherShareALine) {
         &t->DcPlaced, &t->StartEventShared, &t->EndEventShared}},
       {"outline, network chart, predecessors",
        {&t->VisibleIndex, &t->ChartLeft, &t->ChartTop, frontList, frontListRead}},
+  };
+  for (const auto& [who, fields] : groups)
+    for (const void* field : fields) EXPECT_EQ(lineOf(field), lineOf(fields.front())) << who;
+}
+
+// The walks over the links in the project's order read the ends, the type and
+// the serial together; the network chart reads the route beside its count.
+TEST(Record, LinkFieldsReadTogetherShareALine) {
+  TVXProject p;
+  auto* a = static_cast<TVXTask*>(p.InsertChild(0, ttTask));
+  a->SetTaskID("A");
+  auto* b = static_cast<TVXTask*>(p.InsertChild(1, ttTask));
+  TVXTaskLink* link = b->AddFrontTaskImpl("A");
+  ASSERT_NE(link, nullptr);
+  const auto* base = reinterpret_cast<const char*>(link);
+  auto lineOf = [&](const void* field) { return (static_cast<const char*>(field) - base) / 64; };
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(base) % 64, 0u);
+  // The serial is private: found as the one word of the record that holds it.
+  const std::uint64_t serial = link->Serial();
+  std::vector<const char*> serialFields;
+  for (std::size_t at = 0; at + sizeof serial <= sizeof(TVXTaskLink); at += sizeof serial)
+    if (std::memcmp(base + at, &serial, sizeof serial) == 0) serialFields.push_back(base + at);
+  ASSERT_EQ(serialFields.size(), 1u);
+  const char* serialField = serialFields.front();
+  const std::pair<const char*, std::vector<const void*>> groups[] = {
+      {"ends, type, serial", {&link->FrontTask, &link->Task, &link->Type, &link->FreeTime, serialField}},
+      {"route's end and count", {&link->Points[5], &link->PointCount, &link->Bridges, &link->BridgeCount}},
   };
   for (const auto& [who, fields] : groups)
     for (const void* field : fields) EXPECT_EQ(lineOf(field), lineOf(fields.front())) << who;

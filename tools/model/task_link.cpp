@@ -18,8 +18,8 @@ void DeleteLogItem(void* item) { delete static_cast<TDeletedTaskLinkItem*>(item)
 // ---- TVXTaskLink -------------------------------------------------------------
 
 TVXTaskLink::TVXTaskLink(TVXTask* task, TVXTask* frontTask)
-    : FrontTask(frontTask), Task(task), Project(task ? task->Project() : nullptr),
-      FSerial(++g_linkSerial) {
+    : FrontTask(frontTask), Task(task), FSerial(++g_linkSerial),
+      Project(task ? task->Project() : nullptr) {
   if (FrontTask)
     FrontTask->__AddLateTask(this);
 }

@@ -31,12 +31,19 @@ public:
   // Links live in the node pool (see node_pool.h).
   KW_POOLED_ALLOCATION
 
-  // What the scheduler reads of every link comes first.
+  // What the scheduler reads of every link comes first, on the link's first
+  // line (links, like tasks, start on a line of their own), with the serial:
+  // walks that take the links in the project's order read it beside the ends.
   TVXTask* FrontTask;  // predecessor
   double FreeTime = 0;  // lag in work days (negative: lead)
   TFrontType Type = ftFinishStart;
   std::uint8_t EditFlags = 1;  // bit 0 IsNew, bit 1 IsModified
   TVXTask* Task;       // successor, owner of the link
+
+private:
+  std::uint64_t FSerial;
+
+public:
   TVXProject* Project;
 
   // Route of the link in the network chart; only that chart writes them.
@@ -66,9 +73,6 @@ public:
 
   // Creation order within the project; the link iterators keep this order.
   std::uint64_t Serial() const { return FSerial; }
-
-private:
-  std::uint64_t FSerial;
 };
 
 // One entry of the deleted-link log.
