@@ -140,8 +140,12 @@ class TNCSegmentIndex {
   // an end of one strictly inside the other, so equal extents do not
   // overlap, and a search that does not ascend (a >= b) meets only
   // ascending segments. Returns how many it wrote, in no particular order;
-  // past cap it may stop (hits holds room for cap + kBlock).
-  std::size_t Collect(int lineLo, int lineHi, int a, int b, THit* hits, std::size_t cap) const;
+  // past cap it may stop (hits holds room for cap + kBlock). With
+  // earliest, also tells there the one of least place among them, when it
+  // wrote any: a nudge's first stop, found as they are written instead of
+  // by one more scan of them all.
+  std::size_t Collect(int lineLo, int lineHi, int a, int b, THit* hits, std::size_t cap,
+                      THit* earliest = nullptr) const;
 
  private:
   static constexpr int kLineBits = 6;

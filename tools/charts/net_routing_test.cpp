@@ -715,10 +715,14 @@ TEST(NetworkSegmentIndex, CollectsEveryStrictlyOverlappingSegmentOnce) {
         if (s.line >= lineLo && s.line <= lineHi && overlaps(a, b, s.from, s.to))
           expected.emplace_back(s.order << 3 | static_cast<unsigned>(s.segment), s.line);
       std::sort(expected.begin(), expected.end());
-      const std::size_t n = index.Collect(lineLo, lineHi, a, b, hits.data(), all.size());
+      TNCSegmentIndex::THit earliest{};
+      const std::size_t n = index.Collect(lineLo, lineHi, a, b, hits.data(), all.size(), &earliest);
       for (std::size_t i = 0; i < n; ++i) met.emplace_back(hits[i].place, hits[i].line);
       std::sort(met.begin(), met.end());
       ASSERT_EQ(met, expected) << "round " << round << ", search " << q;
+      // The least place comes with its line (a nudge's first stop).
+      if (!expected.empty())
+        EXPECT_EQ(std::make_pair(earliest.place, earliest.line), expected.front()) << "search " << q;
       const std::size_t capped = index.Collect(lineLo, lineHi, a, b, hits.data(), 20);
       if (expected.size() > 20)
         EXPECT_GT(capped, 20u) << "search " << q;
