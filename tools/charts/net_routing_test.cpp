@@ -732,6 +732,23 @@ TEST(NetworkSegmentIndex, CollectsEveryStrictlyOverlappingSegmentOnce) {
   }
 }
 
+// An index copied (as a chart's buffers may be) and outliving its
+// original files and finds its segments in its own table, also under the
+// key the original filed its last segment under.
+TEST(NetworkSegmentIndex, ACopyOutlivesItsOriginal) {
+  auto original = std::make_unique<TNCSegmentIndex>();
+  original->Add({1, 1, 0, 100, 60});
+  TNCSegmentIndex copy = *original;
+  original.reset();
+  copy.Add({2, 1, 10, 90, 60});
+  std::array<TNCSegmentIndex::THit, 8 + TNCSegmentIndex::kBlock> hits;
+  const std::size_t n = copy.Collect(50, 70, 20, 80, hits.data(), 8);
+  ASSERT_EQ(n, 2u);
+  std::vector<std::uint64_t> met{hits[0].place, hits[1].place};
+  std::sort(met.begin(), met.end());
+  EXPECT_EQ(met, (std::vector<std::uint64_t>{1u << 3 | 1u, 2u << 3 | 1u}));
+}
+
 // Routes fanning out of one point and into one, on one line and its
 // neighbours, either way round, some of the same extent, among scattered
 // ones: the early answer to a nudge search never counts more segments than
