@@ -537,9 +537,14 @@ void TNCRouter::AlingALine(tagPOINT& a, tagPOINT& b) {
     const int t = Metrics.ColDistance / 4;
     if (t < 4) return;
     if (B.vertical.SurelyOverlapping(a.x, a.y, b.y) > cap) return;
-    count = B.vertical.Collect(a.x - t, a.x, a.y, b.y, found.data(), cap);
-    if (count > cap) return;
-    const int x = walk(a.x, -3, a.x - t, [](int value, int at) { return value <= at; });
+    TNCSegmentIndex::THit earliest;
+    count = B.vertical.Collect(a.x - t, a.x, a.y, b.y, found.data(), cap, &earliest);
+    if (count == 0 || count > cap) return;
+    // Every candidate lies at or left of the line, so the walk's first stop
+    // is the earliest of them all, which the search told.
+    const int first = earliest.line - 3;
+    if (first < a.x - t) return;
+    const int x = walk(first, -3, a.x - t, [](int value, int at) { return value <= at; });
     if (x >= a.x - t) a.x = b.x = x;
   } else if (a.y == b.y) {
     const int t = Metrics.RowDistance / 4;
@@ -605,8 +610,10 @@ unsigned TNCSegmentIndex::Taken(const TBlock& block, int lineLo, int lineHi, int
   return bits & ((1u << block.count) - 1);
 }
 
-std::size_t TNCSegmentIndex::Collect(int lineLo, int lineHi, int a, int b, THit* hits, std::size_t cap) const {
+std::size_t TNCSegmentIndex::Collect(int lineLo, int lineHi, int a, int b, THit* hits, std::size_t cap,
+                                     THit* earliest) const {
   std::size_t n = 0;
+  THit least{~std::uint64_t{0}, 0};
   const bool ascends = a < b;  // only then are the chains of the rest read
   const auto chain = [&](const THeads* heads, bool inBucket, int bandLow) __attribute__((always_inline)) {
     return Visit(heads, inBucket, !ascends, [&](const TBlock& block, bool ascending) __attribute__((always_inline)) {
@@ -616,12 +623,17 @@ std::size_t TNCSegmentIndex::Collect(int lineLo, int lineHi, int a, int b, THit*
                                         : Taken<kAcrossOnAscending>(block, lineLo, lineHi, low, a, b);
       for (unsigned bits = taken; bits != 0; bits &= bits - 1) {
         const auto i = static_cast<std::size_t>(std::countr_zero(bits));
-        hits[n++] = {block.place[i], block.line[i]};
+        const THit hit{block.place[i], block.line[i]};
+        hits[n++] = hit;
+        // A new least is rare past the first few hits (they come in no
+        // order), so a branch that mostly goes one way keeps it.
+        if (hit.place < least.place) least = hit;
       }
       return n <= cap;
     });
   };
   Chains(lineLo, lineHi, std::min(a, b), std::max(a, b), chain);
+  if (earliest) *earliest = least;
   return n;
 }
 

@@ -68,6 +68,7 @@ class TNCSegmentIndex {
 
   void Clear() {
     Heads.Clear();
+    Last.heads = nullptr;
     Buckets.Clear();
     Ends.Clear();
     Used = 0;
@@ -140,8 +141,12 @@ class TNCSegmentIndex {
   // an end of one strictly inside the other, so equal extents do not
   // overlap, and a search that does not ascend (a >= b) meets only
   // ascending segments. Returns how many it wrote, in no particular order;
-  // past cap it may stop (hits holds room for cap + kBlock).
-  std::size_t Collect(int lineLo, int lineHi, int a, int b, THit* hits, std::size_t cap) const;
+  // past cap it may stop (hits holds room for cap + kBlock). With
+  // earliest, also tells there the one of least place among them, when it
+  // wrote any: a nudge's first stop, found as they are written instead of
+  // by one more scan of them all.
+  std::size_t Collect(int lineLo, int lineHi, int a, int b, THit* hits, std::size_t cap,
+                      THit* earliest = nullptr) const;
 
  private:
   static constexpr int kLineBits = 6;
@@ -171,7 +176,12 @@ class TNCSegmentIndex {
   // end lies below low is filed in an earlier band too.
   void Push(int bucket, int band, int low, const TSegment& s) {
     const bool ascending = s.from < s.to;
-    THeads& heads = Heads.Emplace(Key(bucket, band));
+    const std::uint64_t key = Key(bucket, band);
+    if (!Last.heads || key != Last.key) {
+      Last.heads = &Heads.Emplace(key);
+      Last.key = key;
+    }
+    THeads& heads = *Last.heads;
     int& head = ascending ? heads.ascending : heads.rest;
     if (head < 0 || Blocks[static_cast<std::size_t>(head)].count == kBlock) {
       // Blocks of an earlier pass are taken again as they are: only the
@@ -217,11 +227,11 @@ class TNCSegmentIndex {
         // A short segment over several bands is taken in the first band
         // it shares with the search: past the search's first band, the
         // one it starts in.
-        if (!chain(Heads.Find(Key(bucket, band)), false, band == first ? kAnyLow : band << kBandBits)) return;
+        if (!chain(FindHeads(Key(bucket, band)), false, band == first ? kAnyLow : band << kBandBits)) return;
       }
       // Long segments are rare (a gap line seldom runs over two bands
       // of rows): with none filed, their lookup is left out.
-      if (LongOnes != 0 && !chain(Heads.Find(Key(bucket, kLongBand)), false, kAnyLow)) return;
+      if (LongOnes != 0 && !chain(FindHeads(Key(bucket, kLongBand)), false, kAnyLow)) return;
     }
   }
   // Calls f(block, ascending) on the blocks of the chains (those of a
@@ -255,6 +265,26 @@ class TNCSegmentIndex {
     }
   };
   TNCFlatMap<std::uint64_t, THeads, TKeyHash> Heads;
+  // The key a segment was last filed under, and its heads in Heads (null:
+  // none), kept where every entry into Heads is made, so valid across its
+  // growth. Routes leave a node one after another into the same gap, so
+  // the next segment filed, and the nudge's search before it, mostly ask
+  // for that same key, and skip the hash and the probe. A copied index
+  // starts without it (it points into the map it came from).
+  struct TLastHeads {
+    TLastHeads() = default;
+    TLastHeads(const TLastHeads&) {}
+    TLastHeads& operator=(const TLastHeads&) {
+      heads = nullptr;
+      return *this;
+    }
+    std::uint64_t key = 0;
+    THeads* heads = nullptr;
+  };
+  TLastHeads Last;
+  const THeads* FindHeads(std::uint64_t key) const {
+    return Last.heads && key == Last.key ? Last.heads : Heads.Find(key);
+  }
   TNCFlatMap<std::uint64_t, THeads, TKeyHash> Buckets;  // each bucket's blocks
   // Ascending segments by a point of their line (Key(line, value)): how
   // many start there and how many end there.

@@ -715,10 +715,14 @@ TEST(NetworkSegmentIndex, CollectsEveryStrictlyOverlappingSegmentOnce) {
         if (s.line >= lineLo && s.line <= lineHi && overlaps(a, b, s.from, s.to))
           expected.emplace_back(s.order << 3 | static_cast<unsigned>(s.segment), s.line);
       std::sort(expected.begin(), expected.end());
-      const std::size_t n = index.Collect(lineLo, lineHi, a, b, hits.data(), all.size());
+      TNCSegmentIndex::THit earliest{};
+      const std::size_t n = index.Collect(lineLo, lineHi, a, b, hits.data(), all.size(), &earliest);
       for (std::size_t i = 0; i < n; ++i) met.emplace_back(hits[i].place, hits[i].line);
       std::sort(met.begin(), met.end());
       ASSERT_EQ(met, expected) << "round " << round << ", search " << q;
+      // The least place comes with its line (a nudge's first stop).
+      if (!expected.empty())
+        EXPECT_EQ(std::make_pair(earliest.place, earliest.line), expected.front()) << "search " << q;
       const std::size_t capped = index.Collect(lineLo, lineHi, a, b, hits.data(), 20);
       if (expected.size() > 20)
         EXPECT_GT(capped, 20u) << "search " << q;
@@ -726,6 +730,23 @@ TEST(NetworkSegmentIndex, CollectsEveryStrictlyOverlappingSegmentOnce) {
         EXPECT_EQ(capped, expected.size()) << "search " << q;
     }
   }
+}
+
+// An index copied (as a chart's buffers may be) and outliving its
+// original files and finds its segments in its own table, also under the
+// key the original filed its last segment under.
+TEST(NetworkSegmentIndex, ACopyOutlivesItsOriginal) {
+  auto original = std::make_unique<TNCSegmentIndex>();
+  original->Add({1, 1, 0, 100, 60});
+  TNCSegmentIndex copy = *original;
+  original.reset();
+  copy.Add({2, 1, 10, 90, 60});
+  std::array<TNCSegmentIndex::THit, 8 + TNCSegmentIndex::kBlock> hits;
+  const std::size_t n = copy.Collect(50, 70, 20, 80, hits.data(), 8);
+  ASSERT_EQ(n, 2u);
+  std::vector<std::uint64_t> met{hits[0].place, hits[1].place};
+  std::sort(met.begin(), met.end());
+  EXPECT_EQ(met, (std::vector<std::uint64_t>{1u << 3 | 1u, 2u << 3 | 1u}));
 }
 
 // Routes fanning out of one point and into one, on one line and its
