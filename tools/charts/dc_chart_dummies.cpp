@@ -169,7 +169,9 @@ void TDCIndex::ColumnsOfEvents(std::vector<std::uint64_t>& keys, std::vector<std
   }
   // Few columns for the events: dealt to their columns by counts, taken in
   // (y, x) order, each column's events come out by y.
-  std::vector<std::uint32_t> slot(events_.size()), at(static_cast<size_t>(slots) + 1, 0);
+  // Every event's slot is written before it is read: taken without clearing.
+  const auto slot = std::make_unique_for_overwrite<std::uint32_t[]>(events_.size());
+  std::vector<std::uint32_t> at(static_cast<size_t>(slots) + 1, 0);
   for (size_t i = 0; i < events_.size(); ++i) {
     slot[i] = static_cast<std::uint32_t>(grid.Divider().Div(static_cast<std::uint32_t>(static_cast<long long>(events_[i].second) - xlo)));
     ++at[slot[i] + 1];
