@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 #include "core/client/client_bl.h"
 #include "core/client/client_socket.h"
@@ -359,6 +360,29 @@ TEST_F(ClientTest, TheHistoryIsWrittenAfterTheLoginNotDuringIt) {
   ASSERT_TRUE(WaitState(TvxClientMgr::stLoggedIn));
   const std::string line = "127.0.0.1\t" + std::to_string(server.Port()) + "\r\n";
   EXPECT_TRUE(QTest::qWaitFor([&] { return sys::TryReadFileBytes(hosted_->Hosts().HistoryPath()) == line; }, 10000));
+}
+
+// Each write of the history is timed by the first login after the one before
+// it: a server that answers after the first write reaches the disk too.
+TEST_F(ClientTest, AServerLoggedInOnAfterTheHistorysWriteIsWrittenInTurn) {
+  auto first = std::make_unique<ScriptedServer>(Cooperative);
+  ScriptedServer second(Cooperative);
+  Credentials();
+  ClientSocket->HeartbeatInterval = -1;  // no idle spell writes it instead
+  hosted_->Hosts().Init("configured.invalid", false, 0, 21, "");
+  hosted_->Hosts().AddHost("127.0.0.1", first->Port(), "127.0.0.1", 21, "");
+  hosted_->Hosts().AddHost("127.0.0.1", second.Port(), "127.0.0.1", 21, "");
+  const auto written = [&](uint16_t port) {
+    const std::string line = "127.0.0.1\t" + std::to_string(port) + "\r\n";
+    return QTest::qWaitFor([&] { return sys::TryReadFileBytes(hosted_->Hosts().HistoryPath()) == line; }, 10000);
+  };
+  ClientSocket->StartConnect();
+  ASSERT_TRUE(WaitState(TvxClientMgr::stLoggedIn));
+  ASSERT_TRUE(written(first->Port()));
+  first.reset();  // its connection ends, and it refuses the next
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !second.Operations().empty(); }, 10000));
+  ASSERT_TRUE(WaitState(TvxClientMgr::stLoggedIn));
+  EXPECT_TRUE(written(second.Port()));
 }
 
 TEST_F(ClientTest, HeartbeatAfterIdleNoneWhileDisconnected) {

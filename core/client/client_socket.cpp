@@ -115,8 +115,9 @@ void TvxClientSocket::OpenGate() {
     std::lock_guard lock(queueMutex_);
     UpdateSendEvent();
   }
-  // The login's exchange is over: the history's write can be timed now.
-  if (historyWanted_)
+  // The login's exchange is over: the history's write can be timed now, once
+  // for all the logins before it.
+  if (historyWanted_ && !historyTimed_.exchange(true))
     HistoryEvent.Set();
 }
 
@@ -423,6 +424,9 @@ void TvxClientSocket::OnWrite() {
 // A server recorded during the write sets the wish again, for the next one.
 void TvxClientSocket::WriteHistory() {
   historyDue_ = 0;
+  // Before the wish is taken: a login that records a server after it times
+  // the next write.
+  historyTimed_ = false;
   if (historyWanted_.exchange(false) && HostMgr)
     HostMgr->WriteHistory();
 }

@@ -123,6 +123,9 @@ private:
   TvxEvent SendEvent;
   TvxEvent HistoryEvent{false};  // a login succeeded with historyWanted_ (auto reset)
   std::atomic<bool> historyWanted_{false};  // the history changed since its last write
+  // HistoryEvent has been set and the write it times has not begun: the logins
+  // that follow wake the thread for nothing, as the write takes their lines too.
+  std::atomic<bool> historyTimed_{false};
   int64_t historyDue_ = 0;  // steady clock, ms; 0: none; this object's thread only
   std::mutex queueMutex_;
   std::deque<Queued> queue_;
