@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
     settings.CloseTimerMs = static_cast<unsigned>(Setting("KWBS_CLOSE_TIMER_MS", settings.CloseTimerMs));
     form = std::make_unique<TfrmMain>(args, settings);
     if (ClientSocket)
-      ClientSocket->HeartbeatInterval = Setting("KWBS_HEARTBEAT_MS", ClientSocket->HeartbeatInterval.load());
+      ClientSocket->SetHeartbeatInterval(Setting("KWBS_HEARTBEAT_MS", ClientSocket->HeartbeatInterval()));
   } catch (const std::exception& e) {
     sys::OutputDebugString(std::string("start-up failed - ") + e.what());
     return 1;

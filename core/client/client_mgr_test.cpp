@@ -368,7 +368,7 @@ TEST_F(ClientTest, AServerLoggedInOnAfterTheHistorysWriteIsWrittenInTurn) {
   auto first = std::make_unique<ScriptedServer>(Cooperative);
   ScriptedServer second(Cooperative);
   Credentials();
-  ClientSocket->HeartbeatInterval = -1;  // no idle spell writes it instead
+  ClientSocket->SetHeartbeatInterval(-1);  // no idle spell writes it instead
   hosted_->Hosts().Init("configured.invalid", false, 0, 21, "");
   hosted_->Hosts().AddHost("127.0.0.1", first->Port(), "127.0.0.1", 21, "");
   hosted_->Hosts().AddHost("127.0.0.1", second.Port(), "127.0.0.1", 21, "");
@@ -387,7 +387,7 @@ TEST_F(ClientTest, AServerLoggedInOnAfterTheHistorysWriteIsWrittenInTurn) {
 
 TEST_F(ClientTest, HeartbeatAfterIdleNoneWhileDisconnected) {
   ScriptedServer server(Cooperative);
-  ClientSocket->HeartbeatInterval = 150;
+  ClientSocket->SetHeartbeatInterval(150);
   Connect(server);
   ASSERT_TRUE(server.WaitFor([](auto& r) {
     return std::count_if(r.begin(), r.end(), [](auto& m) { return m.Operate == "600101"; }) >= 1;

@@ -158,16 +158,18 @@ void TvxClientSocket::Run() {
     PrepareSpareSocket();
   }
   while (!StopEvent.IsSet()) {
-    const int64_t heartbeat = HeartbeatInterval.load();
+    const int64_t heartbeat = heartbeatInterval_.load();
     const int64_t untilHistory = UntilHistoryDue();
     // A time-out ends the history's wait when it is the shorter one; the
     // heartbeat's only after a whole idle interval.
     const bool historyFirst = untilHistory >= 0 && (heartbeat < 0 || untilHistory < heartbeat);
     const int which = io::WaitForAny(
-        {StopEvent.Handle(), ConnectEvent.Handle(), SendEvent.Handle(), HistoryEvent.Handle()},
+        {StopEvent.Handle(), ConnectEvent.Handle(), SendEvent.Handle(), HistoryEvent.Handle(), IntervalEvent.Handle()},
         historyFirst ? untilHistory : heartbeat);
     if (which == 0)
       break;
+    if (which == 4)
+      continue;  // the wait begins again with the new interval
     if (which == 3) {
       if (historyDue_ == 0)
         historyDue_ = NowMs() + HistoryDelay;
@@ -433,6 +435,11 @@ void TvxClientSocket::WriteHistory() {
 
 int64_t TvxClientSocket::UntilHistoryDue() const {
   return historyDue_ == 0 ? -1 : std::max<int64_t>(historyDue_ - NowMs(), 0);
+}
+
+void TvxClientSocket::SetHeartbeatInterval(int64_t ms) {
+  heartbeatInterval_.store(ms);
+  IntervalEvent.Set();
 }
 
 void TvxClientSocket::SendHeartbeat() {

@@ -73,8 +73,11 @@ public:
   std::function<bool(const std::string& clientId)> WriteFilter;
   // Told when a relayed request could not be written after all.
   std::function<void(const std::string& clientId)> WriteFailed;
-  // Sent when the connection is idle for this long (ms).
-  std::atomic<int64_t> HeartbeatInterval{10000};
+  // Sent when the connection is idle for this long (ms); -1: never.
+  int64_t HeartbeatInterval() const { return heartbeatInterval_.load(); }
+  // A setting that may change while the thread waits: the new interval counts
+  // from now, not from the end of a wait begun with the old one.
+  void SetHeartbeatInterval(int64_t ms);
   // Whether the login's side counts the connection as up; no heartbeat goes
   // out while it does not. Set before the thread starts, like the two above.
   std::function<bool()> HeartbeatWanted;
@@ -122,6 +125,8 @@ private:
 
   TvxEvent SendEvent;
   TvxEvent HistoryEvent{false};  // a login succeeded with historyWanted_ (auto reset)
+  TvxEvent IntervalEvent{false};  // the heartbeat's interval changed (auto reset)
+  std::atomic<int64_t> heartbeatInterval_{10000};
   std::atomic<bool> historyWanted_{false};  // the history changed since its last write
   // HistoryEvent has been set and the write it times has not begun: the logins
   // that follow wake the thread for nothing, as the write takes their lines too.
