@@ -92,7 +92,9 @@ TEST(Gbk, AsciiAndWhatFollowsIt) {
     EXPECT_EQ(ToGbk(c.utf8), c.gbk);
     EXPECT_EQ(GbkLength(c.utf8), c.gbk.size());
     EXPECT_EQ(TryToGbk(c.utf8), c.lossless ? std::optional<std::string>(c.gbk) : std::nullopt);
-    if (c.lossless) EXPECT_EQ(FromGbk(c.gbk), c.utf8);
+    if (c.lossless) {
+      EXPECT_EQ(FromGbk(c.gbk), c.utf8);
+    }
   }
   EXPECT_EQ(FromGbk("abcdefgh\xD6"), "abcdefgh?");  // a lead byte at the end of a run
 }

@@ -721,8 +721,9 @@ TEST(NetworkSegmentIndex, CollectsEveryStrictlyOverlappingSegmentOnce) {
       std::sort(met.begin(), met.end());
       ASSERT_EQ(met, expected) << "round " << round << ", search " << q;
       // The least place comes with its line (a nudge's first stop).
-      if (!expected.empty())
+      if (!expected.empty()) {
         EXPECT_EQ(std::make_pair(earliest.place, earliest.line), expected.front()) << "search " << q;
+      }
       const std::size_t capped = index.Collect(lineLo, lineHi, a, b, hits.data(), 20);
       if (expected.size() > 20)
         EXPECT_GT(capped, 20u) << "search " << q;
