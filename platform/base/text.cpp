@@ -269,7 +269,7 @@ std::size_t FindText(std::string_view text, std::string_view sub, std::size_t fr
 }  // namespace
 
 std::string ToGbk(std::string_view utf8) {
-  if (AsciiRun(utf8, 0) == utf8.size()) return std::string(utf8);
+  if (IsAscii(utf8)) return std::string(utf8);
   GbkTables& tables = GbkTables::Get();
   // GBK never takes more bytes than UTF-8 for the same text ('?' included).
   std::string out(utf8.size(), '\0');
@@ -298,7 +298,7 @@ std::string ToGbk(std::string_view utf8) {
 }
 
 std::optional<std::string> TryToGbk(std::string_view utf8) {
-  if (AsciiRun(utf8, 0) == utf8.size()) return std::string(utf8);
+  if (IsAscii(utf8)) return std::string(utf8);
   GbkTables& tables = GbkTables::Get();
   std::string out(utf8.size(), '\0');
   char* o = out.data();
@@ -366,7 +366,7 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
 }
 
 std::string FromGbk(std::string_view gbk) {
-  if (AsciiRun(gbk, 0) == gbk.size()) return std::string(gbk);
+  if (IsAscii(gbk)) return std::string(gbk);
   GbkTables& tables = GbkTables::Get();
   // At most three UTF-8 bytes per GBK byte (a one-byte code can become three).
   std::string out(gbk.size() * 3, '\0');
