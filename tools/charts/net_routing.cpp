@@ -110,24 +110,65 @@ void TNCRouter::ReadOutline() {
 }
 
 void TNCRouter::SortCells() {
-  NCRadixSort(B.cellNodes, B.cellScratch, [](const auto& cell) { return cell.key; });
-  // Where each row's cells start, when the rows are not spread much wider
-  // than the nodes are many (else a row's cells are searched for).
+  std::vector<TNCRouterBuffers::TCellNode>& cells = B.cellNodes;
+  const auto byCell = [](const TNCRouterBuffers::TCellNode& cell) { return cell.key; };
   B.rowStart.clear();
-  if (!B.cellNodes.empty()) {
-    FirstRow = RowOf(B.cellNodes.front().key);
-    const std::int64_t rows = std::int64_t{RowOf(B.cellNodes.back().key)} - FirstRow + 1;
-    if (rows <= 4 * static_cast<std::int64_t>(B.cellNodes.size()) + 1024) {
-      B.rowStart.reserve(static_cast<std::size_t>(rows) + 1);
-      std::size_t i = 0;
-      for (std::int64_t row = FirstRow; row <= FirstRow + rows; ++row) {
-        while (i < B.cellNodes.size() && RowOf(B.cellNodes[i].key) < row) ++i;
-        B.rowStart.push_back(static_cast<int>(i));
-      }
-    }
-  }
   B.vertical.Clear();
   B.horizontal.Clear();
+  if (cells.empty()) return;
+  int top = std::numeric_limits<int>::max(), bottom = std::numeric_limits<int>::min();
+  for (const auto& cell : cells) {
+    const int row = RowOf(cell.key);
+    top = std::min(top, row);
+    bottom = std::max(bottom, row);
+  }
+  FirstRow = top;
+  // Where each row's cells start is kept when the rows are not spread much
+  // wider than the nodes are many (else a row's cells are searched for).
+  const std::int64_t rows = std::int64_t{bottom} - top + 1;
+  if (rows > 4 * static_cast<std::int64_t>(cells.size()) + 1024) {
+    NCRadixSort(cells, B.cellScratch, byCell);
+    return;
+  }
+  if (rows == 1) {
+    // One row (a chain) is sorted by column alone, and may come listed
+    // from its end, which the radix sort turns round in one pass.
+    NCRadixSort(cells, B.cellScratch, byCell);
+    B.rowStart = {0, static_cast<int>(cells.size())};
+    return;
+  }
+  // Then the table of row starts is the table of a counting sort by row,
+  // one pass where a sort by the whole key takes two; a row holds few
+  // cells, mostly near their order by column already, so an insertion sort
+  // by the whole key finishes, moving each cell only within its row (past
+  // a few moves a cell, the radix sort: a stable sort by the key gives
+  // from there what it gives from the start).
+  std::vector<int>& start = B.rowStart;
+  start.assign(static_cast<std::size_t>(rows) + 2, 0);
+  const auto rowIndex = [top](const TNCRouterBuffers::TCellNode& cell) {
+    return static_cast<std::size_t>(std::int64_t{RowOf(cell.key)} - top);
+  };
+  for (const auto& cell : cells) ++start[rowIndex(cell) + 2];
+  for (std::size_t r = 1; r < start.size(); ++r) start[r] += start[r - 1];
+  std::vector<TNCRouterBuffers::TCellNode>& sorted = B.cellScratch;
+  sorted.resize(cells.size());
+  for (const auto& cell : cells) sorted[static_cast<std::size_t>(start[rowIndex(cell) + 1]++)] = cell;
+  cells.swap(sorted);
+  start.pop_back();  // row r's cells: [start[r], start[r + 1]), the last entry all of them
+  std::size_t moves = 0;
+  const std::size_t budget = 2 * cells.size() + 64;
+  for (std::size_t i = 1; i < cells.size(); ++i) {
+    if (!(cells[i].key < cells[i - 1].key)) continue;
+    const TNCRouterBuffers::TCellNode cell = cells[i];
+    std::size_t j = i;
+    for (; j > 0 && cell.key < cells[j - 1].key; --j) cells[j] = cells[j - 1];
+    cells[j] = cell;
+    moves += i - j;
+    if (moves > budget) {
+      NCRadixSort(cells, B.cellScratch, byCell);
+      break;
+    }
+  }
 }
 
 std::pair<std::size_t, std::size_t> TNCRouter::RowCells(int row) const {

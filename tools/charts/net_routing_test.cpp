@@ -239,6 +239,12 @@ TEST(NetworkRoutingDifferential, BridgesOfHandMadeRoutesAsThePlainRules) {
     int links;
     TPick x, y;
   };
+  // A chain's middle node a row below the rest: one row's cells listed
+  // against their order by column.
+  auto oneNodeBelow = [](TVXProject& p) {
+    TExpandFoldIterator& outline = p.ExpandFoldIterator;
+    outline[outline.Count() / 2]->ChartTop += 1;
+  };
   const TCase cases[] = {
       {"spread", 400, uniform(0, 5000), uniform(0, 300000)},
       {"gap lines and rows", 600, grid(360, 12, 15), grid(90, 30, 7)},
@@ -447,6 +453,12 @@ TEST(NetworkRoutingDifferential, SameRoutesAsThePlainRulesOnCrowdedPlans) {
     for (int i = 0; i < outline.Count(); ++i)
       if (outline[i]->GetFrontTaskCount() > 1) outline[i]->ChartTop = 400 + i % 200;
   };
+  // A chain's middle node a row below the rest: one row's cells listed
+  // against their order by column.
+  auto oneNodeBelow = [](TVXProject& p) {
+    TExpandFoldIterator& outline = p.ExpandFoldIterator;
+    outline[outline.Count() / 2]->ChartTop += 1;
+  };
   const TCase cases[] = {
       {"hubs", hubs(2600), TNCMetrics{}},
       {"hubs, tight gaps", hubs(2100), TNCMetrics{100, 40, 16, 16}},
@@ -457,6 +469,8 @@ TEST(NetworkRoutingDifferential, SameRoutesAsThePlainRulesOnCrowdedPlans) {
       {"flat, wide gaps", generated(testing::TPlanShape::Flat, 1000, 3), TNCMetrics{200, 40, 300, 120}},
       {"balanced", generated(testing::TPlanShape::Balanced, 1500, 2), TNCMetrics{}},
       {"reversed chain", generated(testing::TPlanShape::ReversedChain, 800, 1), TNCMetrics{}},
+      {"reversed chain, a node a row below", generated(testing::TPlanShape::ReversedChain, 800, 1), TNCMetrics{},
+       oneNodeBelow},
   };
   for (const TCase& c : cases) {
     auto project = c.make();
@@ -500,6 +514,12 @@ TEST(NetworkRoutingDifferential, FromThePlacedOutlineAsThePlainRules) {
       testing::BuildProject(*p, generate(n));
       return p;
     };
+  };
+  // A chain's middle node a row below the rest: one row's cells listed
+  // against their order by column.
+  auto oneNodeBelow = [](TVXProject& p) {
+    TExpandFoldIterator& outline = p.ExpandFoldIterator;
+    outline[outline.Count() / 2]->ChartTop += 1;
   };
   const TCase cases[] = {
       {"flat", generated(testing::TPlanShape::Flat, 600, 2, 3)},
