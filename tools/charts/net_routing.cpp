@@ -618,7 +618,10 @@ unsigned TNCSegmentIndex::Taken(const TBlock& block, int lineLo, int lineHi, int
 #if defined(__SSE2__)
   const __m128i lineBelow = _mm_set1_epi32(lineLo), lineAbove = _mm_set1_epi32(lineHi);
   const __m128i low = _mm_set1_epi32(bandLow), va = _mm_set1_epi32(a), vb = _mm_set1_epi32(b);
+  // A chain's newest block is mostly not full, and often holds no more
+  // than its first half.
   for (std::size_t half = 0; half < kBlock; half += 4) {
+    if (half >= block.count) break;
     const __m128i from = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block.from + half));
     const __m128i to = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block.to + half));
     const __m128i line = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block.line + half));
