@@ -115,14 +115,19 @@ void TNCRouter::SortCells() {
   B.rowStart.clear();
   B.vertical.Clear();
   B.horizontal.Clear();
+  Spread = {};
   if (cells.empty()) return;
   int top = std::numeric_limits<int>::max(), bottom = std::numeric_limits<int>::min();
+  int left = std::numeric_limits<int>::max(), right = std::numeric_limits<int>::min();
   for (const auto& cell : cells) {
-    const int row = RowOf(cell.key);
+    const int row = RowOf(cell.key), col = ColOf(cell.key);
     top = std::min(top, row);
     bottom = std::max(bottom, row);
+    left = std::min(left, col);
+    right = std::max(right, col);
   }
   FirstRow = top;
+  Spread = {left, right, top, bottom};
   // Where each row's cells start is kept when the rows are not spread much
   // wider than the nodes are many (else a row's cells are searched for).
   const std::int64_t rows = std::int64_t{bottom} - top + 1;
@@ -236,7 +241,8 @@ void TNCRouter::AlignTaskLinkPosition() {
   // Every route with an inner segment has a vertical one; horizontal ones
   // come from the few routes of six points.
   B.vertical.Reserve(B.outLinks.size());
-  const TNCRouteEnds ends(Metrics);
+  TNCRouteEnds ends(Metrics);
+  ends.Bound(Spread.colLo, Spread.colHi, Spread.rowLo, Spread.rowHi);
   const TNCRouterBuffers::TOutLink* const routed = B.outLinks.data();
   const int routedCount = static_cast<int>(B.outLinks.size());
   // What the bridge sweep takes of a route is taken as the route is made,

@@ -614,6 +614,11 @@ class TNCRouter {
   std::unique_ptr<TNCRouterBuffers> OwnBuffers;
   TNCRouterBuffers& B;
   int FirstRow = 0;  // the topmost row of the outline's cells
+  // The columns and rows the outline's cells lie in (lo above hi: none).
+  struct TSpread {
+    int colLo = 0, colHi = -1, rowLo = 0, rowHi = -1;
+  };
+  TSpread Spread;
   // The links leaving the outline's nodes, as the router found it.
   std::int64_t OutlineLateLinks = 0;
   // The most links leaving or entering one of them.
@@ -727,7 +732,29 @@ class TNCRouteEnds {
     HalfCell = cellHeight / 2;
     TaskWidth = m.TaskWidth;
   }
+  // From now on, cells within these columns and rows (those of the
+  // outline, where nearly every link starts and ends) take one test: the
+  // checks hold for all of them when they hold at the corners.
+  void Bound(int colLo, int colHi, int rowLo, int rowHi) {
+    using namespace ncdetail;
+    Bounded = Even && colLo <= colHi && rowLo <= rowHi && Exact(colLo) && Exact(colHi) && Exact(rowLo) &&
+              Exact(rowHi);
+    if (Bounded) {
+      for (const std::int64_t x : {colLo * CellWidth + TaskWidth + HalfGap, colHi * CellWidth + TaskWidth + HalfGap,
+                                   colLo * CellWidth - 8 + HalfGap, colHi * CellWidth - 8 + HalfGap})
+        Bounded = Bounded && FitsInt(x);
+      for (const std::int64_t y : {rowLo * CellHeight + HalfCell, rowHi * CellHeight + HalfCell})
+        Bounded = Bounded && FitsInt(y);
+    }
+    ColLo = colLo;
+    RowLo = rowLo;
+    ColSpan = static_cast<std::uint32_t>(colHi) - static_cast<std::uint32_t>(colLo);
+    RowSpan = static_cast<std::uint32_t>(rowHi) - static_cast<std::uint32_t>(rowLo);
+  }
   tagPOINT Start(int col, int row) const {
+    if (InBounds(col, row))
+      return {static_cast<std::int32_t>(col * CellWidth + TaskWidth + HalfGap),
+              static_cast<std::int32_t>(row * CellHeight + HalfCell)};
     if (Even && ncdetail::Exact(col) && ncdetail::Exact(row)) {
       const std::int64_t x = col * CellWidth + TaskWidth + HalfGap, y = row * CellHeight + HalfCell;
       if (ncdetail::FitsInt(x) && ncdetail::FitsInt(y)) return {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)};
@@ -735,6 +762,9 @@ class TNCRouteEnds {
     return NCRouteStartAt(Metrics, col, row);
   }
   tagPOINT End(int col, int row) const {
+    if (InBounds(col, row))
+      return {static_cast<std::int32_t>(col * CellWidth - 8 + HalfGap),
+              static_cast<std::int32_t>(row * CellHeight + HalfCell)};
     if (Even && ncdetail::Exact(col) && ncdetail::Exact(row)) {
       const std::int64_t x = col * CellWidth - 8 + HalfGap, y = row * CellHeight + HalfCell;
       if (ncdetail::FitsInt(x) && ncdetail::FitsInt(y)) return {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)};
@@ -743,9 +773,16 @@ class TNCRouteEnds {
   }
 
  private:
+  bool InBounds(int col, int row) const {
+    return Bounded && static_cast<std::uint32_t>(col) - static_cast<std::uint32_t>(ColLo) <= ColSpan &&
+           static_cast<std::uint32_t>(row) - static_cast<std::uint32_t>(RowLo) <= RowSpan;
+  }
   TNCMetrics Metrics;
   bool Even = false;
   std::int64_t CellWidth = 0, CellHeight = 0, HalfGap = 0, HalfCell = 0, TaskWidth = 0;
+  bool Bounded = false;  // see Bound
+  int ColLo = 0, RowLo = 0;
+  std::uint32_t ColSpan = 0, RowSpan = 0;
 };
 
 // Whether P lies within 5 pixels of the segment P1 P2.

@@ -938,11 +938,20 @@ TEST(NetworkRoutingGeometry, LinkEndsInWholeNumbersAsTheLayoutGivesThem) {
             << "start, col " << col << ", row " << row << ", gap " << m.ColDistance;
         EXPECT_FALSE(differs(NCRouteEndAt(m, col, row), NCLinkEndAt(m, col, row)))
             << "end, col " << col << ", row " << row << ", gap " << m.ColDistance;
-        const TNCRouteEnds ends(m);
-        EXPECT_FALSE(differs(ends.Start(col, row), NCLinkStartAt(m, col, row)))
-            << "start of a pass, col " << col << ", row " << row << ", gap " << m.ColDistance;
-        EXPECT_FALSE(differs(ends.End(col, row), NCLinkEndAt(m, col, row)))
-            << "end of a pass, col " << col << ", row " << row << ", gap " << m.ColDistance;
+        // A pass's ends, also bounded to the outline's columns and rows
+        // (a cell may lie outside them), those reaching past 2^20 too.
+        const std::array<int, 4> spreads[] = {
+            {0, -1, 0, -1}, {-3, 17, -16, 1000}, {-big, big, -big, big}, {0, 1 << 21, -1, 3}};
+        for (const auto& [colLo, colHi, rowLo, rowHi] : spreads) {
+          TNCRouteEnds ends(m);
+          if (colLo <= colHi) ends.Bound(colLo, colHi, rowLo, rowHi);
+          EXPECT_FALSE(differs(ends.Start(col, row), NCLinkStartAt(m, col, row)))
+              << "start of a pass, col " << col << ", row " << row << ", gap " << m.ColDistance << ", cols from "
+              << colLo;
+          EXPECT_FALSE(differs(ends.End(col, row), NCLinkEndAt(m, col, row)))
+              << "end of a pass, col " << col << ", row " << row << ", gap " << m.ColDistance << ", cols from "
+              << colLo;
+        }
       }
 }
 
