@@ -239,12 +239,6 @@ TEST(NetworkRoutingDifferential, BridgesOfHandMadeRoutesAsThePlainRules) {
     int links;
     TPick x, y;
   };
-  // A chain's middle node a row below the rest: one row's cells listed
-  // against their order by column.
-  auto oneNodeBelow = [](TVXProject& p) {
-    TExpandFoldIterator& outline = p.ExpandFoldIterator;
-    outline[outline.Count() / 2]->ChartTop += 1;
-  };
   const TCase cases[] = {
       {"spread", 400, uniform(0, 5000), uniform(0, 300000)},
       {"gap lines and rows", 600, grid(360, 12, 15), grid(90, 30, 7)},
@@ -514,12 +508,6 @@ TEST(NetworkRoutingDifferential, FromThePlacedOutlineAsThePlainRules) {
       testing::BuildProject(*p, generate(n));
       return p;
     };
-  };
-  // A chain's middle node a row below the rest: one row's cells listed
-  // against their order by column.
-  auto oneNodeBelow = [](TVXProject& p) {
-    TExpandFoldIterator& outline = p.ExpandFoldIterator;
-    outline[outline.Count() / 2]->ChartTop += 1;
   };
   const TCase cases[] = {
       {"flat", generated(testing::TPlanShape::Flat, 600, 2, 3)},
