@@ -1272,9 +1272,9 @@ TDCLayout BuildLayout(int n, FieldsAt fieldsAt, RecordAt recordAt, PlanDatesAt p
   // Each task's row line, and each event's: events and arrows are ordered
   // line by line, and an arrow's end event is looked for on its own line.
   std::vector<int> lines, eventLines;
-  // Whether the task's arrow has a duration and ends off its own end event,
-  // and so looks for an event at its end once every event is known.
-  std::vector<std::uint8_t> searched(count);
+  // The tasks whose arrows have a duration and end off their own end
+  // events, and so look for an event at their ends once every event is known.
+  std::vector<int> searched;
   layout.Events.reserve(2 * count);
   layout.Arrows.reserve(count);
   lines.reserve(count);
@@ -1286,45 +1286,56 @@ TDCLayout BuildLayout(int n, FieldsAt fieldsAt, RecordAt recordAt, PlanDatesAt p
   for (int v = 0; v < n; ++v) {
     const TDCChartFields& f = fieldsAt(v);
     const auto& t = recordAt(v);
-    const size_t at = static_cast<size_t>(v);
     lines.push_back(f.Row);
     lo = std::min(lo, f.Row), hi = std::max(hi, f.Row);
     const int y = g.RowY(f.Row);
     const bool zero = t.CostDays <= 0;
-    if (!f.StartEventShared || zero) {
-      layout.Events.push_back({dayX.Left(t.FFStartDate), y, f.StartEventNo});
-      eventLines.push_back(f.Row);
-    }
-    // The x of the task's own end event, INT_MIN without one: an arrow mostly
-    // ends on it, which settles its end-event test as it is made.
-    int ownEndX = INT_MIN;
-    if (!zero && !f.EndEventShared) {
-      layout.Events.push_back({ownEndX = dayX.Right(t.FFEndDate), y, f.EndEventNo});
-      eventLines.push_back(f.Row);
-    }
     if (t.PlanType < 1 || t.PlanType > 8) throw sys::Exception("不支持此计划方法");
     TDCArrow a;
     a.Y = y;
     const bool alap = t.PlanType == ptALAP;
     const auto& d = planDatesAt(v);
+    // The x of the free-float window's start and end, where the arrow's
+    // float or solid part already found them: the events lie there too.
+    int windowLeftX = 0, windowRightX = 0;
+    bool windowLeftKnown = false, windowRightKnown = false;
     if (!zero) {  // not a milestone's duration
       if (alap) {
         a.SolidStartX = dayX.Left(d.ALAP_StartDate);
         a.SolidEndX = dayX.Right(d.ALAP_EndDate);
         a.FloatToX = a.SolidStartX;
         a.FloatFromX = t.FFStartDate != d.ALAP_StartDate ? dayX.Left(t.FFStartDate) : a.SolidStartX;
+        windowLeftX = a.FloatFromX, windowLeftKnown = true;
       } else {
         a.SolidStartX = dayX.Left(d.ASAP_StartDate);
         a.SolidEndX = dayX.Right(d.ASAP_EndDate);
         a.FloatFromX = a.SolidEndX;
         a.FloatToX = t.FFEndDate != d.ASAP_EndDate ? dayX.Right(t.FFEndDate) : a.SolidEndX;
+        windowRightX = a.FloatToX, windowRightKnown = true;
+        // A scheduled task's window begins with its early start.
+        if (t.FFStartDate == d.ASAP_StartDate) windowLeftX = a.SolidStartX, windowLeftKnown = true;
       }
       a.LeftX = std::min(a.SolidStartX, a.FloatFromX);
       a.RightX = std::max(a.SolidEndX, a.FloatToX);
-      if (es > 0 && ownEndX == a.RightX)
+    }
+    if (!f.StartEventShared || zero) {
+      layout.Events.push_back({windowLeftKnown ? windowLeftX : dayX.Left(t.FFStartDate), y, f.StartEventNo});
+      eventLines.push_back(f.Row);
+    }
+    if (!zero) {
+      // An arrow mostly ends on its own end event, which settles its
+      // end-event test as it is made.
+      bool onOwnEnd = false;
+      if (!f.EndEventShared) {
+        const int ownEndX = windowRightKnown ? windowRightX : dayX.Right(t.FFEndDate);
+        layout.Events.push_back({ownEndX, y, f.EndEventNo});
+        eventLines.push_back(f.Row);
+        onOwnEnd = es > 0 && ownEndX == a.RightX;
+      }
+      if (onOwnEnd)
         a.EndEvent = 1;
       else
-        searched[at] = 1;
+        searched.push_back(v);
     } else {
       const int x = dayX.Left(alap ? d.ALAP_EndDate : d.ASAP_StartDate) - es;
       const auto [front, late] = linksAt(v);
@@ -1380,10 +1391,9 @@ TDCLayout BuildLayout(int n, FieldsAt fieldsAt, RecordAt recordAt, PlanDatesAt p
       if (*first > x - es) return *first < x + es;
     return false;
   };
-  for (size_t v = 0; v < count; ++v) {
-    if (!searched[v]) continue;
-    TDCArrow& a = layout.Arrows[v];
-    a.EndEvent = eventAt(a.RightX, lines[v]) ? 1 : 0;
+  for (const int v : searched) {
+    TDCArrow& a = layout.Arrows[static_cast<size_t>(v)];
+    a.EndEvent = eventAt(a.RightX, lines[static_cast<size_t>(v)]) ? 1 : 0;
   }
   const std::vector<TDCArrow>& arrows = layout.Arrows;
   DCOrderByLines(
