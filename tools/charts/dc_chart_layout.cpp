@@ -64,8 +64,10 @@ class TPlacedRows {
   };
   // Spans (left, right) in order. A row mostly fills from left to right, as
   // a chain of successors does: its spans stay in an array while each comes
-  // after the last, and move into a tree once one does not. The first span
-  // lies in the row's own record (most rows hold one to a handful); the
+  // after the last, and move into a tree once one does not. The first two
+  // spans lie in the row's own record, where the array's address goes once
+  // there are more (most rows hold one to a handful: on flat plans of
+  // 10,000 tasks three in five rows hold one and one in four two); the
   // array and the tree lie in the memory given, let go as a whole.
   class TSpans {
    public:
@@ -129,22 +131,25 @@ class TPlacedRows {
         if (first->second > left) return true;
       return false;
     }
-    std::pair<int, int>* Data() { return capacity_ == 1 ? &one_ : more_; }
-    const std::pair<int, int>* Data() const { return capacity_ == 1 ? &one_ : more_; }
+    std::pair<int, int>* Data() { return capacity_ == kInRecord ? inRecord_ : more_; }
+    const std::pair<int, int>* Data() const { return capacity_ == kInRecord ? inRecord_ : more_; }
     [[gnu::noinline]] void Grow(std::pmr::memory_resource* memory) {
       // Four times larger each time: the row of a long chain holds thousands
       // of spans, and every array left behind stays written in the run's
       // memory, so fewer moves write fewer lines (the unused room is never touched).
-      const std::uint32_t capacity = capacity_ == 1 ? 4 : 4 * capacity_;
+      const std::uint32_t capacity = 4 * capacity_;
       auto* more = static_cast<std::pair<int, int>*>(
           memory->allocate(capacity * sizeof(std::pair<int, int>), alignof(std::pair<int, int>)));
       std::copy(Data(), Data() + size_, more);
       more_ = more;
       capacity_ = capacity;
     }
-    std::pair<int, int> one_{};
-    std::pair<int, int>* more_ = nullptr;  // once more than one
-    std::uint32_t size_ = 0, capacity_ = 1;
+    static constexpr std::uint32_t kInRecord = 2;
+    union {
+      std::pair<int, int> inRecord_[kInRecord]{};  // while capacity_ is kInRecord
+      std::pair<int, int>* more_;                  // after
+    };
+    std::uint32_t size_ = 0, capacity_ = kInRecord;
     TTree* tree_ = nullptr;  // never destroyed: it holds nothing but the memory given
   };
 
