@@ -1362,8 +1362,11 @@ TDCLayout BuildLayout(int n, FieldsAt fieldsAt, RecordAt recordAt, PlanDatesAt p
   if (n > 0 && g.RowHeight > 0 && std::int64_t{hi} - lo < 4 * std::int64_t{n} + 1024 && y64(lo) >= INT_MIN &&
       y64(hi) <= INT_MAX) {
     lineCount = static_cast<size_t>(hi - lo) + 1;
-    for (int& line : lines) line -= lo;
-    for (int& line : eventLines) line -= lo;
+    // Placement's rows begin at 0: then they are the lines already.
+    if (lo != 0) {
+      for (int& line : lines) line -= lo;
+      for (int& line : eventLines) line -= lo;
+    }
   } else {
     std::vector<int> distinct(count);
     for (size_t v = 0; v < count; ++v) distinct[v] = layout.Arrows[v].Y;
