@@ -724,14 +724,18 @@ class TRowAssigner {
     std::vector<TCompetitor>& entries = competitors_;
     entries.clear();
     order_.clear();
-    const TDateTime qEnd = graph_.Record(q).FFEndDate;
     for (int i = 0; i < succs.Count(); ++i) {
       const TNode& s = N(succs[i].node);
-      if (s.placed || s.row < 0) continue;
+      if (!s.placed && s.row >= 0) order_.push_back(i);
+    }
+    // A lone competitor keeps its row: no dates are read, neither its nor
+    // q's (on a large plan the records are far from the nodes, a miss each).
+    if (order_.size() < 2) return;
+    const TDateTime qEnd = graph_.Record(q).FFEndDate;
+    for (const int i : order_) {
       const TDCTaskRecord& r = graph_.Record(succs[i].node);
       entries.push_back({succs[i].type != ftFinishStart, r.FFStartDate < qEnd, r.FFStartDate, r.CostDays, i,
                          succs[i].node});
-      order_.push_back(i);
     }
     if (RankByPackedKeys(entries, succs)) return;
     auto before = [](const TCompetitor& a, const TCompetitor& b) {
