@@ -1284,6 +1284,7 @@ TDCLayout BuildLayout(int n, FieldsAt fieldsAt, RecordAt recordAt, PlanDatesAt p
   // The tasks whose arrows have a duration and end off their own end
   // events, and so look for an event at their ends once every event is known.
   std::vector<int> searched;
+  searched.reserve(count);  // the room never reached is never touched
   layout.Events.reserve(2 * count);
   layout.Arrows.reserve(count);
   lines.reserve(count);
