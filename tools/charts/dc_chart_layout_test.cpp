@@ -257,14 +257,15 @@ TEST(DoubleCodeLayoutBuild, OwnEventsAtTheFreeFloatWindowsEnds) {
   DCAssignRows(project, calendar);
   DCNumberEvents(project);
   const TDCTaskTable table(project);
+  const TDCGeometry g;
   for (bool fromTable : {false, true}) {
-    const TDCLayout l =
-        fromTable ? DCBuildLayout(table, calendar, TDCGeometry{}) : DCBuildLayout(project, calendar, TDCGeometry{});
+    const TDCLayout l = fromTable ? DCBuildLayout(table, calendar, g) : DCBuildLayout(project, calendar, g);
     ASSERT_EQ(l.Events.size(), 2 * cases.size());  // no links: every task owns both its events
     for (size_t i = 0; i < cases.size(); ++i) {
       const TVXPrjObject* t = project.TaskIterator[static_cast<int>(i)];
-      EXPECT_EQ(l.Events[2 * i].X, calendar.GetDayLeft(t->FFStartDate)) << "task " << i << ", table " << fromTable;
-      EXPECT_EQ(l.Events[2 * i + 1].X, calendar.GetDayRight(t->FFEndDate)) << "task " << i << ", table " << fromTable;
+      const std::string at = "task " + std::to_string(i) + (fromTable ? ", from the table" : "");
+      EXPECT_EQ(l.Events[2 * i].X, calendar.GetDayLeft(t->FFStartDate)) << at;
+      EXPECT_EQ(l.Events[2 * i + 1].X, calendar.GetDayRight(t->FFEndDate)) << at;
     }
   }
 }
