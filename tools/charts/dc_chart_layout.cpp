@@ -931,7 +931,9 @@ class TEventNumberer {
   // Each node from the task's chart fields and record.
   template <class FieldsAt>
   void Take(FieldsAt fieldsAt) {
-    for (int v = 0; v < graph_.Size(); ++v) {
+    // Counted once: for all the compiler knows, a node written could be the table's.
+    const int n = graph_.Size();
+    for (int v = 0; v < n; ++v) {
       const TDCChartFields& f = fieldsAt(v);
       const TDCTaskRecord& r = graph_.Record(v);
       TNode& x = nodes_.emplace_back();
