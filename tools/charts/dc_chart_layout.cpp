@@ -64,8 +64,10 @@ class TPlacedRows {
   };
   // Spans (left, right) in order. A row mostly fills from left to right, as
   // a chain of successors does: its spans stay in an array while each comes
-  // after the last, and move into a tree once one does not. The first span
-  // lies in the row's own record (most rows hold one to a handful); the
+  // after the last, and move into a tree once one does not. The first two
+  // spans lie in the row's own record, where the array's address goes once
+  // there are more (most rows hold one to a handful: on flat plans of
+  // 10,000 tasks three in five rows hold one and one in four two); the
   // array and the tree lie in the memory given, let go as a whole.
   class TSpans {
    public:
@@ -129,22 +131,25 @@ class TPlacedRows {
         if (first->second > left) return true;
       return false;
     }
-    std::pair<int, int>* Data() { return capacity_ == 1 ? &one_ : more_; }
-    const std::pair<int, int>* Data() const { return capacity_ == 1 ? &one_ : more_; }
+    std::pair<int, int>* Data() { return capacity_ == kInRecord ? inRecord_ : more_; }
+    const std::pair<int, int>* Data() const { return capacity_ == kInRecord ? inRecord_ : more_; }
     [[gnu::noinline]] void Grow(std::pmr::memory_resource* memory) {
       // Four times larger each time: the row of a long chain holds thousands
       // of spans, and every array left behind stays written in the run's
       // memory, so fewer moves write fewer lines (the unused room is never touched).
-      const std::uint32_t capacity = capacity_ == 1 ? 4 : 4 * capacity_;
+      const std::uint32_t capacity = 4 * capacity_;
       auto* more = static_cast<std::pair<int, int>*>(
           memory->allocate(capacity * sizeof(std::pair<int, int>), alignof(std::pair<int, int>)));
       std::copy(Data(), Data() + size_, more);
       more_ = more;
       capacity_ = capacity;
     }
-    std::pair<int, int> one_{};
-    std::pair<int, int>* more_ = nullptr;  // once more than one
-    std::uint32_t size_ = 0, capacity_ = 1;
+    static constexpr std::uint32_t kInRecord = 2;
+    union {
+      std::pair<int, int> inRecord_[kInRecord]{};  // while capacity_ is kInRecord
+      std::pair<int, int>* more_;                  // after
+    };
+    std::uint32_t size_ = 0, capacity_ = kInRecord;
     TTree* tree_ = nullptr;  // never destroyed: it holds nothing but the memory given
   };
 
@@ -719,14 +724,18 @@ class TRowAssigner {
     std::vector<TCompetitor>& entries = competitors_;
     entries.clear();
     order_.clear();
-    const TDateTime qEnd = graph_.Record(q).FFEndDate;
     for (int i = 0; i < succs.Count(); ++i) {
       const TNode& s = N(succs[i].node);
-      if (s.placed || s.row < 0) continue;
+      if (!s.placed && s.row >= 0) order_.push_back(i);
+    }
+    // A lone competitor keeps its row: no dates are read, neither its nor
+    // q's (on a large plan the records are far from the nodes, a miss each).
+    if (order_.size() < 2) return;
+    const TDateTime qEnd = graph_.Record(q).FFEndDate;
+    for (const int i : order_) {
       const TDCTaskRecord& r = graph_.Record(succs[i].node);
       entries.push_back({succs[i].type != ftFinishStart, r.FFStartDate < qEnd, r.FFStartDate, r.CostDays, i,
                          succs[i].node});
-      order_.push_back(i);
     }
     if (RankByPackedKeys(entries, succs)) return;
     auto before = [](const TCompetitor& a, const TCompetitor& b) {
@@ -922,7 +931,9 @@ class TEventNumberer {
   // Each node from the task's chart fields and record.
   template <class FieldsAt>
   void Take(FieldsAt fieldsAt) {
-    for (int v = 0; v < graph_.Size(); ++v) {
+    // Counted once: for all the compiler knows, a node written could be the table's.
+    const int n = graph_.Size();
+    for (int v = 0; v < n; ++v) {
       const TDCChartFields& f = fieldsAt(v);
       const TDCTaskRecord& r = graph_.Record(v);
       TNode& x = nodes_.emplace_back();
@@ -1272,9 +1283,10 @@ TDCLayout BuildLayout(int n, FieldsAt fieldsAt, RecordAt recordAt, PlanDatesAt p
   // Each task's row line, and each event's: events and arrows are ordered
   // line by line, and an arrow's end event is looked for on its own line.
   std::vector<int> lines, eventLines;
-  // Whether the task's arrow has a duration and ends off its own end event,
-  // and so looks for an event at its end once every event is known.
-  std::vector<std::uint8_t> searched(count);
+  // The tasks whose arrows have a duration and end off their own end
+  // events, and so look for an event at their ends once every event is known.
+  std::vector<int> searched;
+  searched.reserve(count);  // the room never reached is never touched
   layout.Events.reserve(2 * count);
   layout.Arrows.reserve(count);
   lines.reserve(count);
@@ -1286,45 +1298,56 @@ TDCLayout BuildLayout(int n, FieldsAt fieldsAt, RecordAt recordAt, PlanDatesAt p
   for (int v = 0; v < n; ++v) {
     const TDCChartFields& f = fieldsAt(v);
     const auto& t = recordAt(v);
-    const size_t at = static_cast<size_t>(v);
     lines.push_back(f.Row);
     lo = std::min(lo, f.Row), hi = std::max(hi, f.Row);
     const int y = g.RowY(f.Row);
     const bool zero = t.CostDays <= 0;
-    if (!f.StartEventShared || zero) {
-      layout.Events.push_back({dayX.Left(t.FFStartDate), y, f.StartEventNo});
-      eventLines.push_back(f.Row);
-    }
-    // The x of the task's own end event, INT_MIN without one: an arrow mostly
-    // ends on it, which settles its end-event test as it is made.
-    int ownEndX = INT_MIN;
-    if (!zero && !f.EndEventShared) {
-      layout.Events.push_back({ownEndX = dayX.Right(t.FFEndDate), y, f.EndEventNo});
-      eventLines.push_back(f.Row);
-    }
     if (t.PlanType < 1 || t.PlanType > 8) throw sys::Exception("不支持此计划方法");
     TDCArrow a;
     a.Y = y;
     const bool alap = t.PlanType == ptALAP;
     const auto& d = planDatesAt(v);
+    // The x of the free-float window's start and end, where the arrow's
+    // float or solid part already found them: the events lie there too.
+    int windowLeftX = 0, windowRightX = 0;
+    bool windowLeftKnown = false, windowRightKnown = false;
     if (!zero) {  // not a milestone's duration
       if (alap) {
         a.SolidStartX = dayX.Left(d.ALAP_StartDate);
         a.SolidEndX = dayX.Right(d.ALAP_EndDate);
         a.FloatToX = a.SolidStartX;
         a.FloatFromX = t.FFStartDate != d.ALAP_StartDate ? dayX.Left(t.FFStartDate) : a.SolidStartX;
+        windowLeftX = a.FloatFromX, windowLeftKnown = true;
       } else {
         a.SolidStartX = dayX.Left(d.ASAP_StartDate);
         a.SolidEndX = dayX.Right(d.ASAP_EndDate);
         a.FloatFromX = a.SolidEndX;
         a.FloatToX = t.FFEndDate != d.ASAP_EndDate ? dayX.Right(t.FFEndDate) : a.SolidEndX;
+        windowRightX = a.FloatToX, windowRightKnown = true;
+        // A scheduled task's window begins with its early start.
+        if (t.FFStartDate == d.ASAP_StartDate) windowLeftX = a.SolidStartX, windowLeftKnown = true;
       }
       a.LeftX = std::min(a.SolidStartX, a.FloatFromX);
       a.RightX = std::max(a.SolidEndX, a.FloatToX);
-      if (es > 0 && ownEndX == a.RightX)
+    }
+    if (!f.StartEventShared || zero) {
+      layout.Events.push_back({windowLeftKnown ? windowLeftX : dayX.Left(t.FFStartDate), y, f.StartEventNo});
+      eventLines.push_back(f.Row);
+    }
+    if (!zero) {
+      // An arrow mostly ends on its own end event, which settles its
+      // end-event test as it is made.
+      bool onOwnEnd = false;
+      if (!f.EndEventShared) {
+        const int ownEndX = windowRightKnown ? windowRightX : dayX.Right(t.FFEndDate);
+        layout.Events.push_back({ownEndX, y, f.EndEventNo});
+        eventLines.push_back(f.Row);
+        onOwnEnd = es > 0 && ownEndX == a.RightX;
+      }
+      if (onOwnEnd)
         a.EndEvent = 1;
       else
-        searched[at] = 1;
+        searched.push_back(v);
     } else {
       const int x = dayX.Left(alap ? d.ALAP_EndDate : d.ASAP_StartDate) - es;
       const auto [front, late] = linksAt(v);
@@ -1346,8 +1369,11 @@ TDCLayout BuildLayout(int n, FieldsAt fieldsAt, RecordAt recordAt, PlanDatesAt p
   if (n > 0 && g.RowHeight > 0 && std::int64_t{hi} - lo < 4 * std::int64_t{n} + 1024 && y64(lo) >= INT_MIN &&
       y64(hi) <= INT_MAX) {
     lineCount = static_cast<size_t>(hi - lo) + 1;
-    for (int& line : lines) line -= lo;
-    for (int& line : eventLines) line -= lo;
+    // Placement's rows begin at 0: then they are the lines already.
+    if (lo != 0) {
+      for (int& line : lines) line -= lo;
+      for (int& line : eventLines) line -= lo;
+    }
   } else {
     std::vector<int> distinct(count);
     for (size_t v = 0; v < count; ++v) distinct[v] = layout.Arrows[v].Y;
@@ -1380,10 +1406,9 @@ TDCLayout BuildLayout(int n, FieldsAt fieldsAt, RecordAt recordAt, PlanDatesAt p
       if (*first > x - es) return *first < x + es;
     return false;
   };
-  for (size_t v = 0; v < count; ++v) {
-    if (!searched[v]) continue;
-    TDCArrow& a = layout.Arrows[v];
-    a.EndEvent = eventAt(a.RightX, lines[v]) ? 1 : 0;
+  for (const int v : searched) {
+    TDCArrow& a = layout.Arrows[static_cast<size_t>(v)];
+    a.EndEvent = eventAt(a.RightX, lines[static_cast<size_t>(v)]) ? 1 : 0;
   }
   const std::vector<TDCArrow>& arrows = layout.Arrows;
   DCOrderByLines(

@@ -229,6 +229,47 @@ TEST(DoubleCodeLayoutBuild, MilestoneArrowsAndLatePlans) {
   EXPECT_EQ(l.Arrows[3].RightX, 160 + 24);
 }
 
+// A task's own events lie at its free-float window's ends, on both plan
+// types, whether or not the window begins and ends with the dates the
+// arrow's solid part is drawn over.
+TEST(DoubleCodeLayoutBuild, OwnEventsAtTheFreeFloatWindowsEnds) {
+  struct TCase {
+    TPlanType plan;
+    int windowStart, windowEnd;  // days from the early dates
+  };
+  const std::vector<TCase> cases = {{ptASAP, 0, 0}, {ptASAP, 0, 2}, {ptASAP, 1, 0}, {ptASAP, 1, 3},
+                                    {ptALAP, 0, 0}, {ptALAP, 2, 2}, {ptALAP, 1, 4}, {ptALAP, 3, 3}};
+  TVXProject project;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    TVXPrjObject* t = project.InsertChild(project.ChildCount(), ttTask);
+    t->SetTaskID("T" + std::to_string(i));
+    const double start = kDay0 + 7 * static_cast<double>(i);
+    t->CostDays = 3;
+    t->PlanType = cases[i].plan;
+    t->ASAP_StartDate = start;
+    t->ASAP_EndDate = start + 2;
+    t->ALAP_StartDate = start + 2;  // two days of float
+    t->ALAP_EndDate = start + 4;
+    t->FFStartDate = start + cases[i].windowStart;
+    t->FFEndDate = start + 2 + cases[i].windowEnd;
+  }
+  const TCalendarDraw calendar = Weeks();
+  DCAssignRows(project, calendar);
+  DCNumberEvents(project);
+  const TDCTaskTable table(project);
+  const TDCGeometry g;
+  for (bool fromTable : {false, true}) {
+    const TDCLayout l = fromTable ? DCBuildLayout(table, calendar, g) : DCBuildLayout(project, calendar, g);
+    ASSERT_EQ(l.Events.size(), 2 * cases.size());  // no links: every task owns both its events
+    for (size_t i = 0; i < cases.size(); ++i) {
+      const TVXPrjObject* t = project.TaskIterator[static_cast<int>(i)];
+      const std::string at = "task " + std::to_string(i) + (fromTable ? ", from the table" : "");
+      EXPECT_EQ(l.Events[2 * i].X, calendar.GetDayLeft(t->FFStartDate)) << at;
+      EXPECT_EQ(l.Events[2 * i + 1].X, calendar.GetDayRight(t->FFEndDate)) << at;
+    }
+  }
+}
+
 TEST(DoubleCodeLayoutBuild, UnsupportedPlanMethodIsReported) {
   TVXProject project;
   Build(project, {"A 0 2"});
