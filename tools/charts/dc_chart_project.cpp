@@ -31,10 +31,7 @@ const char* LinkTypeText(TFrontType t) {
 
 }  // namespace
 
-void TDCPrjDataChangeLink::BeforeTaskDelete(TVXPrjObject* node) {
-  TDCProject& p = *Layout;
-  if (p.DragTask && IsInSubtree(p.DragTask, node)) p.CancelDrag();
-}
+void TDCPrjDataChangeLink::BeforeTaskDelete(TVXPrjObject* node) { Layout->BeforeTaskDelete(node); }
 
 TDCProject::TDCProject(TDCChartHost* host) : host_(host) {
   Project = new TVXProject();
@@ -259,6 +256,19 @@ void TDCProject::EndDrag(int y) {
   DragLastY = -1;
   dragMoved_ = false;
   Repaint();
+}
+
+void TDCProject::BeforeTaskDelete(TVXPrjObject* node) {
+  if (DragTask && IsInSubtree(DragTask, node)) CancelDrag();
+  // The node pool hands a deleted task's memory to the next node made, which
+  // would find the row the deleted one was dragged to under its address.
+  std::vector<TVXPrjObject*> doomed{node};
+  while (!doomed.empty() && !draggedRows_.empty()) {
+    TVXPrjObject* n = doomed.back();
+    doomed.pop_back();
+    draggedRows_.erase(n);
+    for (int i = 0; i < n->ChildCount(); ++i) doomed.push_back(n->GetChild(i));
+  }
 }
 
 void TDCProject::CancelDrag() {
