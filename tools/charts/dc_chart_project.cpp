@@ -31,10 +31,7 @@ const char* LinkTypeText(TFrontType t) {
 
 }  // namespace
 
-void TDCPrjDataChangeLink::BeforeTaskDelete(TVXPrjObject* node) {
-  TDCProject& p = *Layout;
-  if (p.DragTask && IsInSubtree(p.DragTask, node)) p.CancelDrag();
-}
+void TDCPrjDataChangeLink::BeforeTaskDelete(TVXPrjObject* node) { Layout->BeforeTaskDelete(node); }
 
 TDCProject::TDCProject(TDCChartHost* host) : host_(host) {
   Project = new TVXProject();
@@ -78,11 +75,28 @@ bool TDCProject::Current() const {
 }
 
 TDCProject::TFingerprint TDCProject::Fingerprint() const {
-  const TTaskIterator& tasks = Project->TaskIterator;
+  // Every SetProject of the project shown reads all of it again (only to
+  // repaint when nothing changed), long after the layout's walk: the tasks
+  // and links lie anywhere in memory and are out of the cache by then. Each
+  // is fetched some ahead (a task's values fill two lines, a link's its first).
+  const std::vector<TVXPrjObject*>& tasks = Project->TaskIterator.Nodes();
   const TTaskLinkIterator& links = Project->TaskLinkIterator;
+  const size_t n = tasks.size();
+  const int m = links.Count();
+  constexpr int kAhead = 16;
   TDCFingerprint f;
-  for (int i = 0; i < tasks.Count(); ++i) f.AddTask(*tasks[i]);
-  for (int i = 0; i < links.Count(); ++i) f.AddLink(*links[i]);
+  for (size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) {
+      const TVXPrjObject* next = tasks[i + kAhead];
+      __builtin_prefetch(&next->StartDate);
+      __builtin_prefetch(&next->CostDays);
+    }
+    f.AddTask(*tasks[i]);
+  }
+  for (int i = 0; i < m; ++i) {
+    if (i + kAhead < m) __builtin_prefetch(links[i + kAhead]);
+    f.AddLink(*links[i]);
+  }
   return {f.Structure(), f.Data()};
 }
 
@@ -259,6 +273,19 @@ void TDCProject::EndDrag(int y) {
   DragLastY = -1;
   dragMoved_ = false;
   Repaint();
+}
+
+void TDCProject::BeforeTaskDelete(TVXPrjObject* node) {
+  if (DragTask && IsInSubtree(DragTask, node)) CancelDrag();
+  // The node pool hands a deleted task's memory to the next node made, which
+  // would find the row the deleted one was dragged to under its address.
+  std::vector<TVXPrjObject*> doomed{node};
+  while (!doomed.empty() && !draggedRows_.empty()) {
+    TVXPrjObject* n = doomed.back();
+    doomed.pop_back();
+    draggedRows_.erase(n);
+    for (int i = 0; i < n->ChildCount(); ++i) doomed.push_back(n->GetChild(i));
+  }
 }
 
 void TDCProject::CancelDrag() {

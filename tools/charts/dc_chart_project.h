@@ -40,7 +40,7 @@ class TDCChartHost {
 
 // Binds the layout to its project. The chart follows the project only
 // through SetProject, so every notification is ignored but one: a task about
-// to be deleted stops being dragged.
+// to be deleted stops being dragged and forgets its dragged row.
 class TDCPrjDataChangeLink : public TVXPrjDataChangeLink {
  public:
   TDCPrjDataChangeLink(TVXProject* project, TDCProject* layout) : TVXPrjDataChangeLink(project), Layout(layout) {}
@@ -113,6 +113,9 @@ class TDCProject {
   void DragMove(int y);
   void EndDrag(int y);
   void CancelDrag();
+  // A task (or the summary above it) is about to be deleted: its drag stops,
+  // and it and every task below it forget the rows they were dragged to.
+  void BeforeTaskDelete(TVXPrjObject* node);
   // Left and right x of the task's span (its free-float window).
   std::pair<int, int> Span(const TVXPrjObject* task) const;
 

@@ -194,6 +194,29 @@ TEST_F(DoubleCodeProject, ADraggedRowSurvivesALayoutFromScratch) {
   EXPECT_EQ(Task("B")->DcRow, 3);
 }
 
+// A dragged row belongs to the task dragged: a task made after that one was
+// deleted (the node pool hands the freed memory to the next node) is placed
+// where a chart that saw no drag places it.
+TEST_F(DoubleCodeProject, ADeletedTasksDraggedRowGoesWithIt) {
+  BuildDcPlan(project_, {"A 0 3", "B 3 2 A", "Z 0 9"});
+  layout_.SetProject(&project_);
+  const auto [x, y] = On("B");
+  layout_.BeginDrag(x, y);
+  layout_.EndDrag(y + 3 * 48);
+  ASSERT_EQ(Task("B")->DcRow, 3);
+  const TVXPrjObject* dragged = Task("B");
+  project_.DeleteChild(Task("B"));
+  BuildDcPlan(project_, {"C 3 2 A"});
+  layout_.SetProject(&project_);
+  EXPECT_EQ(layout_.LastRebuild(), TDCRebuild::Everything);
+  const int row = Task("C")->DcRow;
+  TFakeHost host;
+  TDCProject undragged(&host);
+  UseTestMetrics(undragged);
+  undragged.SetProject(&project_);
+  EXPECT_EQ(row, Task("C")->DcRow) << (Task("C") == dragged ? "C took B's memory" : "C has memory of its own");
+}
+
 TEST_F(DoubleCodeProject, AReleaseWithinTenPixelsKeepsTheRowEvenNearerTheNextLine) {
   layout_.RowHeight = 20;
   BuildDcPlan(project_, {"A 0 3", "B 3 2 A"});
