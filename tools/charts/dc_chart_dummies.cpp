@@ -658,8 +658,16 @@ void TDCIndex::CrossingsOfAll(std::span<const TPiece> pieces, std::vector<TRange
   // Each row keeps its count of open arrows and a bit when it has any; a
   // second level of bits, one a word, passes runs of rows with none at once.
   long long xlo = pxlo, xhi = pxhi;
+  // The arrows' ends stand on the date columns, a few pixels apart: the
+  // largest power of two dividing their distances from the first arrow's
+  // left end (the trailing zeros they all share) is found as they are bounded.
+  const long long anchor = arrows_.front().left;
+  std::uint64_t distances = 0;
   for (const TSpan& a : arrows_)
-    if (a.left < a.right) xlo = std::min<long long>(xlo, a.left), xhi = std::max<long long>(xhi, a.right);
+    if (a.left < a.right) {
+      xlo = std::min<long long>(xlo, a.left), xhi = std::max<long long>(xhi, a.right);
+      distances |= static_cast<std::uint64_t>(a.left - anchor) | static_cast<std::uint64_t>(a.right - anchor);
+    }
   const int indexBits = std::bit_width(std::max(arrows_.size(), asked.size()));
   enum : std::uint64_t { kClose = 0, kPiece = 1, kOpen = 2 };
   // The kind in the two bits below x: read back with a mask, not a division.
@@ -763,17 +771,30 @@ void TDCIndex::CrossingsOfAll(std::span<const TPiece> pieces, std::vector<TRange
   // Arrows opening or closing at one x change counts alike in any order,
   // and pieces at one x are answered alike: only (x, kind) orders the sweep.
   const size_t items = 2 * arrows_.size() + asked.size();
-  if (static_cast<unsigned long long>(xhi - xlo) < 8 * items + 4096 && items < (size_t{1} << 30)) {
-    // The x span a few times the count at most: a count per x places every
-    // item at once, and placing the closes first, then the pieces, then the
-    // opens leaves each x's in the order the sweep takes them.
-    std::vector<std::uint32_t> at(static_cast<size_t>(xhi - xlo) + 2, 0);
+  // Cells of the grid, from its first line at or left of every piece: an
+  // arrow's ends lie on their cells' lines. A chart whose pixels are fewer
+  // than its items keeps a cell a pixel: larger ones would save less than
+  // telling the pieces off the lines costs.
+  const int shift = distances == 0 || static_cast<unsigned long long>(xhi - xlo) < items
+                        ? 0
+                        : std::min(std::countr_zero(distances), 30);
+  const long long origin = anchor + ((xlo - anchor) >> shift << shift);
+  auto cellOf = [origin, shift](long long x) { return static_cast<size_t>((x - origin) >> shift); };
+  const long long cells = ((xhi - origin) >> shift) + 1;
+  if (cells < static_cast<long long>(8 * items + 4096) && items < (size_t{1} << 30)) {
+    // The cells a few times the items at most: a count per cell places every
+    // item at once. Inside a cell no arrow opens or closes, so a piece right
+    // of its line crosses what one just right of the line would: placing the
+    // closes first, then the pieces on the lines, then the opens, then the
+    // pieces right of them leaves each cell's items in the order the sweep
+    // takes them.
+    std::vector<std::uint32_t> at(static_cast<size_t>(cells) + 1, 0);
+    for (size_t k = 0; k < asked.size(); ++k) ++at[cellOf(piecesOf[askedOf[k].piece].x) + 1];
     // A chart narrower than its arrows are many has its pieces at few x (a
     // hub's links leave it at one): an arrow none of them stands strictly
     // inside crosses nothing and is left out. The pieces left of each x,
-    // counted first, tell which.
+    // counted first, tell which (the cells are pixels on such a chart).
     std::vector<std::uint8_t> inside;  // per arrow; empty when every arrow is swept
-    for (const TAsked& a : asked) ++at[static_cast<size_t>(pieces[a.piece].x - xlo) + 1];
     if (static_cast<unsigned long long>(xhi - xlo) + 2 <= arrows_.size()) {
       std::uint32_t left = 0;
       for (std::uint32_t& c : at) c = left += c;  // at[i]: the pieces with x - xlo < i
@@ -792,8 +813,8 @@ void TDCIndex::CrossingsOfAll(std::span<const TPiece> pieces, std::vector<TRange
     const std::uint8_t* const insideOf = inside.empty() ? nullptr : inside.data();
     auto swept = [&](size_t i) { return insideOf ? insideOf[i] != 0 : spans[i].left < spans[i].right; };
     for (size_t i = 0; i < arrows_.size(); ++i)
-      if (swept(i)) ++at[static_cast<size_t>(spans[i].left - xlo) + 1], ++at[static_cast<size_t>(spans[i].right - xlo) + 1];
-    // A wide chart's pixels outnumber its items several times: the sum
+      if (swept(i)) ++at[cellOf(spans[i].left) + 1], ++at[cellOf(spans[i].right) + 1];
+    // A wide chart's cells outnumber its items several times: the sum
     // runs unrolled, its loop's own count and branch paid once in eight.
     std::uint32_t sum = 0;
 #pragma GCC unroll 8
@@ -802,17 +823,24 @@ void TDCIndex::CrossingsOfAll(std::span<const TPiece> pieces, std::vector<TRange
     const size_t count = at.back();
     const std::unique_ptr<std::uint32_t[]> order(new std::uint32_t[count]);
     std::uint32_t* const placed = order.get();
-    std::uint32_t* const next = at.data();  // the next place at each x
-    auto place = [&](long long x, std::uint64_t kind, size_t index) {
-      placed[next[static_cast<size_t>(x - xlo)]++] = static_cast<std::uint32_t>(index << 2 | kind);
+    std::uint32_t* const next = at.data();  // the next place in each cell
+    auto place = [&](size_t cell, std::uint64_t kind, size_t index) {
+      placed[next[cell]++] = static_cast<std::uint32_t>(index << 2 | kind);
+    };
+    const long long offLine = (1LL << shift) - 1;
+    auto placePieces = [&](bool rightOfLine) {
+      for (size_t k = 0; k < asked.size(); ++k)
+        if (const int x = piecesOf[askedOf[k].piece].x; shift == 0 || (((x - origin) & offLine) != 0) == rightOfLine)
+          place(cellOf(x), kPiece, k);
     };
     for (size_t r = 0; r < rowCount; ++r)
       for (size_t i = rows[r].begin; i < rows[r].end; ++i)
-        if (swept(i)) place(spans[i].right, kClose, r);
-    for (size_t k = 0; k < asked.size(); ++k) place(piecesOf[askedOf[k].piece].x, kPiece, k);
+        if (swept(i)) place(cellOf(spans[i].right), kClose, r);
+    placePieces(false);
     for (size_t r = 0; r < rowCount; ++r)
       for (size_t i = rows[r].begin; i < rows[r].end; ++i)
-        if (swept(i)) place(spans[i].left, kOpen, r);
+        if (swept(i)) place(cellOf(spans[i].left), kOpen, r);
+    if (shift > 0) placePieces(true);
     for (size_t k = 0; k < count; ++k) visit(order[k] & 3, order[k] >> 2);
     return;
   }
