@@ -144,7 +144,8 @@ void TDCIndex::NeedColumns() const {
 }
 
 void TDCIndex::ColumnsOfEvents(std::vector<std::uint64_t>& keys, std::vector<std::uint64_t>& scratch) const {
-  columns_.resize(events_.size());
+  // Every event's y is written before it is read: taken without clearing.
+  columnY_ = std::make_unique_for_overwrite<int[]>(events_.size());
   if (events_.empty()) {
     columnBegin_.push_back(0);
     return;
@@ -160,11 +161,14 @@ void TDCIndex::ColumnsOfEvents(std::vector<std::uint64_t>& keys, std::vector<std
   columnX_.reserve(events_.size());
   columnBegin_.reserve(events_.size() + 1);
   if (slots >= 8 * events_.size() + 4096) {
-    for (size_t i = 0; i < events_.size(); ++i) columns_[i] = {events_[i].second, events_[i].first};
-    DCSortPairs(columns_, keys, scratch);
-    for (size_t i = 0; i < columns_.size(); ++i)
-      if (i == 0 || columns_[i].first != columns_[i - 1].first) columnX_.push_back(columns_[i].first), columnBegin_.push_back(i);
-    columnBegin_.push_back(columns_.size());
+    std::vector<std::pair<int, int>> byX(events_.size());  // (x, y)
+    for (size_t i = 0; i < events_.size(); ++i) byX[i] = {events_[i].second, events_[i].first};
+    DCSortPairs(byX, keys, scratch);
+    for (size_t i = 0; i < byX.size(); ++i) {
+      if (i == 0 || byX[i].first != byX[i - 1].first) columnX_.push_back(byX[i].first), columnBegin_.push_back(i);
+      columnY_[i] = byX[i].second;
+    }
+    columnBegin_.push_back(byX.size());
     return;
   }
   // Few columns for the events: dealt to their columns by counts, taken in
@@ -191,7 +195,7 @@ void TDCIndex::ColumnsOfEvents(std::vector<std::uint64_t>& keys, std::vector<std
   columnBegin_.push_back(events_.size());
   columnX0_ = xlo;
   columnStep_ = grid.Divider();
-  for (size_t i = 0; i < events_.size(); ++i) columns_[at[slot[i]]++] = {events_[i].second, events_[i].first};
+  for (size_t i = 0; i < events_.size(); ++i) columnY_[at[slot[i]]++] = events_[i].first;
 }
 
 void TDCIndex::BuildSlots() {
@@ -473,7 +477,7 @@ bool TDCIndex::EventNear(int x, int ylo, int yhi, int dist) const {
   for (size_t c = FirstColumnFrom(static_cast<long long>(x) - dist); c < columnX_.size() && columnX_[c] <= x + dist; ++c) {
     const size_t last = columnBegin_[c + 1];
     const size_t j = FirstInColumnFrom(columnBegin_[c], last, ylo);
-    if (j != last && columns_[j].second <= yhi) return true;
+    if (j != last && columnY_[j] <= yhi) return true;
   }
   return false;
 }
@@ -483,7 +487,7 @@ int TDCIndex::FirstEventNear(int x, int ylo, int dist) const {
   int y = INT_MAX;
   for (size_t c = FirstColumnFrom(static_cast<long long>(x) - dist); c < columnX_.size() && columnX_[c] <= x + dist; ++c) {
     const size_t last = columnBegin_[c + 1];
-    if (const size_t j = FirstInColumnFrom(columnBegin_[c], last, ylo); j != last) y = std::min(y, columns_[j].second);
+    if (const size_t j = FirstInColumnFrom(columnBegin_[c], last, ylo); j != last) y = std::min(y, columnY_[j]);
   }
   return y;
 }
@@ -495,19 +499,17 @@ int TDCIndex::LastEventNear(int x, int yhi, int dist) const {
     const size_t first = columnBegin_[c];
     // The first event below yhi follows the last one at or above it.
     const size_t j = yhi == INT_MAX ? columnBegin_[c + 1] : FirstInColumnFrom(first, columnBegin_[c + 1], yhi + 1);
-    if (j != first) y = std::max(y, columns_[j - 1].second);
+    if (j != first) y = std::max(y, columnY_[j - 1]);
   }
   return y;
 }
 
 size_t TDCIndex::FirstInColumnFrom(size_t first, size_t last, int y) const {
-  auto below = [&](size_t i) { return columns_[i].second < y; };
+  auto below = [&](size_t i) { return columnY_[i] < y; };
   // The first from a up to b (excluded) not below, or b.
   auto searchUpTo = [&](size_t a, size_t b) {
-    const auto it = std::partition_point(columns_.begin() + static_cast<std::ptrdiff_t>(a),
-                                         columns_.begin() + static_cast<std::ptrdiff_t>(b),
-                                         [&](const std::pair<int, int>& e) { return e.second < y; });
-    return static_cast<size_t>(it - columns_.begin());
+    const int* const ys = columnY_.get();
+    return static_cast<size_t>(std::partition_point(ys + a, ys + b, [y](int e) { return e < y; }) - ys);
   };
   if (last - first <= 8) {
     while (first < last && below(first)) ++first;
@@ -516,7 +518,7 @@ size_t TDCIndex::FirstInColumnFrom(size_t first, size_t last, int y) const {
   // A tall column's events mostly stand a row apart (the ends of many tasks
   // of one date): y's place is guessed as if they were evenly spread, then
   // found by steps doubling away from the guess.
-  const long long y0 = columns_[first].second, y1 = columns_[last - 1].second;
+  const long long y0 = columnY_[first], y1 = columnY_[last - 1];
   if (y <= y0) return first;
   if (y > y1) return last;
   const size_t guess = first + static_cast<size_t>((y - y0) * static_cast<long long>(last - 1 - first) / (y1 - y0));
