@@ -66,11 +66,12 @@ TDCIndex::TDCIndex(const TDCLayout& layout, int eventRadius) : radius_(eventRadi
       layout.ArrowOrder, arrows.size(), [&](size_t i) { return arrows[i].Y; },
       [&](size_t i) { return arrows[i].LeftX; }, arrowOrder_);
   eventLines_.reserve(events_.size());
-  for (size_t i = 0; i < events_.size(); ++i) {
-    const auto at = static_cast<std::uint32_t>(i);
-    if (eventLines_.empty() || eventLines_.back().y != events_[i].first) eventLines_.push_back({events_[i].first, at, at});
-    eventLines_.back().end = at + 1;
-  }
+  // A line closed where the next begins: one store a line, not one an event.
+  for (size_t begin = 0, i = 1, n = events_.size(); begin < n; ++i)
+    if (i == n || events_[i].first != events_[begin].first) {
+      eventLines_.push_back({events_[begin].first, static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(i)});
+      begin = i;
+    }
   // The arrows written in place; a row closed as the next begins, its
   // arrows' lines written then. The rows are mostly far fewer than the
   // arrows: their room is only reserved, the pages a layout of few rows
