@@ -66,11 +66,12 @@ TDCIndex::TDCIndex(const TDCLayout& layout, int eventRadius) : radius_(eventRadi
       layout.ArrowOrder, arrows.size(), [&](size_t i) { return arrows[i].Y; },
       [&](size_t i) { return arrows[i].LeftX; }, arrowOrder_);
   eventLines_.reserve(events_.size());
-  for (size_t i = 0; i < events_.size(); ++i) {
-    const auto at = static_cast<std::uint32_t>(i);
-    if (eventLines_.empty() || eventLines_.back().y != events_[i].first) eventLines_.push_back({events_[i].first, at, at});
-    eventLines_.back().end = at + 1;
-  }
+  // A line closed where the next begins: one store a line, not one an event.
+  for (size_t begin = 0, i = 1, n = events_.size(); begin < n; ++i)
+    if (i == n || events_[i].first != events_[begin].first) {
+      eventLines_.push_back({events_[begin].first, static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(i)});
+      begin = i;
+    }
   // The arrows written in place; a row closed as the next begins, its
   // arrows' lines written then. The rows are mostly far fewer than the
   // arrows: their room is only reserved, the pages a layout of few rows
@@ -144,7 +145,8 @@ void TDCIndex::NeedColumns() const {
 }
 
 void TDCIndex::ColumnsOfEvents(std::vector<std::uint64_t>& keys, std::vector<std::uint64_t>& scratch) const {
-  columns_.resize(events_.size());
+  // Every event's y is written before it is read: taken without clearing.
+  columnY_ = std::make_unique_for_overwrite<int[]>(events_.size());
   if (events_.empty()) {
     columnBegin_.push_back(0);
     return;
@@ -160,11 +162,14 @@ void TDCIndex::ColumnsOfEvents(std::vector<std::uint64_t>& keys, std::vector<std
   columnX_.reserve(events_.size());
   columnBegin_.reserve(events_.size() + 1);
   if (slots >= 8 * events_.size() + 4096) {
-    for (size_t i = 0; i < events_.size(); ++i) columns_[i] = {events_[i].second, events_[i].first};
-    DCSortPairs(columns_, keys, scratch);
-    for (size_t i = 0; i < columns_.size(); ++i)
-      if (i == 0 || columns_[i].first != columns_[i - 1].first) columnX_.push_back(columns_[i].first), columnBegin_.push_back(i);
-    columnBegin_.push_back(columns_.size());
+    std::vector<std::pair<int, int>> byX(events_.size());  // (x, y)
+    for (size_t i = 0; i < events_.size(); ++i) byX[i] = {events_[i].second, events_[i].first};
+    DCSortPairs(byX, keys, scratch);
+    for (size_t i = 0; i < byX.size(); ++i) {
+      if (i == 0 || byX[i].first != byX[i - 1].first) columnX_.push_back(byX[i].first), columnBegin_.push_back(i);
+      columnY_[i] = byX[i].second;
+    }
+    columnBegin_.push_back(byX.size());
     return;
   }
   // Few columns for the events: dealt to their columns by counts, taken in
@@ -191,7 +196,7 @@ void TDCIndex::ColumnsOfEvents(std::vector<std::uint64_t>& keys, std::vector<std
   columnBegin_.push_back(events_.size());
   columnX0_ = xlo;
   columnStep_ = grid.Divider();
-  for (size_t i = 0; i < events_.size(); ++i) columns_[at[slot[i]]++] = {events_[i].second, events_[i].first};
+  for (size_t i = 0; i < events_.size(); ++i) columnY_[at[slot[i]]++] = events_[i].first;
 }
 
 void TDCIndex::BuildSlots() {
@@ -473,7 +478,7 @@ bool TDCIndex::EventNear(int x, int ylo, int yhi, int dist) const {
   for (size_t c = FirstColumnFrom(static_cast<long long>(x) - dist); c < columnX_.size() && columnX_[c] <= x + dist; ++c) {
     const size_t last = columnBegin_[c + 1];
     const size_t j = FirstInColumnFrom(columnBegin_[c], last, ylo);
-    if (j != last && columns_[j].second <= yhi) return true;
+    if (j != last && columnY_[j] <= yhi) return true;
   }
   return false;
 }
@@ -483,7 +488,7 @@ int TDCIndex::FirstEventNear(int x, int ylo, int dist) const {
   int y = INT_MAX;
   for (size_t c = FirstColumnFrom(static_cast<long long>(x) - dist); c < columnX_.size() && columnX_[c] <= x + dist; ++c) {
     const size_t last = columnBegin_[c + 1];
-    if (const size_t j = FirstInColumnFrom(columnBegin_[c], last, ylo); j != last) y = std::min(y, columns_[j].second);
+    if (const size_t j = FirstInColumnFrom(columnBegin_[c], last, ylo); j != last) y = std::min(y, columnY_[j]);
   }
   return y;
 }
@@ -495,19 +500,17 @@ int TDCIndex::LastEventNear(int x, int yhi, int dist) const {
     const size_t first = columnBegin_[c];
     // The first event below yhi follows the last one at or above it.
     const size_t j = yhi == INT_MAX ? columnBegin_[c + 1] : FirstInColumnFrom(first, columnBegin_[c + 1], yhi + 1);
-    if (j != first) y = std::max(y, columns_[j - 1].second);
+    if (j != first) y = std::max(y, columnY_[j - 1]);
   }
   return y;
 }
 
 size_t TDCIndex::FirstInColumnFrom(size_t first, size_t last, int y) const {
-  auto below = [&](size_t i) { return columns_[i].second < y; };
+  auto below = [&](size_t i) { return columnY_[i] < y; };
   // The first from a up to b (excluded) not below, or b.
   auto searchUpTo = [&](size_t a, size_t b) {
-    const auto it = std::partition_point(columns_.begin() + static_cast<std::ptrdiff_t>(a),
-                                         columns_.begin() + static_cast<std::ptrdiff_t>(b),
-                                         [&](const std::pair<int, int>& e) { return e.second < y; });
-    return static_cast<size_t>(it - columns_.begin());
+    const int* const ys = columnY_.get();
+    return static_cast<size_t>(std::partition_point(ys + a, ys + b, [y](int e) { return e < y; }) - ys);
   };
   if (last - first <= 8) {
     while (first < last && below(first)) ++first;
@@ -516,7 +519,7 @@ size_t TDCIndex::FirstInColumnFrom(size_t first, size_t last, int y) const {
   // A tall column's events mostly stand a row apart (the ends of many tasks
   // of one date): y's place is guessed as if they were evenly spread, then
   // found by steps doubling away from the guess.
-  const long long y0 = columns_[first].second, y1 = columns_[last - 1].second;
+  const long long y0 = columnY_[first], y1 = columnY_[last - 1];
   if (y <= y0) return first;
   if (y > y1) return last;
   const size_t guess = first + static_cast<size_t>((y - y0) * static_cast<long long>(last - 1 - first) / (y1 - y0));
@@ -658,8 +661,16 @@ void TDCIndex::CrossingsOfAll(std::span<const TPiece> pieces, std::vector<TRange
   // Each row keeps its count of open arrows and a bit when it has any; a
   // second level of bits, one a word, passes runs of rows with none at once.
   long long xlo = pxlo, xhi = pxhi;
+  // The arrows' ends stand on the date columns, a few pixels apart: the
+  // largest power of two dividing their distances from the first arrow's
+  // left end (the trailing zeros they all share) is found as they are bounded.
+  const long long anchor = arrows_.front().left;
+  std::uint64_t distances = 0;
   for (const TSpan& a : arrows_)
-    if (a.left < a.right) xlo = std::min<long long>(xlo, a.left), xhi = std::max<long long>(xhi, a.right);
+    if (a.left < a.right) {
+      xlo = std::min<long long>(xlo, a.left), xhi = std::max<long long>(xhi, a.right);
+      distances |= static_cast<std::uint64_t>(a.left - anchor) | static_cast<std::uint64_t>(a.right - anchor);
+    }
   const int indexBits = std::bit_width(std::max(arrows_.size(), asked.size()));
   enum : std::uint64_t { kClose = 0, kPiece = 1, kOpen = 2 };
   // The kind in the two bits below x: read back with a mask, not a division.
@@ -763,17 +774,30 @@ void TDCIndex::CrossingsOfAll(std::span<const TPiece> pieces, std::vector<TRange
   // Arrows opening or closing at one x change counts alike in any order,
   // and pieces at one x are answered alike: only (x, kind) orders the sweep.
   const size_t items = 2 * arrows_.size() + asked.size();
-  if (static_cast<unsigned long long>(xhi - xlo) < 8 * items + 4096 && items < (size_t{1} << 30)) {
-    // The x span a few times the count at most: a count per x places every
-    // item at once, and placing the closes first, then the pieces, then the
-    // opens leaves each x's in the order the sweep takes them.
-    std::vector<std::uint32_t> at(static_cast<size_t>(xhi - xlo) + 2, 0);
+  // Cells of the grid, from its first line at or left of every piece: an
+  // arrow's ends lie on their cells' lines. A chart whose pixels are fewer
+  // than its items keeps a cell a pixel: larger ones would save less than
+  // telling the pieces off the lines costs.
+  const int shift = distances == 0 || static_cast<unsigned long long>(xhi - xlo) < items
+                        ? 0
+                        : std::min(std::countr_zero(distances), 30);
+  const long long origin = anchor + ((xlo - anchor) >> shift << shift);
+  auto cellOf = [origin, shift](long long x) { return static_cast<size_t>((x - origin) >> shift); };
+  const long long cells = ((xhi - origin) >> shift) + 1;
+  if (cells < static_cast<long long>(8 * items + 4096) && items < (size_t{1} << 30)) {
+    // The cells a few times the items at most: a count per cell places every
+    // item at once. Inside a cell no arrow opens or closes, so a piece right
+    // of its line crosses what one just right of the line would: placing the
+    // closes first, then the pieces on the lines, then the opens, then the
+    // pieces right of them leaves each cell's items in the order the sweep
+    // takes them.
+    std::vector<std::uint32_t> at(static_cast<size_t>(cells) + 1, 0);
+    for (size_t k = 0; k < asked.size(); ++k) ++at[cellOf(piecesOf[askedOf[k].piece].x) + 1];
     // A chart narrower than its arrows are many has its pieces at few x (a
     // hub's links leave it at one): an arrow none of them stands strictly
     // inside crosses nothing and is left out. The pieces left of each x,
-    // counted first, tell which.
+    // counted first, tell which (the cells are pixels on such a chart).
     std::vector<std::uint8_t> inside;  // per arrow; empty when every arrow is swept
-    for (const TAsked& a : asked) ++at[static_cast<size_t>(pieces[a.piece].x - xlo) + 1];
     if (static_cast<unsigned long long>(xhi - xlo) + 2 <= arrows_.size()) {
       std::uint32_t left = 0;
       for (std::uint32_t& c : at) c = left += c;  // at[i]: the pieces with x - xlo < i
@@ -792,8 +816,8 @@ void TDCIndex::CrossingsOfAll(std::span<const TPiece> pieces, std::vector<TRange
     const std::uint8_t* const insideOf = inside.empty() ? nullptr : inside.data();
     auto swept = [&](size_t i) { return insideOf ? insideOf[i] != 0 : spans[i].left < spans[i].right; };
     for (size_t i = 0; i < arrows_.size(); ++i)
-      if (swept(i)) ++at[static_cast<size_t>(spans[i].left - xlo) + 1], ++at[static_cast<size_t>(spans[i].right - xlo) + 1];
-    // A wide chart's pixels outnumber its items several times: the sum
+      if (swept(i)) ++at[cellOf(spans[i].left) + 1], ++at[cellOf(spans[i].right) + 1];
+    // A wide chart's cells outnumber its items several times: the sum
     // runs unrolled, its loop's own count and branch paid once in eight.
     std::uint32_t sum = 0;
 #pragma GCC unroll 8
@@ -802,17 +826,24 @@ void TDCIndex::CrossingsOfAll(std::span<const TPiece> pieces, std::vector<TRange
     const size_t count = at.back();
     const std::unique_ptr<std::uint32_t[]> order(new std::uint32_t[count]);
     std::uint32_t* const placed = order.get();
-    std::uint32_t* const next = at.data();  // the next place at each x
-    auto place = [&](long long x, std::uint64_t kind, size_t index) {
-      placed[next[static_cast<size_t>(x - xlo)]++] = static_cast<std::uint32_t>(index << 2 | kind);
+    std::uint32_t* const next = at.data();  // the next place in each cell
+    auto place = [&](size_t cell, std::uint64_t kind, size_t index) {
+      placed[next[cell]++] = static_cast<std::uint32_t>(index << 2 | kind);
+    };
+    const long long offLine = (1LL << shift) - 1;
+    auto placePieces = [&](bool rightOfLine) {
+      for (size_t k = 0; k < asked.size(); ++k)
+        if (const int x = piecesOf[askedOf[k].piece].x; shift == 0 || (((x - origin) & offLine) != 0) == rightOfLine)
+          place(cellOf(x), kPiece, k);
     };
     for (size_t r = 0; r < rowCount; ++r)
       for (size_t i = rows[r].begin; i < rows[r].end; ++i)
-        if (swept(i)) place(spans[i].right, kClose, r);
-    for (size_t k = 0; k < asked.size(); ++k) place(piecesOf[askedOf[k].piece].x, kPiece, k);
+        if (swept(i)) place(cellOf(spans[i].right), kClose, r);
+    placePieces(false);
     for (size_t r = 0; r < rowCount; ++r)
       for (size_t i = rows[r].begin; i < rows[r].end; ++i)
-        if (swept(i)) place(spans[i].left, kOpen, r);
+        if (swept(i)) place(cellOf(spans[i].left), kOpen, r);
+    if (shift > 0) placePieces(true);
     for (size_t k = 0; k < count; ++k) visit(order[k] & 3, order[k] >> 2);
     return;
   }

@@ -244,7 +244,7 @@ class TDCIndex {
   // Lines' y lie on a grid (the row lines): its slot of y, or -1 off it.
   inline long long SlotOf(int y) const;
   void BuildSlots();
-  // columns_, columnX_ and columnBegin_ (and the columns' slots, when few) from events_.
+  // columnY_, columnX_ and columnBegin_ (and the columns' slots, when few) from events_.
   void ColumnsOfEvents(std::vector<std::uint64_t>& keys, std::vector<std::uint64_t>& scratch) const;
   // The columns, built the first time they are needed: many layouts ask
   // about no stretch longer than a few lines (EventNearOnFewLines).
@@ -281,7 +281,7 @@ class TDCIndex {
   void FindRoom(size_t run) const;
   // The first of columnX_ not less than x.
   size_t FirstColumnFrom(long long x) const;
-  // The first of columns_ from first up to last (excluded), one column's
+  // The first of columnY_ from first up to last (excluded), one column's
   // events by y, whose y is not less than y; last when none.
   size_t FirstInColumnFrom(size_t first, size_t last, int y) const;
   // Whether the run is whole, keeps its gaps and has its row lines exactly step apart.
@@ -294,9 +294,10 @@ class TDCIndex {
   std::vector<std::pair<int, int>> events_;  // (y, x), sorted
   // Built by NeedColumns, when first asked for: a question of the index fills
   // them in, so one index serves one thread at a time.
-  mutable std::vector<std::pair<int, int>> columns_; // the same events as (x, y), sorted
-  mutable std::vector<int> columnX_;                 // the distinct x of columns_, each once
-  mutable std::vector<size_t> columnBegin_;          // where each of them begins in columns_, then its end
+  // The same events by (x, y), of which their y: a column's x is columnX_'s.
+  mutable std::unique_ptr<int[]> columnY_;
+  mutable std::vector<int> columnX_;                 // the distinct x of the events, each once
+  mutable std::vector<size_t> columnBegin_;          // where each of them begins in columnY_, then its end
   // Where the columns' x lie on a grid of few enough slots (from columnX0_
   // in steps of columnStep_), the first column at or right of each slot;
   // else empty (each look-up then searches).

@@ -398,7 +398,9 @@ TEST(DoubleCodeDummies, LinksOfHubsInOneColumnBendAroundTheEventsTheyPass) {
 // pass where they pass few rows all told, from a sweep across the chart
 // where they pass many, and from neither where no row lies between their
 // ends; each answers as scanning every arrow does. The sweep counts its
-// stops into one slot a pixel on a narrow chart and sorts them on a wide one.
+// stops into one slot a line of the grid the arrows' ends share on a narrow
+// chart, pieces between two lines after the lower line's stops, and sorts
+// them on a wide chart whose arrows share none.
 // Pieces standing at a few x only, as a hub's do, leave most arrows outside
 // the sweep. On a tall chart with arrows on few rows the sweep passes runs of
 // rows with none open at once, downward and upward.
@@ -409,6 +411,11 @@ struct TCrossingsCase {
   int wide;         // x spread
   int columns = 0;  // the pieces' x are this many, or any when 0
   int filledEvery = 1;  // only every this many rows has arrows
+  // The arrows' ends up to this many pixels off their grid.
+  int jitter = 0;
+  // The pieces a few pixels either side of the grid's lines, which begin
+  // this far right of 0 (the pieces' x reach left of every arrow).
+  int gridOrigin = 0;
 };
 
 class DoubleCodeCrossingsOfAll : public ::testing::TestWithParam<TCrossingsCase> {};
@@ -420,14 +427,15 @@ TEST_P(DoubleCodeCrossingsOfAll, AreThoseOfScanningEveryArrow) {
   TDCLayout layout;
   for (int row = 0; row < c.rows; row += c.filledEvery)
     for (int i = 0; i < c.arrowsPerRow; ++i) {
-      const int l = pick(0, 400) * c.wide;
-      layout.Arrows.push_back({l, l, l, l, Y(row), l, l + pick(0, 60) * c.wide, 0});
+      const int l = c.gridOrigin + pick(0, 400) * c.wide + pick(0, c.jitter);
+      layout.Arrows.push_back({l, l, l, l, Y(row), l, l + pick(0, 60) * c.wide + pick(0, c.jitter), 0});
     }
   const TDCIndex index(layout, 8);
   std::vector<TDCIndex::TPiece> pieces;
   for (int q = 0; q < 400; ++q) {
     const int top = pick(0, c.rows - 1 - c.rowsPassed), bottom = top + c.rowsPassed + 1;
-    const int x = (c.columns > 0 ? pick(0, c.columns - 1) * 470 / c.columns : pick(0, 470)) * c.wide;
+    const int x = (c.columns > 0 ? pick(0, c.columns - 1) * 470 / c.columns : pick(0, 470)) * c.wide +
+                  (c.gridOrigin > 0 ? c.gridOrigin + pick(-2, 2) : 0);
     // Some pieces run upward, some stop short of their lower row line.
     const int off = q % 5 == 0 ? pick(-20, -1) : 0;
     pieces.push_back(q % 2 ? TDCIndex::TPiece{x, Y(top), Y(bottom) + off} : TDCIndex::TPiece{x, Y(bottom) + off, Y(top)});
@@ -451,7 +459,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TCrossingsCase{"NeighbouringRows", 300, 3, 0, 1}, TCrossingsCase{"FewLongRows", 12, 400, 2, 1},
                       TCrossingsCase{"ManyShortRows", 400, 4, 120, 1}, TCrossingsCase{"WideChart", 400, 4, 120, 1000},
                       TCrossingsCase{"PiecesAtFewX", 400, 4, 120, 1, 3},
-                      TCrossingsCase{"TallSparseChart", 20000, 4, 6000, 1, 0, 97}),
+                      TCrossingsCase{"TallSparseChart", 20000, 4, 6000, 1, 0, 97},
+                      TCrossingsCase{"WideChartOffItsGrid", 400, 4, 120, 1000, 0, 1, 3},
+                      TCrossingsCase{"PiecesBesideTheGridsLines", 400, 1, 120, 20, 0, 1, 0, 7},
+                      TCrossingsCase{"PiecesAtFewXBesideTheGridsLines", 400, 4, 120, 20, 3, 1, 0, 7}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Rows tiled with arrows but for a few narrow gaps, some rows missing: a
