@@ -10,6 +10,7 @@
 #include <climits>
 #include <ctime>
 
+#include "platform/io/socket.h"
 #include "platform/io/spin.h"
 
 namespace io {
@@ -33,6 +34,9 @@ bool FutexWait(std::atomic<uint32_t>& word, uint32_t expected, int64_t deadlineN
                           expected, deadlineNs >= 0 ? &until : nullptr, nullptr, FUTEX_BITSET_MATCH_ANY);
   return rc == 0 || errno != ETIMEDOUT;
 }
+
+// The queue whose look this thread is in (LookBriefly).
+thread_local const CompletionQueue* t_lookingOn = nullptr;
 
 }  // namespace
 
@@ -70,7 +74,10 @@ void CompletionQueue::Wake(size_t count) {
 
 size_t CompletionQueue::SleepersNeeded() const {
   size_t lookers = looking_;
-  if (lookers > 0 && SteadyNowNs() - lookedAtNs_.load(std::memory_order_relaxed) > kLookerHeldOffNs) lookers = 0;
+  // A looker that completes the awaited socket's reply itself takes the item next,
+  // however long its read took.
+  if (lookers > 0 && SteadyNowNs() - lookedAtNs_.load(std::memory_order_relaxed) > kLookerHeldOffNs)
+    lookers = t_lookingOn == this ? 1 : 0;
   return items_.size() > lookers ? items_.size() - lookers : 0;
 }
 
@@ -103,14 +110,45 @@ void CompletionQueue::Sleep(std::unique_lock<std::mutex>& g, int64_t deadlineNs)
   if (me.woken.load(std::memory_order_relaxed) == 0) sleepers_.erase(std::find(sleepers_.begin(), sleepers_.end(), &me));
 }
 
+void CompletionQueue::Await(const std::shared_ptr<Socket>& socket) {
+  std::lock_guard<std::mutex> g(awaitedMutex_);
+  awaited_ = socket;
+  awaitedChanges_.fetch_add(1, std::memory_order_release);
+}
+
+std::shared_ptr<Socket> CompletionQueue::Awaited() {
+  std::lock_guard<std::mutex> g(awaitedMutex_);
+  return awaited_.lock();
+}
+
+// What the awaited socket has received is completed here, into this queue, as the
+// reactor would complete it: this thread is counted as looking, so the item wakes
+// nobody, and the look takes it.
 void CompletionQueue::LookBriefly(std::unique_lock<std::mutex>& g) {
   ++looking_;
   lookedAtNs_.store(SteadyNowNs(), std::memory_order_relaxed);
   g.unlock();
-  Spin::Briefly([this] {
-    lookedAtNs_.store(SteadyNowNs(), std::memory_order_relaxed);
+  uint64_t seen = awaitedChanges_.load(std::memory_order_acquire);
+  std::shared_ptr<Socket> awaited = Awaited();
+  const auto ready = [this] {
     return queued_.load(std::memory_order_acquire) != 0 || closed_.load(std::memory_order_acquire);
+  };
+  Spin::Briefly([&] {
+    lookedAtNs_.store(SteadyNowNs(), std::memory_order_relaxed);
+    if (ready()) return true;
+    if (const uint64_t now = awaitedChanges_.load(std::memory_order_acquire); now != seen) {
+      seen = now;
+      awaited = Awaited();
+    }
+    if (!awaited) return false;
+    t_lookingOn = this;
+    awaited->ReadNow();
+    t_lookingOn = nullptr;
+    return ready();
   });
+  // Let go of before the lock: the last reference closes the socket, under its
+  // own lock, which is never taken while this one is held.
+  awaited.reset();
   g.lock();
   --looking_;
 }

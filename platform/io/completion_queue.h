@@ -9,6 +9,10 @@
 // Sleepers are woken last-in first-out: the thread that went to sleep most recently
 // still has its stack and the connection's data in the processor's caches, where a
 // thread asleep for long takes ten times as long for the same step.
+//
+// A looking thread also reads the socket whose reply is awaited (Await): the reply
+// then reaches it directly, where the reactor, asleep after an idle spell, would
+// first have to be woken for it and then hand it on.
 #pragma once
 
 #include <atomic>
@@ -21,6 +25,8 @@
 #include "platform/io/event.h"
 
 namespace io {
+
+class Socket;
 
 struct Completion {
   uintptr_t Key = 0;
@@ -60,6 +66,9 @@ class CompletionQueue {
   size_t Looking() const;
   // Threads asleep waiting for an item.
   size_t Sleeping() const;
+  // The socket of this queue that waits for a reply: it has sent, or begun to wait
+  // for bytes, most recently. The queue keeps no reference of its own on it.
+  void Await(const std::shared_ptr<Socket>& socket);
 
   // A looking thread yields the processor between its looks; on a busy machine
   // the scheduler may give that processor to another process for a whole time
@@ -76,6 +85,7 @@ class CompletionQueue {
   size_t SleepersNeeded() const;
   // The look before a sleep; returns with the lock held.
   void LookBriefly(std::unique_lock<std::mutex>& g);
+  std::shared_ptr<Socket> Awaited();
 
   // One sleeping thread's wake-up word: 0 while it sleeps, 1 once a waker has taken
   // it off the stack.
@@ -104,6 +114,13 @@ class CompletionQueue {
   std::atomic<int64_t> lookedAtNs_{0};
   // The queued items' count, for the lookers, who watch it (and closed_) without the lock.
   std::atomic<size_t> queued_{0};
+  // A lock of its own: a socket names itself under its own lock, which a holder of
+  // mutex_ never waits for.
+  std::mutex awaitedMutex_;
+  std::weak_ptr<Socket> awaited_;
+  // Counts the changes of awaited_: a look that began before the socket was named
+  // (a request written just before its receives are issued) takes it up.
+  std::atomic<uint64_t> awaitedChanges_{0};
 };
 
 using CompletionQueuePtr = std::shared_ptr<CompletionQueue>;

@@ -449,7 +449,12 @@ int Socket::Receive(void* buffer, uint32_t length, void* overlapped) {
   // (an engine keeps several receives issued on each connection).
   const bool behindAWaitingReceive = !receives_.empty();
   receives_.push_back(Operation{static_cast<char*>(buffer), length, 0, overlapped});
-  if (!behindAWaitingReceive) PumpReceives();
+  if (!behindAWaitingReceive) {
+    PumpReceives();
+    // The first receive to wait: a request may have gone out just before it
+    // (a connection's first request is written before its receives are issued).
+    if (!receives_.empty()) AwaitReplyLocked();
+  }
   return 0;
 }
 
@@ -463,6 +468,7 @@ int Socket::Send(const void* buffer, uint32_t length, void* overlapped, bool* do
   sends_.push_back(
       Operation{const_cast<char*>(static_cast<const char*>(buffer)), length, 0, overlapped, doneHere != nullptr});
   PumpSends();
+  if (!receives_.empty()) AwaitReplyLocked();
   if (doneHere) {
     *doneHere = std::exchange(sentHere_, false);
     // Still waiting for room: it is the last queued, and completes through the queue.
@@ -530,6 +536,13 @@ void Socket::PumpSends() {
     else CompleteLocked(done, done.Length, 0);
   }
 }
+
+// Under the lock: a reply to what was sent is what the queue's lookers wait for.
+void Socket::AwaitReplyLocked() {
+  if (queue_) queue_->Await(shared_from_this());
+}
+
+void Socket::ReadNow() { OnReady(); }
 
 // A lock holder takes the readiness over on its way out (Unlock).
 void Socket::OnReady() {

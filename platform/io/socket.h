@@ -67,6 +67,11 @@ class Socket : public std::enable_shared_from_this<Socket> {
   // or fails, completes through the queue as any other.
   int Send(const void* buffer, uint32_t length, void* overlapped, bool* doneHere = nullptr);
 
+  // Completes the queued receives with what the descriptor holds now, as the
+  // reactor does when it reports the descriptor readable: for a thread that
+  // looks for the reply of this socket before it sleeps (CompletionQueue::Await).
+  void ReadNow();
+
   // how: 0 receive, 1 send, 2 both. 0 or a Winsock number.
   int Shutdown(int how);
   int SetLinger(bool on, int seconds);
@@ -103,6 +108,7 @@ class Socket : public std::enable_shared_from_this<Socket> {
   void PumpSends();
   void CompleteLocked(const Operation& op, uint32_t bytes, int error);
   int WatchLocked();
+  void AwaitReplyLocked();
   int IssueConnect(const std::string& host, uint16_t port);
   int ConnectOutcomeLocked();
 
