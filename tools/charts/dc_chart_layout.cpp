@@ -84,8 +84,9 @@ class TPlacedRows {
       return InsertInTree(span, memory);
     }
     // Whether a span overlaps [left, right); while none overlaps another,
-    // the last one beginning left of right answers.
-    bool Overlaps(int left, int right, bool disjoint) const {
+    // the last one beginning left of right answers. Inlined: placement asks
+    // this of nearly every successor, and a call costs more than the look.
+    [[gnu::always_inline]] bool Overlaps(int left, int right, bool disjoint) const {
       if (tree_) return Overlaps(tree_->begin(), tree_->lower_bound({right, INT_MIN}), left, disjoint);
       const std::pair<int, int>* first = Data();
       return Overlaps(first, first + BeginningBefore(right), left, disjoint);
@@ -192,7 +193,7 @@ class TPlacedRows {
     return g && OverlapsIn(*g, left, right);
   }
   // The same, in a group the caller knows to be the row's.
-  static bool OverlapsIn(const Group& g, int left, int right) {
+  [[gnu::always_inline]] static bool OverlapsIn(const Group& g, int left, int right) {
     return !g.spans.empty() && g.spans.Overlaps(left, right, g.disjoint);
   }
 
@@ -653,7 +654,8 @@ class TRowAssigner {
 
   // Waiting rows from row up move one down, from the top down, so each
   // stays where it is in the order (its node is kept, not made again).
-  void MoveWaitingFrom(int row) {
+  // Out of line: few tasks wait while a row is made room in.
+  [[gnu::noinline]] void MoveWaitingFrom(int row) {
     const auto lowest = waiting_.lower_bound({row, INT_MIN});
     if (lowest == waiting_.end()) return;
     for (auto above = waiting_.end();;) {
