@@ -37,16 +37,18 @@ std::vector<Obj*> TasksOf(TVXProject& project) {
 // placement, which asks about rows next to a placed task's (its successors
 // take that row or fresh rows just below it), walks there from that task's
 // group past no more groups than the rows between them. Groups sit in
-// blocks of 32 to 64 with a pending offset each, and runs of up to 32
+// blocks of 32 to 64 with a pending offset each, and runs of up to 16
 // blocks have an offset too, so a shift costs the fewer side of one block,
 // an add per later block of its run and one per later run. Each run has
-// room for 32 blocks in one array, so a block split moves and renumbers the
+// room for 16 blocks in one array, so a block split moves and renumbers the
 // later blocks of its run only, and a full run gives half its blocks to a
 // new run with its offset, no row changing. (With the blocks in one array
 // without room, a split renumbered every later block: blocks of 32 to 64
 // then took 17% more instructions than blocks of 64 to 128 on flat plans of
-// 100,000 tasks, and 60% more on hubs. Now they take 3.5% fewer on flat
-// plans of 10,000 tasks and 5% fewer on flat plans of 100,000.) The blocks'
+// 100,000 tasks, and 60% more on hubs. Now they take 5.4% fewer on flat
+// plans of 10,000 tasks and 5% fewer on flat plans of 100,000. Runs of up
+// to 32 blocks took 2% more on flat plans of 10,000; of up to 8, 4% more
+// on flat plans of 100,000.) The blocks'
 // first rows lie in one array, so a search without a nearby group reads no
 // block. (Each block's rows in one array in the order the groups came, a
 // shift one branch-free pass of adds over it, took 14% more on flat plans
@@ -235,7 +237,7 @@ class TPlacedRows {
 
  private:
   static constexpr size_t kBlock = 32;
-  static constexpr size_t kRun = 16;
+  static constexpr size_t kRun = 8;
   static constexpr size_t kSlots = 2 * kRun;  // a run's room in blocks_
   // A walk from a nearby group passes at most this many groups before it gives way to a search.
   static constexpr int kNear = 32;
