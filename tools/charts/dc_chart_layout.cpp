@@ -37,17 +37,24 @@ std::vector<Obj*> TasksOf(TVXProject& project) {
 // placement, which asks about rows next to a placed task's (its successors
 // take that row or fresh rows just below it), walks there from that task's
 // group past no more groups than the rows between them. Groups sit in
-// blocks of 64 to 128 with a pending offset each, and runs of 16 blocks have
-// an offset too, so a shift costs the fewer side of one block, an add per
-// later block of its run and one per later run. The blocks' first rows lie
-// in one array, so a search without a nearby group reads no block. (Blocks
-// of 32 to 64 took 5% fewer instructions on flat plans of 10,000 tasks, but
-// 17% more on flat plans of 100,000 and 60% more on hubs of 100,000. Each
-// block's rows in one array in the order the groups came, a shift one
-// branch-free pass of adds over it, took 14% more on flat plans of 10,000
-// and 3% more on hubs: the pass covers the whole block, the walk only the
-// side that changes; kept in row order, a new row would move the slots of
-// the groups after it instead.)
+// blocks of 32 to 64 with a pending offset each, and runs of up to 16
+// blocks have an offset too, so a shift costs the fewer side of one block,
+// an add per later block of its run and one per later run. Each run has
+// room for 16 blocks in one array, so a block split moves and renumbers the
+// later blocks of its run only, and a full run gives half its blocks to a
+// new run with its offset, no row changing. (With the blocks in one array
+// without room, a split renumbered every later block: blocks of 32 to 64
+// then took 17% more instructions than blocks of 64 to 128 on flat plans of
+// 100,000 tasks, and 60% more on hubs. Now they take 5.4% fewer on flat
+// plans of 10,000 tasks and 5% fewer on flat plans of 100,000. Runs of up
+// to 32 blocks took 2% more on flat plans of 10,000; of up to 8, 4% more
+// on flat plans of 100,000.) The blocks'
+// first rows lie in one array, so a search without a nearby group reads no
+// block. (Each block's rows in one array in the order the groups came, a
+// shift one branch-free pass of adds over it, took 14% more on flat plans
+// of 10,000 and 3% more on hubs: the pass covers the whole block, the walk
+// only the side that changes; kept in row order, a new row would move the
+// slots of the groups after it instead.)
 class TPlacedRows {
  public:
   // Row groups and their spans are kept in the memory given.
@@ -56,7 +63,7 @@ class TPlacedRows {
   struct Group;
   struct Block {
     int offset = 0;           // added to every row of the block
-    size_t pos = 0;           // in blocks_
+    size_t pos = 0;           // its slot in blocks_
     const int* run = nullptr; // its run's offset in runOffsets_
     Group* first = nullptr;   // its groups: first to last in the list
     Group* last = nullptr;
@@ -84,8 +91,9 @@ class TPlacedRows {
       return InsertInTree(span, memory);
     }
     // Whether a span overlaps [left, right); while none overlaps another,
-    // the last one beginning left of right answers.
-    bool Overlaps(int left, int right, bool disjoint) const {
+    // the last one beginning left of right answers. Inlined: placement asks
+    // this of nearly every successor, and a call costs more than the look.
+    [[gnu::always_inline]] bool Overlaps(int left, int right, bool disjoint) const {
       if (tree_) return Overlaps(tree_->begin(), tree_->lower_bound({right, INT_MIN}), left, disjoint);
       const std::pair<int, int>* first = Data();
       return Overlaps(first, first + BeginningBefore(right), left, disjoint);
@@ -165,6 +173,7 @@ class TPlacedRows {
     TSpans spans;
   };
   static_assert(sizeof(Group) == 64);
+  static_assert(std::is_trivially_destructible_v<Block>, "blocks are let go with their memory");
   static_assert(std::is_trivially_destructible_v<Group>, "groups are let go with their memory");
 
   int Row(const Group* g) const { return g->row + Offset(*g->block); }
@@ -192,7 +201,7 @@ class TPlacedRows {
     return g && OverlapsIn(*g, left, right);
   }
   // The same, in a group the caller knows to be the row's.
-  static bool OverlapsIn(const Group& g, int left, int right) {
+  [[gnu::always_inline]] static bool OverlapsIn(const Group& g, int left, int right) {
     return !g.spans.empty() && g.spans.Overlaps(left, right, g.disjoint);
   }
 
@@ -216,8 +225,8 @@ class TPlacedRows {
       for (Group* g = block.first; g != at; g = g->next) g->row -= d;
     }
     Note(block);
-    const size_t run = block.pos / kRun;
-    for (size_t later = block.pos + 1; later < std::min(blocks_.size(), (run + 1) * kRun); ++later) {
+    const size_t run = block.pos / kSlots;
+    for (size_t later = block.pos + 1; later < EndOf(run); ++later) {
       blocks_[later]->offset += d;
       firstRows_[later] += d;
     }
@@ -227,14 +236,17 @@ class TPlacedRows {
   int MaxRow() const { return tail_ ? Row(tail_) : -1; }
 
  private:
-  static constexpr size_t kBlock = 64;
-  static constexpr size_t kRun = 16;
+  static constexpr size_t kBlock = 32;
+  static constexpr size_t kRun = 8;
+  static constexpr size_t kSlots = 2 * kRun;  // a run's room in blocks_
   // A walk from a nearby group passes at most this many groups before it gives way to a search.
   static constexpr int kNear = 32;
 
   int Offset(const Block& b) const { return b.offset + *b.run; }
   // Block i's first row, from the flat array beside the blocks.
-  int FirstOf(size_t i) const { return firstRows_[i] + runOffsets_[i / kRun]; }
+  int FirstOf(size_t i) const { return firstRows_[i] + runOffsets_[i / kSlots]; }
+  // The slot after run r's last block.
+  size_t EndOf(size_t r) const { return r * kSlots + runSizes_[r]; }
   // The block's first row without its run's offset, after its rows or offset changed.
   void Note(const Block& b) { firstRows_[b.pos] = b.first->row + b.offset; }
 
@@ -254,12 +266,14 @@ class TPlacedRows {
     // The last block whose first row is at most row, and a walk through it;
     // placement mostly asks about rows near the last one, so that block is
     // tried first.
-    const size_t count = blocks_.size();
-    size_t bi = std::min(lastBlock_, count - 1);
-    if (FirstOf(bi) > row || (bi + 1 != count && FirstOf(bi + 1) <= row)) {
-      bi = DCPartitionPoint(count, [&](size_t i) { return FirstOf(i) <= row; });
-      if (bi == 0) return nullptr;
-      --bi;
+    size_t bi = lastBlock_;
+    if (!LastAtOrBefore(bi, row)) {
+      // The run, by its first block's row, then the block in it.
+      const size_t runs = runOffsets_.size();
+      size_t r = DCPartitionPoint(runs, [&](size_t i) { return FirstOf(i * kSlots) <= row; });
+      if (r == 0) return nullptr;
+      --r;
+      bi = r * kSlots + DCPartitionPoint(runSizes_[r], [&](size_t i) { return FirstOf(r * kSlots + i) <= row; }) - 1;
     }
     lastBlock_ = bi;
     return Forth(blocks_[bi]->first, row, INT_MAX);
@@ -307,6 +321,9 @@ class TPlacedRows {
     return MakeAfter(before, row);
   }
 
+  // Made in the run's memory too, and never destroyed.
+  Block* NewBlock() { return ::new (memory_->allocate(sizeof(Block), alignof(Block))) Block(); }
+
   // A new group of the row right after before (none: at the front).
   [[gnu::noinline]] Group* MakeAfter(Group* before, int row) {
     // Made in the run's memory, a batch at a time, and never destroyed: its
@@ -318,9 +335,11 @@ class TPlacedRows {
     --spare_;
     Group* g = ::new (fresh_++) Group();
     if (blocks_.empty()) {
-      blocks_.push_back(std::make_unique<Block>());
+      blocks_.resize(kSlots);
+      blocks_.front() = NewBlock();
       runOffsets_.assign(1, 0);
-      firstRows_.assign(1, 0);
+      runSizes_.assign(1, 1);
+      firstRows_.assign(kSlots, 0);
       blocks_.front()->run = runOffsets_.data();
     }
     // Into the block of the group before it, or the first block at the front.
@@ -339,13 +358,24 @@ class TPlacedRows {
     return g;
   }
 
-  // The blocks after the full one move one place on; the first block of
-  // each later run comes from the run before it, so its offset takes the
-  // difference of the two runs' offsets (the half takes the full block's
-  // offset, in the full block's run). The other blocks keep their runs.
+  // Whether slot i holds the last block whose first row is at most row.
+  bool LastAtOrBefore(size_t i, int row) const {
+    if (!blocks_[i] || FirstOf(i) > row) return false;
+    const size_t r = i / kSlots;
+    const size_t next = i + 1 < EndOf(r) ? i + 1 : (r + 1) * kSlots;  // a next run's first slot is never empty
+    return next >= blocks_.size() || FirstOf(next) > row;
+  }
+
+  // The half after the full block's first kBlock groups becomes a block of
+  // its own, in the next slot of the run, with the full block's offset. A
+  // run moves only its own later blocks a slot on, so a split renumbers at
+  // most a run's blocks, not every later one; a full run first gives its
+  // upper half to a new run after it, with its offset.
   void Split(Block& full) {
-    auto half = std::make_unique<Block>();
+    if (runSizes_[full.pos / kSlots] == kSlots) SplitRun(full.pos / kSlots);
+    Block* const half = NewBlock();
     half->offset = full.offset;
+    half->run = full.run;
     Group* g = full.first;
     for (size_t i = 0; i < kBlock; ++i) g = g->next;
     half->first = g;
@@ -353,29 +383,53 @@ class TPlacedRows {
     half->count = full.count - kBlock;
     full.last = g->prev;
     full.count = kBlock;
-    for (; g != half->last->next; g = g->next) g->block = half.get();
-    const size_t at = full.pos + 1;
-    firstRows_.insert(firstRows_.begin() + static_cast<std::ptrdiff_t>(at), half->first->row + half->offset);
-    blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(at), std::move(half));
-    for (size_t i = at; i < blocks_.size(); ++i) blocks_[i]->pos = i;
-    const int* const runs = runOffsets_.data();
-    runOffsets_.resize((blocks_.size() + kRun - 1) / kRun);  // a new last run's offset is 0
-    for (size_t i = (at + kRun - 1) / kRun * kRun; i < blocks_.size(); i += kRun) {
-      const int moved = runOffsets_[i / kRun - 1] - runOffsets_[i / kRun];
-      blocks_[i]->offset += moved;
-      firstRows_[i] += moved;
-      blocks_[i]->run = &runOffsets_[i / kRun];
+    for (; g != half->last->next; g = g->next) g->block = half;
+    const size_t r = full.pos / kSlots, at = full.pos + 1, end = EndOf(r);
+    for (size_t i = end; i > at; --i) {
+      blocks_[i] = blocks_[i - 1];
+      blocks_[i]->pos = i;
+      firstRows_[i] = firstRows_[i - 1];
     }
-    blocks_[at]->run = &runOffsets_[at / kRun];
-    // Every block points into the runs again when they moved in memory.
-    if (runOffsets_.data() != runs)
-      for (size_t i = 0; i < blocks_.size(); ++i) blocks_[i]->run = &runOffsets_[i / kRun];
+    half->pos = at;
+    blocks_[at] = half;
+    ++runSizes_[r];
+    Note(*blocks_[at]);
+  }
+
+  // Run r's upper half of blocks moves to a new run right after it, whose
+  // offset is r's, so no row changes; the later runs move a run on.
+  [[gnu::noinline]] void SplitRun(size_t r) {
+    const int* const runs = runOffsets_.data();
+    const auto from = static_cast<std::ptrdiff_t>((r + 1) * kSlots);
+    blocks_.resize(blocks_.size() + kSlots);
+    std::move_backward(blocks_.begin() + from, blocks_.end() - kSlots, blocks_.end());
+    std::fill_n(blocks_.begin() + from, kSlots, nullptr);
+    firstRows_.insert(firstRows_.begin() + from, kSlots, 0);
+    runOffsets_.insert(runOffsets_.begin() + static_cast<std::ptrdiff_t>(r + 1), runOffsets_[r]);
+    runSizes_.insert(runSizes_.begin() + static_cast<std::ptrdiff_t>(r + 1), kSlots - kRun);
+    runSizes_[r] = kRun;
+    for (size_t i = 0; i < kSlots - kRun; ++i) {
+      const size_t to = (r + 1) * kSlots + i, at = r * kSlots + kRun + i;
+      blocks_[to] = blocks_[at];
+      blocks_[at] = nullptr;
+      firstRows_[to] = firstRows_[at];
+    }
+    // The blocks of the new run and after it know their slots and runs
+    // again; all of them point into the runs again when those moved in memory.
+    for (size_t q = runOffsets_.data() != runs ? 0 : r + 1; q < runOffsets_.size(); ++q)
+      for (size_t i = q * kSlots; i < EndOf(q); ++i) {
+        blocks_[i]->pos = i;
+        blocks_[i]->run = &runOffsets_[q];
+      }
   }
 
   std::pmr::memory_resource* memory_;
-  std::vector<std::unique_ptr<Block>> blocks_;  // by row; none empty once made
-  std::vector<int> runOffsets_;                 // added to the rows of each run of kRun blocks
-  std::vector<int> firstRows_;                  // each block's first row without its run's offset
+  // Blocks by row, in runs of kSlots slots: run r's runSizes_[r] blocks
+  // fill its first slots. None empty once made.
+  std::vector<Block*> blocks_;
+  std::vector<int> runOffsets_;                 // added to the rows of each run's blocks
+  std::vector<size_t> runSizes_;                // blocks in each run
+  std::vector<int> firstRows_;                  // each block's first row without its run's offset (unread where no block is)
   size_t lastBlock_ = 0;                        // where the last search without a nearby group ended
   Group* head_ = nullptr;                       // the list's first and last groups
   Group* tail_ = nullptr;
@@ -653,7 +707,8 @@ class TRowAssigner {
 
   // Waiting rows from row up move one down, from the top down, so each
   // stays where it is in the order (its node is kept, not made again).
-  void MoveWaitingFrom(int row) {
+  // Out of line: few tasks wait while a row is made room in.
+  [[gnu::noinline]] void MoveWaitingFrom(int row) {
     const auto lowest = waiting_.lower_bound({row, INT_MIN});
     if (lowest == waiting_.end()) return;
     for (auto above = waiting_.end();;) {
