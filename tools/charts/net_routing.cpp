@@ -53,6 +53,36 @@ void SortTopmostFirst(std::vector<TNCRouterBuffers::TOutLink>::iterator begin,
   }
 }
 
+// Where the ends of the list's links lie in the outline (their
+// VisibleIndex), asked link by link in the list's order. The list holds
+// the links in the order they were made, mostly between nodes made one
+// after another, so an end mostly lies in the outline just after the last
+// link's like end: it is looked for there first, in the outline's array,
+// read in order, and its own record, far from the last one read at 100k,
+// is left alone. The outline numbers its rows whenever it changes them, so
+// a node it holds at j has VisibleIndex j.
+class TEndPlaces {
+ public:
+  TEndPlaces(TVXPrjObject* const* shown, std::size_t count) : Shown(shown), Count(count) {}
+  int From(const TVXPrjObject* p) { return Place(p, LastFrom, FromWasFound); }
+  int To(const TVXPrjObject* s) { return Place(s, LastTo, ToWasFound); }
+  // Whether the last predecessor, or successor, asked was found so (the
+  // outline then holds it at its place, and its record was not read).
+  bool FromFound() const { return FromWasFound; }
+  bool ToFound() const { return ToWasFound; }
+
+ private:
+  int Place(const TVXPrjObject* n, int& last, bool& found) {
+    const int next = last + 1;
+    found = static_cast<std::size_t>(next) < Count && Shown[next] == n;
+    return last = found ? next : n ? n->VisibleIndex : -1;
+  }
+  TVXPrjObject* const* Shown;
+  std::size_t Count;
+  int LastFrom = -2, LastTo = -2;
+  bool FromWasFound = false, ToWasFound = false;
+};
+
 // A successor in a row this high is left unrouted.
 constexpr int kTaken = 0x0FFFFFFF;
 }  // namespace
@@ -341,14 +371,21 @@ void TNCRouter::DrawnLinks(bool gather) {
   TVXPrjObject* const* const shown = outline.data();
   const std::size_t shownCount = outline.size();
   if (gather) B.holders.clear();
+  TEndPlaces ends(shown, shownCount);
+  // An end's record is fetched ahead only where the last link's like end
+  // was not found after the one before; a successor's also where its cell
+  // is read there, with no placed cells.
+  const bool readsCells = gather && !placed;
   for (int i = 0; i < count; ++i) {
     if (i + kLinksAhead < count) __builtin_prefetch(&all[i + kLinksAhead]->Task);
-    if (i + kEndsAhead < count) {
+    const bool fetchFrom = !ends.FromFound(), fetchTo = !ends.ToFound() || readsCells;
+    if (i + kEndsAhead < count && (fetchFrom || fetchTo)) {
       const TVXTaskLink* ahead = all[i + kEndsAhead];
-      if (const TVXPrjObject* p = ahead->FrontTask) __builtin_prefetch(&p->VisibleIndex);
+      const TVXPrjObject* p = ahead->FrontTask;
+      if (p && fetchFrom) __builtin_prefetch(&p->VisibleIndex);
       if (const TVXPrjObject* s = ahead->Task) {
-        __builtin_prefetch(&s->VisibleIndex);
-        if (!placed) __builtin_prefetch(&s->ChartTop);
+        if (fetchTo) __builtin_prefetch(&s->VisibleIndex);
+        if (readsCells) __builtin_prefetch(&s->ChartTop);
       }
     }
     TVXTaskLink* link = all[i];
@@ -357,31 +394,34 @@ void TNCRouter::DrawnLinks(bool gather) {
     // so a routed link's route is written once, not reset and written
     // again a moment later from far away in memory.
     const TVXPrjObject* p = link->FrontTask;
-    if (!Visible(p)) {
+    const int from = ends.From(p);
+    if (from < 0) {
       if (gather) ResetUnrouted(link);
       continue;
     }
     if (gather) {
       ++fromOutline;
-      const auto from = static_cast<std::size_t>(p->VisibleIndex);
-      placesKnown = placesKnown && from < shownCount && shown[from] == p;
+      const bool listed =
+          ends.FromFound() || (static_cast<std::size_t>(from) < shownCount && shown[from] == p);
+      placesKnown = placesKnown && listed;
     }
     const TVXPrjObject* s = link->Task;
-    if (!Visible(s)) {
+    const int to = ends.To(s);
+    if (to < 0) {
       if (gather) ResetUnrouted(link);
       continue;
     }
     drawn[drawnCount] = link;
     orders[drawnCount++] = i;
-    // Both ends are read here anyway: what routing needs of them is taken
+    // Both ends are met here anyway: what routing needs of them is taken
     // now, where walking each node's links later meets them at random.
     if (gather) {
-      const auto at = static_cast<std::size_t>(s->VisibleIndex);
-      const TNCCell cell =
-          placed && at < shownCount && shown[at] == s ? placed[at] : TNCCell{s->ChartLeft, s->ChartTop};
+      const auto at = static_cast<std::size_t>(to);
+      const bool listed = ends.ToFound() || (at < shownCount && shown[at] == s);
+      const TNCCell cell = placed && listed ? placed[at] : TNCCell{s->ChartLeft, s->ChartTop};
       if (cell.Row < kTaken) {
         listedOut[listedCount] = {link, cell.Col, cell.Row, i, static_cast<int>(drawnCount) - 1};
-        listedFrom[listedCount++] = p->VisibleIndex;
+        listedFrom[listedCount++] = from;
       } else {
         ResetUnrouted(link);
       }
