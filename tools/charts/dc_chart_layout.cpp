@@ -29,32 +29,30 @@ std::vector<Obj*> TasksOf(TVXProject& project) {
   return tasks;
 }
 
-// The rows of placed tasks, grouped by row, in row order. Placement only
-// ever moves placed tasks by shifting every row above a line, which keeps
-// their order and never merges two rows, so a task stays in its group for
-// the whole run and a shift moves groups, not tasks. The groups form one
-// list in row order, so a new row goes in without moving any other, and
-// placement, which asks about rows next to a placed task's (its successors
-// take that row or fresh rows just below it), walks there from that task's
-// group past no more groups than the rows between them. Groups sit in
-// blocks of 32 to 64 with a pending offset each, and runs of up to 16
-// blocks have an offset too, so a shift costs the fewer side of one block,
-// an add per later block of its run and one per later run. Each run has
-// room for 16 blocks in one array, so a block split moves and renumbers the
-// later blocks of its run only, and a full run gives half its blocks to a
-// new run with its offset, no row changing. (With the blocks in one array
-// without room, a split renumbered every later block: blocks of 32 to 64
-// then took 17% more instructions than blocks of 64 to 128 on flat plans of
-// 100,000 tasks, and 60% more on hubs. Now they take 5.4% fewer on flat
-// plans of 10,000 tasks and 5% fewer on flat plans of 100,000. Runs of up
-// to 32 blocks took 2% more on flat plans of 10,000; of up to 8, 4% more
-// on flat plans of 100,000.) The blocks'
-// first rows lie in one array, so a search without a nearby group reads no
-// block. (Each block's rows in one array in the order the groups came, a
-// shift one branch-free pass of adds over it, took 14% more on flat plans
-// of 10,000 and 3% more on hubs: the pass covers the whole block, the walk
-// only the side that changes; kept in row order, a new row would move the
-// slots of the groups after it instead.)
+// The rows of placed tasks, grouped by row, in row order. Placement only ever
+// moves placed tasks by shifting every row above a line, which keeps their
+// order and never merges two rows, so a task stays in its group for the whole
+// run and a shift moves groups, not tasks. The groups form one list in row
+// order, so a new row goes in without moving any other, and placement, which
+// asks about rows next to a placed task's (its successors take that row or
+// fresh rows just below it), walks there from that task's group past no more
+// groups than the rows between them. Groups sit in blocks of 32 to 64 with a
+// pending offset each, and runs of up to 16 blocks have an offset too, so a
+// shift costs the fewer side of one block, an add per later block of its run
+// and one per later run. Each run has room for 16 blocks in one array, so a
+// block split moves and renumbers the later blocks of its run only, and a full
+// run gives half its blocks to a new run with its offset, no row changing.
+// (With the blocks in one array without room, a split renumbered every later
+// block: blocks of 32 to 64 then took 17% more instructions than blocks of 64
+// to 128 on flat plans of 100,000 tasks, and 60% more on hubs. Now they take
+// 5.4% fewer on flat plans of 10,000 tasks and 5% fewer on flat plans of
+// 100,000. Runs of up to 32 blocks took 2% more on flat plans of 10,000; of up
+// to 8, 4% more on flat plans of 100,000.) The blocks' first rows lie in one
+// array, so a search without a nearby group reads no block. (Each block's rows
+// in one array in the order the groups came, a shift one branch-free pass of
+// adds over it, took 14% more on flat plans of 10,000 and 3% more on hubs: the
+// pass covers the whole block, the walk only the side that changes; kept in row
+// order, a new row would move the slots of the groups after it instead.)
 class TPlacedRows {
  public:
   // Row groups and their spans are kept in the memory given.
