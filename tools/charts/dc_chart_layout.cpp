@@ -508,7 +508,14 @@ class TRowAssigner {
     bool placed = false;
     bool milestone = false;
     bool inHand = false;  // in inHand_
+    // The successor when there is one only, else kNoSuccessor or
+    // kSuccessors. A chain is placed task by task, each the only successor
+    // of the last, and on a large plan each step was a chain of misses (the
+    // task's place in the link lists, its list, then the successor's node):
+    // known here, the successor's node is the one miss a step.
+    std::int32_t onlySuccessor = kNoSuccessor;
   };
+  static constexpr std::int32_t kNoSuccessor = -1, kSuccessors = -2;
   static_assert(sizeof(TNode) == 32);
   struct TLinkEndCounts {
     std::int32_t start = 0, end = 0;
@@ -534,7 +541,8 @@ class TRowAssigner {
           ++c.end;
           break;
       }
-    for (const Edge& l : graph_.Succs(v))  // v is the predecessor
+    const auto succs = graph_.Succs(v);
+    for (const Edge& l : succs)  // v is the predecessor
       switch (l.type) {
         case ftFinishStart:
           ++c.end;
@@ -548,6 +556,10 @@ class TRowAssigner {
           ++c.end;
           break;
       }
+    if (succs.Count() == 1)
+      x.onlySuccessor = succs[0].node;
+    else if (succs.Count() > 1)
+      x.onlySuccessor = kSuccessors;
     return c;
   }
   int RowOf(int v) const { return N(v).group ? placed_.Row(N(v).group) : N(v).row; }
@@ -615,7 +627,7 @@ class TRowAssigner {
     // A root has no row yet: no task has it as a successor.
     const int top = MaxRow();
     N(root).row = top;
-    if (graph_.Succs(root).Count() > 0 || OverlapsPlacedInRow(root, top)) ++N(root).row;
+    if (N(root).onlySuccessor != kNoSuccessor || OverlapsPlacedInRow(root, top)) ++N(root).row;
     if (N(root).row < 0) N(root).row = 0;
     Place(root);
     // The successors placed, in the order they are handled.
@@ -627,15 +639,14 @@ class TRowAssigner {
     size_t next = 0;
     int q = root;
     for (;;) {
-      const auto succs = graph_.Succs(q);
-      const int n = succs.Count();
-      if (n <= 1) {
+      if (const int only = N(q).onlySuccessor; only != kSuccessors) {
         // Most tasks have one successor or none: the steps below, for one.
-        if (n == 1) PlaceOnlySuccessor(q, succs[0].node);
+        if (only != kNoSuccessor) PlaceOnlySuccessor(q, only);
         if (next == queued_) return;
         q = queue[next++];
         continue;
       }
+      const auto succs = graph_.Succs(q);
       const int a = RowOf(q);
       // Each successor is taken in hand before its row changes; rows change
       // only in the successor's own record, so one pass does both.
