@@ -451,12 +451,11 @@ class TRowAssigner {
     TDCDayX dayX(calendar);
     for (int v = 0; v < n; ++v) {
       const TDCTaskRecord& t = graph_.Record(v);
-      TNode x;
+      TNode& x = nodes_.emplace_back();
       x.left = dayX.Left(t.FFStartDate);
       x.right = dayX.Right(t.FFEndDate);
       x.milestone = t.MileStone;
       linkEnds_.push_back(CountLinkEnds(v, x));
-      nodes_.push_back(x);
     }
   }
 
