@@ -1366,7 +1366,7 @@ TDCLayout BuildLayout(int n, FieldsAt fieldsAt, RecordAt recordAt, PlanDatesAt p
     const int y = g.RowY(f.Row);
     const bool zero = t.CostDays <= 0;
     if (t.PlanType < 1 || t.PlanType > 8) throw sys::Exception("不支持此计划方法");
-    TDCArrow a;
+    TDCArrow& a = layout.Arrows.emplace_back();
     a.Y = y;
     const bool alap = t.PlanType == ptALAP;
     const auto& d = planDatesAt(v);
@@ -1422,7 +1422,6 @@ TDCLayout BuildLayout(int n, FieldsAt fieldsAt, RecordAt recordAt, PlanDatesAt p
         a.LeftX = x;
       a.RightX = a.LeftX + g.EventSpan();
     }
-    layout.Arrows.push_back(a);
   }
   // Rows (in lines and eventLines so far) become lines. Lines are rows from the least up while rows lie close enough for a
   // table of them and row lines go down the rows; else the distinct row
