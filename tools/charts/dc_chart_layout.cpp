@@ -507,6 +507,9 @@ class TRowAssigner {
     bool placed = false;
     bool milestone = false;
     bool inHand = false;  // in inHand_
+    // One predecessor only: whether a successor waits for another one then
+    // needs no look at its list, the one link being the link it is reached by.
+    bool onePredecessor = false;
     // The successor when there is one only, else kNoSuccessor or
     // kSuccessors. A chain is placed task by task, each the only successor
     // of the last, and on a large plan each step was a chain of misses (the
@@ -529,7 +532,9 @@ class TRowAssigner {
   // from v. Its finish-to-start successors are counted into x on the way.
   TLinkEndCounts CountLinkEnds(int v, TNode& x) const {
     TLinkEndCounts c;
-    for (const Edge& l : graph_.Preds(v))  // v is the successor
+    const auto preds = graph_.Preds(v);
+    x.onePredecessor = preds.Count() == 1;
+    for (const Edge& l : preds)  // v is the successor
       switch (l.type) {
         case ftFinishStart:
         case ftStartStart:
@@ -593,6 +598,7 @@ class TRowAssigner {
     return top;
   }
   bool Deferred(int q, const Edge& qLink, int s) const {
+    if (N(s).onePredecessor) return false;
     const bool qIsFS = qLink.type == ftFinishStart;
     const auto preds = graph_.Preds(s);
     for (int i = preds.Count() - 1; i >= 0; --i) {
