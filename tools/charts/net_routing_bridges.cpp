@@ -389,10 +389,13 @@ void TNCRouter::SweepBridges(std::size_t carriers) {
       // last (the crossings are met row by row, compared as the keys hold
       // them).
       std::uint64_t nextRow = 0;
+      // Which rows lie so close follows no pattern: the point is written
+      // either way (there is room for every crossing) and kept or not.
       const auto keep = [&out, &nextRow, &yOfRow, x = look.x](std::uint64_t row) {
-        if (row < nextRow) return;
-        *out++ = {x, yOfRow(row)};
-        nextRow = row + 3;
+        const bool kept = row >= nextRow;
+        *out = {x, yOfRow(row)};
+        out += kept;
+        nextRow = kept ? row + 3 : nextRow;
       };
       const std::uint64_t endRow = rowOf(look.y2);
       if (overCount <= capacity) {
