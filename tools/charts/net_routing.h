@@ -459,7 +459,8 @@ struct TNCRouterBuffers {
     int carrier;
   };
   std::vector<THolder> holders;
-  std::vector<std::uint8_t> given;  // by carrier: whether it was given points
+  std::vector<std::uint64_t> given;  // by carrier, a bit each: whether the sweep gave it points
+  std::vector<int> takers;           // those carriers in order
   std::vector<int> lookCounts;  // a counting sort's table
   std::vector<int> lookXs;
   TNCXSteps lookSteps;

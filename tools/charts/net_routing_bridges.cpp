@@ -1,6 +1,7 @@
 // The bridge sweep: where a link's horizontal segments cross the vertical
 // segments of links drawn before it, and the points each link is given.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <limits>
 #include <type_traits>
@@ -181,26 +182,29 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
 void TNCRouter::HandOverRecordedBridges() {
   const std::vector<std::pair<std::size_t, std::size_t>>& runs = B.bridgeRuns;
   TVXTaskLink* const* const drawn = B.drawn.data();
-  const std::size_t count = B.drawn.size();
   // The holders below come in the order they were routed: whether each
-  // was given points is read from a byte a carrier, not from its run (a
+  // was given points is read from a bit a carrier, not from its run (a
   // table larger than the cache, read at random).
-  std::vector<std::uint8_t>& given = B.given;
-  given.assign(count, 0);
-  // Past the last carrier given points, or at once when none crosses
-  // anything (a chain's two-point routes), the runs are left unread. The
-  // links lie in memory in the list's order, but far apart at 100k: each
-  // one given points is fetched some carriers ahead.
-  for (std::size_t c = 0, left = RunsMade; left != 0; ++c) {
-    if (c + kLinksAhead < count && runs[c + kLinksAhead].first != runs[c + kLinksAhead].second)
-      __builtin_prefetch(&drawn[c + kLinksAhead]->Bridges, 1);
-    if (runs[c].first == runs[c].second) continue;
+  const std::uint64_t* const given = B.given.data();
+  // The carriers given points, in the list's order, from the sweep's bits:
+  // the links lie in memory in that order, but far apart at 100k, so each
+  // is fetched some carriers ahead; a look at every carrier's run instead
+  // guessed wrong at every other one whether it had any.
+  std::vector<int>& takers = B.takers;
+  takers.resize(RunsMade);
+  int* const taker = takers.data();
+  std::size_t count = 0;
+  for (std::size_t w = 0, words = B.given.size(); w < words; ++w)
+    for (std::uint64_t bits = given[w]; bits != 0; bits &= bits - 1)
+      taker[count++] = static_cast<int>(w << 6 | static_cast<std::size_t>(std::countr_zero(bits)));
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + kLinksAhead < count) __builtin_prefetch(&drawn[taker[i + kLinksAhead]]->Bridges, 1);
+    const auto c = static_cast<std::size_t>(taker[i]);
     GiveBridges(drawn[c], runs[c]);
-    given[c] = 1;
-    --left;
   }
   for (const TNCRouterBuffers::THolder& holder : B.holders) {
-    if (holder.carrier >= 0 && given[static_cast<std::size_t>(holder.carrier)]) continue;
+    const auto c = static_cast<std::size_t>(holder.carrier);
+    if (holder.carrier >= 0 && given[c >> 6] >> (c & 63) & 1) continue;
     delete[] holder.link->Bridges;
     holder.link->Bridges = nullptr;
     holder.link->BridgeCount = 0;
@@ -361,6 +365,9 @@ void TNCRouter::SweepBridges(std::size_t carriers) {
   std::size_t overCount = 0;
   std::vector<std::pair<std::size_t, std::size_t>>& runs = B.bridgeRuns;
   runs.assign(carriers, {0, 0});
+  // A bit for each carrier given a run: the hand-over visits those alone.
+  B.given.assign((carriers + 63) / 64, 0);
+  std::uint64_t* const given = B.given.data();
   // Mostly no carrier's own route lies across its look (a route's segments
   // next to its bridge segment end on it), and then the sweep asks no
   // crossing whose it is. Kept in line: out of line, the sweep reads every
@@ -382,10 +389,13 @@ void TNCRouter::SweepBridges(std::size_t carriers) {
       // last (the crossings are met row by row, compared as the keys hold
       // them).
       std::uint64_t nextRow = 0;
+      // Which rows lie so close follows no pattern: the point is written
+      // either way (there is room for every crossing) and kept or not.
       const auto keep = [&out, &nextRow, &yOfRow, x = look.x](std::uint64_t row) {
-        if (row < nextRow) return;
-        *out++ = {x, yOfRow(row)};
-        nextRow = row + 3;
+        const bool kept = row >= nextRow;
+        *out = {x, yOfRow(row)};
+        out += kept;
+        nextRow = kept ? row + 3 : nextRow;
       };
       const std::uint64_t endRow = rowOf(look.y2);
       if (overCount <= capacity) {
@@ -419,7 +429,9 @@ void TNCRouter::SweepBridges(std::size_t carriers) {
       }
       if (out == first) continue;
       const std::size_t made = static_cast<std::size_t>(out - first);
-      runs[static_cast<std::size_t>(look.carrier)] = {keptCount, keptCount + made};
+      const auto carrier = static_cast<std::size_t>(look.carrier);
+      runs[carrier] = {keptCount, keptCount + made};
+      given[carrier >> 6] |= std::uint64_t{1} << (carrier & 63);
       keptCount += made;
       ++runsMade;
     }
@@ -441,8 +453,11 @@ void TNCRouter::GiveBridges(TVXTaskLink* link, std::pair<std::size_t, std::size_
     link->BridgeCount = 0;
     link->Bridges = new tagPOINT[last - first];
   }
-  std::copy(B.kept.begin() + static_cast<std::ptrdiff_t>(first),
-            B.kept.begin() + static_cast<std::ptrdiff_t>(last), link->Bridges);
+  // Mostly two or three points: copied here, not by a call whose choice
+  // among sizes costs more than the copy.
+  const tagPOINT* const from = B.kept.data() + first;
+  tagPOINT* const to = link->Bridges;
+  for (std::size_t i = 0, count = last - first; i < count; ++i) to[i] = from[i];
   link->BridgeCount = static_cast<std::int32_t>(last - first);
 }
 
