@@ -59,8 +59,17 @@ public:
   bool Send(const TXmlStream& message, const std::string& clientId = "");
   // Writes on the current connection at once, ahead of the queue; false when
   // there is none. Off the engine's workers, one of them is woken to look for
-  // the reply (LookAhead).
+  // the reply (LookAhead), except on the thread that serves the start-up
+  // replies itself (ServeStartUp).
   bool WriteNow(const TXmlStream& message);
+  // On the thread that the login's posts go to (the GUI thread): takes the
+  // engine's completions itself until the file list and the login are answered,
+  // for at most kStartUpServeMs. That thread has nothing else to do meanwhile, and
+  // the reply then reaches it without the two wake-ups of a hand-off (a worker
+  // woken for the reply, then this thread for the worker's posts). Called where
+  // it has just begun that exchange (StartConnect, the credentials).
+  void ServeStartUp();
+  static constexpr int64_t kStartUpServeMs = 20;
   void OpenGate();
   void CloseGate();
   bool GateOpen() const { return gate_.load(); }
