@@ -127,12 +127,8 @@ bool TvxClientSocket::WriteNow(const TXmlStream& message) {
 }
 
 void TvxClientSocket::ServeStartUp() {
-  if (!OnLoginPostsThread())
-    return;
-  ServeWhile(StartUpUnanswered, kStartUpServeMs);
-  std::unique_lock attempt(attemptMutex_, std::try_to_lock);
-  if (attempt.owns_lock())
-    PrepareSpareSocket();
+  if (OnLoginPostsThread())
+    ServeWhile(StartUpUnanswered, kStartUpServeMs);
 }
 
 void TvxClientSocket::OpenGate() {
@@ -394,10 +390,7 @@ bool TvxClientSocket::Attempted(const UnderWay& attempt, const std::string& loca
     historyWanted_ = true;
   DispatchConnected(unit);
   unit->Release();
-  // The thread that serves the start-up replies makes it once they are in
-  // (ServeStartUp): the first reply may come meanwhile.
-  if (!OnLoginPostsThread())
-    PrepareSpareSocket();
+  PrepareSpareSocket();
   return true;
 }
 
