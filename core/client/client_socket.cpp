@@ -1,6 +1,7 @@
 #include "core/client/client_socket.h"
 
 #include <arpa/inet.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include "core/runtime/vx_exception.h"
 #include "platform/base/debug_output.h"
 #include "platform/io/error.h"
+#include "platform/win/window.h"
 
 namespace {
 
@@ -23,6 +25,19 @@ int64_t NowMs() {
 bool IsDottedAddress(const std::string& host) {
   in_addr address{};
   return inet_pton(AF_INET, host.c_str(), &address) == 1;
+}
+
+// The thread that the login's posts go to (the GUI thread, its main window's):
+// it waits for the start-up replies itself (ServeStartUp), so no worker is woken
+// ahead for them.
+bool OnLoginPostsThread() {
+  const win::HWND window = ClientMgr ? ClientMgr->MainWindow() : 0;
+  return window != 0 && win::GetWindowThreadProcessId(window, nullptr) == static_cast<win::DWORD>(::gettid());
+}
+
+bool StartUpUnanswered() {
+  const uint8_t state = ClientMgr ? ClientMgr->State() : uint8_t{TvxClientMgr::stIdle};
+  return state == TvxClientMgr::stInitialising || state == TvxClientMgr::stLoginSent;
 }
 
 }  // namespace
@@ -45,8 +60,10 @@ TvxClientSocket::~TvxClientSocket() {
 
 void TvxClientSocket::StartConnect() {
   // A signalled event means an attempt is the thread's already.
-  if (!ConnectEvent.IsSet() && !IsCurrentThread() && Started() && TryAttemptHere())
+  if (!ConnectEvent.IsSet() && !IsCurrentThread() && Started() && TryAttemptHere()) {
+    ServeStartUp();
     return;
+  }
   if (!ConnectEvent.IsSet())
     ConnectEvent.Set();
   Start();
@@ -104,9 +121,14 @@ bool TvxClientSocket::WriteNow(const TXmlStream& message) {
     return false;
   const bool written = unit->WriteMessage(message, false);
   unit->Release();
-  if (written)
+  if (written && !OnLoginPostsThread())
     LookAhead();
   return written;
+}
+
+void TvxClientSocket::ServeStartUp() {
+  if (OnLoginPostsThread())
+    ServeWhile(StartUpUnanswered, kStartUpServeMs);
 }
 
 void TvxClientSocket::OpenGate() {
@@ -389,7 +411,8 @@ void TvxClientSocket::DispatchConnected(TvxCommUnit* unit) {
   }
   here_->Finish(true);
   // "connected" wrote the connection's first request.
-  LookAhead();
+  if (!OnLoginPostsThread())
+    LookAhead();
 }
 
 void TvxClientSocket::OnWrite() {

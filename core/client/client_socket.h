@@ -25,6 +25,11 @@
 // object's thread, so the asking thread never waits on the network. One
 // attempt runs at a time, and none once a connection stands.
 //
+// The GUI thread, to which the login's posts go, waits for the start-up
+// exchange (the file list, the login) anyway: where it has begun it (a connect
+// made there, the credentials), it takes the replies itself (ServeStartUp),
+// for at most kStartUpServeMs, then leaves them to the engine's workers.
+//
 // The server history (history.data) is written by this object's thread, and
 // not while a login is under way: its flush to disk takes milliseconds of the
 // disk's and the system's time, and one during the login's exchange delayed
@@ -59,8 +64,19 @@ public:
   bool Send(const TXmlStream& message, const std::string& clientId = "");
   // Writes on the current connection at once, ahead of the queue; false when
   // there is none. Off the engine's workers, one of them is woken to look for
-  // the reply (LookAhead).
+  // the reply (LookAhead), except on the thread that serves the start-up
+  // replies itself (ServeStartUp).
   bool WriteNow(const TXmlStream& message);
+  // On the thread that the login's posts go to (the GUI thread): takes the
+  // engine's completions itself until the file list and the login are answered,
+  // for at most kStartUpServeMs. That thread has nothing else to do meanwhile, and
+  // the reply then reaches it without the two wake-ups of a hand-off (a worker
+  // woken for the reply, then this thread for the worker's posts). Called where
+  // it has just begun that exchange (StartConnect, the credentials).
+  void ServeStartUp();
+  // The GUI thread's events wait meanwhile, as does a control's send of the
+  // credentials: a reply slower than this is left to the workers.
+  static constexpr int64_t kStartUpServeMs = 20;
   void OpenGate();
   void CloseGate();
   bool GateOpen() const { return gate_.load(); }

@@ -320,6 +320,9 @@ void TfrmMain::ApplyCredentials() {
   });
   sys::OutputDebugString("TfrmMain: credentials accepted");
   ClientMgr->Login(false);
+  // The main window waits for the login's reply: this thread takes it itself.
+  if (ClientSocket)
+    ClientSocket->ServeStartUp();
 }
 
 void TfrmMain::AddServer() {

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <optional>
 
@@ -15,6 +16,7 @@
 #include "core/runtime/vx_exception.h"
 #include "platform/base/debug_output.h"
 #include "platform/io/error.h"
+#include "platform/io/spin.h"
 
 // ---- InternetAddress, TvxSocket ----
 
@@ -50,8 +52,52 @@ bool TvxSocket::Connect(const InternetAddress& address, int64_t ms, TvxEvent* st
 
 namespace {
 
-// The port whose worker this thread is, if any.
+// The port whose worker this thread is, if any (a thread serving the port for a
+// while counts as one meanwhile).
 thread_local const TvxIOCP* t_workerPort = nullptr;
+
+// Outside the completion's handling: no lock of the unit or the socket is held here.
+void FinishHere(TvxSocketServer* server, TvxLogicThreadPool::Here& here) {
+  const bool allowed = here.Kept() && server->Workers().EnterEvents();
+  try {
+    here.Finish(allowed);
+  } catch (const std::exception& e) {
+    server->OutputError(std::string("TvxSocketWorkerThread::Execute() - Exception: ") + e.what());
+  } catch (...) {
+    server->OutputError("TvxSocketWorkerThread::Execute() - Unexpected exception");
+  }
+  if (allowed) server->Workers().LeaveEvents();
+}
+
+// One item of the port other than a stop item, as a worker handles it.
+void HandleItem(TvxSocketServer* server, TvxLogicThreadPool::Here* here, uintptr_t key, uint32_t bytes,
+                void* overlapped, bool ok, int error) {
+  auto* unit = reinterpret_cast<TvxCommUnit*>(key);
+  if (ok && !overlapped && bytes == TwsSocketThreadPool::kLookAhead) return;  // woken to look for work
+  if (here && ok && !overlapped && bytes == TvxLogicThreadPool::kUnitEvents) {
+    // A unit's events offered to this engine (TvxSocketServer::OfferUnitEvents).
+    here->Open();
+    here->Keep(unit);
+    FinishHere(server, *here);
+    return;
+  }
+  if (here) here->Open();
+  try {
+    // A failed operation closes its unit, then completes like any other. A unit
+    // already closed is left alone: the other receives of a reset connection fail
+    // while their closer still holds the unit's lock, and waiting for it would put
+    // this worker to sleep (and make the closer wake it) for nothing.
+    if (!ok && unit->IsOpen()) unit->Close();
+    server->HandleOperation(unit, TvxNetPacket::FromOverlapped(overlapped), bytes, ok ? 0 : error);
+  } catch (const TvxException& e) {
+    server->OutputError("TvxSocketWorkerThread::Execute() - Exception: " + e.Location() + " - " + e.what());
+  } catch (const std::exception& e) {
+    server->OutputError(std::string("TvxSocketWorkerThread::Execute() - Exception: ") + e.what());
+  } catch (...) {
+    server->OutputError("TvxSocketWorkerThread::Execute() - Unexpected exception");
+  }
+  if (here) FinishHere(server, *here);
+}
 
 }  // namespace
 
@@ -70,46 +116,9 @@ void TvxSocketWorkerThread::Run() {
     void* overlapped = nullptr;
     int error = 0;
     const bool ok = Iocp->WaitStatus(key, bytes, overlapped, &error);
-    auto* unit = reinterpret_cast<TvxCommUnit*>(key);
     if (key == 0) break;  // a stop item, or the port went away
-    if (ok && !overlapped && bytes == TwsSocketThreadPool::kLookAhead) continue;  // woken to look for work
-    if (here && ok && !overlapped && bytes == TvxLogicThreadPool::kUnitEvents) {
-      // A unit's events offered to this engine (TvxSocketServer::OfferUnitEvents).
-      here->Open();
-      here->Keep(unit);
-      FinishHere(*here);
-      continue;
-    }
-    if (here) here->Open();
-    try {
-      // A failed operation closes its unit, then completes like any other. A unit
-      // already closed is left alone: the other receives of a reset connection fail
-      // while their closer still holds the unit's lock, and waiting for it would put
-      // this worker to sleep (and make the closer wake it) for nothing.
-      if (!ok && unit->IsOpen()) unit->Close();
-      Server->HandleOperation(unit, TvxNetPacket::FromOverlapped(overlapped), bytes, ok ? 0 : error);
-    } catch (const TvxException& e) {
-      Server->OutputError("TvxSocketWorkerThread::Execute() - Exception: " + e.Location() + " - " + e.what());
-    } catch (const std::exception& e) {
-      Server->OutputError(std::string("TvxSocketWorkerThread::Execute() - Exception: ") + e.what());
-    } catch (...) {
-      Server->OutputError("TvxSocketWorkerThread::Execute() - Unexpected exception");
-    }
-    if (here) FinishHere(*here);
+    HandleItem(Server, here ? &*here : nullptr, key, bytes, overlapped, ok, error);
   }
-}
-
-// Outside the completion's handling: no lock of the unit or the socket is held here.
-void TvxSocketWorkerThread::FinishHere(TvxLogicThreadPool::Here& here) {
-  const bool allowed = here.Kept() && Server->Workers().EnterEvents();
-  try {
-    here.Finish(allowed);
-  } catch (const std::exception& e) {
-    Server->OutputError(std::string("TvxSocketWorkerThread::Execute() - Exception: ") + e.what());
-  } catch (...) {
-    Server->OutputError("TvxSocketWorkerThread::Execute() - Unexpected exception");
-  }
-  if (allowed) Server->Workers().LeaveEvents();
 }
 
 TwsSocketThreadPool::TwsSocketThreadPool(TvxSocketServer* server, uint32_t count)
@@ -161,6 +170,52 @@ bool TwsSocketThreadPool::LookAhead() {
   } catch (const std::exception&) {
     return false;
   }
+  return true;
+}
+
+bool TwsSocketThreadPool::Serve(const std::function<bool()>& waiting, int64_t ms) {
+  if (t_workerPort == &iocp_ || serving_.exchange(true)) return false;
+  {
+    std::lock_guard<std::mutex> g(stopMutex_);
+    if (stopped_) {
+      serving_ = false;
+      return false;
+    }
+  }
+  if (!servingHere_ && server_->Events()) servingHere_ = std::make_unique<TvxLogicThreadPool::Here>(server_->Events());
+  const TvxIOCP* previous = t_workerPort;
+  t_workerPort = &iocp_;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  // The request has just gone out: the first wait looks for its reply before it
+  // sleeps, and reads the awaited socket itself meanwhile.
+  io::Spin::WorkTaken();
+  while (waiting()) {
+    const int64_t left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) break;
+    uintptr_t key = 0;
+    uint32_t bytes = 0;
+    void* overlapped = nullptr;
+    int error = 0;
+    // In short sleeps: what is waited for may come through another thread, which
+    // does not wake this one.
+    const bool ok = iocp_.WaitStatus(key, bytes, overlapped, &error, std::min<int64_t>(left, kServeSleepMs));
+    if (key == 0) {
+      if (ok) {
+        // A worker's stop item: it goes back for the worker, and the engine is stopping.
+        try {
+          iocp_.PostStatus(0, 0, nullptr);
+        } catch (const std::exception&) {
+        }
+        break;
+      }
+      if (error == io::kWaitTimeout) continue;
+      break;  // the port went away
+    }
+    HandleItem(server_, servingHere_.get(), key, bytes, overlapped, ok, error);
+  }
+  t_workerPort = previous;
+  serving_ = false;
   return true;
 }
 
@@ -232,6 +287,10 @@ void TvxSocketServer::OperationDone() {
 bool TvxSocketServer::OfferUnitEvents(TvxCommUnit* unit) { return workers_ && workers_->OfferUnitEvents(unit); }
 
 bool TvxSocketServer::LookAhead() { return workers_ && workers_->LookAhead(); }
+
+bool TvxSocketServer::ServeWhile(const std::function<bool()>& waiting, int64_t ms) {
+  return workers_ && workers_->Serve(waiting, ms);
+}
 
 TvxCommUnit* TvxSocketServer::AcquireCurrentUnit() {
   std::lock_guard<std::mutex> g(mutex_);

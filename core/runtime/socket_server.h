@@ -16,6 +16,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -61,9 +62,6 @@ protected:
   void Run() override;
   TvxIOCP* Iocp;
   TvxSocketServer* Server;
-
-private:
-  void FinishHere(TvxLogicThreadPool::Here& here);
 };
 
 class TwsSocketThreadPool {
@@ -85,8 +83,12 @@ public:
   bool OfferUnitEvents(TvxCommUnit* unit);
   // See TvxSocketServer::LookAhead.
   bool LookAhead();
+  // See TvxSocketServer::ServeWhile.
+  bool Serve(const std::function<bool()>& waiting, int64_t ms);
   // The byte count of the item that only wakes a worker (LookAhead).
   static constexpr uint32_t kLookAhead = 0xFFFFFFFEu;
+  // A serving thread sleeps this long at most before it asks waiting() again.
+  static constexpr int64_t kServeSleepMs = 1;
 
 private:
   TvxIOCP iocp_;
@@ -96,6 +98,8 @@ private:
   std::vector<std::unique_ptr<TvxSocketWorkerThread>> threads_;
   std::mutex stopMutex_;  // guards stopped_ against offers of events
   bool stopped_ = false;
+  std::atomic<bool> serving_{false};  // a thread outside the workers serves the port (one at a time)
+  std::unique_ptr<TvxLogicThreadPool::Here> servingHere_;  // its handling of events, kept warm
 };
 
 class TvxSocketServer : public TvxThread {
@@ -146,6 +150,16 @@ public:
   // woken; nothing is done on the engine's own workers, which look after their work
   // anyway.
   bool LookAhead();
+  // For a thread outside this engine that has just written a request and has nothing
+  // else to do until it is answered (the GUI thread at start-up, to which the
+  // answer's posts go): it takes the engine's completions itself, as a worker does,
+  // while waiting() answers true and for at most ms. Its first wait looks before it
+  // sleeps and reads the awaited socket meanwhile, so the reply reaches the thread
+  // that waits for it without any thread's wake-up, where a worker would be woken
+  // for it and would then wake that thread. One such thread at a time; false, with
+  // nothing done, on a worker of this engine (or a thread serving it already) and
+  // once the engine stops.
+  bool ServeWhile(const std::function<bool()>& waiting, int64_t ms);
 
   TvxEvent StopEvent;
   TvxEvent ConnectEvent;

@@ -546,6 +546,53 @@ TEST_F(SocketEngine, OnTheEnginesOwnWorkerALookAheadPostsNothing) {
   EXPECT_EQ(posted.load(), 0);
 }
 
+// A thread outside the engine that waits for a reply serves the engine meanwhile: the
+// reply's completion and its message are handled on that thread, which stops as soon
+// as what it waits for is done. Within that handling it is one of the engine's
+// workers (it serves no second time), and once the engine has stopped it serves
+// no more. (On a loaded machine a looker held off its processor lets a worker be
+// woken for the reply: of a few exchanges, some reach the waiting thread.)
+TEST_F(SocketEngine, AThreadServingTheEngineHandlesTheReplyItWaitsForItself) {
+  // The workers go to sleep at once; this thread's look lasts until the reply comes.
+  struct Looks {
+    const std::chrono::nanoseconds budget = io::Spin::Budget();
+    Looks() { io::Spin::SetBudget(std::chrono::nanoseconds(0)); }
+    ~Looks() { io::Spin::SetBudget(budget); }
+  } looks;
+  const std::thread::id self = std::this_thread::get_id();
+  std::atomic<int> onThisThread{0}, servedAgain{0};
+  recorder_.Hook = [&](TvxCommUnit* unit, uint32_t event, TvxNetPacket*) {
+    if (event == evConnected)
+      for (int i = 0; i < 3; ++i) unit->Read(nullptr, false);
+    if (event == evReceived && std::this_thread::get_id() == self) {
+      ++onThisThread;
+      if (server_->ServeWhile([] { return true; }, 1000)) ++servedAgain;
+    }
+  };
+  Connect();
+  TvxIOCP& port = server_->Workers().Iocp();
+  for (size_t exchange = 1; exchange <= 5 && onThisThread == 0; ++exchange) {
+    io::Spin::SetBudget(std::chrono::nanoseconds(0));
+    for (int i = 0; i < 2000 && (pool_.BusyCount() != 0 || port.Looking() != 0); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    io::Spin::SetBudget(std::chrono::milliseconds(50));
+    // The peer answers once this thread looks for the reply.
+    std::thread answer([&] {
+      for (int i = 0; i < 5000 && port.Looking() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      peer_.Send(Packet("600102"));
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(server_->ServeWhile([&] { return Received().size() < exchange; }, 10000));
+    answer.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    ASSERT_EQ(Received().size(), exchange);
+  }
+  EXPECT_EQ(onThisThread.load(), 1);
+  EXPECT_EQ(servedAgain.load(), 0);
+  StopEngine();
+  EXPECT_FALSE(server_->ServeWhile([] { return true; }, 1000));
+}
+
 }  // namespace
 
 namespace {

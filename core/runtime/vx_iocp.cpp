@@ -46,11 +46,11 @@ bool TvxIOCP::GetStatus(uintptr_t& key, uint32_t& bytes, void*& overlapped, int6
   throw sys::Exception("TvxIOCP::GetStatus() - GetQueuedCompletionStatus:" + std::to_string(kInvalidHandle));
 }
 
-bool TvxIOCP::WaitStatus(uintptr_t& key, uint32_t& bytes, void*& overlapped, int* error) {
+bool TvxIOCP::WaitStatus(uintptr_t& key, uint32_t& bytes, void*& overlapped, int* error, int64_t ms) {
   io::Completion c;
-  io::DequeueStatus s = queue_->Dequeue(c, io::kInfinite);
-  if (s == io::DequeueStatus::Closed) {
-    if (error) *error = kInvalidHandle;
+  io::DequeueStatus s = queue_->Dequeue(c, ms);
+  if (s == io::DequeueStatus::Closed || s == io::DequeueStatus::TimedOut) {
+    if (error) *error = s == io::DequeueStatus::Closed ? kInvalidHandle : io::kWaitTimeout;
     return false;
   }
   key = c.Key;
