@@ -1144,11 +1144,7 @@ class TForeignLinks {
 
 }  // namespace
 
-void TDCDummies::clear() {
-  items_.clear();
-  cutSegments_.clear();
-  crossings_.clear();
-}
+void TDCDummies::clear() { items_.clear(); }
 
 TDCDummies DCRouteLinks(TVXProject& project, const TDCIndex& index, const TCalendarDraw& calendar,
                         const TDCGeometry& g, int bridgeGap) {
@@ -1210,8 +1206,8 @@ bool EndsFromTasks(const TVXTaskLink& l, TForeignLinks& foreign, TEventX& x, con
 // dummies with a piece crossing an arrow cut again, into a second array.
 template <class EndsAt>
 void RouteAll(int n, EndsAt endsAt, const TDCIndex& index, const TDCGeometry& g, int bridgeGap,
-              std::vector<std::optional<TDCDummy>>& out, std::unique_ptr<TDCSegment[]>& segments, size_t& segmentRoom,
-              std::vector<TDCSegment>& cutSegments, std::vector<TPoint>& crossings) {
+              std::vector<std::optional<TDCDummy>>& out, TDCRoom<TDCSegment>& segmentRoom,
+              TDCRoom<TDCSegment>& cutSegmentRoom, TDCRoom<TPoint>& crossingRoom) {
   const TRouter router(index, g, bridgeGap);
   // Room for every link: a slot is routed into where it stays (made as the
   // links are met, not all first: a second pass over a large plan's slots
@@ -1219,11 +1215,8 @@ void RouteAll(int n, EndsAt endsAt, const TDCIndex& index, const TDCGeometry& g,
   // with room for three a link, written in place, a dummy's span of them,
   // taken as it is routed, never moves.
   out.reserve(static_cast<size_t>(n));
-  if (!segments || segmentRoom < 3 * static_cast<size_t>(n)) {
-    segments.reset(new TDCSegment[3 * static_cast<size_t>(n)]);
-    segmentRoom = 3 * static_cast<size_t>(n);
-  }
-  TDCSegment* seg = segments.get();
+  TDCSegment* const segments = segmentRoom.Take(3 * static_cast<size_t>(n));
+  TDCSegment* seg = segments;
   // Each vertical piece is one of the segments: written, as they are, in
   // room for three a link taken as it is, with no check a piece.
   const std::unique_ptr<TDCIndex::TPiece[]> pieceRoom(new TDCIndex::TPiece[3 * static_cast<size_t>(n)]);
@@ -1243,7 +1236,7 @@ void RouteAll(int n, EndsAt endsAt, const TDCIndex& index, const TDCGeometry& g,
     if (!endsAt(i, e) || router.EndsMeet(e.from, e.to)) continue;
     router.Route(e.from, e.to, e.type, e.fromLine, e.toLine, path, slot);
     slot->Segments = {seg, static_cast<size_t>(path.n - 1)};
-    const TOwner routed{static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(seg - segments.get()),
+    const TOwner routed{static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(seg - segments),
                         static_cast<std::uint32_t>(path.n - 1)};
     for (int k = 1; k < path.n; ++k) {
       const TPoint a = path.p[k - 1], b = path.p[k];
@@ -1271,10 +1264,8 @@ void RouteAll(int n, EndsAt endsAt, const TDCIndex& index, const TDCGeometry& g,
     crossed.push_back(static_cast<std::uint32_t>(first));
     segmentCount += owner[k].segmentCount;
   }
-  cutSegments.resize(segmentCount);
-  crossings.resize(crossingCount);
-  TDCSegment* cut = cutSegments.data();
-  TPoint* cross = crossings.data();
+  TDCSegment* cut = cutSegmentRoom.Take(segmentCount);
+  TPoint* cross = crossingRoom.Take(crossingCount);
   // The dummies cut lie anywhere among the slots, their routes' segments
   // anywhere in theirs: those of the dummy kAhead on are fetched while this
   // one is cut, so that their misses overlap.
@@ -1285,10 +1276,10 @@ void RouteAll(int n, EndsAt endsAt, const TDCIndex& index, const TDCGeometry& g,
       const auto* const slot = reinterpret_cast<const char*>(&out[next.link]);
       __builtin_prefetch(slot, 1);
       __builtin_prefetch(slot + sizeof(out[0]) - 1, 1);
-      __builtin_prefetch(segments.get() + next.firstSegment);
+      __builtin_prefetch(segments + next.firstSegment);
     }
     const TOwner& o = owner[crossed[j]];
-    router.Cut(*out[o.link], {segments.get() + o.firstSegment, o.segmentCount}, range, ys, crossed[j], cut, cross);
+    router.Cut(*out[o.link], {segments + o.firstSegment, o.segmentCount}, range, ys, crossed[j], cut, cross);
   }
 }
 
@@ -1318,8 +1309,8 @@ void DCRouteLinks(TVXProject& project, const TDCIndex& index, const TCalendarDra
     }
     return EndsFromTasks(*links[i], foreign, x, g, e);
   };
-  RouteAll(n, endsAt, index, g, bridgeGap, dummies.items_, dummies.segments_, dummies.segmentRoom_,
-           dummies.cutSegments_, dummies.crossings_);
+  RouteAll(n, endsAt, index, g, bridgeGap, dummies.items_, dummies.segments_, dummies.cutSegments_,
+           dummies.crossings_);
 }
 
 // The layout's arrows are read through the index, which was built from it
@@ -1347,7 +1338,7 @@ void DCRouteLinks(TVXProject& project, const TDCTaskTable& table, const TDCLayou
     return true;
   };
   RouteAll(static_cast<int>(ends.size()), endsAt, index, g, bridgeGap, dummies.items_, dummies.segments_,
-           dummies.segmentRoom_, dummies.cutSegments_, dummies.crossings_);
+           dummies.cutSegments_, dummies.crossings_);
 }
 
 }  // namespace KWPrjStruct

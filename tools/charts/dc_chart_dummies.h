@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "platform/gdi/objects.h"
@@ -71,6 +72,32 @@ static_assert(sizeof(std::optional<TDCDummy>) <= 80);
 
 class TDCIndex;
 
+// Room for values every one of which is written before it is read: taken as
+// it is, not cleared (a large plan's routes fill megabytes, and clearing them
+// first would write every line twice), and kept for the next layout.
+template <class T>
+class TDCRoom {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+ public:
+  // Room for n; what it held before is not kept.
+  T* Take(std::size_t n) {
+    if (room_ < n) {
+      data_.reset(static_cast<T*>(::operator new(n * sizeof(T))));
+      room_ = n;
+    }
+    return data_.get();
+  }
+  T* data() const { return data_.get(); }
+
+ private:
+  struct Free {
+    void operator()(T* p) const { ::operator delete(p); }
+  };
+  std::unique_ptr<T, Free> data_;
+  std::size_t room_ = 0;
+};
+
 // The dummies of a layout: one entry per link of the project, in link order,
 // a dummy or none. The segments and crossings of all of them lie in arrays
 // of the whole set (the segments of a dummy crossing a task arrow in one of
@@ -100,12 +127,9 @@ class TDCDummies {
   friend void DCRouteLinks(TVXProject&, const TDCTaskTable&, const TDCLayout&, const TDCIndex&,
                            const TCalendarDraw&, const TDCGeometry&, int, TDCDummies&);
   std::vector<std::optional<TDCDummy>> items_;
-  // As the routes run: room for three a link, taken as it is, not cleared
-  // first (every segment a dummy spans is written before it is read).
-  std::unique_ptr<TDCSegment[]> segments_;
-  std::size_t segmentRoom_ = 0;
-  std::vector<TDCSegment> cutSegments_;  // of the dummies whose pieces cross an arrow
-  std::vector<TPoint> crossings_;
+  TDCRoom<TDCSegment> segments_;     // as the routes run: room for three a link
+  TDCRoom<TDCSegment> cutSegments_;  // of the dummies whose pieces cross an arrow
+  TDCRoom<TPoint> crossings_;
 };
 
 // Division of values below 2^32 by a step fixed beforehand (a grid's, when
