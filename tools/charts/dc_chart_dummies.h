@@ -13,13 +13,13 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <type_traits>
 #include <vector>
 
 #include "platform/gdi/objects.h"
 #include "tools/charts/calendar_draw.h"
 #include "tools/charts/dc_chart_layout.h"
 #include "tools/charts/dc_lines.h"
+#include "tools/charts/dc_task_table.h"
 
 namespace KWPrjStruct {
 
@@ -86,32 +86,6 @@ class TDCDummyRef {
 };
 
 class TDCIndex;
-
-// Room for values every one of which is written before it is read: taken as
-// it is, not cleared (a large plan's routes fill megabytes, and clearing them
-// first would write every line twice), and kept for the next layout.
-template <class T>
-class TDCRoom {
-  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
-
- public:
-  // Room for n; what it held before is not kept.
-  T* Take(std::size_t n) {
-    if (room_ < n) {
-      data_.reset(static_cast<T*>(::operator new(n * sizeof(T))));
-      room_ = n;
-    }
-    return data_.get();
-  }
-  T* data() const { return data_.get(); }
-
- private:
-  struct Free {
-    void operator()(T* p) const { ::operator delete(p); }
-  };
-  std::unique_ptr<T, Free> data_;
-  std::size_t room_ = 0;
-};
 
 // The dummies of a layout: one entry per link of the project, in link order,
 // a dummy or none. The dummies themselves lie side by side in link order,
