@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <numeric>
 
 #include "platform/base/exception.h"
@@ -896,15 +897,15 @@ class TRouter {
     return std::abs(to.y - from.y) <= es && std::abs(to.x - from.x) <= es;
   }
 
-  // The dummy's ends, head, labels and bounds into slot, and its route's
+  // The dummy's ends, head, labels and bounds made at place, and its route's
   // points in path, for ends that do not meet. Its segments are those of
   // the path until Cut finds a crossing on them.
   // The lines of the ends, when known, are those of from.y and to.y.
   // Out of line, with Shape inside it: taken into the loop over the links,
   // it left Shape a call of its own that cost more than the call it saved.
   [[gnu::noinline]] void Route(TPoint from, TPoint to, TFrontType type, const TDCIndex::TLine* fromKnown,
-             const TDCIndex::TLine* toKnown, TPath& path, std::optional<TDCDummy>& slot) const {
-    TDCDummy& d = slot.emplace();
+             const TDCIndex::TLine* toKnown, TPath& path, TDCDummy* place) const {
+    TDCDummy& d = *::new (place) TDCDummy{};
     d.From = from;
     d.To = to;
     // Most of the questions a route asks are about the lines of its ends:
@@ -1144,12 +1145,6 @@ class TForeignLinks {
 
 }  // namespace
 
-void TDCDummies::clear() {
-  items_.clear();
-  cutSegments_.clear();
-  crossings_.clear();
-}
-
 TDCDummies DCRouteLinks(TVXProject& project, const TDCIndex& index, const TCalendarDraw& calendar,
                         const TDCGeometry& g, int bridgeGap) {
   TDCDummies out;
@@ -1208,30 +1203,29 @@ bool EndsFromTasks(const TVXTaskLink& l, TForeignLinks& foreign, TEventX& x, con
 // false for none. Each route's segments are written as it is routed, the
 // crossings of all their vertical pieces found in one sweep, and only the
 // dummies with a piece crossing an arrow cut again, into a second array.
-template <class EndsAt>
-void RouteAll(int n, EndsAt endsAt, const TDCIndex& index, const TDCGeometry& g, int bridgeGap,
-              std::vector<std::optional<TDCDummy>>& out, std::unique_ptr<TDCSegment[]>& segments, size_t& segmentRoom,
-              std::vector<TDCSegment>& cutSegments, std::vector<TPoint>& crossings) {
+// arrays: a TDCDummies's, filled for n links.
+template <class EndsAt, class Arrays>
+void RouteAll(int n, EndsAt endsAt, const TDCIndex& index, const TDCGeometry& g, int bridgeGap, Arrays& arrays) {
   const TRouter router(index, g, bridgeGap);
-  // Room for every link: a slot is routed into where it stays (made as the
-  // links are met, not all first: a second pass over a large plan's slots
-  // found them gone from the cache). A route has at most three segments:
-  // with room for three a link, written in place, a dummy's span of them,
-  // taken as it is routed, never moves.
-  out.reserve(static_cast<size_t>(n));
-  if (!segments || segmentRoom < 3 * static_cast<size_t>(n)) {
-    segments.reset(new TDCSegment[3 * static_cast<size_t>(n)]);
-    segmentRoom = 3 * static_cast<size_t>(n);
-  }
-  TDCSegment* seg = segments.get();
+  // Room for every link: each link's entry, and its dummy when it has one,
+  // written where they stay as the links are met (a second pass over a
+  // large plan's entries found them gone from the cache). A route has at
+  // most three segments: with room for three a link, written in place, a
+  // dummy's span of them, taken as it is routed, never moves.
+  std::uint32_t* const dummyOf = arrays.dummyOf.Take(static_cast<size_t>(n));
+  TDCDummy* const dummies = arrays.dummies.Take(static_cast<size_t>(n));
+  std::uint32_t dummyCount = 0;
+  arrays.links = static_cast<size_t>(n);
+  TDCSegment* const segments = arrays.segments.Take(3 * static_cast<size_t>(n));
+  TDCSegment* seg = segments;
   // Each vertical piece is one of the segments: written, as they are, in
   // room for three a link taken as it is, with no check a piece.
   const std::unique_ptr<TDCIndex::TPiece[]> pieceRoom(new TDCIndex::TPiece[3 * static_cast<size_t>(n)]);
-  // The link of each piece and where its route's segments lie: what cutting
+  // The dummy of each piece and where its route's segments lie: what cutting
   // reads of a dummy, kept beside the pieces, so that the few dummies cut
-  // are not read back from among a large plan's slots (a miss each).
+  // are not read back from among a large plan's dummies (a miss each).
   struct TOwner {
-    std::uint32_t link, firstSegment, segmentCount;
+    std::uint32_t dummy, firstSegment, segmentCount;
   };
   const std::unique_ptr<TOwner[]> owner(new TOwner[3 * static_cast<size_t>(n)]);
   TDCIndex::TPiece* piece = pieceRoom.get();
@@ -1239,12 +1233,15 @@ void RouteAll(int n, EndsAt endsAt, const TDCIndex& index, const TDCGeometry& g,
   TLinkEnds e;
   TPath path{};
   for (int i = 0; i < n; ++i) {
-    std::optional<TDCDummy>& slot = out.emplace_back();
-    if (!endsAt(i, e) || router.EndsMeet(e.from, e.to)) continue;
-    router.Route(e.from, e.to, e.type, e.fromLine, e.toLine, path, slot);
-    slot->Segments = {seg, static_cast<size_t>(path.n - 1)};
-    const TOwner routed{static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(seg - segments.get()),
-                        static_cast<std::uint32_t>(path.n - 1)};
+    if (!endsAt(i, e) || router.EndsMeet(e.from, e.to)) {
+      dummyOf[i] = Arrays::kNone;
+      continue;
+    }
+    TDCDummy* const d = dummies + dummyCount;
+    router.Route(e.from, e.to, e.type, e.fromLine, e.toLine, path, d);
+    d->Segments = {seg, static_cast<size_t>(path.n - 1)};
+    const TOwner routed{dummyCount, static_cast<std::uint32_t>(seg - segments), static_cast<std::uint32_t>(path.n - 1)};
+    dummyOf[i] = dummyCount++;
     for (int k = 1; k < path.n; ++k) {
       const TPoint a = path.p[k - 1], b = path.p[k];
       *seg++ = {a.x, a.y, b.x, b.y};
@@ -1265,30 +1262,28 @@ void RouteAll(int n, EndsAt endsAt, const TDCIndex& index, const TDCGeometry& g,
     // A crossing cuts one segment in two.
     segmentCount += range[k].second - range[k].first;
     crossingCount += range[k].second - range[k].first;
-    if (!crossed.empty() && owner[crossed.back()].link == owner[k].link) continue;
+    if (!crossed.empty() && owner[crossed.back()].dummy == owner[k].dummy) continue;
     size_t first = k;
-    while (first > 0 && owner[first - 1].link == owner[k].link) --first;
+    while (first > 0 && owner[first - 1].dummy == owner[k].dummy) --first;
     crossed.push_back(static_cast<std::uint32_t>(first));
     segmentCount += owner[k].segmentCount;
   }
-  cutSegments.resize(segmentCount);
-  crossings.resize(crossingCount);
-  TDCSegment* cut = cutSegments.data();
-  TPoint* cross = crossings.data();
-  // The dummies cut lie anywhere among the slots, their routes' segments
+  TDCSegment* cut = arrays.cutSegments.Take(segmentCount);
+  TPoint* cross = arrays.crossings.Take(crossingCount);
+  // The dummies cut lie anywhere among the others, their routes' segments
   // anywhere in theirs: those of the dummy kAhead on are fetched while this
   // one is cut, so that their misses overlap.
   constexpr size_t kAhead = 8;
   for (size_t j = 0; j < crossed.size(); ++j) {
     if (j + kAhead < crossed.size()) {
-      const TOwner& next = owner[crossed[j + kAhead]];
-      const auto* const slot = reinterpret_cast<const char*>(&out[next.link]);
-      __builtin_prefetch(slot, 1);
-      __builtin_prefetch(slot + sizeof(out[0]) - 1, 1);
-      __builtin_prefetch(segments.get() + next.firstSegment);
+      const TOwner& following = owner[crossed[j + kAhead]];
+      const auto* const next = reinterpret_cast<const char*>(dummies + following.dummy);
+      __builtin_prefetch(next, 1);
+      __builtin_prefetch(next + sizeof(TDCDummy) - 1, 1);
+      __builtin_prefetch(segments + following.firstSegment);
     }
     const TOwner& o = owner[crossed[j]];
-    router.Cut(*out[o.link], {segments.get() + o.firstSegment, o.segmentCount}, range, ys, crossed[j], cut, cross);
+    router.Cut(dummies[o.dummy], {segments + o.firstSegment, o.segmentCount}, range, ys, crossed[j], cut, cross);
   }
 }
 
@@ -1318,8 +1313,7 @@ void DCRouteLinks(TVXProject& project, const TDCIndex& index, const TCalendarDra
     }
     return EndsFromTasks(*links[i], foreign, x, g, e);
   };
-  RouteAll(n, endsAt, index, g, bridgeGap, dummies.items_, dummies.segments_, dummies.segmentRoom_,
-           dummies.cutSegments_, dummies.crossings_);
+  RouteAll(n, endsAt, index, g, bridgeGap, dummies.a_);
 }
 
 // The layout's arrows are read through the index, which was built from it
@@ -1346,8 +1340,7 @@ void DCRouteLinks(TVXProject& project, const TDCTaskTable& table, const TDCLayou
     e = {{fx, p.y}, {tx, s.y}, static_cast<TFrontType>(l.type), &p.line, &s.line};
     return true;
   };
-  RouteAll(static_cast<int>(ends.size()), endsAt, index, g, bridgeGap, dummies.items_, dummies.segments_,
-           dummies.segmentRoom_, dummies.cutSegments_, dummies.crossings_);
+  RouteAll(static_cast<int>(ends.size()), endsAt, index, g, bridgeGap, dummies.a_);
 }
 
 }  // namespace KWPrjStruct

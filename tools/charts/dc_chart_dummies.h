@@ -19,6 +19,7 @@
 #include "tools/charts/calendar_draw.h"
 #include "tools/charts/dc_chart_layout.h"
 #include "tools/charts/dc_lines.h"
+#include "tools/charts/dc_task_table.h"
 
 namespace KWPrjStruct {
 
@@ -55,8 +56,7 @@ class TDCSpan {
   std::uint32_t size_ = 0;
 };
 
-// In 76 bytes with 4-byte alignment: with the flag of the optional that
-// holds it, 80 a link where 96 were.
+// In 76 bytes with 4-byte alignment: kept only for the links that have one.
 struct TDCDummy {
   TPoint From{}, To{};
   TPoint LabelFrom{}, LabelTo{};  // where the link's type and lag are written
@@ -67,17 +67,35 @@ struct TDCDummy {
   bool Arrow = false;         // an event lies at the to point: the dummy ends in a head
   bool Thin = false;          // not both ends lie on events: a thin solid line
 };
-static_assert(sizeof(std::optional<TDCDummy>) <= 80);
+static_assert(sizeof(TDCDummy) <= 76);
+
+// A link's dummy or none, read as an optional dummy is; the dummy stays
+// where the set that handed it out keeps it.
+class TDCDummyRef {
+ public:
+  explicit TDCDummyRef(const TDCDummy* d) : d_(d) {}
+  bool has_value() const { return d_ != nullptr; }
+  explicit operator bool() const { return d_ != nullptr; }
+  const TDCDummy& operator*() const { return *d_; }
+  const TDCDummy* operator->() const { return d_; }
+  // A copy of its own.
+  operator std::optional<TDCDummy>() const { return d_ ? std::optional<TDCDummy>(*d_) : std::nullopt; }
+
+ private:
+  const TDCDummy* d_;
+};
 
 class TDCIndex;
 
 // The dummies of a layout: one entry per link of the project, in link order,
-// a dummy or none. The segments and crossings of all of them lie in arrays
-// of the whole set (the segments of a dummy crossing a task arrow in one of
-// their own, cut at the crossings), filled once (a plan of 100,000 links would
-// otherwise allocate and free 200,000 small arrays a layout); a move keeps
-// them where they are, a copy is not allowed. Clearing keeps the room for
-// the next layout.
+// a dummy or none. The dummies themselves lie side by side in link order,
+// each link keeping only where its own lies: most links of many plans have
+// none, and a plan of 100,000 links would otherwise write eight megabytes of
+// empty entries. Their segments and crossings lie in arrays of the whole set
+// (the segments of a dummy crossing a task arrow in one of their own, cut at
+// the crossings), filled once (a plan of 100,000 links would otherwise
+// allocate and free 200,000 small arrays a layout); a move keeps them where
+// they are, a copy is not allowed. Clearing keeps the room for the next layout.
 class TDCDummies {
  public:
   TDCDummies() = default;
@@ -86,26 +104,47 @@ class TDCDummies {
   TDCDummies(const TDCDummies&) = delete;
   TDCDummies& operator=(const TDCDummies&) = delete;
 
-  std::size_t size() const { return items_.size(); }
-  bool empty() const { return items_.empty(); }
-  const std::optional<TDCDummy>& operator[](std::size_t i) const { return items_[i]; }
-  const std::optional<TDCDummy>& back() const { return items_.back(); }
-  auto begin() const { return items_.begin(); }
-  auto end() const { return items_.end(); }
-  void clear();
+  std::size_t size() const { return a_.links; }
+  bool empty() const { return a_.links == 0; }
+  TDCDummyRef operator[](std::size_t i) const {
+    const std::uint32_t k = a_.dummyOf.data()[i];
+    return TDCDummyRef(k == TArrays::kNone ? nullptr : a_.dummies.data() + k);
+  }
+  TDCDummyRef back() const { return (*this)[a_.links - 1]; }
+  class TIterator {
+   public:
+    TIterator(const TDCDummies& set, std::size_t i) : set_(&set), i_(i) {}
+    TDCDummyRef operator*() const { return (*set_)[i_]; }
+    TIterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    bool operator==(const TIterator& o) const { return i_ == o.i_; }
+
+   private:
+    const TDCDummies* set_;
+    std::size_t i_;
+  };
+  TIterator begin() const { return {*this, 0}; }
+  TIterator end() const { return {*this, a_.links}; }
+  void clear() { a_.links = 0; }
 
  private:
   friend void DCRouteLinks(TVXProject&, const TDCIndex&, const TCalendarDraw&, const TDCGeometry&, int,
                            TDCDummies&);
   friend void DCRouteLinks(TVXProject&, const TDCTaskTable&, const TDCLayout&, const TDCIndex&,
                            const TCalendarDraw&, const TDCGeometry&, int, TDCDummies&);
-  std::vector<std::optional<TDCDummy>> items_;
-  // As the routes run: room for three a link, taken as it is, not cleared
-  // first (every segment a dummy spans is written before it is read).
-  std::unique_ptr<TDCSegment[]> segments_;
-  std::size_t segmentRoom_ = 0;
-  std::vector<TDCSegment> cutSegments_;  // of the dummies whose pieces cross an arrow
-  std::vector<TPoint> crossings_;
+  // What routing fills, room kept from one layout to the next.
+  struct TArrays {
+    static constexpr std::uint32_t kNone = UINT32_MAX;
+    std::size_t links = 0;
+    TDCRoom<std::uint32_t> dummyOf;    // per link: its dummy's place in dummies, or kNone
+    TDCRoom<TDCDummy> dummies;         // room for one a link
+    TDCRoom<TDCSegment> segments;      // as the routes run: room for three a link
+    TDCRoom<TDCSegment> cutSegments;   // of the dummies whose pieces cross an arrow
+    TDCRoom<TPoint> crossings;
+  };
+  TArrays a_;
 };
 
 // Division of values below 2^32 by a step fixed beforehand (a grid's, when

@@ -618,6 +618,50 @@ TEST(DoubleCodeDummies, EachFollowsItsLinkAndIsCutAtTheArrowsItsPiecesCross) {
   EXPECT_EQ(gaps, crossings);
 }
 
+// One set routed again and again, into room a larger plan left and a
+// smaller one did not fill, holds what a new set would: nothing of an
+// earlier layout shows through.
+TEST(DoubleCodeDummies, ASetRoutedAgainHoldsWhatANewOneWould) {
+  const TCalendarDraw calendar = Days();
+  TDCDummies reused;
+  size_t crossings = 0;
+  for (const auto& [seed, n] : {std::pair{3u, 160}, std::pair{4u, 12}, std::pair{5u, 90}, std::pair{6u, 0}}) {
+    std::mt19937 rng(seed);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    std::vector<std::string> plan;
+    for (int i = 0; i < n; ++i) {
+      std::string line = "T" + std::to_string(i) + " " + std::to_string(pick(0, 40)) + " " + std::to_string(pick(1, 9));
+      for (int k = i == 0 ? 0 : pick(1, 2); k > 0; --k) line += " T" + std::to_string(pick(0, i - 1));
+      plan.push_back(line);
+    }
+    std::map<std::string, int> scattered;
+    for (int i = 0; i < n; i += 2) scattered["T" + std::to_string(i)] = pick(0, n / 3);
+    TRouted r;
+    if (!plan.empty()) BuildDcPlan(r.project, plan);
+    Route(r, {}, scattered);
+    const TDCIndex index(r.layout, kGeometry.EventRadius);
+    DCRouteLinks(r.project, index, calendar, kGeometry, 6, reused);
+    ASSERT_EQ(reused.size(), r.dummies.size()) << seed;
+    auto all = [](const TDCDummies& set) {
+      std::vector<std::vector<int>> out;
+      for (const auto& d : set) {
+        std::vector<int>& v = out.emplace_back();
+        if (!d) continue;
+        v = {d->Arrow, d->Thin, d->From.x, d->From.y, d->To.x, d->To.y, d->LabelFrom.x, d->LabelFrom.y,
+             d->LabelTo.x, d->LabelTo.y, d->Bounds.Left, d->Bounds.Top, d->Bounds.Right, d->Bounds.Bottom};
+        for (const TDCSegment& g : d->Segments) v.insert(v.end(), {g.x1, g.y1, g.x2, g.y2});
+        v.push_back(-1);
+        for (const TPoint& c : d->Crossings) v.insert(v.end(), {c.x, c.y});
+      }
+      return out;
+    };
+    EXPECT_EQ(all(reused), all(r.dummies)) << seed;
+    for (const auto& d : r.dummies) crossings += d ? d->Crossings.size() : 0;
+  }
+  // The plans' dummies are cut too.
+  EXPECT_GT(crossings, 20u);
+}
+
 // A step's divider answers every value below 2^32 as a division does: the
 // quotient, and whether the step divides it, at the ends of the range, around
 // multiples of the step and at random.

@@ -1,6 +1,7 @@
 #include "tools/charts/dc_task_table.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace KWPrjStruct {
 namespace {
@@ -79,10 +80,10 @@ constexpr int kFetchedLinks = 4;
 
 struct TDCTaskTable::TArrays {
   std::vector<TVXTask*> tasks;
-  std::vector<TDCTaskRecord> records;
-  std::vector<TDCTaskPlanDates> planDates;
+  TDCRoom<TDCTaskRecord> records;
+  TDCRoom<TDCTaskPlanDates> planDates;
   std::vector<Edge> edges;
-  std::vector<Begin> begin;
+  TDCRoom<Begin> begin;
   std::vector<TDCLinkEnds> linkEnds;
   std::vector<TDCChartFields> chart;
   // The walk's own.
@@ -90,10 +91,7 @@ struct TDCTaskTable::TArrays {
 
   void Clear() {
     tasks.clear();
-    records.clear();
-    planDates.clear();
     edges.clear();
-    begin.clear();
     linkEnds.clear();
     chart.clear();
     nodeAt.clear();
@@ -104,10 +102,10 @@ std::atomic<TDCTaskTable::TArrays*> TDCTaskTable::spareArrays_{nullptr};
 
 void TDCTaskTable::SwapArrays(TArrays& a) {
   tasks_.swap(a.tasks);
-  records_.swap(a.records);
-  planDates_.swap(a.planDates);
+  std::swap(records_, a.records);
+  std::swap(planDates_, a.planDates);
   edges_.swap(a.edges);
-  begin_.swap(a.begin);
+  std::swap(begin_, a.begin);
   linkEnds_.swap(a.linkEnds);
   chart_.swap(a.chart);
 }
@@ -130,9 +128,10 @@ TDCTaskTable::TDCTaskTable(TVXProject& project, unsigned extra, TDCFingerprint* 
   const int n = static_cast<int>(order.size());
   tasks_.resize(order.size());
   std::transform(order.begin(), order.end(), tasks_.begin(), [](TVXPrjObject* t) { return static_cast<TVXTask*>(t); });
-  records_.reserve(static_cast<size_t>(n));  // filled as the walk goes: no pass that only zeroes them
-  planDates_.reserve(static_cast<size_t>(n));
-  begin_.reserve(static_cast<size_t>(n) + 1);
+  // Filled as the walk goes: no pass that only zeroes them.
+  TDCTaskRecord* const records = records_.Take(static_cast<size_t>(n));
+  TDCTaskPlanDates* const planDates = planDates_.Take(static_cast<size_t>(n));
+  Begin* const begins = begin_.Take(static_cast<size_t>(n) + 1);
 
   // Links by serial: the place of the link with serial s in the link order
   // is s - firstSerial when the serials run without a gap.
@@ -195,13 +194,13 @@ TDCTaskTable::TDCTaskTable(TVXProject& project, unsigned extra, TDCFingerprint* 
     // The task order lists only nodes whose window SumFFDate sums: its
     // window without its test of the node's kind and ancestors.
     if (extra & kSumFreeFloat) t->SumFFWindow();
-    TDCTaskRecord& r = records_.emplace_back(DCTaskDates(*t));
-    planDates_.push_back(DCTaskPlanDates(*t));
+    TDCTaskRecord& r = records[v] = DCTaskDates(*t);
+    planDates[v] = DCTaskPlanDates(*t);
     r.MileStone = t->MileStone;
     r.HasFrontLinks = t->FrontLinks.Count() > 0;
     r.HasLateLinks = t->LateLinks.Count() > 0;
     if (print) print->AddTask(*t);
-    Begin& b = begin_.emplace_back();
+    Begin& b = begins[v];
     b.preds = static_cast<std::int32_t>(edges_.size());
     for (const TVXTaskLink* l : t->FrontLinks) {
       const std::int32_t u = nodeOf(l->FrontTask);
@@ -223,7 +222,7 @@ TDCTaskTable::TDCTaskTable(TVXProject& project, unsigned extra, TDCFingerprint* 
     for (const TVXTaskLink* l : t->LateLinks)
       if (const std::int32_t u = nodeOf(l->Task); u >= 0) edges_.push_back({u, static_cast<std::int32_t>(l->Type)});
   }
-  begin_.push_back({static_cast<std::int32_t>(edges_.size()), static_cast<std::int32_t>(edges_.size())});
+  begins[n] = {static_cast<std::int32_t>(edges_.size()), static_cast<std::int32_t>(edges_.size())};
   linksInWalk = linksInWalk && placed == m;
 
   if (linkOrder && !linksInWalk) {

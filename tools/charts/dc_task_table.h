@@ -21,11 +21,40 @@
 #include <initializer_list>
 #include <iterator>
 #include <memory>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 #include "tools/model/model.h"
 
 namespace KWPrjStruct {
+
+// Room for values every one of which is written before it is read: taken as
+// it is, not cleared (a large plan's tables and routes fill megabytes, and
+// clearing them first would write every line twice), and kept for the next
+// table or layout.
+template <class T>
+class TDCRoom {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+ public:
+  // Room for n; what it held before is not kept.
+  T* Take(std::size_t n) {
+    if (room_ < n) {
+      data_.reset(static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t{alignof(T)})));
+      room_ = n;
+    }
+    return data_.get();
+  }
+  T* data() const { return data_.get(); }
+
+ private:
+  struct Free {
+    void operator()(T* p) const { ::operator delete(p, std::align_val_t{alignof(T)}); }
+  };
+  std::unique_ptr<T, Free> data_;
+  std::size_t room_ = 0;
+};
 
 // What every step reads of a task: the rows, the numbering and the routes
 // read nothing else of it, and with the plan dates apart they read half a
@@ -189,16 +218,18 @@ class TDCTaskTable {
 
   int Size() const { return static_cast<int>(tasks_.size()); }
   TVXTask* Task(int v) const { return tasks_[static_cast<size_t>(v)]; }
-  const TDCTaskRecord& Record(int v) const { return records_[static_cast<size_t>(v)]; }
-  const TDCTaskPlanDates& PlanDates(int v) const { return planDates_[static_cast<size_t>(v)]; }
+  const TDCTaskRecord& Record(int v) const { return records_.data()[v]; }
+  const TDCTaskPlanDates& PlanDates(int v) const { return planDates_.data()[v]; }
   // The task's links in its own link order (FrontLinks, LateLinks).
   Edges Preds(int v) const {
     const Edge* base = edges_.data();
-    return {base + begin_[static_cast<size_t>(v)].preds, base + begin_[static_cast<size_t>(v)].succs};
+    const Begin* begin = begin_.data();
+    return {base + begin[v].preds, base + begin[v].succs};
   }
   Edges Succs(int v) const {
     const Edge* base = edges_.data();
-    return {base + begin_[static_cast<size_t>(v)].succs, base + begin_[static_cast<size_t>(v) + 1].preds};
+    const Begin* begin = begin_.data();
+    return {base + begin[v].succs, base + begin[v + 1].preds};
   }
   // Links as many as the model's link order has when taken with kLinkOrder; else none.
   const std::vector<TDCLinkEnds>& LinkEnds() const { return linkEnds_; }
@@ -240,8 +271,11 @@ class TDCTaskTable {
   // Trades the table's arrays for those of the set (the table's own are empty, or it is going).
   void SwapArrays(TArrays& a);
   std::vector<TVXTask*> tasks_;
-  std::vector<TDCTaskRecord> records_;
-  std::vector<TDCTaskPlanDates> planDates_;
+  // A record and plan dates a task, written as the walk goes, in room kept
+  // from the table before: the walk calls into the model at every task,
+  // and a vector's appends then read its ends back from memory each time.
+  TDCRoom<TDCTaskRecord> records_;
+  TDCRoom<TDCTaskPlanDates> planDates_;
   // Each task's predecessors, then its successors, task after task: the row
   // placement and the numbering go from a task to its successors and ask
   // each for its predecessors and then its own successors, and find both
@@ -250,7 +284,7 @@ class TDCTaskTable {
     std::int32_t preds, succs;
   };
   std::vector<Edge> edges_;
-  std::vector<Begin> begin_;  // one more than tasks: the last marks the end
+  TDCRoom<Begin> begin_;  // one more than tasks: the last marks the end
   std::vector<TDCLinkEnds> linkEnds_;
   bool keepChartFields_ = false;
   mutable std::vector<TDCChartFields> chart_;
