@@ -484,7 +484,7 @@ struct TNCRouterBuffers {
   std::vector<TCandidate> crossings;  // of one bridge segment
   std::vector<int> ys;
   std::vector<tagPOINT> kept;                                 // bridge points of every carrier
-  std::vector<std::pair<std::size_t, std::size_t>> bridgeRuns;  // a carrier's run of them
+  std::vector<std::pair<std::size_t, std::size_t>> bridgeRuns;  // a carrier's run of them (see SweepBridges)
 };
 
 class TNCRouter {
@@ -546,8 +546,8 @@ class TNCRouter {
   [[gnu::noinline]] void ResetUnrouted(TVXTaskLink* link);
   // BuildTaskLinkBridges with the carriers' places in the link list, over
   // the segments of the drawn links (B.drawn).
-  // Without give, the points are left in B.kept and B.bridgeRuns for the
-  // caller to hand over.
+  // Without give, the points are left in B.kept and B.bridgeRuns (every
+  // carrier's, an empty run where none) for the caller to hand over.
   void BuildBridges(const std::vector<TVXTaskLink*>& carriers, const std::vector<int>& carrierOrders, bool give = true);
   // Gives the link the bridge points of its run in B.kept.
   void GiveBridges(TVXTaskLink* link, std::pair<std::size_t, std::size_t> run) const;
@@ -582,7 +582,8 @@ class TNCRouter {
   // across its look.
   static bool OwnRouteAcross(const TVXTaskLink& link, const TNCRouterBuffers::TSweepLook& look);
   // The sweep over what is recorded: each carrier's run of bridge points
-  // into B.kept and B.bridgeRuns (by carrier, of this many).
+  // into B.kept and B.bridgeRuns (by carrier, of this many; written only
+  // for the carriers given points, whose bits in B.given it sets).
   void SweepBridges(std::size_t carriers);
   // Hands every drawn link its points after a pass whose routes were
   // recorded as made, and takes them from the holders that cross nothing.

@@ -172,11 +172,14 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
     recorder.Look(*carriers[c], carrierOrders[c], static_cast<int>(c));
   for (std::size_t d = 0, count = B.drawn.size(); d < count; ++d) recorder.Flats(*B.drawn[d], B.drawnOrders[d]);
   Recorded = recorder.Recorded();
+  // The caller that hands the points over itself reads every carrier's run.
+  if (!give) B.bridgeRuns.assign(carriers.size(), {0, 0});
   SweepBridges(carriers.size());
   if (!give) return;
   const std::vector<std::pair<std::size_t, std::size_t>>& runs = B.bridgeRuns;
+  const std::uint64_t* const given = B.given.data();
   for (std::size_t c = 0; c < carriers.size(); ++c)
-    if (runs[c].first != runs[c].second) GiveBridges(carriers[c], runs[c]);
+    if (given[c >> 6] >> (c & 63) & 1) GiveBridges(carriers[c], runs[c]);
 }
 
 void TNCRouter::HandOverRecordedBridges() {
@@ -364,7 +367,9 @@ void TNCRouter::SweepBridges(std::size_t carriers) {
   std::size_t keptCount = 0, runsMade = 0;
   std::size_t overCount = 0;
   std::vector<std::pair<std::size_t, std::size_t>>& runs = B.bridgeRuns;
-  runs.assign(carriers, {0, 0});
+  // Only the runs given are read, found by their bits: at flat 10k an
+  // empty run for every carrier wrote 160 KB a pass.
+  runs.resize(carriers);
   // A bit for each carrier given a run: the hand-over visits those alone.
   B.given.assign((carriers + 63) / 64, 0);
   std::uint64_t* const given = B.given.data();
