@@ -133,6 +133,25 @@ void StepSort(std::vector<T>& items, std::vector<T>& scratch, std::vector<int>& 
   table = {counts.data(), lo, steps, shift, items.size()};
 }
 
+// Gives the link these points. Kept in line where the hand-over gives
+// thousands of links their two or three points each: a call for each cost
+// more than the copy it makes.
+[[gnu::always_inline]] inline void GivePoints(TVXTaskLink* link, const tagPOINT* from, std::size_t count) {
+  // A link's array from an earlier layout is reused when the points fit
+  // in it (a layout again after a small change mostly finds the same).
+  if (!link->Bridges || static_cast<std::size_t>(link->BridgeCount) < count) {
+    delete[] link->Bridges;
+    link->Bridges = nullptr;  // and no points, should new[] throw
+    link->BridgeCount = 0;
+    link->Bridges = new tagPOINT[count];
+  }
+  // Mostly two or three points: copied here, not by a call whose choice
+  // among sizes costs more than the copy.
+  tagPOINT* const to = link->Bridges;
+  for (std::size_t i = 0; i < count; ++i) to[i] = from[i];
+  link->BridgeCount = static_cast<std::int32_t>(count);
+}
+
 }  // namespace
 
 // Only when it does can a look meet its own link among the crossings. The
@@ -185,6 +204,7 @@ void TNCRouter::BuildBridges(const std::vector<TVXTaskLink*>& carriers, const st
 void TNCRouter::HandOverRecordedBridges() {
   const std::vector<std::pair<std::size_t, std::size_t>>& runs = B.bridgeRuns;
   TVXTaskLink* const* const drawn = B.drawn.data();
+  const tagPOINT* const kept = B.kept.data();
   // The holders below come in the order they were routed: whether each
   // was given points is read from a bit a carrier, not from its run (a
   // table larger than the cache, read at random).
@@ -203,7 +223,7 @@ void TNCRouter::HandOverRecordedBridges() {
   for (std::size_t i = 0; i < count; ++i) {
     if (i + kLinksAhead < count) __builtin_prefetch(&drawn[taker[i + kLinksAhead]]->Bridges, 1);
     const auto c = static_cast<std::size_t>(taker[i]);
-    GiveBridges(drawn[c], runs[c]);
+    GivePoints(drawn[c], kept + runs[c].first, runs[c].second - runs[c].first);
   }
   for (const TNCRouterBuffers::THolder& holder : B.holders) {
     const auto c = static_cast<std::size_t>(holder.carrier);
@@ -449,21 +469,7 @@ void TNCRouter::SweepBridges(std::size_t carriers) {
 }
 
 void TNCRouter::GiveBridges(TVXTaskLink* link, std::pair<std::size_t, std::size_t> run) const {
-  const auto [first, last] = run;
-  // A link's array from an earlier layout is reused when the points fit
-  // in it (a layout again after a small change mostly finds the same).
-  if (!link->Bridges || static_cast<std::size_t>(link->BridgeCount) < last - first) {
-    delete[] link->Bridges;
-    link->Bridges = nullptr;  // and no points, should new[] throw
-    link->BridgeCount = 0;
-    link->Bridges = new tagPOINT[last - first];
-  }
-  // Mostly two or three points: copied here, not by a call whose choice
-  // among sizes costs more than the copy.
-  const tagPOINT* const from = B.kept.data() + first;
-  tagPOINT* const to = link->Bridges;
-  for (std::size_t i = 0, count = last - first; i < count; ++i) to[i] = from[i];
-  link->BridgeCount = static_cast<std::int32_t>(last - first);
+  GivePoints(link, B.kept.data() + run.first, run.second - run.first);
 }
 
 }  // namespace KWPrjStruct
