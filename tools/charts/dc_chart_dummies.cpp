@@ -187,15 +187,27 @@ void TDCIndex::ColumnsOfEvents(std::vector<std::uint64_t>& keys, std::vector<std
   // The directory of the columns by slot (the first column at or right of
   // each), and the columns with their first events, read from the counts:
   // one look a slot, where the events are several times as many.
+  // Written through locals into room for a column a slot or an event,
+  // trimmed after: appends would check their room and have each slot read
+  // the lists anew.
   columnOfSlot_.resize(static_cast<size_t>(slots));
-  for (size_t s = 0; s < columnOfSlot_.size(); ++s) {
-    columnOfSlot_[s] = static_cast<std::uint32_t>(columnX_.size());
-    if (at[s + 1] > 0) {
-      columnX_.push_back(static_cast<int>(xlo + static_cast<long long>(s) * step));
-      columnBegin_.push_back(at[s]);
+  columnX_.resize(std::min(static_cast<size_t>(slots), events_.size()));
+  columnBegin_.resize(columnX_.size());
+  std::uint32_t* const columnOf = columnOfSlot_.data();
+  int* const xs = columnX_.data();
+  size_t* const begins = columnBegin_.data();
+  std::uint32_t* const counts = at.data();
+  std::uint32_t columns = 0;
+  for (size_t s = 0; s < slots; ++s) {
+    columnOf[s] = columns;
+    if (counts[s + 1] > 0) {
+      xs[columns] = static_cast<int>(xlo + static_cast<long long>(s) * step);
+      begins[columns++] = counts[s];
     }
-    at[s + 1] += at[s];
+    counts[s + 1] += counts[s];
   }
+  columnX_.resize(columns);
+  columnBegin_.resize(columns);
   columnBegin_.push_back(events_.size());
   columnX0_ = xlo;
   columnStep_ = grid.Divider();
