@@ -55,6 +55,7 @@ TDCIndex::TDCIndex(const TDCLayout& layout, int eventRadius) : radius_(eventRadi
       layout.EventOrder, events.size(), [&](size_t i) { return events[i].Y; }, [&](size_t i) { return events[i].X; },
       eventOrder_);
   events_.resize(events.size());
+  eventBuckets_ = TLineBuckets(events_.size());
   for (size_t k = 0; k < eventOrder_.size(); ++k) {
     const TDCEvent& e = events[static_cast<size_t>(eventOrder_[k])];
     events_[k] = {e.Y, e.X};
@@ -79,6 +80,7 @@ TDCIndex::TDCIndex(const TDCLayout& layout, int eventRadius) : radius_(eventRadi
   // never needs never touched.
   const size_t arrowCount = arrowOrder_.size();
   arrows_.resize(arrowCount);
+  arrowBuckets_ = TLineBuckets(arrowCount);
   reach_.resize(arrowCount);
   rows_.reserve(arrowCount);
   // Every entry is written when its row closes.
@@ -185,15 +187,27 @@ void TDCIndex::ColumnsOfEvents(std::vector<std::uint64_t>& keys, std::vector<std
   // The directory of the columns by slot (the first column at or right of
   // each), and the columns with their first events, read from the counts:
   // one look a slot, where the events are several times as many.
+  // Written through locals into room for a column a slot or an event,
+  // trimmed after: appends would check their room and have each slot read
+  // the lists anew.
   columnOfSlot_.resize(static_cast<size_t>(slots));
-  for (size_t s = 0; s < columnOfSlot_.size(); ++s) {
-    columnOfSlot_[s] = static_cast<std::uint32_t>(columnX_.size());
-    if (at[s + 1] > 0) {
-      columnX_.push_back(static_cast<int>(xlo + static_cast<long long>(s) * step));
-      columnBegin_.push_back(at[s]);
+  columnX_.resize(std::min(static_cast<size_t>(slots), events_.size()));
+  columnBegin_.resize(columnX_.size());
+  std::uint32_t* const columnOf = columnOfSlot_.data();
+  int* const xs = columnX_.data();
+  size_t* const begins = columnBegin_.data();
+  std::uint32_t* const counts = at.data();
+  std::uint32_t columns = 0;
+  for (size_t s = 0; s < slots; ++s) {
+    columnOf[s] = columns;
+    if (counts[s + 1] > 0) {
+      xs[columns] = static_cast<int>(xlo + static_cast<long long>(s) * step);
+      begins[columns++] = counts[s];
     }
-    at[s + 1] += at[s];
+    counts[s + 1] += counts[s];
   }
+  columnX_.resize(columns);
+  columnBegin_.resize(columns);
   columnBegin_.push_back(events_.size());
   columnX0_ = xlo;
   columnStep_ = grid.Divider();
@@ -396,8 +410,46 @@ std::optional<int> TDCIndex::FirstFreeLine(int y0, int toward, int step, int xa,
   return std::nullopt;
 }
 
+int TDCIndex::TLineBuckets::ShiftOf(long long span, size_t n) {
+  // span < 2^bit_width(span) <= n << shift, as n >= 2^(bit_width(n) - 1).
+  return std::max(0, static_cast<int>(std::bit_width(static_cast<std::uint64_t>(span))) -
+                         static_cast<int>(std::bit_width(n)) + 1);
+}
+
 template <class Key>
-size_t TDCIndex::FirstAbove(size_t begin, size_t end, long long v, Key key) {
+void TDCIndex::TLineBuckets::Build(size_t begin, size_t end, Key key) {
+  const long long k0 = key(begin), span = key(end - 1) - k0;
+  const int shift = ShiftOf(span, end - begin);
+  std::uint32_t* const first = first_.get() + begin;
+  // Each entry is the first of the buckets from the one after the last
+  // entry's up to its own: one pass over the entries, the last bucket
+  // holding the last entry.
+  size_t filled = 0, crowded = 0, since = begin;
+  for (size_t i = begin; i < end; ++i) {
+    const auto bucket = static_cast<size_t>((key(i) - k0) >> shift);
+    if (bucket < filled) continue;
+    crowded = std::max(crowded, i - since);
+    since = i;
+    while (filled <= bucket) first[filled++] = static_cast<std::uint32_t>(i);
+  }
+  crowded = std::max(crowded, end - since);
+  marks_[begin / kSearchedLine] = crowded > kCrowdedBucket ? kSearch : static_cast<std::uint32_t>(shift);
+}
+
+template <class Key>
+size_t TDCIndex::TLineBuckets::FirstAboveBuilding(size_t begin, size_t end, long long v, Key key) {
+  if (!first_) {
+    // Only the lines built write their room, and read only what they wrote.
+    first_ = std::make_unique_for_overwrite<std::uint32_t[]>(entries_);
+    marks_.assign(entries_ / kSearchedLine + 1, kUnbuilt);
+  }
+  if (marks_[begin / kSearchedLine] == kUnbuilt) Build(begin, end, key);
+  if (marks_[begin / kSearchedLine] == kSearch) return Search(begin, end, v, key);
+  return FirstAboveByBuckets(begin, end, v, key);
+}
+
+template <class Key>
+size_t TDCIndex::TLineBuckets::Search(size_t begin, size_t end, long long v, Key key) {
   if (begin == end || key(begin) > v) return begin;
   const long long k0 = key(begin), k1 = key(end - 1);
   if (k1 <= v) return end;
@@ -421,15 +473,36 @@ size_t TDCIndex::FirstAbove(size_t begin, size_t end, long long v, Key key) {
   return hi;
 }
 
+template <class Key>
+size_t TDCIndex::TLineBuckets::FirstAbove(size_t begin, size_t end, long long v, Key key) {
+  return end - begin <= kSearchedLine ? Search(begin, end, v, key) : FirstAboveByBuckets(begin, end, v, key);
+}
+
+template <class Key>
+size_t TDCIndex::TLineBuckets::FirstAboveByBuckets(size_t begin, size_t end, long long v, Key key) {
+  const long long k0 = key(begin);
+  if (k0 > v) return begin;
+  if (key(end - 1) <= v) return end;
+  // The lines to build or to search whole apart, called last: the common
+  // answer then saves no registers.
+  if (!first_) return FirstAboveBuilding(begin, end, v, key);
+  const std::uint32_t shift = marks_[begin / kSearchedLine];
+  if (shift >= kSearch) [[unlikely]]
+    return FirstAboveBuilding(begin, end, v, key);
+  // k0 <= v < the last key: the answer lies in v's bucket or is the first entry right of it.
+  size_t i = first_[begin + static_cast<size_t>((v - k0) >> shift)];
+  while (key(i) <= v) ++i;
+  return i;
+}
 
 size_t TDCIndex::EventsUpTo(size_t begin, size_t end, long long v) const {
   const std::pair<int, int>* const e = events_.data();
-  return FirstAbove(begin, end, v, [e](size_t k) { return e[k].second; });
+  return eventBuckets_.FirstAbove(begin, end, v, [e](size_t k) { return e[k].second; });
 }
 
 size_t TDCIndex::LongLineArrowsUpTo(size_t begin, size_t end, int hi) const {
   const TSpan* const a = arrows_.data();
-  return FirstAbove(begin, end, hi, [a](size_t k) { return a[k].left; });
+  return arrowBuckets_.FirstAbove(begin, end, hi, [a](size_t k) { return a[k].left; });
 }
 
 bool TDCIndex::EventAt(int x, int y) const { return EventAt(LineAt(y), x); }

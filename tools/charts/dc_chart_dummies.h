@@ -302,13 +302,61 @@ class TDCIndex {
   // Whether row r has no arrow touching [lo, hi].
   inline bool RowFree(size_t r, int lo, int hi) const;
   // The first k from begin up to end (excluded) whose key(k), ascending
-  // with k, is greater than v; end when none. A line with many arrows or
-  // events (a layer's tasks side by side along a row) has them spread
-  // fairly evenly along x: v's place is guessed as if they were, then found
-  // by steps doubling away from the guess, a few looks where halving the
-  // whole line would take a dozen.
-  template <class Key>
-  static size_t FirstAbove(size_t begin, size_t end, long long v, Key key);
+  // with k, is greater than v; end when none. A layer's rows hold hundreds
+  // or thousands of arrows and events side by side, and routing its links
+  // asks about each row more times than it holds entries: such a line, the
+  // first time it is asked about, has its x range cut into buckets of a
+  // width a power of two, no more than its entries, and keeps the first entry
+  // of each. v's bucket then leads to the one or two entries to look at,
+  // where a search took fifty to eighty instructions a question. The
+  // buckets lie in room beside the entries, a line's where its entries are,
+  // found by the line's begin; the room is taken, not cleared, when the
+  // first line is asked about, so that a layout that asks about none pays
+  // nothing, and one that asks about a few writes only theirs.
+  class TLineBuckets {
+   public:
+    // The entries, of which the lines are ranges, are n.
+    explicit TLineBuckets(size_t n = 0) : entries_(n) {}
+    // Of a line's whole range: a line is known by its begin.
+    template <class Key>
+    size_t FirstAbove(size_t begin, size_t end, long long v, Key key);
+
+   private:
+    // A line's mark: not built yet, or searched as a whole (a line with
+    // many entries at one x would walk them all in its bucket).
+    static constexpr std::uint32_t kUnbuilt = UINT32_MAX, kSearch = UINT32_MAX - 1;
+    static constexpr size_t kCrowdedBucket = 16;
+    // Lines of up to this many are searched: the rows of many plans, a few
+    // dozen entries each asked about half as many times, would not repay
+    // their buckets, nor the room taken for them; a layer's rows, hundreds
+    // or thousands each asked about more times than they hold, do.
+    static constexpr size_t kSearchedLine = 256;
+    // The buckets' width, as a shift, for n buckets over span: the narrowest
+    // leaving no more.
+    static int ShiftOf(long long span, size_t n);
+    template <class Key>
+    [[gnu::noinline]] void Build(size_t begin, size_t end, Key key);
+    // FirstAbove on a line not built yet or to be searched.
+    template <class Key>
+    [[gnu::noinline]] size_t FirstAboveBuilding(size_t begin, size_t end, long long v, Key key);
+    // The first k above v from the line's buckets; out of line, apart from
+    // the search of the short lines, so that each saves only the registers
+    // it uses.
+    template <class Key>
+    [[gnu::noinline]] size_t FirstAboveByBuckets(size_t begin, size_t end, long long v, Key key);
+    // The first k above v by a search of the line, for the lines without
+    // buckets: v's place guessed as if the keys were evenly spread, then
+    // found by steps doubling away from the guess.
+    template <class Key>
+    [[gnu::always_inline]] static inline size_t Search(size_t begin, size_t end, long long v, Key key);
+    size_t entries_;
+    // Per line built, in its room: per bucket its first entry at or right
+    // of the bucket's left x.
+    std::unique_ptr<std::uint32_t[]> first_;
+    // Per kSearchedLine entries, the mark of the line with buckets beginning
+    // among them (no two do): its buckets' shift, kUnbuilt or kSearch.
+    std::vector<std::uint32_t> marks_;
+  };
   // On a line with many: the first event from begin up to end (excluded)
   // whose x is greater than v, and ArrowsUpTo. Out of line, so that the
   // inline questions stay small enough to be inlined where they are asked.
@@ -355,6 +403,8 @@ class TDCIndex {
   mutable std::vector<std::pair<int, int>> room_;
   mutable std::vector<std::pair<size_t, size_t>> roomOfRun_;  // per run: its gaps in room_
   mutable std::vector<bool> roomKnown_;
+  // Of events_ and arrows_, filled in by the questions that use them.
+  mutable TLineBuckets eventBuckets_, arrowBuckets_;
   mutable struct {
     std::vector<std::pair<int, int>> gaps;
     std::vector<std::uint64_t> keys, scratch;

@@ -300,11 +300,12 @@ TEST(DoubleCodeDummiesIndex, EventsNearShortAndLongStretchesAgreeWhicheverComesF
   }
 }
 
-// Lines of hundreds of events side by side, as a layer's tasks end along
-// one row: spread evenly, crowded at one end with a few far off, many on one
-// x, and a few each on scattered x. Whether an event lies at or near an x
-// is what scanning every event finds, for x on and between the events.
-TEST(DoubleCodeDummiesIndex, EventsAlongLinesOfManyAreThoseOfScanningEveryEvent) {
+// Lines of hundreds of events and arrows side by side, as a layer's tasks
+// lie along one row: spread evenly, crowded at one end with a few far off,
+// many on one x, and a few each on scattered x. Whether an event lies at or
+// near an x, and whether an arrow touches a stretch, is what scanning every
+// event and arrow finds, for x on and between them.
+TEST(DoubleCodeDummiesIndex, EventsAndArrowsAlongLinesOfManyAreThoseOfScanningEveryOne) {
   std::mt19937 rng(31);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   struct TShape {
@@ -325,6 +326,12 @@ TEST(DoubleCodeDummiesIndex, EventsAlongLinesOfManyAreThoseOfScanningEveryEvent)
       layout.Events.push_back({shapes[row].x(i), Y(static_cast<int>(row)), static_cast<int>(layout.Events.size())});
   // A short line between the long ones.
   layout.Events.push_back({500, Y(static_cast<int>(shapes.size())), 0});
+  // The arrows begin where the shape puts them, some of them long.
+  for (size_t row = 0; row < shapes.size(); ++row)
+    for (int i = 0; i < shapes[row].count; ++i) {
+      const int l = shapes[row].x(i), r = l + (i % 7 ? pick(0, 40) : pick(0, 3000));
+      layout.Arrows.push_back({l, l, r, r, Y(static_cast<int>(row)), l, r, 0});
+    }
   const TDCIndex index(layout, 8);
   for (size_t row = 0; row <= shapes.size(); ++row) {
     const char* name = row < shapes.size() ? shapes[row].name : "short";
@@ -336,6 +343,9 @@ TEST(DoubleCodeDummiesIndex, EventsAlongLinesOfManyAreThoseOfScanningEveryEvent)
       ASSERT_EQ(index.EventAt(x, y), testing::PlainEventAt(layout, 8, x, y)) << name << ": x " << x;
       ASSERT_EQ(index.EventNear(x, y - 10, y + 10, 8), testing::PlainEventNear(layout, x, y - 10, y + 10, 8))
           << name << ": x " << x;
+      const int x2 = x + pick(-60, 60);
+      ASSERT_EQ(index.ArrowTouches(y, x, x2), testing::PlainArrowTouches(layout, y, x, x2))
+          << name << ": x " << x << " to " << x2;
     }
   }
 }
