@@ -44,6 +44,19 @@ struct TvxCommUnitTestAccess {
 
 namespace {
 
+// How long threads that just took work look for more before they sleep, for
+// one test; the budget before is put back after it.
+class SpinBudgetForTest {
+public:
+  explicit SpinBudgetForTest(std::chrono::nanoseconds budget) { io::Spin::SetBudget(budget); }
+  ~SpinBudgetForTest() { io::Spin::SetBudget(before_); }
+  SpinBudgetForTest(const SpinBudgetForTest&) = delete;
+  SpinBudgetForTest& operator=(const SpinBudgetForTest&) = delete;
+
+private:
+  const std::chrono::nanoseconds before_ = io::Spin::Budget();
+};
+
 class SocketEngine : public ::testing::Test {
 protected:
   SocketEngine() : packets_(10, 4 << 20), pool_(&recorder_) {}
@@ -440,11 +453,7 @@ TEST_F(SocketEngine, WriteAfterTheSendSideWasShutIsRefused) {
 // that handler, as it waits for its own workers: the pool's owner may have to serve
 // the handler meanwhile. Events found after the stop are given back unhandled.
 TEST_F(SocketEngine, AStopOfThePoolWaitsForAMessageHandledOnTheEnginesWorker) {
-  struct NoLooking {
-    const std::chrono::nanoseconds budget = io::Spin::Budget();
-    NoLooking() { io::Spin::SetBudget(std::chrono::nanoseconds(0)); }
-    ~NoLooking() { io::Spin::SetBudget(budget); }
-  } noLooking;
+  const SpinBudgetForTest noLooking(std::chrono::nanoseconds(0));
   TvxEvent inside, release;
   std::atomic<int32_t> poolBusy{-1};
   recorder_.Hook = [&](TvxCommUnit* unit, uint32_t event, TvxNetPacket*) {
@@ -502,11 +511,7 @@ TEST_F(SocketEngine, AnEngineWithOneWorkerLeavesEveryEventToThePool) {
 // that worker looks for work meanwhile, and while it looks no other is woken for the
 // next request. Once the engine has stopped, none is.
 TEST_F(SocketEngine, ALookAheadOffTheEngineWakesOneWorkerThatLooksForTheReply) {
-  struct LongLooks {
-    const std::chrono::nanoseconds budget = io::Spin::Budget();
-    LongLooks() { io::Spin::SetBudget(std::chrono::seconds(5)); }
-    ~LongLooks() { io::Spin::SetBudget(budget); }
-  } longLooks;
+  const SpinBudgetForTest longLooks(std::chrono::seconds(5));
   TvxIOCP& port = server_->Workers().Iocp();
   ASSERT_EQ(port.Looking(), 0u);  // no worker has taken anything yet
   EXPECT_TRUE(server_->LookAhead());
@@ -524,11 +529,7 @@ TEST_F(SocketEngine, ALookAheadOffTheEngineWakesOneWorkerThatLooksForTheReply) {
 // The engine's own workers look after their work anyway: on one of them a look-ahead
 // posts nothing.
 TEST_F(SocketEngine, OnTheEnginesOwnWorkerALookAheadPostsNothing) {
-  struct NoLooking {
-    const std::chrono::nanoseconds budget = io::Spin::Budget();
-    NoLooking() { io::Spin::SetBudget(std::chrono::nanoseconds(0)); }
-    ~NoLooking() { io::Spin::SetBudget(budget); }
-  } noLooking;
+  const SpinBudgetForTest noLooking(std::chrono::nanoseconds(0));
   std::atomic<int> onEngine{0}, posted{0};
   recorder_.Hook = [&](TvxCommUnit* unit, uint32_t event, TvxNetPacket*) {
     if (event == evConnected)
@@ -554,11 +555,7 @@ TEST_F(SocketEngine, OnTheEnginesOwnWorkerALookAheadPostsNothing) {
 // woken for the reply: of a few exchanges, some reach the waiting thread.)
 TEST_F(SocketEngine, AThreadServingTheEngineHandlesTheReplyItWaitsForItself) {
   // The workers go to sleep at once; this thread's look lasts until the reply comes.
-  struct Looks {
-    const std::chrono::nanoseconds budget = io::Spin::Budget();
-    Looks() { io::Spin::SetBudget(std::chrono::nanoseconds(0)); }
-    ~Looks() { io::Spin::SetBudget(budget); }
-  } looks;
+  const SpinBudgetForTest looks(std::chrono::nanoseconds(0));
   const std::thread::id self = std::this_thread::get_id();
   std::atomic<int> onThisThread{0}, servedAgain{0};
   recorder_.Hook = [&](TvxCommUnit* unit, uint32_t event, TvxNetPacket*) {
